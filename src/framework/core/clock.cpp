@@ -1,0 +1,11 @@
+#include "clock.h"
+
+Clock g_clock;
+
+void Clock::update()
+{
+    const int64_t micros = stdext::micros();
+    m_micros.exchange(micros);
+    m_millis.exchange(micros / 1000);
+    m_seconds.exchange(static_cast<float>(micros) * 0.000001f);
+}
