@@ -107,6 +107,16 @@ int32_t modifierBits(Fw::Key key)
     }
 }
 
+// Xlib's default handler ends the process on any protocol error; a failed
+// window request is logged and the program goes on.
+int logXError(::Display* display, XErrorEvent* error)
+{
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof(text));
+    g_logger.error("X error: {} (request {}.{})", text, error->request_code, error->minor_code);
+    return 0;
+}
+
 } // namespace
 
 PlatformWindow& g_window = x11Window;
@@ -149,6 +159,7 @@ void X11Window::openDisplay()
     if (!m_display)
         g_logger.fatal("Unable to open X display");
     ::Display* display = xdisplay(m_display);
+    XSetErrorHandler(logXError);
 
     m_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     m_wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
