@@ -37,11 +37,29 @@ std::string describe(const std::vector<InputEvent>& events)
 class X11WindowTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { g_dispatcher.init(); }
+    // One connection for the whole suite: an X server without clients resets
+    // itself, and a connection made during the reset fails. The server may be
+    // resetting after another test program, hence the retries.
+    static void SetUpTestSuite()
+    {
+        g_dispatcher.init();
+        for (int attempt = 0; attempt < 50 && !s_x; ++attempt) {
+            s_x = XOpenDisplay(nullptr);
+            if (!s_x)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_x)
+            XCloseDisplay(s_x);
+        s_x = nullptr;
+    }
 
     void SetUp() override
     {
-        m_x = XOpenDisplay(nullptr);
+        m_x = s_x;
         ASSERT_NE(m_x, nullptr) << "no X server; run under xvfb-run";
         g_clock.update();
         m_window.init();
@@ -54,8 +72,6 @@ protected:
     void TearDown() override
     {
         m_window.terminate();
-        if (m_x)
-            XCloseDisplay(m_x);
     }
 
     // Polls the window as the main loop does until `done` holds or two seconds pass.
@@ -167,6 +183,7 @@ protected:
         return result;
     }
 
+    static inline Display* s_x{nullptr};
     Display* m_x{nullptr};
     X11Window m_window;
     int m_closes{0};
