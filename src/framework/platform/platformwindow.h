@@ -141,8 +141,7 @@ protected:
 
     // Two 32-bit values read and written as one, so a reader never sees the
     // width of one size and the height of another.
-    template<typename T>
-    class PackedAtomic
+    template <typename T> class PackedAtomic
     {
     public:
         explicit PackedAtomic(const T& value) { store(value); }
@@ -158,7 +157,8 @@ protected:
         static uint64_t pack(const Point& point) { return join(point.x, point.y); }
         static T unpack(uint64_t bits)
         {
-            return T(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)), static_cast<int32_t>(static_cast<uint32_t>(bits)));
+            return T(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)),
+                     static_cast<int32_t>(static_cast<uint32_t>(bits)));
         }
         std::atomic<uint64_t> m_value;
     };

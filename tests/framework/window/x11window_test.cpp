@@ -23,14 +23,14 @@ constexpr unsigned int NumLockMask = Mod2Mask; // the server's usual assignment
 
 std::string describe(const InputEvent& event)
 {
-    return "type " + std::to_string(event.type) + " key " + std::to_string(event.keyCode) + " text '" + event.keyText + "'";
+    return "type " + std::to_string(event.type) + " key " + std::to_string(event.keyCode) + " text '" + event.keyText +
+           "'";
 }
 
 std::string describe(const std::vector<InputEvent>& events)
 {
     std::string text;
-    for (const auto& event : events)
-        text += "[" + describe(event) + "] ";
+    for (const auto& event : events) text += "[" + describe(event) + "] ";
     return text;
 }
 
@@ -45,15 +45,13 @@ protected:
         g_dispatcher.init();
         for (int attempt = 0; attempt < 50 && !s_x; ++attempt) {
             s_x = XOpenDisplay(nullptr);
-            if (!s_x)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!s_x) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 
     static void TearDownTestSuite()
     {
-        if (s_x)
-            XCloseDisplay(s_x);
+        if (s_x) XCloseDisplay(s_x);
         s_x = nullptr;
     }
 
@@ -69,10 +67,7 @@ protected:
         m_window.addKeyListener([this](const InputEvent&) { ++m_listenerCalls; });
     }
 
-    void TearDown() override
-    {
-        m_window.terminate();
-    }
+    void TearDown() override { m_window.terminate(); }
 
     // Polls the window as the main loop does until `done` holds or two seconds pass.
     bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000)
@@ -81,8 +76,7 @@ protected:
         while (std::chrono::steady_clock::now() < end) {
             g_clock.update();
             m_window.poll();
-            if (done())
-                return true;
+            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -162,13 +156,14 @@ protected:
     {
         sendKey(XK_F1, true);
         sendKey(XK_F1, false);
-        const auto isMarkerUp = [](const InputEvent& e) { return e.type == Fw::KeyUpInputEvent && e.keyCode == Fw::KeyF1; };
+        const auto isMarkerUp = [](const InputEvent& e) {
+            return e.type == Fw::KeyUpInputEvent && e.keyCode == Fw::KeyF1;
+        };
         EXPECT_TRUE(pumpUntil([&] { return std::any_of(m_events.begin(), m_events.end(), isMarkerUp); }))
             << "the marker key never arrived";
         std::vector<InputEvent> before;
         for (const auto& event : m_events) {
-            if (event.keyCode == Fw::KeyF1)
-                break;
+            if (event.keyCode == Fw::KeyF1) break;
             before.push_back(event);
         }
         m_events.clear();
@@ -349,8 +344,7 @@ TEST_F(X11WindowTest, KeysTranslateToKeyCodesAndText)
         {"F12", XK_F12, 0, Fw::KeyF12, "", 0},
         {"arrow up", XK_Up, 0, Fw::KeyUp, "", 0},
         {"alt+x is a command", XK_x, Mod1Mask, Fw::KeyX, "", Fw::KeyboardAltModifier},
-        {"ctrl+c has no text", XK_c, ControlMask, Fw::KeyC, "",
-         Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier},
+        {"ctrl+c has no text", XK_c, ControlMask, Fw::KeyC, "", Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier},
         {"keypad 8 without num lock", XK_KP_Up, 0, Fw::KeyNumpad8, "", 0},
         {"keypad 0 without num lock", XK_KP_Insert, 0, Fw::KeyNumpad0, "", 0},
         {"keypad 5 without num lock", XK_KP_Begin, 0, Fw::KeyNumpad5, "", 0},
@@ -558,8 +552,7 @@ TEST_F(X11WindowTest, ServerAutoRepeatGivesOneKeyDownAndOneKeyUp)
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(m_x, &focus, &revert);
-    if (focus != window())
-        GTEST_SKIP() << "another client took the keyboard focus during the test";
+    if (focus != window()) GTEST_SKIP() << "another client took the keyboard focus during the test";
 
     EXPECT_EQ(eventsOfType(m_events, Fw::KeyDownInputEvent).size(), 1u);
     const auto ups = eventsOfType(m_events, Fw::KeyUpInputEvent);

@@ -89,7 +89,10 @@ constexpr std::pair<unsigned long, Fw::Key> keypadTable[] = {
     {XK_KP_Prior, Fw::KeyNumpad9},
 };
 
-::Display* xdisplay(void* display) { return static_cast<::Display*>(display); }
+::Display* xdisplay(void* display)
+{
+    return static_cast<::Display*>(display);
+}
 
 bool isModifierKey(Fw::Key key)
 {
@@ -99,11 +102,16 @@ bool isModifierKey(Fw::Key key)
 int32_t modifierBits(Fw::Key key)
 {
     switch (key) {
-        case Fw::KeyCtrl: return Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier;
-        case Fw::KeyShift: return Fw::KeyboardShiftModifier;
-        case Fw::KeyAlt: return Fw::KeyboardAltModifier;
-        case Fw::KeyMeta: return Fw::KeyboardMetaModifier;
-        default: return 0;
+    case Fw::KeyCtrl:
+        return Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier;
+    case Fw::KeyShift:
+        return Fw::KeyboardShiftModifier;
+    case Fw::KeyAlt:
+        return Fw::KeyboardAltModifier;
+    case Fw::KeyMeta:
+        return Fw::KeyboardMetaModifier;
+    default:
+        return 0;
     }
 }
 
@@ -123,8 +131,7 @@ PlatformWindow& g_window = x11Window;
 
 X11Window::X11Window()
 {
-    for (const auto& [keysym, key] : keyTable)
-        m_keyMap.emplace(keysym, key);
+    for (const auto& [keysym, key] : keyTable) m_keyMap.emplace(keysym, key);
     for (char letter = 'a'; letter <= 'z'; ++letter)
         m_keyMap.emplace(XK_a + (letter - 'a'), static_cast<Fw::Key>(Fw::KeyA + (letter - 'a')));
     for (char digit = '0'; digit <= '9'; ++digit)
@@ -156,8 +163,7 @@ void X11Window::init()
 void X11Window::openDisplay()
 {
     m_display = XOpenDisplay(nullptr);
-    if (!m_display)
-        g_logger.fatal("Unable to open X display");
+    if (!m_display) g_logger.fatal("Unable to open X display");
     ::Display* display = xdisplay(m_display);
     XSetErrorHandler(logXError);
 
@@ -187,8 +193,7 @@ void X11Window::findModifierMasks()
         for (int modifier = 0; modifier < 8; ++modifier) {
             for (int i = 0; i < map->max_keypermod; ++i) {
                 const KeyCode keycode = map->modifiermap[modifier * map->max_keypermod + i];
-                if (keycode == 0)
-                    continue;
+                if (keycode == 0) continue;
                 const KeySym keysym = XkbKeycodeToKeysym(display, keycode, 0, 0);
                 const unsigned int mask = 1u << modifier;
                 if (keysym == XK_Num_Lock)
@@ -202,37 +207,39 @@ void X11Window::findModifierMasks()
         XFreeModifiermap(map);
     }
     // The usual assignment when the server's map names none of them.
-    if (!m_numLockMask)
-        m_numLockMask = Mod2Mask;
-    if (!m_altMask)
-        m_altMask = Mod1Mask;
-    if (!m_metaMask)
-        m_metaMask = Mod4Mask;
+    if (!m_numLockMask) m_numLockMask = Mod2Mask;
+    if (!m_altMask) m_altMask = Mod1Mask;
+    if (!m_metaMask) m_metaMask = Mod4Mask;
 }
 
 bool X11Window::createContext(int version)
 {
     const EGLint configAttributes[] = {
-        EGL_RENDERABLE_TYPE, version == 3 ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_ES2_BIT,
-        EGL_SURFACE_TYPE,    EGL_WINDOW_BIT,
-        EGL_RED_SIZE,        8,
-        EGL_GREEN_SIZE,      8,
-        EGL_BLUE_SIZE,       8,
-        EGL_ALPHA_SIZE,      8,
+        EGL_RENDERABLE_TYPE,
+        version == 3 ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_ES2_BIT,
+        EGL_SURFACE_TYPE,
+        EGL_WINDOW_BIT,
+        EGL_RED_SIZE,
+        8,
+        EGL_GREEN_SIZE,
+        8,
+        EGL_BLUE_SIZE,
+        8,
+        EGL_ALPHA_SIZE,
+        8,
         EGL_NONE,
     };
     EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(m_eglDisplay, configAttributes, &config, 1, &count) || count < 1)
-        return false;
+    if (!eglChooseConfig(m_eglDisplay, configAttributes, &config, 1, &count) || count < 1) return false;
 
     EGLint visualId = 0;
     if (!eglGetConfigAttrib(m_eglDisplay, config, EGL_NATIVE_VISUAL_ID, &visualId) || !createWindow(visualId))
         return false;
 
-    EGLSurface surface = eglCreateWindowSurface(m_eglDisplay, config, static_cast<EGLNativeWindowType>(m_window), nullptr);
-    if (surface == EGL_NO_SURFACE)
-        return false;
+    EGLSurface surface =
+        eglCreateWindowSurface(m_eglDisplay, config, static_cast<EGLNativeWindowType>(m_window), nullptr);
+    if (surface == EGL_NO_SURFACE) return false;
 
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, version, EGL_NONE};
     EGLContext context = eglCreateContext(m_eglDisplay, config, EGL_NO_CONTEXT, contextAttributes);
@@ -251,8 +258,7 @@ bool X11Window::createContext(int version)
 
 bool X11Window::createWindow(unsigned long visualId)
 {
-    if (m_window && m_windowVisualId == visualId)
-        return true;
+    if (m_window && m_windowVisualId == visualId) return true;
     destroyWindow();
 
     ::Display* display = xdisplay(m_display);
@@ -260,8 +266,7 @@ bool X11Window::createWindow(unsigned long visualId)
     visualTemplate.visualid = visualId;
     int count = 0;
     XVisualInfo* visual = XGetVisualInfo(display, VisualIDMask, &visualTemplate, &count);
-    if (!visual)
-        return false;
+    if (!visual) return false;
 
     const int screen = DefaultScreen(display);
     const ::Window root = RootWindow(display, screen);
@@ -312,11 +317,9 @@ void X11Window::destroyWindow()
 
 void X11Window::updateSizeHints()
 {
-    if (!m_window)
-        return;
+    if (!m_window) return;
     XSizeHints* hints = XAllocSizeHints();
-    if (!hints)
-        return;
+    if (!hints) return;
     const Size minimum = getMinimumSize();
     hints->flags = PPosition | PMinSize;
     hints->x = getX();
@@ -337,10 +340,8 @@ void X11Window::terminate()
 {
     if (m_eglDisplay) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (m_eglContext)
-            eglDestroyContext(m_eglDisplay, m_eglContext);
-        if (m_eglSurface)
-            eglDestroySurface(m_eglDisplay, m_eglSurface);
+        if (m_eglContext) eglDestroyContext(m_eglDisplay, m_eglContext);
+        if (m_eglSurface) eglDestroySurface(m_eglDisplay, m_eglSurface);
         eglTerminate(m_eglDisplay);
         m_eglDisplay = m_eglContext = m_eglSurface = m_eglConfig = nullptr;
     }
@@ -375,58 +376,54 @@ void X11Window::swapBuffers()
 
 void X11Window::handleEvent(XEvent& event)
 {
-    if (event.xany.window != m_window)
-        return;
+    if (event.xany.window != m_window) return;
 
     bool keyMessage = false;
     switch (event.type) {
-        case KeyPress:
-        case KeyRelease:
-            keyMessage = true;
-            handleKey(event, event.type == KeyPress);
-            break;
-        case ButtonPress:
-        case ButtonRelease:
-            updateModifiers(event.xbutton.state);
-            handleButton(event, event.type == ButtonPress);
-            break;
-        case MotionNotify:
-            updateModifiers(event.xmotion.state);
-            moveMouse(event.xmotion.x, event.xmotion.y);
-            break;
-        case FocusIn:
-        case FocusOut:
-            // Pointer-only focus notes say nothing about who gets the keys.
-            if (event.xfocus.detail == NotifyPointer)
-                return;
-            m_focused = event.type == FocusIn;
-            releaseAllKeys();
-            break;
-        case ConfigureNotify:
-            handleConfigure(event);
-            break;
-        case MapNotify:
-            m_visible = true;
-            if (m_eglContext && eglGetCurrentContext() != m_eglContext)
-                makeContextCurrent();
-            handleResize(m_nativeSize, true);
-            break;
-        case UnmapNotify:
-            m_visible = false;
-            break;
-        case PropertyNotify:
-            if (event.xproperty.atom != m_netWmState)
-                return;
-            handleWindowState();
-            break;
-        case ClientMessage:
-            if (event.xclient.message_type != m_wmProtocols ||
-                static_cast<Atom>(event.xclient.data.l[0]) != m_wmDeleteWindow)
-                return;
-            close();
-            break;
-        default:
+    case KeyPress:
+    case KeyRelease:
+        keyMessage = true;
+        handleKey(event, event.type == KeyPress);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        updateModifiers(event.xbutton.state);
+        handleButton(event, event.type == ButtonPress);
+        break;
+    case MotionNotify:
+        updateModifiers(event.xmotion.state);
+        moveMouse(event.xmotion.x, event.xmotion.y);
+        break;
+    case FocusIn:
+    case FocusOut:
+        // Pointer-only focus notes say nothing about who gets the keys.
+        if (event.xfocus.detail == NotifyPointer) return;
+        m_focused = event.type == FocusIn;
+        releaseAllKeys();
+        break;
+    case ConfigureNotify:
+        handleConfigure(event);
+        break;
+    case MapNotify:
+        m_visible = true;
+        if (m_eglContext && eglGetCurrentContext() != m_eglContext) makeContextCurrent();
+        handleResize(m_nativeSize, true);
+        break;
+    case UnmapNotify:
+        m_visible = false;
+        break;
+    case PropertyNotify:
+        if (event.xproperty.atom != m_netWmState) return;
+        handleWindowState();
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type != m_wmProtocols ||
+            static_cast<Atom>(event.xclient.data.l[0]) != m_wmDeleteWindow)
             return;
+        close();
+        break;
+    default:
+        return;
     }
     notifyKeyListeners(keyMessage);
 }
@@ -434,24 +431,18 @@ void X11Window::handleEvent(XEvent& event)
 void X11Window::updateModifiers(unsigned int state)
 {
     int32_t modifiers = Fw::KeyboardNoModifier;
-    if (state & ControlMask)
-        modifiers |= Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier;
-    if (state & ShiftMask)
-        modifiers |= Fw::KeyboardShiftModifier;
-    if (state & m_altMask)
-        modifiers |= Fw::KeyboardAltModifier;
-    if (state & m_metaMask)
-        modifiers |= Fw::KeyboardMetaModifier;
+    if (state & ControlMask) modifiers |= Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier;
+    if (state & ShiftMask) modifiers |= Fw::KeyboardShiftModifier;
+    if (state & m_altMask) modifiers |= Fw::KeyboardAltModifier;
+    if (state & m_metaMask) modifiers |= Fw::KeyboardMetaModifier;
     setKeyboardModifiers(modifiers);
 }
 
 bool X11Window::isAutoRepeatRelease(const XEvent& event)
 {
-    if (m_detectableAutoRepeat)
-        return false;
+    if (m_detectableAutoRepeat) return false;
     ::Display* display = xdisplay(m_display);
-    if (XEventsQueued(display, QueuedAfterReading) == 0)
-        return false;
+    if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
     XEvent next;
     XPeekEvent(display, &next);
     return next.type == KeyPress && next.xkey.window == event.xkey.window && next.xkey.keycode == event.xkey.keycode &&
@@ -460,8 +451,7 @@ bool X11Window::isAutoRepeatRelease(const XEvent& event)
 
 void X11Window::handleKey(XEvent& event, bool pressed)
 {
-    if (!pressed && isAutoRepeatRelease(event))
-        return;
+    if (!pressed && isAutoRepeatRelease(event)) return;
 
     const KeySym keysym = XLookupKeysym(&event.xkey, 0);
     // The event's state is the one before this key changed: a modifier key's
@@ -485,26 +475,21 @@ void X11Window::handleKey(XEvent& event, bool pressed)
     KeySym typed = 0;
     const int length = XLookupString(&event.xkey, text, sizeof(text), &typed, nullptr);
     const auto character = static_cast<uint8_t>(text[0]);
-    if (length == 1 && character >= 32 && character != 127 && !(event.xkey.state & m_altMask))
-        typeText(character);
+    if (length == 1 && character >= 32 && character != 127 && !(event.xkey.state & m_altMask)) typeText(character);
 }
 
 Fw::Key X11Window::translateKey(unsigned long keysym, unsigned int state) const
 {
     // Keypad digits as first level give no key event, only their text.
-    if ((keysym >= XK_KP_0 && keysym <= XK_KP_9) || keysym == XK_KP_Separator)
-        return Fw::KeyUnknown;
+    if ((keysym >= XK_KP_0 && keysym <= XK_KP_9) || keysym == XK_KP_Separator) return Fw::KeyUnknown;
 
     const bool numLock = (state & m_numLockMask) != 0;
     for (const auto& [keypadKeysym, key] : keypadTable) {
-        if (keysym == keypadKeysym)
-            return numLock ? Fw::KeyUnknown : key;
+        if (keysym == keypadKeysym) return numLock ? Fw::KeyUnknown : key;
     }
-    if (keysym == XK_KP_Delete)
-        return numLock ? Fw::KeyUnknown : Fw::KeyDelete;
+    if (keysym == XK_KP_Delete) return numLock ? Fw::KeyUnknown : Fw::KeyDelete;
 
-    if (keysym > UINT32_MAX)
-        return Fw::KeyUnknown;
+    if (keysym > UINT32_MAX) return Fw::KeyUnknown;
     const Fw::Key key = mapNativeKey(static_cast<uint32_t>(keysym));
     return isModifierKey(key) ? Fw::KeyUnknown : key;
 }
@@ -512,20 +497,29 @@ Fw::Key X11Window::translateKey(unsigned long keysym, unsigned int state) const
 void X11Window::handleButton(const XEvent& event, bool pressed)
 {
     switch (event.xbutton.button) {
-        case Button1: pressed ? pressMouseButton(Fw::MouseLeftButton) : releaseMouseButton(Fw::MouseLeftButton); break;
-        case Button2: pressed ? pressMouseButton(Fw::MouseMidButton) : releaseMouseButton(Fw::MouseMidButton); break;
-        case Button3: pressed ? pressMouseButton(Fw::MouseRightButton) : releaseMouseButton(Fw::MouseRightButton); break;
-        case Button4:
-            if (pressed)
-                turnMouseWheel(Fw::MouseWheelUp);
-            break;
-        case Button5:
-            if (pressed)
-                turnMouseWheel(Fw::MouseWheelDown);
-            break;
-        case 8: pressed ? pressMouseButton(Fw::MouseXButton1) : releaseMouseButton(Fw::MouseXButton1); break;
-        case 9: pressed ? pressMouseButton(Fw::MouseXButton2) : releaseMouseButton(Fw::MouseXButton2); break;
-        default: break; // horizontal scrolling and buttons beyond 9 have no meaning here
+    case Button1:
+        pressed ? pressMouseButton(Fw::MouseLeftButton) : releaseMouseButton(Fw::MouseLeftButton);
+        break;
+    case Button2:
+        pressed ? pressMouseButton(Fw::MouseMidButton) : releaseMouseButton(Fw::MouseMidButton);
+        break;
+    case Button3:
+        pressed ? pressMouseButton(Fw::MouseRightButton) : releaseMouseButton(Fw::MouseRightButton);
+        break;
+    case Button4:
+        if (pressed) turnMouseWheel(Fw::MouseWheelUp);
+        break;
+    case Button5:
+        if (pressed) turnMouseWheel(Fw::MouseWheelDown);
+        break;
+    case 8:
+        pressed ? pressMouseButton(Fw::MouseXButton1) : releaseMouseButton(Fw::MouseXButton1);
+        break;
+    case 9:
+        pressed ? pressMouseButton(Fw::MouseXButton2) : releaseMouseButton(Fw::MouseXButton2);
+        break;
+    default:
+        break; // horizontal scrolling and buttons beyond 9 have no meaning here
     }
 }
 
@@ -567,16 +561,14 @@ void X11Window::handleWindowState()
             vertical = vertical || atoms[i] == m_netWmStateMaximizedVert;
         }
     }
-    if (data)
-        XFree(data);
+    if (data) XFree(data);
     m_maximized = horizontal && vertical;
 }
 
 void X11Window::show()
 {
     postToMainThread([this] {
-        if (!m_window)
-            return;
+        if (!m_window) return;
         m_hidden = false;
         ::Display* display = xdisplay(m_display);
         // A maximised start is asked for before mapping, as the window state hints say.
@@ -593,8 +585,7 @@ void X11Window::show()
 void X11Window::hide()
 {
     postToMainThread([this] {
-        if (!m_window)
-            return;
+        if (!m_window) return;
         m_hidden = true;
         ::Display* display = xdisplay(m_display);
         XWithdrawWindow(display, m_window, DefaultScreen(display));
@@ -619,7 +610,8 @@ void X11Window::maximize()
         event.xclient.data.l[1] = static_cast<long>(m_netWmStateMaximizedHorz);
         event.xclient.data.l[2] = static_cast<long>(m_netWmStateMaximizedVert);
         event.xclient.data.l[3] = 1; // from a normal application
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
         XFlush(display);
     });
 }
@@ -627,8 +619,7 @@ void X11Window::maximize()
 void X11Window::move(const Point& position)
 {
     postToMainThread([this, position] {
-        if (!m_window)
-            return;
+        if (!m_window) return;
         XMoveWindow(xdisplay(m_display), m_window, position.x, position.y);
         XFlush(xdisplay(m_display));
     });
@@ -638,8 +629,7 @@ void X11Window::resize(const Size& size)
 {
     postToMainThread([this, size] {
         const Size minimum = getMinimumSize();
-        if (!m_window || size.width() < minimum.width() || size.height() < minimum.height())
-            return;
+        if (!m_window || size.width() < minimum.width() || size.height() < minimum.height()) return;
         XResizeWindow(xdisplay(m_display), m_window, static_cast<unsigned>(size.width()),
                       static_cast<unsigned>(size.height()));
         XFlush(xdisplay(m_display));
@@ -658,8 +648,7 @@ void X11Window::setVerticalSync(bool enable)
 {
     m_vsync = enable;
     postToMainThread([this, enable] {
-        if (m_eglDisplay)
-            eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
+        if (m_eglDisplay) eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
     });
 }
 
