@@ -356,6 +356,8 @@ std::istream& readHex(std::istream& in, Color& color)
         word = doubled;
     }
     if (word.size() != 6 && word.size() != 8) {
+        // Nothing after the hash fails the word read; the hash is unread all the same.
+        in.clear(in.rdstate() & ~std::ios_base::failbit);
         unread(in, word.size() + 1);
         return in;
     }
@@ -376,7 +378,10 @@ Color Color::from8bit(int index, float brightness)
 {
     if (index < 1 || index > 215)
         return alpha;
-    const auto channel = [brightness](int step) { return static_cast<int>(static_cast<float>(step * 51) * brightness); };
+    // Clamped so that a brightness above 1 saturates instead of wrapping the byte.
+    const auto channel = [brightness](int step) {
+        return std::clamp(static_cast<int>(static_cast<float>(step * 51) * brightness), 0, 255);
+    };
     return Color(channel((index / 36) % 6), channel((index / 6) % 6), channel(index % 6), 255);
 }
 
@@ -435,7 +440,9 @@ std::istream& operator>>(std::istream& in, Color& color)
     }
 
     if (readFunctional(word, color)) {
-        in >> std::ws;
+        // At the end already, std::ws would set the fail bit.
+        if (in.good())
+            in >> std::ws;
         return in;
     }
 
