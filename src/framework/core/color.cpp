@@ -192,7 +192,7 @@ static_assert(std::is_sorted(cssColors.begin(), cssColors.end(),
                              [](const NamedColor& a, const NamedColor& b) { return a.name < b.name; }));
 
 // The reader's number errors carry fixed texts, whatever the C++ library writes.
-int toInt(const std::string& text)
+int parseInt(const std::string& text)
 {
     try {
         return std::stoi(text);
@@ -203,7 +203,7 @@ int toInt(const std::string& text)
     }
 }
 
-float toFloat(const std::string& text)
+float parseFloat(const std::string& text)
 {
     try {
         return std::stof(text);
@@ -221,13 +221,13 @@ std::string beforePercent(const std::string& piece) { return piece.substr(0, pie
 int clampChannel(long value) { return static_cast<int>(std::clamp(value, 0L, 255L)); }
 
 // Float arithmetic on purpose: 50% must land on 127.5 and round to 128.
-int percentToChannel(const std::string& piece) { return clampChannel(std::lround(toFloat(beforePercent(piece)) * 2.55f)); }
+int percentToChannel(const std::string& piece) { return clampChannel(std::lround(parseFloat(beforePercent(piece)) * 2.55f)); }
 
 int readChannel(const std::string& piece)
 {
     if (endsWithPercent(piece))
         return percentToChannel(piece);
-    return clampChannel(toInt(piece));
+    return clampChannel(parseInt(piece));
 }
 
 // "1" is 1/255 while "1.0" is opaque.
@@ -236,13 +236,13 @@ int readAlpha(const std::string& piece)
     if (endsWithPercent(piece))
         return percentToChannel(piece);
     if (piece.find_first_of(".eE") != std::string::npos)
-        return clampChannel(std::lround(std::clamp(toFloat(piece), 0.0f, 1.0f) * 255.0f));
-    return clampChannel(toInt(piece));
+        return clampChannel(std::lround(std::clamp(parseFloat(piece), 0.0f, 1.0f) * 255.0f));
+    return clampChannel(parseInt(piece));
 }
 
 float readFraction(const std::string& piece)
 {
-    const float value = endsWithPercent(piece) ? toFloat(beforePercent(piece)) / 100.0f : toFloat(piece);
+    const float value = endsWithPercent(piece) ? parseFloat(beforePercent(piece)) / 100.0f : parseFloat(piece);
     return std::clamp(value, 0.0f, 1.0f);
 }
 
@@ -320,7 +320,7 @@ bool readFunctional(const std::string& word, Color& color)
     if (text.front() == 'r')
         color = Color(readChannel(pieces[0]), readChannel(pieces[1]), readChannel(pieces[2]), alpha);
     else
-        color = fromHsl(toFloat(pieces[0]), readFraction(pieces[1]), readFraction(pieces[2]), alpha);
+        color = fromHsl(parseFloat(pieces[0]), readFraction(pieces[1]), readFraction(pieces[2]), alpha);
     return true;
 }
 
@@ -378,9 +378,11 @@ Color Color::from8bit(int index, float brightness)
 {
     if (index < 1 || index > 215)
         return alpha;
-    // Clamped so that a brightness above 1 saturates instead of wrapping the byte.
+    // Clamped before the conversion: a brightness above 1 saturates instead of
+    // wrapping the byte, and a NaN brightness gives 0 rather than an undefined cast.
     const auto channel = [brightness](int step) {
-        return std::clamp(static_cast<int>(static_cast<float>(step * 51) * brightness), 0, 255);
+        const float value = static_cast<float>(step * 51) * brightness;
+        return value > 0.0f ? (value < 255.0f ? static_cast<int>(value) : 255) : 0;
     };
     return Color(channel((index / 36) % 6), channel((index / 6) % 6), channel(index % 6), 255);
 }

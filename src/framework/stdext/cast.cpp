@@ -1,6 +1,8 @@
 #include "cast.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <limits>
 
 #include "exception.h"
 
@@ -35,7 +37,14 @@ int cast<int>(std::string_view text)
         if ((c == '-' && i != 0) || (c != '-' && (c < '0' || c > '9')))
             throw cast_exception();
     }
-    return static_cast<int>(std::atol(std::string(text).c_str()));
+    // atol's overflow is undefined; a value past int is refused rather than wrapped.
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        throw cast_exception();
+    // The empty text and a lone "-" read as 0, as with atol.
+    return error == std::errc() ? static_cast<int>(value) : 0;
 }
 
 } // namespace stdext

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -198,6 +199,8 @@ TEST(Color, From8bitPalette)
     expectColor(Color::from8bit(215, 0.5f), {127, 127, 127, 255}, "brightness truncates");
     expectColor(Color::from8bit(215, 1.5f), {255, 255, 255, 255}, "saturates rather than wrapping");
     expectColor(Color::from8bit(1, 2.0f), {0, 0, 102, 255}, "within range");
+    expectColor(Color::from8bit(215, -1.0f), {0, 0, 0, 255}, "negative brightness");
+    expectColor(Color::from8bit(215, std::numeric_limits<float>::quiet_NaN()), {0, 0, 0, 255}, "NaN brightness");
     for (const int index : {0, 216, -1, 255})
         EXPECT_EQ(Color::from8bit(index).rgba(), 0u) << index;
 }

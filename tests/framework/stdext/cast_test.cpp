@@ -92,7 +92,10 @@ TEST(Cast, IntValueForm)
     EXPECT_EQ(stdext::cast<int>("-17"), -17);
     EXPECT_EQ(stdext::cast<int>("0042"), 42);
     EXPECT_EQ(stdext::cast<int>(""), 0);
-    for (const char* bad : {"1 2", "+5", "5-", "1.5", " 5", "x"}) {
+    EXPECT_EQ(stdext::cast<int>("-"), 0);
+    EXPECT_EQ(stdext::cast<int>("2147483647"), 2147483647);
+    EXPECT_EQ(stdext::cast<int>("-2147483648"), -2147483647 - 1);
+    for (const char* bad : {"1 2", "+5", "5-", "1.5", " 5", "x", "--1", "2147483648", "-2147483649", "99999999999999999999"}) {
         try {
             stdext::cast<int>(bad);
             ADD_FAILURE() << '"' << bad << "\" did not raise";
