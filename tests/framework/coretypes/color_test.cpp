@@ -91,7 +91,7 @@ TEST(ColorReader, RejectedWordsAreUnreadAndKeepTheColour)
     } cases[] = {
         {"#ff000", 0}, {"#ff00000", 0}, {"#ff", 0},          {"#", 0},           {"nosuchcolour", 0},
         {"  notacolour", 2}, {"rgba(255,0,0)", 0}, {"rgb(1,2,3,4)", 0}, {"hsl(1,2)", 0}, {"hsla(1,2,3)", 0},
-        {"rgb(1, 2)", 0}, {"Alpha", 0},
+        {"rgb(1, 2)", 0}, {"rgb(1,2", 0}, {"hsl(1, 2", 0}, {"Alpha", 0},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
