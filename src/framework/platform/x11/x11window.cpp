@@ -170,7 +170,6 @@ void X11Window::openDisplay()
     m_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     m_wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     m_netWmState = XInternAtom(display, "_NET_WM_STATE", False);
-    m_netWmStateHidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
     m_netWmStateMaximizedHorz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     m_netWmStateMaximizedVert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
 

@@ -70,7 +70,6 @@ private:
     unsigned long m_wmProtocols{0};
     unsigned long m_wmDeleteWindow{0};
     unsigned long m_netWmState{0};
-    unsigned long m_netWmStateHidden{0};
     unsigned long m_netWmStateMaximizedHorz{0};
     unsigned long m_netWmStateMaximizedVert{0};
     unsigned long m_windowVisualId{0};
