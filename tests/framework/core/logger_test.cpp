@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -35,6 +35,25 @@ std::vector<std::string> readLines(const fs::path& path)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// Splits "[YYYY-MM-DD HH:MM:SS.mmm] [level] text", checking the time stamp's shape.
+bool parseFileLine(const std::string& line, std::string& level, std::string& text)
+{
+    constexpr std::string_view stamp = "[dddd-dd-dd dd:dd:dd.ddd] [";
+    if (line.size() < stamp.size())
+        return false;
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const bool ok = stamp[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == stamp[i];
+        if (!ok)
+            return false;
+    }
+    const auto close = line.find("] ", stamp.size());
+    if (close == std::string::npos)
+        return false;
+    level = line.substr(stamp.size(), close - stamp.size());
+    text = line.substr(close + 2);
+    return true;
 }
 
 class LoggerTest : public ::testing::Test
@@ -231,15 +250,15 @@ TEST_F(LogFileTest, SetLogFileTruncatesReplaysAndReplacesThePreviousFile)
     logger.warning("careful");
     logger.setLogFile(first.string());
 
-    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[(\w+)\] (.*))");
     auto lines = readLines(first);
     ASSERT_EQ(lines.size(), 2u);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, line)) << lines[0];
-    EXPECT_EQ(match[1], "info");
-    EXPECT_EQ(match[2], "before file");
-    ASSERT_TRUE(std::regex_match(lines[1], match, line)) << lines[1];
-    EXPECT_EQ(match[1], "warning");
+    std::string level, text;
+    ASSERT_TRUE(parseFileLine(lines[0], level, text)) << lines[0];
+    EXPECT_EQ(level, "info");
+    EXPECT_EQ(text, "before file");
+    ASSERT_TRUE(parseFileLine(lines[1], level, text)) << lines[1];
+    EXPECT_EQ(level, "warning");
+    EXPECT_EQ(text, "careful");
 
     logger.error("into the first file");
     lines = readLines(first);
