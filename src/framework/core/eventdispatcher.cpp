@@ -128,7 +128,9 @@ void runTimed(Event& event, Run&& run)
 
 EventDispatcher::EventDispatcher() : m_scheduledEventList(std::make_unique<ScheduledEventList>()) {}
 
-EventDispatcher::~EventDispatcher() = default;
+// Globals built later may still log from their destructors at exit; a
+// destroyed dispatcher refuses their posts instead of touching freed inboxes.
+EventDispatcher::~EventDispatcher() { m_disabled.store(true, std::memory_order_release); }
 
 std::size_t EventDispatcher::workerPoolSize()
 {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -175,6 +178,114 @@ std::size_t Stats::liveWidgetCount()
 {
     std::lock_guard lock(m_mutex);
     return m_widgets.size();
+}
+
+namespace {
+
+constexpr int ActiveWidgetMinDescendants = 50;
+constexpr int CrowdedSourceMinWidgets = 20;
+
+struct SourceCount
+{
+    int widgets{0};
+    int64_t useCount{0};
+};
+
+void appendSources(std::string& out, const std::map<std::string, SourceCount>& sources, const int minWidgets,
+                   const int limit)
+{
+    std::vector<std::pair<const std::string*, SourceCount>> sorted;
+    for (const auto& [source, count] : sources)
+        if (count.widgets > minWidgets)
+            sorted.emplace_back(&source, count);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.second.widgets > b.second.widgets; });
+    const std::size_t lines = static_cast<std::size_t>(std::max(limit, 1));
+    for (std::size_t i = 0; i < sorted.size() && i < lines; ++i)
+        fmt::format_to(std::back_inserter(out), "{}|{}|{}\n", *sorted[i].first, sorted[i].second.widgets,
+                       sorted[i].second.useCount);
+}
+
+} // namespace
+
+std::string Stats::getWidgetsInfo(const int limit, const bool pretty)
+{
+    std::vector<UIWidget*> widgets;
+    {
+        std::lock_guard lock(m_mutex);
+        widgets.assign(m_widgets.begin(), m_widgets.end());
+    }
+    const WidgetTree& tree = m_widgetTree;
+    const bool haveTree = tree.root && tree.children && tree.id && tree.source && tree.useCount;
+    UIWidget* const root = haveTree ? tree.root() : nullptr;
+
+    // Descendant counts of every widget reachable from the root.
+    std::unordered_map<UIWidget*, int> descendants;
+    std::unordered_map<UIWidget*, std::vector<UIWidget*>> children;
+    std::function<int(UIWidget*)> count = [&](UIWidget* widget) {
+        if (descendants.contains(widget))
+            return descendants[widget]; // a widget seen twice is counted once
+        descendants[widget] = 0;
+        auto& list = children[widget];
+        tree.children(widget, list);
+        int total = static_cast<int>(list.size());
+        for (UIWidget* child : list)
+            total += count(child);
+        descendants[widget] = total;
+        return total;
+    };
+    if (root)
+        count(root);
+
+    std::map<std::string, SourceCount> all;
+    std::map<std::string, SourceCount> unused;
+    int unvisited = 0;
+    for (UIWidget* widget : widgets) {
+        const std::string source = haveTree ? tree.source(widget) : std::string();
+        const int uses = haveTree ? tree.useCount(widget) : 0;
+        all[source].widgets += 1;
+        all[source].useCount += uses;
+        if (!descendants.contains(widget)) {
+            ++unvisited;
+            unused[source].widgets += 1;
+            unused[source].useCount += uses;
+        }
+    }
+
+    std::string out;
+    auto it = std::back_inserter(out);
+    const auto counts = [&](const char* label, uint32_t created, uint32_t destroyed, const int* unvisitedCount) {
+        const int64_t alive = int64_t{created} - destroyed;
+        if (pretty)
+            fmt::format_to(it, "{}: {} ({}/{}", label, alive, destroyed, created);
+        else
+            fmt::format_to(it, "{}|{}|{}", alive, destroyed, created);
+        if (unvisitedCount)
+            fmt::format_to(it, "{}{}", pretty ? "/" : "|", *unvisitedCount);
+        out += pretty ? ")\n" : "\n";
+    };
+    counts("Widgets", createdWidgets(), destroyedWidgets(), &unvisited);
+    counts("Textures", createdTextures(), destroyedTextures(), nullptr);
+    counts("Creatures", createdCreatures(), destroyedCreatures(), nullptr);
+    counts("Things", createdThings(), destroyedThings(), nullptr);
+
+    out += "Active widgets (Widget|Childerns)\n";
+    std::function<void(UIWidget*, int)> active = [&](UIWidget* widget, const int depth) {
+        if (depth >= limit || descendants[widget] < ActiveWidgetMinDescendants)
+            return;
+        fmt::format_to(it, "{}{}|{}\n", std::string(static_cast<std::size_t>(depth), '-'), tree.id(widget),
+                       descendants[widget]);
+        for (UIWidget* child : children[widget])
+            active(child, depth + 1);
+    };
+    if (root)
+        active(root, 0);
+
+    out += pretty ? "\n\nAll Widgets (Source|Widgets|UseCount)\n\n" : "AllWidgets|Source|Widgets|UseCount\n";
+    appendSources(out, all, CrowdedSourceMinWidgets, limit);
+    out += pretty ? "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n" : "UnusedWidgets|Source|Widgets|UseCount\n";
+    appendSources(out, unused, 0, limit);
+    return out;
 }
 
 void AutoStat::begin(const int kind, const std::string_view name, const std::string_view description)

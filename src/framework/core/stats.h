@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "framework/stdext/time.h"
 
@@ -40,6 +41,17 @@ public:
     static constexpr int KindCount = 7;
     static constexpr int64_t SlowMicros = 1000;
     static constexpr std::size_t MaxSlowRecords = 10000;
+
+    // What the widget report reads of the UI layer, which installs it when the
+    // root widget exists. Widgets are walked on the logic thread.
+    struct WidgetTree
+    {
+        UIWidget* (*root)() = nullptr;
+        void (*children)(UIWidget* widget, std::vector<UIWidget*>& out) = nullptr;
+        std::string (*id)(UIWidget* widget) = nullptr;
+        std::string (*source)(UIWidget* widget) = nullptr;
+        int (*useCount)(UIWidget* widget) = nullptr;
+    };
 
     using TimeSource = int64_t (*)();
     // The time source is the program clock; tests hand in their own.
@@ -81,6 +93,8 @@ public:
     uint32_t createdCreatures() const { return m_createdCreatures.load(std::memory_order_relaxed); }
     uint32_t destroyedCreatures() const { return m_destroyedCreatures.load(std::memory_order_relaxed); }
     std::size_t liveWidgetCount();
+    void setWidgetTree(const WidgetTree& tree) { m_widgetTree = tree; }
+    std::string getWidgetsInfo(int limit, bool pretty);
 
 private:
     struct Timer
@@ -102,6 +116,7 @@ private:
     std::mutex m_mutex;
     std::array<KindData, KindCount> m_kinds;
     std::unordered_set<UIWidget*> m_widgets;
+    WidgetTree m_widgetTree;
     std::atomic<int64_t> m_sleepTime{0};
     std::atomic<bool> m_paused{false};
     std::atomic<uint32_t> m_createdWidgets{0}, m_destroyedWidgets{0};

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/core/stats.h"
 
@@ -213,6 +214,109 @@ TEST(AutoStatTest, TimesItsScopeIntoTheGlobalCollector)
     }
     g_stats.resume();
     EXPECT_EQ(g_stats.get(Kind, 10, false).find("WhilePaused"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A widget tree of plain records standing in for the UI layer.
+struct FakeWidget
+{
+    std::string id;
+    std::string source;
+    int useCount;
+    std::vector<FakeWidget*> children;
+};
+
+FakeWidget* fakeRoot = nullptr;
+
+FakeWidget* asFake(UIWidget* widget) { return reinterpret_cast<FakeWidget*>(widget); }
+UIWidget* asWidget(FakeWidget* widget) { return reinterpret_cast<UIWidget*>(widget); }
+
+class WidgetsInfoTest : public StatsTest
+{
+protected:
+    void SetUp() override
+    {
+        StatsTest::SetUp();
+        root = {"root", "init.lua:1", 2, {}};
+        panel = {"panel", "panel.lua:5", 2, {}};
+        items.resize(55);
+        for (auto& item : items) {
+            item = {"item", "panel.lua:7", 2, {}};
+            panel.children.push_back(&item);
+        }
+        root.children.push_back(&panel);
+        misc.resize(4);
+        for (auto& widget : misc) {
+            widget = {"misc", "misc.lua:3", 2, {}};
+            root.children.push_back(&widget);
+        }
+        orphans.resize(3);
+        for (auto& widget : orphans)
+            widget = {"orphan", "orphan.lua:9", 1, {}};
+
+        for (FakeWidget* widget : {&root, &panel})
+            stats.addWidget(asWidget(widget));
+        for (auto* list : {&items, &misc, &orphans})
+            for (auto& widget : *list)
+                stats.addWidget(asWidget(&widget));
+        FakeWidget gone;
+        stats.addWidget(asWidget(&gone));
+        stats.removeWidget(asWidget(&gone));
+        stats.addTexture();
+        stats.addTexture();
+        stats.removeTexture();
+
+        fakeRoot = &root;
+        stats.setWidgetTree({
+            [] { return asWidget(fakeRoot); },
+            [](UIWidget* widget, std::vector<UIWidget*>& out) {
+                for (FakeWidget* child : asFake(widget)->children)
+                    out.push_back(asWidget(child));
+            },
+            [](UIWidget* widget) { return asFake(widget)->id; },
+            [](UIWidget* widget) { return asFake(widget)->source; },
+            [](UIWidget* widget) { return asFake(widget)->useCount; },
+        });
+    }
+
+    FakeWidget root, panel;
+    std::vector<FakeWidget> items, misc, orphans;
+};
+
+TEST_F(WidgetsInfoTest, PrettyReport)
+{
+    EXPECT_EQ(stats.getWidgetsInfo(10, true),
+              "Widgets: 64 (1/65/3)\n"
+              "Textures: 1 (1/2)\n"
+              "Creatures: 0 (0/0)\n"
+              "Things: 0 (0/0)\n"
+              "Active widgets (Widget|Childerns)\n"
+              "root|60\n"
+              "-panel|55\n"
+              "\n\nAll Widgets (Source|Widgets|UseCount)\n\n"
+              "panel.lua:7|55|110\n"
+              "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n"
+              "orphan.lua:9|3|3\n");
+}
+
+TEST_F(WidgetsInfoTest, CompactReportWithSmallLimits)
+{
+    EXPECT_EQ(stats.getWidgetsInfo(1, false),
+              "64|1|65|3\n1|1|2\n0|0|0\n0|0|0\n"
+              "Active widgets (Widget|Childerns)\n"
+              "root|60\n"
+              "AllWidgets|Source|Widgets|UseCount\n"
+              "panel.lua:7|55|110\n"
+              "UnusedWidgets|Source|Widgets|UseCount\n"
+              "orphan.lua:9|3|3\n");
+
+    // Limit 0 writes no active widget but still one row per list.
+    const std::string report = stats.getWidgetsInfo(0, false);
+    EXPECT_EQ(report.find("root|"), std::string::npos);
+    EXPECT_NE(report.find("AllWidgets|Source|Widgets|UseCount\npanel.lua:7|55|110\n"), std::string::npos);
 }
 
 } // namespace
