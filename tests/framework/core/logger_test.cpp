@@ -14,6 +14,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/core/position.h"
 #include "framework/stdext/thread.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +92,18 @@ TEST_F(LoggerTest, ConfiguredLevelFiltersLowerMessages)
     EXPECT_EQ(logger.history().front().level, Fw::LogError);
     EXPECT_EQ(logger.history().front().message, "error 4 kept");
     EXPECT_GT(logger.history().front().when, 1600000000) << "wall-clock seconds since the epoch";
+}
+
+TEST_F(LoggerTest, FormattingFormsTakeTheArgumentTypesCallersUse)
+{
+    const std::string text = "str";
+    logger.info("{} {} {} {} {} {} {} {}", text, std::string_view("view"), "cstr", int8_t{-8}, uint16_t{16},
+                int32_t{-32}, int64_t{1} << 40, Position(100, 200, 7));
+    EXPECT_EQ(logger.history().back().message, "str view cstr -8 16 -32 1099511627776 100,200,7");
+    logger.warning("{}", uint8_t{255});
+    EXPECT_EQ(logger.history().back().message, "255");
+    logger.error("plain text with {braces} is not a format string");
+    EXPECT_EQ(logger.history().back().message, "plain text with {braces} is not a format string");
 }
 
 TEST_F(LoggerTest, HistoryKeepsTheLastThousandAndReplaysThem)
