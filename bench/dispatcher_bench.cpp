@@ -31,13 +31,10 @@ void BM_PostAndPoll(benchmark::State& state)
     EventDispatcher& dispatcher = sharedDispatcher();
     g_stats.pause();
     for (auto _ : state) {
-        for (int i = 0; i < Batch; ++i)
-            dispatcher.addEvent([] { eventsRun.fetch_add(1, std::memory_order_relaxed); });
-        if (state.thread_index() == 0)
-            dispatcher.poll();
+        for (int i = 0; i < Batch; ++i) dispatcher.addEvent([] { eventsRun.fetch_add(1, std::memory_order_relaxed); });
+        if (state.thread_index() == 0) dispatcher.poll();
     }
-    if (state.thread_index() == 0)
-        dispatcher.poll();
+    if (state.thread_index() == 0) dispatcher.poll();
     g_stats.resume();
     state.SetItemsProcessed(state.iterations() * Batch);
 }
@@ -50,8 +47,7 @@ void BM_PostAndPollTimed(benchmark::State& state)
     dispatcher.init(2);
     int ran = 0;
     for (auto _ : state) {
-        for (int i = 0; i < Batch; ++i)
-            dispatcher.addEvent([&ran] { ++ran; });
+        for (int i = 0; i < Batch; ++i) dispatcher.addEvent([&ran] { ++ran; });
         dispatcher.poll();
     }
     benchmark::DoNotOptimize(ran);

@@ -2,12 +2,11 @@
 
 Event::Event(EventCallback callback, const std::string_view name) : m_name(name), m_callback(std::move(callback)) {}
 
-Event::Event(Event&& other) noexcept :
-    m_name(std::move(other.m_name)),
-    m_callback(std::move(other.m_callback)),
-    m_canceled(other.m_canceled),
-    m_executed(other.m_executed)
-{}
+Event::Event(Event&& other) noexcept
+    : m_name(std::move(other.m_name)), m_callback(std::move(other.m_callback)), m_canceled(other.m_canceled),
+      m_executed(other.m_executed)
+{
+}
 
 Event& Event::operator=(Event&& other) noexcept
 {
@@ -24,8 +23,7 @@ void Event::execute()
     // destroy itself mid-call, and a throwing one is released all the same.
     const EventCallback callback = std::move(m_callback);
     m_callback = nullptr;
-    if (m_canceled || m_executed || !callback)
-        return;
+    if (m_canceled || m_executed || !callback) return;
     try {
         callback();
     } catch (...) {

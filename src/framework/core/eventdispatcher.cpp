@@ -44,8 +44,7 @@ struct alignas(CacheLine) EventDispatcher::ThreadTask
     void lock()
     {
         while (locked.exchange(true, std::memory_order_acquire)) {
-            while (locked.load(std::memory_order_relaxed))
-                cpuRelax();
+            while (locked.load(std::memory_order_relaxed)) cpuRelax();
         }
     }
     void unlock() { locked.store(false, std::memory_order_release); }
@@ -58,8 +57,7 @@ struct alignas(CacheLine) EventDispatcher::ThreadTask
 
 namespace {
 
-template<typename Task>
-class TaskLock
+template <typename Task> class TaskLock
 {
 public:
     explicit TaskLock(Task& task) : m_task(task) { m_task.lock(); }
@@ -101,18 +99,15 @@ namespace {
 
 // Moves a task's list into the merged one. Trading whole vectors beats copying
 // when the task holds more; either way the task's own order is kept.
-template<typename T>
-void mergeInto(std::vector<T>& merged, std::vector<T>& task)
+template <typename T> void mergeInto(std::vector<T>& merged, std::vector<T>& task)
 {
-    if (task.size() > merged.size())
-        merged.swap(task);
+    if (task.size() > merged.size()) merged.swap(task);
     merged.insert(merged.end(), std::make_move_iterator(task.begin()), std::make_move_iterator(task.end()));
     task.clear();
 }
 
 // A callback that throws must not leave the poll loop: it becomes one log line.
-template<typename Run>
-void runTimed(Event& event, Run&& run)
+template <typename Run> void runTimed(Event& event, Run&& run)
 {
     AutoStat stat(Stats::Events, event.getName());
     try {
@@ -130,7 +125,10 @@ EventDispatcher::EventDispatcher() : m_scheduledEventList(std::make_unique<Sched
 
 // Globals built later may still log from their destructors at exit; a
 // destroyed dispatcher refuses their posts instead of touching freed inboxes.
-EventDispatcher::~EventDispatcher() { m_disabled.store(true, std::memory_order_release); }
+EventDispatcher::~EventDispatcher()
+{
+    m_disabled.store(true, std::memory_order_release);
+}
 
 std::size_t EventDispatcher::workerPoolSize()
 {
@@ -140,12 +138,10 @@ std::size_t EventDispatcher::workerPoolSize()
 
 void EventDispatcher::init(std::size_t threadTasks)
 {
-    if (threadTasks == 0)
-        threadTasks = workerPoolSize();
+    if (threadTasks == 0) threadTasks = workerPoolSize();
     m_threadTasks.clear();
     m_threadTasks.reserve(threadTasks);
-    for (std::size_t i = 0; i < threadTasks; ++i)
-        m_threadTasks.push_back(std::make_unique<ThreadTask>());
+    for (std::size_t i = 0; i < threadTasks; ++i) m_threadTasks.push_back(std::make_unique<ThreadTask>());
     m_disabled.store(false, std::memory_order_release);
 }
 
@@ -153,35 +149,33 @@ EventDispatcher::ThreadTask* EventDispatcher::callerTask()
 {
     // Before init there is no inbox to choose: the post is refused like one
     // made after shutdown.
-    if (m_threadTasks.empty())
-        return nullptr;
+    if (m_threadTasks.empty()) return nullptr;
     const auto id = static_cast<std::size_t>(stdext::getThreadId());
     return m_threadTasks[id % m_threadTasks.size()].get();
 }
 
-EventPtr EventDispatcher::addEvent(EventCallback callback) { return addEventEx("Event", std::move(callback)); }
+EventPtr EventDispatcher::addEvent(EventCallback callback)
+{
+    return addEventEx("Event", std::move(callback));
+}
 
 EventPtr EventDispatcher::addEventEx(const std::string_view name, EventCallback callback)
 {
-    if (isDisabled())
-        return std::make_shared<Event>(nullptr);
+    if (isDisabled()) return std::make_shared<Event>(nullptr);
 
     if (this == &g_mainDispatcher && stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed)) {
-        if (callback)
-            callback();
+        if (callback) callback();
         return std::make_shared<Event>(nullptr);
     }
 
     ThreadTask* task = callerTask();
-    if (!task)
-        return std::make_shared<Event>(nullptr);
+    if (!task) return std::make_shared<Event>(nullptr);
 
     auto event = std::make_shared<Event>(std::move(callback), name);
     TaskLock lock(*task);
     // Checked again under the lock: shutdown empties each inbox under its lock
     // after disabling, so nothing can slip in behind it.
-    if (isDisabled())
-        return std::make_shared<Event>(nullptr);
+    if (isDisabled()) return std::make_shared<Event>(nullptr);
     task->events.push_back(event);
     return event;
 }
@@ -190,13 +184,11 @@ ScheduledEventPtr EventDispatcher::addScheduledEvent(const std::string_view name
                                                      const int32_t delay, const int32_t maxCycles)
 {
     ThreadTask* task = isDisabled() ? nullptr : callerTask();
-    if (!task)
-        return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles, name);
+    if (!task) return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles, name);
 
     auto event = std::make_shared<ScheduledEvent>(std::move(callback), delay, maxCycles, name);
     TaskLock lock(*task);
-    if (isDisabled())
-        return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles, name);
+    if (isDisabled()) return std::make_shared<ScheduledEvent>(nullptr, delay, maxCycles, name);
     task->scheduledEvents.push_back(event);
     return event;
 }
@@ -223,23 +215,23 @@ ScheduledEventPtr EventDispatcher::cycleEventEx(const std::string_view name, Eve
     return addScheduledEvent(name, std::move(callback), delay, 0);
 }
 
-void EventDispatcher::deferEvent(EventCallback callback) { deferEventEx("DeferEvent", std::move(callback)); }
+void EventDispatcher::deferEvent(EventCallback callback)
+{
+    deferEventEx("DeferEvent", std::move(callback));
+}
 
 void EventDispatcher::deferEventEx(const std::string_view name, EventCallback callback)
 {
     ThreadTask* task = isDisabled() ? nullptr : callerTask();
-    if (!task)
-        return;
+    if (!task) return;
     Event event(std::move(callback), name);
     TaskLock lock(*task);
-    if (!isDisabled())
-        task->deferEvents.push_back(std::move(event));
+    if (!isDisabled()) task->deferEvents.push_back(std::move(event));
 }
 
 void EventDispatcher::poll()
 {
-    if (isDisabled())
-        return;
+    if (isDisabled()) return;
 
     AutoStat stat(this == &g_dispatcher ? Stats::MainLoop : Stats::Render, "PollDispatcher");
     mergeEvents();
@@ -253,19 +245,16 @@ void EventDispatcher::mergeEvents()
     for (const auto& task : m_threadTasks) {
         TaskLock lock(*task);
         mergeInto(m_eventList, task->events);
-        for (auto& event : task->scheduledEvents)
-            m_scheduledEventList->insert(std::move(event));
+        for (auto& event : task->scheduledEvents) m_scheduledEventList->insert(std::move(event));
         task->scheduledEvents.clear();
     }
 }
 
 void EventDispatcher::executeEvents()
 {
-    if (m_eventList.empty())
-        return;
+    if (m_eventList.empty()) return;
     // Posts made while these run land in the inboxes, never in this list.
-    for (const auto& event : m_eventList)
-        runTimed(*event, [&event] { event->execute(); });
+    for (const auto& event : m_eventList) runTimed(*event, [&event] { event->execute(); });
     m_eventList.clear();
 }
 
@@ -276,8 +265,7 @@ void EventDispatcher::executeScheduledEvents()
     auto it = set.begin();
     for (; it != set.end(); ++it) {
         const ScheduledEventPtr& event = it->event;
-        if (event->ticks() - g_clock.millis() > 0)
-            break;
+        if (event->ticks() - g_clock.millis() > 0) break;
         runTimed(*event, [&event] { event->execute(); });
         if (event->nextCycle() && ownTask) {
             // Re-enters the ordered set at the next merge.
@@ -302,8 +290,7 @@ void EventDispatcher::executeDeferEvents()
     // Events deferred while deferred events run are collected and run in this
     // same poll.
     do {
-        for (auto& event : m_deferEventList)
-            runTimed(event, [&event] { event.execute(); });
+        for (auto& event : m_deferEventList) runTimed(event, [&event] { event.execute(); });
         m_deferEventList.clear();
     } while (collectDeferEvents());
 }

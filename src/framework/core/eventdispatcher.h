@@ -44,7 +44,8 @@ private:
     struct ScheduledEventList;
 
     ThreadTask* callerTask();
-    ScheduledEventPtr addScheduledEvent(std::string_view name, EventCallback&& callback, int32_t delay, int32_t maxCycles);
+    ScheduledEventPtr addScheduledEvent(std::string_view name, EventCallback&& callback, int32_t delay,
+                                        int32_t maxCycles);
 
     void mergeEvents();
     void executeEvents();

@@ -24,22 +24,32 @@ constexpr auto FilePattern = "[%Y-%m-%d %H:%M:%S.%e] [%l] %v";
 constexpr std::string_view consolePrefix(Fw::LogLevel level)
 {
     switch (level) {
-        case Fw::LogWarning: return "WARNING: ";
-        case Fw::LogError: return "ERROR: ";
-        case Fw::LogFatal: return "FATAL ERROR: ";
-        default: return "";
+    case Fw::LogWarning:
+        return "WARNING: ";
+    case Fw::LogError:
+        return "ERROR: ";
+    case Fw::LogFatal:
+        return "FATAL ERROR: ";
+    default:
+        return "";
     }
 }
 
 spdlog::level::level_enum spdlogLevel(Fw::LogLevel level)
 {
     switch (level) {
-        case Fw::LogFine: return spdlog::level::trace;
-        case Fw::LogDebug: return spdlog::level::debug;
-        case Fw::LogWarning: return spdlog::level::warn;
-        case Fw::LogError: return spdlog::level::err;
-        case Fw::LogFatal: return spdlog::level::critical;
-        default: return spdlog::level::info;
+    case Fw::LogFine:
+        return spdlog::level::trace;
+    case Fw::LogDebug:
+        return spdlog::level::debug;
+    case Fw::LogWarning:
+        return spdlog::level::warn;
+    case Fw::LogError:
+        return spdlog::level::err;
+    case Fw::LogFatal:
+        return spdlog::level::critical;
+    default:
+        return spdlog::level::info;
     }
 }
 
@@ -97,8 +107,7 @@ private:
 
 void Logger::log(Fw::LogLevel level, std::string_view message)
 {
-    if (level < Fw::LogInfo || level < m_level || (fatalFlag && level < Fw::LogWarning))
-        return;
+    if (level < Fw::LogInfo || level < m_level || (fatalFlag && level < Fw::LogWarning)) return;
 
     if (onForeignThread()) {
         if (level == Fw::LogFatal) {
@@ -112,31 +121,25 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
         return;
     }
 
-    const std::string text =
-        spdlogger() ? std::string(message) : fmt::format("{}{}", consolePrefix(level), message);
+    const std::string text = spdlogger() ? std::string(message) : fmt::format("{}{}", consolePrefix(level), message);
     write(level, text);
 
-    if (m_outFile.good())
-        m_outFile << text << std::endl;
+    if (m_outFile.good()) m_outFile << text << std::endl;
 
     const int64_t now = wallSeconds();
     m_history.push_back({level, text, now});
-    if (m_history.size() > MaxHistory)
-        m_history.pop_front();
+    if (m_history.size() > MaxHistory) m_history.pop_front();
 
-    if (m_onLog && !m_inOnLog)
-        postOnLog(level, text, now);
+    if (m_onLog && !m_inOnLog) postOnLog(level, text, now);
 
-    if (level == Fw::LogFatal)
-        fatalExit(message);
+    if (level == Fw::LogFatal) fatalExit(message);
 }
 
 void Logger::write(Fw::LogLevel level, const std::string& text)
 {
     if (const auto logger = spdlogger()) {
         logger->log(spdlogLevel(level), text);
-        if (level >= Fw::LogError)
-            logger->flush();
+        if (level >= Fw::LogError) logger->flush();
     } else {
         std::cout << text << std::endl;
     }
@@ -145,8 +148,7 @@ void Logger::write(Fw::LogLevel level, const std::string& text)
 void Logger::postOnLog(Fw::LogLevel level, const std::string& text, int64_t when)
 {
     g_dispatcher.addEvent([this, level, text, when] {
-        if (!m_onLog || m_inOnLog)
-            return;
+        if (!m_onLog || m_inOnLog) return;
         // A copy runs, so a callback that replaces itself is not destroyed mid-call.
         const OnLogCallback onLog = m_onLog;
         const OnLogGuard guard(m_inOnLog);
@@ -163,8 +165,7 @@ void Logger::postOnLog(Fw::LogLevel level, const std::string& text, int64_t when
 void Logger::fatalExit(std::string_view message)
 {
     // Exiting again from an exit handler would be undefined.
-    if (fatalFlag.exchange(true))
-        std::_Exit(-1);
+    if (fatalFlag.exchange(true)) std::_Exit(-1);
 
     if (const FatalErrorHandler handler = m_fatalErrorHandler.load()) {
         try {
@@ -190,21 +191,18 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_v
 {
     const bool foreign = onForeignThread();
     if (foreign && level != Fw::LogFatal) {
-        g_dispatcher.addEvent([this, level, m = std::string(message), f = std::string(function)] {
-            logFunc(level, m, f);
-        });
+        g_dispatcher.addEvent(
+            [this, level, m = std::string(message), f = std::string(function)] { logFunc(level, m, f); });
         return;
     }
 
     std::string_view name = function.substr(0, function.find('('));
-    if (const auto space = name.rfind(' '); space != std::string_view::npos)
-        name = name.substr(space + 1);
+    if (const auto space = name.rfind(' '); space != std::string_view::npos) name = name.substr(space + 1);
 
     std::string text(message);
     if (!name.empty()) {
         // The Lua state may only be read on the thread that owns it.
-        if (const TracebackProvider traceback = m_tracebackProvider.load(); traceback && !foreign)
-            text += traceback();
+        if (const TracebackProvider traceback = m_tracebackProvider.load(); traceback && !foreign) text += traceback();
         fmt::format_to(std::back_inserter(text), "\nat:\n\t[C++]: {}", name);
     }
     log(level, text);
@@ -226,8 +224,7 @@ void Logger::setLogFile(std::string_view file)
             auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
             sink->set_pattern(FilePattern);
             auto& sinks = logger->sinks();
-            if (currentFileSink)
-                sinks.erase(std::remove(sinks.begin(), sinks.end(), currentFileSink), sinks.end());
+            if (currentFileSink) sinks.erase(std::remove(sinks.begin(), sinks.end(), currentFileSink), sinks.end());
             currentFileSink = sink;
             sinks.push_back(sink);
             for (const LogMessage& entry : m_history)
@@ -239,8 +236,7 @@ void Logger::setLogFile(std::string_view file)
         }
     }
 
-    if (m_outFile.is_open())
-        m_outFile.close();
+    if (m_outFile.is_open()) m_outFile.close();
     m_outFile.clear();
     m_outFile.open(path, std::ios::out | std::ios::app);
     if (m_outFile.is_open() && m_outFile.good())
@@ -251,13 +247,11 @@ void Logger::setLogFile(std::string_view file)
 
 void Logger::fireOldMessages()
 {
-    if (!m_onLog || m_inOnLog)
-        return;
+    if (!m_onLog || m_inOnLog) return;
     // Walks a copy: whatever the callback logs would push into the history and
     // invalidate the walk.
     const std::deque<LogMessage> history = m_history;
     const OnLogCallback onLog = m_onLog;
     const OnLogGuard guard(m_inOnLog);
-    for (const LogMessage& entry : history)
-        onLog(entry.level, entry.message, entry.when);
+    for (const LogMessage& entry : history) onLog(entry.level, entry.message, entry.when);
 }

@@ -3,9 +3,10 @@
 #include "framework/core/clock.h"
 
 ScheduledEvent::ScheduledEvent(EventCallback callback, const int32_t delay, const int32_t maxCycles,
-                               const std::string_view name) :
-    Event(std::move(callback), name), m_ticks(g_clock.millis() + delay), m_delay(delay), m_maxCycles(maxCycles)
-{}
+                               const std::string_view name)
+    : Event(std::move(callback), name), m_ticks(g_clock.millis() + delay), m_delay(delay), m_maxCycles(maxCycles)
+{
+}
 
 void ScheduledEvent::execute()
 {
@@ -25,8 +26,7 @@ void ScheduledEvent::execute()
         {
             ++event.m_cyclesExecuted;
             event.m_executed = true;
-            if (!event.m_canceled && !event.m_callback)
-                event.m_callback = std::move(callback);
+            if (!event.m_canceled && !event.m_callback) event.m_callback = std::move(callback);
         }
     } run{*this, std::move(m_callback)};
     m_callback = nullptr;
@@ -43,4 +43,7 @@ bool ScheduledEvent::nextCycle()
     return false;
 }
 
-int64_t ScheduledEvent::remainingTicks() const { return m_ticks - g_clock.millis(); }
+int64_t ScheduledEvent::remainingTicks() const
+{
+    return m_ticks - g_clock.millis();
+}

@@ -30,7 +30,10 @@ void appendFirstColumns(std::string& out, const std::string_view name, const uin
     fmt::format_to(std::back_inserter(out), "{}{:>{}}", cut, value, FirstColumnEnd - cut.size());
 }
 
-bool underLimit(const std::size_t written, const int limit) { return static_cast<int64_t>(written) < int64_t{limit} + 1; }
+bool underLimit(const std::size_t written, const int limit)
+{
+    return static_cast<int64_t>(written) < int64_t{limit} + 1;
+}
 
 } // namespace
 
@@ -40,44 +43,37 @@ Stats::~Stats() = default;
 
 void Stats::addTimer(const int kind, TimingRecord&& record)
 {
-    if (!validKind(kind) || isPaused())
-        return;
+    if (!validKind(kind) || isPaused()) return;
 
     std::lock_guard lock(m_mutex);
     KindData& data = m_kinds[kind];
     auto [it, inserted] = data.timers.try_emplace(record.name);
     Timer& timer = it->second;
-    if (inserted)
-        timer.description = record.description;
+    if (inserted) timer.description = record.description;
     ++timer.calls;
     timer.total += record.elapsed;
 
     if (record.elapsed > SlowMicros) {
-        if (data.slow.size() > MaxSlowRecords)
-            data.slow.pop_front();
+        if (data.slow.size() > MaxSlowRecords) data.slow.pop_front();
         data.slow.push_back(std::move(record));
     }
 }
 
 std::string Stats::get(const int kind, const int limit, const bool pretty)
 {
-    if (!validKind(kind))
-        return {};
+    if (!validKind(kind)) return {};
 
     std::lock_guard lock(m_mutex);
     const KindData& data = m_kinds[kind];
     const int64_t now = m_now();
     const auto elapsed = static_cast<uint64_t>(now - data.since);
     uint64_t sum = 0;
-    for (const auto& [name, timer] : data.timers)
-        sum += static_cast<uint64_t>(timer.total);
-    if (sum == 0 || elapsed == 0)
-        return {};
+    for (const auto& [name, timer] : data.timers) sum += static_cast<uint64_t>(timer.total);
+    if (sum == 0 || elapsed == 0) return {};
 
     std::vector<std::pair<std::string_view, const Timer*>> sorted;
     sorted.reserve(data.timers.size());
-    for (const auto& [name, timer] : data.timers)
-        sorted.emplace_back(name, &timer);
+    for (const auto& [name, timer] : data.timers) sorted.emplace_back(name, &timer);
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) { return a.second->total > b.second->total; });
 
@@ -104,8 +100,7 @@ std::string Stats::get(const int kind, const int limit, const bool pretty)
 
 void Stats::clear(const int kind)
 {
-    if (!validKind(kind))
-        return;
+    if (!validKind(kind)) return;
     std::lock_guard lock(m_mutex);
     m_kinds[kind].since = m_now();
     m_kinds[kind].timers.clear();
@@ -123,8 +118,7 @@ void Stats::clearAll()
 
 std::string Stats::getSlow(const int kind, const int limit, const uint32_t minMillis, const bool pretty)
 {
-    if (!validKind(kind))
-        return {};
+    if (!validKind(kind)) return {};
 
     std::lock_guard lock(m_mutex);
     std::string out;
@@ -137,10 +131,8 @@ std::string Stats::getSlow(const int kind, const int limit, const uint32_t minMi
     const int64_t minMicros = int64_t{minMillis} * 1000;
     std::size_t written = 0;
     for (const TimingRecord& record : m_kinds[kind].slow) {
-        if (!underLimit(written, limit))
-            break;
-        if (record.elapsed < minMicros)
-            continue;
+        if (!underLimit(written, limit)) break;
+        if (record.elapsed < minMicros) continue;
         ++written;
         if (pretty) {
             appendFirstColumns(out, record.name, static_cast<uint64_t>(record.elapsed) / 1000);
@@ -154,8 +146,7 @@ std::string Stats::getSlow(const int kind, const int limit, const uint32_t minMi
 
 void Stats::clearSlow(const int kind)
 {
-    if (!validKind(kind))
-        return;
+    if (!validKind(kind)) return;
     std::lock_guard lock(m_mutex);
     m_kinds[kind].slow.clear();
 }
@@ -196,8 +187,7 @@ void appendSources(std::string& out, const std::map<std::string, SourceCount>& s
 {
     std::vector<std::pair<const std::string*, SourceCount>> sorted;
     for (const auto& [source, count] : sources)
-        if (count.widgets > minWidgets)
-            sorted.emplace_back(&source, count);
+        if (count.widgets > minWidgets) sorted.emplace_back(&source, count);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.second.widgets > b.second.widgets; });
     const std::size_t lines = static_cast<std::size_t>(std::max(limit, 1));
@@ -223,19 +213,16 @@ std::string Stats::getWidgetsInfo(const int limit, const bool pretty)
     std::unordered_map<UIWidget*, int> descendants;
     std::unordered_map<UIWidget*, std::vector<UIWidget*>> children;
     std::function<int(UIWidget*)> count = [&](UIWidget* widget) {
-        if (descendants.contains(widget))
-            return descendants[widget]; // a widget seen twice is counted once
+        if (descendants.contains(widget)) return descendants[widget]; // a widget seen twice is counted once
         descendants[widget] = 0;
         auto& list = children[widget];
         tree.children(widget, list);
         int total = static_cast<int>(list.size());
-        for (UIWidget* child : list)
-            total += count(child);
+        for (UIWidget* child : list) total += count(child);
         descendants[widget] = total;
         return total;
     };
-    if (root)
-        count(root);
+    if (root) count(root);
 
     std::map<std::string, SourceCount> all;
     std::map<std::string, SourceCount> unused;
@@ -260,8 +247,7 @@ std::string Stats::getWidgetsInfo(const int limit, const bool pretty)
             fmt::format_to(it, "{}: {} ({}/{}", label, alive, destroyed, created);
         else
             fmt::format_to(it, "{}|{}|{}", alive, destroyed, created);
-        if (unvisitedCount)
-            fmt::format_to(it, "{}{}", pretty ? "/" : "|", *unvisitedCount);
+        if (unvisitedCount) fmt::format_to(it, "{}{}", pretty ? "/" : "|", *unvisitedCount);
         out += pretty ? ")\n" : "\n";
     };
     counts("Widgets", createdWidgets(), destroyedWidgets(), &unvisited);
@@ -271,15 +257,12 @@ std::string Stats::getWidgetsInfo(const int limit, const bool pretty)
 
     out += "Active widgets (Widget|Childerns)\n";
     std::function<void(UIWidget*, int)> active = [&](UIWidget* widget, const int depth) {
-        if (depth >= limit || descendants[widget] < ActiveWidgetMinDescendants)
-            return;
+        if (depth >= limit || descendants[widget] < ActiveWidgetMinDescendants) return;
         fmt::format_to(it, "{}{}|{}\n", std::string(static_cast<std::size_t>(depth), '-'), tree.id(widget),
                        descendants[widget]);
-        for (UIWidget* child : children[widget])
-            active(child, depth + 1);
+        for (UIWidget* child : children[widget]) active(child, depth + 1);
     };
-    if (root)
-        active(root, 0);
+    if (root) active(root, 0);
 
     out += pretty ? "\n\nAll Widgets (Source|Widgets|UseCount)\n\n" : "AllWidgets|Source|Widgets|UseCount\n";
     appendSources(out, all, CrowdedSourceMinWidgets, limit);

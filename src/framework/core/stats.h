@@ -32,11 +32,11 @@ class Stats
 public:
     enum Kind : int
     {
-        MainLoop = 1,   // main-thread poll steps and g_dispatcher polls
-        Render = 2,     // drawing, buffer swaps and the other dispatchers' polls
-        Events = 3,     // each event a dispatcher runs
-        Callbacks = 4,  // script callbacks on objects and global tables
-        Protocol = 6,   // server messages parsed by the game protocol
+        MainLoop = 1,  // main-thread poll steps and g_dispatcher polls
+        Render = 2,    // drawing, buffer swaps and the other dispatchers' polls
+        Events = 3,    // each event a dispatcher runs
+        Callbacks = 4, // script callbacks on objects and global tables
+        Protocol = 6,  // server messages parsed by the game protocol
     };
     static constexpr int KindCount = 7;
     static constexpr int64_t SlowMicros = 1000;
@@ -134,13 +134,11 @@ class AutoStat
 public:
     AutoStat(int kind, std::string_view name, std::string_view description = {})
     {
-        if (!g_stats.isPaused())
-            begin(kind, name, description);
+        if (!g_stats.isPaused()) begin(kind, name, description);
     }
     ~AutoStat()
     {
-        if (m_record)
-            finish();
+        if (m_record) finish();
     }
     AutoStat(const AutoStat&) = delete;
     AutoStat& operator=(const AutoStat&) = delete;

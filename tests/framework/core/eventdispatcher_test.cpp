@@ -26,16 +26,14 @@ protected:
     }
     void TearDown() override
     {
-        if (!dispatcher.isDisabled())
-            dispatcher.shutdown();
+        if (!dispatcher.isDisabled()) dispatcher.shutdown();
     }
 
     // Moves program time on by at least `ms` and refreshes the cached clock.
     static void advance(int ms)
     {
         const int64_t target = g_clock.millis() + ms;
-        while (stdext::millis() < target)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (stdext::millis() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         g_clock.update();
     }
 
@@ -48,8 +46,7 @@ TEST_F(EventDispatcherTest, EventsRunInPostingOrderAndTheirOwnPostsWaitForTheNex
     for (const char* name : {"a", "b", "c"})
         dispatcher.addEvent([this, name] {
             ran.emplace_back(name);
-            if (std::string(name) == "b")
-                dispatcher.addEvent([this] { ran.emplace_back("posted by b"); });
+            if (std::string(name) == "b") dispatcher.addEvent([this] { ran.emplace_back("posted by b"); });
         });
     EXPECT_TRUE(ran.empty()) << "posting must not run anything";
 
@@ -83,34 +80,33 @@ TEST_F(EventDispatcherTest, PostsFromManyThreadsKeepEachThreadsOrder)
 
     // The poller runs while the posters post, as the logic thread does.
     std::thread poller([&] {
-        while (posting)
-            dispatcher.poll();
+        while (posting) dispatcher.poll();
     });
     std::vector<std::thread> posters;
     for (int t = 0; t < Threads; ++t)
         posters.emplace_back([&, t] {
-            for (int i = 0; i < PerThread; ++i)
-                dispatcher.addEvent([&seen, t, i] { seen[t].push_back(i); });
+            for (int i = 0; i < PerThread; ++i) dispatcher.addEvent([&seen, t, i] { seen[t].push_back(i); });
         });
-    for (auto& poster : posters)
-        poster.join();
+    for (auto& poster : posters) poster.join();
     posting = false;
     poller.join();
     dispatcher.poll();
 
     for (int t = 0; t < Threads; ++t) {
         ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(PerThread)) << "thread " << t;
-        for (int i = 0; i < PerThread; ++i)
-            ASSERT_EQ(seen[t][i], i) << "thread " << t << " ran out of order";
+        for (int i = 0; i < PerThread; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t << " ran out of order";
     }
 }
 
 TEST_F(EventDispatcherTest, ScheduledEventsRunByDeadlineWithTiesInMergeOrder)
 {
     // Posted under one cached clock value: equal delays mean equal deadlines.
-    dispatcher.scheduleEventEx("late", [this] { ran.emplace_back("late"); }, 20);
-    dispatcher.scheduleEventEx("tie1", [this] { ran.emplace_back("tie1"); }, 10);
-    dispatcher.scheduleEventEx("tie2", [this] { ran.emplace_back("tie2"); }, 10);
+    dispatcher.scheduleEventEx(
+        "late", [this] { ran.emplace_back("late"); }, 20);
+    dispatcher.scheduleEventEx(
+        "tie1", [this] { ran.emplace_back("tie1"); }, 10);
+    dispatcher.scheduleEventEx(
+        "tie2", [this] { ran.emplace_back("tie2"); }, 10);
     std::thread([this] { dispatcher.scheduleEvent([this] { ran.emplace_back("tie3"); }, 10); }).join();
     dispatcher.scheduleEvent([this] { ran.emplace_back("now"); }, 0);
 
@@ -155,8 +151,7 @@ TEST_F(EventDispatcherTest, CycleEventCountsFromItsPreviousDeadlineUntilCanceled
     advance(35);
     // Late by several cycles: one run per poll, each deadline one delay after
     // the previous one, until the deadline passes the clock again.
-    for (int i = 0; i < 100 && cycle->remainingTicks() <= 0; ++i)
-        dispatcher.poll();
+    for (int i = 0; i < 100 && cycle->remainingTicks() <= 0; ++i) dispatcher.poll();
     EXPECT_GE(runs, 3);
     EXPECT_EQ(cycle->cyclesExecuted(), runs);
     EXPECT_EQ(cycle->ticks(), first + int64_t{10} * runs);
@@ -177,13 +172,11 @@ TEST_F(EventDispatcherTest, CycleEventMayCancelItselfWhileRunning)
     std::string captured = "kept alive by the callback";
     cycle = dispatcher.cycleEvent(
         [&cycle, captured] {
-            if (cycle->cyclesExecuted() == 1)
-                cycle->cancel();
+            if (cycle->cyclesExecuted() == 1) cycle->cancel();
             EXPECT_EQ(captured, "kept alive by the callback");
         },
         0);
-    for (int i = 0; i < 4; ++i)
-        dispatcher.poll();
+    for (int i = 0; i < 4; ++i) dispatcher.poll();
     EXPECT_TRUE(cycle->isCanceled());
     EXPECT_EQ(cycle->cyclesExecuted(), 2);
     EXPECT_FALSE(cycle->hasCallback());
@@ -193,8 +186,7 @@ TEST_F(EventDispatcherTest, ScheduledEventWithOneCycleRunsOnce)
 {
     int runs = 0;
     const ScheduledEventPtr event = dispatcher.scheduleEvent([&runs] { ++runs; }, 0);
-    for (int i = 0; i < 3; ++i)
-        dispatcher.poll();
+    for (int i = 0; i < 3; ++i) dispatcher.poll();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(event->isExecuted());
     EXPECT_FALSE(event->nextCycle());
@@ -233,7 +225,8 @@ TEST_F(EventDispatcherTest, ThrowingCallbackIsLoggedAndThePollGoesOn)
 {
     dispatcher.addEventEx("Faulty", [] { throw std::runtime_error("boom"); });
     dispatcher.addEvent([this] { ran.emplace_back("after"); });
-    dispatcher.scheduleEventEx("FaultyTimer", [] { throw 42; }, 0);
+    dispatcher.scheduleEventEx(
+        "FaultyTimer", [] { throw 42; }, 0);
     dispatcher.deferEvent([this] { ran.emplace_back("deferred"); });
 
     ASSERT_NO_THROW(dispatcher.poll());
@@ -241,8 +234,7 @@ TEST_F(EventDispatcherTest, ThrowingCallbackIsLoggedAndThePollGoesOn)
 
     std::vector<std::string> errors;
     for (const LogMessage& entry : g_logger.history())
-        if (entry.level == Fw::LogError)
-            errors.push_back(entry.message);
+        if (entry.level == Fw::LogError) errors.push_back(entry.message);
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[errors.size() - 2], "Event 'Faulty' failed: boom");
     EXPECT_EQ(errors.back(), "Event 'FaultyTimer' failed with an unknown exception");
@@ -254,8 +246,7 @@ TEST_F(EventDispatcherTest, ShutdownDrainsPlainEventsAndDropsTheRest)
     bool scheduledRan = false;
     bool deferredRan = false;
     std::function<void()> chain = [&] {
-        if (++chained < 3)
-            dispatcher.addEvent(chain);
+        if (++chained < 3) dispatcher.addEvent(chain);
     };
     dispatcher.addEvent(chain);
     dispatcher.scheduleEvent([&] { scheduledRan = true; }, 0);

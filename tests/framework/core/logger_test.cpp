@@ -24,8 +24,7 @@ namespace {
 std::vector<std::string> messages(const Logger& logger)
 {
     std::vector<std::string> out;
-    for (const LogMessage& entry : logger.history())
-        out.push_back(entry.message);
+    for (const LogMessage& entry : logger.history()) out.push_back(entry.message);
     return out;
 }
 
@@ -33,8 +32,7 @@ std::vector<std::string> readLines(const fs::path& path)
 {
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
@@ -42,16 +40,13 @@ std::vector<std::string> readLines(const fs::path& path)
 bool parseFileLine(const std::string& line, std::string& level, std::string& text)
 {
     constexpr std::string_view stamp = "[dddd-dd-dd dd:dd:dd.ddd] [";
-    if (line.size() < stamp.size())
-        return false;
+    if (line.size() < stamp.size()) return false;
     for (std::size_t i = 0; i < stamp.size(); ++i) {
         const bool ok = stamp[i] == 'd' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == stamp[i];
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     const auto close = line.find("] ", stamp.size());
-    if (close == std::string::npos)
-        return false;
+    if (close == std::string::npos) return false;
     level = line.substr(stamp.size(), close - stamp.size());
     text = line.substr(close + 2);
     return true;
@@ -108,8 +103,7 @@ TEST_F(LoggerTest, FormattingFormsTakeTheArgumentTypesCallersUse)
 
 TEST_F(LoggerTest, HistoryKeepsTheLastThousandAndReplaysThem)
 {
-    for (int i = 0; i <= 1000; ++i)
-        logger.info("message {}", i);
+    for (int i = 0; i <= 1000; ++i) logger.info("message {}", i);
     ASSERT_EQ(logger.history().size(), 1000u);
     EXPECT_EQ(logger.history().front().message, "message 1");
     EXPECT_EQ(logger.history().back().message, "message 1000");
@@ -123,8 +117,7 @@ TEST_F(LoggerTest, HistoryKeepsTheLastThousandAndReplaysThem)
 
 TEST_F(LoggerTest, ReplayedCallbackThatLogsDoesNotDisturbTheReplay)
 {
-    for (int i = 0; i < 1000; ++i)
-        logger.info("old {}", i);
+    for (int i = 0; i < 1000; ++i) logger.info("old {}", i);
     int calls = 0;
     logger.setOnLog([&](Fw::LogLevel, std::string_view, int64_t) {
         ++calls;
@@ -176,8 +169,7 @@ TEST_F(LoggerTest, FailingCallbackDoesNotFeedOnItsOwnErrors)
             c.fail(local);
         });
         local.info("trigger");
-        for (int i = 0; i < 5; ++i)
-            g_dispatcher.poll();
+        for (int i = 0; i < 5; ++i) g_dispatcher.poll();
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(local.history().size(), 2u) << "the failure is written once";
 
@@ -212,7 +204,8 @@ TEST_F(LoggerTest, LogFuncAppendsTheBareQualifiedName)
         const char* expected;
     };
     const Case cases[] = {
-        {"void ProtocolGame::parseMessage(const InputMessagePtr&)", "slot not found\nat:\n\t[C++]: ProtocolGame::parseMessage"},
+        {"void ProtocolGame::parseMessage(const InputMessagePtr&)",
+         "slot not found\nat:\n\t[C++]: ProtocolGame::parseMessage"},
         {"static const std::string& Foo::name()", "slot not found\nat:\n\t[C++]: Foo::name"},
         {"plainName", "slot not found\nat:\n\t[C++]: plainName"},
         {"", "slot not found"},

@@ -11,11 +11,20 @@
 namespace {
 
 int64_t fakeNow = 0;
-int64_t fakeClock() { return fakeNow; }
+int64_t fakeClock()
+{
+    return fakeNow;
+}
 
-std::string pad(std::size_t n) { return std::string(n, ' '); }
+std::string pad(std::size_t n)
+{
+    return std::string(n, ' ');
+}
 
-std::size_t countLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t countLines(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 const std::string LongName = std::string(45, 'L') + "-cut-off-tail";
 
@@ -47,10 +56,10 @@ protected:
 TEST_F(StatsTest, PrettyReportKeepsItsColumnWidths)
 {
     fillFixedData();
-    const std::string expected = "Function" + pad(37) + "Calls" + " Time (ms)" + "  Time (%)" + "   Cpu (%)\n"
-        + "DrawPool" + pad(41) + "3" + pad(9) + "6" + pad(8) + "66" + pad(9) + "6\n"
-        + std::string(45, 'L') + pad(4) + "1" + pad(9) + "2" + pad(8) + "27" + pad(9) + "2\n"
-        + "Tiny" + pad(45) + "2" + pad(9) + "0" + pad(9) + "5" + pad(9) + "0\n";
+    const std::string expected = "Function" + pad(37) + "Calls" + " Time (ms)" + "  Time (%)" + "   Cpu (%)\n" +
+                                 "DrawPool" + pad(41) + "3" + pad(9) + "6" + pad(8) + "66" + pad(9) + "6\n" +
+                                 std::string(45, 'L') + pad(4) + "1" + pad(9) + "2" + pad(8) + "27" + pad(9) + "2\n" +
+                                 "Tiny" + pad(45) + "2" + pad(9) + "0" + pad(9) + "5" + pad(9) + "0\n";
     EXPECT_EQ(stats.get(Stats::Events, 10, true), expected);
 }
 
@@ -63,8 +72,7 @@ TEST_F(StatsTest, CompactReportListsRawFigures)
 
 TEST_F(StatsTest, LimitCountsFromZero)
 {
-    for (int i = 1; i <= 8; ++i)
-        add(Stats::Callbacks, "cb" + std::to_string(i), i * 10);
+    for (int i = 1; i <= 8; ++i) add(Stats::Callbacks, "cb" + std::to_string(i), i * 10);
     fakeNow = 5000;
     EXPECT_EQ(countLines(stats.get(Stats::Callbacks, 0, false)), 1u + 1u);
     EXPECT_EQ(countLines(stats.get(Stats::Callbacks, 5, true)), 1u + 6u);
@@ -91,17 +99,16 @@ TEST_F(StatsTest, SlowReportsInBothForms)
     fillFixedData();
     add(Stats::Events, "Big", 7000, "packet");
 
-    const std::string pretty = "Function" + pad(33) + "Time (ms)" + pad(3) + "Extra description\n"
-        + "DrawPool" + pad(41) + "2" + pad(13) + "frame 1\n"
-        + "DrawPool" + pad(41) + "2" + pad(13) + "frame 2\n"
-        + "DrawPool" + pad(41) + "2" + pad(20) + "\n"
-        + std::string(45, 'L') + pad(4) + "2" + pad(16) + "long\n"
-        + "Big" + pad(46) + "7" + pad(14) + "packet\n";
+    const std::string pretty = "Function" + pad(33) + "Time (ms)" + pad(3) + "Extra description\n" + "DrawPool" +
+                               pad(41) + "2" + pad(13) + "frame 1\n" + "DrawPool" + pad(41) + "2" + pad(13) +
+                               "frame 2\n" + "DrawPool" + pad(41) + "2" + pad(20) + "\n" + std::string(45, 'L') +
+                               pad(4) + "2" + pad(16) + "long\n" + "Big" + pad(46) + "7" + pad(14) + "packet\n";
     EXPECT_EQ(stats.getSlow(Stats::Events, 10, 0, true), pretty);
 
     EXPECT_EQ(stats.getSlow(Stats::Events, 0, 5, false), "Slow|3|0|5|100000\nBig|7000|packet\n")
         << "only the oldest record of at least 5 ms";
-    EXPECT_EQ(stats.getSlow(Stats::Events, 1, 2, false), "Slow|3|1|2|100000\nDrawPool|2000|frame 1\nDrawPool|2000|frame 2\n");
+    EXPECT_EQ(stats.getSlow(Stats::Events, 1, 2, false),
+              "Slow|3|1|2|100000\nDrawPool|2000|frame 1\nDrawPool|2000|frame 2\n");
     EXPECT_EQ(stats.getSlow(Stats::Events, 10, 9, false), "Slow|3|10|9|100000\n");
 }
 
@@ -117,8 +124,7 @@ TEST_F(StatsTest, OnlyRunsAboveOneMillisecondAreSlow)
 
 TEST_F(StatsTest, SlowListIsBounded)
 {
-    for (int i = 0; i < 10002; ++i)
-        add(0, "r" + std::to_string(i), 2000);
+    for (int i = 0; i < 10002; ++i) add(0, "r" + std::to_string(i), 2000);
     const std::string slow = stats.getSlow(0, 20000, 0, false);
     EXPECT_EQ(countLines(slow), 1u + 10001u);
     EXPECT_NE(slow.find("\nr1|2000|\n"), std::string::npos);
@@ -136,8 +142,7 @@ TEST_F(StatsTest, KindsOutsideTheRangeAreRefused)
         stats.clear(kind);
         stats.clearSlow(kind);
     }
-    for (int kind = 0; kind < stats.types(); ++kind)
-        EXPECT_EQ(stats.get(kind, 10, false), "") << "kind " << kind;
+    for (int kind = 0; kind < stats.types(); ++kind) EXPECT_EQ(stats.get(kind, 10, false), "") << "kind " << kind;
     EXPECT_EQ(stats.types(), 7);
 }
 
@@ -231,8 +236,14 @@ struct FakeWidget
 
 FakeWidget* fakeRoot = nullptr;
 
-FakeWidget* asFake(UIWidget* widget) { return reinterpret_cast<FakeWidget*>(widget); }
-UIWidget* asWidget(FakeWidget* widget) { return reinterpret_cast<UIWidget*>(widget); }
+FakeWidget* asFake(UIWidget* widget)
+{
+    return reinterpret_cast<FakeWidget*>(widget);
+}
+UIWidget* asWidget(FakeWidget* widget)
+{
+    return reinterpret_cast<UIWidget*>(widget);
+}
 
 class WidgetsInfoTest : public StatsTest
 {
@@ -254,14 +265,11 @@ protected:
             root.children.push_back(&widget);
         }
         orphans.resize(3);
-        for (auto& widget : orphans)
-            widget = {"orphan", "orphan.lua:9", 1, {}};
+        for (auto& widget : orphans) widget = {"orphan", "orphan.lua:9", 1, {}};
 
-        for (FakeWidget* widget : {&root, &panel})
-            stats.addWidget(asWidget(widget));
+        for (FakeWidget* widget : {&root, &panel}) stats.addWidget(asWidget(widget));
         for (auto* list : {&items, &misc, &orphans})
-            for (auto& widget : *list)
-                stats.addWidget(asWidget(&widget));
+            for (auto& widget : *list) stats.addWidget(asWidget(&widget));
         FakeWidget gone;
         stats.addWidget(asWidget(&gone));
         stats.removeWidget(asWidget(&gone));
@@ -273,8 +281,7 @@ protected:
         stats.setWidgetTree({
             [] { return asWidget(fakeRoot); },
             [](UIWidget* widget, std::vector<UIWidget*>& out) {
-                for (FakeWidget* child : asFake(widget)->children)
-                    out.push_back(asWidget(child));
+                for (FakeWidget* child : asFake(widget)->children) out.push_back(asWidget(child));
             },
             [](UIWidget* widget) { return asFake(widget)->id; },
             [](UIWidget* widget) { return asFake(widget)->source; },
@@ -288,30 +295,28 @@ protected:
 
 TEST_F(WidgetsInfoTest, PrettyReport)
 {
-    EXPECT_EQ(stats.getWidgetsInfo(10, true),
-              "Widgets: 64 (1/65/3)\n"
-              "Textures: 1 (1/2)\n"
-              "Creatures: 0 (0/0)\n"
-              "Things: 0 (0/0)\n"
-              "Active widgets (Widget|Childerns)\n"
-              "root|60\n"
-              "-panel|55\n"
-              "\n\nAll Widgets (Source|Widgets|UseCount)\n\n"
-              "panel.lua:7|55|110\n"
-              "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n"
-              "orphan.lua:9|3|3\n");
+    EXPECT_EQ(stats.getWidgetsInfo(10, true), "Widgets: 64 (1/65/3)\n"
+                                              "Textures: 1 (1/2)\n"
+                                              "Creatures: 0 (0/0)\n"
+                                              "Things: 0 (0/0)\n"
+                                              "Active widgets (Widget|Childerns)\n"
+                                              "root|60\n"
+                                              "-panel|55\n"
+                                              "\n\nAll Widgets (Source|Widgets|UseCount)\n\n"
+                                              "panel.lua:7|55|110\n"
+                                              "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n"
+                                              "orphan.lua:9|3|3\n");
 }
 
 TEST_F(WidgetsInfoTest, CompactReportWithSmallLimits)
 {
-    EXPECT_EQ(stats.getWidgetsInfo(1, false),
-              "64|1|65|3\n1|1|2\n0|0|0\n0|0|0\n"
-              "Active widgets (Widget|Childerns)\n"
-              "root|60\n"
-              "AllWidgets|Source|Widgets|UseCount\n"
-              "panel.lua:7|55|110\n"
-              "UnusedWidgets|Source|Widgets|UseCount\n"
-              "orphan.lua:9|3|3\n");
+    EXPECT_EQ(stats.getWidgetsInfo(1, false), "64|1|65|3\n1|1|2\n0|0|0\n0|0|0\n"
+                                              "Active widgets (Widget|Childerns)\n"
+                                              "root|60\n"
+                                              "AllWidgets|Source|Widgets|UseCount\n"
+                                              "panel.lua:7|55|110\n"
+                                              "UnusedWidgets|Source|Widgets|UseCount\n"
+                                              "orphan.lua:9|3|3\n");
 
     // Limit 0 writes no active widget but still one row per list.
     const std::string report = stats.getWidgetsInfo(0, false);
