@@ -271,6 +271,30 @@ TEST_F(EventDispatcherTest, ShutdownDrainsPlainEventsAndDropsTheRest)
     EXPECT_FALSE(lateTimer->hasCallback());
 }
 
+TEST_F(EventDispatcherTest, PostsRacingWithShutdownAreDrainedOrRefused)
+{
+    // Bounded posters: the drain runs as long as plain events keep coming.
+    constexpr int PerThread = 20000;
+    std::atomic<int> ran{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 3; ++t)
+        posters.emplace_back([&] {
+            for (int i = 0; i < PerThread; ++i) {
+                dispatcher.addEvent([&ran] { ++ran; });
+                dispatcher.scheduleEvent([&ran] { ++ran; }, 0);
+                dispatcher.deferEvent([&ran] { ++ran; });
+            }
+        });
+    while (ran.load() == 0)
+        dispatcher.poll();
+    dispatcher.shutdown();
+    const int ranAtShutdown = ran.load();
+    for (auto& poster : posters)
+        poster.join();
+    dispatcher.poll();
+    EXPECT_EQ(ran.load(), ranAtShutdown) << "nothing runs once shutdown has returned";
+}
+
 TEST_F(EventDispatcherTest, PostBeforeInitIsRefusedInsteadOfCrashing)
 {
     EventDispatcher uninitialised;
