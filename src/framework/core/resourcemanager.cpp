@@ -55,6 +55,15 @@ bool toWritePath(std::string_view path, std::string& out)
     return true;
 }
 
+// Names in messages show a NUL instead of ending at it.
+std::string printable(std::string_view name)
+{
+    std::string out;
+    for (const char c : name)
+        out += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return out;
+}
+
 std::string lowerAscii(std::string_view text)
 {
     std::string out(text);
@@ -398,7 +407,7 @@ std::string ResourceManager::readFileContents(const std::string& fileName)
     std::string path;
     PHYSFS_File* file = toVirtual(fullPath, path) ? PHYSFS_openRead(path.c_str()) : nullptr;
     if (!file)
-        throw stdext::exception("unable to open file '{}': {}", fullPath, physfsError());
+        throw stdext::exception("unable to open file '{}': {}", printable(fullPath), physfsError());
 
     const PHYSFS_sint64 length = PHYSFS_fileLength(file);
     std::string buffer(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
@@ -549,7 +558,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName)
     std::string path;
     PHYSFS_File* file = toVirtual(fullPath, path) ? PHYSFS_openRead(path.c_str()) : nullptr;
     if (!file)
-        throw stdext::exception("unable to open file '{}': {}", fullPath, physfsError());
+        throw stdext::exception("unable to open file '{}': {}", printable(fullPath), physfsError());
     return std::make_shared<FileStream>(fullPath, file, false);
 }
 
@@ -558,7 +567,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& fileName)
     std::string path;
     PHYSFS_File* file = toWritePath(fileName, path) ? PHYSFS_openWrite(path.c_str()) : nullptr;
     if (!file)
-        throw stdext::exception("failed to create file '{}': {}", fileName, physfsError());
+        throw stdext::exception("failed to create file '{}': {}", printable(fileName), physfsError());
     return std::make_shared<FileStream>(fileName, file, true);
 }
 
