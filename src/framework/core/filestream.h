@@ -63,8 +63,8 @@ public:
     [[noreturn]] void throwError(std::string_view message, bool physfsError = false) const;
 
 private:
-    template<typename T> T getLE();
-    template<typename T> void addLE(T v);
+    template <typename T> T getLE();
+    template <typename T> void addLE(T v);
 
     std::vector<uint8_t> m_data;
     std::string m_name;

@@ -49,8 +49,7 @@ bool toVirtual(std::string_view path, std::string& out)
 // Write-directory form: the virtual path without its leading "/".
 bool toWritePath(std::string_view path, std::string& out)
 {
-    if (!toVirtual(path, out))
-        return false;
+    if (!toVirtual(path, out)) return false;
     out.erase(0, 1);
     return true;
 }
@@ -59,8 +58,7 @@ bool toWritePath(std::string_view path, std::string& out)
 std::string printable(std::string_view name)
 {
     std::string out;
-    for (const char c : name)
-        out += c == '\0' ? std::string("\\0") : std::string(1, c);
+    for (const char c : name) out += c == '\0' ? std::string("\\0") : std::string(1, c);
     return out;
 }
 
@@ -96,25 +94,20 @@ struct ExecutableFamily
 // symbolic links and anything else beside the executable are left alone.
 bool isNewerCandidate(int dirFd, const std::string& name, const ExecutableFamily& family, timespec& mtime)
 {
-    if (name == family.runningName || !name.ends_with(family.extension))
-        return false;
+    if (name == family.runningName || !name.ends_with(family.extension)) return false;
     const std::string_view base = std::string_view(name).substr(0, name.size() - family.extension.size());
     const auto dash = base.find('-');
-    if (dash == std::string_view::npos || dash + 1 == base.size())
-        return false;
+    if (dash == std::string_view::npos || dash + 1 == base.size()) return false;
     const std::string_view digits = base.substr(dash + 1);
-    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return false;
-    if (lowerAscii(base.substr(0, dash)) != family.family)
-        return false;
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+    if (lowerAscii(base.substr(0, dash)) != family.family) return false;
 
-    struct stat st{};
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IXUSR) == 0)
-        return false;
-    if (st.st_dev == family.runningDevice && st.st_ino == family.runningInode)
-        return false;
+    struct stat st
+    {
+    };
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IXUSR) == 0) return false;
+    if (st.st_dev == family.runningDevice && st.st_ino == family.runningInode) return false;
     mtime = st.st_mtim;
     return true;
 }
@@ -125,8 +118,7 @@ std::vector<std::string> directoryNames(DIR* dir)
     rewinddir(dir);
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
+        if (name != "." && name != "..") names.emplace_back(name);
     }
     return names;
 }
@@ -135,8 +127,7 @@ std::vector<std::string> directoryNames(DIR* dir)
 
 void ResourceManager::init(const char* argv0)
 {
-    if (!PHYSFS_init(argv0))
-        throw stdext::exception("unable to initialize the virtual file system: {}", physfsError());
+    if (!PHYSFS_init(argv0)) throw stdext::exception("unable to initialize the virtual file system: {}", physfsError());
     PHYSFS_permitSymbolicLinks(1);
 
     std::error_code ec;
@@ -146,8 +137,7 @@ void ResourceManager::init(const char* argv0)
 
 void ResourceManager::terminate()
 {
-    if (PHYSFS_isInit())
-        PHYSFS_deinit();
+    if (PHYSFS_isInit()) PHYSFS_deinit();
     m_workDir.clear();
     m_writeDir.clear();
     m_searchPaths.clear();
@@ -163,13 +153,16 @@ bool ResourceManager::launchNewestExecutable(const std::vector<std::string>& arg
 {
     const fs::path exe(m_executablePath);
     const fs::path dirPath = exe.parent_path();
-    struct stat dirStat{};
-    if (dirPath.empty() || stat(dirPath.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode))
-        return false;
+    struct stat dirStat
+    {
+    };
+    if (dirPath.empty() || stat(dirPath.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return false;
 
     ExecutableFamily family{familyName(exe.filename()), exe.extension().string(), 0, 0, exe.filename().string()};
     timespec newestTime{std::numeric_limits<time_t>::min(), 0};
-    struct stat exeStat{};
+    struct stat exeStat
+    {
+    };
     if (stat(exe.c_str(), &exeStat) == 0) {
         family.runningDevice = exeStat.st_dev;
         family.runningInode = exeStat.st_ino;
@@ -177,8 +170,7 @@ bool ResourceManager::launchNewestExecutable(const std::vector<std::string>& arg
     }
 
     DIR* dir = opendir(dirPath.c_str());
-    if (!dir)
-        return false;
+    if (!dir) return false;
     const int dirFd = dirfd(dir);
 
     std::string newest;
@@ -192,13 +184,11 @@ bool ResourceManager::launchNewestExecutable(const std::vector<std::string>& arg
     }
     for (const auto& name : names) {
         timespec mtime{};
-        if (name != newest && isNewerCandidate(dirFd, name, family, mtime))
-            unlinkat(dirFd, name.c_str(), 0);
+        if (name != newest && isNewerCandidate(dirFd, name, family, mtime)) unlinkat(dirFd, name.c_str(), 0);
     }
     closedir(dir);
 
-    if (newest.empty())
-        return false;
+    if (newest.empty()) return false;
     // Element 0 is the old program path; the new one gets its own.
     const std::vector<std::string> forwarded(args.empty() ? args.begin() : std::next(args.begin()), args.end());
     return g_platform.spawnProcess((dirPath / newest).string(), forwarded);
@@ -221,13 +211,10 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
     };
 
     std::string file;
-    if (!toVirtual(existentFile, file))
-        return false;
+    if (!toVirtual(existentFile, file)) return false;
     for (const auto& dir : candidates) {
-        if (dir.empty())
-            continue;
-        if (PHYSFS_mount(dir.c_str(), nullptr, 0) == 0)
-            continue;
+        if (dir.empty()) continue;
+        if (PHYSFS_mount(dir.c_str(), nullptr, 0) == 0) continue;
         if (PHYSFS_exists(file.c_str())) {
             g_logger.debug("Found work dir at '{}'", dir);
             m_workDir = dir;
@@ -247,18 +234,15 @@ std::string ResourceManager::getUserDir()
 bool ResourceManager::setWriteDir(const std::string& writeDir, bool)
 {
     if (writeDir.find('\0') != std::string::npos || PHYSFS_setWriteDir(writeDir.c_str()) == 0) {
-        if (writeDir.find('\0') != std::string::npos)
-            PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
+        if (writeDir.find('\0') != std::string::npos) PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
         g_logger.error("Unable to set write directory '{}': {}", writeDir, physfsError());
         return false;
     }
 
-    if (!m_writeDir.empty())
-        removeSearchPath(m_writeDir);
+    if (!m_writeDir.empty()) removeSearchPath(m_writeDir);
     m_writeDir = writeDir;
 
-    if (!addSearchPath(writeDir, false))
-        g_logger.error("Unable to add write '{}' directory to search path", writeDir);
+    if (!addSearchPath(writeDir, false)) g_logger.error("Unable to add write '{}' directory to search path", writeDir);
     return true;
 }
 
@@ -282,8 +266,7 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 
     const std::string prefDir = getUserDir();
     const std::string writeDir = prefDir + appWriteDirName;
-    if (PHYSFS_setWriteDir(writeDir.c_str()))
-        return setWriteDir(writeDir, false);
+    if (PHYSFS_setWriteDir(writeDir.c_str())) return setWriteDir(writeDir, false);
     if (PHYSFS_setWriteDir(prefDir.c_str()) && PHYSFS_mkdir(appWriteDirName.c_str()))
         return setWriteDir(writeDir, false);
     g_logger.error("Unable to create write directory '{}': {}", writeDir, physfsError());
@@ -292,8 +275,7 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 
 bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 {
-    if (path.find('\0') != std::string::npos)
-        return false;
+    if (path.find('\0') != std::string::npos) return false;
 
     const int append = pushFront ? 0 : 1;
     std::string mounted = path;
@@ -307,8 +289,7 @@ bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
                 break;
             }
         }
-        if (!found)
-            return false;
+        if (!found) return false;
     }
 
     if (pushFront)
@@ -320,11 +301,9 @@ bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 
 bool ResourceManager::removeSearchPath(const std::string& path)
 {
-    if (path.find('\0') != std::string::npos || PHYSFS_unmount(path.c_str()) == 0)
-        return false;
+    if (path.find('\0') != std::string::npos || PHYSFS_unmount(path.c_str()) == 0) return false;
     const auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), path);
-    if (it != m_searchPaths.end())
-        m_searchPaths.erase(it);
+    if (it != m_searchPaths.end()) m_searchPaths.erase(it);
     return true;
 }
 
@@ -332,16 +311,15 @@ void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const
 {
     // The packages lie in the directory itself, not at the root of the mount that provides it.
     std::string dir;
-    if (!toVirtual(resolvePath(packagesDir), dir))
-        return;
-    const std::string realDir = getRealDir(dir) + (dir == "/" ? "" : dir);
+    if (!toVirtual(resolvePath(packagesDir), dir)) return;
+    std::string realDir = getRealDir(dir);
+    if (realDir.ends_with('/')) realDir.pop_back();
+    if (dir != "/") realDir += dir;
 
     for (const auto& name : listDirectoryFiles(packagesDir, false, false, false)) {
-        if (!name.ends_with(packageExt))
-            continue;
+        if (!name.ends_with(packageExt)) continue;
         const std::string package = realDir + "/" + name;
-        if (!addSearchPath(package, true))
-            g_logger.error("Unable to read package '{}': {}", package, physfsError());
+        if (!addSearchPath(package, true)) g_logger.error("Unable to read package '{}': {}", package, physfsError());
     }
 }
 
@@ -360,8 +338,7 @@ std::string ResourceManager::resolvePath(const std::string& path)
     std::size_t pos = 0;
     while (pos + 1 < result.size()) {
         const auto found = result.find("//", pos);
-        if (found == std::string::npos)
-            break;
+        if (found == std::string::npos) break;
         result.replace(found, 2, "/");
         pos = found + 1;
     }
@@ -379,19 +356,17 @@ bool ResourceManager::fileExists(const std::string& fileName)
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
 {
-    if (directoryName == DownloadsDir)
-        return true;
+    if (directoryName == DownloadsDir) return true;
     std::string path;
     PHYSFS_Stat st{};
-    return toVirtual(resolvePath(directoryName), path) && PHYSFS_stat(path.c_str(), &st)
-        && st.filetype == PHYSFS_FILETYPE_DIRECTORY;
+    return toVirtual(resolvePath(directoryName), path) && PHYSFS_stat(path.c_str(), &st) &&
+           st.filetype == PHYSFS_FILETYPE_DIRECTORY;
 }
 
 bool ResourceManager::fileExistsInWorkDir(const std::string& fileName)
 {
     const std::string relative = safeRelativePath(fileName);
-    if (relative.empty())
-        return false;
+    if (relative.empty()) return false;
     std::error_code ec;
     return fs::is_regular_file(fs::path(m_workDir) / relative, ec);
 }
@@ -400,14 +375,12 @@ std::string ResourceManager::readFileContents(const std::string& fileName)
 {
     const std::string fullPath = resolvePath(fileName);
     if (fullPath.starts_with(DownloadsPrefix)) {
-        if (const DownloadedFile download = findDownloadedFile(fullPath.substr(DownloadsDir.size())))
-            return *download;
+        if (const DownloadedFile download = findDownloadedFile(fullPath.substr(DownloadsDir.size()))) return *download;
     }
 
     std::string path;
     PHYSFS_File* file = toVirtual(fullPath, path) ? PHYSFS_openRead(path.c_str()) : nullptr;
-    if (!file)
-        throw stdext::exception("unable to open file '{}': {}", printable(fullPath), physfsError());
+    if (!file) throw stdext::exception("unable to open file '{}': {}", printable(fullPath), physfsError());
 
     const PHYSFS_sint64 length = PHYSFS_fileLength(file);
     std::string buffer(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
@@ -437,16 +410,13 @@ void ResourceManager::readFileStream(const std::string& fileName, std::iostream&
 std::string ResourceManager::readFileContentsFromWorkDir(const std::string& fileName)
 {
     const std::string relative = safeRelativePath(fileName);
-    if (relative.empty())
-        throw stdext::exception("invalid workdir file path '{}'", fileName);
+    if (relative.empty()) throw stdext::exception("invalid workdir file path '{}'", fileName);
 
     const fs::path path = fs::path(m_workDir) / relative;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw stdext::exception("unable to open workdir file '{}'", path.string());
+    if (!in) throw stdext::exception("unable to open workdir file '{}'", path.string());
     std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw stdext::exception("unable to read workdir file '{}'", path.string());
+    if (in.bad()) throw stdext::exception("unable to read workdir file '{}'", path.string());
     return contents;
 }
 
@@ -463,22 +433,19 @@ bool ResourceManager::writeFileContentsToWorkDir(const std::string& fileName, co
 bool ResourceManager::withWorkDirAsWriteDir(const std::function<bool()>& operation)
 {
     const std::string savedWriteDir = m_writeDir;
-    if (!setWriteDir(m_workDir, false))
-        return false;
+    if (!setWriteDir(m_workDir, false)) return false;
     const bool result = operation();
     setWriteDir(savedWriteDir, false);
     addSearchPath(m_workDir, true);
     return result;
 }
 
-bool ResourceManager::writeFile(const std::string& fileName, const void* data, std::size_t size,
-                                bool createDirectories)
+bool ResourceManager::writeFile(const std::string& fileName, const void* data, std::size_t size, bool createDirectories)
 {
     const std::string name = normalizePath(fileName);
     if (createDirectories) {
         const std::string parent = fs::path(name).parent_path().generic_string();
-        if (!parent.empty() && !this->createDirectories(parent))
-            return false;
+        if (!parent.empty() && !this->createDirectories(parent)) return false;
     }
 
     std::string target;
@@ -497,11 +464,18 @@ bool ResourceManager::writeFile(const std::string& fileName, const void* data, s
         return false;
     }
     const PHYSFS_sint64 written = PHYSFS_writeBytes(file, data, size);
-    const bool writeFailed = written < 0 || static_cast<std::size_t>(written) != size;
-    std::string error = writeFailed ? physfsError() : "";
-    if (PHYSFS_close(file) == 0 && !writeFailed)
-        error = physfsError();
-    if (writeFailed || !error.empty()) {
+    std::string error;
+    if (written < 0 || static_cast<std::size_t>(written) != size) {
+        // A partial write leaves no PhysicsFS error behind.
+        const PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
+        error = code != PHYSFS_ERR_OK
+                    ? fmt::format("Unable to write file '{}': {}", target, PHYSFS_getErrorByCode(code))
+                    : fmt::format("Unable to write file '{}': {} of {} bytes written", target,
+                                  std::max<PHYSFS_sint64>(written, 0), size);
+    }
+    if (PHYSFS_close(file) == 0 && error.empty())
+        error = fmt::format("Unable to close file '{}': {}", target, physfsError());
+    if (!error.empty()) {
         g_logger.error(error);
         PHYSFS_delete(temporary.c_str());
         return false;
@@ -511,9 +485,10 @@ bool ResourceManager::writeFile(const std::string& fileName, const void* data, s
     const std::string realTemporary = fmt::format("{}/{}", realWriteDir ? realWriteDir : "", temporary);
     const std::string realTarget = fmt::format("{}/{}", realWriteDir ? realWriteDir : "", target);
     // A replaced file keeps its permissions (private files stay private).
-    struct stat old{};
-    if (stat(realTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        chmod(realTemporary.c_str(), old.st_mode & 07777);
+    struct stat old
+    {
+    };
+    if (stat(realTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) chmod(realTemporary.c_str(), old.st_mode & 07777);
     if (std::rename(realTemporary.c_str(), realTarget.c_str()) != 0) {
         g_logger.error("Unable to replace file '{}': {}", target, std::strerror(errno));
         PHYSFS_delete(temporary.c_str());
@@ -536,7 +511,9 @@ bool ResourceManager::createDirectories(const std::string& directory)
         sofar += (sofar.empty() ? "" : "/") + part.string();
         // Asked of the write directory itself: the same directory may exist in
         // another mount of the search path and still be missing here.
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (writeDir && stat(fmt::format("{}/{}", writeDir, sofar).c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) {
                 g_logger.error("Unable to create directory '{}': path is a file", sofar);
@@ -557,8 +534,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName)
     const std::string fullPath = resolvePath(fileName);
     std::string path;
     PHYSFS_File* file = toVirtual(fullPath, path) ? PHYSFS_openRead(path.c_str()) : nullptr;
-    if (!file)
-        throw stdext::exception("unable to open file '{}': {}", printable(fullPath), physfsError());
+    if (!file) throw stdext::exception("unable to open file '{}': {}", printable(fullPath), physfsError());
     return std::make_shared<FileStream>(fullPath, file, false);
 }
 
@@ -566,8 +542,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 {
     std::string path;
     PHYSFS_File* file = toWritePath(fileName, path) ? PHYSFS_openWrite(path.c_str()) : nullptr;
-    if (!file)
-        throw stdext::exception("failed to create file '{}': {}", printable(fileName), physfsError());
+    if (!file) throw stdext::exception("failed to create file '{}': {}", printable(fileName), physfsError());
     return std::make_shared<FileStream>(fileName, file, true);
 }
 
@@ -583,18 +558,16 @@ bool ResourceManager::makeDir(const std::string& directory)
     return toWritePath(directory, path) && PHYSFS_mkdir(path.c_str()) != 0;
 }
 
-std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath,
-                                                             bool raw, bool recursive)
+std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw,
+                                                             bool recursive)
 {
     std::vector<std::string> files;
     const std::string dir = raw ? directoryPath : resolvePath(directoryPath);
     std::string path;
-    if (!toVirtual(dir, path))
-        return files;
+    if (!toVirtual(dir, path)) return files;
 
     char** names = PHYSFS_enumerateFiles(path.c_str());
-    if (!names)
-        return files;
+    if (!names) return files;
     for (char** name = names; *name; ++name) {
         const std::string child = dir == "/" ? "/" + std::string(*name) : dir + "/" + *name;
         if (recursive && directoryExists(child)) {
@@ -609,15 +582,12 @@ std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& 
     return files;
 }
 
-std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& path, bool filenameOnly,
-                                                            bool recursive)
+std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& path, bool filenameOnly, bool recursive)
 {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
-    if (ec)
-        throw fs::filesystem_error("exists", path, ec);
-    if (!exists)
-        return {};
+    if (ec) throw fs::filesystem_error("exists", path, ec);
+    if (!exists) return {};
     return visitDirectory(path, filenameOnly, recursive);
 }
 
@@ -628,14 +598,11 @@ std::vector<std::string> ResourceManager::visitDirectory(const std::string& path
     std::vector<std::string> files;
     std::error_code ec;
     fs::directory_iterator it(path, ec);
-    if (ec)
-        throw fs::filesystem_error("directory_iterator::directory_iterator", path, ec);
+    if (ec) throw fs::filesystem_error("directory_iterator::directory_iterator", path, ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            throw fs::filesystem_error("directory_iterator::operator++", path, ec);
+        if (ec) throw fs::filesystem_error("directory_iterator::operator++", path, ec);
         const fs::file_status status = it->status(ec);
-        if (ec)
-            throw fs::filesystem_error("status", it->path(), ec);
+        if (ec) throw fs::filesystem_error("status", it->path(), ec);
         if (fs::is_directory(status) && recursive) {
             auto nested = visitDirectory(it->path().string(), filenameOnly, recursive);
             files.insert(files.end(), std::make_move_iterator(nested.begin()), std::make_move_iterator(nested.end()));
@@ -645,16 +612,14 @@ std::vector<std::string> ResourceManager::visitDirectory(const std::string& path
             files.push_back(it->path().generic_string());
         }
     }
-    if (ec)
-        throw fs::filesystem_error("directory_iterator::operator++", path, ec);
+    if (ec) throw fs::filesystem_error("directory_iterator::operator++", path, ec);
     return files;
 }
 
 std::string ResourceManager::getRealDir(const std::string& path)
 {
     std::string virtualPath;
-    if (!toVirtual(resolvePath(path), virtualPath))
-        return {};
+    if (!toVirtual(resolvePath(path), virtualPath)) return {};
     const char* dir = PHYSFS_getRealDir(virtualPath.c_str());
     return dir ? dir : "";
 }
@@ -695,31 +660,23 @@ std::string ResourceManager::normalizePath(std::string_view path)
 
 std::string ResourceManager::safeRelativePath(std::string_view path)
 {
-    if (path.find('\0') != std::string_view::npos)
-        return {};
+    if (path.find('\0') != std::string_view::npos) return {};
     const std::string normal = fs::path(normalizePath(path)).lexically_normal().generic_string();
-    if (normal.empty() || normal.front() == '/')
-        return {};
-    if (normal.size() >= 2 && std::isalpha(static_cast<unsigned char>(normal[0])) && normal[1] == ':')
-        return {};
-    if (normal == "." || normal == ".." || normal.starts_with("../"))
-        return {};
+    if (normal.empty() || normal.front() == '/') return {};
+    if (normal.size() >= 2 && std::isalpha(static_cast<unsigned char>(normal[0])) && normal[1] == ':') return {};
+    if (normal == "." || normal == ".." || normal.starts_with("../")) return {};
     return normal;
 }
 
 bool ResourceManager::isSafeRelativeName(std::string_view name)
 {
-    if (name.empty() || name.find('\0') != std::string_view::npos)
-        return false;
-    if (name.front() == '/' || name.front() == '\\')
-        return false;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
-        return false;
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    if (name.front() == '/' || name.front() == '\\') return false;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
     std::size_t start = 0;
     while (start <= name.size()) {
         const auto end = std::min(name.find_first_of("/\\", start), name.size());
-        if (name.substr(start, end - start) == "..")
-            return false;
+        if (name.substr(start, end - start) == "..") return false;
         start = end + 1;
     }
     return true;
@@ -727,16 +684,14 @@ bool ResourceManager::isSafeRelativeName(std::string_view name)
 
 bool ResourceManager::normalizeVirtualPath(std::string_view path, std::string& out)
 {
-    if (path.find('\0') != std::string_view::npos)
-        return false;
+    if (path.find('\0') != std::string_view::npos) return false;
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto end = std::min(path.find('/', start), path.size());
         const std::string_view part = path.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
@@ -744,8 +699,7 @@ bool ResourceManager::normalizeVirtualPath(std::string_view path, std::string& o
     }
     out = "/";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += '/';
+        if (i > 0) out += '/';
         out += parts[i];
     }
     return true;
@@ -753,7 +707,6 @@ bool ResourceManager::normalizeVirtualPath(std::string_view path, std::string& o
 
 ResourceManager::DownloadedFile ResourceManager::findDownloadedFile(std::string name)
 {
-    if (name.starts_with('/'))
-        name.erase(0, 1);
+    if (name.starts_with('/')) name.erase(0, 1);
     return m_downloadLookup ? m_downloadLookup(name) : nullptr;
 }

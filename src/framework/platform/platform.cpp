@@ -22,21 +22,18 @@ constexpr std::array<std::pair<Platform::OperatingSystem, std::string_view>, 5> 
     {Platform::iOS, "ios"},
 }};
 
-template<typename Table, typename Key>
-std::string nameOf(const Table& table, Key key)
+template <typename Table, typename Key> std::string nameOf(const Table& table, Key key)
 {
     for (const auto& [value, name] : table)
-        if (value == key)
-            return std::string(name);
+        if (value == key) return std::string(name);
     return {};
 }
 
-template<typename Value, std::size_t N>
+template <typename Value, std::size_t N>
 Value valueOf(const std::array<std::pair<Value, std::string_view>, N>& table, std::string_view name)
 {
     for (const auto& [value, entry] : table)
-        if (entry == name)
-            return value;
+        if (entry == name) return value;
     return Value{};
 }
 

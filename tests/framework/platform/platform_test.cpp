@@ -35,7 +35,7 @@ const std::string RecordArgs = "printf '%s\\0' \"$@\" > \"$0.part\" && mv \"$0.p
 std::string recorderScript(const fs::path& out)
 {
     return "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + out.string() + ".part' && mv '" + out.string() + ".part' '" +
-        out.string() + "'\n";
+           out.string() + "'\n";
 }
 
 // Puts a fake xdg-open first on PATH that records what it was asked to open.

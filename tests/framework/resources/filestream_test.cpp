@@ -42,8 +42,7 @@ protected:
     FileStreamPtr open(const std::string& name, bool cached)
     {
         FileStreamPtr stream = g_resources.openFile(name);
-        if (cached)
-            stream->cache();
+        if (cached) stream->cache();
         return stream;
     }
 
@@ -94,8 +93,7 @@ TEST_F(FileStreamTest, RoundTripsEveryWidthInBothModes)
 {
     for (const bool cachedWrite : {false, true}) {
         FileStreamPtr out = g_resources.createFile("widths.bin");
-        if (cachedWrite)
-            out->cache();
+        if (cachedWrite) out->cache();
         writeAllWidths(*out);
         out->flush();
         out->close();
@@ -137,8 +135,7 @@ TEST_F(FileStreamTest, StringLengthLimit)
 TEST_F(FileStreamTest, CachedReadsSeeksAndWrites)
 {
     std::string bytes(200, '\0');
-    for (int i = 0; i < 200; ++i)
-        bytes[i] = static_cast<char>(i);
+    for (int i = 0; i < 200; ++i) bytes[i] = static_cast<char>(i);
     writeRaw("data.bin", bytes);
 
     FileStreamPtr in = g_resources.openFile("/data.bin");
@@ -183,7 +180,7 @@ TEST_F(FileStreamTest, FailuresAreReportedNeverSwallowed)
 
     FileStreamPtr empty = g_resources.openFile("/empty.bin");
     for (const auto& read : std::vector<std::function<void()>>{[&] { empty->getU8(); }, [&] { empty->getU16(); },
-                                                                [&] { empty->getU32(); }, [&] { empty->getU64(); }})
+                                                               [&] { empty->getU32(); }, [&] { empty->getU64(); }})
         EXPECT_THAT(errorOf(read), StartsWith("in file '/empty.bin': read failed: "));
 
     char buffer[4];

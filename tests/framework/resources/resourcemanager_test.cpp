@@ -2,9 +2,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <physfs.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +33,7 @@ std::vector<std::string> physfsSearchPath()
 {
     std::vector<std::string> mounts;
     char** list = PHYSFS_getSearchPath();
-    for (char** entry = list; *entry; ++entry)
-        mounts.emplace_back(*entry);
+    for (char** entry = list; *entry; ++entry) mounts.emplace_back(*entry);
     PHYSFS_freeList(list);
     return mounts;
 }
@@ -112,8 +113,7 @@ TEST_F(ResourcesTest, DiscoveryTakesTheFirstCandidateHoldingInitLua)
         g_resources.terminate();
         g_resources.init("test_resources");
         g_resources.setExecutablePath((m_root / "bin/lumora").string());
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            fs::remove(candidates[i].dir / "init.lua");
+        for (std::size_t i = 0; i < candidates.size(); ++i) fs::remove(candidates[i].dir / "init.lua");
         for (std::size_t i = first; i < candidates.size(); ++i)
             writeText(candidates[i].dir / "init.lua", std::to_string(i));
 
@@ -124,8 +124,7 @@ TEST_F(ResourcesTest, DiscoveryTakesTheFirstCandidateHoldingInitLua)
         EXPECT_TRUE(g_resources.getSearchPaths().empty()) << "the work dir is not a listed search path";
     }
 
-    for (const auto& candidate : candidates)
-        fs::remove(candidate.dir / "init.lua");
+    for (const auto& candidate : candidates) fs::remove(candidate.dir / "init.lua");
     g_resources.terminate();
     g_resources.init("test_resources");
     g_resources.setExecutablePath((m_root / "bin/lumora").string());
@@ -159,23 +158,22 @@ TEST_F(ResourcesTest, ResolvePathAgainstTheRunningScript)
 TEST_F(ResourcesTest, RelativePathTables)
 {
     const std::vector<std::pair<std::string, std::string>> safeRelative{
-        {"a/../../b", ""}, {"..", ""},       {"a/..", ""},     {"C:x", ""},         {"", ""},
+        {"a/../../b", ""}, {"..", ""},        {"a/..", ""},        {"C:x", ""},  {"", ""},
         {"/a/./b", "a/b"}, {"\\a\\b", "a/b"}, {"a/b/../c", "a/c"}, {"../a", ""}, {std::string("a\0b", 3), ""},
     };
     for (const auto& [path, expected] : safeRelative)
         EXPECT_EQ(expected, ResourceManager::safeRelativePath(path)) << path;
 
     const std::vector<std::pair<std::string, bool>> outsideNames{
-        {"sprites.dat", true},     {"things/1100/x.png", true}, {"a..b.txt", true},
-        {"", false},               {"/etc/passwd", false},      {"\\share\\x", false},
-        {"../x", false},           {"a/../../x", false},        {"a\\..\\x", false},
-        {"..", false},             {"C:evil", false},           {std::string("a\0.png", 6), false},
+        {"sprites.dat", true}, {"things/1100/x.png", true}, {"a..b.txt", true},
+        {"", false},           {"/etc/passwd", false},      {"\\share\\x", false},
+        {"../x", false},       {"a/../../x", false},        {"a\\..\\x", false},
+        {"..", false},         {"C:evil", false},           {std::string("a\0.png", 6), false},
     };
-    for (const auto& [name, safe] : outsideNames)
-        EXPECT_EQ(safe, ResourceManager::isSafeRelativeName(name)) << name;
+    for (const auto& [name, safe] : outsideNames) EXPECT_EQ(safe, ResourceManager::isSafeRelativeName(name)) << name;
 
     const std::vector<std::pair<std::string, std::string>> virtualPaths{
-        {"/a/../../etc/passwd", "/etc/passwd"}, {"a/./b//c", "/a/b/c"}, {"../..", "/"}, {"", "/"},
+        {"/a/../../etc/passwd", "/etc/passwd"},    {"a/./b//c", "/a/b/c"}, {"../..", "/"}, {"", "/"},
         {"/modules/x/../y.lua", "/modules/y.lua"},
     };
     for (const auto& [path, expected] : virtualPaths) {
@@ -272,7 +270,9 @@ TEST_F(ResourcesTest, WritesReplaceFilesWhole)
     writeText(user / "key.bin", "old", 0600);
     ASSERT_TRUE(g_resources.writeFileContents("key.bin", "new"));
     EXPECT_EQ("new", readText(user / "key.bin"));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(0, stat((user / "key.bin").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777) << "a private file stays private";
 
@@ -298,6 +298,55 @@ TEST_F(ResourcesTest, WritesReplaceFilesWhole)
     EXPECT_TRUE(fs::is_directory(user / "made"));
     EXPECT_TRUE(g_resources.deleteFile("/a/b/c.txt"));
     EXPECT_FALSE(fs::exists(user / "a/b/c.txt"));
+}
+
+// Files may not grow past a few bytes while it lives, so writes fail half-way.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int);
+};
+
+TEST_F(ResourcesTest, AFailedWriteKeepsTheOldFile)
+{
+    discoverCwd();
+    const fs::path user = m_root / "user";
+    fs::create_directories(user);
+    ASSERT_TRUE(g_resources.setWriteDir(user.string()));
+    writeText(user / "config.klml", "old");
+
+    {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(g_resources.writeFileContents("config.klml", std::string(4096, 'n')));
+        EXPECT_THAT(lastLog(), HasSubstr("Unable to write file 'config.klml"));
+        EXPECT_FALSE(g_resources.writeFile("fresh.txt", std::string(4096, 'n').data(), 4096, false));
+    }
+    EXPECT_EQ("old", readText(user / "config.klml")) << "the old contents survive a failed write";
+    EXPECT_FALSE(fs::exists(user / "fresh.txt"));
+    for (const auto& entry : fs::directory_iterator(user))
+        EXPECT_EQ("config.klml", entry.path().filename().string()) << "temporary left behind";
+
+    FileStreamPtr stream = g_resources.createFile("stream.bin");
+    {
+        FileSizeLimit limit(16);
+        EXPECT_THROW(stream->write(std::string(4096, 's').data(), 4096), stdext::exception);
+    }
 }
 
 TEST_F(ResourcesTest, WritingToTheWorkDirBorrowsTheWriteDir)
@@ -358,15 +407,14 @@ TEST_F(ResourcesTest, PackagesAreMountedFromTheirOwnDirectory)
 
     g_resources.searchAndAddPackages("/packages", ".pkg");
     EXPECT_THAT(g_resources.getSearchPaths(),
-                ElementsAre(workDir() + "/packages/b.pkg", workDir() + "/packages/a.pkg"));
+                ElementsAre((m_root / "cwd/packages/b.pkg").string(), (m_root / "cwd/packages/a.pkg").string()));
     EXPECT_EQ("b", g_resources.readFileContents("/which.txt")) << "the last name in order is searched first";
 }
 
 TEST_F(ResourcesTest, ListingsAreSorted)
 {
     discoverCwd();
-    for (const char* file : {"b.txt", "a.txt", "sub/c.txt", "sub/inner/d.txt"})
-        writeText(m_root / "cwd" / file, "x");
+    for (const char* file : {"b.txt", "a.txt", "sub/c.txt", "sub/inner/d.txt"}) writeText(m_root / "cwd" / file, "x");
     writeText(m_root / "more/z.txt", "z");
     writeText(m_root / "more/a.txt", "shadowed");
     ASSERT_TRUE(g_resources.addSearchPath((m_root / "more").string(), false));
@@ -453,7 +501,7 @@ TEST_F(ResourcesTest, StartUpCheckStartsOnlyTheNewestOfTheFamily)
     const fs::path bin = m_root / "bin";
     const fs::path marker = m_root / "started";
     const std::string recorder = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" + marker.string() + ".part' && mv '" +
-        marker.string() + ".part' '" + marker.string() + "'\n";
+                                 marker.string() + ".part' '" + marker.string() + "'\n";
     const time_t now = 1700000000;
 
     writeText(bin / "lumora", "running", 0755);
@@ -465,8 +513,8 @@ TEST_F(ResourcesTest, StartUpCheckStartsOnlyTheNewestOfTheFamily)
         setMtime(bin / name, time);
     }
     // Decoys, all newer than the running executable: none may be started or deleted.
-    const std::vector<std::string> decoys{"lumora-abc", "lumora-", "lumora-400.bak", "other-500", "lumora_600",
-                                          "lumora-700-1", "lumoraa-800"};
+    const std::vector<std::string> decoys{"lumora-abc", "lumora-",      "lumora-400.bak", "other-500",
+                                          "lumora_600", "lumora-700-1", "lumoraa-800"};
     for (const auto& name : decoys) {
         writeText(bin / name, recorder, 0755);
         setMtime(bin / name, now + 1000);
@@ -483,8 +531,7 @@ TEST_F(ResourcesTest, StartUpCheckStartsOnlyTheNewestOfTheFamily)
     EXPECT_TRUE(fs::exists(bin / "lumora-300"));
     EXPECT_FALSE(fs::exists(bin / "lumora-100"));
     EXPECT_FALSE(fs::exists(bin / "Lumora-200"));
-    for (const auto& name : decoys)
-        EXPECT_TRUE(fs::exists(bin / name)) << name;
+    for (const auto& name : decoys) EXPECT_TRUE(fs::exists(bin / name)) << name;
     EXPECT_TRUE(fs::exists(bin / "lumora-900")) << "not executable";
     EXPECT_TRUE(fs::is_symlink(bin / "lumora-950"));
     EXPECT_TRUE(fs::is_directory(bin / "lumora-960"));

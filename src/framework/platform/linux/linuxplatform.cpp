@@ -35,8 +35,7 @@ bool hasControlCharacter(std::string_view text)
 std::string trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return std::string(text.substr(first, last - first + 1));
 }
@@ -59,13 +58,11 @@ std::string osReleaseValue(std::string_view key)
 {
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::ifstream in(file);
-        if (!in)
-            continue;
+        if (!in) continue;
         std::string line;
         while (std::getline(in, line)) {
             const auto eq = line.find('=');
-            if (eq == std::string::npos || std::string_view(line).substr(0, eq) != key)
-                continue;
+            if (eq == std::string::npos || std::string_view(line).substr(0, eq) != key) continue;
             std::string value = trimmed(std::string_view(line).substr(eq + 1));
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);
@@ -82,17 +79,14 @@ bool Platform::spawnProcess(std::string process, const std::vector<std::string>&
 {
     process = nativePath(std::move(process));
     // A NUL would silently cut an argument short.
-    if (process.empty() || process.find('\0') != std::string::npos)
-        return false;
+    if (process.empty() || process.find('\0') != std::string::npos) return false;
     for (const auto& arg : args)
-        if (arg.find('\0') != std::string::npos)
-            return false;
+        if (arg.find('\0') != std::string::npos) return false;
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(process.data());
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     // The child must not inherit a mask or handlers the program's threads set up.
@@ -101,16 +95,14 @@ bool Platform::spawnProcess(std::string process, const std::vector<std::string>&
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attr, &signals);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP})
-        sigaddset(&signals, sig);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP}) sigaddset(&signals, sig);
     posix_spawnattr_setsigdefault(&attr, &signals);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
     const int result = posix_spawnp(&pid, process.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (result != 0)
-        return false;
+    if (result != 0) return false;
 
     reapChildren();
     std::lock_guard lock(m_childrenMutex);
@@ -155,8 +147,7 @@ std::string Platform::getTempPath()
 {
     const char* env = std::getenv("TMPDIR");
     std::string path = (env && *env) ? env : "/tmp";
-    if (path.back() != '/')
-        path += '/';
+    if (path.back() != '/') path += '/';
     return path;
 }
 
@@ -164,16 +155,16 @@ std::string Platform::getCurrentDir()
 {
     std::error_code ec;
     std::string dir = std::filesystem::current_path(ec).string();
-    if (ec)
-        return {};
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
+    if (ec) return {};
+    if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
 }
 
 bool Platform::fileExists(std::string file)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return stat(nativePath(std::move(file)).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -181,8 +172,8 @@ bool Platform::copyFile(std::string from, std::string to)
 {
     std::error_code ec;
     return std::filesystem::copy_file(nativePath(std::move(from)), nativePath(std::move(to)),
-                                      std::filesystem::copy_options::overwrite_existing, ec)
-        && !ec;
+                                      std::filesystem::copy_options::overwrite_existing, ec) &&
+           !ec;
 }
 
 bool Platform::removeFile(std::string file)
@@ -192,39 +183,34 @@ bool Platform::removeFile(std::string file)
 
 int64_t Platform::getFileModificationTime(std::string file)
 {
-    struct stat st{};
-    if (stat(nativePath(std::move(file)).c_str(), &st) != 0)
-        return 0;
+    struct stat st
+    {
+    };
+    if (stat(nativePath(std::move(file)).c_str(), &st) != 0) return 0;
     return static_cast<int64_t>(st.st_mtime);
 }
 
 bool Platform::openUrl(std::string url, bool now)
 {
-    if (!url.starts_with("http://") && !url.starts_with("https://"))
-        url.insert(0, "http://");
-    if (hasControlCharacter(url))
-        return false;
+    if (!url.starts_with("http://") && !url.starts_with("https://")) url.insert(0, "http://");
+    if (hasControlCharacter(url)) return false;
     return openWithDesktop(std::move(url), now);
 }
 
 bool Platform::openDir(std::string path, bool now)
 {
-    if (path.empty() || hasControlCharacter(path))
-        return false;
+    if (path.empty() || hasControlCharacter(path)) return false;
     std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec))
-        return false;
+    if (!std::filesystem::is_directory(path, ec)) return false;
     // Absolute, so that a name beginning with "-" is never read as an option.
     const auto absolute = std::filesystem::absolute(path, ec);
-    if (ec)
-        return false;
+    if (ec) return false;
     return openWithDesktop(absolute.string(), now);
 }
 
 bool Platform::openWithDesktop(std::string target, bool now)
 {
-    if (now)
-        return spawnProcess("xdg-open", {target});
+    if (now) return spawnProcess("xdg-open", {target});
     // Without a dispatcher to wait on, open at once; the delayed form reports no outcome.
     if (!m_delayedRunner) {
         spawnProcess("xdg-open", {target});
@@ -237,8 +223,7 @@ bool Platform::openWithDesktop(std::string target, bool now)
 std::string Platform::getCPUName()
 {
     std::string name = procValue("/proc/cpuinfo", "model name");
-    if (name.empty())
-        name = procValue("/proc/cpuinfo", "Hardware");
+    if (name.empty()) name = procValue("/proc/cpuinfo", "Hardware");
     return name;
 }
 
@@ -246,8 +231,7 @@ double Platform::getTotalSystemMemory()
 {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
+    if (pages <= 0 || pageSize <= 0) return 0;
     return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
@@ -256,22 +240,20 @@ double Platform::getMemoryUsage()
     std::ifstream statm("/proc/self/statm");
     long total = 0;
     long resident = 0;
-    if (!(statm >> total >> resident))
-        return 0;
+    if (!(statm >> total >> resident)) return 0;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 std::string Platform::getOSName()
 {
     std::string name = osReleaseValue("PRETTY_NAME");
-    if (name.empty())
-        name = osReleaseValue("NAME");
-    if (name.empty())
-        name = "Linux";
+    if (name.empty()) name = osReleaseValue("NAME");
+    if (name.empty()) name = "Linux";
 
-    struct utsname uts{};
-    if (uname(&uts) != 0)
-        return name;
+    struct utsname uts
+    {
+    };
+    if (uname(&uts) != 0) return name;
     name += fmt::format(" (build {})", uts.release);
     const std::string_view machine = uts.machine;
     if (machine.find("64") != std::string_view::npos)
