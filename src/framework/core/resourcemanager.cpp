@@ -102,9 +102,7 @@ bool isNewerCandidate(int dirFd, const std::string& name, const ExecutableFamily
     if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
     if (lowerAscii(base.substr(0, dash)) != family.family) return false;
 
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IXUSR) == 0) return false;
     if (st.st_dev == family.runningDevice && st.st_ino == family.runningInode) return false;
@@ -153,16 +151,12 @@ bool ResourceManager::launchNewestExecutable(const std::vector<std::string>& arg
 {
     const fs::path exe(m_executablePath);
     const fs::path dirPath = exe.parent_path();
-    struct stat dirStat
-    {
-    };
+    struct stat dirStat = {};
     if (dirPath.empty() || stat(dirPath.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return false;
 
     ExecutableFamily family{familyName(exe.filename()), exe.extension().string(), 0, 0, exe.filename().string()};
     timespec newestTime{std::numeric_limits<time_t>::min(), 0};
-    struct stat exeStat
-    {
-    };
+    struct stat exeStat = {};
     if (stat(exe.c_str(), &exeStat) == 0) {
         family.runningDevice = exeStat.st_dev;
         family.runningInode = exeStat.st_ino;
@@ -485,9 +479,7 @@ bool ResourceManager::writeFile(const std::string& fileName, const void* data, s
     const std::string realTemporary = fmt::format("{}/{}", realWriteDir ? realWriteDir : "", temporary);
     const std::string realTarget = fmt::format("{}/{}", realWriteDir ? realWriteDir : "", target);
     // A replaced file keeps its permissions (private files stay private).
-    struct stat old
-    {
-    };
+    struct stat old = {};
     if (stat(realTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) chmod(realTemporary.c_str(), old.st_mode & 07777);
     if (std::rename(realTemporary.c_str(), realTarget.c_str()) != 0) {
         g_logger.error("Unable to replace file '{}': {}", target, std::strerror(errno));
@@ -511,9 +503,7 @@ bool ResourceManager::createDirectories(const std::string& directory)
         sofar += (sofar.empty() ? "" : "/") + part.string();
         // Asked of the write directory itself: the same directory may exist in
         // another mount of the search path and still be missing here.
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (writeDir && stat(fmt::format("{}/{}", writeDir, sofar).c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) {
                 g_logger.error("Unable to create directory '{}': path is a file", sofar);

@@ -270,9 +270,7 @@ TEST_F(ResourcesTest, WritesReplaceFilesWhole)
     writeText(user / "key.bin", "old", 0600);
     ASSERT_TRUE(g_resources.writeFileContents("key.bin", "new"));
     EXPECT_EQ("new", readText(user / "key.bin"));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     ASSERT_EQ(0, stat((user / "key.bin").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777) << "a private file stays private";
 

@@ -162,9 +162,7 @@ std::string Platform::getCurrentDir()
 
 bool Platform::fileExists(std::string file)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return stat(nativePath(std::move(file)).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -183,9 +181,7 @@ bool Platform::removeFile(std::string file)
 
 int64_t Platform::getFileModificationTime(std::string file)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (stat(nativePath(std::move(file)).c_str(), &st) != 0) return 0;
     return static_cast<int64_t>(st.st_mtime);
 }
@@ -250,9 +246,7 @@ std::string Platform::getOSName()
     if (name.empty()) name = osReleaseValue("NAME");
     if (name.empty()) name = "Linux";
 
-    struct utsname uts
-    {
-    };
+    struct utsname uts = {};
     if (uname(&uts) != 0) return name;
     name += fmt::format(" (build {})", uts.release);
     const std::string_view machine = uts.machine;
