@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include "framework/core/logger.h"
 #include "framework/core/unpacker.h"
+#include "logcapture.h"
 
 namespace {
 
@@ -52,26 +52,6 @@ std::string xzOf(const std::string& data)
     out.resize(used);
     return out;
 }
-
-// The error lines logged since the capture began (the on-log callback runs later,
-// through the dispatcher, so the history is read instead).
-class LogCapture
-{
-public:
-    LogCapture() : m_start(g_logger.history().size()) {}
-    std::vector<std::string> errors() const
-    {
-        std::vector<std::string> lines;
-        const auto& history = g_logger.history();
-        for (std::size_t i = m_start; i < history.size(); ++i)
-            if (history[i].level == Fw::LogError)
-                lines.push_back(history[i].message);
-        return lines;
-    }
-
-private:
-    std::size_t m_start;
-};
 
 TEST(Lzma, DecodesXzData)
 {
