@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +15,11 @@
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <physfs.h>
 #include <zlib.h>
 
 #include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/stdext/exception.h"
 
 Crypt g_crypt;
@@ -26,6 +29,7 @@ namespace {
 constexpr std::size_t NonceSize = 12;
 constexpr std::size_t TagSize = 16;
 constexpr int MaxModulusBits = 16384;
+constexpr std::string_view DefaultKeyFile = "crypt.key";
 
 // Separates the key of the stored machine UUID from the machine-UUID keyed texts;
 // texts made under another value cannot be read back.
@@ -34,8 +38,7 @@ constexpr std::array<uint8_t, 16> FixedNamespace = {0x6c, 0x75, 0x6d, 0x6f, 0x72
 
 void randomBytes(uint8_t* out, std::size_t size)
 {
-    if (RAND_bytes(out, static_cast<int>(size)) != 1)
-        throw stdext::exception("random generator failed");
+    if (RAND_bytes(out, static_cast<int>(size)) != 1) throw stdext::exception("random generator failed");
 }
 
 std::string uuidText(const std::array<uint8_t, 16>& uuid)
@@ -43,8 +46,7 @@ std::string uuidText(const std::array<uint8_t, 16>& uuid)
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < uuid.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
         text += fmt::format("{:02x}", uuid[i]);
     }
     return text;
@@ -61,33 +63,26 @@ std::array<uint8_t, 16> newUuid()
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // Optional braces around the text, "-" anywhere, exactly 32 hexadecimal digits.
 std::array<uint8_t, 16> parseUuid(std::string_view text)
 {
-    if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
-        text = text.substr(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
     std::array<uint8_t, 16> uuid{};
     std::size_t digits = 0;
     for (const char c : text) {
-        if (c == '-')
-            continue;
+        if (c == '-') continue;
         const int value = hexValue(c);
-        if (value < 0 || digits >= 32)
-            throw stdext::exception("invalid UUID text");
+        if (value < 0 || digits >= 32) throw stdext::exception("invalid UUID text");
         uuid[digits / 2] = static_cast<uint8_t>((uuid[digits / 2] << 4) | value);
         ++digits;
     }
-    if (digits != 32)
-        throw stdext::exception("invalid UUID text");
+    if (digits != 32) throw stdext::exception("invalid UUID text");
     return uuid;
 }
 
@@ -126,8 +121,7 @@ struct FdCloser
     int fd;
     ~FdCloser()
     {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -136,23 +130,21 @@ bool readKeyFile(const std::string& path, Crypt::Key& key)
 {
     const FdCloser file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
     if (file.fd < 0) {
-        if (errno == ENOENT)
-            return false;
+        if (errno == ENOENT) return false;
         throw stdext::exception("unable to open key file '{}': {}", path, std::strerror(errno));
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(key.size()))
         throw stdext::exception("key file '{}' is not a key", path);
     // A key others could read is no longer private to the user; keep it from spreading further.
-    if ((info.st_mode & 077) != 0)
-        ::fchmod(file.fd, S_IRUSR | S_IWUSR);
+    if ((info.st_mode & 077) != 0) ::fchmod(file.fd, S_IRUSR | S_IWUSR);
     std::size_t done = 0;
     while (done < key.size()) {
         const ssize_t got = ::read(file.fd, key.data() + done, key.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            throw stdext::exception("unable to read key file '{}'", path);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw stdext::exception("unable to read key file '{}'", path);
         done += static_cast<std::size_t>(got);
     }
     return true;
@@ -166,16 +158,14 @@ void createKeyFile(const std::string& path)
     randomBytes(key.data(), key.size());
     std::string temp = path + ".XXXXXX";
     const FdCloser file{::mkstemp(temp.data())}; // mkstemp creates the file with mode 0600
-    if (file.fd < 0)
-        throw stdext::exception("unable to create key file '{}': {}", path, std::strerror(errno));
-    bool written = ::write(file.fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(file.fd) == 0;
+    if (file.fd < 0) throw stdext::exception("unable to create key file '{}': {}", path, std::strerror(errno));
+    bool written =
+        ::write(file.fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(file.fd) == 0;
     OPENSSL_cleanse(key.data(), key.size());
-    if (written && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
-        written = false;
+    if (written && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) written = false;
     const int linkError = errno;
     ::unlink(temp.c_str());
-    if (!written)
-        throw stdext::exception("unable to write key file '{}': {}", path, std::strerror(linkError));
+    if (!written) throw stdext::exception("unable to write key file '{}': {}", path, std::strerror(linkError));
 }
 
 // A new number, or null when the text is not a positive decimal number.
@@ -183,11 +173,9 @@ BIGNUM* parseDecimal(const std::string& text)
 {
     // BN_dec2bn is quadratic in the length: refuse texts longer than the largest modulus.
     constexpr std::size_t MaxDigits = MaxModulusBits * 30103 / 100000 + 2;
-    if (text.empty() || text.size() > MaxDigits)
-        return nullptr;
+    if (text.empty() || text.size() > MaxDigits) return nullptr;
     for (const char c : text)
-        if (c < '0' || c > '9')
-            return nullptr;
+        if (c < '0' || c > '9') return nullptr;
     BIGNUM* number = nullptr;
     if (BN_dec2bn(&number, text.c_str()) != static_cast<int>(text.size()) || BN_is_zero(number)) {
         BN_clear_free(number);
@@ -198,21 +186,31 @@ BIGNUM* parseDecimal(const std::string& text)
 
 } // namespace
 
-void Crypt::BnDeleter::operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-void Crypt::PkeyDeleter::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+void Crypt::BnDeleter::operator()(BIGNUM* bn) const
+{
+    BN_clear_free(bn);
+}
+void Crypt::PkeyDeleter::operator()(EVP_PKEY* key) const
+{
+    EVP_PKEY_free(key);
+}
 
 Crypt::Crypt() = default;
-Crypt::~Crypt() { OPENSSL_cleanse(m_userKey.data(), m_userKey.size()); }
+Crypt::~Crypt()
+{
+    OPENSSL_cleanse(m_userKey.data(), m_userKey.size());
+}
 
-std::string Crypt::genUUID() { return uuidText(newUuid()); }
+std::string Crypt::genUUID()
+{
+    return uuidText(newUuid());
+}
 
 bool Crypt::setMachineUUID(const std::string& encryptedUuid)
 {
-    if (encryptedUuid.empty())
-        return false;
+    if (encryptedUuid.empty()) return false;
     const std::string text = decrypt(encryptedUuid, false);
-    if (text.size() != 36)
-        return false;
+    if (text.size() != 36) return false;
     m_machineUuid = parseUuid(text);
     m_machineUuidText = encryptedUuid;
     return true;
@@ -225,8 +223,7 @@ std::string Crypt::getMachineUUID()
         m_machineUuidText.clear();
     }
     // Encryption takes a fresh nonce each time; scripts compare the stored text, so keep one.
-    if (m_machineUuidText.empty())
-        m_machineUuidText = encrypt(uuidText(m_machineUuid), false);
+    if (m_machineUuidText.empty()) m_machineUuidText = encrypt(uuidText(m_machineUuid), false);
     return m_machineUuidText;
 }
 
@@ -241,15 +238,17 @@ void Crypt::setKeyFile(const std::string& path)
 const Crypt::Key& Crypt::userKey()
 {
     const std::lock_guard lock(m_keyMutex);
-    if (m_userKeyLoaded)
-        return m_userKey;
+    if (m_userKeyLoaded) return m_userKey;
     try {
-        if (m_keyFile.empty())
-            throw stdext::exception("no key file is set");
+        if (m_keyFile.empty()) {
+            // PhysicsFS answers the user directory only once it is running.
+            const std::string userDir = PHYSFS_isInit() ? g_resources.getUserDir() : std::string();
+            if (userDir.empty()) throw stdext::exception("no user directory for the key file");
+            m_keyFile = (std::filesystem::path(userDir) / DefaultKeyFile).string();
+        }
         if (!readKeyFile(m_keyFile, m_userKey)) {
             createKeyFile(m_keyFile);
-            if (!readKeyFile(m_keyFile, m_userKey))
-                throw stdext::exception("key file '{}' vanished", m_keyFile);
+            if (!readKeyFile(m_keyFile, m_userKey)) throw stdext::exception("key file '{}' vanished", m_keyFile);
         }
     } catch (const stdext::exception& e) {
         // Never fall back to a predictable key: protect with a key of this run only.
@@ -266,7 +265,8 @@ Crypt::Key Crypt::deriveKey(bool useMachineUUID)
     const Key& base = userKey();
     Key key{};
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), base.data(), static_cast<int>(base.size()), space.data(), space.size(), key.data(), &length) ||
+    if (!HMAC(EVP_sha256(), base.data(), static_cast<int>(base.size()), space.data(), space.size(), key.data(),
+              &length) ||
         length != key.size())
         throw stdext::exception("key derivation failed");
     return key;
@@ -281,24 +281,21 @@ std::string Crypt::encrypt(const std::string& decryptedText, bool useMachineUUID
 
     const CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     int length = 0;
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out) == 1 &&
-                    EVP_EncryptUpdate(ctx.get(), out + NonceSize, &length,
-                                      reinterpret_cast<const uint8_t*>(decryptedText.data()),
-                                      static_cast<int>(decryptedText.size())) == 1 &&
-                    EVP_EncryptFinal_ex(ctx.get(), out + NonceSize + length, &length) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize,
-                                        out + NonceSize + decryptedText.size()) == 1;
+    const bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), out + NonceSize, &length, reinterpret_cast<const uint8_t*>(decryptedText.data()),
+                          static_cast<int>(decryptedText.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), out + NonceSize + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagSize, out + NonceSize + decryptedText.size()) == 1;
     OPENSSL_cleanse(key.data(), key.size());
-    if (!ok)
-        throw stdext::exception("encryption failed");
+    if (!ok) throw stdext::exception("encryption failed");
     return base64Encode(buffer);
 }
 
 std::string Crypt::decrypt(const std::string& encryptedText, bool useMachineUUID)
 {
     std::string buffer = base64Decode(encryptedText);
-    if (buffer.size() < NonceSize + TagSize)
-        return {};
+    if (buffer.size() < NonceSize + TagSize) return {};
     auto* in = reinterpret_cast<uint8_t*>(buffer.data());
     const std::size_t size = buffer.size() - NonceSize - TagSize;
     std::string plain(size, '\0');
@@ -346,8 +343,7 @@ std::string Crypt::sha256(std::string_view data) const
         return {};
     std::string text;
     text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i)
-        text += fmt::format("{:02x}", digest[i]);
+    for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", digest[i]);
     return text;
 }
 
@@ -374,17 +370,15 @@ std::string Crypt::base64Decode(std::string_view text)
     if (text.size() % 4 != 0 || text.size() > static_cast<std::size_t>(INT32_MAX))
         throw stdext::exception("invalid base64 text: length is not a multiple of 4");
     std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=')
-        padding = text[text.size() - 2] == '=' ? 2 : 1;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
     for (std::size_t i = 0; i < text.size() - padding; ++i)
-        if (!isBase64Char(text[i]))
-            throw stdext::exception("invalid base64 text: unexpected character at {}", i);
+        if (!isBase64Char(text[i])) throw stdext::exception("invalid base64 text: unexpected character at {}", i);
 
     std::string data(text.size() / 4 * 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(data.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (length < 0 || static_cast<std::size_t>(length) < padding)
-        throw stdext::exception("invalid base64 text");
+    const int length =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(data.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (length < 0 || static_cast<std::size_t>(length) < padding) throw stdext::exception("invalid base64 text");
     data.resize(static_cast<std::size_t>(length) - padding);
     return data;
 }
@@ -392,11 +386,9 @@ std::string Crypt::base64Decode(std::string_view text)
 void Crypt::rsaSetPublicKey(const std::string& n, const std::string& e)
 {
     BnPtr modulusOwner(parseDecimal(n));
-    if (!modulusOwner)
-        throw stdext::exception("invalid RSA modulus");
+    if (!modulusOwner) throw stdext::exception("invalid RSA modulus");
     BnPtr exponentOwner(parseDecimal(e));
-    if (!exponentOwner)
-        throw stdext::exception("invalid RSA public exponent");
+    if (!exponentOwner) throw stdext::exception("invalid RSA public exponent");
     if (BN_num_bits(modulusOwner.get()) > MaxModulusBits)
         throw stdext::exception("RSA modulus larger than {} bits", MaxModulusBits);
 
@@ -413,12 +405,10 @@ void Crypt::rsaSetPublicKey(const std::string& n, const std::string& e)
 
 void Crypt::rsaSetPrivateKey(const std::string& p, const std::string& q, const std::string& d)
 {
-    if (!m_n || !m_e)
-        throw stdext::exception("the RSA public key must be set before the private key");
+    if (!m_n || !m_e) throw stdext::exception("the RSA public key must be set before the private key");
     BnPtr owners[3] = {BnPtr(parseDecimal(p)), BnPtr(parseDecimal(q)), BnPtr(parseDecimal(d))};
     for (const BnPtr& part : owners)
-        if (!part)
-            throw stdext::exception("invalid RSA private key number");
+        if (!part) throw stdext::exception("invalid RSA private key number");
 
     BnPtr oldP = std::move(m_p), oldQ = std::move(m_q), oldD = std::move(m_d);
     m_p = std::move(owners[0]);
@@ -439,14 +429,12 @@ bool Crypt::rebuildRsaKeys()
 {
     m_publicKey.reset();
     m_privateKey.reset();
-    if (!m_n || !m_e)
-        return true;
+    if (!m_n || !m_e) return true;
 
     const auto build = [this](bool withPrivate) -> PkeyPtr {
         const std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter> bld(OSSL_PARAM_BLD_new());
         const std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
-        if (!bld || !ctx)
-            return nullptr;
+        if (!bld || !ctx) return nullptr;
         BnPtr dmp1, dmq1, iqmp, pm1, qm1;
         bool ok = OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, m_n.get()) == 1 &&
                   OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, m_e.get()) == 1;
@@ -470,22 +458,20 @@ bool Crypt::rebuildRsaKeys()
                  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dmq1.get()) == 1 &&
                  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, iqmp.get()) == 1;
         }
-        if (!ok)
-            return nullptr;
+        if (!ok) return nullptr;
         const std::unique_ptr<OSSL_PARAM, ParamDeleter> params(OSSL_PARAM_BLD_to_param(bld.get()));
         const PkeyCtxPtr pctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
         EVP_PKEY* key = nullptr;
         if (!params || !pctx || EVP_PKEY_fromdata_init(pctx.get()) != 1 ||
-            EVP_PKEY_fromdata(pctx.get(), &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+            EVP_PKEY_fromdata(pctx.get(), &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) !=
+                1)
             return nullptr;
         return PkeyPtr(key);
     };
 
     m_publicKey = build(false);
-    if (!m_publicKey)
-        return false;
-    if (!m_p || !m_q || !m_d)
-        return true;
+    if (!m_publicKey) return false;
+    if (!m_p || !m_q || !m_d) return true;
 
     const std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
     const BnPtr product(BN_new());
@@ -500,14 +486,16 @@ bool Crypt::rebuildRsaKeys()
     return true;
 }
 
-int Crypt::rsaGetSize() const { return m_n ? BN_num_bytes(m_n.get()) : 0; }
+int Crypt::rsaGetSize() const
+{
+    return m_n ? BN_num_bytes(m_n.get()) : 0;
+}
 
 namespace {
 
 bool rawRsa(EVP_PKEY* key, bool encrypt, uint8_t* data, std::size_t size, int keySize)
 {
-    if (!key || !data || size != static_cast<std::size_t>(keySize))
-        return false;
+    if (!key || !data || size != static_cast<std::size_t>(keySize)) return false;
     const PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     std::string out(size, '\0');
     std::size_t outLength = out.size();
@@ -517,8 +505,7 @@ bool rawRsa(EVP_PKEY* key, bool encrypt, uint8_t* data, std::size_t size, int ke
                     (encrypt ? EVP_PKEY_encrypt(ctx.get(), outData, &outLength, data, size)
                              : EVP_PKEY_decrypt(ctx.get(), outData, &outLength, data, size)) == 1 &&
                     outLength == size;
-    if (ok)
-        std::memcpy(data, outData, size);
+    if (ok) std::memcpy(data, outData, size);
     OPENSSL_cleanse(out.data(), out.size());
     return ok;
 }

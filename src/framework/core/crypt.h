@@ -48,7 +48,8 @@ public:
     bool rsaEncrypt(uint8_t* data, std::size_t size) const;
     bool rsaDecrypt(uint8_t* data, std::size_t size) const;
 
-    // The file that holds the per-user key (created with mode 0600 on first use).
+    // The file that holds the per-user key (created with mode 0600 on first use);
+    // "crypt.key" in the user directory unless set.
     void setKeyFile(const std::string& path);
     const std::string& getKeyFile() const { return m_keyFile; }
 

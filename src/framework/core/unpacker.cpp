@@ -17,15 +17,17 @@ namespace {
 
 constexpr std::size_t Step = 8192;
 
-void replaceBackslashes(std::string& text) { std::replace(text.begin(), text.end(), '\\', '/'); }
+void replaceBackslashes(std::string& text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+}
 
 // "." and ".." count as having no extension, as does a leading dot.
 bool lastComponentHasExtension(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (last == "." || last == "..")
-        return false;
+    if (last == "." || last == "..") return false;
     return last.size() > 1 && last.find('.', 1) != std::string_view::npos;
 }
 
@@ -81,32 +83,26 @@ std::string archiveEntryPath(std::string entry, std::string root, bool stripRoot
 {
     replaceBackslashes(entry);
     replaceBackslashes(root);
-    while (entry.starts_with("./"))
-        entry.erase(0, 2);
+    while (entry.starts_with("./")) entry.erase(0, 2);
     const std::size_t rootStart = root.find_first_not_of('/');
     root.erase(0, rootStart == std::string::npos ? root.size() : rootStart);
-    if (!root.empty() && !lastComponentHasExtension(root) && !root.ends_with('/'))
-        root += '/';
+    if (!root.empty() && !lastComponentHasExtension(root) && !root.ends_with('/')) root += '/';
 
     std::string relative;
     if (!root.empty()) {
         std::size_t at = 0;
         for (;; ++at) {
             at = entry.find(root, at);
-            if (at == std::string::npos)
-                return {};
-            if (at == 0 || entry[at - 1] == '/')
-                break;
+            if (at == std::string::npos) return {};
+            if (at == 0 || entry[at - 1] == '/') break;
         }
         relative = stripRoot ? entry.substr(at + root.size()) : entry.substr(at);
     } else {
         relative = entry;
         const std::size_t slash = entry.find('/');
-        if (stripRoot && slash != std::string::npos)
-            relative = entry.substr(slash + 1);
+        if (stripRoot && slash != std::string::npos) relative = entry.substr(slash + 1);
     }
-    if (relative.empty())
-        return {};
+    if (relative.empty()) return {};
 
     const std::string normal = std::filesystem::path(relative).lexically_normal().generic_string();
     if (normal.empty() || startsWithDrive(normal) || normal.front() == '/' || normal == "." || normal == ".." ||
@@ -149,7 +145,8 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
             archive_read_data_skip(reader.get());
             continue;
         }
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > static_cast<la_int64_t>(ArchiveEntryLimit)) {
+        if (archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > static_cast<la_int64_t>(ArchiveEntryLimit)) {
             g_logger.error("Archive entry '{}' in '{}' exceeds the size limit ({} bytes)", path, name,
                            ArchiveEntryLimit);
             return false;
@@ -159,8 +156,7 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
         char chunk[Step];
         for (;;) {
             const la_ssize_t got = archive_read_data(reader.get(), chunk, sizeof(chunk));
-            if (got == 0)
-                break;
+            if (got == 0) break;
             if (got < 0) {
                 g_logger.error("Unable to read archive entry '{}' from '{}': {}", path, name,
                                archive_error_string(reader.get()));
@@ -171,14 +167,13 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
                 total + data.size() + static_cast<std::size_t>(got) > ArchiveTotalLimit) {
                 g_logger.error("Archive entry '{}' in '{}' exceeds the size limit ({} bytes)", path, name,
                                data.size() + static_cast<std::size_t>(got) > ArchiveEntryLimit ? ArchiveEntryLimit
-                                                                                              : ArchiveTotalLimit);
+                                                                                               : ArchiveTotalLimit);
                 return false;
             }
             data.append(chunk, static_cast<std::size_t>(got));
         }
         total += data.size();
-        if (!write(relative, data))
-            return false;
+        if (!write(relative, data)) return false;
         result = true;
     }
     if (status != ARCHIVE_EOF) {

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <regex>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ class CryptTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / fmt::format("lumora-crypt-{}-{}", ::getpid(),
-                                                        ::testing::UnitTest::GetInstance()->random_seed());
+        m_dir = fs::temp_directory_path() /
+                fmt::format("lumora-crypt-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->random_seed());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_crypt.setKeyFile(keyFile());
@@ -49,8 +49,7 @@ TEST_F(CryptTest, Crc32Texts)
     for (uint32_t i = 0;; ++i) {
         const std::string data(reinterpret_cast<const char*>(&i), sizeof(i));
         const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), 4);
-        if (crc >= 0x10000000)
-            continue;
+        if (crc >= 0x10000000) continue;
         const std::string text = m_crypt.crc32(data, false);
         EXPECT_NE(text.front(), '0');
         EXPECT_EQ(std::stoul(text, nullptr, 16), crc);
@@ -71,24 +70,27 @@ TEST_F(CryptTest, Sha256Vectors)
 TEST(Base64, RoundTripsAndRfcVectors)
 {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, text] : vectors) {
         EXPECT_EQ(Crypt::base64Encode(plain), text);
         EXPECT_EQ(Crypt::base64Decode(text), plain) << text;
     }
     std::string binary;
-    for (int i = 0; i < 256 * 3 + 1; ++i)
-        binary += static_cast<char>(i * 7);
+    for (int i = 0; i < 256 * 3 + 1; ++i) binary += static_cast<char>(i * 7);
     EXPECT_EQ(Crypt::base64Decode(Crypt::base64Encode(binary)), binary);
 }
 
 TEST(Base64, InvalidInputRaises)
 {
     const char* invalid[] = {"Zm9", "Zm9v=", "Z===", "Zm=v", "=Zm9", "Zm9!", " Zm9v", "Zm9v\n", "Zm\0v", "Zg=a"};
-    for (const char* text : invalid)
-        EXPECT_THROW(Crypt::base64Decode(text), stdext::exception) << '"' << text << '"';
+    for (const char* text : invalid) EXPECT_THROW(Crypt::base64Decode(text), stdext::exception) << '"' << text << '"';
     EXPECT_THROW(Crypt::base64Decode(std::string_view("Zm\0v", 4)), stdext::exception);
 }
 
@@ -97,8 +99,7 @@ TEST_F(CryptTest, ProtectedStringsRoundTrip)
     const std::string texts[] = {"", "secret", std::string("nul\0inside", 10), std::string(5000, 'x')};
     for (const std::string& text : texts) {
         const std::string encrypted = m_crypt.encrypt(text, true);
-        EXPECT_NE(encrypted.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-                  0U);
+        EXPECT_NE(encrypted.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), 0U);
         EXPECT_EQ(encrypted.find(text.empty() ? "\x01" : text), std::string::npos);
         EXPECT_EQ(m_crypt.decrypt(encrypted, true), text);
         // The other key variant does not open it.
@@ -126,7 +127,9 @@ TEST_F(CryptTest, TamperedTextFails)
 TEST_F(CryptTest, KeyFileIsPrivateAndKeptAcrossRuns)
 {
     const std::string encrypted = m_crypt.encrypt("kept", false);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(keyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600U);
     EXPECT_EQ(info.st_size, 32);
@@ -142,7 +145,9 @@ TEST_F(CryptTest, KeyFileIsPrivateAndKeptAcrossRuns)
 
 TEST_F(CryptTest, DamagedKeyFileIsNotReplaced)
 {
-    { std::ofstream(keyFile()) << "short"; }
+    {
+        std::ofstream(keyFile()) << "short";
+    }
     const std::string encrypted = m_crypt.encrypt("run only", false);
     EXPECT_EQ(m_crypt.decrypt(encrypted, false), "run only");
     EXPECT_EQ(fs::file_size(keyFile()), 5U);
@@ -217,8 +222,7 @@ TEST_F(CryptTest, RawRsaWithGeneratedKey)
     EXPECT_EQ(m_crypt.rsaGetSize(), 128);
 
     std::array<uint8_t, 128> block{};
-    for (std::size_t i = 1; i < block.size(); ++i)
-        block[i] = static_cast<uint8_t>(i * 13);
+    for (std::size_t i = 1; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 13);
     std::array<uint8_t, 128> ours = block;
     ASSERT_TRUE(m_crypt.rsaEncrypt(ours.data(), ours.size()));
     EXPECT_NE(ours, block);
@@ -264,6 +268,19 @@ TEST_F(CryptTest, BadRsaNumbersRaiseAndKeepTheKey)
     std::array<uint8_t, 128> block{};
     block[127] = 2;
     EXPECT_TRUE(m_crypt.rsaEncrypt(block.data(), block.size()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CryptWithoutUserDir, ProtectsWithAKeyOfThisRunOnly)
+{
+    Crypt crypt;
+    const std::string encrypted = crypt.encrypt("run only", false);
+    EXPECT_EQ(crypt.decrypt(encrypted, false), "run only");
+    Crypt nextRun;
+    EXPECT_EQ(nextRun.decrypt(encrypted, false), "");
 }
 
 } // namespace

@@ -17,8 +17,7 @@ public:
         std::vector<std::string> lines;
         const auto& history = g_logger.history();
         for (std::size_t i = m_start; i < history.size(); ++i)
-            if (history[i].level == Fw::LogError)
-                lines.push_back(history[i].message);
+            if (history[i].level == Fw::LogError) lines.push_back(history[i].message);
         return lines;
     }
 

@@ -32,11 +32,9 @@ std::string xzZeros(std::size_t size)
         stream.avail_out = window.size();
         const lzma_ret ret = lzma_code(&stream, left == 0 ? LZMA_FINISH : LZMA_RUN);
         out.append(reinterpret_cast<const char*>(window.data()), window.size() - stream.avail_out);
-        if (ret == LZMA_STREAM_END)
-            break;
+        if (ret == LZMA_STREAM_END) break;
         EXPECT_EQ(ret, LZMA_OK);
-        if (ret != LZMA_OK)
-            break;
+        if (ret != LZMA_OK) break;
     }
     lzma_end(&stream);
     return out;
@@ -144,8 +142,7 @@ std::string zipOf(const std::vector<Entry>& entries)
         else
             archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
         EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << e.path;
-        if (e.type == AE_IFREG && !e.data.empty())
-            archive_write_data(writer, e.data.data(), e.data.size());
+        if (e.type == AE_IFREG && !e.data.empty()) archive_write_data(writer, e.data.data(), e.data.size());
         archive_entry_free(entry);
     }
     archive_write_close(writer);
@@ -158,10 +155,11 @@ using Written = std::vector<std::pair<std::string, std::string>>;
 
 bool extract(const std::string& bytes, const std::string& root, bool strip, Written& written)
 {
-    return unpacker::extractArchive("test.zip", bytes, root, strip, [&](const std::string& path, const std::string& data) {
-        written.emplace_back(path, data);
-        return true;
-    });
+    return unpacker::extractArchive("test.zip", bytes, root, strip,
+                                    [&](const std::string& path, const std::string& data) {
+                                        written.emplace_back(path, data);
+                                        return true;
+                                    });
 }
 
 TEST(ExtractArchive, WritesFilesBelowTheRootAndSkipsTheRest)
