@@ -1,6 +1,6 @@
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -153,16 +153,29 @@ TEST_F(CryptTest, DamagedKeyFileIsNotReplaced)
     EXPECT_EQ(fs::file_size(keyFile()), 5U);
 }
 
+// 8-4-4-4-12 lower-case hexadecimal, version 4, variant 1.
+bool isVersion4Uuid(const std::string& text)
+{
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (text[i] == '-')) return false;
+        if (!dash && !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (std::isupper(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+}
+
 TEST_F(CryptTest, UuidFormatAndVersionBits)
 {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const std::string uuid = m_crypt.genUUID();
-        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        EXPECT_TRUE(isVersion4Uuid(uuid)) << uuid;
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 200U);
+    EXPECT_FALSE(isVersion4Uuid("00000000-0000-0000-0000-000000000000"));
 }
 
 TEST_F(CryptTest, MachineUuidIsKeptAndRestored)
