@@ -213,4 +213,18 @@ TEST(ExtractArchive, BadArchivesAndWriterFailures)
     EXPECT_EQ(calls, 1);
 }
 
+TEST(ExtractArchive, EntryOverTheSizeLimitIsRefused)
+{
+    // Zeros deflate to a small archive, so the limit is reached without a large download.
+    const std::string zip =
+        zipOf({{"small.txt", "ok"}, {"huge.bin", std::string(unpacker::ArchiveEntryLimit + 1, '\0')}});
+    ASSERT_LT(zip.size(), std::size_t{1} << 20);
+    LogCapture log;
+    Written written;
+    EXPECT_FALSE(extract(zip, "", false, written));
+    EXPECT_EQ(written, (Written{{"small.txt", "ok"}}));
+    ASSERT_EQ(log.errors().size(), 1U);
+    EXPECT_EQ(log.errors()[0], "Archive entry 'huge.bin' in 'test.zip' exceeds the size limit (268435456 bytes)");
+}
+
 } // namespace
