@@ -15,6 +15,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
 #include "framework/platform/x11/x11window.h"
 
 namespace {
@@ -569,6 +570,12 @@ TEST_F(X11WindowTest, FatalErrorGoesToStandardError)
     testing::internal::CaptureStderr();
     m_window.displayFatalError("the disk is gone");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: the disk is gone\n");
+}
+
+TEST_F(X11WindowTest, FatalLogShowsTheMessageAndExitsWithMinusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(g_logger.fatal("no more {}", "memory"), testing::ExitedWithCode(255), "FATAL ERROR: no more memory");
 }
 
 } // namespace

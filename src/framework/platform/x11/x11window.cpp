@@ -15,6 +15,7 @@
 #include <EGL/eglext.h>
 
 #include "framework/core/logger.h"
+#include "framework/core/stats.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ X11Window::~X11Window() = default;
 
 void X11Window::init()
 {
+    // From here on a fatal message is shown through the window.
+    g_logger.setFatalErrorHandler([](std::string_view message) { g_window.displayFatalError(message); });
     openDisplay();
 
     m_eglDisplay = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, m_display, nullptr);
@@ -356,6 +359,7 @@ void X11Window::terminate()
 
 void X11Window::poll()
 {
+    AutoStat stat(Stats::Render, "PollWindow");
     processKeyRepeat();
 
     ::Display* display = xdisplay(m_display);
