@@ -256,6 +256,27 @@ TEST_F(X11WindowTest, ResizeRequestsFollowMinimumSizeAndClamp)
     }
 }
 
+TEST_F(X11WindowTest, MoveAndResizeKeepAHiddenWindowHiddenAndReportThePosition)
+{
+    m_window.setMinimumSize(Size(100, 100));
+    m_window.move(Point(40, 50));
+    m_window.resize(Size(300, 200));
+    pumpFor(100);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(m_x, window(), &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+    EXPECT_FALSE(m_window.isVisible());
+    EXPECT_TRUE(m_resizes.empty()) << "a hidden window reports no size";
+    EXPECT_EQ(m_window.getPosition(), Point(40, 50));
+
+    m_window.show();
+    ASSERT_TRUE(pumpUntil([this] { return m_window.isVisible(); }));
+    ASSERT_EQ(m_resizes.size(), 1u);
+    EXPECT_EQ(m_resizes[0], Size(300, 200)) << "showing reports the size it got while hidden";
+    EXPECT_EQ(m_window.getUnmaximizedSize(), Size(300, 200));
+    EXPECT_EQ(m_window.getUnmaximizedPos(), Point(40, 50));
+}
+
 TEST_F(X11WindowTest, CloseButtonRaisesCloseOnceAndKeepsTheWindow)
 {
     showWindow();
