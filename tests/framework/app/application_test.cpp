@@ -6,6 +6,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/platform/platform.h"
 
 #if __has_include("framework/luaengine/luainterface.h")
@@ -90,6 +91,8 @@ class ApplicationTest : public testing::Test
 protected:
     void SetUp() override
     {
+        // The application's init reads config.ini through the file layer; its terminate shuts it down.
+        g_resources.init("test_app");
         g_dispatcher.init();
         g_platform.setDevice({Platform::Desktop, Platform::Linux});
     }
