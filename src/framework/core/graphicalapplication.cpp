@@ -110,8 +110,8 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     // Still to be wired: sound.
 
-    m_processingFrameCounter.resetLastFrame();
-    m_graphicFrameCounter.resetLastFrame();
+    m_processingFrameCounter.restart();
+    m_graphicFrameCounter.restart();
 }
 
 void GraphicalApplication::deinit()

@@ -69,7 +69,13 @@ public:
 
     // Sleeps until the frame is due, then counts it. True when a new second began.
     bool update();
-    void resetLastFrame() { m_lastFrame = m_time.micros(); }
+    // Starts counting from now. The counters of g_app are built before the
+    // clock's origin may be, so their first stamps are not to be trusted.
+    void restart()
+    {
+        m_lastFrame = m_time.micros();
+        m_lastSecond = m_lastFrame / 1000;
+    }
 
     uint16_t getFps() const { return m_fps.load(); }
     uint16_t getMaxFps() const { return m_maxFps.load(); }
