@@ -47,7 +47,9 @@ extern "C" void exitSignalHandler(int signal)
 
 void installExitSignalHandlers()
 {
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = exitSignalHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -137,9 +139,8 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     if (joinStartupOptions(args, false).find("-mobile") != std::string::npos)
         g_platform.setDevice({Platform::Mobile, Platform::Android});
 
-    g_platform.setDelayedRunner([](std::function<void()> task, int delay) {
-        g_dispatcher.scheduleEvent(std::move(task), delay);
-    });
+    g_platform.setDelayedRunner(
+        [](std::function<void()> task, int delay) { g_dispatcher.scheduleEvent(std::move(task), delay); });
 
 #ifdef LUMORA_HAS_CONFIGS
     g_configs.init();
@@ -230,9 +231,8 @@ void Application::restart()
     callAppEvent("onRestart");
     // The new process gets its own path as element 0, so the old one is not
     // passed again. Exiting without a successor would leave the user with nothing.
-    const std::vector<std::string> forwarded(m_startupArgs.empty() ? m_startupArgs.begin()
-                                                                   : std::next(m_startupArgs.begin()),
-                                             m_startupArgs.end());
+    const std::vector<std::string> forwarded(
+        m_startupArgs.empty() ? m_startupArgs.begin() : std::next(m_startupArgs.begin()), m_startupArgs.end());
     if (!g_platform.spawnProcess(g_resources.getExecutablePath(), forwarded)) {
         g_logger.error("Unable to restart: '{}' could not be started", g_resources.getExecutablePath());
         return;

@@ -20,7 +20,7 @@ bool postToThreadPool(std::function<void()> task);
 
 // Queues a task and hands back its future. A refused task leaves the future
 // with a broken promise, so a waiter learns of it instead of blocking.
-template<typename F> auto submitToThreadPool(F&& function) -> std::future<std::invoke_result_t<std::decay_t<F>>>
+template <typename F> auto submitToThreadPool(F&& function) -> std::future<std::invoke_result_t<std::decay_t<F>>>
 {
     using Result = std::invoke_result_t<std::decay_t<F>>;
     auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(function));

@@ -40,7 +40,8 @@ const FrameCounter::TimeSource FrameCounter::ProgramClock{stdext::micros, sleepM
 
 FrameCounter::FrameCounter(const TimeSource& time)
     : m_time(time), m_lastSecond(time.micros() / 1000), m_lastFrame(time.micros())
-{}
+{
+}
 
 bool FrameCounter::update()
 {
@@ -182,8 +183,8 @@ void GraphicalApplication::run()
 void GraphicalApplication::onGraphicSecond(bool verticalSync)
 {
     const uint16_t fps = m_graphicFrameCounter.getFps();
-    const uint16_t cap = logicFrameCap(m_graphicFrameCounter.getMaxFps(), m_graphicFrameCounter.getTargetFps(),
-                                       verticalSync, fps);
+    const uint16_t cap =
+        logicFrameCap(m_graphicFrameCounter.getMaxFps(), m_graphicFrameCounter.getTargetFps(), verticalSync, fps);
     m_processingFrameCounter.setTargetFps(cap);
     g_dispatcher.addEvent([fps] {
 #ifdef LUMORA_HAS_LUA

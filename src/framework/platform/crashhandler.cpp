@@ -257,7 +257,9 @@ void handleCrash(int signal, siginfo_t* info, void* context)
 
     // Default action: a fault re-raises itself when the instruction runs again;
     // a raised signal is pending until this handler returns.
-    struct sigaction defaultAction{};
+    struct sigaction defaultAction
+    {
+    };
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     sigaction(signal, &defaultAction, nullptr);
@@ -296,7 +298,9 @@ void install(std::string_view appName, const BuildInfo& build)
     stack.ss_size = sizeof(alternateStack);
     sigaltstack(&stack, nullptr);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = handleCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

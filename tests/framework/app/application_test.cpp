@@ -27,16 +27,11 @@ TEST(LogicFrameCap, FollowsTheMainLoopWithinItsBounds)
         uint16_t cap;
     };
     const Case cases[] = {
-        {"default target", 0, 60, false, 58, 60},
-        {"maximum wins over target", 100, 60, false, 0, 100},
-        {"no limits, no vsync", 0, 0, false, 300, 120},
-        {"vsync follows the measured rate", 0, 0, true, 75, 75},
-        {"vsync keeps at least 60", 0, 0, true, 50, 60},
-        {"vsync ignored once a target is set", 0, 90, true, 50, 90},
-        {"high maximum clamped", 200, 0, false, 0, 144},
-        {"low maximum clamped", 20, 0, false, 0, 30},
-        {"low target clamped", 0, 10, false, 0, 30},
-        {"fast vsync clamped", 0, 0, true, 240, 144},
+        {"default target", 0, 60, false, 58, 60},        {"maximum wins over target", 100, 60, false, 0, 100},
+        {"no limits, no vsync", 0, 0, false, 300, 120},  {"vsync follows the measured rate", 0, 0, true, 75, 75},
+        {"vsync keeps at least 60", 0, 0, true, 50, 60}, {"vsync ignored once a target is set", 0, 90, true, 50, 90},
+        {"high maximum clamped", 200, 0, false, 0, 144}, {"low maximum clamped", 20, 0, false, 0, 30},
+        {"low target clamped", 0, 10, false, 0, 30},     {"fast vsync clamped", 0, 0, true, 240, 144},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GraphicalApplication::logicFrameCap(c.maxFps, c.targetFps, c.vsync, c.measured), c.cap) << c.name;
