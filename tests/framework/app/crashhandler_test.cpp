@@ -23,8 +23,9 @@ const CrashHandler::BuildInfo Build{"4.x", "gcc 12.2.0", "x64", "Dec 15 2026", "
     if (chdir(dir.c_str()) != 0) _exit(3);
     CrashHandler::install("Lumora - Solvane", Build);
     if (fault) {
-        // The compiler cannot prove the address is null, so the store stays.
-        volatile uintptr_t address = 0;
+        // An unmapped address the compiler cannot see through; not null, which
+        // the undefined-behaviour checker would catch before the fault.
+        volatile uintptr_t address = 16;
         *reinterpret_cast<volatile int*>(address) = 1;
     } else {
         raise(SIGSEGV);
