@@ -1,0 +1,39 @@
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "framework/klml/declarations.h"
+
+// Reads one KLML document from a stream into the tree; a syntax error throws
+// KLMLException with the document's source and the current line.
+class KLMLParser
+{
+public:
+    KLMLParser(const KLMLDocumentPtr& document, std::istream& in, const KLMLVariables& variables);
+
+    void parse();
+
+private:
+    bool readLine(std::string& line);
+    void unreadLine(std::string line);
+    int lineDepth(std::string_view line, bool inBlock);
+    void handleLine(const std::string& line);
+    void parseNode(std::string_view line);
+    std::string readBlock(std::string_view indicator);
+    [[noreturn]] void fail(std::string_view error);
+
+    int m_currentDepth{0};
+    int m_currentLine{0};
+    KLMLDocumentPtr m_document;
+    KLMLNodePtr m_currentParent;
+    KLMLNodePtr m_previousNode;
+    std::unordered_map<const KLMLNode*, KLMLNodePtr> m_parentOf;
+    std::istream& m_in;
+    const KLMLVariables& m_variables;
+    // A block ends at the first line that is not its own; that line is handed back here.
+    std::optional<std::string> m_pendingLine;
+};
