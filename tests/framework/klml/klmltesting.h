@@ -10,28 +10,25 @@
 #include "framework/core/logger.h"
 #include "framework/klml/klmldocument.h"
 
-// Records what is logged while it lives.
+// What the logger recorded since this object was made (read from its history).
 class LogCapture
 {
 public:
-    LogCapture()
-    {
-        g_logger.setOnLog([this](Fw::LogLevel level, std::string_view message, int64_t) {
-            lines.emplace_back(level, std::string(message));
-        });
-    }
-    ~LogCapture() { g_logger.setOnLog(nullptr); }
+    LogCapture() : m_start(g_logger.history().size()) {}
 
     std::vector<std::string> messages(Fw::LogLevel level) const
     {
         std::vector<std::string> out;
-        for (const auto& [lineLevel, text] : lines)
-            if (lineLevel == level)
-                out.push_back(text);
+        const auto& history = g_logger.history();
+        for (std::size_t i = m_start; i < history.size(); ++i)
+            if (history[i].level == level)
+                out.push_back(history[i].message);
         return out;
     }
+    bool empty() const { return g_logger.history().size() == m_start; }
 
-    std::vector<std::pair<Fw::LogLevel, std::string>> lines;
+private:
+    std::size_t m_start;
 };
 
 inline KLMLDocumentPtr parseText(const std::string& text, const std::string& source = "/test.klml",
