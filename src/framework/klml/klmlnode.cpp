@@ -258,13 +258,14 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
     if (!node)
         return;
 
-    const KLMLNodeList children = node->children();
+    // Processing changes the children's values and subtrees, never this list.
+    const KLMLNodeList& children = node->m_children;
     std::optional<KLMLVariables> local;
     const KLMLVariables* scope = &variables;
 
     for (const auto& definition : children) {
         const std::string& tag = definition->tag();
-        if (!tag.starts_with('&'))
+        if (definition->isNull() || !tag.starts_with('&'))
             continue;
         const std::string name(klml::trimmed(std::string_view(tag).substr(1)));
         if (name.empty()) {
@@ -296,6 +297,8 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
     }
 
     for (const auto& child : children) {
+        if (child->isNull())
+            continue;
         if (!child->tag().starts_with('&')) {
             const Reference reference = resolveReference(child->rawValue(), *scope);
             if (reference.value)

@@ -69,11 +69,13 @@ void KLMLParser::handleLine(const std::string& line)
         return;
 
     if (depth == m_currentDepth + 1) {
+        m_parentOf.push_back(m_currentParent);
         m_currentParent = m_previousNode;
     } else if (depth < m_currentDepth) {
-        for (int i = depth; i < m_currentDepth && m_currentParent; ++i) {
-            const auto it = m_parentOf.find(m_currentParent.get());
-            m_currentParent = it != m_parentOf.end() ? it->second : nullptr;
+        for (int i = depth; i < m_currentDepth; ++i) {
+            m_currentParent = m_parentOf.empty() ? nullptr : m_parentOf.back();
+            if (!m_parentOf.empty())
+                m_parentOf.pop_back();
         }
     } else if (depth != m_currentDepth) {
         fail("invalid indentation depth, are you indenting correctly?");
@@ -148,7 +150,6 @@ void KLMLParser::parseNode(std::string_view line)
     }
 
     m_currentParent->addChild(node);
-    m_parentOf[node.get()] = m_currentParent;
     m_previousNode = node;
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "framework/klml/declarations.h"
 
@@ -31,7 +31,9 @@ private:
     KLMLDocumentPtr m_document;
     KLMLNodePtr m_currentParent;
     KLMLNodePtr m_previousNode;
-    std::unordered_map<const KLMLNode*, KLMLNodePtr> m_parentOf;
+    // The nodes that hold m_currentParent, nearest last: a line can only climb
+    // back along this chain, so it stands in for a node-to-parent map.
+    std::vector<KLMLNodePtr> m_parentOf;
     std::istream& m_in;
     const KLMLVariables& m_variables;
     // A block ends at the first line that is not its own; that line is handed back here.
