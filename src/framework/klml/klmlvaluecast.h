@@ -1,49 +1,40 @@
 #pragma once
 
-#include <cstdlib>
-#include <sstream>
 #include <string>
-#include <string_view>
-#include <type_traits>
 
-#if __has_include("framework/stdext/cast.h")
 #include "framework/stdext/cast.h"
-#define LUMORA_KLML_HAS_STDEXT_CAST 1
-#endif
+#include "framework/stdext/exception.h"
 
 namespace klml {
 
-// Node values convert with the program's text casts; a conversion that does not
-// consume the whole text fails.
+// Node values convert with the program's text casts. Integers take the strict
+// digit rule of the value cast (so " 12" fails and "-" gives 0), float reads as
+// double; every other type must be read whole by its stream input.
 template<typename T>
 bool castValue(const std::string& text, T& out)
 {
-#ifdef LUMORA_KLML_HAS_STDEXT_CAST
     return stdext::cast(text, out);
-#else
-    // Stand-in until the program's text casts are available: same rules for numbers.
-    if constexpr (std::is_integral_v<T> || std::is_floating_point_v<T>) {
-        const std::string_view allowed = std::is_integral_v<T> ? "-0123456789" : "-0123456789.";
-        if (text.find_first_not_of(allowed) != std::string::npos || text.find('-', 1) != std::string::npos)
-            return false;
-        if constexpr (std::is_floating_point_v<T>) {
-            const auto point = text.find('.');
-            if (point != std::string::npos && (point == 0 || point + 1 == text.size() || text.find('.', point + 1) != std::string::npos))
-                return false;
-            out = static_cast<T>(std::atof(text.c_str()));
-        } else {
-            out = static_cast<T>(std::atol(text.c_str()));
-        }
+}
+
+template<>
+inline bool castValue<int>(const std::string& text, int& out)
+{
+    try {
+        out = stdext::cast<int>(text);
         return true;
-    } else {
-        std::istringstream in(text);
-        T value{};
-        if (!(in >> value) || in.peek() != std::char_traits<char>::eof())
-            return false;
-        out = value;
-        return true;
+    } catch (const stdext::exception&) {
+        return false;
     }
-#endif
+}
+
+template<>
+inline bool castValue<float>(const std::string& text, float& out)
+{
+    double value = 0;
+    if (!stdext::cast(text, value))
+        return false;
+    out = static_cast<float>(value);
+    return true;
 }
 
 } // namespace klml

@@ -1,5 +1,11 @@
 #include "framework/klml/klmlnode.h"
 
+#include <functional>
+
+#include "framework/core/color.h"
+#include "framework/stdext/point.h"
+#include "framework/stdext/rect.h"
+#include "framework/stdext/size.h"
 #include "klmltesting.h"
 
 namespace {
@@ -266,4 +272,38 @@ TEST(KLMLNode, ValueAtFallsBackOnlyWhenMissing)
     EXPECT_EQ(node->valueAt<std::string>("n", "d"), "5");
     EXPECT_TRUE(node->valueAt<bool>("missing", true));
     EXPECT_THROW(node->valueAt<int>("bad", 1), KLMLException);
+}
+
+TEST(KLMLNode, GeometryAndColourValues)
+{
+    const Size size = makeNode("s", "10 20")->value<Size>();
+    EXPECT_EQ(size.width(), 10);
+    EXPECT_EQ(size.height(), 20);
+
+    const Rect rect = makeNode("r", "10 20 30 40")->value<Rect>();
+    EXPECT_EQ(rect.left(), 10);
+    EXPECT_EQ(rect.top(), 20);
+    EXPECT_EQ(rect.right(), 39);
+    EXPECT_EQ(rect.bottom(), 59);
+
+    const PointF point = makeNode("p", "1.5 -2")->value<PointF>();
+    EXPECT_FLOAT_EQ(point.x, 1.5f);
+    EXPECT_FLOAT_EQ(point.y, -2.0f);
+    EXPECT_EQ(makeNode("p", "3 4")->value<Point>(), Point(3, 4));
+
+    EXPECT_EQ(makeNode("c", "#ff0000")->value<Color>(), Color(255, 0, 0));
+
+    for (const auto& [text, bad] : std::vector<std::pair<std::string, std::function<void(KLMLNodePtr)>>>{
+             {"10 20 30", [](KLMLNodePtr n) { n->value<Rect>(); }},
+             {"10 20 x", [](KLMLNodePtr n) { n->value<Size>(); }},
+             {"1 2 ", [](KLMLNodePtr n) { n->value<Point>(); }},
+             {"#12345", [](KLMLNodePtr n) { n->value<Color>(); }},
+         })
+        EXPECT_THROW(bad(makeNode("v", text)), KLMLException) << text;
+
+    try {
+        makeNode("r", "10 20 30")->value<Rect>();
+    } catch (const KLMLException& e) {
+        EXPECT_STREQ(e.what(), "KLML error: failed to cast node value '10 20 30' to type 'TRect<int>'");
+    }
 }
