@@ -30,11 +30,13 @@ void describe(const KLMLNodePtr& node, std::string& out)
     out += '}';
 }
 
-// Variables and backslashes make a value's meaning depend on more than its text.
+// Variables make a value depend on its neighbours, and a value holding both
+// backslash sequences and a form that needs quotes cannot always be written
+// back; both are left out of the comparison.
 bool plainTree(const KLMLNodePtr& node)
 {
     const std::string& raw = node->rawValue();
-    if (node->tag().find_first_of("&$\\") != std::string::npos || raw.find_first_of("&$\\") != std::string::npos)
+    if (node->tag().find('&') != std::string::npos || raw.find_first_of("$\\") != std::string::npos)
         return false;
     for (int i = 0; i < node->size(); ++i)
         if (!plainTree(node->atIndex(i)))
