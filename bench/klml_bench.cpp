@@ -29,10 +29,21 @@ const std::string& generatedDocument()
     return text;
 }
 
-void BM_KLMLParse(benchmark::State& state)
+// About 1 MB of one long list of distinct keys, as a large settings file holds.
+const std::string& flatDocument()
+{
+    static const std::string text = [] {
+        std::string out;
+        for (int i = 0; out.size() < 1024 * 1024; ++i)
+            out += fmt::format("key{}: value {}\n", i, i);
+        return out;
+    }();
+    return text;
+}
+
+void parseBenchmark(benchmark::State& state, const std::string& text)
 {
     g_logger.setLevel(Fw::LogWarning);
-    const std::string& text = generatedDocument();
     for (auto _ : state) {
         std::istringstream in(text);
         auto doc = KLMLDocument::parse(in, "/bench.klui");
@@ -40,7 +51,12 @@ void BM_KLMLParse(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
+
+void BM_KLMLParse(benchmark::State& state) { parseBenchmark(state, generatedDocument()); }
 BENCHMARK(BM_KLMLParse)->Unit(benchmark::kMillisecond);
+
+void BM_KLMLParseFlat(benchmark::State& state) { parseBenchmark(state, flatDocument()); }
+BENCHMARK(BM_KLMLParseFlat)->Unit(benchmark::kMillisecond);
 
 void BM_KLMLEmit(benchmark::State& state)
 {

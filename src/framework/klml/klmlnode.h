@@ -58,6 +58,7 @@ protected:
 
 private:
     friend class KLMLEmitter;
+    friend class KLMLParser;
 
     [[noreturn]] void throwCastError(const std::type_info& type);
 

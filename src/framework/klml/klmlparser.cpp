@@ -4,8 +4,10 @@
 #include "framework/klml/klmltext.h"
 
 KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::istream& in, const KLMLVariables& variables)
-    : m_document(document), m_currentParent(document), m_in(in), m_variables(variables)
-{}
+    : m_document(document), m_in(in), m_variables(variables)
+{
+    m_parentOf.push_back({document, nullptr});
+}
 
 void KLMLParser::parse()
 {
@@ -69,14 +71,10 @@ void KLMLParser::handleLine(const std::string& line)
         return;
 
     if (depth == m_currentDepth + 1) {
-        m_parentOf.push_back(m_currentParent);
-        m_currentParent = m_previousNode;
+        m_parentOf.push_back({m_previousNode, nullptr});
     } else if (depth < m_currentDepth) {
-        for (int i = depth; i < m_currentDepth; ++i) {
-            m_currentParent = m_parentOf.empty() ? nullptr : m_parentOf.back();
-            if (!m_parentOf.empty())
-                m_parentOf.pop_back();
-        }
+        for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i)
+            m_parentOf.pop_back();
     } else if (depth != m_currentDepth) {
         fail("invalid indentation depth, are you indenting correctly?");
     }
@@ -128,7 +126,7 @@ void KLMLParser::parseNode(std::string_view line)
     node->setSource(fmt::format("{}:{}", m_document->source(), m_currentLine));
 
     // Checked before a block is read, so the error names the node's own line.
-    if (!m_currentParent)
+    if (!m_parentOf.back().node)
         fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
     if (value == "|" || value == "|-" || value == "|+") {
@@ -149,8 +147,33 @@ void KLMLParser::parseNode(std::string_view line)
         node->setValue(std::string(value));
     }
 
-    m_currentParent->addChild(node);
+    addToCurrentParent(node);
     m_previousNode = node;
+}
+
+// The same result as addChild, without its scan over the siblings in the common cases.
+void KLMLParser::addToCurrentParent(const KLMLNodePtr& node)
+{
+    ParentFrame& frame = m_parentOf.back();
+    KLMLNode& parent = *frame.node;
+    if (!frame.uniqueByTag && parent.m_children.size() >= IndexedChildren) {
+        frame.uniqueByTag = std::make_unique<std::unordered_map<std::string, bool>>();
+        for (const auto& child : parent.m_children)
+            if (!child->tag().empty())
+                (*frame.uniqueByTag)[child->tag()] |= child->isUnique();
+    }
+    if (!frame.uniqueByTag || node->tag().empty()) {
+        parent.addChild(node);
+        return;
+    }
+
+    const auto [entry, added] = frame.uniqueByTag->try_emplace(node->tag(), node->isUnique());
+    if (added || (!entry->second && !node->isUnique())) {
+        parent.m_children.push_back(node);
+        return;
+    }
+    parent.addChild(node);
+    entry->second = true;
 }
 
 std::string KLMLParser::readBlock(std::string_view indicator)

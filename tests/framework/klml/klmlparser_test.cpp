@@ -204,3 +204,32 @@ TEST(KLMLParser, EmptyInputGivesEmptyDocument)
         EXPECT_EQ(doc->size(), 0) << text;
     }
 }
+
+// Long sibling lists take a faster path in the parser; it must give what addChild gives.
+TEST(KLMLParser, ManySiblingsFollowTheAddChildRules)
+{
+    std::string text = "wide\n";
+    auto expected = KLMLNode::create();
+    expected->setTag("wide");
+    for (int i = 0; i < 400; ++i) {
+        // Plain repeats, unique repeats, plain after unique, unique after plain, list items.
+        const int kind = (i * 7) % 5;
+        const std::string tag = fmt::format("t{}", (i * 13) % 37);
+        auto node = KLMLNode::create();
+        if (kind == 4) {
+            text += fmt::format("  - {}\n", i);
+            node->setValue(std::to_string(i));
+        } else if (kind % 2 == 0) {
+            text += fmt::format("  {}\n", tag);
+            node->setTag(tag);
+        } else {
+            text += fmt::format("  {}: {}\n", tag, i);
+            node->setTag(tag);
+            node->setValue(std::to_string(i));
+            node->setUnique(true);
+        }
+        expected->addChild(node);
+    }
+    const auto parsed = parseText(text)->at("wide");
+    EXPECT_EQ(describe(parsed), describe(expected));
+}
