@@ -34,8 +34,7 @@ const std::string& flatDocument()
 {
     static const std::string text = [] {
         std::string out;
-        for (int i = 0; out.size() < 1024 * 1024; ++i)
-            out += fmt::format("key{}: value {}\n", i, i);
+        for (int i = 0; out.size() < 1024 * 1024; ++i) out += fmt::format("key{}: value {}\n", i, i);
         return out;
     }();
     return text;
@@ -52,10 +51,16 @@ void parseBenchmark(benchmark::State& state, const std::string& text)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_KLMLParse(benchmark::State& state) { parseBenchmark(state, generatedDocument()); }
+void BM_KLMLParse(benchmark::State& state)
+{
+    parseBenchmark(state, generatedDocument());
+}
 BENCHMARK(BM_KLMLParse)->Unit(benchmark::kMillisecond);
 
-void BM_KLMLParseFlat(benchmark::State& state) { parseBenchmark(state, flatDocument()); }
+void BM_KLMLParseFlat(benchmark::State& state)
+{
+    parseBenchmark(state, flatDocument());
+}
 BENCHMARK(BM_KLMLParseFlat)->Unit(benchmark::kMillisecond);
 
 void BM_KLMLEmit(benchmark::State& state)

@@ -2,8 +2,8 @@
 // parses again; when the tree holds nothing the text format cannot express,
 // the second tree must equal the first.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -25,8 +25,7 @@ void describe(const KLMLNodePtr& node, std::string& out)
     out += !node->tag().empty() && node->isUnique() ? "u|" : "|";
     out += node->value<std::string>();
     out += '{';
-    for (int i = 0; i < node->size(); ++i)
-        describe(node->atIndex(i), out);
+    for (int i = 0; i < node->size(); ++i) describe(node->atIndex(i), out);
     out += '}';
 }
 
@@ -36,11 +35,9 @@ void describe(const KLMLNodePtr& node, std::string& out)
 bool plainTree(const KLMLNodePtr& node)
 {
     const std::string& raw = node->rawValue();
-    if (node->tag().find('&') != std::string::npos || raw.find_first_of("$\\") != std::string::npos)
-        return false;
+    if (node->tag().find('&') != std::string::npos || raw.find_first_of("$\\") != std::string::npos) return false;
     for (int i = 0; i < node->size(); ++i)
-        if (!plainTree(node->atIndex(i)))
-            return false;
+        if (!plainTree(node->atIndex(i))) return false;
     return true;
 }
 
@@ -77,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         describe(first, a);
         describe(second, b);
         if (a != b) {
-            std::fprintf(stderr, "round trip changed the tree\nfirst:  %s\nsecond: %s\nemitted:\n%s\n", a.c_str(), b.c_str(),
-                         emitted.c_str());
+            std::fprintf(stderr, "round trip changed the tree\nfirst:  %s\nsecond: %s\nemitted:\n%s\n", a.c_str(),
+                         b.c_str(), emitted.c_str());
             std::abort();
         }
     }

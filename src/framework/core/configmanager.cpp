@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include <ini.h>
@@ -49,8 +49,7 @@ private:
     {
         auto& values = static_cast<IniValues*>(user)->m_values;
         std::string& entry = values[makeKey(section, name ? name : "")];
-        if (!entry.empty())
-            entry += '\n';
+        if (!entry.empty()) entry += '\n';
         entry += value ? value : "";
         return 1;
     }
@@ -58,15 +57,17 @@ private:
     std::map<std::string, std::string> m_values;
 };
 
-template<typename T>
-T clampTo(long value)
+template <typename T> T clampTo(long value)
 {
     return static_cast<T>(std::clamp<long>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 } // namespace
 
-void ConfigManager::init() { m_settings = std::make_shared<Config>(); }
+void ConfigManager::init()
+{
+    m_settings = std::make_shared<Config>();
+}
 
 ConfigPtr ConfigManager::loadSettings(const std::string& file)
 {
@@ -74,15 +75,13 @@ ConfigPtr ConfigManager::loadSettings(const std::string& file)
         g_logger.error("Must provide a configuration file to load.");
         return nullptr;
     }
-    if (!m_settings)
-        m_settings = std::make_shared<Config>();
+    if (!m_settings) m_settings = std::make_shared<Config>();
     return m_settings->load(file) ? m_settings : nullptr;
 }
 
 void ConfigManager::saveSettings()
 {
-    if (m_settings && !m_settings->getFileName().empty())
-        m_settings->save();
+    if (m_settings && !m_settings->getFileName().empty()) m_settings->save();
 }
 
 ConfigPtr ConfigManager::get(const std::string& file)
@@ -98,12 +97,10 @@ ConfigPtr ConfigManager::load(const std::string& file)
         g_logger.error("Must provide a configuration file to load.");
         return nullptr;
     }
-    if (auto config = get(file))
-        return config;
+    if (auto config = get(file)) return config;
 
     auto config = std::make_shared<Config>();
-    if (!config->load(file))
-        return nullptr;
+    if (!config->load(file)) return nullptr;
     m_configs.push_back(config);
     return config;
 }
@@ -116,8 +113,7 @@ ConfigPtr ConfigManager::create(const std::string& file)
         return config;
 
     auto config = std::make_shared<Config>();
-    if (!file.empty() && !config->load(file) && !config->hasParseError())
-        config->save();
+    if (!file.empty() && !config->load(file) && !config->hasParseError()) config->save();
     // A file that exists but does not parse stays as it is: the configuration
     // works in memory and refuses to save over it.
     m_configs.push_back(config);
@@ -127,8 +123,7 @@ ConfigPtr ConfigManager::create(const std::string& file)
 bool ConfigManager::unload(const std::string& file)
 {
     const auto config = get(file);
-    if (!config)
-        return false;
+    if (!config) return false;
     config->unload();
     std::erase(m_configs, config);
     return true;
@@ -141,8 +136,7 @@ void ConfigManager::terminate()
         m_settings->unload();
         m_settings.reset();
     }
-    for (const auto& config : m_configs)
-        config->unload();
+    for (const auto& config : m_configs) config->unload();
     m_configs.clear();
 }
 
@@ -160,7 +154,8 @@ void ConfigManager::loadPublicConfig(const std::string& file)
         const long maxAtlasSize = ini.getInteger("graphics", "maxAtlasSize", pub.maxAtlasSize);
         pub.maxAtlasSize = clampTo<uint16_t>(std::max<long>(maxAtlasSize, MinMaxAtlasSize));
         pub.mapAtlasSize = clampTo<int16_t>(ini.getInteger("graphics", "mapAtlasSize", pub.mapAtlasSize));
-        pub.foregroundAtlasSize = clampTo<int16_t>(ini.getInteger("graphics", "foregroundAtlasSize", pub.foregroundAtlasSize));
+        pub.foregroundAtlasSize =
+            clampTo<int16_t>(ini.getInteger("graphics", "foregroundAtlasSize", pub.foregroundAtlasSize));
         pub.widgetFont = ini.get("font", "widget", pub.widgetFont);
         pub.staticTextFont = ini.get("font", "static-text", pub.staticTextFont);
         pub.animatedTextFont = ini.get("font", "animated-text", pub.animatedTextFont);

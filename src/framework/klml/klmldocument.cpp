@@ -6,7 +6,10 @@
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlparser.h"
 
-KLMLDocumentPtr KLMLDocument::create() { return KLMLDocumentPtr(new KLMLDocument); }
+KLMLDocumentPtr KLMLDocument::create()
+{
+    return KLMLDocumentPtr(new KLMLDocument);
+}
 
 KLMLDocumentPtr KLMLDocument::parse(const std::string& fileName, const KLMLVariables& variables)
 {

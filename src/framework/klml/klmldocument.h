@@ -12,8 +12,7 @@ public:
 
     // Reads the file through the resource manager; the resolved path becomes the source.
     static KLMLDocumentPtr parse(const std::string& fileName, const KLMLVariables& variables = {});
-    static KLMLDocumentPtr parse(std::istream& in, const std::string& source,
-                                 const KLMLVariables& variables = {});
+    static KLMLDocumentPtr parse(std::istream& in, const std::string& source, const KLMLVariables& variables = {});
 
     std::string emit() override;
     bool save(const std::string& fileName);

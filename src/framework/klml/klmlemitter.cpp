@@ -19,11 +19,20 @@ std::string quoted(std::string_view text)
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
         }
     }
     out += '"';
@@ -35,26 +44,20 @@ std::string quoted(std::string_view text)
 std::optional<std::string> quotedIfExact(const std::string& text)
 {
     std::string out = quoted(text);
-    if (unescapedQuoted(out) != text)
-        return std::nullopt;
+    if (unescapedQuoted(out) != text) return std::nullopt;
     return out;
 }
 
 // True when the text written bare would read back as something else.
 bool changesMeaningBare(const std::string& text, const std::string& raw)
 {
-    if (klml::trimmed(text).size() != text.size())
-        return true;
-    if (text == "~" || text == "|" || text == "|-" || text == "|+")
-        return true;
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
-        return true;
-    if (text.front() == '"' && text.back() == '"')
-        return true;
+    if (klml::trimmed(text).size() != text.size()) return true;
+    if (text == "~" || text == "|" || text == "|-" || text == "|+") return true;
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return true;
+    if (text.front() == '"' && text.back() == '"') return true;
     // A bare "$name" is a variable reference on reload; only a value that still
     // is an unresolved reference may stay bare.
-    if (text.front() == '$' && !klml::trimmed(raw).starts_with('$'))
-        return true;
+    if (text.front() == '$' && !klml::trimmed(raw).starts_with('$')) return true;
     return false;
 }
 
@@ -63,14 +66,12 @@ bool changesMeaningBare(const std::string& text, const std::string& raw)
 // end of the file gains one more line feed.
 bool blockReadsBack(const std::string& text, bool hasChildren)
 {
-    if (hasChildren || text.ends_with("\n\n"))
-        return false;
+    if (hasChildren || text.ends_with("\n\n")) return false;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line(text.data() + start, end - start);
-        if (!line.empty() && klml::trimmed(line).empty())
-            return false;
+        if (!line.empty() && klml::trimmed(line).empty()) return false;
         start = end + 1;
     }
     return true;
@@ -99,8 +100,7 @@ void writeBlock(std::string& out, const std::string& text, int depth)
 void writeValue(std::string& out, const KLMLNodePtr& node, int depth, bool hasChildren)
 {
     const std::string text = node->value<std::string>();
-    if (text.empty())
-        return;
+    if (text.empty()) return;
     out += ' ';
     if (text.find('\n') != std::string::npos) {
         if (blockReadsBack(text, hasChildren)) {
@@ -132,8 +132,7 @@ std::string KLMLEmitter::emitNode(const KLMLNodePtr& node, int depth)
             out += '-';
         } else {
             out += node->tag();
-            if (!node->rawValue().empty() || node->isUnique() || node->isNull())
-                out += ':';
+            if (!node->rawValue().empty() || node->isUnique() || node->isNull()) out += ':';
         }
         if (node->isNull()) {
             out += " ~";
@@ -144,8 +143,7 @@ std::string KLMLEmitter::emitNode(const KLMLNodePtr& node, int depth)
 
     bool first = true;
     for (const auto& child : node->m_children) {
-        if (!first || depth >= 0)
-            out += '\n';
+        if (!first || depth >= 0) out += '\n';
         first = false;
         out += emitNode(child, depth + 1);
     }

@@ -18,8 +18,7 @@ std::string message(std::string_view where, std::string_view error)
 KLMLException::KLMLException(const KLMLNodePtr& node, std::string_view error)
 {
     std::string where;
-    if (node && !node->source().empty())
-        where = fmt::format(" in '{}'", node->source());
+    if (node && !node->source().empty()) where = fmt::format(" in '{}'", node->source());
     m_what = message(where, error);
 }
 
@@ -28,8 +27,7 @@ KLMLException::KLMLException(const KLMLDocumentPtr& document, std::string_view e
     std::string where;
     if (document && !document->source().empty()) {
         where = fmt::format(" in '{}'", document->source());
-        if (line >= 0)
-            where += fmt::format(" at line {}", line);
+        if (line >= 0) where += fmt::format(" at line {}", line);
     }
     m_what = message(where, error);
 }

@@ -46,11 +46,9 @@ struct Reference
 std::optional<std::string> referenceName(std::string_view text)
 {
     text = klml::trimmed(text);
-    if (!text.starts_with('$'))
-        return std::nullopt;
+    if (!text.starts_with('$')) return std::nullopt;
     text.remove_prefix(1);
-    if (text.starts_with('&'))
-        text.remove_prefix(1);
+    if (text.starts_with('&')) text.remove_prefix(1);
     return std::string(klml::trimmed(text));
 }
 
@@ -58,8 +56,7 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 {
     Reference result;
     auto name = referenceName(text);
-    if (!name || name->empty())
-        return result;
+    if (!name || name->empty()) return result;
     result.isReference = true;
 
     std::unordered_set<std::string> visited;
@@ -90,7 +87,10 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 } // namespace
 
-KLMLNodePtr KLMLNode::create() { return KLMLNodePtr(new KLMLNode); }
+KLMLNodePtr KLMLNode::create()
+{
+    return KLMLNodePtr(new KLMLNode);
+}
 
 bool KLMLNode::hasChildren() const
 {
@@ -102,23 +102,20 @@ KLMLNodeList KLMLNode::children() const
     KLMLNodeList result;
     result.reserve(m_children.size());
     for (const auto& child : m_children)
-        if (!child->isNull())
-            result.push_back(child);
+        if (!child->isNull()) result.push_back(child);
     return result;
 }
 
 KLMLNodePtr KLMLNode::get(std::string_view tag) const
 {
     for (const auto& child : m_children)
-        if (child->tag() == tag && !child->isNull())
-            return child;
+        if (child->tag() == tag && !child->isNull()) return child;
     return nullptr;
 }
 
 KLMLNodePtr KLMLNode::at(std::string_view tag)
 {
-    if (auto child = get(tag))
-        return child;
+    if (auto child = get(tag)) return child;
     throw KLMLException(shared_from_this(), fmt::format("child node with tag '{}' not found", tag));
 }
 
@@ -131,8 +128,7 @@ KLMLNodePtr KLMLNode::atIndex(int index)
 
 void KLMLNode::addChild(const KLMLNodePtr& node)
 {
-    if (!node)
-        return;
+    if (!node) return;
     if (node->tag().empty()) {
         m_children.push_back(node);
         return;
@@ -177,32 +173,27 @@ void KLMLNode::writeAt(const std::string& tag, const std::string& text)
 void KLMLNode::removeChild(const KLMLNodePtr& node)
 {
     const auto it = std::find(m_children.begin(), m_children.end(), node);
-    if (it != m_children.end())
-        m_children.erase(it);
+    if (it != m_children.end()) m_children.erase(it);
 }
 
 void KLMLNode::copy(const KLMLNodePtr& other)
 {
-    if (!other || other.get() == this)
-        return;
+    if (!other || other.get() == this) return;
     m_tag = other->m_tag;
     m_value = other->m_value;
     m_unique = other->m_unique;
     m_null = other->m_null;
     m_source = other->m_source;
     m_children.clear();
-    for (const auto& child : other->m_children)
-        addChild(child->clone());
+    for (const auto& child : other->m_children) addChild(child->clone());
 }
 
 void KLMLNode::merge(const KLMLNodePtr& other)
 {
-    if (!other)
-        return;
+    if (!other) return;
     // A snapshot, so merging a node into itself does not walk a list it changes.
     const KLMLNodeList incoming = other->m_children;
-    for (const auto& child : incoming)
-        addChild(child->clone());
+    for (const auto& child : incoming) addChild(child->clone());
     m_tag = other->m_tag;
     m_source = other->m_source;
 }
@@ -215,16 +206,13 @@ KLMLNodePtr KLMLNode::clone() const
     node->m_unique = m_unique;
     node->m_null = m_null;
     node->m_source = m_source;
-    for (const auto& child : m_children)
-        node->addChild(child->clone());
+    for (const auto& child : m_children) node->addChild(child->clone());
     return node;
 }
 
-template<>
-std::string KLMLNode::value<std::string>()
+template <> std::string KLMLNode::value<std::string>()
 {
-    if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"')
-        return m_value;
+    if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"') return m_value;
     std::string text = m_value.size() >= 2 ? m_value.substr(1, m_value.size() - 2) : std::string();
     replaceAll(text, "\\\\", "\\");
     replaceAll(text, "\\\"", "\"");
@@ -234,13 +222,10 @@ std::string KLMLNode::value<std::string>()
     return text;
 }
 
-template<>
-bool KLMLNode::value<bool>()
+template <> bool KLMLNode::value<bool>()
 {
-    if (m_value == "true")
-        return true;
-    if (m_value == "false")
-        return false;
+    if (m_value == "true") return true;
+    if (m_value == "false") return false;
     throwCastError(typeid(bool));
 }
 
@@ -250,13 +235,15 @@ void KLMLNode::throwCastError(const std::type_info& type)
                         fmt::format("failed to cast node value '{}' to type '{}'", m_value, readableTypeName(type)));
 }
 
-std::string KLMLNode::emit() { return KLMLEmitter::emitNode(shared_from_this(), 0); }
+std::string KLMLNode::emit()
+{
+    return KLMLEmitter::emitNode(shared_from_this(), 0);
+}
 
 void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,
                                 const KLMLDocumentPtr& document)
 {
-    if (!node)
-        return;
+    if (!node) return;
 
     // Processing changes the children's values and subtrees, never this list.
     const KLMLNodeList& children = node->m_children;
@@ -265,8 +252,7 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
 
     for (const auto& definition : children) {
         const std::string& tag = definition->tag();
-        if (definition->isNull() || !tag.starts_with('&'))
-            continue;
+        if (definition->isNull() || !tag.starts_with('&')) continue;
         const std::string name(klml::trimmed(std::string_view(tag).substr(1)));
         if (name.empty()) {
             g_logger.error("Malformed KLML variable: {}", tag);
@@ -290,19 +276,16 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
         (*local)[name] = value;
         if (document) {
             auto& globals = document->globalVariables();
-            if (globals.contains(name))
-                g_logger.warning("Overriding global KLML variable: {}", name);
+            if (globals.contains(name)) g_logger.warning("Overriding global KLML variable: {}", name);
             globals[name] = value;
         }
     }
 
     for (const auto& child : children) {
-        if (child->isNull())
-            continue;
+        if (child->isNull()) continue;
         if (!child->tag().starts_with('&')) {
             const Reference reference = resolveReference(child->rawValue(), *scope);
-            if (reference.value)
-                child->setValue(std::string(klml::unquoted(klml::trimmed(*reference.value))));
+            if (reference.value) child->setValue(std::string(klml::unquoted(klml::trimmed(*reference.value))));
         }
         processVariables(child, *scope, nullptr);
     }

@@ -43,10 +43,8 @@ public:
     void merge(const KLMLNodePtr& other);
     KLMLNodePtr clone() const;
 
-    template<typename T = std::string>
-    T value();
-    template<typename T>
-    T valueAt(std::string_view tag, const T& def);
+    template <typename T = std::string> T value();
+    template <typename T> T valueAt(std::string_view tag, const T& def);
 
     virtual std::string emit();
 
@@ -70,24 +68,18 @@ private:
     bool m_null{false};
 };
 
-template<>
-std::string KLMLNode::value<std::string>();
-template<>
-bool KLMLNode::value<bool>();
+template <> std::string KLMLNode::value<std::string>();
+template <> bool KLMLNode::value<bool>();
 
-template<typename T>
-T KLMLNode::value()
+template <typename T> T KLMLNode::value()
 {
     T result{};
-    if (!klml::castValue(m_value, result))
-        throwCastError(typeid(T));
+    if (!klml::castValue(m_value, result)) throwCastError(typeid(T));
     return result;
 }
 
-template<typename T>
-T KLMLNode::valueAt(std::string_view tag, const T& def)
+template <typename T> T KLMLNode::valueAt(std::string_view tag, const T& def)
 {
-    if (const auto node = get(tag))
-        return node->value<T>();
+    if (const auto node = get(tag)) return node->value<T>();
     return def;
 }

@@ -11,12 +11,10 @@ KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::istream& in, const 
 
 void KLMLParser::parse()
 {
-    if (!m_in.good())
-        throw KLMLException(m_document, "cannot read from input stream", -1);
+    if (!m_in.good()) throw KLMLException(m_document, "cannot read from input stream", -1);
 
     std::string line;
-    while (readLine(line))
-        handleLine(line);
+    while (readLine(line)) handleLine(line);
 
     KLMLNode::processVariables(m_document, m_variables, m_document);
 }
@@ -31,8 +29,7 @@ bool KLMLParser::readLine(std::string& line)
         ++m_currentLine;
         return true;
     }
-    if (!m_in.good())
-        return false;
+    if (!m_in.good()) return false;
     std::getline(m_in, line);
     ++m_currentLine;
     return true;
@@ -44,20 +41,20 @@ void KLMLParser::unreadLine(std::string line)
     --m_currentLine;
 }
 
-void KLMLParser::fail(std::string_view error) { throw KLMLException(m_document, error, m_currentLine); }
+void KLMLParser::fail(std::string_view error)
+{
+    throw KLMLException(m_document, error, m_currentLine);
+}
 
 int KLMLParser::lineDepth(std::string_view line, bool inBlock)
 {
-    if (klml::trimmed(line).empty())
-        return 0;
+    if (klml::trimmed(line).empty()) return 0;
 
     const std::size_t spaces = std::min(line.find_first_not_of(' '), line.size());
     const int depth = static_cast<int>(spaces / 2);
     if (!inBlock || depth <= m_currentDepth) {
-        if (spaces < line.size() && line[spaces] == '\t')
-            fail("indentation with tabs are not allowed");
-        if (spaces % 2 != 0)
-            fail("must indent every 2 spaces");
+        if (spaces < line.size() && line[spaces] == '\t') fail("indentation with tabs are not allowed");
+        if (spaces % 2 != 0) fail("must indent every 2 spaces");
     }
     return depth;
 }
@@ -67,14 +64,12 @@ void KLMLParser::handleLine(const std::string& line)
     const int depth = lineDepth(line, false);
 
     const std::string_view text = klml::trimmed(line);
-    if (text.empty() || text.starts_with("//") || text.starts_with('#'))
-        return;
+    if (text.empty() || text.starts_with("//") || text.starts_with('#')) return;
 
     if (depth == m_currentDepth + 1) {
         m_parentOf.push_back({m_previousNode, nullptr});
     } else if (depth < m_currentDepth) {
-        for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i)
-            m_parentOf.pop_back();
+        for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i) m_parentOf.pop_back();
     } else if (depth != m_currentDepth) {
         fail("invalid indentation depth, are you indenting correctly?");
     }
@@ -85,20 +80,19 @@ void KLMLParser::handleLine(const std::string& line)
 
 void KLMLParser::parseNode(std::string_view line)
 {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-        line.remove_suffix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
 
     std::size_t separator = std::string_view::npos;
     bool urlTag = false;
-    const bool isUrl = (line.starts_with("http://") && line.size() >= 7) || (line.starts_with("https://") && line.size() >= 8);
+    const bool isUrl =
+        (line.starts_with("http://") && line.size() >= 7) || (line.starts_with("https://") && line.size() >= 8);
     if (isUrl) {
         if (line.ends_with(':')) {
             urlTag = true;
         } else {
             const std::size_t schemeEnd = line.find("://") + 3;
             separator = line.find(": ", schemeEnd);
-            if (separator == std::string_view::npos)
-                separator = line.find(":\t", schemeEnd);
+            if (separator == std::string_view::npos) separator = line.find(":\t", schemeEnd);
         }
     } else {
         separator = line.find(':');
@@ -126,8 +120,7 @@ void KLMLParser::parseNode(std::string_view line)
     node->setSource(fmt::format("{}:{}", m_document->source(), m_currentLine));
 
     // Checked before a block is read, so the error names the node's own line.
-    if (!m_parentOf.back().node)
-        fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
+    if (!m_parentOf.back().node) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
     if (value == "|" || value == "|-" || value == "|+") {
         // A block is a plain scalar: its text is never read as "~" or an inline list.
@@ -139,8 +132,7 @@ void KLMLParser::parseNode(std::string_view line)
         while (!items.empty()) {
             const std::size_t comma = std::min(items.find(','), items.size());
             const std::string_view piece = items.substr(0, comma);
-            if (!piece.empty())
-                node->writeIn(std::string(klml::trimmed(piece)));
+            if (!piece.empty()) node->writeIn(std::string(klml::trimmed(piece)));
             items.remove_prefix(std::min(comma + 1, items.size()));
         }
     } else {
@@ -159,8 +151,7 @@ void KLMLParser::addToCurrentParent(const KLMLNodePtr& node)
     if (!frame.uniqueByTag && parent.m_children.size() >= IndexedChildren) {
         frame.uniqueByTag = std::make_unique<std::unordered_map<std::string, bool>>();
         for (const auto& child : parent.m_children)
-            if (!child->tag().empty())
-                (*frame.uniqueByTag)[child->tag()] |= child->isUnique();
+            if (!child->tag().empty()) (*frame.uniqueByTag)[child->tag()] |= child->isUnique();
     }
     if (!frame.uniqueByTag || node->tag().empty()) {
         parent.addChild(node);
@@ -193,10 +184,8 @@ std::string KLMLParser::readBlock(std::string_view indicator)
     }
 
     if (indicator != "|+") {
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        if (indicator == "|")
-            text += '\n';
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        if (indicator == "|") text += '\n';
     }
     return text;
 }

@@ -12,8 +12,7 @@ std::vector<std::string> keys(Config& config, const Strings& candidates)
 {
     Strings present;
     for (const auto& key : candidates)
-        if (config.exists(key))
-            present.push_back(key);
+        if (config.exists(key)) present.push_back(key);
     return present;
 }
 

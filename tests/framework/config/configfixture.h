@@ -20,8 +20,7 @@ protected:
     void SetUp() override
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "lumora-config-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         m_dir = pattern;
         g_resources.init("test_config");
         ASSERT_TRUE(g_resources.setWriteDir(m_dir.string()));
@@ -44,8 +43,7 @@ protected:
     std::string readFile(const std::string& name)
     {
         std::ifstream in(m_dir / name, std::ios::binary);
-        if (!in)
-            return "<missing>";
+        if (!in) return "<missing>";
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
@@ -54,8 +52,7 @@ protected:
         std::vector<std::string> out;
         const auto& history = g_logger.history();
         for (std::size_t i = m_logStart; i < history.size(); ++i)
-            if (history[i].level == Fw::LogError)
-                out.push_back(history[i].message);
+            if (history[i].level == Fw::LogError) out.push_back(history[i].message);
         return out;
     }
 

@@ -112,7 +112,8 @@ TEST_F(ConfigManagerTest, PublicConfigValuesDefaultsAndClamps)
         {"any case", "[GRAPHICS]\nMAXATLASSIZE=4096\n", 4096, 0, 2048},
         {"hex and octal", "[graphics]\nmaxAtlasSize=0x4000\nmapAtlasSize=010\n", 16384, 8, 2048},
         {"not a number keeps the default", "[graphics]\nforegroundAtlasSize=big\n", 8192, 0, 2048},
-        {"clamped, not wrapped", "[graphics]\nmaxAtlasSize=65536\nmapAtlasSize=65536\nforegroundAtlasSize=-70000\n", 65535, 32767, -32768},
+        {"clamped, not wrapped", "[graphics]\nmaxAtlasSize=65536\nmapAtlasSize=65536\nforegroundAtlasSize=-70000\n",
+         65535, 32767, -32768},
         {"huge numbers", "[graphics]\nmaxAtlasSize=99999999999999999999\n", 65535, 0, 2048},
         {"negative maximum", "[graphics]\nmaxAtlasSize=-5\nmapAtlasSize=-1\n", 2048, -1, 2048},
         {"bad line does not stop reading", "[graphics]\nnonsense\nmapAtlasSize=512\n", 8192, 512, 2048},
@@ -152,5 +153,6 @@ TEST_F(ConfigManagerTest, MissingPublicConfigKeepsDefaults)
     m_configs.loadPublicConfig("/config.ini");
     EXPECT_EQ(m_configs.getPublicConfig().maxAtlasSize, 8192);
     ASSERT_EQ(errors().size(), 1u);
-    EXPECT_TRUE(errors()[0].starts_with("Failed to parse public config '/config.ini': unable to open file")) << errors()[0];
+    EXPECT_TRUE(errors()[0].starts_with("Failed to parse public config '/config.ini': unable to open file"))
+        << errors()[0];
 }

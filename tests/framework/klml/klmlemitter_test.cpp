@@ -106,7 +106,8 @@ TEST(KLMLEmitter, RoundTripsKeepTheTree)
         std::string text;
     };
     const std::vector<Case> cases{
-        {"example", "Panel\n  size: 10 20\n  &pad: 4\n  margin: $pad\n  colors: [red, green]\n  title: \"Main\"\n  note: |\n    first line\n    second line\n  hidden: ~\nitem\nitem\n"},
+        {"example", "Panel\n  size: 10 20\n  &pad: 4\n  margin: $pad\n  colors: [red, green]\n  title: \"Main\"\n  "
+                    "note: |\n    first line\n    second line\n  hidden: ~\nitem\nitem\n"},
         {"plain and unique tags", "a\nb:\nc: 1\na\n"},
         {"list items", "l\n  - one\n  -\n  - x: y\n  :z\n"},
         {"null with children", "n: ~\n  c: 1\n"},

@@ -23,8 +23,7 @@ KLMLNodePtr makeNode(const std::string& tag, const std::string& value = {}, bool
 std::vector<std::string> tagsAndValues(const KLMLNodePtr& node)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < node->size(); ++i)
-        out.push_back(node->atIndex(i)->tag() + "=" + node->atIndex(i)->rawValue());
+    for (int i = 0; i < node->size(); ++i) out.push_back(node->atIndex(i)->tag() + "=" + node->atIndex(i)->rawValue());
     return out;
 }
 
@@ -96,14 +95,14 @@ TEST(KLMLNode, UniqueChildReplacesInPlaceAndDropsSameTagSiblings)
     list->addChild(makeNode("b", "3", true));
     EXPECT_EQ(tagsAndValues(list), (Strings{"first=", "b=3", "last="}));
     list->addChild(makeNode("b", "4"));
-    EXPECT_EQ(tagsAndValues(list), (Strings{"first=", "b=4", "last="})) << "a unique sibling is replaced by any same tag";
+    EXPECT_EQ(tagsAndValues(list), (Strings{"first=", "b=4", "last="}))
+        << "a unique sibling is replaced by any same tag";
     EXPECT_TRUE(list->atIndex(1)->isUnique());
 
     // Plain, unique, plain: the new unique node takes the first one's place.
     auto parent = KLMLNode::create();
     parent->addChild(makeNode("first"));
-    for (const char* value : {"plain1", "unique", "plain2"})
-        parent->addChild(makeNode("a", value));
+    for (const char* value : {"plain1", "unique", "plain2"}) parent->addChild(makeNode("a", value));
     parent->atIndex(2)->setUnique(true);
     parent->addChild(makeNode("tail"));
     auto replacement = makeNode("a", "new", true);
@@ -198,9 +197,15 @@ TEST(KLMLNode, IntegerAndNumberValues)
         bool ok;
         int value;
     };
-    for (const auto& [text, ok, value] : std::vector<Case>{
-             {"12", true, 12}, {"-17", true, -17}, {"-", true, 0}, {"", true, 0},
-             {"1-2", false, 0}, {" 12", false, 0}, {"12 ", false, 0}, {"\"12\"", false, 0}, {"+1", false, 0}}) {
+    for (const auto& [text, ok, value] : std::vector<Case>{{"12", true, 12},
+                                                           {"-17", true, -17},
+                                                           {"-", true, 0},
+                                                           {"", true, 0},
+                                                           {"1-2", false, 0},
+                                                           {" 12", false, 0},
+                                                           {"12 ", false, 0},
+                                                           {"\"12\"", false, 0},
+                                                           {"+1", false, 0}}) {
         auto node = makeNode("n", text);
         if (ok) {
             EXPECT_EQ(node->value<int>(), value) << text;
@@ -210,7 +215,8 @@ TEST(KLMLNode, IntegerAndNumberValues)
             node->value<int>();
             ADD_FAILURE() << "'" << text << "' must not convert to int";
         } catch (const KLMLException& e) {
-            EXPECT_EQ(std::string(e.what()), fmt::format("KLML error: failed to cast node value '{}' to type 'int'", text));
+            EXPECT_EQ(std::string(e.what()),
+                      fmt::format("KLML error: failed to cast node value '{}' to type 'int'", text));
         }
     }
 

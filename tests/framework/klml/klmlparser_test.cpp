@@ -55,18 +55,23 @@ TEST(KLMLParser, SyntaxErrorsCarrySourceAndLine)
         std::string error;
     };
     const std::vector<Case> cases{
-        {"indented first line", "  a: 1\n", "KLML error in '/test.klml' at line 1: orphaned node detected (indentation error?): 'a'"},
-        {"indented after comments", "// c\n# d\n  b\n", "KLML error in '/test.klml' at line 3: orphaned node detected (indentation error?): 'b'"},
+        {"indented first line", "  a: 1\n",
+         "KLML error in '/test.klml' at line 1: orphaned node detected (indentation error?): 'a'"},
+        {"indented after comments", "// c\n# d\n  b\n",
+         "KLML error in '/test.klml' at line 3: orphaned node detected (indentation error?): 'b'"},
         {"odd indentation", "a\n   b\n", "KLML error in '/test.klml' at line 2: must indent every 2 spaces"},
-        {"odd comment indentation", "a\n   // note\n", "KLML error in '/test.klml' at line 2: must indent every 2 spaces"},
-        {"tab indentation", "a\n  \tb\n", "KLML error in '/test.klml' at line 2: indentation with tabs are not allowed"},
+        {"odd comment indentation", "a\n   // note\n",
+         "KLML error in '/test.klml' at line 2: must indent every 2 spaces"},
+        {"tab indentation", "a\n  \tb\n",
+         "KLML error in '/test.klml' at line 2: indentation with tabs are not allowed"},
         {"leading tab", "\tb\n", "KLML error in '/test.klml' at line 1: indentation with tabs are not allowed"},
-        {"two levels deeper", "a\n  b\n      c\n", "KLML error in '/test.klml' at line 3: invalid indentation depth, are you indenting correctly?"},
-        {"orphan block", "x: 1\n  \n  \n    y: |\n      t\n", "KLML error in '/test.klml' at line 4: invalid indentation depth, are you indenting correctly?"},
+        {"two levels deeper", "a\n  b\n      c\n",
+         "KLML error in '/test.klml' at line 3: invalid indentation depth, are you indenting correctly?"},
+        {"orphan block", "x: 1\n  \n  \n    y: |\n      t\n",
+         "KLML error in '/test.klml' at line 4: invalid indentation depth, are you indenting correctly?"},
         {"line after block", "a: |\n  t\n b\n", "KLML error in '/test.klml' at line 3: must indent every 2 spaces"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parseError(c.text), c.error) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.error) << c.name;
 
     EXPECT_EQ(parseError("  a\n", ""), "KLML error: orphaned node detected (indentation error?): 'a'")
         << "without a source the line is not shown";

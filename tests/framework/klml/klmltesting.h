@@ -21,8 +21,7 @@ public:
         std::vector<std::string> out;
         const auto& history = g_logger.history();
         for (std::size_t i = m_start; i < history.size(); ++i)
-            if (history[i].level == level)
-                out.push_back(history[i].message);
+            if (history[i].level == level) out.push_back(history[i].message);
         return out;
     }
     bool empty() const { return g_logger.history().size() == m_start; }
@@ -55,12 +54,9 @@ inline std::string describe(const KLMLNodePtr& node, int depth = 0)
 {
     std::string out(2 * static_cast<std::size_t>(depth), ' ');
     out += "[" + node->tag() + "]";
-    if (!node->tag().empty() && node->isUnique())
-        out += " unique";
-    if (node->isNull())
-        out += " null";
+    if (!node->tag().empty() && node->isUnique()) out += " unique";
+    if (node->isNull()) out += " null";
     out += " <" + node->value<std::string>() + ">\n";
-    for (int i = 0; i < node->size(); ++i)
-        out += describe(node->atIndex(i), depth + 1);
+    for (int i = 0; i < node->size(); ++i) out += describe(node->atIndex(i), depth + 1);
     return out;
 }

@@ -49,9 +49,9 @@ TEST(KLMLVariables, CyclesAreReportedAndLeftAsWritten)
     const auto doc = parseText("&a: $b\n&b: $a\nv: $a\nself\n  &s: $s\n  w: $s\n");
     EXPECT_EQ(doc->at("v")->rawValue(), "$a");
     EXPECT_EQ(doc->at("self")->at("w")->rawValue(), "$s");
-    EXPECT_EQ(log.messages(Fw::LogError),
-              (Strings{"Undefined KLML variable: b", "Undefined KLML variable: b", "Circular KLML variable reference: a",
-                       "Undefined KLML variable: s", "Circular KLML variable reference: s"}));
+    EXPECT_EQ(log.messages(Fw::LogError), (Strings{"Undefined KLML variable: b", "Undefined KLML variable: b",
+                                                   "Circular KLML variable reference: a", "Undefined KLML variable: s",
+                                                   "Circular KLML variable reference: s"}));
 }
 
 TEST(KLMLVariables, RepeatedDefinitions)
