@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "framework/core/logger.h"
+#include "framework/stdext/cast.h"
 
 int push_luavalue(bool b)
 {
@@ -113,4 +114,136 @@ bool luavalue_cast(int index, std::string_view& s)
     // Lua strings are always terminated, so strlen stays inside the string.
     s = text.empty() ? std::string_view() : std::string_view(text.data(), std::strlen(text.data()));
     return true;
+}
+
+namespace {
+
+int fieldInteger(int table, std::string_view key)
+{
+    g_lua.getField(table, key);
+    const auto v = static_cast<int>(g_lua.toInteger());
+    g_lua.pop();
+    return v;
+}
+
+void setIntegerField(std::string_view key, int64_t v)
+{
+    g_lua.pushInteger(v);
+    g_lua.setField(-2, key);
+}
+
+// A string value read whole by the type's text form.
+template<typename T>
+bool castText(int index, T& out)
+{
+    return g_lua.isString(index) && stdext::cast(g_lua.toString(index), out);
+}
+
+} // namespace
+
+int push_luavalue(const Color& color)
+{
+    g_lua.createTable(0, 4);
+    setIntegerField("r", static_cast<int>(color.rF() * 255.0f) & 0xff);
+    setIntegerField("g", static_cast<int>(color.gF() * 255.0f) & 0xff);
+    setIntegerField("b", static_cast<int>(color.bF() * 255.0f) & 0xff);
+    setIntegerField("a", static_cast<int>(color.aF() * 255.0f) & 0xff);
+    return 1;
+}
+
+bool luavalue_cast(int index, Color& color)
+{
+    if (g_lua.isTable(index)) {
+        const int table = g_lua.absIndex(index);
+        color = Color(fieldInteger(table, "r") & 0xff, fieldInteger(table, "g") & 0xff, fieldInteger(table, "b") & 0xff,
+                      fieldInteger(table, "a") & 0xff);
+        return true;
+    }
+    if (g_lua.isNil(index)) {
+        color = Color::white;
+        return true;
+    }
+    return castText(index, color);
+}
+
+int push_luavalue(const Point& point)
+{
+    g_lua.createTable(0, 2);
+    setIntegerField("x", point.x);
+    setIntegerField("y", point.y);
+    return 1;
+}
+
+bool luavalue_cast(int index, Point& point)
+{
+    if (g_lua.isTable(index)) {
+        const int table = g_lua.absIndex(index);
+        point = Point(fieldInteger(table, "x"), fieldInteger(table, "y"));
+        return true;
+    }
+    if (g_lua.isNil(index)) {
+        point = Point();
+        return true;
+    }
+    return castText(index, point);
+}
+
+int push_luavalue(const Size& size)
+{
+    g_lua.createTable(0, 2);
+    setIntegerField("width", size.width());
+    setIntegerField("height", size.height());
+    return 1;
+}
+
+bool luavalue_cast(int index, Size& size)
+{
+    if (g_lua.isTable(index)) {
+        const int table = g_lua.absIndex(index);
+        size = Size(fieldInteger(table, "width"), fieldInteger(table, "height"));
+        return true;
+    }
+    if (g_lua.isNil(index)) {
+        size = Size();
+        return true;
+    }
+    return castText(index, size);
+}
+
+int push_luavalue(const Rect& rect)
+{
+    g_lua.createTable(0, 4);
+    setIntegerField("x", rect.x());
+    setIntegerField("y", rect.y());
+    setIntegerField("width", rect.width());
+    setIntegerField("height", rect.height());
+    return 1;
+}
+
+bool luavalue_cast(int index, Rect& rect)
+{
+    if (g_lua.isTable(index)) {
+        const int table = g_lua.absIndex(index);
+        rect = Rect(fieldInteger(table, "x"), fieldInteger(table, "y"), fieldInteger(table, "width"),
+                    fieldInteger(table, "height"));
+        return true;
+    }
+    if (g_lua.isNil(index)) {
+        rect = Rect();
+        return true;
+    }
+    return castText(index, rect);
+}
+
+int push_luavalue(const Position& position)
+{
+    if (position.x == 65535 && position.y == 65535 && position.z == 255) {
+        g_lua.pushNil();
+        return 1;
+    }
+    g_lua.createTable(0, 3);
+    setIntegerField("x", position.x);
+    setIntegerField("y", position.y);
+    setIntegerField("z", position.z);
+    return 1;
 }

@@ -17,9 +17,14 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "framework/core/color.h"
+#include "framework/core/position.h"
 #include "framework/luaengine/luaexception.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject.h"
+#include "framework/stdext/point.h"
+#include "framework/stdext/rect.h"
+#include "framework/stdext/size.h"
 
 // bool: any value casts, nil and false give false.
 int push_luavalue(bool b);
@@ -96,6 +101,23 @@ int push_luavalue(const char* s);
 bool luavalue_cast(int index, std::string& s);
 // A view ends at the first zero byte and points into the Lua string.
 bool luavalue_cast(int index, std::string_view& s);
+
+// Colours cross as {r, g, b, a} tables of 0..255; nil casts to white and a
+// colour text is accepted when it is read whole.
+int push_luavalue(const Color& color);
+bool luavalue_cast(int index, Color& color);
+
+// Geometry: {x, y}, {width, height} and {x, y, width, height} tables, or their
+// text forms; nil gives (0, 0) and the invalid rectangle.
+int push_luavalue(const Point& point);
+bool luavalue_cast(int index, Point& point);
+int push_luavalue(const Size& size);
+bool luavalue_cast(int index, Size& size);
+int push_luavalue(const Rect& rect);
+bool luavalue_cast(int index, Rect& rect);
+
+// {x, y, z}, or nil for the invalid position (65535, 65535, 255).
+int push_luavalue(const Position& position);
 
 // Objects.
 template<typename T>

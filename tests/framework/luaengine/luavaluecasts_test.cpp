@@ -75,6 +75,12 @@ TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
     const auto asObject = [](const LuaObjectPtr& v) { return std::string(v ? v->getClassName() : "empty"); };
     const auto asItem = [](const std::shared_ptr<CastItem>& v) { return std::string(v ? "item" : "empty"); };
     const auto asCallable = [](const std::function<void()>& v) { return std::string(v ? "callable" : "empty"); };
+    const auto asColor = [](const Color& v) { return fmt::format("{:08x}", v.rgba()); };
+    const auto asPoint = [](const Point& v) { return fmt::format("{} {}", v.x, v.y); };
+    const auto asSize = [](const Size& v) { return fmt::format("{}x{}", v.width(), v.height()); };
+    const auto asRect = [](const Rect& v) {
+        return fmt::format("{} {} {} {}", v.left(), v.top(), v.right(), v.bottom());
+    };
 
     const std::string intType = demangle_type<int>();
     const auto castError = [](const std::string& lua, const std::string& native) {
@@ -126,6 +132,29 @@ TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
         {"function to callable", [&](auto& t) { return t.template cast<std::function<void()>>("print", asCallable); },
          "callable"},
         {"nil to callable", [&](auto& t) { return t.template cast<std::function<void()>>("nil", asCallable); }, "empty"},
+        {"table without alpha to colour",
+         [&](auto& t) { return t.template cast<Color>("{r = 255, g = 0, b = 0}", asColor); }, "000000ff"},
+        {"channels keep their low byte",
+         [&](auto& t) { return t.template cast<Color>("{r = 256 + 1, g = 2, b = 3, a = 255}", asColor); }, "ff030201"},
+        {"nil to colour", [&](auto& t) { return t.template cast<Color>("nil", asColor); }, "ffffffff"},
+        {"colour text", [&](auto& t) { return t.template cast<Color>("'#ff0000'", asColor); }, "ff0000ff"},
+        {"colour text with more after it", [&](auto& t) { return t.template cast<Color>("'#ff0000 x'", asColor); },
+         castError("string", demangle_type<Color>())},
+        {"boolean to colour", [&](auto& t) { return t.template cast<Color>("false", asColor); },
+         castError("boolean", demangle_type<Color>())},
+        {"table to point", [&](auto& t) { return t.template cast<Point>("{x = 3, y = -4}", asPoint); }, "3 -4"},
+        {"text to point", [&](auto& t) { return t.template cast<Point>("'3 4'", asPoint); }, "3 4"},
+        {"long text to point", [&](auto& t) { return t.template cast<Point>("'3 4 5'", asPoint); },
+         castError("string", demangle_type<Point>())},
+        {"nil to point", [&](auto& t) { return t.template cast<Point>("nil", asPoint); }, "0 0"},
+        {"table to size", [&](auto& t) { return t.template cast<Size>("{width = 5}", asSize); }, "5x0"},
+        {"text to size", [&](auto& t) { return t.template cast<Size>("'5 6'", asSize); }, "5x6"},
+        {"table to rect", [&](auto& t) { return t.template cast<Rect>("{x = 1, y = 2, width = 3, height = 4}", asRect); },
+         "1 2 3 5"},
+        {"text to rect", [&](auto& t) { return t.template cast<Rect>("'1 2 3 4'", asRect); }, "1 2 3 5"},
+        {"nil to rect", [&](auto& t) { return t.template cast<Rect>("nil", asRect); }, "0 0 -1 -1"},
+        {"function to rect", [&](auto& t) { return t.template cast<Rect>("print", asRect); },
+         castError("function", demangle_type<Rect>())},
         {"number to callable", [&](auto& t) { return t.template cast<std::function<void()>>("5", asCallable); },
          castError("number", demangle_type<std::function<void()>>())},
     };
@@ -164,6 +193,23 @@ TEST_F(LuaValueCastTest, NativeValuesPushAsTheirLuaForms)
     EXPECT_TRUE(runBool("return #list == 2 and list[1] == 'x' and list[2] == 'y'"));
     EXPECT_TRUE(runBool("return map.k == 1 and map.l == 2"));
     EXPECT_TRUE(runBool("return pairsList[2][1] == 2 and pairsList[2][2] == 'two' and noItem == nil"));
+
+    push_luavalue(Rect(1, 2, 3, 4));
+    g_lua.setGlobal("rect");
+    push_luavalue(Color(255, 128, 0, 255));
+    g_lua.setGlobal("color");
+    push_luavalue(Point(-1, 2));
+    g_lua.setGlobal("point");
+    push_luavalue(Size(7, 8));
+    g_lua.setGlobal("size");
+    push_luavalue(Position(100, 200, 7));
+    g_lua.setGlobal("position");
+    push_luavalue(Position(65535, 65535, 255));
+    g_lua.setGlobal("invalid");
+    EXPECT_TRUE(runBool("return rect.x == 1 and rect.y == 2 and rect.width == 3 and rect.height == 4"));
+    EXPECT_TRUE(runBool("return color.r == 255 and color.g == 128 and color.b == 0 and color.a == 255"));
+    EXPECT_TRUE(runBool("return point.x == -1 and point.y == 2 and size.width == 7 and size.height == 8"));
+    EXPECT_TRUE(runBool("return position.x == 100 and position.y == 200 and position.z == 7 and invalid == nil"));
 
     EXPECT_EQ(push_luavalue(std::make_tuple(1, std::string("b"), true)), 3);
     EXPECT_EQ(g_lua.getTop(), 3);
