@@ -132,10 +132,19 @@ void setIntegerField(std::string_view key, int64_t v)
     g_lua.setField(-2, key);
 }
 
-// A string value read whole by the type's text form.
-template<typename T>
-bool castText(int index, T& out)
+// A table read by fromTable, nil as the default value (white for colours, the
+// invalid rectangle), or a string read whole by the type's text form.
+template<typename T, typename FromTable>
+bool castTableOrText(int index, T& out, FromTable fromTable)
 {
+    if (g_lua.isTable(index)) {
+        out = fromTable(g_lua.absIndex(index));
+        return true;
+    }
+    if (g_lua.isNil(index)) {
+        out = T();
+        return true;
+    }
     return g_lua.isString(index) && stdext::cast(g_lua.toString(index), out);
 }
 
@@ -153,17 +162,10 @@ int push_luavalue(const Color& color)
 
 bool luavalue_cast(int index, Color& color)
 {
-    if (g_lua.isTable(index)) {
-        const int table = g_lua.absIndex(index);
-        color = Color(fieldInteger(table, "r") & 0xff, fieldInteger(table, "g") & 0xff, fieldInteger(table, "b") & 0xff,
-                      fieldInteger(table, "a") & 0xff);
-        return true;
-    }
-    if (g_lua.isNil(index)) {
-        color = Color::white;
-        return true;
-    }
-    return castText(index, color);
+    return castTableOrText(index, color, [](int table) {
+        return Color(fieldInteger(table, "r") & 0xff, fieldInteger(table, "g") & 0xff, fieldInteger(table, "b") & 0xff,
+                     fieldInteger(table, "a") & 0xff);
+    });
 }
 
 int push_luavalue(const Point& point)
@@ -176,16 +178,8 @@ int push_luavalue(const Point& point)
 
 bool luavalue_cast(int index, Point& point)
 {
-    if (g_lua.isTable(index)) {
-        const int table = g_lua.absIndex(index);
-        point = Point(fieldInteger(table, "x"), fieldInteger(table, "y"));
-        return true;
-    }
-    if (g_lua.isNil(index)) {
-        point = Point();
-        return true;
-    }
-    return castText(index, point);
+    return castTableOrText(index, point,
+                           [](int table) { return Point(fieldInteger(table, "x"), fieldInteger(table, "y")); });
 }
 
 int push_luavalue(const Size& size)
@@ -198,16 +192,8 @@ int push_luavalue(const Size& size)
 
 bool luavalue_cast(int index, Size& size)
 {
-    if (g_lua.isTable(index)) {
-        const int table = g_lua.absIndex(index);
-        size = Size(fieldInteger(table, "width"), fieldInteger(table, "height"));
-        return true;
-    }
-    if (g_lua.isNil(index)) {
-        size = Size();
-        return true;
-    }
-    return castText(index, size);
+    return castTableOrText(index, size,
+                           [](int table) { return Size(fieldInteger(table, "width"), fieldInteger(table, "height")); });
 }
 
 int push_luavalue(const Rect& rect)
@@ -222,17 +208,10 @@ int push_luavalue(const Rect& rect)
 
 bool luavalue_cast(int index, Rect& rect)
 {
-    if (g_lua.isTable(index)) {
-        const int table = g_lua.absIndex(index);
-        rect = Rect(fieldInteger(table, "x"), fieldInteger(table, "y"), fieldInteger(table, "width"),
+    return castTableOrText(index, rect, [](int table) {
+        return Rect(fieldInteger(table, "x"), fieldInteger(table, "y"), fieldInteger(table, "width"),
                     fieldInteger(table, "height"));
-        return true;
-    }
-    if (g_lua.isNil(index)) {
-        rect = Rect();
-        return true;
-    }
-    return castText(index, rect);
+    });
 }
 
 int push_luavalue(const Position& position)
