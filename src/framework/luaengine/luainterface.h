@@ -186,10 +186,11 @@ private:
     // report failure, so that lua_error runs in a frame with nothing to destroy.
     void installFileLoaders();
     int callCppFunction(lua_State* state) noexcept;
-    bool loadScriptFromStack(bool chunkOnError) noexcept;
+    bool loadScriptFromStack(std::string_view errorPrefix) noexcept;
     bool runDofiles() noexcept;
     bool loadFilesUntilError(const std::string& directory, bool recursive, std::string_view contains);
     void pushCppError(lua_State* state, std::string_view prefix, std::string_view message);
+    void pushCppErrorText(std::string_view prefix, std::string_view message) noexcept;
     bool isCallAllowed(std::string_view global, std::string_view field);
 
     int m_weakTableRef{-1};

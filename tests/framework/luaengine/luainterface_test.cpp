@@ -52,6 +52,9 @@ TEST_F(LuaInterfaceTest, StandardLibrariesAreOpen)
                         "type(debug.traceback) == 'function' and type(coroutine.create) == 'function'"));
     EXPECT_TRUE(runBool("return type(require('ffi').new) == 'function'"));
     EXPECT_TRUE(runBool("return type(require('string.buffer').new) == 'function'"));
+    EXPECT_TRUE(runBool("return #package.loaders == 5 and type(package.loaders[5]) == 'function'"));
+    EXPECT_TRUE(runBool("return type(dofile) == 'function' and type(dofiles) == 'function' and "
+                        "type(loadfile) == 'function'"));
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 
