@@ -117,8 +117,7 @@ void Texture::runOnMainThread(std::function<void()> work)
 
 void Texture::create()
 {
-    if (!m_image)
-        return;
+    // The waiting image is read and dropped only on the main thread.
     runOnMainThread([this] {
         if (!m_image)
             return;
