@@ -3,11 +3,14 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <sstream>
 
 #include <qrcodegen.hpp>
 
 #include "framework/core/color.h"
+#include "framework/core/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/graphics/pngcodec.h"
 
 // stb_image is compiled here only, with internal linkage, for the JPEG and GIF paths.
@@ -235,6 +238,34 @@ Image::Image(const Size& size, int bpp, const uint8_t* pixels)
 {
     if (pixels && !m_pixels.empty())
         std::memcpy(m_pixels.data(), pixels, m_pixels.size());
+}
+
+ImagePtr Image::load(const std::string& file)
+{
+    try {
+        std::stringstream stream;
+        g_resources.readFileStream(g_resources.guessFilePath(file, "png"), stream);
+        const std::string bytes = std::move(stream).str();
+        return decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    } catch (const std::exception& e) {
+        g_logger.error("Unable to load image '{}': {}", file, e.what());
+        return nullptr;
+    }
+}
+
+void Image::savePNG(const std::string& fileName)
+{
+    const FileStreamPtr file = g_resources.createFile(fileName);
+    file->cache();
+    std::stringstream encoded;
+    // Pixels that are not RGBA for the size go to the encoder as none, which refuses them.
+    const bool rgba = m_bpp == 4 && m_pixels.size() == byteCount(m_size, 4);
+    savePngToStream(encoded, static_cast<uint32_t>(std::max(0, getWidth())),
+                    static_cast<uint32_t>(std::max(0, getHeight())), rgba ? m_pixels.data() : nullptr);
+    const std::string bytes = std::move(encoded).str();
+    file->write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    file->flush();
+    file->close();
 }
 
 ImagePtr Image::decode(const uint8_t* data, std::size_t size)

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "framework/core/color.h"
 #include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/graphics/image.h"
+#include "framework/stdext/exception.h"
 #include "framework/graphics/pngfixture.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -313,4 +319,36 @@ TEST(ImageQrCode, BorderAndModules)
     EXPECT_FALSE(Image::fromQRCode(std::string(8000, 'x'), 1));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("Failed to encode qr-code: '" + std::string(8000, 'x') + "': ", 0), 0u);
+}
+
+TEST(ImageFiles, SaveThenLoadRoundTrips)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lumora-image-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    g_resources.init("test_image");
+    ASSERT_TRUE(g_resources.setWriteDir(dir.string()));
+    ASSERT_TRUE(g_resources.addSearchPath(dir.string()));
+
+    const ImagePtr image = imageOf(3, 2, {Red, Green, Blue, White, {1, 2, 3, 0}, {9, 8, 7, 6}});
+    image->savePNG("/shot.png");
+    const ImagePtr loaded = Image::load("/shot");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->getSize(), Size(3, 2));
+    EXPECT_EQ(loaded->getPixels(), image->getPixels());
+
+    WarningLog log;
+    EXPECT_FALSE(Image::load("/missing"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("Unable to load image '/missing': ", 0), 0u);
+
+    try {
+        Image(Size(2, 2), 3).savePNG("/rgb.png");
+        ADD_FAILURE() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "failed to save PNG: invalid image");
+    }
+
+    g_resources.terminate();
+    std::filesystem::remove_all(dir);
 }
