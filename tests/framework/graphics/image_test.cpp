@@ -214,6 +214,30 @@ TEST(ImageDecode, DamagedDataGivesNull)
     EXPECT_FALSE(Image::decode(nullptr, 10));
 }
 
+TEST(ImageDecode, EveryTruncationAndByteFlipOfJpegAndGifIsSurvived)
+{
+    const Bytes samples[] = {
+        jpegOf(9, 7, {10, 200, 30, 255}),
+        encodeGif(3, 2, {Red, Green, Blue}, {{{0, 1, 2, 2, 1, 0}, 3}, {{2, 2, 2, 0, 0, 0}, 0}}, 1),
+    };
+    for (const Bytes& sample : samples) {
+        for (size_t length = 0; length < sample.size(); ++length) {
+            const ImagePtr image = Image::decode(sample.data(), length);
+            if (image) {
+                ASSERT_EQ(image->getPixels().size(), size_t(image->getWidth()) * image->getHeight() * 4);
+            }
+        }
+        for (size_t pos = 0; pos < sample.size(); ++pos) {
+            Bytes damaged = sample;
+            damaged[pos] ^= 0x5A;
+            const ImagePtr image = decode(damaged);
+            if (image) {
+                ASSERT_EQ(image->getPixels().size(), size_t(image->getWidth()) * image->getHeight() * 4);
+            }
+        }
+    }
+}
+
 TEST(ImageDecode, TransparentAfterTheFourthZeroByte)
 {
     EXPECT_FALSE(decode(solidPng(1, 1, {0, 0, 0, 255}))->isTransparent());
