@@ -482,6 +482,53 @@ uint16_t frameDelay(const FrameControl& control)
     return static_cast<uint16_t>(std::min<uint32_t>(uint32_t(control.delayNum) * 1000 / denominator, 65535));
 }
 
+// Decodes every frame onto the canvas in turn; frame i of store is the canvas after frame i.
+void composeAnimation(const PngLayout& layout, std::vector<uint8_t>& store, std::vector<uint16_t>& delays)
+{
+    const std::size_t frameBytes = std::size_t(layout.width) * layout.height * 4;
+    std::vector<uint8_t> canvas(frameBytes);
+    std::vector<uint8_t> region;
+    std::size_t delaysWritten = 0;
+    bool firstShown = true;
+    for (std::size_t i = 0; i < layout.frames.size(); ++i) {
+        const FrameSource& frame = layout.frames[i];
+        FrameControl control = frame.control;
+        if (control.width == 0 || control.height == 0 || uint64_t(control.x) + control.width > layout.width ||
+            uint64_t(control.y) + control.height > layout.height)
+            throw PngError("invalid frame dimensions");
+        const bool shown = !(i == 0 && layout.firstFrameHidden);
+        if (shown && firstShown) {
+            control.blend = BlendSource;
+            if (control.dispose == DisposePrevious)
+                control.dispose = DisposeBackground;
+        }
+        checkDataCoversFrame(layout, frame);
+
+        region.assign(std::size_t(control.width) * control.height * 4, 0);
+        decodeFrameStream(buildFrameStream(layout, frame), region.data(), control.width, control.height);
+        uint8_t* composed = store.data() + i * frameBytes;
+        std::memcpy(composed, canvas.data(), frameBytes);
+        composeFrame(composed, layout.width, region.data(), control);
+
+        if (!shown)
+            continue; // a hidden default image is not part of the animation: the canvas stays clear
+        if (delaysWritten < delays.size())
+            delays[delaysWritten++] = frameDelay(control);
+        firstShown = false;
+        switch (control.dispose) {
+        case DisposeBackground:
+            std::memcpy(canvas.data(), composed, frameBytes);
+            clearRegion(canvas.data(), layout.width, control);
+            break;
+        case DisposePrevious:
+            break;
+        default:
+            std::memcpy(canvas.data(), composed, frameBytes);
+            break;
+        }
+    }
+}
+
 void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
 {
     if (!data || size == 0)
@@ -509,50 +556,14 @@ void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
         throw PngError("image too large");
     checkDataCoversFrame(layout, layout.frames.front());
 
-    std::vector<uint8_t> canvas(frameBytes);
     std::vector<uint8_t> store(frameBytes * frameCount);
-    std::vector<uint16_t> delays(layout.animated ? layout.numFrames : 0);
-    std::size_t delaysWritten = 0;
-    bool firstShown = true;
-    std::vector<uint8_t> region;
-    for (std::size_t i = 0; i < frameCount; ++i) {
-        const FrameSource& frame = layout.frames[i];
-        FrameControl control = frame.control;
-        if (control.width == 0 || control.height == 0 || uint64_t(control.x) + control.width > layout.width ||
-            uint64_t(control.y) + control.height > layout.height)
-            throw PngError("invalid frame dimensions");
-        const bool shown = !(layout.animated && i == 0 && layout.firstFrameHidden);
-        if (layout.animated && shown && firstShown) {
-            control.blend = BlendSource;
-            if (control.dispose == DisposePrevious)
-                control.dispose = DisposeBackground;
-        }
-        checkDataCoversFrame(layout, frame);
-
-        region.assign(std::size_t(control.width) * control.height * 4, 0);
-        decodeFrameStream(buildFrameStream(layout, frame), region.data(), control.width, control.height);
-        uint8_t* composed = store.data() + i * frameBytes;
-        std::memcpy(composed, canvas.data(), frameBytes);
-        composeFrame(composed, layout.width, region.data(), control);
-
-        if (!layout.animated)
-            continue;
-        if (!shown)
-            continue; // a hidden default image is not part of the animation: the canvas stays clear
-        if (delaysWritten < delays.size())
-            delays[delaysWritten++] = frameDelay(control);
-        firstShown = false;
-        switch (control.dispose) {
-        case DisposeBackground:
-            std::memcpy(canvas.data(), composed, frameBytes);
-            clearRegion(canvas.data(), layout.width, control);
-            break;
-        case DisposePrevious:
-            break;
-        default:
-            std::memcpy(canvas.data(), composed, frameBytes);
-            break;
-        }
+    std::vector<uint16_t> delays;
+    if (layout.animated) {
+        delays.assign(layout.numFrames, 0);
+        composeAnimation(layout, store, delays);
+    } else {
+        // A plain picture covers the whole canvas: it is decoded straight into place.
+        decodeFrameStream(buildFrameStream(layout, layout.frames.front()), store.data(), layout.width, layout.height);
     }
 
     out.pixels = std::move(store);
