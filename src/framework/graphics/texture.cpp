@@ -8,16 +8,10 @@
 #include <unordered_map>
 
 #include "framework/core/clock.h"
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/image.h"
 #include "framework/stdext/thread.h"
-
-// The main-thread dispatcher is being finished on its own branch; until it is on main the
-// texture posts only work that is already on the main thread.
-#if __has_include("framework/core/eventdispatcher.h")
-#include "framework/core/eventdispatcher.h"
-#define LUMORA_TEXTURE_HAS_DISPATCHER 1
-#endif
 
 namespace {
 
@@ -48,15 +42,11 @@ uint64_t textureHash(uint64_t name)
 
 bool onMainThread() { return stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed); }
 
-// The one place texture work crosses to the thread that owns the GL context.
+// The one place texture work crosses to the thread that owns the GL context; a post made on
+// the main thread runs at once.
 void postToMainThread(std::function<void()> work)
 {
-    if (onMainThread())
-        work();
-#ifdef LUMORA_TEXTURE_HAS_DISPATCHER
-    else
-        g_mainDispatcher.addEvent(std::move(work));
-#endif
+    g_mainDispatcher.addEvent(std::move(work));
 }
 
 // The texture atlases keep copies of atlas-managed textures; they are told when one goes away

@@ -6,10 +6,7 @@
 
 #include <thread>
 
-#if __has_include("framework/core/eventdispatcher.h")
 #include "framework/core/eventdispatcher.h"
-#define LUMORA_TEXTURE_HAS_DISPATCHER 1
-#endif
 #include "framework/core/logger.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"
@@ -124,9 +121,7 @@ protected:
     static void SetUpTestSuite()
     {
         g_mainThreadId = stdext::getThreadId();
-#ifdef LUMORA_TEXTURE_HAS_DISPATCHER
         g_mainDispatcher.init(2);
-#endif
         s_gl = new GlContext;
         if (s_gl->ready()) {
             GLint maxSize = 0;
@@ -136,9 +131,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-#ifdef LUMORA_TEXTURE_HAS_DISPATCHER
         g_mainDispatcher.shutdown();
-#endif
         delete s_gl;
         s_gl = nullptr;
     }
@@ -257,7 +250,6 @@ TEST_F(TextureTest, MipmapsAskedBeforeUploadAreBuiltWithIt)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-#ifdef LUMORA_TEXTURE_HAS_DISPATCHER
 TEST_F(TextureTest, DeletionRunsOnTheMainThread)
 {
     auto texture = std::make_shared<Texture>(gradient(4, 4));
@@ -296,4 +288,3 @@ TEST_F(TextureTest, CreateFromAnotherThreadIsPostedToTheMainThread)
     EXPECT_NE(texture->getId(), 0u);
     EXPECT_FALSE(texture->getImage());
 }
-#endif
