@@ -44,16 +44,14 @@ constexpr uint32_t MaxGifFrames = 1024;
 
 std::size_t byteCount(const Size& size, int bpp)
 {
-    if (size.width() <= 0 || size.height() <= 0 || bpp <= 0)
-        return 0;
+    if (size.width() <= 0 || size.height() <= 0 || bpp <= 0) return 0;
     return std::size_t(size.width()) * std::size_t(size.height()) * std::size_t(bpp);
 }
 
 ImagePtr decodePngImage(const uint8_t* data, std::size_t size)
 {
     PngImageData png;
-    if (readPng(data, size, png) != 0)
-        return nullptr;
+    if (readPng(data, size, png) != 0) return nullptr;
 
     const Size frameSize(static_cast<int>(png.width), static_cast<int>(png.height));
     const std::size_t frameBytes = std::size_t(png.width) * png.height * png.channels;
@@ -72,8 +70,7 @@ ImagePtr decodePngImage(const uint8_t* data, std::size_t size)
 bool fitsStbi(const uint8_t* data, std::size_t size, int& width, int& height)
 {
     int components = 0;
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &components))
-        return false;
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &components)) return false;
     return width > 0 && height > 0 && int64_t(width) * height <= MaxDecodedPixels;
 }
 
@@ -83,8 +80,7 @@ ImagePtr decodeStill(const uint8_t* data, std::size_t size)
     int height = 0;
     int components = 0;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &width, &height, &components, 4);
-    if (!pixels)
-        return nullptr;
+    if (!pixels) return nullptr;
     auto image = std::make_shared<Image>(Size(width, height), 4, pixels);
     stbi_image_free(pixels);
     return image;
@@ -92,12 +88,10 @@ ImagePtr decodeStill(const uint8_t* data, std::size_t size)
 
 ImagePtr decodeJpeg(const uint8_t* data, std::size_t size)
 {
-    if (!data || size < 3 || size > INT_MAX || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
-        return nullptr;
+    if (!data || size < 3 || size > INT_MAX || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) return nullptr;
     int width = 0;
     int height = 0;
-    if (!fitsStbi(data, size, width, height))
-        return nullptr;
+    if (!fitsStbi(data, size, width, height)) return nullptr;
     return decodeStill(data, size);
 }
 
@@ -111,13 +105,10 @@ struct GifScan
 bool skipGifSubBlocks(const uint8_t* data, std::size_t size, std::size_t& pos)
 {
     for (;;) {
-        if (pos >= size)
-            return false;
+        if (pos >= size) return false;
         const uint8_t length = data[pos++];
-        if (length == 0)
-            return true;
-        if (length >= size - pos)
-            return false;
+        if (length == 0) return true;
+        if (length >= size - pos) return false;
         pos += length;
     }
 }
@@ -125,19 +116,15 @@ bool skipGifSubBlocks(const uint8_t* data, std::size_t size, std::size_t& pos)
 // Counts frames and reads the loop extension without decoding anything.
 std::optional<GifScan> scanGif(const uint8_t* data, std::size_t size)
 {
-    if (size < 13)
-        return std::nullopt;
+    if (size < 13) return std::nullopt;
     GifScan scan;
     std::size_t pos = 13;
-    if (data[10] & 0x80)
-        pos += 3u << ((data[10] & 7) + 1);
+    if (data[10] & 0x80) pos += 3u << ((data[10] & 7) + 1);
     while (pos < size) {
         const uint8_t introducer = data[pos++];
-        if (introducer == 0x3B)
-            break;
+        if (introducer == 0x3B) break;
         if (introducer == 0x21) {
-            if (pos >= size)
-                return std::nullopt;
+            if (pos >= size) return std::nullopt;
             const uint8_t label = data[pos++];
             if (label == 0xFF && size - pos >= 12 && data[pos] == 11 &&
                 (std::memcmp(data + pos + 1, "NETSCAPE2.0", 11) == 0 ||
@@ -146,22 +133,16 @@ std::optional<GifScan> scanGif(const uint8_t* data, std::size_t size)
                 const uint32_t repeat = data[pos + 14] | data[pos + 15] << 8;
                 scan.loopCount = repeat == 0 ? 0 : static_cast<uint16_t>(std::min<uint32_t>(repeat + 1, 65535));
             }
-            if (!skipGifSubBlocks(data, size, pos))
-                return std::nullopt;
+            if (!skipGifSubBlocks(data, size, pos)) return std::nullopt;
         } else if (introducer == 0x2C) {
-            if (size - pos < 9)
-                return std::nullopt;
+            if (size - pos < 9) return std::nullopt;
             const uint8_t flags = data[pos + 8];
             pos += 9;
-            if (flags & 0x80)
-                pos += 3u << ((flags & 7) + 1);
-            if (pos >= size)
-                return std::nullopt;
+            if (flags & 0x80) pos += 3u << ((flags & 7) + 1);
+            if (pos >= size) return std::nullopt;
             ++pos; // LZW minimum code size
-            if (pos >= size)
-                return std::nullopt;
-            if (!skipGifSubBlocks(data, size, pos))
-                return std::nullopt;
+            if (pos >= size) return std::nullopt;
+            if (!skipGifSubBlocks(data, size, pos)) return std::nullopt;
             ++scan.frameCount;
         } else {
             return std::nullopt;
@@ -177,8 +158,8 @@ ImagePtr decodeGifFrames(const uint8_t* data, std::size_t size, uint16_t loopCou
     int height = 0;
     int frames = 0;
     int components = 0;
-    stbi_uc* pixels = stbi_load_gif_from_memory(data, static_cast<int>(size), &delays, &width, &height, &frames,
-                                                &components, 4);
+    stbi_uc* pixels =
+        stbi_load_gif_from_memory(data, static_cast<int>(size), &delays, &width, &height, &frames, &components, 4);
     if (!pixels || frames <= 0 || width <= 0 || height <= 0) {
         stbi_image_free(pixels);
         stbi_image_free(delays);
@@ -207,11 +188,9 @@ ImagePtr decodeGif(const uint8_t* data, std::size_t size)
         return nullptr;
     int width = 0;
     int height = 0;
-    if (!fitsStbi(data, size, width, height))
-        return nullptr;
+    if (!fitsStbi(data, size, width, height)) return nullptr;
     const std::optional<GifScan> scan = scanGif(data, size);
-    if (!scan || scan->frameCount == 0)
-        return nullptr;
+    if (!scan || scan->frameCount == 0) return nullptr;
 
     if (scan->frameCount <= MaxGifFrames && int64_t(width) * height * scan->frameCount <= MaxDecodedPixels)
         return decodeGifFrames(data, size, scan->loopCount);
@@ -226,8 +205,7 @@ bool hasSeeThroughBytes(const std::vector<uint8_t>& pixels)
 {
     int zeros = 0;
     for (const uint8_t byte : pixels)
-        if (byte == 0 && ++zeros == 4)
-            return true;
+        if (byte == 0 && ++zeros == 4) return true;
     return false;
 }
 
@@ -236,8 +214,7 @@ bool hasSeeThroughBytes(const std::vector<uint8_t>& pixels)
 Image::Image(const Size& size, int bpp, const uint8_t* pixels)
     : m_pixels(byteCount(size, bpp)), m_size(size), m_bpp(bpp)
 {
-    if (pixels && !m_pixels.empty())
-        std::memcpy(m_pixels.data(), pixels, m_pixels.size());
+    if (pixels && !m_pixels.empty()) std::memcpy(m_pixels.data(), pixels, m_pixels.size());
 }
 
 ImagePtr Image::load(const std::string& file)
@@ -271,12 +248,9 @@ void Image::savePNG(const std::string& fileName)
 ImagePtr Image::decode(const uint8_t* data, std::size_t size)
 {
     ImagePtr image = decodePngImage(data, size);
-    if (!image)
-        image = decodeJpeg(data, size);
-    if (!image)
-        image = decodeGif(data, size);
-    if (image)
-        image->m_transparent = hasSeeThroughBytes(image->m_pixels);
+    if (!image) image = decodeJpeg(data, size);
+    if (!image) image = decodeGif(data, size);
+    if (image) image->m_transparent = hasSeeThroughBytes(image->m_pixels);
     return image;
 }
 
@@ -305,27 +279,28 @@ ImagePtr Image::fromQRCode(const std::string& code, int border)
     }
 }
 
-void Image::addFrame(const ImagePtr& image, uint16_t delay) { m_frames.push_back(ImageFrame{image, delay}); }
+void Image::addFrame(const ImagePtr& image, uint16_t delay)
+{
+    m_frames.push_back(ImageFrame{image, delay});
+}
 
 void Image::overwriteMask(const Color& maskedColor)
 {
-    if (m_bpp != 4)
-        return;
+    if (m_bpp != 4) return;
     static constexpr uint8_t White[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     static constexpr uint8_t Transparent[4] = {0, 0, 0, 0};
     const uint32_t masked = maskedColor.rgba();
     for (std::size_t i = 0; i + 4 <= m_pixels.size(); i += 4) {
         uint8_t* pixel = m_pixels.data() + i;
-        const uint32_t value = uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 |
-                               uint32_t(pixel[3]) << 24;
+        const uint32_t value =
+            uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 | uint32_t(pixel[3]) << 24;
         std::memcpy(pixel, value == masked ? White : Transparent, 4);
     }
 }
 
 void Image::blit(const Point& dest, const ImagePtr& other)
 {
-    if (!other || other->m_pixels.empty() || m_pixels.empty() || m_bpp != 4 || other->m_bpp != 4)
-        return;
+    if (!other || other->m_pixels.empty() || m_pixels.empty() || m_bpp != 4 || other->m_bpp != 4) return;
     // Only the part of other that lands inside this image is copied.
     const int64_t destX = dest.x;
     const int64_t destY = dest.y;
@@ -337,8 +312,7 @@ void Image::blit(const Point& dest, const ImagePtr& other)
         const uint8_t* src = other->m_pixels.data() + std::size_t(y * other->getWidth() + fromX) * 4;
         uint8_t* dst = m_pixels.data() + std::size_t((destY + y) * getWidth() + destX + fromX) * 4;
         for (int64_t x = fromX; x < toX; ++x, src += 4, dst += 4)
-            if (src[3] != 0)
-                std::memcpy(dst, src, 4);
+            if (src[3] != 0) std::memcpy(dst, src, 4);
     }
 }
 
@@ -346,8 +320,7 @@ bool Image::nextMipmap()
 {
     const int width = getWidth();
     const int height = getHeight();
-    if ((width == 1 && height == 1) || m_pixels.empty() || m_bpp != 4)
-        return false;
+    if ((width == 1 && height == 1) || m_pixels.empty() || m_bpp != 4) return false;
 
     const Size next(width < 2 ? 1 : width / 2, height < 2 ? 1 : height / 2);
     std::vector<uint8_t> pixels(byteCount(next, 4), 255);
@@ -363,15 +336,12 @@ bool Image::nextMipmap()
                         const uint8_t* in =
                             m_pixels.data() + (std::size_t(2 * j + dy) * width + std::size_t(2 * i + dx)) * 4;
                         // Nearly invisible pixels would darken the edges of sprites.
-                        if (in[3] <= 15)
-                            continue;
-                        for (int c = 0; c < 4; ++c)
-                            sum[c] += in[c];
+                        if (in[3] <= 15) continue;
+                        for (int c = 0; c < 4; ++c) sum[c] += in[c];
                         ++contributors;
                     }
                 }
-                for (int c = 0; c < 3; ++c)
-                    out[c] = static_cast<uint8_t>(contributors ? sum[c] / contributors : 0);
+                for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(contributors ? sum[c] / contributors : 0);
                 out[3] = static_cast<uint8_t>(sum[3] / 4);
             }
         }
@@ -385,8 +355,7 @@ void Image::flipVertically()
 {
     const std::size_t rowBytes = std::size_t(std::max(0, getWidth())) * std::size_t(m_bpp);
     const int height = getHeight();
-    if (rowBytes == 0 || m_pixels.size() < rowBytes * std::size_t(std::max(0, height)))
-        return;
+    if (rowBytes == 0 || m_pixels.size() < rowBytes * std::size_t(std::max(0, height))) return;
     for (int i = 0; i < height / 2; ++i)
         std::swap_ranges(m_pixels.begin() + std::ptrdiff_t(i * rowBytes),
                          m_pixels.begin() + std::ptrdiff_t((i + 1) * rowBytes),

@@ -47,11 +47,14 @@ constexpr uint64_t MaxDeflateRatio = 1032;
 
 uint32_t readU32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[3]);
 }
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t readU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 void writeU32(uint8_t* p, uint32_t value)
 {
@@ -61,15 +64,27 @@ void writeU32(uint8_t* p, uint32_t value)
     p[3] = static_cast<uint8_t>(value);
 }
 
-bool isCritical(uint32_t tag) { return (tag & 0x20000000) == 0; }
+bool isCritical(uint32_t tag)
+{
+    return (tag & 0x20000000) == 0;
+}
 
 uint32_t chunkCrc(const uint8_t* tagAndBody, uint32_t bodyLength)
 {
     return static_cast<uint32_t>(crc32(0L, tagAndBody, bodyLength + 4));
 }
 
-enum DisposeOp : uint8_t { DisposeNone = 0, DisposeBackground = 1, DisposePrevious = 2 };
-enum BlendOp : uint8_t { BlendSource = 0, BlendOver = 1 };
+enum DisposeOp : uint8_t
+{
+    DisposeNone = 0,
+    DisposeBackground = 1,
+    DisposePrevious = 2
+};
+enum BlendOp : uint8_t
+{
+    BlendSource = 0,
+    BlendOver = 1
+};
 
 struct FrameControl
 {
@@ -126,8 +141,7 @@ FrameControl readFrameControl(const uint8_t* body)
 
 void checkSequence(const uint8_t* body, uint32_t& nextSequence)
 {
-    if (readU32(body) != nextSequence)
-        throw PngError("out-of-order animation chunk");
+    if (readU32(body) != nextSequence) throw PngError("out-of-order animation chunk");
     ++nextSequence;
 }
 
@@ -146,27 +160,22 @@ PngLayout parseLayout(const uint8_t* data, std::size_t size)
     uint32_t nextSequence = 0;
     std::size_t pos = sizeof(PngSignature);
     for (bool ended = false; !ended;) {
-        if (size - pos < 12)
-            throw PngError("truncated chunk");
+        if (size - pos < 12) throw PngError("truncated chunk");
         const uint32_t length = readU32(data + pos);
-        if (length > MaxChunkLength)
-            throw PngError("invalid chunk length");
-        if (size - pos - 12 < length)
-            throw PngError("truncated chunk");
+        if (length > MaxChunkLength) throw PngError("invalid chunk length");
+        if (size - pos - 12 < length) throw PngError("truncated chunk");
         const uint8_t* tagAndBody = data + pos + 4;
         const uint32_t tag = readU32(tagAndBody);
         const uint8_t* body = tagAndBody + 4;
         const bool crcMatches = chunkCrc(tagAndBody, length) == readU32(body + length);
         pos += 12 + static_cast<std::size_t>(length);
         if (!crcMatches) {
-            if (isCritical(tag))
-                throw PngError("chunk checksum mismatch");
+            if (isCritical(tag)) throw PngError("chunk checksum mismatch");
             continue; // damaged ancillary chunks are dropped, as libpng does
         }
 
         if (!layout.header) {
-            if (tag != TagIHDR || length != 13)
-                throw PngError("missing IHDR");
+            if (tag != TagIHDR || length != 13) throw PngError("missing IHDR");
             layout.header = body;
             layout.width = readU32(body);
             layout.height = readU32(body + 4);
@@ -182,13 +191,11 @@ PngLayout parseLayout(const uint8_t* data, std::size_t size)
         case TagIHDR:
             throw PngError("duplicate IHDR");
         case TagPLTE:
-            if (!beforeImageData)
-                throw PngError("misplaced PLTE");
+            if (!beforeImageData) throw PngError("misplaced PLTE");
             layout.palette.push_back({tag, body, length});
             break;
         case TagTRNS:
-            if (beforeImageData)
-                layout.palette.push_back({tag, body, length});
+            if (beforeImageData) layout.palette.push_back({tag, body, length});
             break;
         case TagACTL:
             if (beforeImageData && !sawAnimationControl && length == 8) {
@@ -203,17 +210,15 @@ PngLayout parseLayout(const uint8_t* data, std::size_t size)
             }
             break;
         case TagFCTL: {
-            if (!layout.animated)
-                break;
-            if (length != 26)
-                throw PngError("invalid fcTL");
+            if (!layout.animated) break;
+            if (length != 26) throw PngError("invalid fcTL");
             checkSequence(body, nextSequence);
             const FrameControl control = readFrameControl(body + 4);
             if (beforeImageData) {
                 // The default image's own frame must cover the canvas.
-                if (defaultControl)
-                    throw PngError("duplicate fcTL");
-                if (control.x != 0 || control.y != 0 || control.width != layout.width || control.height != layout.height)
+                if (defaultControl) throw PngError("duplicate fcTL");
+                if (control.x != 0 || control.y != 0 || control.width != layout.width ||
+                    control.height != layout.height)
                     throw PngError("invalid frame dimensions");
                 defaultControl = control;
             } else {
@@ -222,19 +227,15 @@ PngLayout parseLayout(const uint8_t* data, std::size_t size)
             break;
         }
         case TagFDAT:
-            if (!layout.animated)
-                break;
-            if (length < 4)
-                throw PngError("invalid fdAT");
+            if (!layout.animated) break;
+            if (length < 4) throw PngError("invalid fdAT");
             checkSequence(body, nextSequence);
-            if (layout.frames.size() < 2)
-                throw PngError("fdAT without fcTL");
+            if (layout.frames.size() < 2) throw PngError("fdAT without fcTL");
             layout.frames.back().data.push_back({TagIDAT, body + 4, length - 4});
             layout.frames.back().dataBytes += length - 4;
             break;
         case TagIDAT:
-            if (afterImageData)
-                throw PngError("misplaced IDAT");
+            if (afterImageData) throw PngError("misplaced IDAT");
             if (!inImageData) {
                 inImageData = true;
                 layout.firstFrameHidden = layout.animated && !defaultControl;
@@ -250,23 +251,19 @@ PngLayout parseLayout(const uint8_t* data, std::size_t size)
             ended = true;
             break;
         default:
-            if (isCritical(tag))
-                throw PngError("unknown critical chunk");
+            if (isCritical(tag)) throw PngError("unknown critical chunk");
             break;
         }
     }
 
-    if (layout.frames.empty())
-        throw PngError("missing image data");
+    if (layout.frames.empty()) throw PngError("missing image data");
     if (layout.animated) {
         const std::size_t frameCount = std::size_t(layout.numFrames) + (layout.firstFrameHidden ? 1 : 0);
-        if (layout.frames.size() < frameCount)
-            throw PngError("missing animation frames");
+        if (layout.frames.size() < frameCount) throw PngError("missing animation frames");
         layout.frames.resize(frameCount);
     }
     for (const FrameSource& frame : layout.frames)
-        if (frame.data.empty())
-            throw PngError("missing frame data");
+        if (frame.data.empty()) throw PngError("missing frame data");
     return layout;
 }
 
@@ -278,8 +275,7 @@ void appendChunk(std::vector<uint8_t>& out, uint32_t tag, const uint8_t* body, u
     const std::size_t start = out.size();
     writeU32(word, tag);
     out.insert(out.end(), word, word + 4);
-    if (length > 0)
-        out.insert(out.end(), body, body + length);
+    if (length > 0) out.insert(out.end(), body, body + length);
     writeU32(word, chunkCrc(out.data() + start, length));
     out.insert(out.end(), word, word + 4);
 }
@@ -294,10 +290,8 @@ std::vector<uint8_t> buildFrameStream(const PngLayout& layout, const FrameSource
     writeU32(header, frame.control.width);
     writeU32(header + 4, frame.control.height);
     appendChunk(stream, TagIHDR, header, sizeof(header));
-    for (const ChunkBody& chunk : layout.palette)
-        appendChunk(stream, chunk.tag, chunk.data, chunk.length);
-    for (const ChunkBody& chunk : frame.data)
-        appendChunk(stream, chunk.tag, chunk.data, chunk.length);
+    for (const ChunkBody& chunk : layout.palette) appendChunk(stream, chunk.tag, chunk.data, chunk.length);
+    for (const ChunkBody& chunk : frame.data) appendChunk(stream, chunk.tag, chunk.data, chunk.length);
     appendChunk(stream, TagIEND, nullptr, 0);
     return stream;
 }
@@ -311,8 +305,7 @@ void checkDataCoversFrame(const PngLayout& layout, const FrameSource& frame)
     const uint64_t samples = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
     const uint64_t rowBytes = 1 + (uint64_t(frame.control.width) * samples * bitDepth + 7) / 8;
     const uint64_t producible = frame.dataBytes * MaxDeflateRatio + 1024;
-    if (frame.control.height > producible / rowBytes)
-        throw PngError("not enough image data");
+    if (frame.control.height > producible / rowBytes) throw PngError("not enough image data");
 }
 
 struct PngSession
@@ -329,8 +322,7 @@ struct PngSession
 void onPngError(png_structp png, png_const_charp message)
 {
     auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
-    std::snprintf(session->message, sizeof(session->message), "%s",
-                  message && *message ? message : "libpng error");
+    std::snprintf(session->message, sizeof(session->message), "%s", message && *message ? message : "libpng error");
     png_longjmp(png, 1);
 }
 
@@ -339,8 +331,7 @@ void onPngWarning(png_structp, png_const_charp) {}
 void onPngRead(png_structp png, png_bytep out, std::size_t length)
 {
     auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
-    if (static_cast<int64_t>(length) < 0)
-        png_error(png, "png reader overflow");
+    if (static_cast<int64_t>(length) < 0) png_error(png, "png reader overflow");
     if (!session || !session->input || session->inputSize - session->inputOffset < length)
         png_error(png, "png reader failure");
     std::memcpy(out, session->input + session->inputOffset, length);
@@ -359,23 +350,20 @@ void onPngWrite(png_structp png, png_bytep data, std::size_t length)
         }
         failed = failed || session->output->fail();
     }
-    if (failed)
-        png_error(png, "png writer failure");
+    if (failed) png_error(png, "png writer failure");
 }
 
 void onPngFlush(png_structp png)
 {
     auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
-    if (!session || !session->output)
-        return;
+    if (!session || !session->output) return;
     bool failed = false;
     try {
         session->output->flush();
     } catch (...) {
         failed = true;
     }
-    if (failed)
-        png_error(png, "png writer failure");
+    if (failed) png_error(png, "png writer failure");
 }
 
 void readRowsUnguarded(PngSession& session, uint8_t* pixels, uint32_t width, uint32_t height)
@@ -385,38 +373,31 @@ void readRowsUnguarded(PngSession& session, uint8_t* pixels, uint32_t width, uin
     png_read_info(png, info);
     const png_byte colorType = png_get_color_type(png, info);
     const png_byte bitDepth = png_get_bit_depth(png, info);
-    if (bitDepth == 16)
-        png_set_strip_16(png);
+    if (bitDepth == 16) png_set_strip_16(png);
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     else if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
         png_set_expand_gray_1_2_4_to_8(png);
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (hasTrns)
-        png_set_tRNS_to_alpha(png);
-    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTrns)
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
+    if (hasTrns) png_set_tRNS_to_alpha(png);
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTrns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    if (png_get_channels(png, info) != 4)
-        png_error(png, "unexpected channel count");
+    if (png_get_channels(png, info) != 4) png_error(png, "unexpected channel count");
     const std::size_t rowBytes = std::size_t(width) * 4;
     if (png_get_image_width(png, info) != width || png_get_image_height(png, info) != height ||
         png_get_rowbytes(png, info) != rowBytes)
         png_error(png, "invalid frame dimensions");
     for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < height; ++y)
-            png_read_row(png, pixels + y * rowBytes, nullptr);
+        for (uint32_t y = 0; y < height; ++y) png_read_row(png, pixels + y * rowBytes, nullptr);
     png_read_end(png, nullptr);
 }
 
 bool readRows(PngSession& session, uint8_t* pixels, uint32_t width, uint32_t height)
 {
-    if (setjmp(png_jmpbuf(session.png)))
-        return false;
+    if (setjmp(png_jmpbuf(session.png))) return false;
     readRowsUnguarded(session, pixels, width, height);
     return true;
 }
@@ -428,8 +409,7 @@ void decodeFrameStream(const std::vector<uint8_t>& stream, uint8_t* pixels, uint
     session.input = stream.data();
     session.inputSize = stream.size();
     session.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, onPngError, onPngWarning);
-    if (!session.png)
-        throw PngError("failed to create png reader");
+    if (!session.png) throw PngError("failed to create png reader");
     session.info = png_create_info_struct(session.png);
     if (!session.info) {
         png_destroy_read_struct(&session.png, nullptr, nullptr);
@@ -438,8 +418,7 @@ void decodeFrameStream(const std::vector<uint8_t>& stream, uint8_t* pixels, uint
     png_set_read_fn(session.png, &session, onPngRead);
     const bool ok = readRows(session, pixels, width, height);
     png_destroy_read_struct(&session.png, &session.info, nullptr);
-    if (!ok)
-        throw PngError(session.message);
+    if (!ok) throw PngError(session.message);
 }
 
 void composeFrame(uint8_t* canvas, uint32_t canvasWidth, const uint8_t* frame, const FrameControl& control)
@@ -454,8 +433,7 @@ void composeFrame(uint8_t* canvas, uint32_t canvasWidth, const uint8_t* frame, c
         }
         for (uint32_t column = 0; column < control.width; ++column, src += 4, dst += 4) {
             const unsigned alpha = src[3];
-            if (alpha == 0)
-                continue;
+            if (alpha == 0) continue;
             if (alpha == 255) {
                 std::memcpy(dst, src, 4);
                 continue;
@@ -476,8 +454,7 @@ void clearRegion(uint8_t* canvas, uint32_t canvasWidth, const FrameControl& cont
 
 uint16_t frameDelay(const FrameControl& control)
 {
-    if (control.delayNum == 0)
-        return 0;
+    if (control.delayNum == 0) return 0;
     const uint32_t denominator = control.delayDen == 0 ? 100 : control.delayDen;
     return static_cast<uint16_t>(std::min<uint32_t>(uint32_t(control.delayNum) * 1000 / denominator, 65535));
 }
@@ -499,8 +476,7 @@ void composeAnimation(const PngLayout& layout, std::vector<uint8_t>& store, std:
         const bool shown = !(i == 0 && layout.firstFrameHidden);
         if (shown && firstShown) {
             control.blend = BlendSource;
-            if (control.dispose == DisposePrevious)
-                control.dispose = DisposeBackground;
+            if (control.dispose == DisposePrevious) control.dispose = DisposeBackground;
         }
         checkDataCoversFrame(layout, frame);
 
@@ -510,10 +486,8 @@ void composeAnimation(const PngLayout& layout, std::vector<uint8_t>& store, std:
         std::memcpy(composed, canvas.data(), frameBytes);
         composeFrame(composed, layout.width, region.data(), control);
 
-        if (!shown)
-            continue; // a hidden default image is not part of the animation: the canvas stays clear
-        if (delaysWritten < delays.size())
-            delays[delaysWritten++] = frameDelay(control);
+        if (!shown) continue; // a hidden default image is not part of the animation: the canvas stays clear
+        if (delaysWritten < delays.size()) delays[delaysWritten++] = frameDelay(control);
         firstShown = false;
         switch (control.dispose) {
         case DisposeBackground:
@@ -531,18 +505,15 @@ void composeAnimation(const PngLayout& layout, std::vector<uint8_t>& store, std:
 
 void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
 {
-    if (!data || size == 0)
-        throw PngError("empty stream");
+    if (!data || size == 0) throw PngError("empty stream");
     PngLayout layout = parseLayout(data, size);
-    if (layout.width == 0 || layout.height == 0)
-        throw PngError("invalid image dimensions");
+    if (layout.width == 0 || layout.height == 0) throw PngError("invalid image dimensions");
     const uint64_t canvasPixels = uint64_t(layout.width) * layout.height;
-    if (canvasPixels > 0x3fffffffffffffffULL)
-        throw PngError("image too large");
+    if (canvasPixels > 0x3fffffffffffffffULL) throw PngError("image too large");
 
     if (layout.animated && canvasPixels > MaxPngAnimationPixels / layout.frames.size()) {
-        g_logger.warning("APNG animation too large ({}x{}, {} frames); only the first frame is shown.",
-                         layout.width, layout.height, layout.frames.size());
+        g_logger.warning("APNG animation too large ({}x{}, {} frames); only the first frame is shown.", layout.width,
+                         layout.height, layout.frames.size());
         layout.animated = false;
         layout.firstFrameHidden = false;
         layout.numFrames = 1;
@@ -552,8 +523,7 @@ void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
 
     const std::size_t frameBytes = std::size_t(canvasPixels) * 4;
     const std::size_t frameCount = layout.frames.size();
-    if (frameCount > SIZE_MAX / frameBytes)
-        throw PngError("image too large");
+    if (frameCount > SIZE_MAX / frameBytes) throw PngError("image too large");
     checkDataCoversFrame(layout, layout.frames.front());
 
     std::vector<uint8_t> store(frameBytes * frameCount);
@@ -580,10 +550,9 @@ void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
 
 bool writeRows(png_structp png, png_infop info, uint32_t width, uint32_t height, png_bytepp rows)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -612,15 +581,12 @@ int readPng(std::istream& in, PngImageData& out)
         in.clear();
         in.seekg(0, std::ios::end);
         const std::streamoff length = in.tellg();
-        if (length <= 0)
-            return -1;
+        if (length <= 0) return -1;
         in.seekg(0, std::ios::beg);
-        if (!in)
-            return -1;
+        if (!in) return -1;
         std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
         in.read(reinterpret_cast<char*>(bytes.data()), length);
-        if (in.gcount() != length)
-            return -1;
+        if (in.gcount() != length) return -1;
         return readPng(bytes.data(), bytes.size(), out);
     } catch (...) {
         out.clear();
@@ -630,17 +596,14 @@ int readPng(std::istream& in, PngImageData& out)
 
 void writePng(std::ostream& out, uint32_t width, uint32_t height, const uint8_t* rgba)
 {
-    if (width == 0 || height == 0 || !rgba)
-        throw PngError("invalid image");
+    if (width == 0 || height == 0 || !rgba) throw PngError("invalid image");
     std::vector<png_bytep> rows(height);
-    for (uint32_t y = 0; y < height; ++y)
-        rows[y] = const_cast<png_bytep>(rgba + std::size_t(y) * width * 4);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba + std::size_t(y) * width * 4);
 
     PngSession session;
     session.output = &out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &session, onPngError, onPngWarning);
-    if (!png)
-        throw PngError("failed to create png writer");
+    if (!png) throw PngError("failed to create png writer");
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -649,8 +612,7 @@ void writePng(std::ostream& out, uint32_t width, uint32_t height, const uint8_t*
     png_set_write_fn(png, &session, onPngWrite, onPngFlush);
     const bool ok = writeRows(png, info, width, height, rows.data());
     png_destroy_write_struct(&png, &info);
-    if (!ok)
-        throw PngError(session.message);
+    if (!ok) throw PngError(session.message);
 }
 
 void savePngToStream(std::ostream& out, uint32_t width, uint32_t height, const uint8_t* rgba)

@@ -17,8 +17,8 @@ struct PngImageData
     uint8_t channels{0};
     uint8_t colorType{0};
     uint32_t numFrames{0};
-    uint32_t numPlays{0};           // 0 = endless
-    std::vector<uint16_t> delays;   // per animation frame, milliseconds; empty for a plain PNG
+    uint32_t numPlays{0};         // 0 = endless
+    std::vector<uint16_t> delays; // per animation frame, milliseconds; empty for a plain PNG
 
     void clear() { *this = PngImageData(); }
 };

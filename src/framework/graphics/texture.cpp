@@ -40,7 +40,10 @@ uint64_t textureHash(uint64_t name)
     return h ^ (h >> 33);
 }
 
-bool onMainThread() { return stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed); }
+bool onMainThread()
+{
+    return stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed);
+}
 
 // The one place texture work crosses to the thread that owns the GL context; a post made on
 // the main thread runs at once.
@@ -66,8 +69,7 @@ Texture::Texture() : m_uniqueId(g_nextUniqueId.fetch_add(1)), m_lastUse(g_clock.
 
 Texture::Texture(const Size& size) : Texture()
 {
-    if (!setupSize(size))
-        return;
+    if (!setupSize(size)) return;
     generateName();
     glBindTexture(GL_TEXTURE_2D, m_id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -79,14 +81,12 @@ Texture::Texture(const ImagePtr& image, bool buildMipmaps) : Texture()
 {
     m_image = image;
     setFlag(Flag::buildMipmaps, buildMipmaps);
-    if (image)
-        setupSize(image->getSize());
+    if (image) setupSize(image->getSize());
 }
 
 Texture::~Texture()
 {
-    if (!g_graphicsInitialized.load() || m_id == 0)
-        return;
+    if (!g_graphicsInitialized.load() || m_id == 0) return;
     const uint32_t id = m_id;
     const bool wasSmooth = isSmooth();
     postToMainThread([id, wasSmooth] {
@@ -109,8 +109,7 @@ void Texture::create()
 {
     // The waiting image is read and dropped only on the main thread.
     runOnMainThread([this] {
-        if (!m_image)
-            return;
+        if (!m_image) return;
         const ImagePtr image = std::move(m_image);
         m_image = nullptr;
         generateName();
@@ -120,8 +119,7 @@ void Texture::create()
 
 void Texture::generateName()
 {
-    if (g_graphicsInitialized.load() && m_id != 0)
-        glDeleteTextures(1, &m_id);
+    if (g_graphicsInitialized.load() && m_id != 0) glDeleteTextures(1, &m_id);
     GLuint id = 0;
     glGenTextures(1, &id);
     m_id = id;
@@ -130,30 +128,25 @@ void Texture::generateName()
 
 void Texture::uploadImage(const ImagePtr& image, bool buildMipmaps)
 {
-    if (!image)
-        return;
+    if (!image) return;
     runOnMainThread([this, image, buildMipmaps] {
-        if (!setupSize(image->getSize()))
-            return;
+        if (!setupSize(image->getSize())) return;
         const auto upload = [](int level, const Image& from) {
             // A level is uploaded only when the image really holds RGBA bytes for its size.
             if (from.getBpp() != 4 || from.getPixels().size() < std::size_t(from.getWidth()) * from.getHeight() * 4)
                 return;
-            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, from.getWidth(), from.getHeight(), 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, from.getPixelData());
+            glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, from.getWidth(), from.getHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         from.getPixelData());
         };
-        if (m_id != 0)
-            glBindTexture(GL_TEXTURE_2D, m_id);
+        if (m_id != 0) glBindTexture(GL_TEXTURE_2D, m_id);
         upload(0, *image);
         if (buildMipmaps) {
             int level = 0;
-            while (image->nextMipmap())
-                upload(++level, *image);
+            while (image->nextMipmap()) upload(++level, *image);
             setFlag(Flag::buildMipmaps, true);
         }
         // A mipmap filter on a texture without its levels would sample black.
-        if (hasMipmaps() && m_id != 0)
-            glGenerateMipmap(GL_TEXTURE_2D);
+        if (hasMipmaps() && m_id != 0) glGenerateMipmap(GL_TEXTURE_2D);
         setupWrap();
         setupFilters();
     });
@@ -161,12 +154,10 @@ void Texture::uploadImage(const ImagePtr& image, bool buildMipmaps)
 
 void Texture::buildHardwareMipmaps()
 {
-    if (hasMipmaps())
-        return;
+    if (hasMipmaps()) return;
     setFlag(Flag::hasMipmaps, true);
     runOnMainThread([this] {
-        if (m_id == 0)
-            return; // the levels are generated when the image is uploaded
+        if (m_id == 0) return; // the levels are generated when the image is uploaded
         bindAndSetupFilters();
         glGenerateMipmap(GL_TEXTURE_2D);
     });
@@ -174,11 +165,9 @@ void Texture::buildHardwareMipmaps()
 
 void Texture::setSmooth(bool on)
 {
-    if (on == isSmooth())
-        return;
+    if (on == isSmooth()) return;
     setFlag(Flag::smooth, on);
-    if (m_id == 0)
-        return;
+    if (m_id == 0) return;
     if (isAtlasManaged()) {
         // The atlas places it again, in the layer of its new smoothing, on its next draw.
         const uint32_t id = m_id;
@@ -191,11 +180,9 @@ void Texture::setSmooth(bool on)
 
 void Texture::setRepeat(bool on)
 {
-    if (on == isRepeat())
-        return;
+    if (on == isRepeat()) return;
     setFlag(Flag::repeat, on);
-    if (m_id == 0)
-        return;
+    if (m_id == 0) return;
     runOnMainThread([this] {
         glBindTexture(GL_TEXTURE_2D, m_id);
         setupWrap();
@@ -205,16 +192,14 @@ void Texture::setRepeat(bool on)
 void Texture::allowAtlasCache()
 {
     const bool wasSmooth = isSmooth();
-    if (wasSmooth)
-        setSmooth(false);
+    if (wasSmooth) setSmooth(false);
     setFlag(Flag::atlasManaged, true);
     setSmooth(wasSmooth);
 }
 
 bool Texture::setupSize(const Size& size)
 {
-    if (size == m_size)
-        return true;
+    if (size == m_size) return true;
     // An unknown limit (before graphics start-up) refuses nothing.
     const int maxSize = g_maxTextureSize.load();
     if (maxSize >= 0 && std::max(size.width(), size.height()) > maxSize) {
@@ -231,8 +216,7 @@ bool Texture::setupSize(const Size& size)
 void Texture::setUpsideDown(bool on)
 {
     setFlag(Flag::upsideDown, on);
-    if (m_size.isValid())
-        m_textureMatrixId = getTextureMatrixId(m_size, on);
+    if (m_size.isValid()) m_textureMatrixId = getTextureMatrixId(m_size, on);
 }
 
 void Texture::bindAndSetupFilters()
@@ -250,8 +234,7 @@ void Texture::setupWrap()
 
 void Texture::setupFilters()
 {
-    if (m_id == 0)
-        return;
+    if (m_id == 0) return;
     GLint minFilter = GL_NEAREST;
     if (isSmooth())
         minFilter = hasMipmaps() ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
@@ -263,11 +246,11 @@ void Texture::setupFilters()
 
 uint16_t Texture::getTextureMatrixId(const Size& size, bool upsideDown)
 {
-    const uint64_t key = ((uint64_t(uint32_t(size.height())) << 32 | uint32_t(size.width())) << 1) | (upsideDown ? 1 : 0);
+    const uint64_t key =
+        ((uint64_t(uint32_t(size.height())) << 32 | uint32_t(size.width())) << 1) | (upsideDown ? 1 : 0);
     TextureMatrixTable& table = matrixTable();
     std::lock_guard lock(table.mutex);
-    if (const auto it = table.index.find(key); it != table.index.end())
-        return it->second;
+    if (const auto it = table.index.find(key); it != table.index.end()) return it->second;
     const float w = static_cast<float>(size.width());
     const float h = static_cast<float>(size.height());
     const float s = upsideDown ? -1.0f / h : 1.0f / h;
@@ -291,4 +274,7 @@ void Texture::setGraphicsState(bool initialized, int maxTextureSize)
     g_graphicsInitialized.store(initialized);
 }
 
-int Texture::getMaxTextureSize() { return g_maxTextureSize.load(); }
+int Texture::getMaxTextureSize()
+{
+    return g_maxTextureSize.load();
+}

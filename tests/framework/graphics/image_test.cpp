@@ -8,8 +8,8 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/image.h"
-#include "framework/stdext/exception.h"
 #include "framework/graphics/pngfixture.h"
+#include "framework/stdext/exception.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -29,7 +29,10 @@ Rgba pixelAt(const Image& image, int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
-ImagePtr decode(const Bytes& bytes) { return Image::decode(bytes.data(), bytes.size()); }
+ImagePtr decode(const Bytes& bytes)
+{
+    return Image::decode(bytes.data(), bytes.size());
+}
 
 ImagePtr imageOf(int width, int height, std::initializer_list<Rgba> pixels)
 {
@@ -47,8 +50,7 @@ ImagePtr imageOf(int width, int height, std::initializer_list<Rgba> pixels)
 Bytes jpegOf(int width, int height, Rgba color)
 {
     std::vector<uint8_t> rgb;
-    for (int i = 0; i < width * height; ++i)
-        rgb.insert(rgb.end(), {color.r, color.g, color.b});
+    for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {color.r, color.g, color.b});
     Bytes out;
     stbi_write_jpg_to_func(
         [](void* context, void* data, int size) {
@@ -68,8 +70,7 @@ struct WarningLog
         std::vector<std::string> out;
         const auto& history = g_logger.history();
         for (size_t i = std::min(start, history.size()); i < history.size(); ++i)
-            if (history[i].level >= Fw::LogWarning)
-                out.push_back(history[i].message);
+            if (history[i].level >= Fw::LogWarning) out.push_back(history[i].message);
         return out;
     }
 };
@@ -140,7 +141,11 @@ TEST(ImageDecode, GifFramesLoopAndDelays)
     const std::vector<Rgba> colors = {Red, Green, Blue, White};
     // 0 cs (none) and 1 cs (10 ms) become 100 ms; 2 cs stays 20 ms.
     const std::vector<GifFrame> frames = {{{0, 1, 2, 3}, 0}, {{3, 2, 1, 0}, 1}, {{1, 1, 1, 1}, 2}};
-    const struct { int repeat; uint16_t loopCount; } loops[] = {{0, 0}, {2, 3}, {-1, 1}};
+    const struct
+    {
+        int repeat;
+        uint16_t loopCount;
+    } loops[] = {{0, 0}, {2, 3}, {-1, 1}};
     for (const auto& loop : loops) {
         SCOPED_TRACE(loop.repeat);
         const ImagePtr image = decode(encodeGif(2, 2, colors, frames, loop.repeat));
@@ -197,7 +202,11 @@ TEST(ImageDecode, DamagedDataGivesNull)
     truncatedJpeg.resize(truncatedJpeg.size() / 3);
     Bytes truncatedGif = encodeGif(2, 2, {Red}, {{{0, 0, 0, 0}, 0}}, 0);
     truncatedGif.resize(20);
-    const struct { const char* name; Bytes bytes; } cases[] = {
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
         {"empty", {}},
         {"jpeg marker, no jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0}},
         {"png signature, nothing else", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}},
@@ -266,8 +275,7 @@ TEST(ImageMipmap, Levels)
 
     const ImagePtr chain = std::make_shared<Image>(Size(8, 4));
     int levels = 0;
-    while (chain->nextMipmap())
-        ++levels;
+    while (chain->nextMipmap()) ++levels;
     EXPECT_EQ(levels, 3);
     EXPECT_EQ(chain->getSize(), Size(1, 1));
 }
@@ -275,7 +283,11 @@ TEST(ImageMipmap, Levels)
 TEST(ImageBlit, CopiesVisiblePixelsAndClipsToTheDestination)
 {
     const ImagePtr source = imageOf(2, 2, {Red, {1, 1, 1, 0}, Green, Blue});
-    const struct { Point dest; std::vector<std::pair<Point, Rgba>> expected; } cases[] = {
+    const struct
+    {
+        Point dest;
+        std::vector<std::pair<Point, Rgba>> expected;
+    } cases[] = {
         {{1, 1}, {{{1, 1}, Red}, {{2, 1}, White}, {{1, 2}, Green}, {{2, 2}, Blue}}},
         {{-1, -1}, {{{0, 0}, Blue}, {{1, 0}, White}}},
         {{2, 2}, {{{2, 2}, Red}}},
@@ -285,13 +297,11 @@ TEST(ImageBlit, CopiesVisiblePixelsAndClipsToTheDestination)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "dest " << c.dest.x << "," << c.dest.y);
         const ImagePtr target = std::make_shared<Image>(Size(3, 3));
-        for (size_t i = 0; i < target->getPixels().size(); ++i)
-            target->getPixels()[i] = 255;
+        for (size_t i = 0; i < target->getPixels().size(); ++i) target->getPixels()[i] = 255;
         target->blit(c.dest, source);
         size_t changed = 0;
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x)
-                changed += pixelAt(*target, x, y) != White;
+            for (int x = 0; x < 3; ++x) changed += pixelAt(*target, x, y) != White;
         size_t expectedChanged = 0;
         for (const auto& [point, color] : c.expected) {
             EXPECT_EQ(pixelAt(*target, point.x, point.y), color) << "at " << point.x << "," << point.y;

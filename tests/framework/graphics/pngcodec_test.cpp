@@ -4,8 +4,8 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/pngcodec.h"
-#include "framework/stdext/exception.h"
 #include "framework/graphics/pngfixture.h"
+#include "framework/stdext/exception.h"
 
 using namespace fixture;
 
@@ -28,8 +28,7 @@ std::vector<Rgba> allPixels(const PngImageData& png, uint32_t frame = 0)
 {
     std::vector<Rgba> out;
     for (uint32_t y = 0; y < png.height; ++y)
-        for (uint32_t x = 0; x < png.width; ++x)
-            out.push_back(pixelAt(png, frame, x, y));
+        for (uint32_t x = 0; x < png.width; ++x) out.push_back(pixelAt(png, frame, x, y));
     return out;
 }
 
@@ -46,17 +45,28 @@ TEST(PngCodec, PlainFormatsDecodeToExactRgba)
 {
     const std::vector<PlainCase> cases = {
         {"palette with tRNS",
-         {2, 2, PNG_COLOR_TYPE_PALETTE, 8, false,
-          {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}, {0, 128}, {{0, 1}, {2, 1}}},
+         {2,
+          2,
+          PNG_COLOR_TYPE_PALETTE,
+          8,
+          false,
+          {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}},
+          {0, 128},
+          {{0, 1}, {2, 1}}},
          {{10, 20, 30, 0}, {40, 50, 60, 128}, {70, 80, 90, 255}, {40, 50, 60, 128}}},
         {"grey, 2 bits",
          {4, 1, PNG_COLOR_TYPE_GRAY, 2, false, {}, {}, {{0b00011011}}},
          {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
-        {"grey with alpha",
-         {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}, {}, {{200, 100}}},
-         {{200, 200, 200, 100}}},
+        {"grey with alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {}, {}, {{200, 100}}}, {{200, 200, 200, 100}}},
         {"rgb, 16 bits",
-         {2, 1, PNG_COLOR_TYPE_RGB, 16, false, {}, {}, {{0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00, 0x00, 0x01, 0x80, 0xFF, 0x7F, 0x00}}},
+         {2,
+          1,
+          PNG_COLOR_TYPE_RGB,
+          16,
+          false,
+          {},
+          {},
+          {{0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00, 0x00, 0x01, 0x80, 0xFF, 0x7F, 0x00}}},
          {{0x12, 0xAB, 0xFF, 255}, {0x00, 0x80, 0x7F, 255}}},
     };
     for (const PlainCase& c : cases) {
@@ -72,8 +82,8 @@ TEST(PngCodec, PlainFormatsDecodeToExactRgba)
         const std::vector<Rgba> got = allPixels(png);
         ASSERT_EQ(got.size(), c.expected.size());
         for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i], c.expected[i]) << "pixel " << i << ": expected " << toString(c.expected[i]) << ", got "
-                                             << toString(got[i]);
+            EXPECT_EQ(got[i], c.expected[i])
+                << "pixel " << i << ": expected " << toString(c.expected[i]) << ", got " << toString(got[i]);
     }
 }
 
@@ -110,7 +120,12 @@ TEST(PngCodec, ApngComposesEachDisposeAndBlendOp)
     EXPECT_EQ(png.delays, (std::vector<uint16_t>{100, 0, 30, 65535}));
 
     const Rgba blended{127, 0, 128, 255};
-    struct Probe { uint32_t frame, x, y; Rgba expected; const char* why; };
+    struct Probe
+    {
+        uint32_t frame, x, y;
+        Rgba expected;
+        const char* why;
+    };
     const Probe probes[] = {
         {0, 0, 0, red, "default image"},
         {1, 1, 1, blended, "over-blend onto opaque keeps alpha 255"},
@@ -169,17 +184,19 @@ TEST(PngCodec, RejectedStreamsGiveMinusOneAndAClearedResult)
                               .frame(solidPng(20, 20, {1, 1, 1, 255}), {20, 20, 1, 1, 0, 0})
                               .build();
     const Bytes missingFrames = ApngBuilder(solidPng(4, 4, {9, 9, 9, 255}), true).build(0, 3);
-    Bytes outOfOrder = ApngBuilder(solidPng(4, 4, {9, 9, 9, 255}), true)
-                           .frame(solidPng(1, 1, {1, 1, 1, 255}), {})
-                           .build();
+    Bytes outOfOrder =
+        ApngBuilder(solidPng(4, 4, {9, 9, 9, 255}), true).frame(solidPng(1, 1, {1, 1, 1, 255}), {}).build();
     {
         std::vector<Chunk> chunks = splitChunks(outOfOrder);
         for (Chunk& chunk : chunks)
-            if (chunk.type == "fdAT")
-                chunk.data[3] = 7;
+            if (chunk.type == "fdAT") chunk.data[3] = 7;
         outOfOrder = joinChunks(chunks);
     }
-    const struct { const char* name; Bytes bytes; } cases[] = {
+    const struct
+    {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
         {"empty", {}},
         {"not a png", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0}},
         {"bad IHDR checksum", badCrc},
@@ -205,9 +222,13 @@ TEST(PngCodec, RejectedStreamsGiveMinusOneAndAClearedResult)
 
 TEST(PngCodec, EveryTruncationAndByteFlipFailsCleanly)
 {
-    const Bytes apng = ApngBuilder(rgbaPng(5, 3, [](uint32_t x, uint32_t y) {
-                                       return Rgba{uint8_t(x * 40), uint8_t(y * 70), 9, 200};
-                                   }, true), true)
+    const Bytes apng = ApngBuilder(rgbaPng(
+                                       5, 3,
+                                       [](uint32_t x, uint32_t y) {
+                                           return Rgba{uint8_t(x * 40), uint8_t(y * 70), 9, 200};
+                                       },
+                                       true),
+                                   true)
                            .frame(solidPng(2, 2, {1, 2, 3, 128}), {1, 1, 1, 10, DisposeBackground, BlendOver})
                            .build();
     for (size_t length = 0; length < apng.size(); ++length) {
@@ -232,8 +253,7 @@ TEST(PngCodec, ForgedAnimationIsCappedToItsDefaultImage)
 {
     // 1024 x 1024 x 17 frames is above the animation pixel budget.
     ApngBuilder builder(solidPng(1024, 1024, {0, 0, 0, 0}), true);
-    for (int i = 0; i < 16; ++i)
-        builder.frame(solidPng(1, 1, {255, 0, 0, 255}), {});
+    for (int i = 0; i < 16; ++i) builder.frame(solidPng(1, 1, {255, 0, 0, 255}), {});
     const size_t logged = g_logger.history().size();
     const PngImageData png = read(builder.build());
     ASSERT_EQ(g_logger.history().size(), logged + 1);

@@ -52,8 +52,7 @@ inline Bytes encodePng(const PngSpec& spec)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     std::vector<png_bytep> rows;
-    for (const Bytes& row : spec.rows)
-        rows.push_back(const_cast<png_bytep>(row.data()));
+    for (const Bytes& row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return {};
@@ -62,8 +61,7 @@ inline Bytes encodePng(const PngSpec& spec)
     png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.paletteAlpha.empty())
         png_set_tRNS(png, info, spec.paletteAlpha.data(), static_cast<int>(spec.paletteAlpha.size()), nullptr);
     png_write_info(png, info);
@@ -74,8 +72,7 @@ inline Bytes encodePng(const PngSpec& spec)
 }
 
 // An RGBA8 picture filled from a function of (x, y).
-template<typename Fill>
-Bytes rgbaPng(uint32_t width, uint32_t height, Fill fill, bool interlaced = false)
+template <typename Fill> Bytes rgbaPng(uint32_t width, uint32_t height, Fill fill, bool interlaced = false)
 {
     PngSpec spec{width, height, PNG_COLOR_TYPE_RGBA, 8, interlaced, {}, {}, {}};
     for (uint32_t y = 0; y < height; ++y) {
@@ -100,14 +97,20 @@ struct Chunk
     Bytes data;
 };
 
-inline uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+inline uint32_t readU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 
 inline void putU32(Bytes& out, uint32_t v)
 {
     out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
 }
 
-inline void putU16(Bytes& out, uint16_t v) { out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)}); }
+inline void putU16(Bytes& out, uint16_t v)
+{
+    out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+}
 
 inline std::vector<Chunk> splitChunks(const Bytes& png)
 {
@@ -133,8 +136,7 @@ inline void appendChunk(Bytes& out, const std::string& type, const Bytes& data)
 inline Bytes joinChunks(const std::vector<Chunk>& chunks)
 {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    for (const Chunk& chunk : chunks)
-        appendChunk(out, chunk.type, chunk.data);
+    for (const Chunk& chunk : chunks) appendChunk(out, chunk.type, chunk.data);
     return out;
 }
 
@@ -292,8 +294,7 @@ inline Bytes encodeGif(uint16_t width, uint16_t height, const std::vector<Rgba>&
             emit(index);
         }
         emit(5); // end of information
-        if (bitCount > 0)
-            codes.push_back(uint8_t(bits));
+        if (bitCount > 0) codes.push_back(uint8_t(bits));
         for (size_t pos = 0; pos < codes.size(); pos += 255) {
             const size_t length = std::min<size_t>(255, codes.size() - pos);
             out.push_back(uint8_t(length));

@@ -32,13 +32,10 @@ public:
 
     ~GlContext()
     {
-        if (m_display == EGL_NO_DISPLAY)
-            return;
+        if (m_display == EGL_NO_DISPLAY) return;
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (m_context != EGL_NO_CONTEXT)
-            eglDestroyContext(m_display, m_context);
-        if (m_surface != EGL_NO_SURFACE)
-            eglDestroySurface(m_display, m_surface);
+        if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
+        if (m_surface != EGL_NO_SURFACE) eglDestroySurface(m_display, m_surface);
         eglTerminate(m_display);
     }
 
@@ -47,22 +44,29 @@ public:
 private:
     bool tryInitialize()
     {
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr))
-            return false;
+        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) return false;
         eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                           EGL_PBUFFER_BIT,
+                                           EGL_RENDERABLE_TYPE,
+                                           EGL_OPENGL_ES2_BIT,
+                                           EGL_RED_SIZE,
+                                           8,
+                                           EGL_GREEN_SIZE,
+                                           8,
+                                           EGL_BLUE_SIZE,
+                                           8,
+                                           EGL_ALPHA_SIZE,
+                                           8,
                                            EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;
-        if (!eglChooseConfig(m_display, configAttributes, &config, 1, &count) || count == 0)
-            return false;
+        if (!eglChooseConfig(m_display, configAttributes, &config, 1, &count) || count == 0) return false;
         const EGLint surfaceAttributes[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
         m_surface = eglCreatePbufferSurface(m_display, config, surfaceAttributes);
         const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
         m_context = eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttributes);
-        if (m_surface == EGL_NO_SURFACE || m_context == EGL_NO_CONTEXT)
-            return false;
+        if (m_surface == EGL_NO_SURFACE || m_context == EGL_NO_CONTEXT) return false;
         m_ready = eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE;
         return m_ready;
     }
@@ -137,8 +141,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!s_gl->ready())
-            GTEST_SKIP() << "no EGL context";
+        if (!s_gl->ready()) GTEST_SKIP() << "no EGL context";
         Texture::setGraphicsState(true, s_maxSize);
     }
 
