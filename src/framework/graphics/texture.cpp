@@ -261,11 +261,19 @@ uint16_t Texture::getTextureMatrixId(const Size& size, bool upsideDown)
     return id;
 }
 
-TextureMatrix Texture::getTextureMatrix(uint16_t id)
+const TextureMatrix* Texture::getTextureMatrix(uint16_t id)
 {
     TextureMatrixTable& table = matrixTable();
     std::lock_guard lock(table.mutex);
-    return id < table.matrices.size() ? table.matrices[id] : TextureMatrix{};
+    return id < table.matrices.size() ? &table.matrices[id] : nullptr;
+}
+
+void Texture::clearTextureMatrices()
+{
+    TextureMatrixTable& table = matrixTable();
+    std::lock_guard lock(table.mutex);
+    table.index.clear();
+    table.matrices.clear();
 }
 
 void Texture::setGraphicsState(bool initialized, int maxTextureSize)

@@ -75,7 +75,10 @@ public:
 
     // Shared by every texture of one size and orientation; ids are never reused.
     static uint16_t getTextureMatrixId(const Size& size, bool upsideDown);
-    static TextureMatrix getTextureMatrix(uint16_t id);
+    // The entry stays at its address until clearTextureMatrices; null for an unknown id.
+    static const TextureMatrix* getTextureMatrix(uint16_t id);
+    // Graphics shut-down empties the table.
+    static void clearTextureMatrices();
 
     // Set by graphics start-up: whether GL objects may be made and deleted, and the GPU's
     // largest texture side (-1 while unknown).

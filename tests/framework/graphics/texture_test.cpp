@@ -201,10 +201,16 @@ TEST_F(TextureTest, MatricesAreSharedPerSizeAndOrientation)
     flipped.setUpsideDown(true);
     EXPECT_EQ(a.getTextureMatrixId(), b.getTextureMatrixId());
     EXPECT_NE(a.getTextureMatrixId(), flipped.getTextureMatrixId());
-    const TextureMatrix plain = Texture::getTextureMatrix(a.getTextureMatrixId());
-    const TextureMatrix upside = Texture::getTextureMatrix(flipped.getTextureMatrixId());
-    EXPECT_EQ(plain, (TextureMatrix{1 / 32.f, 0, 0, 0, 1 / 32.f, 0, 0, 0, 1}));
-    EXPECT_EQ(upside, (TextureMatrix{1 / 32.f, 0, 0, 0, -1 / 32.f, 0, 0, 1, 1}));
+    const TextureMatrix* plain = Texture::getTextureMatrix(a.getTextureMatrixId());
+    const TextureMatrix* upside = Texture::getTextureMatrix(flipped.getTextureMatrixId());
+    ASSERT_TRUE(plain && upside);
+    EXPECT_EQ(*plain, (TextureMatrix{1 / 32.f, 0, 0, 0, 1 / 32.f, 0, 0, 0, 1}));
+    EXPECT_EQ(*upside, (TextureMatrix{1 / 32.f, 0, 0, 0, -1 / 32.f, 0, 0, 1, 1}));
+
+    // Many sizes later, the first entry is still where it was.
+    for (int side = 1; side < 300; ++side) Texture::getTextureMatrixId(Size(side, side + 1), false);
+    EXPECT_EQ(Texture::getTextureMatrix(a.getTextureMatrixId()), plain);
+    EXPECT_FALSE(Texture::getTextureMatrix(60000));
 }
 
 TEST_F(TextureTest, SizedTextureHasStorageAtOnce)
