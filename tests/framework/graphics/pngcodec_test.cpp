@@ -229,8 +229,19 @@ TEST(PngCodec, EveryTruncationAndByteFlipFailsCleanly)
                                        },
                                        true),
                                    true)
-                           .frame(solidPng(2, 2, {1, 2, 3, 128}), {1, 1, 1, 10, DisposeBackground, BlendOver})
+                           .frame(rgbaPng(
+                                      2, 2,
+                                      [](uint32_t, uint32_t) {
+                                          return Rgba{1, 2, 3, 128};
+                                      },
+                                      true),
+                                  {1, 1, 1, 10, DisposeBackground, BlendOver})
                            .build();
+    const PngImageData whole = read(apng);
+    ASSERT_EQ(whole.frameCount, 2u);
+    EXPECT_EQ(pixelAt(whole, 0, 4, 2), (Rgba{160, 140, 9, 200}));
+    // (1, 2, 3, 128) over (80, 140, 9, 200)
+    EXPECT_EQ(pixelAt(whole, 1, 2, 2), (Rgba{40, 70, 5, 227}));
     for (size_t length = 0; length < apng.size(); ++length) {
         std::istringstream in(std::string(apng.begin(), apng.begin() + length));
         PngImageData png;
