@@ -222,6 +222,12 @@ TEST_F(PainterTest, TexturedQuadSamplesTheRightTexels)
     g_painter->drawCoords(coords);
     EXPECT_EQ(pixelAt(25, 15) & 0xffffff, red & 0xffffff);
     EXPECT_EQ(pixelAt(25, 11) & 0xffffff, 0u);
+
+    // Forgetting the texture makes no GL call: GL keeps it bound.
+    g_painter->setTexture(0, nullptr);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), texture.id);
 }
 
 TEST_F(PainterTest, TexturedDrawWithoutTextureDrawsNothing)
@@ -299,6 +305,8 @@ TEST_F(PainterTest, TransformMatrixMovesTheDrawing)
 #ifndef NDEBUG
 TEST_F(PainterTest, GLOffTheMainThreadAborts)
 {
+    // The driver runs threads of its own: the child starts afresh instead of forking them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             std::thread worker([] { g_painter->setClipRect(Rect(Point(0, 0), Point(1, 1))); });
