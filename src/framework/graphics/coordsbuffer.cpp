@@ -41,8 +41,7 @@ void CoordsBuffer::addBoundingRect(const Rect& dest, int innerLineWidth)
 
 void CoordsBuffer::addRepeatedRects(const Rect& dest, const Rect& src)
 {
-    if (!dest.isValid() || !src.isValid())
-        return;
+    if (!dest.isValid() || !src.isValid()) return;
 
     const int destWidth = dest.right() - dest.left();
     const int destHeight = dest.bottom() - dest.top();

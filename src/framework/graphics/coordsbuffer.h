@@ -15,7 +15,10 @@ public:
     void addRect(const Rect& rect);
     void addRect(const RectF& rect);
     void addTriangle(const Point& a, const Point& b, const Point& c);
-    void append(const VertexArray& other) { m_buffer.insert(m_buffer.end(), other.m_buffer.begin(), other.m_buffer.end()); }
+    void append(const VertexArray& other)
+    {
+        m_buffer.insert(m_buffer.end(), other.m_buffer.begin(), other.m_buffer.end());
+    }
     void clear() { m_buffer.clear(); }
 
     const float* vertices() const { return m_buffer.data(); }

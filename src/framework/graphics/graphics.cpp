@@ -16,8 +16,7 @@ std::unique_ptr<Painter> painter;
 
 void readString(GLenum name, std::string& out)
 {
-    if (const auto* text = glGetString(name))
-        out = reinterpret_cast<const char*>(text);
+    if (const auto* text = glGetString(name)) out = reinterpret_cast<const char*>(text);
 }
 
 } // namespace
@@ -53,8 +52,7 @@ void Graphics::init()
 
     GLint maxTextureSize = -1;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
-    if (m_maxTextureSize == -1 || m_maxTextureSize > maxTextureSize)
-        m_maxTextureSize = maxTextureSize;
+    if (m_maxTextureSize == -1 || m_maxTextureSize > maxTextureSize) m_maxTextureSize = maxTextureSize;
 
     m_alphaBits = 0;
     glGetIntegerv(GL_ALPHA_BITS, &m_alphaBits);

@@ -25,8 +25,7 @@ Matrix3 Matrix3::operator*(const Matrix3& other) const
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
             float sum = 0.0f;
-            for (int k = 0; k < 3; ++k)
-                sum += m_data[3 * i + k] * other.m_data[3 * k + j];
+            for (int k = 0; k < 3; ++k) sum += m_data[3 * i + k] * other.m_data[3 * k + j];
             product[3 * i + j] = sum;
         }
     }
@@ -37,8 +36,7 @@ Matrix3 Matrix3::transposed() const
 {
     DataType t{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            t[3 * j + i] = m_data[3 * i + j];
+        for (int j = 0; j < 3; ++j) t[3 * j + i] = m_data[3 * i + j];
     return Matrix3(t);
 }
 
@@ -47,8 +45,7 @@ void Matrix3::updateHash()
     m_hash = 0;
     for (float value : m_data) {
         // -0.0 and NaN hash as +0.0, so equal-looking matrices compare equal.
-        if (value == 0.0f || std::isnan(value))
-            value = 0.0f;
+        if (value == 0.0f || std::isnan(value)) value = 0.0f;
         const uint64_t h = fnv1a(value);
         m_hash ^= h + 0x9e3779b9ULL + (m_hash << 6) + (m_hash >> 2);
     }

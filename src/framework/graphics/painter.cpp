@@ -41,11 +41,11 @@ Painter::Painter(const Size& resolution) : m_blendEquation(GL_FUNC_ADD)
     const std::string plainVertex = concat(Shaders::vertexMainWithoutTexCoords, Shaders::vertexPositionPiece);
     m_texturedProgram = makeProgram(texturedVertex, concat(Shaders::fragmentMain, Shaders::fragmentTexturedPiece));
     m_solidColorProgram = makeProgram(plainVertex, concat(Shaders::fragmentMain, Shaders::fragmentSolidColorPiece));
-    m_replaceColorProgram = makeProgram(texturedVertex, concat(Shaders::fragmentMain, Shaders::fragmentReplaceColorPiece));
+    m_replaceColorProgram =
+        makeProgram(texturedVertex, concat(Shaders::fragmentMain, Shaders::fragmentReplaceColorPiece));
     m_lineProgram = makeProgram(Shaders::lineVertexShader, Shaders::lineFragmentShader);
 
-    if (g_currentProgramId != 0)
-        ShaderProgram::release();
+    if (g_currentProgramId != 0) ShaderProgram::release();
 
     // The context may come from an earlier painter: bring GL to this one's state.
     updateGlViewport();
@@ -64,15 +64,12 @@ void Painter::drawCoords(const CoordsBuffer& coords, DrawMode mode)
 {
     assertGLThread();
     const int vertexCount = coords.getVertexCount();
-    if (vertexCount == 0)
-        return;
+    if (vertexCount == 0) return;
     const bool textured = coords.hasTextureCoords();
-    if (textured && m_textureId == 0)
-        return;
+    if (textured && m_textureId == 0) return;
 
     PainterShaderProgram* program = m_shaderProgram;
-    if (!program)
-        program = textured ? m_texturedProgram.get() : m_solidColorProgram.get();
+    if (!program) program = textured ? m_texturedProgram.get() : m_solidColorProgram.get();
     m_drawProgram = program;
     program->bind();
 
@@ -90,8 +87,7 @@ void Painter::drawCoords(const CoordsBuffer& coords, DrawMode mode)
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i + 1));
             glBindTexture(GL_TEXTURE_2D, extraTextures[i]);
         }
-        if (!extraTextures.empty())
-            glActiveTexture(GL_TEXTURE0);
+        if (!extraTextures.empty()) glActiveTexture(GL_TEXTURE0);
         glVertexAttribPointer(PainterShaderProgram::TexCoordAttribute, 2, GL_FLOAT, GL_FALSE, 0,
                               coords.getTextureCoordArray().vertices());
     } else {
@@ -102,8 +98,7 @@ void Painter::drawCoords(const CoordsBuffer& coords, DrawMode mode)
                           coords.getVertexArray().vertices());
     glDrawArrays(static_cast<GLenum>(mode), 0, vertexCount);
 
-    if (!textured)
-        glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
+    if (!textured) glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
 }
 
 void Painter::drawLine(const float* vertices, int count, int width)
@@ -136,54 +131,46 @@ void Painter::resetState()
 
 void Painter::setTexture(uint32_t textureId, const Matrix3* textureMatrix)
 {
-    if (textureId == m_textureId)
-        return;
+    if (textureId == m_textureId) return;
     m_textureId = textureId;
-    if (textureId == 0)
-        return;
+    if (textureId == 0) return;
     m_textureMatrix = textureMatrix;
     updateGlTexture();
 }
 
 void Painter::setResolution(const Size& size, const Matrix3& projection)
 {
-    if (size == m_resolution)
-        return;
+    if (size == m_resolution) return;
     const Matrix3 matrix = projection == Matrix3::identity() ? Matrix3::orthographic(size) : projection;
-    if (!(matrix == m_projectionMatrix))
-        m_projectionMatrix = matrix;
+    if (!(matrix == m_projectionMatrix)) m_projectionMatrix = matrix;
     m_resolution = size;
     updateGlViewport();
 }
 
 void Painter::setCompositionMode(CompositionMode mode)
 {
-    if (mode == m_compositionMode)
-        return;
+    if (mode == m_compositionMode) return;
     m_compositionMode = mode;
     updateGlCompositionMode();
 }
 
 void Painter::setBlendEquation(uint32_t equation)
 {
-    if (equation == m_blendEquation)
-        return;
+    if (equation == m_blendEquation) return;
     m_blendEquation = equation;
     updateGlBlendEquation();
 }
 
 void Painter::setClipRect(const Rect& clipRect)
 {
-    if (clipRect == m_clipRect)
-        return;
+    if (clipRect == m_clipRect) return;
     m_clipRect = clipRect;
     updateGlClipRect();
 }
 
 void Painter::setAlphaWriting(bool enable)
 {
-    if (enable == m_alphaWriting)
-        return;
+    if (enable == m_alphaWriting) return;
     m_alphaWriting = enable;
     updateGlAlphaWriting();
 }
@@ -242,8 +229,7 @@ void Painter::updateGlAlphaWriting()
 void Painter::updateGlTexture()
 {
     assertGLThread();
-    if (m_textureId != 0)
-        glBindTexture(GL_TEXTURE_2D, m_textureId);
+    if (m_textureId != 0) glBindTexture(GL_TEXTURE_2D, m_textureId);
 }
 
 void Painter::updateGlViewport()

@@ -11,13 +11,11 @@ bool PainterShaderProgram::link()
     m_startTime = g_clock.seconds();
     bindAttributeLocation(VertexAttribute, "a_Vertex");
     bindAttributeLocation(TexCoordAttribute, "a_TexCoord");
-    if (!m_linked && !ShaderProgram::link())
-        return false;
+    if (!m_linked && !ShaderProgram::link()) return false;
 
     bind();
     setupUniforms();
-    if (g_currentProgramId != 0)
-        release();
+    if (g_currentProgramId != 0) release();
     return true;
 }
 
@@ -52,48 +50,42 @@ void PainterShaderProgram::setupUniforms()
 
 void PainterShaderProgram::setTransformMatrix(const Matrix3& matrix)
 {
-    if (matrix == m_transformMatrix)
-        return;
+    if (matrix == m_transformMatrix) return;
     m_transformMatrix = matrix;
     setUniformValue(TransformMatrixUniform, matrix);
 }
 
 void PainterShaderProgram::setProjectionMatrix(const Matrix3& matrix)
 {
-    if (matrix == m_projectionMatrix)
-        return;
+    if (matrix == m_projectionMatrix) return;
     m_projectionMatrix = matrix;
     setUniformValue(ProjectionMatrixUniform, matrix);
 }
 
 void PainterShaderProgram::setTextureMatrix(const Matrix3* matrix)
 {
-    if (matrix == m_textureMatrix)
-        return;
+    if (matrix == m_textureMatrix) return;
     m_textureMatrix = matrix;
     setUniformValue(TextureMatrixUniform, matrix ? *matrix : Matrix3::identity());
 }
 
 void PainterShaderProgram::setColor(const Color& color)
 {
-    if (color == m_color)
-        return;
+    if (color == m_color) return;
     m_color = color;
     setUniformValue(ColorUniform, color.rF(), color.gF(), color.bF(), color.aF());
 }
 
 void PainterShaderProgram::setOpacity(float opacity)
 {
-    if (opacity == m_opacity)
-        return;
+    if (opacity == m_opacity) return;
     m_opacity = opacity;
     setUniformValue(OpacityUniform, opacity);
 }
 
 void PainterShaderProgram::setResolution(const Size& resolution)
 {
-    if (resolution == m_resolution)
-        return;
+    if (resolution == m_resolution) return;
     m_resolution = resolution;
     setUniformValue(ResolutionUniform, static_cast<float>(resolution.width()), static_cast<float>(resolution.height()));
 }
@@ -101,8 +93,7 @@ void PainterShaderProgram::setResolution(const Size& resolution)
 void PainterShaderProgram::updateTime()
 {
     const float time = g_clock.seconds() - m_startTime;
-    if (time == m_time)
-        return;
+    if (time == m_time) return;
     m_time = time;
     setUniformValue(TimeUniform, time);
 }

@@ -25,7 +25,8 @@ void ShaderManager::createFragmentShader(const std::string& name, const std::str
     });
 }
 
-void ShaderManager::createFragmentShaderFromCode(const std::string& name, const std::string& code, bool needsFrameBuffer)
+void ShaderManager::createFragmentShaderFromCode(const std::string& name, const std::string& code,
+                                                 bool needsFrameBuffer)
 {
     dispatchToMainThread(
         [this, name, code, needsFrameBuffer] { createFromFragment(name, code, false, needsFrameBuffer); });
@@ -36,8 +37,8 @@ void ShaderManager::createFromFragment(const std::string& name, const std::strin
 {
     auto program = std::make_shared<PainterShaderProgram>();
     program->setNeedsFrameBuffer(needsFrameBuffer);
-    program->addShaderFromCode(Shader::Vertex,
-                               std::string(Shaders::vertexMainWithTexCoords) + std::string(Shaders::vertexPositionPiece));
+    program->addShaderFromCode(Shader::Vertex, std::string(Shaders::vertexMainWithTexCoords) +
+                                                   std::string(Shaders::vertexPositionPiece));
 
     const bool compiled = fromFile ? program->addShaderFromFile(Shader::Fragment, source)
                                    : program->addShaderFromCode(Shader::Fragment, source);
@@ -64,8 +65,7 @@ void ShaderManager::registerProgram(const std::string& name, const PainterShader
 {
     std::lock_guard lock(m_mutex);
     // A second program under a taken name is dropped; the first one stays.
-    if (m_programs.contains(name))
-        return;
+    if (m_programs.contains(name)) return;
     // A 256th program would wrap to id 0, which reads as "no program".
     if (m_programsById.size() >= MaxPrograms) {
         g_logger.error("Unable to register shader '{}': the limit of {} programs is reached", name, MaxPrograms);
@@ -81,8 +81,7 @@ void ShaderManager::setupUniforms(const std::string& name, std::initializer_list
     std::vector<std::pair<int, const char*>> list(uniforms);
     dispatchToMainThread([this, name, list] {
         if (const auto program = getShader(name)) {
-            for (const auto& [slot, uniform] : list)
-                program->bindUniformLocation(slot, uniform);
+            for (const auto& [slot, uniform] : list) program->bindUniformLocation(slot, uniform);
         }
     });
 }
@@ -97,8 +96,8 @@ void ShaderManager::setupMapShader(const std::string& name)
 
 void ShaderManager::setupTextShader(const std::string& name)
 {
-    setupUniforms(name, {{PainterShaderProgram::OffsetUniform, "u_Offset"},
-                         {PainterShaderProgram::CenterUniform, "u_Center"}});
+    setupUniforms(
+        name, {{PainterShaderProgram::OffsetUniform, "u_Offset"}, {PainterShaderProgram::CenterUniform, "u_Center"}});
 }
 
 void ShaderManager::setupItemShader(const std::string& name)
@@ -126,8 +125,7 @@ PainterShaderProgramPtr ShaderManager::getShader(const std::string& name) const
 PainterShaderProgramPtr ShaderManager::getShaderById(uint8_t id) const
 {
     std::lock_guard lock(m_mutex);
-    if (id == 0 || id > m_programsById.size())
-        return nullptr;
+    if (id == 0 || id > m_programsById.size()) return nullptr;
     return m_programsById[id - 1];
 }
 

@@ -11,13 +11,11 @@
 
 namespace {
 
-template<typename GetLength, typename GetLog>
-std::string readInfoLog(GetLength getLength, GetLog getLog)
+template <typename GetLength, typename GetLog> std::string readInfoLog(GetLength getLength, GetLog getLog)
 {
     GLint length = 0;
     getLength(&length);
-    if (length < 2)
-        return {};
+    if (length < 2) return {};
     std::string text(static_cast<std::size_t>(length), '\0');
     GLsizei written = 0;
     getLog(length, &written, text.data());
@@ -31,14 +29,12 @@ Shader::Shader(Type type) : m_type(type)
 {
     assertGLThread();
     m_shaderId = glCreateShader(type);
-    if (m_shaderId == 0)
-        g_logger.fatal("Unable to create GL shader");
+    if (m_shaderId == 0) g_logger.fatal("Unable to create GL shader");
 }
 
 Shader::~Shader()
 {
-    if (m_shaderId != 0 && g_graphics.isInitialized())
-        dispatchToMainThread([id = m_shaderId] { glDeleteShader(id); });
+    if (m_shaderId != 0 && g_graphics.isInitialized()) dispatchToMainThread([id = m_shaderId] { glDeleteShader(id); });
 }
 
 bool Shader::compileCode(const std::string& code)
@@ -66,8 +62,9 @@ bool Shader::compileFile(const std::string& file)
 std::string Shader::log() const
 {
     assertGLThread();
-    return readInfoLog([this](GLint* length) { glGetShaderiv(m_shaderId, GL_INFO_LOG_LENGTH, length); },
-                       [this](GLint size, GLsizei* written, char* out) { glGetShaderInfoLog(m_shaderId, size, written, out); });
+    return readInfoLog(
+        [this](GLint* length) { glGetShaderiv(m_shaderId, GL_INFO_LOG_LENGTH, length); },
+        [this](GLint size, GLsizei* written, char* out) { glGetShaderInfoLog(m_shaderId, size, written, out); });
 }
 
 ShaderProgram::ShaderProgram()
@@ -75,8 +72,7 @@ ShaderProgram::ShaderProgram()
     assertGLThread();
     m_uniformLocations.fill(-1);
     m_programId = glCreateProgram();
-    if (m_programId == 0)
-        g_logger.fatal("Unable to create GL shader program");
+    if (m_programId == 0) g_logger.fatal("Unable to create GL shader program");
 }
 
 ShaderProgram::~ShaderProgram()
@@ -119,14 +115,12 @@ void ShaderProgram::attach(const ShaderPtr& shader)
 bool ShaderProgram::link()
 {
     assertGLThread();
-    if (m_linked)
-        return true;
+    if (m_linked) return true;
     glLinkProgram(m_programId);
     GLint status = GL_FALSE;
     glGetProgramiv(m_programId, GL_LINK_STATUS, &status);
     m_linked = status == GL_TRUE;
-    if (!m_linked)
-        g_logger.warning("Failed to link shader program: {}", log());
+    if (!m_linked) g_logger.warning("Failed to link shader program: {}", log());
     return m_linked;
 }
 
@@ -192,6 +186,7 @@ void ShaderProgram::setUniformValue(int slot, const Matrix3& matrix)
 std::string ShaderProgram::log() const
 {
     assertGLThread();
-    return readInfoLog([this](GLint* length) { glGetProgramiv(m_programId, GL_INFO_LOG_LENGTH, length); },
-                       [this](GLint size, GLsizei* written, char* out) { glGetProgramInfoLog(m_programId, size, written, out); });
+    return readInfoLog(
+        [this](GLint* length) { glGetProgramiv(m_programId, GL_INFO_LOG_LENGTH, length); },
+        [this](GLint size, GLsizei* written, char* out) { glGetProgramInfoLog(m_programId, size, written, out); });
 }

@@ -8,11 +8,10 @@ namespace Shaders {
 
 // Put before every source: fragment shaders of ES 2 drivers without high
 // precision fall back to medium instead of failing to compile.
-inline constexpr std::string_view precisionPrologue =
-    "#ifndef GL_FRAGMENT_PRECISION_HIGH\n"
-    "#define highp mediump\n"
-    "#endif\n"
-    "precision highp float;\n";
+inline constexpr std::string_view precisionPrologue = "#ifndef GL_FRAGMENT_PRECISION_HIGH\n"
+                                                      "#define highp mediump\n"
+                                                      "#endif\n"
+                                                      "precision highp float;\n";
 
 inline constexpr std::string_view vertexPositionPiece = R"(
 attribute highp vec2 a_Vertex;

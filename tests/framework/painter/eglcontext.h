@@ -17,14 +17,11 @@ public:
     {
         if (m_display != EGL_NO_DISPLAY) {
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            if (m_context != EGL_NO_CONTEXT)
-                eglDestroyContext(m_display, m_context);
-            if (m_surface != EGL_NO_SURFACE)
-                eglDestroySurface(m_display, m_surface);
+            if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
+            if (m_surface != EGL_NO_SURFACE) eglDestroySurface(m_display, m_surface);
             eglTerminate(m_display);
         }
-        if (m_xDisplay)
-            XCloseDisplay(m_xDisplay);
+        if (m_xDisplay) XCloseDisplay(m_xDisplay);
     }
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;
@@ -39,16 +36,23 @@ private:
     std::string open()
     {
         m_xDisplay = XOpenDisplay(nullptr);
-        if (!m_xDisplay)
-            return "no X display (DISPLAY unset or unreachable)";
+        if (!m_xDisplay) return "no X display (DISPLAY unset or unreachable)";
         m_display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, m_xDisplay, nullptr);
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr))
-            return "no EGL display on X11";
-        if (!eglBindAPI(EGL_OPENGL_ES_API))
-            return "EGL has no GL ES";
+        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) return "no EGL display on X11";
+        if (!eglBindAPI(EGL_OPENGL_ES_API)) return "EGL has no GL ES";
 
-        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                           EGL_PBUFFER_BIT,
+                                           EGL_RENDERABLE_TYPE,
+                                           EGL_OPENGL_ES2_BIT,
+                                           EGL_RED_SIZE,
+                                           8,
+                                           EGL_GREEN_SIZE,
+                                           8,
+                                           EGL_BLUE_SIZE,
+                                           8,
+                                           EGL_ALPHA_SIZE,
+                                           8,
                                            EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;
@@ -57,8 +61,7 @@ private:
 
         const EGLint surfaceAttributes[] = {EGL_WIDTH, m_width, EGL_HEIGHT, m_height, EGL_NONE};
         m_surface = eglCreatePbufferSurface(m_display, config, surfaceAttributes);
-        if (m_surface == EGL_NO_SURFACE)
-            return "no pbuffer surface";
+        if (m_surface == EGL_NO_SURFACE) return "no pbuffer surface";
 
         for (EGLint major : {3, 2}) {
             const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, major, EGL_NONE};
@@ -68,10 +71,8 @@ private:
                 break;
             }
         }
-        if (m_context == EGL_NO_CONTEXT)
-            return "no GL ES 3 or 2 context";
-        if (!eglMakeCurrent(m_display, m_surface, m_surface, m_context))
-            return "context cannot be made current";
+        if (m_context == EGL_NO_CONTEXT) return "no GL ES 3 or 2 context";
+        if (!eglMakeCurrent(m_display, m_surface, m_surface, m_context)) return "context cannot be made current";
         return {};
     }
 

@@ -28,8 +28,7 @@ std::vector<std::pair<int, int>> coveredPixels(const VertexArray& array)
         const int right = static_cast<int>(v[i + 10]);
         const int bottom = static_cast<int>(v[i + 11]);
         for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x)
-                pixels.emplace_back(x, y);
+            for (int x = left; x < right; ++x) pixels.emplace_back(x, y);
     }
     return pixels;
 }

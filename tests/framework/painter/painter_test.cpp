@@ -20,8 +20,7 @@ const Rect fullSurface(Point(0, 0), Point(PainterTest::Width - 1, PainterTest::H
 struct RawTexture
 {
     RawTexture(int width, int height, const std::vector<uint32_t>& pixels)
-        : size(width, height),
-          matrix({1.0f / width, 0.0f, 0.0f, 0.0f, 1.0f / height, 0.0f, 0.0f, 0.0f, 1.0f})
+        : size(width, height), matrix({1.0f / width, 0.0f, 0.0f, 0.0f, 1.0f / height, 0.0f, 0.0f, 0.0f, 1.0f})
     {
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
@@ -35,8 +34,7 @@ struct RawTexture
     }
     ~RawTexture()
     {
-        if (g_painter->getTextureId() == id)
-            g_painter->setTexture(0, nullptr);
+        if (g_painter->getTextureId() == id) g_painter->setTexture(0, nullptr);
         glDeleteTextures(1, &id);
     }
 
@@ -54,7 +52,8 @@ int channelDistance(uint32_t a, uint32_t b)
 {
     int worst = 0;
     for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+        worst =
+            std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
     return worst;
 }
 

@@ -25,22 +25,19 @@ public:
     {
         std::vector<std::string> out;
         const auto& history = g_logger.history();
-        for (std::size_t i = m_start; i < history.size(); ++i)
-            out.push_back(history[i].message);
+        for (std::size_t i = m_start; i < history.size(); ++i) out.push_back(history[i].message);
         return out;
     }
     bool contains(const std::string& text) const
     {
         for (const auto& message : messages())
-            if (message.find(text) != std::string::npos)
-                return true;
+            if (message.find(text) != std::string::npos) return true;
         return false;
     }
     std::string all() const
     {
         std::string text;
-        for (const auto& message : messages())
-            text += message + "\n";
+        for (const auto& message : messages()) text += message + "\n";
         return text;
     }
 
@@ -61,16 +58,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_context = std::make_unique<EglContext>(Width, Height);
-        if (!s_context->isValid())
-            return;
+        if (!s_context->isValid()) return;
         g_graphics.setViewportSize(Size(Width, Height));
         g_graphics.init();
     }
 
     static void TearDownTestSuite()
     {
-        if (g_graphics.isInitialized())
-            g_graphics.terminate();
+        if (g_graphics.isInitialized()) g_graphics.terminate();
         s_context.reset();
     }
 

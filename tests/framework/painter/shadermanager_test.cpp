@@ -60,10 +60,12 @@ TEST_F(ShaderManagerTest, BadShadersLogTheirErrorAndRegisterNothing)
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"syntax", "void main() { this is not glsl }",
+        {"syntax",
+         "void main() { this is not glsl }",
          {"Failed to compile shader: ", "Unable to load fragment shader 'syntax'"}},
         // Compiles, but its varying does not match the vertex shader's.
-        {"mismatch", "varying highp vec4 v_TexCoord; void main() { gl_FragColor = v_TexCoord; }",
+        {"mismatch",
+         "varying highp vec4 v_TexCoord; void main() { gl_FragColor = v_TexCoord; }",
          {"Unable to link shader 'mismatch'"}},
     };
     for (const auto& c : cases) {
@@ -122,9 +124,10 @@ TEST_F(ShaderManagerTest, FragmentShaderFromFileGetsTheFragExtension)
 TEST_F(ShaderManagerTest, UserProgramDrawsAndSamplesExtraTextures)
 {
     // A program that shows texture unit 1 instead of unit 0.
-    g_shaders.createFragmentShaderFromCode(
-        "extra", "varying mediump vec2 v_TexCoord; uniform sampler2D u_Tex1;"
-                 "void main() { gl_FragColor = texture2D(u_Tex1, v_TexCoord); }", false);
+    g_shaders.createFragmentShaderFromCode("extra",
+                                           "varying mediump vec2 v_TexCoord; uniform sampler2D u_Tex1;"
+                                           "void main() { gl_FragColor = texture2D(u_Tex1, v_TexCoord); }",
+                                           false);
     const auto program = g_shaders.getShader("extra");
     ASSERT_TRUE(program);
 
@@ -167,9 +170,10 @@ TEST_F(ShaderManagerTest, UserProgramDrawsAndSamplesExtraTextures)
 
 TEST_F(ShaderManagerTest, SetupOperationsLookUpTheirUniforms)
 {
-    g_shaders.createFragmentShaderFromCode(
-        "map", "uniform vec2 u_WalkOffset; uniform float u_MapZoom;"
-               "void main() { gl_FragColor = vec4(u_WalkOffset, u_MapZoom, 1.0); }", false);
+    g_shaders.createFragmentShaderFromCode("map",
+                                           "uniform vec2 u_WalkOffset; uniform float u_MapZoom;"
+                                           "void main() { gl_FragColor = vec4(u_WalkOffset, u_MapZoom, 1.0); }",
+                                           false);
     const auto program = g_shaders.getShader("map");
     ASSERT_TRUE(program);
     EXPECT_EQ(program->getUniformLocation(PainterShaderProgram::WalkOffsetUniform), -1);
