@@ -26,17 +26,6 @@ void assertGLThread()
     assert(stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed) && "GL called off the main thread");
 }
 
-void dispatchToMainThread(std::function<void()> work)
-{
-    if (stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed)) {
-        work();
-        return;
-    }
-    // Until the main-thread dispatcher exists there is nowhere to queue GL work
-    // from another thread; running it here would use the context off its thread.
-    g_logger.error("GL work requested off the main thread was dropped");
-}
-
 void Graphics::init()
 {
     assertGLThread();

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -48,7 +47,3 @@ extern Graphics g_graphics;
 // debug builds, so a stray call from the logic thread or a worker aborts at
 // once instead of corrupting the context.
 void assertGLThread();
-
-// Runs GL work on the main thread: at once when called there, otherwise
-// queued for the main thread's next poll.
-void dispatchToMainThread(std::function<void()> work);

@@ -1,5 +1,6 @@
 #include "framework/graphics/shadermanager.h"
 
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/graphics.h"
@@ -9,7 +10,7 @@ ShaderManager g_shaders;
 
 void ShaderManager::createShader(const std::string& name, bool needsFrameBuffer)
 {
-    dispatchToMainThread([this, name, needsFrameBuffer] {
+    g_mainDispatcher.addEvent([this, name, needsFrameBuffer] {
         auto program = std::make_shared<PainterShaderProgram>();
         program->setNeedsFrameBuffer(needsFrameBuffer);
         registerProgram(name, program);
@@ -20,7 +21,7 @@ void ShaderManager::createFragmentShader(const std::string& name, const std::str
 {
     // Relative names belong to the calling script's directory, known only here.
     const std::string path = g_resources.resolvePath(file);
-    dispatchToMainThread([this, name, path, needsFrameBuffer] {
+    g_mainDispatcher.addEvent([this, name, path, needsFrameBuffer] {
         createFromFragment(name, g_resources.guessFilePath(path, "frag"), true, needsFrameBuffer);
     });
 }
@@ -28,7 +29,7 @@ void ShaderManager::createFragmentShader(const std::string& name, const std::str
 void ShaderManager::createFragmentShaderFromCode(const std::string& name, const std::string& code,
                                                  bool needsFrameBuffer)
 {
-    dispatchToMainThread(
+    g_mainDispatcher.addEvent(
         [this, name, code, needsFrameBuffer] { createFromFragment(name, code, false, needsFrameBuffer); });
 }
 
@@ -79,7 +80,7 @@ void ShaderManager::registerProgram(const std::string& name, const PainterShader
 void ShaderManager::setupUniforms(const std::string& name, std::initializer_list<std::pair<int, const char*>> uniforms)
 {
     std::vector<std::pair<int, const char*>> list(uniforms);
-    dispatchToMainThread([this, name, list] {
+    g_mainDispatcher.addEvent([this, name, list] {
         if (const auto program = getShader(name)) {
             for (const auto& [slot, uniform] : list) program->bindUniformLocation(slot, uniform);
         }

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/graphics.h"
@@ -34,7 +35,8 @@ Shader::Shader(Type type) : m_type(type)
 
 Shader::~Shader()
 {
-    if (m_shaderId != 0 && g_graphics.isInitialized()) dispatchToMainThread([id = m_shaderId] { glDeleteShader(id); });
+    if (m_shaderId != 0 && g_graphics.isInitialized())
+        g_mainDispatcher.addEvent([id = m_shaderId] { glDeleteShader(id); });
 }
 
 bool Shader::compileCode(const std::string& code)
@@ -78,7 +80,7 @@ ShaderProgram::ShaderProgram()
 ShaderProgram::~ShaderProgram()
 {
     if (m_programId != 0 && g_graphics.isInitialized())
-        dispatchToMainThread([id = m_programId] { glDeleteProgram(id); });
+        g_mainDispatcher.addEvent([id = m_programId] { glDeleteProgram(id); });
 }
 
 bool ShaderProgram::addShaderFromCode(Shader::Type type, const std::string& code)

@@ -1,8 +1,10 @@
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/paintershaderprogram.h"
@@ -203,4 +205,31 @@ TEST_F(ShaderManagerTest, ProgramsDeleteTheirGLNameOnlyWhileGraphicsRuns)
 
     g_graphics.init();
     ASSERT_TRUE(g_painter);
+}
+
+TEST_F(ShaderManagerTest, CallsFromAnotherThreadWaitForTheMainThread)
+{
+    g_mainDispatcher.init(2);
+    PainterShaderProgramPtr seenByWorker;
+    std::thread worker([&seenByWorker] {
+        g_shaders.createFragmentShaderFromCode("queued", redShader, false);
+        seenByWorker = g_shaders.getShader("queued");
+    });
+    worker.join();
+    EXPECT_EQ(seenByWorker, nullptr);
+    EXPECT_EQ(g_shaders.getShader("queued"), nullptr);
+
+    g_mainDispatcher.poll();
+    auto program = g_shaders.getShader("queued");
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->getId(), 1);
+
+    // The last owner lets go on another thread: the GL name goes on the main thread's next poll.
+    const GLuint id = program->getProgramId();
+    program.reset();
+    std::thread dropper([] { g_shaders.clear(); });
+    dropper.join();
+    EXPECT_TRUE(glIsProgram(id));
+    g_mainDispatcher.poll();
+    EXPECT_FALSE(glIsProgram(id));
 }
