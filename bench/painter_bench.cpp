@@ -24,6 +24,7 @@ EglContext* benchContext()
         if (made->isValid()) {
             g_graphics.setViewportSize(Size(SurfaceSize, SurfaceSize));
             g_graphics.init();
+            g_painter->setResolution(Size(SurfaceSize, SurfaceSize));
         }
         return made;
     }();

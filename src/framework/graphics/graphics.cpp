@@ -6,6 +6,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/painter.h"
+#include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
 
 Graphics g_graphics;
@@ -49,7 +50,8 @@ void Graphics::init()
     m_initialized.store(true, std::memory_order_release);
 
     painter.reset();
-    painter = std::make_unique<Painter>(getViewportSize());
+    // The window size at this moment is the painter's first resolution.
+    painter = std::make_unique<Painter>(g_window.getSize());
     g_painter = painter.get();
 }
 

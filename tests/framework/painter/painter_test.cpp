@@ -4,6 +4,7 @@
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/painter/painterfixture.h"
+#include "framework/platform/platformwindow.h"
 
 namespace {
 
@@ -84,6 +85,12 @@ TEST_F(PainterTest, StartUpLogsGpuAndVersion)
     EXPECT_TRUE(log.contains("GPU " + g_graphics.getRenderer())) << log.all();
     EXPECT_TRUE(log.contains("OpenGL " + g_graphics.getVersion())) << log.all();
     ASSERT_NE(g_painter, nullptr);
+    EXPECT_EQ(g_painter->getResolution(), g_window.getSize());
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], g_window.getWidth());
+    EXPECT_EQ(viewport[3], g_window.getHeight());
+    g_painter->setResolution(Size(Width, Height));
 }
 
 TEST_F(PainterTest, FilledRectCoversExactlyItsPixels)

@@ -60,7 +60,14 @@ protected:
         s_context = std::make_unique<EglContext>(Width, Height);
         if (!s_context->isValid()) return;
         g_graphics.setViewportSize(Size(Width, Height));
+        startGraphics();
+    }
+
+    // The painter starts at the window's size; the tests draw on the pbuffer's.
+    static void startGraphics()
+    {
         g_graphics.init();
+        g_painter->setResolution(Size(Width, Height));
     }
 
     static void TearDownTestSuite()

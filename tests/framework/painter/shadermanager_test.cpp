@@ -203,7 +203,7 @@ TEST_F(ShaderManagerTest, ProgramsDeleteTheirGLNameOnlyWhileGraphicsRuns)
     EXPECT_TRUE(glIsProgram(id));
     glDeleteProgram(id);
 
-    g_graphics.init();
+    startGraphics();
     ASSERT_TRUE(g_painter);
 }
 
