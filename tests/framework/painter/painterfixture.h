@@ -80,7 +80,7 @@ protected:
     {
         ASSERT_TRUE(s_context->isValid()) << "no GL context: " << s_context->error();
         g_painter->resetState();
-        g_painter->setTexture(0, nullptr);
+        g_painter->setTexture(nullptr);
         clear(0, 0, 0, 255);
     }
 
