@@ -19,15 +19,6 @@ CoordsBuffer rectCoords(const Rect& rect)
 
 const Rect fullSurface(Point(0, 0), Point(PainterTest::Width - 1, PainterTest::Height - 1));
 
-// A texture of RGBA pixels packed red-low, rows from the top, on the GPU at once.
-TexturePtr makeTexture(int width, int height, const std::vector<uint32_t>& pixels)
-{
-    auto image = std::make_shared<Image>(Size(width, height), 4, reinterpret_cast<const uint8_t*>(pixels.data()));
-    auto texture = std::make_shared<Texture>(image);
-    texture->create();
-    return texture;
-}
-
 constexpr uint32_t red = 0xff0000ff;
 constexpr uint32_t green = 0xff00ff00;
 constexpr uint32_t blue = 0xffff0000;

@@ -7,7 +7,6 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/coordsbuffer.h"
-#include "framework/graphics/image.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/painter/painterfixture.h"
@@ -134,14 +133,8 @@ TEST_F(ShaderManagerTest, UserProgramDrawsAndSamplesExtraTextures)
     const auto program = g_shaders.getShader("extra");
     ASSERT_TRUE(program);
 
-    const auto makeTexture = [](uint32_t pixel) {
-        auto image = std::make_shared<Image>(Size(1, 1), 4, reinterpret_cast<const uint8_t*>(&pixel));
-        auto texture = std::make_shared<Texture>(image);
-        texture->create();
-        return texture;
-    };
-    const TexturePtr unit0 = makeTexture(0xff0000ff);
-    const TexturePtr unit1 = makeTexture(0xff00ff00);
+    const TexturePtr unit0 = makeTexture(1, 1, {0xff0000ff});
+    const TexturePtr unit1 = makeTexture(1, 1, {0xff00ff00});
     ASSERT_TRUE(program->addExtraTexture(unit1));
     g_painter->setTexture(unit0);
     g_painter->setShaderProgram(program.get());
