@@ -7,8 +7,9 @@
 
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/graphics.h"
-#include "framework/graphics/matrix.h"
+#include "framework/graphics/image.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/texture.h"
 
 #include "../tests/framework/painter/eglcontext.h"
 
@@ -41,14 +42,10 @@ void BM_PainterTexturedQuads(benchmark::State& state)
         return;
     }
 
-    std::vector<uint32_t> pixels(32 * 32, 0xff4080c0);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 32, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    const Matrix3 textureMatrix({1.0f / 32, 0, 0, 0, 1.0f / 32, 0, 0, 0, 1});
+    const std::vector<uint32_t> pixels(32 * 32, 0xff4080c0);
+    auto texture = std::make_shared<Texture>(
+        std::make_shared<Image>(Size(32, 32), 4, reinterpret_cast<const uint8_t*>(pixels.data())));
+    texture->create();
 
     const auto quads = static_cast<int>(state.range(0));
     std::vector<CoordsBuffer> coords(static_cast<std::size_t>(quads));
@@ -60,7 +57,7 @@ void BM_PainterTexturedQuads(benchmark::State& state)
     }
 
     g_painter->resetState();
-    g_painter->setTexture(texture, &textureMatrix);
+    g_painter->setTexture(texture);
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         for (int i = 0; i < quads; ++i) {
@@ -71,8 +68,7 @@ void BM_PainterTexturedQuads(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * quads);
 
-    g_painter->setTexture(0, nullptr);
-    glDeleteTextures(1, &texture);
+    g_painter->setTexture(nullptr);
 }
 BENCHMARK(BM_PainterTexturedQuads)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

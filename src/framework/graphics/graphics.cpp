@@ -6,6 +6,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/texture.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
 
@@ -48,6 +49,7 @@ void Graphics::init()
     glGetIntegerv(GL_ALPHA_BITS, &m_alphaBits);
 
     m_initialized.store(true, std::memory_order_release);
+    Texture::setGraphicsState(true, m_maxTextureSize);
 
     painter.reset();
     // The window size at this moment is the painter's first resolution.
@@ -60,7 +62,9 @@ void Graphics::terminate()
     assertGLThread();
     painter.reset();
     g_painter = nullptr;
+    Texture::clearTextureMatrices();
     m_initialized.store(false, std::memory_order_release);
+    Texture::setGraphicsState(false, m_maxTextureSize);
 }
 
 void Graphics::setViewportSize(const Size& size)

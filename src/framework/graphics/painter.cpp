@@ -85,7 +85,7 @@ void Painter::drawCoords(const CoordsBuffer& coords, DrawMode mode)
         const auto& extraTextures = program->getExtraTextures();
         for (std::size_t i = 0; i < extraTextures.size(); ++i) {
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i + 1));
-            glBindTexture(GL_TEXTURE_2D, extraTextures[i]);
+            glBindTexture(GL_TEXTURE_2D, extraTextures[i]->getId());
         }
         if (!extraTextures.empty()) glActiveTexture(GL_TEXTURE0);
         glVertexAttribPointer(PainterShaderProgram::TexCoordAttribute, 2, GL_FLOAT, GL_FALSE, 0,
@@ -129,12 +129,20 @@ void Painter::resetState()
     setTransformMatrix(Matrix3::identity());
 }
 
-void Painter::setTexture(uint32_t textureId, const Matrix3* textureMatrix)
+void Painter::setTexture(const TexturePtr& texture)
+{
+    if (texture)
+        setTexture(texture->getId(), texture->getTextureMatrixId());
+    else
+        m_textureId = 0;
+}
+
+void Painter::setTexture(uint32_t textureId, uint16_t textureMatrixId)
 {
     if (textureId == m_textureId) return;
     m_textureId = textureId;
     if (textureId == 0) return;
-    m_textureMatrix = textureMatrix;
+    m_textureMatrix = Texture::getTextureMatrix(textureMatrixId);
     updateGlTexture();
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework/core/color.h"
 #include "framework/graphics/matrix.h"
+#include "framework/graphics/texture.h"
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
 
@@ -50,8 +51,10 @@ public:
 
     void resetState();
 
-    // textureMatrix points into the shared table of texture matrices.
-    void setTexture(uint32_t textureId, const Matrix3* textureMatrix);
+    // Binds the texture's GL name; null forgets the bound texture without a GL call.
+    void setTexture(const TexturePtr& texture);
+    // The same by GL name and texture-matrix id, as draw states record them.
+    void setTexture(uint32_t textureId, uint16_t textureMatrixId);
     void setResolution(const Size& size, const Matrix3& projection = Matrix3::identity());
     void setCompositionMode(CompositionMode mode);
     void setBlendEquation(uint32_t equation);
@@ -65,7 +68,7 @@ public:
 
     const Matrix3& getTransformMatrix() const { return m_transformMatrix; }
     const Matrix3& getProjectionMatrix() const { return m_projectionMatrix; }
-    const Matrix3* getTextureMatrix() const { return m_textureMatrix; }
+    const TextureMatrix* getTextureMatrix() const { return m_textureMatrix; }
     uint32_t getBlendEquation() const { return m_blendEquation; }
     bool getAlphaWriting() const { return m_alphaWriting; }
     uint32_t getTextureId() const { return m_textureId; }
@@ -92,7 +95,7 @@ private:
 
     Matrix3 m_transformMatrix;
     Matrix3 m_projectionMatrix;
-    const Matrix3* m_textureMatrix{nullptr};
+    const TextureMatrix* m_textureMatrix{nullptr};
     uint32_t m_blendEquation;
     bool m_alphaWriting{false};
     uint32_t m_textureId{0};

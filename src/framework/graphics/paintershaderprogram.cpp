@@ -36,7 +36,7 @@ void PainterShaderProgram::setupUniforms()
     // A freshly linked program holds GL's defaults; bring it to the cached values.
     setUniformValue(TransformMatrixUniform, m_transformMatrix);
     setUniformValue(ProjectionMatrixUniform, m_projectionMatrix);
-    setUniformValue(TextureMatrixUniform, m_textureMatrix ? *m_textureMatrix : Matrix3::identity());
+    setUniformValue(TextureMatrixUniform, m_textureMatrix ? *m_textureMatrix : Matrix3::identity().values());
     setUniformValue(ColorUniform, m_color.rF(), m_color.gF(), m_color.bF(), m_color.aF());
     setUniformValue(OpacityUniform, m_opacity);
     setUniformValue(TimeUniform, m_time);
@@ -62,11 +62,11 @@ void PainterShaderProgram::setProjectionMatrix(const Matrix3& matrix)
     setUniformValue(ProjectionMatrixUniform, matrix);
 }
 
-void PainterShaderProgram::setTextureMatrix(const Matrix3* matrix)
+void PainterShaderProgram::setTextureMatrix(const TextureMatrix* matrix)
 {
     if (matrix == m_textureMatrix) return;
     m_textureMatrix = matrix;
-    setUniformValue(TextureMatrixUniform, matrix ? *matrix : Matrix3::identity());
+    setUniformValue(TextureMatrixUniform, matrix ? *matrix : Matrix3::identity().values());
 }
 
 void PainterShaderProgram::setColor(const Color& color)
@@ -98,12 +98,12 @@ void PainterShaderProgram::updateTime()
     setUniformValue(TimeUniform, time);
 }
 
-bool PainterShaderProgram::addExtraTexture(uint32_t textureId)
+bool PainterShaderProgram::addExtraTexture(const TexturePtr& texture)
 {
     if (m_extraTextures.size() >= MaxExtraTextures) {
         g_logger.error("Cannot add more multi textures to shader, the max is 3");
         return false;
     }
-    m_extraTextures.push_back(textureId);
+    m_extraTextures.push_back(texture);
     return true;
 }

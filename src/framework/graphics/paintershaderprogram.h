@@ -7,6 +7,7 @@
 #include "framework/core/color.h"
 #include "framework/graphics/matrix.h"
 #include "framework/graphics/shaderprogram.h"
+#include "framework/graphics/texture.h"
 #include "framework/stdext/size.h"
 
 // A program the painter draws with: the standard uniforms are cached so that
@@ -57,16 +58,16 @@ public:
     void setTransformMatrix(const Matrix3& matrix);
     void setProjectionMatrix(const Matrix3& matrix);
     // Texture matrices live in a table whose entries never move, so the
-    // pointer identifies the matrix.
-    void setTextureMatrix(const Matrix3* matrix);
+    // pointer identifies the matrix; null stands for the identity.
+    void setTextureMatrix(const TextureMatrix* matrix);
     void setColor(const Color& color);
     void setOpacity(float opacity);
     void setResolution(const Size& resolution);
     void updateTime();
 
-    // GL names bound to units 1, 2 and 3 in turn before each textured draw.
-    bool addExtraTexture(uint32_t textureId);
-    const std::vector<uint32_t>& getExtraTextures() const { return m_extraTextures; }
+    // Bound to units 1, 2 and 3 in turn before each textured draw; a fourth is refused.
+    bool addExtraTexture(const TexturePtr& texture);
+    const std::vector<TexturePtr>& getExtraTextures() const { return m_extraTextures; }
 
     uint8_t getId() const { return m_id; }
     void setId(uint8_t id) { m_id = id; }
@@ -82,9 +83,9 @@ private:
     Color m_color{Color::white};
     Matrix3 m_transformMatrix;
     Matrix3 m_projectionMatrix;
-    const Matrix3* m_textureMatrix{nullptr};
+    const TextureMatrix* m_textureMatrix{nullptr};
     Size m_resolution{-1, -1};
-    std::vector<uint32_t> m_extraTextures;
+    std::vector<TexturePtr> m_extraTextures;
 };
 
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;

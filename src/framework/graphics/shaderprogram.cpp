@@ -181,6 +181,11 @@ void ShaderProgram::setUniformValue(int slot, float x, float y, float z, float w
 
 void ShaderProgram::setUniformValue(int slot, const Matrix3& matrix)
 {
+    setUniformValue(slot, matrix.values());
+}
+
+void ShaderProgram::setUniformValue(int slot, const std::array<float, 9>& matrix)
+{
     bind();
     glUniformMatrix3fv(getUniformLocation(slot), 1, GL_FALSE, matrix.data());
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/luaengine/luaobject.h"
+
 class Matrix3;
 
 // One compiled GL shader object.
@@ -41,7 +43,7 @@ using ShaderPtr = std::shared_ptr<Shader>;
 
 // A GL program with its attached shaders and a table of uniform locations
 // addressed by slot.
-class ShaderProgram
+class ShaderProgram : public LuaObject
 {
 public:
     static constexpr int MaxUniformLocations = 30;
@@ -68,6 +70,8 @@ public:
     void setUniformValue(int slot, float x, float y);
     void setUniformValue(int slot, float x, float y, float z, float w);
     void setUniformValue(int slot, const Matrix3& matrix);
+    // Nine floats in GL's column order.
+    void setUniformValue(int slot, const std::array<float, 9>& matrix);
 
     std::string log() const;
 

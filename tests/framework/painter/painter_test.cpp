@@ -1,8 +1,10 @@
 #include <thread>
 
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/image.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shadermanager.h"
+#include "framework/graphics/texture.h"
 #include "framework/painter/painterfixture.h"
 #include "framework/platform/platformwindow.h"
 
@@ -16,33 +18,6 @@ CoordsBuffer rectCoords(const Rect& rect)
 }
 
 const Rect fullSurface(Point(0, 0), Point(PainterTest::Width - 1, PainterTest::Height - 1));
-
-// A texture made with raw GL: nearest sampling, rows from the top.
-struct RawTexture
-{
-    RawTexture(int width, int height, const std::vector<uint32_t>& pixels)
-        : size(width, height), matrix({1.0f / width, 0.0f, 0.0f, 0.0f, 1.0f / height, 0.0f, 0.0f, 0.0f, 1.0f})
-    {
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // The painter believes its own record of the bound texture.
-        glBindTexture(GL_TEXTURE_2D, g_painter->getTextureId());
-    }
-    ~RawTexture()
-    {
-        if (g_painter->getTextureId() == id) g_painter->setTexture(0, nullptr);
-        glDeleteTextures(1, &id);
-    }
-
-    GLuint id{0};
-    Size size;
-    Matrix3 matrix;
-};
 
 constexpr uint32_t red = 0xff0000ff;
 constexpr uint32_t green = 0xff00ff00;
@@ -206,8 +181,9 @@ TEST_F(PainterTest, SameResolutionWithAnotherProjectionChangesNothing)
 TEST_F(PainterTest, TexturedQuadSamplesTheRightTexels)
 {
     // 2x2 texels scaled to an 8x8 quad at (20, 10): each texel a 4x4 block.
-    const RawTexture texture(2, 2, {red, green, blue, white});
-    g_painter->setTexture(texture.id, &texture.matrix);
+    const TexturePtr texture = makeTexture(2, 2, {red, green, blue, white});
+    g_painter->setTexture(texture);
+    EXPECT_EQ(g_painter->getTextureMatrix(), Texture::getTextureMatrix(texture->getTextureMatrixId()));
     CoordsBuffer coords;
     coords.addRect(Rect(Point(20, 10), Point(27, 17)), Rect(Point(0, 0), Point(1, 1)));
     g_painter->drawCoords(coords);
@@ -230,10 +206,11 @@ TEST_F(PainterTest, TexturedQuadSamplesTheRightTexels)
     EXPECT_EQ(pixelAt(25, 11) & 0xffffff, 0u);
 
     // Forgetting the texture makes no GL call: GL keeps it bound.
-    g_painter->setTexture(0, nullptr);
+    g_painter->setTexture(nullptr);
+    EXPECT_EQ(g_painter->getTextureId(), 0u);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(static_cast<GLuint>(bound), texture.id);
+    EXPECT_EQ(static_cast<GLuint>(bound), texture->getId());
 }
 
 TEST_F(PainterTest, TexturedDrawWithoutTextureDrawsNothing)
@@ -246,8 +223,8 @@ TEST_F(PainterTest, TexturedDrawWithoutTextureDrawsNothing)
 
 TEST_F(PainterTest, ReplaceColorProgramPaintsOpaqueTexels)
 {
-    const RawTexture texture(2, 1, {0x00ffffff, 0xff000000});
-    g_painter->setTexture(texture.id, &texture.matrix);
+    const TexturePtr texture = makeTexture(2, 1, {0x00ffffff, 0xff000000});
+    g_painter->setTexture(texture);
     g_painter->setShaderProgram(g_painter->getReplaceColorProgram().get());
     g_painter->setCompositionMode(CompositionMode::Replace);
     g_painter->setColor(Color(0, 0, 255));

@@ -10,7 +10,9 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/graphics.h"
+#include "framework/graphics/image.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/texture.h"
 #include "framework/stdext/size.h"
 
 #include "framework/painter/eglcontext.h"
@@ -80,7 +82,7 @@ protected:
     {
         ASSERT_TRUE(s_context->isValid()) << "no GL context: " << s_context->error();
         g_painter->resetState();
-        g_painter->setTexture(0, nullptr);
+        g_painter->setTexture(nullptr);
         clear(0, 0, 0, 255);
     }
 
@@ -114,6 +116,15 @@ protected:
 
     static inline std::unique_ptr<EglContext> s_context;
 };
+
+// A texture of RGBA pixels packed red-low, rows from the top, on the GPU at once.
+inline TexturePtr makeTexture(int width, int height, const std::vector<uint32_t>& pixels)
+{
+    auto image = std::make_shared<Image>(Size(width, height), 4, reinterpret_cast<const uint8_t*>(pixels.data()));
+    auto texture = std::make_shared<Texture>(image);
+    texture->create();
+    return texture;
+}
 
 inline std::string rgba(uint32_t pixel)
 {

@@ -133,20 +133,10 @@ TEST_F(ShaderManagerTest, UserProgramDrawsAndSamplesExtraTextures)
     const auto program = g_shaders.getShader("extra");
     ASSERT_TRUE(program);
 
-    GLuint names[2] = {};
-    glGenTextures(2, names);
-    const uint32_t pixels[2] = {0xff0000ff, 0xff00ff00};
-    for (int i = 0; i < 2; ++i) {
-        glBindTexture(GL_TEXTURE_2D, names[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[i]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-
-    ASSERT_TRUE(program->addExtraTexture(names[1]));
-    const Matrix3 unit;
-    g_painter->setTexture(names[0], &unit);
+    const TexturePtr unit0 = makeTexture(1, 1, {0xff0000ff});
+    const TexturePtr unit1 = makeTexture(1, 1, {0xff00ff00});
+    ASSERT_TRUE(program->addExtraTexture(unit1));
+    g_painter->setTexture(unit0);
     g_painter->setShaderProgram(program.get());
     CoordsBuffer coords;
     coords.addRect(Rect(Point(0, 0), Point(3, 3)), Rect(Point(0, 0), Point(0, 0)));
@@ -159,15 +149,13 @@ TEST_F(ShaderManagerTest, UserProgramDrawsAndSamplesExtraTextures)
     EXPECT_EQ(active, GL_TEXTURE0);
 
     const LogCapture log;
-    EXPECT_TRUE(program->addExtraTexture(names[1]));
-    EXPECT_TRUE(program->addExtraTexture(names[1]));
-    EXPECT_FALSE(program->addExtraTexture(names[1]));
+    EXPECT_TRUE(program->addExtraTexture(unit1));
+    EXPECT_TRUE(program->addExtraTexture(unit1));
+    EXPECT_FALSE(program->addExtraTexture(unit1));
     EXPECT_EQ(program->getExtraTextures().size(), 3u);
     EXPECT_TRUE(log.contains("Cannot add more multi textures to shader, the max is 3")) << log.all();
 
     g_painter->setShaderProgram(nullptr);
-    g_painter->setTexture(0, nullptr);
-    glDeleteTextures(2, names);
 }
 
 TEST_F(ShaderManagerTest, SetupOperationsLookUpTheirUniforms)
