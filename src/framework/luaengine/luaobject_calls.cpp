@@ -17,8 +17,7 @@ int64_t steadyNanos()
 
 bool fieldCallAllowed(std::string_view field)
 {
-    if (LuaInterface::isOnLuaThread())
-        return true;
+    if (LuaInterface::isOnLuaThread()) return true;
     g_logger.warning("LuaCallLuaField({}) is being called outside the context of the lua call.", field);
     return false;
 }
@@ -33,8 +32,7 @@ FieldCallTimer::FieldCallTimer() : m_start(g_stats.isPaused() ? -1 : steadyNanos
 
 void FieldCallTimer::finish(const LuaObject& object, std::string_view field)
 {
-    if (m_start < 0)
-        return;
+    if (m_start < 0) return;
     TimingRecord record;
     record.elapsed = (steadyNanos() - m_start) / 1000;
     record.name = object.getClassName();

@@ -35,11 +35,9 @@ private:
 
 // -1: nothing was called (the field is nil, or no shared handle owns the
 // object). Otherwise the number of results left on the stack for the caller.
-template<typename... T>
-int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
+template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
 {
-    if (!luaengine::fieldCallAllowed(field))
-        return 0;
+    if (!luaengine::fieldCallAllowed(field)) return 0;
 
     // Held for the whole call, so that the script cannot destroy the object under us.
     const LuaObjectPtr self = weak_from_this().lock();
@@ -63,28 +61,22 @@ int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
     return rets;
 }
 
-template<typename R, typename... T>
-R LuaObject::callLuaField(std::string_view field, const T&... args)
+template <typename R, typename... T> R LuaObject::callLuaField(std::string_view field, const T&... args)
 {
     static_assert(std::is_void_v<R> || std::is_same_v<R, bool> || std::is_same_v<R, std::string>);
     if constexpr (std::is_void_v<R>) {
         // Refused before the cache is touched: the cache has no lock.
-        if (!luaengine::fieldCallAllowed(field))
-            return;
+        if (!luaengine::fieldCallAllowed(field)) return;
         // absl's own view: its string hash may not take std::string_view.
         const auto it = m_callbackCache.find(absl::string_view(field.data(), field.size()));
         const bool known = it != m_callbackCache.end();
-        if (known && !it->second)
-            return;
+        if (known && !it->second) return;
         const int rets = luaCallLuaField(field, args...);
-        if (rets > 0)
-            g_lua.pop(rets);
-        if (!known)
-            m_callbackCache.insert_or_assign(std::string(field), rets >= 0);
+        if (rets > 0) g_lua.pop(rets);
+        if (!known) m_callbackCache.insert_or_assign(std::string(field), rets >= 0);
     } else {
         const int rets = luaCallLuaField(field, args...);
-        if (rets < 1)
-            return R{};
+        if (rets < 1) return R{};
         R result;
         if constexpr (std::is_same_v<R, bool>)
             result = g_lua.toBoolean(-1);

@@ -19,15 +19,15 @@ public:
     std::optional<bool> cacheEntry(const std::string& field) const
     {
         const auto it = m_callbackCache.find(field);
-        if (it == m_callbackCache.end())
-            return std::nullopt;
+        if (it == m_callbackCache.end()) return std::nullopt;
         return it->second;
     }
 };
 
 // Stands in for a derived world object (a monster, an item).
 class ProbeMonster : public CallbackProbe
-{};
+{
+};
 
 // Raises from its constructor, before any shared handle owns it.
 class ProbeUnderConstruction : public CallbackProbe
@@ -74,8 +74,7 @@ protected:
     {
         const std::string report = g_stats.get(Stats::Callbacks, 100, false);
         const std::size_t at = report.find("\n" + name + "|");
-        if (at == std::string::npos)
-            return 0;
+        if (at == std::string::npos) return 0;
         return std::stoi(report.substr(at + name.size() + 2));
     }
 
@@ -95,8 +94,7 @@ TEST_F(LuaCallbacksTest, AnEmptyFieldIsLookedUpOnceThenSkipped)
     m_probe->callLuaField("onOpen", m_probe);
     EXPECT_EQ(lookups(), 1);
     EXPECT_EQ(m_probe->cacheEntry("onOpen"), false);
-    for (int i = 0; i < 3; ++i)
-        m_probe->callLuaField("onOpen", m_probe);
+    for (int i = 0; i < 3; ++i) m_probe->callLuaField("onOpen", m_probe);
     EXPECT_EQ(lookups(), 1);
 
     // An assignment marks the field as set; the next raise calls it with the object first.
@@ -192,14 +190,8 @@ TEST_F(LuaCallbacksTest, ResultFormsReadTheTopResult)
         const char* text;
     };
     const Case cases[] = {
-        {"", false, ""},
-        {"return nil", false, ""},
-        {"return false", false, ""},
-        {"return 0", true, "0"},
-        {"return ''", true, ""},
-        {"return {}", true, ""},
-        {"return 12", true, "12"},
-        {"return 'a', 'b'", true, "b"},
+        {"", false, ""},         {"return nil", false, ""}, {"return false", false, ""}, {"return 0", true, "0"},
+        {"return ''", true, ""}, {"return {}", true, ""},   {"return 12", true, "12"},   {"return 'a', 'b'", true, "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -278,7 +270,8 @@ struct ListCase
 };
 
 class LuaCallbackListsTest : public LuaCallbacksTest, public ::testing::WithParamInterface<ListCase>
-{};
+{
+};
 
 TEST_P(LuaCallbackListsTest, ValuesArriveWithTheirLuaTypes)
 {
@@ -322,19 +315,15 @@ using u64 = uint64_t;
 
 const ListCase listCases[] = {
     {"None", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent"); }, "self"},
-    {"BaseHandle",
-     [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", LuaObjectPtr(m)); },
+    {"BaseHandle", [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", LuaObjectPtr(m)); },
      "self userdata:ProbeMonster"},
     {"EmptyHandle", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", Monster()); }, "self nil:nil"},
     {"Uint16", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u16{65535}); }, "self number:65535"},
-    {"SlotItem",
-     [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", int32_t{-2}, m); },
+    {"SlotItem", [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", int32_t{-2}, m); },
      "self number:-2 userdata:ProbeMonster"},
-    {"SlotItemItem",
-     [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", int32_t{3}, m, Monster()); },
+    {"SlotItemItem", [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", int32_t{3}, m, Monster()); },
      "self number:3 userdata:ProbeMonster nil:nil"},
-    {"Positions",
-     [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", Position(1, 2, 7), Position()); },
+    {"Positions", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", Position(1, 2, 7), Position()); },
      "self {string:x=number:1,string:y=number:2,string:z=number:7} nil:nil"},
     {"Uint8Pair", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u8{0}, u8{255}); },
      "self number:0 number:255"},
@@ -350,8 +339,7 @@ const ListCase listCases[] = {
      "self string:new\\0name string:old"},
     {"Bools", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", true, false); },
      "self boolean:true boolean:false"},
-    {"Int32Pair",
-     [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", int32_t{-5}, int32_t{2147483647}); },
+    {"Int32Pair", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", int32_t{-5}, int32_t{2147483647}); },
      "self number:-5 number:2147483647"},
     {"ProgressStart",
      [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", 100.0f, int32_t{0}, int32_t{0}); },
@@ -359,8 +347,7 @@ const ListCase listCases[] = {
     {"ProgressUpdate",
      [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", 12.5f, int32_t{750}, u32{4294967295u}); },
      "self number:12.5 number:750 number:4294967295"},
-    {"States",
-     [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u64{1} << 63, u64{1} << 53); },
+    {"States", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u64{1} << 63, u64{1} << 53); },
      "self number:9223372036854775808 number:9007199254740992"},
     {"Skill",
      [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u8{2}, u16{80}, u16{45}, u16{79}, u16{99}); },
@@ -374,11 +361,9 @@ const ListCase listCases[] = {
      "self number:4000 number:3990"},
     {"BaseCapacity", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u32{5000}); },
      "self number:5000"},
-    {"Level",
-     [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u16{8}, u16{50}, u16{7}, u16{99}); },
+    {"Level", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u16{8}, u16{50}, u16{7}, u16{99}); },
      "self number:8 number:50 number:7 number:99"},
-    {"Inventory",
-     [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", u8{6}, Monster(), m); },
+    {"Inventory", [](CallbackProbe& p, const Monster& m) { p.callLuaField("onEvent", u8{6}, Monster(), m); },
      "self number:6 nil:nil userdata:ProbeMonster"},
     {"Premium", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", false); }, "self boolean:false"},
     {"Spells",
@@ -392,8 +377,7 @@ const ListCase listCases[] = {
      "self number:120 number:3"},
     {"ConvertedDamage", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", 0.25, u8{4}); },
      "self number:0.25 number:4"},
-    {"Imbuements",
-     [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", 0.5, 1.5, 2.0, 0.125, -1.0); },
+    {"Imbuements", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", 0.5, 1.5, 2.0, 0.125, -1.0); },
      "self number:0.5 number:1.5 number:2 number:0.125 number:-1"},
     {"DefenseInfo",
      [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u16{1}, u16{2}, u16{3}, 0.5, 0.75, u16{6}); },
@@ -401,10 +385,12 @@ const ListCase listCases[] = {
     {"ForgeBonuses", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", 0.1, 0.2, 0.3); },
      "self number:0.1 number:0.2 number:0.3"},
     {"CombatAbsorb",
-     [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", std::map<u8, double>{{3, 0.5}, {0, -0.25}}); },
+     [](CallbackProbe& p, const Monster&) {
+         p.callLuaField("onEvent", std::map<u8, double>{{3, 0.5}, {0, -0.25}});
+     },
      "self {number:0=number:-0.25,number:3=number:0.5}"},
-    {"EmptyCombatAbsorb",
-     [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", std::map<u8, double>{}); }, "self {}"},
+    {"EmptyCombatAbsorb", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", std::map<u8, double>{}); },
+     "self {}"},
     {"ExperienceRate", [](CallbackProbe& p, const Monster&) { p.callLuaField("onEvent", u8{1}, u16{150}); },
      "self number:1 number:150"},
 };
