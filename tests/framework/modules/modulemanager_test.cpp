@@ -217,7 +217,14 @@ TEST_F(ModulesTest, ScriptsListsAndDirectoryPatterns)
 
 TEST_F(ModulesTest, SandboxedModulesKeepTheirGlobalsApart)
 {
-    writeModule("sandy", "  sandboxed: true\n  scripts: [sandy]\n");
+    write("sandy/sandy.klmod", "Module\n"
+                               "  name: sandy\n"
+                               "  sandboxed: true\n"
+                               "  scripts: [sandy]\n"
+                               "  @onLoad: |\n"
+                               "    hooked = secret\n"
+                               "    table.insert(events, 'sandy:onLoad')\n"
+                               "  @onUnload: table.insert(events, 'sandy:onUnload')\n");
     write("sandy/sandy.lua", "secret = 'hidden'\n"
                              "table.insert(events, 'sandy:' .. type(print))\n");
     write("open/open.klmod", "Module\n"
@@ -232,6 +239,7 @@ TEST_F(ModulesTest, SandboxedModulesKeepTheirGlobalsApart)
     ASSERT_TRUE(g_modules.getModule("open")->load());
     EXPECT_EQ(events(), "sandy:function sandy:onLoad");
     EXPECT_TRUE(runBool("return secret == nil and require('sandy').secret == 'hidden'"));
+    EXPECT_TRUE(runBool("return hooked == nil and require('sandy').hooked == 'hidden'"));
     EXPECT_TRUE(runBool("return shown == 'visible' and openScript == true"));
     // Globals of the engine are the real ones again after a sandboxed load.
     EXPECT_TRUE(runBool("return getfenv(0) == _G"));
@@ -334,6 +342,21 @@ TEST_F(ModulesTest, DisabledModulesAndOtherDevicesStayUnloaded)
         EXPECT_EQ(module->isLoaded(), c.loads);
     }
     g_platform.setDevice(device);
+}
+
+TEST_F(ModulesTest, EnsureModuleLoadedEndsTheProgramWhenItCannotLoad)
+{
+    writeModule("needed");
+    writeModule("failing", "  dependencies: [nowhere]\n");
+    g_modules.discoverModules();
+    g_modules.ensureModuleLoaded("needed");
+    EXPECT_TRUE(g_modules.getModule("needed")->isLoaded());
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(g_modules.ensureModuleLoaded("absent"), ::testing::ExitedWithCode(255),
+                "Unable to load 'absent' module");
+    EXPECT_EXIT(g_modules.ensureModuleLoaded("failing"), ::testing::ExitedWithCode(255),
+                "Unable to load 'failing' module");
 }
 
 // Auto-reload runs on g_dispatcher: the test polls it as the logic loop would.
