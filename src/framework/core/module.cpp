@@ -1,6 +1,7 @@
 #include "module.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <lua.hpp>
 
@@ -63,7 +64,8 @@ bool Module::load()
 
     const int64_t start = stdext::millis();
     const ModulePtr self = std::static_pointer_cast<Module>(asLuaObject());
-    g_modules.m_currentModule = self;
+    // A dependency loaded from inside another load hands the outer module back when it is done.
+    const ModulePtr outer = std::exchange(g_modules.m_currentModule, self);
     try {
         setPackageLoaded(true);
         loadDependencies();
@@ -75,7 +77,7 @@ bool Module::load()
         setPackageLoaded(false);
         if (m_sandboxed) g_lua.resetGlobalEnvironment();
         g_logger.error("Unable to load module '{}': {}", m_name, e.what());
-        g_modules.m_currentModule.reset();
+        g_modules.m_currentModule = outer;
         return false;
     }
 
@@ -83,7 +85,7 @@ bool Module::load()
     g_logger.debug("Loaded module '{}' ({:.2f}s)", m_name, static_cast<double>(stdext::millis() - start) / 1000.0);
     g_modules.updateModuleLoadOrder(self);
     loadLaterModules();
-    g_modules.m_currentModule.reset();
+    g_modules.m_currentModule = outer;
     return true;
 }
 

@@ -129,15 +129,21 @@ TEST_F(ModulesTest, ASecondFileOfTheSameNameUpdatesTheModule)
 TEST_F(ModulesTest, DependenciesLoadFirstAndLoadLaterModulesAfter)
 {
     writeModule("app", "  dependencies: [core]\n  load-later: [extra, missing]\n  scripts: [main]\n");
-    writeRecorder("app/main.lua", "app:script");
     writeModule("core", "  scripts: [core.lua]\n");
-    writeRecorder("core/core.lua", "core:script");
+    write("core/core.lua", "table.insert(events, 'core:script:' .. currentModuleName())\n");
     writeModule("extra");
     writeModule("idle");
     g_modules.discoverModules();
 
+    g_lua.pushCppFunction([](LuaInterface* lua) {
+        const ModulePtr current = g_modules.getCurrentModule();
+        lua->pushString(current ? current->getName() : "none");
+        return 1;
+    });
+    g_lua.setGlobal("currentModuleName");
+    write("app/main.lua", "table.insert(events, 'app:script:' .. currentModuleName())\n");
     ASSERT_TRUE(g_modules.getModule("app")->load());
-    EXPECT_EQ(events(), "core:script core:onLoad app:script app:onLoad extra:onLoad");
+    EXPECT_EQ(events(), "core:script:core core:onLoad app:script:app app:onLoad extra:onLoad");
     EXPECT_EQ(loggedCount("Unable to find module 'missing' required by 'app'"), 1);
     // Not loaded first, then in the order their loading finished.
     EXPECT_EQ(names(g_modules.getModules()), "idle core* app* extra*");
