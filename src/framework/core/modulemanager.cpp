@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
+#include "framework/platform/platformwindow.h"
 #include "framework/stdext/exception.h"
 
 ModuleManager g_modules;
@@ -115,7 +117,7 @@ void ModuleManager::updateModuleLoadOrder(const ModulePtr& module)
 void ModuleManager::enableAutoReload()
 {
     if (m_reloadEnabled) return;
-    if (m_titleSuffixHandler) m_titleSuffixHandler(" (LIVE RELOAD ENABLED)");
+    g_window.setTitle(g_app.getName() + " (LIVE RELOAD ENABLED)");
     m_reloadEnabled = true;
 
     auto checking = std::make_shared<std::atomic<bool>>(false);

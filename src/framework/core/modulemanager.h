@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/core/module.h"
@@ -20,9 +19,6 @@ public:
     // Queues a task on a worker thread. The application installs the worker
     // pool; until then each check runs on a thread of its own.
     using TaskRunner = std::function<void(std::function<void()>)>;
-    // Shows that live reload is on; the application appends the suffix to its
-    // name in the window title.
-    using TitleSuffixHandler = std::function<void(std::string_view suffix)>;
 
     ~ModuleManager();
 
@@ -42,7 +38,6 @@ public:
     bool isAutoReloadEnabled() const { return m_reloadEnabled; }
 
     void setTaskRunner(TaskRunner runner) { m_taskRunner = std::move(runner); }
-    void setTitleSuffixHandler(TitleSuffixHandler handler) { m_titleSuffixHandler = std::move(handler); }
 
 private:
     struct FileInfo
@@ -69,7 +64,6 @@ private:
     bool m_reloadEnabled{false};
 
     TaskRunner m_taskRunner;
-    TitleSuffixHandler m_titleSuffixHandler;
     std::future<void> m_ownCheck; // the check's thread while no runner is installed
 
     friend class Module;

@@ -407,11 +407,8 @@ TEST_F(ModulesAutoReloadTest, ATouchedFileReloadsItsModuleOnePerCheck)
     ASSERT_TRUE(g_modules.getModule("red")->load());
     events();
 
-    std::string title;
-    g_modules.setTitleSuffixHandler([&title](std::string_view suffix) { title = suffix; });
     g_modules.enableAutoReload();
     EXPECT_TRUE(g_modules.isAutoReloadEnabled());
-    EXPECT_EQ(title, " (LIVE RELOAD ENABLED)");
     EXPECT_EQ(loggedCount("ERROR: unable to find any file for module(ghost)"), 1);
     EXPECT_EQ(loggedCount("ERROR: unable to find any file for module(pinned)"), 0);
 
