@@ -15,10 +15,7 @@
 // Subsystems that are still being built join here as they land.
 #include "framework/luaengine/luainterface.h"
 #include "framework/core/configmanager.h"
-#if __has_include("framework/core/modulemanager.h")
 #include "framework/core/modulemanager.h"
-#define LUMORA_HAS_MODULES 1
-#endif
 
 #ifndef LUMORA_BUILD_TYPE
 #define LUMORA_BUILD_TYPE "unknown"
@@ -134,9 +131,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_configs.init();
     g_configs.loadPublicConfig("config.ini");
 
-#ifdef LUMORA_HAS_MODULES
     g_modules.setTaskRunner([](std::function<void()> task) { postToThreadPool(std::move(task)); });
-#endif
 
     g_lua.init();
     // Still to be wired: the framework's script API registration and the
@@ -154,10 +149,8 @@ void Application::deinit()
     g_dispatcher.shutdown();
     g_mainDispatcher.shutdown();
 
-#ifdef LUMORA_HAS_MODULES
     g_modules.unloadModules();
     g_modules.clear();
-#endif
 
     g_lua.collectGarbage();
 }
