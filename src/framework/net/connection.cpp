@@ -95,7 +95,8 @@ void Connection::connect(std::string_view host, uint16_t port, const ConnectCall
     m_io->resolver.async_resolve(std::string(host), std::to_string(port),
                                  asio::ip::tcp::resolver::address_configured,
                                  [self](const std::error_code& error, asio::ip::tcp::resolver::results_type results) {
-                                     self->m_io->endpoints = std::move(results);
+                                     self->m_io->endpoints.clear();
+                                     for (const auto& entry : results) self->m_io->endpoints.push_back(entry.endpoint());
                                      self->onResolve(error);
                                  });
     armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
@@ -116,7 +117,7 @@ void Connection::onResolve(const std::error_code& error)
 void Connection::internalConnect()
 {
     // Every resolved address is tried in turn, each under its own guard.
-    const auto endpoint = std::next(m_io->endpoints.begin(), m_io->nextEndpoint++)->endpoint();
+    const auto endpoint = m_io->endpoints[m_io->nextEndpoint++];
     std::error_code ignored;
     if (m_io->socket.is_open()) m_io->socket.close(ignored);
     m_io->socket.open(endpoint.protocol(), ignored);

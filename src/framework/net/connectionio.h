@@ -25,7 +25,7 @@ struct Connection::Io
     asio::ip::tcp::socket socket;
     std::shared_ptr<asio::streambuf> outputStream;
     std::vector<uint8_t> inputBuffer;
-    asio::ip::tcp::resolver::results_type endpoints;
+    std::vector<asio::ip::tcp::endpoint> endpoints;
     std::size_t nextEndpoint{0};
     // Bumped at every arm and cancel, so a guard that expired just before it was
     // cancelled cannot fire into the step that followed.

@@ -40,15 +40,15 @@ public:
 
     bool decryptRsa(int size);
 
-    int getReadSize() const { return m_readPos - m_headerPos; }
-    int getUnreadSize() const { return m_messageSize + m_headerPos - m_readPos; }
+    int getReadSize() const { return static_cast<int>(m_readPos) - static_cast<int>(m_headerPos); }
+    int getUnreadSize() const { return static_cast<int>(m_messageSize + m_headerPos) - static_cast<int>(m_readPos); }
     uint16_t getMessageSize() const { return m_messageSize; }
     bool eof() const { return getReadSize() >= m_messageSize; }
 
     // Framing access for the protocol.
     uint8_t getMaxHeaderSize() const { return m_maxHeaderSize; }
-    uint16_t getHeaderPos() const { return m_headerPos; }
-    uint16_t getReadPos() const { return m_readPos; }
+    uint32_t getHeaderPos() const { return m_headerPos; }
+    uint32_t getReadPos() const { return m_readPos; }
     // Moves header and read position to pos (at most the maximum header size).
     void setHeaderPos(uint16_t pos);
     // The message spans [header position, header position + size); it must end inside the buffer.
@@ -62,8 +62,9 @@ private:
     T peekValue() const;
 
     uint8_t m_maxHeaderSize{8};
-    uint16_t m_headerPos{8};
-    uint16_t m_readPos{8};
+    // 32 bits: a position may reach the buffer end, one past the last 16-bit offset.
+    uint32_t m_headerPos{8};
+    uint32_t m_readPos{8};
     uint16_t m_messageSize{0};
     std::array<uint8_t, BufferMaxSize> m_buffer{};
 };

@@ -118,7 +118,7 @@ void OutputMessage::setMessageSize(uint16_t size)
     m_messageSize = size;
 }
 
-void OutputMessage::setWritePos(uint16_t writePos)
+void OutputMessage::setWritePos(uint32_t writePos)
 {
     if (writePos < m_headerPos || writePos > m_writtenEnd)
         throw stdext::exception("OutputMessage write position {} is outside the written bytes", writePos);

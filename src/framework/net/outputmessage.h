@@ -35,12 +35,12 @@ public:
 
     uint16_t getMessageSize() const { return m_messageSize; }
     void setMessageSize(uint16_t size);
-    uint16_t getWritePos() const { return m_writePos; }
-    void setWritePos(uint16_t writePos);
+    uint32_t getWritePos() const { return m_writePos; }
+    void setWritePos(uint32_t writePos);
 
     // Framing access for the protocol: each prepend moves the header position back
     // by the field's width and grows the message size by it.
-    uint16_t getHeaderPos() const { return m_headerPos; }
+    uint32_t getHeaderPos() const { return m_headerPos; }
     uint8_t getMaxHeaderSize() const { return m_maxHeaderSize; }
     void prependU8(uint8_t value);
     void prependU16(uint16_t value);
@@ -60,10 +60,11 @@ private:
     void commitWrite(uint32_t size);
 
     uint8_t m_maxHeaderSize{8};
-    uint16_t m_headerPos{8};
-    uint16_t m_writePos{8};
+    // 32 bits: a position may reach the buffer end, one past the last 16-bit offset.
+    uint32_t m_headerPos{8};
+    uint32_t m_writePos{8};
     uint16_t m_messageSize{0};
-    // One past the last byte written since the reset (32 bits: it may reach the buffer end).
+    // One past the last byte written since the reset.
     uint32_t m_writtenEnd{8};
     std::array<uint8_t, BufferMaxSize> m_buffer;
 };
