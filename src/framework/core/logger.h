@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <fstream>
@@ -24,6 +25,11 @@ class Logger
 {
 public:
     using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
+    // Shows the fatal message to the user; the window layer installs its message box.
+    using FatalErrorHandler = void (*)(std::string_view message);
+    // The script traceback to append to a trace message: empty unless a native
+    // function called from Lua is running. The Lua engine installs it.
+    using TracebackProvider = std::string (*)();
 
     static constexpr std::size_t MaxHistory = 1000;
 
@@ -99,9 +105,20 @@ public:
 
     const std::deque<LogMessage>& history() const { return m_history; }
 
+    void setFatalErrorHandler(FatalErrorHandler handler) { m_fatalErrorHandler.store(handler); }
+    void setTracebackProvider(TracebackProvider provider) { m_tracebackProvider.store(provider); }
+
 private:
+    void write(Fw::LogLevel level, const std::string& text);
+    void postOnLog(Fw::LogLevel level, const std::string& text, int64_t when);
+    [[noreturn]] void fatalExit(std::string_view message);
+
     std::deque<LogMessage> m_history;
     OnLogCallback m_onLog;
+    // Set while the log callback runs: what it logs is not handed back to it.
+    bool m_inOnLog{false};
+    std::atomic<FatalErrorHandler> m_fatalErrorHandler{nullptr};
+    std::atomic<TracebackProvider> m_tracebackProvider{nullptr};
     std::ofstream m_outFile;
     Fw::LogLevel m_level{Fw::LogDebug};
 };

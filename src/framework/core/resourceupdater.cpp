@@ -1,0 +1,312 @@
+#include "framework/core/resourceupdater.h"
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <physfs.h>
+
+#include "framework/core/crypt.h"
+#include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/core/unpacker.h"
+
+namespace fs = std::filesystem;
+
+ResourceUpdater g_resourceUpdater;
+
+namespace {
+
+constexpr std::string_view SignatureSuffix = ".sig";
+
+// The whole file as the virtual file system gives it, for the path exactly as given.
+bool readVirtualFile(const std::string& path, std::string& out)
+{
+    if (path.find('\0') != std::string::npos) return false;
+    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    if (!file) return false;
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file);
+    bool ok = length >= 0 && length <= INT32_MAX;
+    if (ok) {
+        out.resize(static_cast<std::size_t>(length));
+        ok = PHYSFS_readBytes(file, out.data(), static_cast<PHYSFS_uint64>(length)) == length;
+    }
+    PHYSFS_close(file);
+    return ok;
+}
+
+std::string dropLeadingSlash(std::string name)
+{
+    if (name.size() > 1 && name.front() == '/') name.erase(0, 1);
+    return name;
+}
+
+std::string opensslError()
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "unknown error";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof(text));
+    return text;
+}
+
+} // namespace
+
+std::string ResourceUpdater::downloadKey(const std::string& name)
+{
+    std::string key = ResourceManager::normalizePath(name);
+    if (key.size() > 9 && key.starts_with("downloads/")) key.erase(0, 10);
+    return ResourceManager::normalizePath(key);
+}
+
+bool ResourceUpdater::verifySignature(std::string_view data, std::string_view signature, std::string_view publicKeyPem,
+                                      std::string& error)
+{
+    struct BioDeleter
+    {
+        void operator()(BIO* bio) const { BIO_free(bio); }
+    };
+    struct PkeyDeleter
+    {
+        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    };
+    struct MdCtxDeleter
+    {
+        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    };
+
+    if (publicKeyPem.empty()) {
+        error = "no update public key is configured";
+        return false;
+    }
+    const std::unique_ptr<BIO, BioDeleter> bio(
+        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
+    const std::unique_ptr<EVP_PKEY, PkeyDeleter> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
+                                                         : nullptr);
+    if (!key) {
+        error = fmt::format("the update public key cannot be read: {}", opensslError());
+        return false;
+    }
+    // Ed25519 and Ed448 hash the message themselves and take no digest.
+    const int type = EVP_PKEY_get_id(key.get());
+    const EVP_MD* digest = type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448 ? nullptr : EVP_sha256();
+    const std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, digest, nullptr, key.get()) != 1) {
+        error = fmt::format("signature check cannot start: {}", opensslError());
+        return false;
+    }
+    if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                         reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+        ERR_clear_error();
+        error = "the signature does not verify";
+        return false;
+    }
+    return true;
+}
+
+bool ResourceUpdater::verifyDownload(const std::string& name, const std::string& data, std::string& error) const
+{
+    if (m_updatePublicKey.empty()) {
+        error = "no update public key is configured";
+        return false;
+    }
+    const ResourceManager::DownloadedFile signature =
+        g_resources.findDownloadedFile(name + std::string(SignatureSuffix));
+    if (!signature) {
+        error = fmt::format("its signature '{}{}' is not among the downloads", name, SignatureSuffix);
+        return false;
+    }
+    return verifySignature(data, *signature, m_updatePublicKey, error);
+}
+
+// Writes into the work directory by borrowing the write directory. A failed switch
+// aborts; afterwards the work directory is mounted in front again.
+bool ResourceUpdater::writeFile(const std::string& fileName, const std::string& data)
+{
+    return g_resources.writeFile(fileName, data.data(), data.size(), true);
+}
+
+void ResourceUpdater::forgetChecksum(const std::string& fileName)
+{
+    m_checksums.erase(ResourceManager::normalizePath(fileName));
+}
+
+bool ResourceUpdater::writeDownloadedFile(const std::string& name, const std::string& targetPath, bool lzma)
+{
+    const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(downloadKey(name));
+    if (!download) {
+        g_logger.error("Cannot find downloaded file '{}'", name);
+        return false;
+    }
+    if (!lzma) return writeFile(ResourceManager::normalizePath(targetPath), *download);
+    std::string decoded;
+    if (!unpacker::decompressLzma(*download, decoded)) return false;
+    return writeFile(ResourceManager::normalizePath(targetPath), decoded);
+}
+
+bool ResourceUpdater::writeDownloadedFileToWorkDir(const std::string& name, const std::string& targetPath, bool lzma)
+{
+    return g_resources.withWorkDirAsWriteDir([&] { return writeDownloadedFile(name, targetPath, lzma); });
+}
+
+bool ResourceUpdater::extractDownloadedArchive(const std::string& name, const std::string& targetDir,
+                                               const std::string& archiveRoot, bool stripRoot)
+{
+    const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(downloadKey(name));
+    if (!download) {
+        g_logger.error("Cannot find downloaded archive '{}'", name);
+        return false;
+    }
+    if (download->empty()) {
+        g_logger.error("Downloaded archive '{}' is empty", name);
+        return false;
+    }
+    std::string target = ResourceManager::normalizePath(targetDir);
+    if (!target.empty() && !target.ends_with('/')) target += '/';
+    return unpacker::extractArchive(name, *download, archiveRoot, stripRoot,
+                                    [&](const std::string& relativePath, const std::string& data) {
+                                        return writeFile(target + relativePath, data);
+                                    });
+}
+
+bool ResourceUpdater::extractDownloadedArchiveToWorkDir(const std::string& name, const std::string& targetDir,
+                                                        const std::string& archiveRoot, bool stripRoot)
+{
+    return g_resources.withWorkDirAsWriteDir([&] { return extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot); });
+}
+
+void ResourceUpdater::updateFiles(const std::set<std::string>& files)
+{
+    g_logger.info("Updating client, {} files", files.size());
+    g_resources.withWorkDirAsWriteDir([&] {
+        for (const std::string& file : files) {
+            const std::string name = dropLeadingSlash(file);
+            if (!ResourceManager::isSafeRelativeName(name)) {
+                g_logger.error("Cannot update file with an unsafe name: {}", name);
+                continue;
+            }
+            const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(name);
+            if (!download) {
+                g_logger.error("Cannot find file: {} in downloads", name);
+                continue;
+            }
+            std::string error;
+            if (!verifyDownload(name, *download, error)) {
+                g_logger.error("Cannot install file {}: {}", name, error);
+                continue;
+            }
+            if (!writeFile(name, *download)) g_logger.error("Cannot write file: {}", name);
+        }
+        return true;
+    });
+}
+
+bool ResourceUpdater::updateExecutable(std::string name)
+{
+    if (name.size() <= 2) g_logger.fatal("Invalid executable name");
+    name = dropLeadingSlash(std::move(name));
+    const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(name);
+    if (!download) {
+        g_logger.error("Cannot find executable: {} in downloads", name);
+        return false;
+    }
+    std::string error;
+    if (!verifyDownload(name, *download, error)) {
+        g_logger.error("Cannot install executable {}: {}", name, error);
+        return false;
+    }
+
+    const fs::path executable(g_resources.getExecutablePath());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const std::string fileName =
+        fmt::format("{}-{}{}", executable.stem().string(), now.count(), executable.extension().string());
+    g_logger.info("Updating binary file: {}", fileName);
+    return g_resources.withWorkDirAsWriteDir([&] { return installExecutable(fileName, *download); });
+}
+
+// Written under a temporary name that the start-up check never takes for a copy of
+// the program, made executable, then renamed into place in one step.
+bool ResourceUpdater::installExecutable(const std::string& fileName, const std::string& data)
+{
+    const fs::path directory(g_resources.getWriteDir());
+    const fs::path target = directory / fileName;
+    const std::string temporaryName = "." + fileName + ".part";
+    const fs::path temporary = directory / temporaryName;
+
+    std::error_code ec;
+    if (fs::equivalent(target, fs::path(g_resources.getExecutablePath()), ec)) {
+        g_logger.error("Can't install {}: it is the running executable", fileName);
+        return false;
+    }
+    if (!g_resources.writeFile(temporaryName, data.data(), data.size(), false)) {
+        g_logger.error("Can't open {} for writing", temporaryName);
+        return false;
+    }
+    fs::permissions(temporary, fs::perms(0755), fs::perm_options::replace, ec);
+    if (!ec) fs::rename(temporary, target, ec);
+    if (ec) {
+        g_logger.error("Can't install {}: {}", fileName, ec.message());
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string ResourceUpdater::fileChecksum(const std::string& path)
+{
+    const std::string key = ResourceManager::normalizePath(path);
+    if (const auto it = m_checksums.find(key); it != m_checksums.end()) return it->second;
+    std::string data;
+    if (!readVirtualFile(path, data)) return {};
+    std::string checksum = g_crypt.crc32(data, false);
+    m_checksums.emplace(key, checksum);
+    return checksum;
+}
+
+std::map<std::string, std::string> ResourceUpdater::filesChecksums()
+{
+    std::map<std::string, std::string> checksums;
+    std::string data;
+    for (const std::string& path : g_resources.listDirectoryFiles("/", true, false, true))
+        if (readVirtualFile(path, data)) checksums[path] = g_crypt.crc32(data, false);
+    return checksums;
+}
+
+std::string ResourceUpdater::selfChecksum()
+{
+    if (!m_selfChecksum.empty()) return m_selfChecksum;
+    std::ifstream file(g_resources.getExecutablePath(), std::ios::binary);
+    if (!file) return {};
+    const std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    m_selfChecksum = g_crypt.crc32(data, false);
+    return m_selfChecksum;
+}
+
+std::string ResourceUpdater::fileSha256(const std::string& fileName)
+{
+    try {
+        return g_crypt.sha256(g_resources.readFileContents(fileName));
+    } catch (const std::exception& e) {
+        g_logger.debug("Unable to read '{}' for SHA-256: {}", fileName, e.what());
+        return {};
+    }
+}
+
+std::string ResourceUpdater::fileSha256InWorkDir(const std::string& fileName)
+{
+    try {
+        return g_crypt.sha256(g_resources.readFileContentsFromWorkDir(fileName));
+    } catch (const std::exception& e) {
+        g_logger.debug("Unable to read workdir file '{}' for SHA-256: {}", fileName, e.what());
+        return {};
+    }
+}

@@ -1,0 +1,186 @@
+#include "framework/core/unpacker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <lzma.h>
+
+#include "framework/core/logger.h"
+
+namespace unpacker {
+
+namespace {
+
+constexpr std::size_t Step = 8192;
+
+void replaceBackslashes(std::string& text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+}
+
+// "." and ".." count as having no extension, as does a leading dot.
+bool lastComponentHasExtension(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (last == "." || last == "..") return false;
+    return last.size() > 1 && last.find('.', 1) != std::string_view::npos;
+}
+
+bool startsWithDrive(const std::string& path)
+{
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+struct ArchiveDeleter
+{
+    void operator()(archive* reader) const { archive_read_free(reader); }
+};
+
+} // namespace
+
+bool decompressLzma(const std::string& input, std::string& output)
+{
+    lzma_stream stream = LZMA_STREAM_INIT;
+    const lzma_ret init = lzma_auto_decoder(&stream, LzmaMemoryLimit, 0);
+    if (init != LZMA_OK) {
+        g_logger.error("Unable to initialize LZMA decoder: {}", static_cast<int>(init));
+        return false;
+    }
+    output.clear();
+    stream.next_in = reinterpret_cast<const uint8_t*>(input.data());
+    stream.avail_in = input.size();
+
+    uint8_t window[Step];
+    for (;;) {
+        stream.next_out = window;
+        stream.avail_out = sizeof(window);
+        const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END) {
+            lzma_end(&stream);
+            g_logger.error("LZMA decompression failed: {}", static_cast<int>(ret));
+            return false;
+        }
+        const std::size_t produced = sizeof(window) - stream.avail_out;
+        if (output.size() + produced > LzmaOutputLimit) {
+            lzma_end(&stream);
+            g_logger.error("LZMA decompression output exceeded limit ({} bytes)", LzmaOutputLimit);
+            return false;
+        }
+        output.append(reinterpret_cast<const char*>(window), produced);
+        if (ret == LZMA_STREAM_END) {
+            lzma_end(&stream);
+            return true;
+        }
+    }
+}
+
+std::string archiveEntryPath(std::string entry, std::string root, bool stripRoot)
+{
+    replaceBackslashes(entry);
+    replaceBackslashes(root);
+    while (entry.starts_with("./")) entry.erase(0, 2);
+    const std::size_t rootStart = root.find_first_not_of('/');
+    root.erase(0, rootStart == std::string::npos ? root.size() : rootStart);
+    if (!root.empty() && !lastComponentHasExtension(root) && !root.ends_with('/')) root += '/';
+
+    std::string relative;
+    if (!root.empty()) {
+        std::size_t at = 0;
+        for (;; ++at) {
+            at = entry.find(root, at);
+            if (at == std::string::npos) return {};
+            if (at == 0 || entry[at - 1] == '/') break;
+        }
+        relative = stripRoot ? entry.substr(at + root.size()) : entry.substr(at);
+    } else {
+        relative = entry;
+        const std::size_t slash = entry.find('/');
+        if (stripRoot && slash != std::string::npos) relative = entry.substr(slash + 1);
+    }
+    if (relative.empty()) return {};
+
+    const std::string normal = std::filesystem::path(relative).lexically_normal().generic_string();
+    if (normal.empty() || startsWithDrive(normal) || normal.front() == '/' || normal == "." || normal == ".." ||
+        normal.starts_with("../"))
+        return {};
+    return normal;
+}
+
+bool extractArchive(const std::string& name, std::string_view bytes, const std::string& archiveRoot, bool stripRoot,
+                    const EntryWriter& write)
+{
+    const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+    if (!reader) {
+        g_logger.error("Unable to initialize archive reader for '{}'", name);
+        return false;
+    }
+    archive_read_support_format_zip(reader.get());
+    archive_read_support_format_rar(reader.get());
+    archive_read_support_format_rar5(reader.get());
+    archive_read_support_filter_all(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        g_logger.error("Unable to open downloaded archive '{}': {}", name, archive_error_string(reader.get()));
+        return false;
+    }
+
+    bool result = false;
+    std::size_t total = 0;
+    archive_entry* entry = nullptr;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* plain = utf8 ? utf8 : archive_entry_pathname(entry);
+        const std::string path = plain ? plain : "";
+        const bool isDirectory = path.ends_with('/') || path.ends_with('\\');
+        // Links and devices have no bytes of their own to install.
+        const auto type = archive_entry_filetype(entry);
+        const bool isRegular = type == 0 || type == AE_IFREG;
+        const std::string relative = archiveEntryPath(path, archiveRoot, stripRoot);
+        if (isDirectory || !isRegular || relative.empty()) {
+            archive_read_data_skip(reader.get());
+            continue;
+        }
+        if (archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > static_cast<la_int64_t>(ArchiveEntryLimit)) {
+            g_logger.error("Archive entry '{}' in '{}' exceeds the size limit ({} bytes)", path, name,
+                           ArchiveEntryLimit);
+            return false;
+        }
+
+        std::string data;
+        char chunk[Step];
+        for (;;) {
+            const la_ssize_t got = archive_read_data(reader.get(), chunk, sizeof(chunk));
+            if (got == 0) break;
+            if (got < 0) {
+                g_logger.error("Unable to read archive entry '{}' from '{}': {}", path, name,
+                               archive_error_string(reader.get()));
+                return false;
+            }
+            // Sizes in headers can lie; count what really comes out.
+            if (data.size() + static_cast<std::size_t>(got) > ArchiveEntryLimit ||
+                total + data.size() + static_cast<std::size_t>(got) > ArchiveTotalLimit) {
+                g_logger.error("Archive entry '{}' in '{}' exceeds the size limit ({} bytes)", path, name,
+                               data.size() + static_cast<std::size_t>(got) > ArchiveEntryLimit ? ArchiveEntryLimit
+                                                                                               : ArchiveTotalLimit);
+                return false;
+            }
+            data.append(chunk, static_cast<std::size_t>(got));
+        }
+        total += data.size();
+        if (!write(relative, data)) return false;
+        result = true;
+    }
+    if (status != ARCHIVE_EOF) {
+        g_logger.error("Unable to read archive '{}': {}", name, archive_error_string(reader.get()));
+        return false;
+    }
+    return result;
+}
+
+} // namespace unpacker
