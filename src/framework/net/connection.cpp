@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/core/logger.h"
+#include "framework/core/stats.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -54,6 +55,7 @@ Connection::~Connection()
 
 void Connection::poll()
 {
+    AutoStat stat(Stats::MainLoop, "PollConnection");
     auto& context = netIoContext();
     context.restart();
     // A handler that throws must not take the rest of the pass with it.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/core/crypt.h"
 #include "framework/net/netsettings.h"
 #include "framework/stdext/exception.h"
 
@@ -129,6 +130,16 @@ std::vector<uint8_t> InputMessage::peekBytes(int count) const
     if (unread <= 0 || count <= 0) return {};
     const int size = std::min(count, unread);
     return {m_buffer.begin() + m_readPos, m_buffer.begin() + m_readPos + size};
+}
+
+bool InputMessage::decryptRsa(int size)
+{
+    if (size < 0) return false;
+    checkRead(static_cast<uint32_t>(size));
+    // Only a block of exactly the key's size can be the one the key encrypted.
+    if (size != g_crypt.rsaGetSize() || !g_crypt.rsaDecrypt(m_buffer.data() + m_readPos, size)) return false;
+    // Reading goes on inside the decrypted block, whose first byte must be 0.
+    return getU8() == 0;
 }
 
 void InputMessage::setHeaderPos(uint16_t pos)

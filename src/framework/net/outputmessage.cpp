@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/core/crypt.h"
 #include "framework/net/netsettings.h"
 #include "framework/stdext/exception.h"
 
@@ -109,6 +110,15 @@ void OutputMessage::addPaddingBytes(int bytes, uint8_t byte)
     if (bytes <= 0) return;
     if (static_cast<uint32_t>(bytes) > BufferMaxSize) throw stdext::exception(MaxBufferReached);
     appendFill(byte, static_cast<uint32_t>(bytes));
+}
+
+void OutputMessage::encryptRsa()
+{
+    const int size = g_crypt.rsaGetSize();
+    // The block ends at the write position and must lie inside the message.
+    if (m_messageSize < size || m_writePos < m_headerPos + static_cast<uint32_t>(std::max(size, 0)))
+        throw stdext::exception("insufficient bytes in buffer to encrypt");
+    if (!g_crypt.rsaEncrypt(m_buffer.data() + m_writePos - size, size)) throw stdext::exception("rsa encryption failed");
 }
 
 void OutputMessage::setMessageSize(uint16_t size)
