@@ -20,8 +20,7 @@ std::deque<std::shared_ptr<asio::streambuf>>& spareOutputStreams()
     return streams;
 }
 
-template<typename Handler>
-void armGuard(asio::steady_timer& timer, uint64_t& guard, Handler&& handler)
+template <typename Handler> void armGuard(asio::steady_timer& timer, uint64_t& guard, Handler&& handler)
 {
     timer.cancel();
     const uint64_t armed = ++guard;
@@ -94,11 +93,11 @@ void Connection::connect(std::string_view host, uint16_t port, const ConnectCall
     m_connectCallback = connectCallback;
 
     auto self = asConnection();
-    m_io->resolver.async_resolve(std::string(host), std::to_string(port),
-                                 asio::ip::tcp::resolver::address_configured,
+    m_io->resolver.async_resolve(std::string(host), std::to_string(port), asio::ip::tcp::resolver::address_configured,
                                  [self](const std::error_code& error, asio::ip::tcp::resolver::results_type results) {
                                      self->m_io->endpoints.clear();
-                                     for (const auto& entry : results) self->m_io->endpoints.push_back(entry.endpoint());
+                                     for (const auto& entry : results)
+                                         self->m_io->endpoints.push_back(entry.endpoint());
                                      self->onResolve(error);
                                  });
     armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
@@ -224,8 +223,10 @@ void Connection::onWrite(const std::error_code& error, std::size_t)
     cancelGuard(m_io->writeTimer, m_io->writeGuard);
     if (error == asio::error::operation_aborted) return;
     if (error) {
-        if (m_lingering) closeSocket();
-        else if (m_connected) handleError(error);
+        if (m_lingering)
+            closeSocket();
+        else if (m_connected)
+            handleError(error);
         return;
     }
     if (m_lingering && !m_io->outputStream) {

@@ -16,7 +16,8 @@ struct Connection::Io
 {
     explicit Io(asio::io_context& context)
         : readTimer(context), writeTimer(context), delayedWriteTimer(context), resolver(context), socket(context)
-    {}
+    {
+    }
 
     asio::steady_timer readTimer;
     asio::steady_timer writeTimer;

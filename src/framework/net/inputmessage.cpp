@@ -64,8 +64,7 @@ void InputMessage::checkRead(uint32_t bytes) const
         throw stdext::exception(EofReached);
 }
 
-template<typename T>
-T InputMessage::peekValue() const
+template <typename T> T InputMessage::peekValue() const
 {
     checkRead(sizeof(T));
     // The wire is little-endian: assemble byte by byte so the host order never matters.
@@ -74,10 +73,22 @@ T InputMessage::peekValue() const
     return value;
 }
 
-uint8_t InputMessage::peekU8() { return peekValue<uint8_t>(); }
-uint16_t InputMessage::peekU16() { return peekValue<uint16_t>(); }
-uint32_t InputMessage::peekU32() { return peekValue<uint32_t>(); }
-uint64_t InputMessage::peekU64() { return peekValue<uint64_t>(); }
+uint8_t InputMessage::peekU8()
+{
+    return peekValue<uint8_t>();
+}
+uint16_t InputMessage::peekU16()
+{
+    return peekValue<uint16_t>();
+}
+uint32_t InputMessage::peekU32()
+{
+    return peekValue<uint32_t>();
+}
+uint64_t InputMessage::peekU64()
+{
+    return peekValue<uint64_t>();
+}
 
 uint8_t InputMessage::getU8()
 {

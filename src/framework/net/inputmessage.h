@@ -58,8 +58,7 @@ public:
 
 private:
     void checkRead(uint32_t bytes) const;
-    template<typename T>
-    T peekValue() const;
+    template <typename T> T peekValue() const;
 
     uint8_t m_maxHeaderSize{8};
     // 32 bits: a position may reach the buffer end, one past the last 16-bit offset.

@@ -78,18 +78,29 @@ void OutputMessage::appendFill(uint8_t byte, uint32_t count)
     commitWrite(count);
 }
 
-template<typename T>
-void OutputMessage::addValue(T value)
+template <typename T> void OutputMessage::addValue(T value)
 {
     uint8_t bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     append(bytes, sizeof(T));
 }
 
-void OutputMessage::addU8(uint8_t value) { addValue(value); }
-void OutputMessage::addU16(uint16_t value) { addValue(value); }
-void OutputMessage::addU32(uint32_t value) { addValue(value); }
-void OutputMessage::addU64(uint64_t value) { addValue(value); }
+void OutputMessage::addU8(uint8_t value)
+{
+    addValue(value);
+}
+void OutputMessage::addU16(uint16_t value)
+{
+    addValue(value);
+}
+void OutputMessage::addU32(uint32_t value)
+{
+    addValue(value);
+}
+void OutputMessage::addU64(uint64_t value)
+{
+    addValue(value);
+}
 
 void OutputMessage::addString(std::string_view buffer)
 {
@@ -118,7 +129,8 @@ void OutputMessage::encryptRsa()
     // The block ends at the write position and must lie inside the message.
     if (m_messageSize < size || m_writePos < m_headerPos + static_cast<uint32_t>(std::max(size, 0)))
         throw stdext::exception("insufficient bytes in buffer to encrypt");
-    if (!g_crypt.rsaEncrypt(m_buffer.data() + m_writePos - size, size)) throw stdext::exception("rsa encryption failed");
+    if (!g_crypt.rsaEncrypt(m_buffer.data() + m_writePos - size, size))
+        throw stdext::exception("rsa encryption failed");
 }
 
 void OutputMessage::setMessageSize(uint16_t size)
@@ -135,8 +147,7 @@ void OutputMessage::setWritePos(uint32_t writePos)
     m_writePos = writePos;
 }
 
-template<typename T>
-void OutputMessage::prependValue(T value)
+template <typename T> void OutputMessage::prependValue(T value)
 {
     if (m_headerPos < sizeof(T) || m_messageSize + sizeof(T) > UINT16_MAX)
         throw stdext::exception("OutputMessage header room exhausted");
@@ -145,6 +156,15 @@ void OutputMessage::prependValue(T value)
     m_messageSize += sizeof(T);
 }
 
-void OutputMessage::prependU8(uint8_t value) { prependValue(value); }
-void OutputMessage::prependU16(uint16_t value) { prependValue(value); }
-void OutputMessage::prependU32(uint32_t value) { prependValue(value); }
+void OutputMessage::prependU8(uint8_t value)
+{
+    prependValue(value);
+}
+void OutputMessage::prependU16(uint16_t value)
+{
+    prependValue(value);
+}
+void OutputMessage::prependU32(uint32_t value)
+{
+    prependValue(value);
+}

@@ -51,10 +51,8 @@ public:
 
 private:
     void checkWrite(uint32_t bytes) const;
-    template<typename T>
-    void addValue(T value);
-    template<typename T>
-    void prependValue(T value);
+    template <typename T> void addValue(T value);
+    template <typename T> void prependValue(T value);
     void append(const uint8_t* bytes, uint32_t size);
     void appendFill(uint8_t byte, uint32_t count);
     void commitWrite(uint32_t size);

@@ -82,7 +82,9 @@ TEST_F(InputMessageTest, GetDoubleRemovesTheOffset)
 TEST_F(InputMessageTest, FailedReadsChangeNothing)
 {
     auto message = InputMessage::create();
-    message->fillBuffer(reinterpret_cast<const uint8_t*>("\x05\x00" "ab"), 4);
+    message->fillBuffer(reinterpret_cast<const uint8_t*>("\x05\x00"
+                                                         "ab"),
+                        4);
     expectError([&] { message->getU64(); }, "InputMessage eof reached");
     EXPECT_EQ(0, message->getReadSize());
     // The length field is consumed before the body check fails.

@@ -41,7 +41,10 @@ TEST_F(OutputMessageTest, StringsCarryTheirLength)
 {
     auto message = OutputMessage::create();
     message->addString("abc");
-    EXPECT_EQ(std::string("\x03\x00" "abc", 5), message->getBuffer());
+    EXPECT_EQ(std::string("\x03\x00"
+                          "abc",
+                          5),
+              message->getBuffer());
     message->addBytes("de");
     EXPECT_EQ(7, message->getMessageSize());
     expectError([&] { message->addString(std::string(65537, 'x')); }, "string length > 65536");
@@ -115,7 +118,10 @@ TEST_F(OutputMessageTest, PrependGrowsTheMessageFromTheFront)
     message->prependU16(3);
     message->prependU32(0x01020304);
     message->prependU16(9);
-    EXPECT_EQ(std::string("\x09\x00\x04\x03\x02\x01\x03\x00" "abc", 11), message->getBuffer());
+    EXPECT_EQ(std::string("\x09\x00\x04\x03\x02\x01\x03\x00"
+                          "abc",
+                          11),
+              message->getBuffer());
     EXPECT_EQ(0, message->getHeaderPos());
     EXPECT_EQ(11, message->getWritePos());
     EXPECT_THROW(message->prependU8(1), stdext::exception);

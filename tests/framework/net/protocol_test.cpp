@@ -44,7 +44,10 @@ protected:
     }
 };
 
-std::string le16(uint16_t value) { return bytes({value & 0xFF, value >> 8}); }
+std::string le16(uint16_t value)
+{
+    return bytes({value & 0xFF, value >> 8});
+}
 std::string le32(uint32_t value)
 {
     return bytes({int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF), int(value >> 24)});
@@ -134,7 +137,8 @@ protected:
     bool logged(std::string_view text) const
     {
         const auto found = errorsLogged();
-        return std::any_of(found.begin(), found.end(), [&](const std::string& log) { return log.find(text) != std::string::npos; });
+        return std::any_of(found.begin(), found.end(),
+                           [&](const std::string& log) { return log.find(text) != std::string::npos; });
     }
     std::string firstLog() const
     {
@@ -175,11 +179,18 @@ TEST_F(ProtocolTest, SendFramesGolden)
     };
     const std::string seven = "1234567", eight = "12345678", six = "123456";
     const Row rows[] = {
-        {"classic plain", 1098, false, false, false, "abc", [](auto&) { return bytes({0x03, 0x00}) + "abc"; }},
+        {"classic plain", 1098, false, false, false, "abc",
+         [](auto&) {
+             return bytes({0x03, 0x00}) + "abc";
+         }},
         {"classic checksum", 1098, true, false, false, "abc",
-         [](auto&) { return bytes({0x07, 0x00, 0x27, 0x01, 0x4D, 0x02}) + "abc"; }},
+         [](auto&) {
+             return bytes({0x07, 0x00, 0x27, 0x01, 0x4D, 0x02}) + "abc";
+         }},
         {"classic sequence over checksum", 1098, true, true, false, "abc",
-         [](auto&) { return bytes({0x07, 0x00}) + le32(0) + "abc"; }},
+         [](auto&) {
+             return bytes({0x07, 0x00}) + le32(0) + "abc";
+         }},
         {"classic xtea, no fill", 1098, false, false, true, six,
          [](auto& b) { return le16(8) + encrypted(le16(6) + b, Key); }},
         {"classic xtea, seven fill bytes", 1098, true, false, true, seven,
@@ -209,8 +220,10 @@ TEST_F(ProtocolTest, SendFramesGolden)
     for (const auto& row : rows) {
         // Block framing starts with the world-name line and sequence numbers; the checksum
         // rows stand for a protocol that connects without them.
-        const bool checksumBlock = row.version >= 1405 && std::string_view(row.name).find("checksum") != std::string_view::npos;
-        cases.push_back({row.name, row.version, row.checksum, row.sequence, row.xteaOn, row.body, row.frame, !checksumBlock});
+        const bool checksumBlock =
+            row.version >= 1405 && std::string_view(row.name).find("checksum") != std::string_view::npos;
+        cases.push_back(
+            {row.name, row.version, row.checksum, row.sequence, row.xteaOn, row.body, row.frame, !checksumBlock});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,8 +378,8 @@ TEST_F(ProtocolTest, MalformedFramesAreReported)
          std::errc::protocol_error},
         {"block frame larger than the buffer", 1405, [] { return le16(8192); }, "invalid packet size = 65540",
          std::errc::protocol_error},
-        {"classic frame shorter than its sequence field", 1098, [] { return le16(2) + "ab"; }, "InputMessage eof reached",
-         std::errc::bad_message},
+        {"classic frame shorter than its sequence field", 1098, [] { return le16(2) + "ab"; },
+         "InputMessage eof reached", std::errc::bad_message},
         {"classic xtea without its inner length", 1098, [] { return le16(4) + le32(0); }, "InputMessage eof reached",
          std::errc::bad_message},
         {"block count 0", 1405, [] { return le16(0) + le32(0); }, "InputMessage eof reached", std::errc::bad_message},

@@ -24,9 +24,18 @@ struct Vector
 
 // Published XTEA test vectors (32 cycles), given as 32-bit words.
 const Vector vectors[] = {
-    {"counting key", {0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F}, {0x41424344, 0x45464748}, {0x497DF3D0, 0x72612CB5}},
-    {"counting key, repeated text", {0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F}, {0x41414141, 0x41414141}, {0xE78F2D13, 0x744341D8}},
-    {"counting key, text to As", {0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F}, {0x5A5B6E27, 0x8948D77F}, {0x41414141, 0x41414141}},
+    {"counting key",
+     {0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F},
+     {0x41424344, 0x45464748},
+     {0x497DF3D0, 0x72612CB5}},
+    {"counting key, repeated text",
+     {0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F},
+     {0x41414141, 0x41414141},
+     {0xE78F2D13, 0x744341D8}},
+    {"counting key, text to As",
+     {0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F},
+     {0x5A5B6E27, 0x8948D77F},
+     {0x41414141, 0x41414141}},
     {"zero key", {0, 0, 0, 0}, {0x41424344, 0x45464748}, {0xA0390589, 0xF8B8EFA5}},
     {"zero key, repeated text", {0, 0, 0, 0}, {0x41414141, 0x41414141}, {0xED23375A, 0x821A8C2D}},
 };
