@@ -93,13 +93,16 @@ void Connection::connect(std::string_view host, uint16_t port, const ConnectCall
     m_connectCallback = connectCallback;
 
     auto self = asConnection();
-    m_io->resolver.async_resolve(std::string(host), std::to_string(port), asio::ip::tcp::resolver::address_configured,
-                                 [self](const std::error_code& error, asio::ip::tcp::resolver::results_type results) {
-                                     self->m_io->endpoints.clear();
-                                     for (const auto& entry : results)
-                                         self->m_io->endpoints.push_back(entry.endpoint());
-                                     self->onResolve(error);
-                                 });
+    // A resolve left over from an earlier connect must not continue this one.
+    const uint64_t attempt = ++m_connectAttempt;
+    m_io->resolver.async_resolve(
+        std::string(host), std::to_string(port), asio::ip::tcp::resolver::address_configured,
+        [self, attempt](const std::error_code& error, asio::ip::tcp::resolver::results_type results) {
+            if (attempt != self->m_connectAttempt) return;
+            self->m_io->endpoints.clear();
+            for (const auto& entry : results) self->m_io->endpoints.push_back(entry.endpoint());
+            self->onResolve(error);
+        });
     armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
 }
 

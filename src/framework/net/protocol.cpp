@@ -61,6 +61,8 @@ Protocol::~Protocol()
 void Protocol::connect(std::string_view host, uint16_t port)
 {
     m_disconnected = false;
+    // The previous transport's callbacks would otherwise still reach this protocol.
+    if (m_connection) m_connection->close();
     std::weak_ptr<Protocol> weak = asProtocol();
     m_connection = std::make_shared<Connection>();
     m_connection->setErrorCallback([weak](const std::error_code& error) {

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "framework/core/logger.h"
 #include "framework/net/connection.h"
+#include "framework/stdext/exception.h"
 #include "nettest.h"
 
 using namespace nettest;
@@ -228,4 +230,22 @@ TEST_F(ConnectionTest, EveryResolvedAddressIsTried)
     connection->connect("localhost", acceptor.local_endpoint().port(), [&] { connected = true; });
     EXPECT_TRUE(pollUntil([&] { return connected || !connection->isConnecting(); }));
     EXPECT_TRUE(connected);
+}
+
+TEST_F(ConnectionTest, ThrowingCallbackDoesNotLeavePoll)
+{
+    Peer peer;
+    auto connection = connectTo(peer);
+    connection->read(1, [](uint8_t*, uint16_t) { throw stdext::exception("handler broke"); });
+    peer.send("xy");
+    EXPECT_NO_THROW(pollFor(50ms));
+    const auto& history = g_logger.history();
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(), [](const LogMessage& entry) {
+        return entry.message.find("network handler failed: handler broke") != std::string::npos;
+    }));
+
+    std::string received;
+    connection->read(1, [&](uint8_t* data, uint16_t size) { received.assign(reinterpret_cast<char*>(data), size); });
+    EXPECT_TRUE(pollUntil([&] { return !received.empty(); }));
+    EXPECT_EQ("y", received);
 }

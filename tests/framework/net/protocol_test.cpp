@@ -523,3 +523,17 @@ TEST_F(ProtocolTest, XteaRoundTripBetweenTwoProtocols)
     ASSERT_TRUE(pollUntil([&] { return !protocol->received.empty(); }));
     EXPECT_EQ("round trip", protocol->received[0]);
 }
+
+TEST_F(ProtocolTest, ConnectAgainLeavesTheOldConnection)
+{
+    Peer first, second;
+    auto protocol = connect(first);
+    protocol->recv();
+    protocol->connect("127.0.0.1", second.port());
+    EXPECT_TRUE(second.accept());
+    ASSERT_TRUE(pollUntil([&] { return protocol->connects == 2; }));
+    first.close();
+    pollFor(50ms);
+    EXPECT_TRUE(protocol->errors.empty()) << "the old connection's end is not this protocol's";
+    EXPECT_TRUE(protocol->isConnected());
+}
