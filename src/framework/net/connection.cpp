@@ -209,19 +209,21 @@ void Connection::internalWrite()
     m_io->outputStream = nullptr;
 
     auto self = asConnection();
+    const uint64_t writeId = ++m_writeId;
     asio::async_write(m_io->socket, stream->data(),
-                      [self, stream](const std::error_code& error, std::size_t writeSize) {
+                      [self, stream, writeId](const std::error_code& error, std::size_t writeSize) {
                           if (error != asio::error::operation_aborted) {
                               stream->consume(writeSize);
                               spareOutputStreams().push_back(stream);
                           }
-                          self->onWrite(error, writeSize);
+                          self->onWrite(error, writeId);
                       });
     armGuard(m_io->writeTimer, m_io->writeGuard, [self](const std::error_code& error) { self->onWriteTimeout(error); });
 }
 
-void Connection::onWrite(const std::error_code& error, std::size_t)
+void Connection::onWrite(const std::error_code& error, uint64_t writeId)
 {
+    if (writeId != m_writeId) return;
     m_writing = false;
     cancelGuard(m_io->writeTimer, m_io->writeGuard);
     if (error == asio::error::operation_aborted) return;
@@ -252,13 +254,16 @@ void Connection::read(uint16_t bytes, const RecvCallback& callback)
     m_io->inputBuffer.resize(bytes);
 
     auto self = asConnection();
-    asio::async_read(m_io->socket, asio::buffer(m_io->inputBuffer.data(), bytes),
-                     [self](const std::error_code& error, std::size_t recvSize) { self->onRecv(error, recvSize); });
+    const uint64_t readId = ++m_readId;
+    asio::async_read(
+        m_io->socket, asio::buffer(m_io->inputBuffer.data(), bytes),
+        [self, readId](const std::error_code& error, std::size_t recvSize) { self->onRecv(error, recvSize, readId); });
     armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
 }
 
-void Connection::onRecv(const std::error_code& error, std::size_t recvSize)
+void Connection::onRecv(const std::error_code& error, std::size_t recvSize, uint64_t readId)
 {
+    if (readId != m_readId) return;
     m_reading = false;
     cancelGuard(m_io->readTimer, m_io->readGuard);
     if (error == asio::error::operation_aborted || !m_connected) return;
@@ -316,9 +321,11 @@ void Connection::closeConnection(bool allowLinger)
     m_errorCallback = nullptr;
     m_recvCallback = nullptr;
 
-    std::error_code ignored;
     m_io->resolver.cancel();
     cancelGuard(m_io->readTimer, m_io->readGuard);
+    // The socket closes below or after the lingering write: the read is abandoned either way.
+    m_reading = false;
+    ++m_readId;
     m_io->delayedWriteTimer.cancel();
 
     if (linger) {
@@ -333,6 +340,8 @@ void Connection::closeConnection(bool allowLinger)
 void Connection::closeSocket()
 {
     m_lingering = false;
+    m_writing = false;
+    ++m_writeId;
     cancelGuard(m_io->writeTimer, m_io->writeGuard);
     m_io->outputStream = nullptr;
     if (!m_io->socket.is_open()) return;

@@ -60,8 +60,8 @@ private:
     void onConnectTimeout(uint64_t attempt);
     void onCanWrite(const std::error_code& error);
     void internalWrite();
-    void onWrite(const std::error_code& error, std::size_t writeSize);
-    void onRecv(const std::error_code& error, std::size_t recvSize);
+    void onWrite(const std::error_code& error, uint64_t writeId);
+    void onRecv(const std::error_code& error, std::size_t recvSize, uint64_t readId);
     void onTimeout(const std::error_code& error);
     void onWriteTimeout(const std::error_code& error);
     void handleError(const std::error_code& error);
@@ -73,7 +73,11 @@ private:
     ErrorCallback m_errorCallback;
     RecvCallback m_recvCallback;
     std::error_code m_error;
+    // Completions of operations that a close abandoned carry an old id and are ignored,
+    // so a connection that connects again never mistakes them for its own.
     uint64_t m_connectAttempt{0};
+    uint64_t m_readId{0};
+    uint64_t m_writeId{0};
     bool m_connected{false};
     bool m_connecting{false};
     bool m_reading{false};

@@ -249,3 +249,25 @@ TEST_F(ConnectionTest, ThrowingCallbackDoesNotLeavePoll)
     EXPECT_TRUE(pollUntil([&] { return !received.empty(); }));
     EXPECT_EQ("y", received);
 }
+
+TEST_F(ConnectionTest, ReconnectAfterCloseIgnoresTheAbandonedOperations)
+{
+    Peer first;
+    auto connection = connectTo(first);
+    connection->read(1, [](uint8_t*, uint16_t) { FAIL() << "the abandoned read completed"; });
+    connection->close();
+
+    // Before the aborted read has come back, the connection is in use again.
+    Peer second;
+    bool connected = false;
+    connection->connect("127.0.0.1", second.port(), [&] { connected = true; });
+    ASSERT_TRUE(second.accept());
+    ASSERT_TRUE(pollUntil([&] { return connected; }));
+    std::string received;
+    connection->read(2, [&](uint8_t* data, uint16_t size) { received.assign(reinterpret_cast<char*>(data), size); });
+    connection->write(reinterpret_cast<const uint8_t*>("ping"), 4);
+    second.send("ok");
+    EXPECT_TRUE(pollUntil([&] { return !received.empty(); }));
+    EXPECT_EQ("ok", received);
+    EXPECT_EQ("ping", second.read(4));
+}
