@@ -110,8 +110,8 @@ void Connection::onResolve(const std::error_code& error)
 {
     cancelGuard(m_io->readTimer, m_io->readGuard);
     if (error == asio::error::operation_aborted || !m_connecting) return;
-    if (error) {
-        handleError(error);
+    if (error || m_io->endpoints.empty()) {
+        handleError(error ? error : asio::error::host_not_found);
         return;
     }
     m_io->nextEndpoint = 0;
