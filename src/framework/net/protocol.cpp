@@ -165,7 +165,9 @@ uint32_t Protocol::readFrameSize(const uint8_t* buffer, uint16_t size)
     m_inputMessage->fillBuffer(buffer, size);
     const uint16_t field = m_inputMessage->getU16();
     const uint32_t remaining = NetSettings::useBlockFraming() ? field * 8u + 4 : field;
-    const uint32_t room = InputMessage::BufferMaxSize - m_inputMessage->getReadPos();
+    // The frame must fit the buffer behind the size field, and its size the 16-bit message size.
+    const uint32_t room = std::min<uint32_t>(InputMessage::BufferMaxSize - m_inputMessage->getReadPos(),
+                                             UINT16_MAX - m_inputMessage->getMessageSize());
     if (remaining == 0 || remaining > room) {
         g_logger.traceError("invalid packet size = {}", remaining);
         // Nothing after a bad size field can be trusted to line up again.
