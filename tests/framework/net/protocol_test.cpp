@@ -376,6 +376,8 @@ TEST_F(ProtocolTest, MalformedFramesAreReported)
         {"classic size 0", 1098, [] { return le16(0); }, "invalid packet size = 0", std::errc::protocol_error},
         {"classic frame larger than the buffer", 1098, [] { return le16(65535); }, "invalid packet size = 65535",
          std::errc::protocol_error},
+        {"classic frame one past the 16-bit message size", 1098, [] { return le16(65534); },
+         "invalid packet size = 65534", std::errc::protocol_error},
         {"block frame larger than the buffer", 1405, [] { return le16(8192); }, "invalid packet size = 65540",
          std::errc::protocol_error},
         {"classic frame shorter than its sequence field", 1098, [] { return le16(2) + "ab"; },
