@@ -110,6 +110,8 @@ void Protocol::frameMessage(OutputMessage& message)
 {
     const bool blockFraming = NetSettings::useBlockFraming();
     const uint16_t size = message.getMessageSize();
+    // The fill belongs behind the message even when the writer last moved the write position back.
+    message.setWritePos(message.getHeaderPos() + size);
 
     // The tail goes on first: it is the only step that can run out of room, and it
     // checks before it writes, so a refused message is left as it was.

@@ -539,3 +539,22 @@ TEST_F(ProtocolTest, ConnectAgainLeavesTheOldConnection)
     EXPECT_TRUE(protocol->errors.empty()) << "the old connection's end is not this protocol's";
     EXPECT_TRUE(protocol->isConnected());
 }
+
+TEST_F(ProtocolTest, FillGoesBehindAMessageRewrittenInPlace)
+{
+    NetSettings::setClientVersion(1405);
+    Peer peer;
+    auto protocol = connect(peer, [](TestProtocol& p) {
+        p.enableChecksum();
+        p.baseConnect = false;
+    });
+    auto message = OutputMessage::create();
+    message->addBytes("abcdef");
+    // A writer patches the first byte and leaves the write position there.
+    message->setWritePos(message->getHeaderPos());
+    message->addU8('A');
+    message->setMessageSize(6);
+    protocol->send(message);
+    const std::string area = bytes({1}) + "Abcdef" + bytes({0});
+    EXPECT_EQ(hex(le16(1) + le32(adler(area)) + area), hex(peer.read(14)));
+}
