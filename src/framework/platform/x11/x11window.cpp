@@ -19,8 +19,6 @@
 
 namespace {
 
-X11Window x11Window;
-
 // Native keys are the keysyms of the keys' first level, so Shift or Num Lock
 // never change which key was hit. The keypad's navigation keys are decided in
 // translateKey, not here.
@@ -127,8 +125,6 @@ int logXError(::Display* display, XErrorEvent* error)
 }
 
 } // namespace
-
-PlatformWindow& g_window = x11Window;
 
 X11Window::X11Window()
 {
