@@ -10,10 +10,7 @@
 #include "framework/platform/platform.h"
 #include "framework/platform/platformwindow.h"
 
-#if __has_include("framework/luaengine/luainterface.h")
 #include "framework/luaengine/luainterface.h"
-#define LUMORA_HAS_LUA 1
-#endif
 
 namespace {
 
@@ -88,12 +85,7 @@ int main(int argc, const char* argv[])
 
     // Still to be wired: the client's initialisation and the HTTP facade's start.
 
-#ifdef LUMORA_HAS_LUA
     if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");
-#else
-    // Without the script engine the start-up script cannot run.
-    g_logger.fatal("Unable to run script init.lua!");
-#endif
 
     g_app.run();
 

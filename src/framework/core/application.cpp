@@ -13,14 +13,8 @@
 #include "framework/platform/platform.h"
 
 // Subsystems that are still being built join here as they land.
-#if __has_include("framework/luaengine/luainterface.h")
 #include "framework/luaengine/luainterface.h"
-#define LUMORA_HAS_LUA 1
-#endif
-#if __has_include("framework/core/configmanager.h")
 #include "framework/core/configmanager.h"
-#define LUMORA_HAS_CONFIGS 1
-#endif
 #if __has_include("framework/core/modulemanager.h")
 #include "framework/core/modulemanager.h"
 #define LUMORA_HAS_MODULES 1
@@ -79,12 +73,7 @@ CrashHandler::BuildInfo buildInfo(const Application& app)
 
 bool callAppEvent(std::string_view event)
 {
-#ifdef LUMORA_HAS_LUA
     return g_lua.callGlobalField<bool>("g_app", event);
-#else
-    (void)event;
-    return false;
-#endif
 }
 
 } // namespace
@@ -142,18 +131,14 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_platform.setDelayedRunner(
         [](std::function<void()> task, int delay) { g_dispatcher.scheduleEvent(std::move(task), delay); });
 
-#ifdef LUMORA_HAS_CONFIGS
     g_configs.init();
     g_configs.loadPublicConfig("config.ini");
-#endif
 
 #ifdef LUMORA_HAS_MODULES
     g_modules.setTaskRunner([](std::function<void()> task) { postToThreadPool(std::move(task)); });
 #endif
 
-#ifdef LUMORA_HAS_LUA
     g_lua.init();
-#endif
     // Still to be wired: the framework's script API registration and the
     // proxy relay thread.
 }
@@ -174,9 +159,7 @@ void Application::deinit()
     g_modules.clear();
 #endif
 
-#ifdef LUMORA_HAS_LUA
     g_lua.collectGarbage();
-#endif
 }
 
 void Application::terminate()
@@ -187,15 +170,11 @@ void Application::terminate()
 
     // Still to be wired: stopping the connections' I/O context.
 
-#ifdef LUMORA_HAS_CONFIGS
     g_configs.terminate();
-#endif
 
     g_resources.terminate();
 
-#ifdef LUMORA_HAS_LUA
     g_lua.terminate();
-#endif
     // Still to be wired: the proxy relay thread's stop and join.
 
     m_terminated = true;

@@ -17,10 +17,7 @@
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
-#if __has_include("framework/luaengine/luainterface.h")
 #include "framework/luaengine/luainterface.h"
-#define LUMORA_HAS_LUA 1
-#endif
 
 namespace {
 
@@ -142,9 +139,7 @@ void GraphicalApplication::run()
     mainPoll();
     poll();
 
-#ifdef LUMORA_HAS_LUA
     g_lua.callGlobalField("g_app", "onRun");
-#endif
 
     std::future<void> logicTask = submitToThreadPool([this] { runLogicTask(); });
     m_running = true;
@@ -187,11 +182,7 @@ void GraphicalApplication::onGraphicSecond(bool verticalSync)
         logicFrameCap(m_graphicFrameCounter.getMaxFps(), m_graphicFrameCounter.getTargetFps(), verticalSync, fps);
     m_processingFrameCounter.setTargetFps(cap);
     g_dispatcher.addEvent([fps] {
-#ifdef LUMORA_HAS_LUA
         g_lua.callGlobalField("g_app", "onFps", fps);
-#else
-        (void)fps;
-#endif
     });
 }
 

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "framework/luaengine/declarations.h"
+#include "framework/luaengine/demangle.h"
+
+struct lua_State;
+
+// The one road between native code and the process's Lua state. Lua is entered
+// only from the thread in g_luaThreadId while it is set (-1: any thread).
+class LuaInterface
+{
+public:
+    // The current state: the main state, or the coroutine whose call into a
+    // native function is running. Null before init and after terminate.
+    lua_State* L{nullptr};
+
+    void init();
+    void terminate();
+
+    // Classes and singletons.
+    void registerSingletonClass(std::string_view className);
+    void registerClass(std::string_view className, std::string_view baseClass = "LuaObject");
+    void registerClassStaticFunction(std::string_view className, std::string_view functionName,
+                                     const LuaCppFunction& function);
+    void registerClassMemberFunction(std::string_view className, std::string_view functionName,
+                                     const LuaCppFunction& function);
+
+    // The class names come from demangle_class, the same text getClassName gives.
+    template<class C, class B = LuaObject>
+    void registerClass()
+    {
+        registerClass(demangle_class<C>(), demangle_class<B>());
+    }
+    template<class C>
+    void registerClassStaticFunction(std::string_view functionName, const LuaCppFunction& function)
+    {
+        registerClassStaticFunction(demangle_class<C>(), functionName, function);
+    }
+    template<class C>
+    void registerClassMemberFunction(std::string_view functionName, const LuaCppFunction& function)
+    {
+        registerClassMemberFunction(demangle_class<C>(), functionName, function);
+    }
+
+    // Scripts. A relative file name is relative to the running Lua function's directory.
+    void loadScript(const std::string& fileName);
+    bool safeRunScript(const std::string& fileName);
+    void loadFunction(std::string_view buffer, std::string_view source = "lua function buffer");
+    void evaluateExpression(std::string_view expression, std::string_view source = "lua expression");
+    void loadFiles(const std::string& directory, bool recursive = false, std::string_view contains = "");
+    // Compiles a chunk and leaves it on the stack; throws LuaException on a compile error.
+    void loadBuffer(std::string_view buffer, std::string_view source);
+
+    // Calls. The function sits below its numArgs arguments.
+    int safeCall(int numArgs = 0, int numRets = -1);
+    int signalCall(int numArgs = 0, int numRets = -1);
+
+    // Raises global.field(args...). R is void or bool.
+    template<typename R = void, typename... T>
+    R callGlobalField(std::string_view global, std::string_view field, const T&... args);
+    template<typename... T>
+    int luaCallGlobalField(std::string_view global, std::string_view field, const T&... args);
+
+    template<typename... T>
+    int pushArguments(const T&... args);
+
+    // Environment, references and sources.
+    int weakRef();
+    void getWeakRef(int weakRef);
+    void setGlobalEnvironment(int env);
+    void resetGlobalEnvironment() { setGlobalEnvironment(m_globalEnv); }
+    int getGlobalEnvironment() const { return m_globalEnv; }
+    void collectGarbage();
+    bool isInCppCallback() const { return m_cppCallbackDepth != 0; }
+    int getCppCallbackDepth() const { return m_cppCallbackDepth; }
+    // True when the calling thread may enter Lua.
+    static bool isOnLuaThread();
+    std::string getCurrentSourcePath();
+    std::string functionSourcePath();
+    std::string getSource(int level = 2);
+    // debug.traceback(message, level) as a string; the message itself when that fails.
+    std::string traceback(std::string_view message = "", int level = 1);
+
+    // Objects and native functions.
+    void pushObject(const LuaObjectPtr& object);
+    void pushCppFunction(const LuaCppFunction& function);
+    // The object an object userdata at index holds; null for nil, for an empty
+    // userdata and for any value that is not one of our object userdata.
+    LuaObject* toObject(int index = -1);
+    bool isObject(int index = -1);
+    LuaObjectPtr toObjectPtr(int index = -1);
+
+    // Conversions (luavaluecasts.h).
+    template<typename T>
+    T castValue(int index = -1);
+    template<typename T>
+    T popValue();
+
+    // Stack operations, thin wrappers over the Lua C API on L.
+    int getTop();
+    void clearStack();
+    void pop(int n = 1);
+    void insert(int index);
+    void remove(int index);
+    bool next(int index = -2);
+
+    void pushNil();
+    void pushBoolean(bool v);
+    void pushInteger(int64_t v);
+    void pushNumber(double v);
+    void pushString(std::string_view v);
+    void pushValue(int index);
+    void pushThread();
+    void pushLightUserdata(void* pointer);
+
+    void createTable(int narr, int nrec);
+    void newTable() { createTable(0, 0); }
+    void getField(int index, std::string_view key);
+    void setField(int index, std::string_view key);
+    void getGlobal(std::string_view key);
+    void setGlobal(std::string_view key);
+    void rawGet(int index);
+    void rawSet(int index);
+    void rawGeti(int index, int n);
+    void rawSeti(int index, int n);
+    bool getMetatable(int index);
+    void setMetatable(int index);
+    void getRef(int ref);
+    int ref();
+    void unref(int ref);
+
+    bool isNil(int index = -1);
+    bool isBoolean(int index = -1);
+    bool isNumber(int index = -1);
+    bool isString(int index = -1);
+    bool isTable(int index = -1);
+    bool isFunction(int index = -1);
+    bool isCFunction(int index = -1);
+    bool isUserdata(int index = -1);
+    bool isLightUserdata(int index = -1);
+
+    bool toBoolean(int index = -1);
+    int64_t toInteger(int index = -1);
+    double toNumber(int index = -1);
+    // The value's text: strings as they are (zero bytes kept), numbers in Lua's
+    // form, the empty string for anything else. The stack value is not changed.
+    std::string toString(int index = -1);
+    // Like toString, but for a string the view points into the Lua string,
+    // which must stay referenced while the view is used.
+    std::string_view toStringView(int index = -1);
+    void* toUserdata(int index = -1);
+    void* newUserdata(std::size_t size);
+
+    bool popBoolean();
+    int64_t popInteger();
+    double popNumber();
+    std::string popString();
+
+    std::string typeName(int index = -1);
+    // Turns a relative stack index into an absolute one.
+    int absIndex(int index);
+
+private:
+    static int luaCallCppFunction(lua_State* L);
+    static int luaCollectCppFunction(lua_State* L);
+    static int luaErrorHandler(lua_State* L);
+    static int luaPackageLoader(lua_State* L);
+    static int luaDofile(lua_State* L);
+    static int luaDofiles(lua_State* L);
+    static int luaLoadfile(lua_State* L);
+
+    // The four metamethods of every object metatable.
+    static int luaObjectIndexEvent(LuaInterface* lua);
+    static int luaObjectNewIndexEvent(LuaInterface* lua);
+    static int luaObjectEqualEvent(LuaInterface* lua);
+    static int luaObjectCollectEvent(LuaInterface* lua);
+    static int luaObjectGetClassName(LuaInterface* lua);
+    static int luaObjectGetFieldsTable(LuaInterface* lua);
+
+    // The parts of the native entry points that own C++ objects. They never
+    // throw: on an error they leave the Lua error value on top of the stack and
+    // report failure, so that lua_error runs in a frame with nothing to destroy.
+    void installFileLoaders();
+    int callCppFunction(lua_State* state) noexcept;
+    bool loadScriptFromStack(std::string_view errorPrefix) noexcept;
+    bool runDofiles() noexcept;
+    bool loadFilesUntilError(const std::string& directory, bool recursive, std::string_view contains);
+    void pushCppError(lua_State* state, std::string_view prefix, std::string_view message);
+    void pushCppErrorText(std::string_view prefix, std::string_view message) noexcept;
+    bool isCallAllowed(std::string_view global, std::string_view field);
+    // Times a global event call for the statistics; -1 while they are paused.
+    static int64_t startCallTimer();
+    static void finishCallTimer(int64_t start, std::string_view global, std::string_view field);
+
+    int m_weakTableRef{-1};
+    int m_cppCallbackDepth{0};
+    int m_globalEnv{-1};
+};
+
+extern LuaInterface g_lua;
+
+#include "framework/luaengine/luavaluecasts.h"

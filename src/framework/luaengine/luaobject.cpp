@@ -1,0 +1,108 @@
+#include "luaobject.h"
+
+#include <typeindex>
+
+#include "framework/luaengine/luainterface.h"
+
+namespace {
+
+// Dynamic class -> registry reference of its object metatable. Used on the Lua
+// thread only.
+absl::flat_hash_map<std::type_index, int>& metatableCache()
+{
+    static absl::flat_hash_map<std::type_index, int> cache;
+    return cache;
+}
+
+} // namespace
+
+LuaObject::LuaObject(const LuaObject& other) : std::enable_shared_from_this<LuaObject>(other)
+{
+    *this = other;
+}
+
+LuaObject& LuaObject::operator=(const LuaObject& other)
+{
+    if (this == &other)
+        return *this;
+    m_callbackCache = other.m_callbackCache;
+    releaseFieldsTable();
+    if (other.m_fieldsTableRef != -1 && g_lua.L) {
+        g_lua.getRef(other.m_fieldsTableRef);
+        m_fieldsTableRef = g_lua.ref();
+    }
+    return *this;
+}
+
+LuaObject::~LuaObject()
+{
+    releaseFieldsTable();
+}
+
+void LuaObject::releaseFieldsTable()
+{
+    // With the state closed there is nothing left to release.
+    if (m_fieldsTableRef >= 0 && g_lua.L)
+        g_lua.unref(m_fieldsTableRef);
+    m_fieldsTableRef = -1;
+}
+
+void LuaObject::ensureFieldsTable()
+{
+    if (m_fieldsTableRef != -1)
+        return;
+    g_lua.newTable();
+    m_fieldsTableRef = g_lua.ref();
+}
+
+void LuaObject::luaSetField(std::string_view key)
+{
+    ensureFieldsTable();
+    g_lua.getRef(m_fieldsTableRef);
+    g_lua.insert(-2);
+    g_lua.setField(-2, key);
+    g_lua.pop();
+}
+
+void LuaObject::clearLuaField(std::string_view key)
+{
+    g_lua.pushNil();
+    luaSetField(key);
+}
+
+void LuaObject::luaGetMetatable()
+{
+    auto& cache = metatableCache();
+    const std::type_index type(typeid(*this));
+    auto it = cache.find(type);
+    if (it == cache.end()) {
+        // A missing class caches the nil reference: the lookup is made once.
+        g_lua.getGlobal(getClassName() + "_mt");
+        it = cache.emplace(type, g_lua.ref()).first;
+    }
+    g_lua.getRef(it->second);
+}
+
+void LuaObject::luaGetFieldsTable()
+{
+    if (m_fieldsTableRef != -1)
+        g_lua.getRef(m_fieldsTableRef);
+    else
+        g_lua.pushNil();
+}
+
+void LuaObject::clearMetatableCache()
+{
+    metatableCache().clear();
+}
+
+int LuaObject::getUseCount()
+{
+    const auto self = weak_from_this().lock();
+    return self ? static_cast<int>(self.use_count()) - 1 : 0;
+}
+
+std::string LuaObject::getClassName() const
+{
+    return demangle_class_name(typeid(*this));
+}

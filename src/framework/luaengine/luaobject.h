@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/luaengine/declarations.h"
+
+// Base of every native object scripts can see. Objects are always owned by
+// shared handles; Lua holds them through object userdata.
+class LuaObject : public std::enable_shared_from_this<LuaObject>
+{
+public:
+    LuaObject() = default;
+    // A copy gets the callback cache and its own reference to the same fields table.
+    LuaObject(const LuaObject& other);
+    LuaObject& operator=(const LuaObject& other);
+    virtual ~LuaObject();
+
+    // Pops the value on top of the stack into the fields table under key.
+    void luaSetField(std::string_view key);
+    void clearLuaField(std::string_view key);
+    template<typename T>
+    void setLuaField(std::string_view key, const T& value);
+
+    // Pushes the metatable of this object's dynamic class (nil when none was registered).
+    void luaGetMetatable();
+    // Pushes the fields table, or nil while the object has none.
+    void luaGetFieldsTable();
+
+    int getUseCount();
+    std::string getClassName() const;
+    bool hasFieldsTable() const { return m_fieldsTableRef != -1; }
+
+    LuaObjectPtr asLuaObject() { return shared_from_this(); }
+
+protected:
+    // Which "on..." fields a script has assigned (true) or were found empty (false).
+    absl::flat_hash_map<std::string, bool> m_callbackCache;
+
+private:
+    void ensureFieldsTable();
+    void releaseFieldsTable();
+    // The cached metatable references die with the Lua state.
+    static void clearMetatableCache();
+
+    int m_fieldsTableRef{-1};
+
+    friend class LuaInterface;
+};
+
+#include "framework/luaengine/luainterface.h"

@@ -1,0 +1,201 @@
+#include "framework/core/event.h"
+#include "framework/core/scheduledevent.h"
+#include "luatestfixture.h"
+
+namespace testobjects {
+
+class TestWidget : public LuaObject
+{
+public:
+    std::string id{"widget"};
+    bool callbackCached(const std::string& key) const
+    {
+        const auto it = m_callbackCache.find(key);
+        return it != m_callbackCache.end() && it->second;
+    }
+};
+class TestTextEdit : public TestWidget
+{};
+class TestOrphan : public TestWidget
+{};
+
+} // namespace testobjects
+
+using testobjects::TestOrphan;
+using testobjects::TestTextEdit;
+using testobjects::TestWidget;
+
+namespace {
+
+class LuaObjectTest : public LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        // Registered before its base on purpose: it gets no inheritance.
+        g_lua.registerClass<TestOrphan, TestWidget>();
+        g_lua.registerClass<TestWidget>();
+        g_lua.registerClass<TestTextEdit, TestWidget>();
+        g_lua.registerClassMemberFunction<TestWidget>("getId", [](LuaInterface* lua) {
+            while (lua->getTop() > 1)
+                lua->pop();
+            const auto widget = lua->popValue<std::shared_ptr<TestWidget>>();
+            return push_luavalue(widget ? widget->id : std::string("nil"));
+        });
+    }
+
+    template<typename T>
+    std::shared_ptr<T> makeGlobal(const std::string& name)
+    {
+        auto object = std::make_shared<T>();
+        object->id = name;
+        push_luavalue(object);
+        g_lua.setGlobal(name);
+        return object;
+    }
+};
+
+TEST_F(LuaObjectTest, ClassNamesAreThePlainNamesWithoutNamespaces)
+{
+    const auto edit = makeGlobal<TestTextEdit>("edit");
+    EXPECT_EQ(edit->getClassName(), "TestTextEdit");
+    EXPECT_EQ(demangle_class<TestTextEdit>(), "TestTextEdit");
+    EXPECT_EQ(runString("return edit:getClassName()"), "TestTextEdit");
+    EXPECT_EQ(runString("return TestTextEdit.__baseName .. ' ' .. TestTextEdit_mt.__name"), "TestWidget TestTextEdit");
+    EXPECT_EQ(runString("return LuaObject.getClassName(nil)"), "");
+    EXPECT_EQ(loggedCount("Lua warning: member function call skipped because the passed object is nil"), 1);
+}
+
+TEST_F(LuaObjectTest, MethodsAndFieldMethodsAreInheritedFromRegisteredBases)
+{
+    makeGlobal<TestTextEdit>("edit");
+    makeGlobal<TestOrphan>("orphan");
+    EXPECT_EQ(runString("return edit:getId()"), "edit");
+    EXPECT_TRUE(runBool("return orphan.getId == nil"));
+
+    run("function TestWidget_fieldmethods.get_size(self) return self:getId() .. ':size' end");
+    EXPECT_EQ(runString("return edit.size"), "edit:size");
+    EXPECT_TRUE(runBool("return rawget(TestTextEdit_fieldmethods, 'get_size') == nil"));
+
+    run("function TestWidget_fieldmethods.set_size(self, v) last = self:getId() .. '=' .. v end");
+    run("edit.size = 7");
+    EXPECT_EQ(runString("return last"), "edit=7");
+    EXPECT_TRUE(runBool("return edit:getFieldsTable() == nil"));
+}
+
+TEST_F(LuaObjectTest, FieldsBelongToOneObjectAndShadowMethods)
+{
+    const auto a = makeGlobal<TestWidget>("a");
+    makeGlobal<TestWidget>("b");
+    EXPECT_TRUE(runBool("return a:getFieldsTable() == nil"));
+
+    run("a.x = 5; a.getId = function() return 'override' end; a[1] = 'one'");
+    EXPECT_TRUE(runBool("return a.x == 5 and b.x == nil"));
+    EXPECT_EQ(runString("return a:getId() .. ' ' .. b:getId()"), "override b");
+    EXPECT_EQ(runString("return a['1']"), "one");
+    EXPECT_TRUE(runBool("local t = a:getFieldsTable(); return t.x == 5 and t['1'] == 'one'"));
+    EXPECT_TRUE(a->hasFieldsTable());
+
+    a->setLuaField("fromNative", std::string("value"));
+    EXPECT_EQ(runString("return a.fromNative"), "value");
+    a->clearLuaField("fromNative");
+    EXPECT_TRUE(runBool("return a.fromNative == nil"));
+}
+
+TEST_F(LuaObjectTest, AssigningAnOnKeyMarksTheCallbackCache)
+{
+    const auto w = makeGlobal<TestWidget>("w");
+    run("w.onClick = nil; w.o = 1; w.on = 1");
+    EXPECT_TRUE(w->callbackCached("onClick"));
+    EXPECT_TRUE(w->callbackCached("on"));
+    EXPECT_FALSE(w->callbackCached("o"));
+}
+
+TEST_F(LuaObjectTest, FieldMethodWithWrongResultCountLogsAndReadsNil)
+{
+    makeGlobal<TestWidget>("w");
+    run("function TestWidget_fieldmethods.get_none(self) end");
+    run("function TestWidget_fieldmethods.set_loud(self, v) return 1 end");
+    EXPECT_TRUE(runBool("return w.none == nil"));
+    EXPECT_EQ(loggedCount("Protected lua call failed: LUA ERROR: function call didn't return the expected number of results"), 1);
+    run("w.loud = 3");
+    EXPECT_EQ(loggedCount("function call didn't return the expected number of results"), 2);
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+TEST_F(LuaObjectTest, TwoUserdataOfOneObjectAreEqualButDistinctKeys)
+{
+    const auto w = makeGlobal<TestWidget>("w");
+    push_luavalue(w);
+    g_lua.setGlobal("w2");
+    makeGlobal<TestWidget>("other");
+    EXPECT_TRUE(runBool("return w == w2"));
+    EXPECT_FALSE(runBool("return rawequal(w, w2)"));
+    EXPECT_FALSE(runBool("return w == other"));
+    EXPECT_TRUE(runBool("local t = {[w] = 1, [w2] = 2}; local n = 0; for _ in pairs(t) do n = n + 1 end; return n == 2"));
+    // The metamethod called by hand with foreign values must not read them as objects.
+    EXPECT_FALSE(runBool("return getmetatable(w).__eq(io.stdout, io.stdout)"));
+}
+
+TEST_F(LuaObjectTest, ObjectsDieWithTheirLastOwner)
+{
+    std::weak_ptr<TestWidget> held;
+    {
+        auto w = makeGlobal<TestWidget>("w");
+        held = w;
+        EXPECT_EQ(w->getUseCount(), 2); // this handle and the userdata
+    }
+    g_lua.collectGarbage();
+    EXPECT_FALSE(held.expired()) << "the global still references the userdata";
+
+    run("w = nil");
+    g_lua.collectGarbage();
+    EXPECT_TRUE(held.expired());
+
+    // Native ownership keeps an object alive past Lua's collection.
+    auto native = makeGlobal<TestWidget>("n");
+    run("n.field = {}; n = nil");
+    g_lua.collectGarbage();
+    EXPECT_EQ(native->getUseCount(), 1);
+}
+
+TEST_F(LuaObjectTest, ClosingTheStateReleasesHeldObjectsAndLaterDestructionIsSafe)
+{
+    std::weak_ptr<TestWidget> heldByLua;
+    heldByLua = makeGlobal<TestWidget>("w");
+    auto survivor = makeGlobal<TestWidget>("s");
+    run("w.x = 1; s.x = 2");
+    g_lua.terminate();
+    EXPECT_TRUE(heldByLua.expired());
+    survivor.reset(); // its fields table belonged to the closed state
+    g_lua.init();
+}
+
+TEST_F(LuaObjectTest, CopiesShareTheFieldsTableThroughTheirOwnReference)
+{
+    const auto a = makeGlobal<TestWidget>("a");
+    run("a.x = 9");
+    auto copy = std::make_shared<TestWidget>(*a);
+    EXPECT_TRUE(copy->hasFieldsTable());
+    push_luavalue(copy);
+    g_lua.setGlobal("c");
+    EXPECT_TRUE(runBool("return c.x == 9 and not (c == a)"));
+    run("a = nil; c = nil");
+    g_lua.collectGarbage();
+    EXPECT_TRUE(runBool("return true"));
+}
+
+TEST_F(LuaObjectTest, DispatcherEventsAreScriptObjects)
+{
+    g_lua.registerClass<Event>();
+    g_lua.registerClass<ScheduledEvent, Event>();
+    const auto event = std::make_shared<ScheduledEvent>(nullptr, 10, 1);
+    push_luavalue(event);
+    g_lua.setGlobal("e");
+    EXPECT_EQ(runString("return e:getClassName()"), "ScheduledEvent");
+    g_lua.getGlobal("e");
+    EXPECT_EQ(g_lua.popValue<EventPtr>(), event);
+}
+
+} // namespace
