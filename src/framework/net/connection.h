@@ -7,12 +7,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "framework/luaengine/luaobject.h"
 #include "framework/net/declarations.h"
 
 // One TCP stream on the shared network I/O context: asynchronous connect,
 // batched writes and exact-length reads. The context runs only inside poll(),
 // so every handler and callback runs on the thread that polls (the logic thread).
-class Connection : public std::enable_shared_from_this<Connection>
+class Connection : public LuaObject
 {
 public:
     using ConnectCallback = std::function<void()>;
@@ -23,7 +24,7 @@ public:
     static constexpr std::chrono::milliseconds DefaultTimeout{30000};
 
     Connection();
-    virtual ~Connection();
+    ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 

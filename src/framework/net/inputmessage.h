@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/luaengine/luaobject.h"
 #include "framework/net/declarations.h"
 
 // A received message, read front to back. The bytes in front of the header
 // position are room for the frame fields the protocol reads first. Every check
 // runs before the bytes or positions it guards change.
-class InputMessage
+class InputMessage : public LuaObject
 {
 public:
     static constexpr uint32_t BufferMaxSize = 65536;

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "framework/luaengine/luaobject.h"
 #include "framework/net/declarations.h"
 
 // A message being composed. Values are appended at the write position; the
 // protocol later prepends its frame fields into the room kept in front of the
 // header position. Bytes that were never written since the last reset are
 // never part of the message, so a reused buffer cannot leak an older message.
-class OutputMessage
+class OutputMessage : public LuaObject
 {
 public:
     static constexpr uint32_t BufferMaxSize = 65536;

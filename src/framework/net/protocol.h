@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/luaengine/luaobject.h"
 #include "framework/net/declarations.h"
 #include "framework/net/xtea.h"
 
@@ -15,11 +16,11 @@ struct z_stream_s;
 // below client version 1405, the block framing from 1405 on; optional XTEA,
 // Adler-32 checksum or sequence numbers, and raw-deflate compression on receive.
 // Everything runs on the logic thread.
-class Protocol : public std::enable_shared_from_this<Protocol>
+class Protocol : public LuaObject
 {
 public:
     Protocol();
-    virtual ~Protocol();
+    ~Protocol() override;
     Protocol(const Protocol&) = delete;
     Protocol& operator=(const Protocol&) = delete;
 
