@@ -8,6 +8,7 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
+#include "framework/net/connection.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
@@ -161,7 +162,7 @@ void Application::terminate()
     // results, so nothing they use is torn down under them.
     destroyThreadPool();
 
-    // Still to be wired: stopping the connections' I/O context.
+    Connection::terminate();
 
     g_configs.terminate();
 
@@ -177,8 +178,9 @@ void Application::terminate()
 void Application::basePoll()
 {
     g_clock.update();
-    // Still to be wired: Connection::poll() before and after the dispatcher.
+    Connection::poll();
     g_dispatcher.poll();
+    Connection::poll();
     g_clock.update();
 }
 

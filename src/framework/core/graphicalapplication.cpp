@@ -11,6 +11,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
+#include "framework/net/connection.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/graphics.h"
 #include "framework/platform/inputevent.h"
@@ -228,8 +229,9 @@ void GraphicalApplication::poll()
 {
     // Still to be wired: the garbage collector's poll.
     g_clock.update();
-    // Still to be wired: Connection::poll() before and after the dispatcher.
+    Connection::poll();
     g_dispatcher.poll();
+    Connection::poll();
     g_clock.update();
     // Still to be wired: the sound and particle polls.
     if (!g_window.isVisible()) g_textDispatcher.poll();

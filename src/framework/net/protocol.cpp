@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "framework/core/logger.h"
+#include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/connection.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
@@ -353,11 +354,13 @@ void Protocol::onConnect()
         send(message, true);
         enabledSequencedPackets();
     }
+    callLuaField("onConnect");
 }
 
-void Protocol::onRecv(const InputMessagePtr&) {}
+void Protocol::onRecv(const InputMessagePtr& inputMessage) { callLuaField("onRecv", inputMessage); }
 
-void Protocol::onError(const std::error_code&)
+void Protocol::onError(const std::error_code& error)
 {
+    callLuaField("onError", error.message(), error.value());
     disconnect();
 }

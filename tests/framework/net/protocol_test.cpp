@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "framework/core/logger.h"
+#include "framework/luaengine/luainterface.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
@@ -557,4 +558,43 @@ TEST_F(ProtocolTest, FillGoesBehindAMessageRewrittenInPlace)
     protocol->send(message);
     const std::string area = bytes({1}) + "Abcdef" + bytes({0});
     EXPECT_EQ(hex(le16(1) + le32(adler(area)) + area), hex(peer.read(14)));
+}
+
+// Scripts drive a bare protocol through its "onConnect", "onRecv" and "onError" fields.
+TEST_F(ProtocolTest, ScriptFieldsAreRaised)
+{
+    g_lua.init();
+    // The script API registers these; the test needs only their metatables.
+    g_lua.registerClass<Protocol>();
+    g_lua.registerClass<TestProtocol, Protocol>();
+    g_lua.registerClass<InputMessage>();
+    Peer peer;
+    auto protocol = std::make_shared<TestProtocol>();
+    protocol->keepReceiving = false;
+    g_lua.loadBuffer(R"(
+local p = ...
+events = {}
+p.onConnect = function(self) events[#events + 1] = 'connect' end
+p.onRecv = function(self, message) events[#events + 1] = 'recv:' .. type(message) end
+p.onError = function(self, text, value)
+    events[#events + 1] = 'error:' .. type(text) .. ':' .. type(value)
+end
+)", "@protocol_test");
+    g_lua.pushObject(protocol);
+    g_lua.safeCall(1, 0);
+
+    protocol->connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(pollUntil([&] { return protocol->connects > 0; }));
+    protocol->recv();
+    peer.send(le16(3) + "abc");
+    ASSERT_TRUE(pollUntil([&] { return protocol->received.size() == 1; }));
+    protocol->recv();
+    peer.close();
+    ASSERT_TRUE(pollUntil([&] { return !protocol->errors.empty(); }));
+
+    g_lua.loadBuffer("return table.concat(events, ' ')", "@protocol_test");
+    g_lua.safeCall(0, 1);
+    EXPECT_EQ("connect recv:userdata error:string:number", g_lua.popValue<std::string>());
+    g_lua.terminate();
 }
