@@ -62,11 +62,14 @@ bool changesMeaningBare(const std::string& text, const std::string& raw)
 }
 
 // A block keeps its lines as they are, except that a line of only blanks reads
-// back empty, a block holds no children, and a kept trailing blank line at the
-// end of the file gains one more line feed.
+// back empty, a block holds no children, a kept trailing blank line at the end
+// of the file gains one more line feed, and enclosing double quotes are read
+// as quotes.
 bool blockReadsBack(const std::string& text, bool hasChildren)
 {
     if (hasChildren || text.ends_with("\n\n")) return false;
+    // Block text between double quotes would lose them to the string reading.
+    if (text.front() == '"' && text.back() == '"') return false;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());

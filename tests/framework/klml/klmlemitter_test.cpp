@@ -124,6 +124,7 @@ TEST(KLMLEmitter, RoundTripsKeepTheTree)
         {"dollar text", "v: \"$notref\"\n&w: 1\nx: $w\n"},
         {"carriage returns", "a: 1\r\nb: |-\r\n  x\r\n  y\r\n"},
         {"empty quoted", "e: \"\"\n"},
+        {"block between quotes", "c: |-\n  \"\"\"a\n  b\"\"\n"},
     };
     for (const auto& c : cases) {
         const auto first = parseText(c.text);
