@@ -776,15 +776,6 @@ void X11Window::serveSelection(const XEvent& event)
 
 std::string X11Window::getClipboardText()
 {
-    if (m_ownsClipboard) {
-        std::lock_guard lock(m_clipboardMutex);
-        return m_clipboardText;
-    }
-    return readForeignClipboard();
-}
-
-std::string X11Window::readForeignClipboard()
-{
     // A connection of its own: the answer must not land in the main thread's
     // poll, and any thread may ask.
     ::Display* display = XOpenDisplay(nullptr);
@@ -793,7 +784,11 @@ std::string X11Window::readForeignClipboard()
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom property = XInternAtom(display, "LUMORA_CLIPBOARD", False);
-    if (XGetSelectionOwner(display, clipboard) != 0) {
+    const ::Window owner = XGetSelectionOwner(display, clipboard);
+    if (owner != 0 && owner == m_window) {
+        std::lock_guard lock(m_clipboardMutex);
+        result = m_clipboardText;
+    } else if (owner != 0) {
         const ::Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         XConvertSelection(display, clipboard, utf8, property, requestor, CurrentTime);
         XFlush(display);

@@ -78,7 +78,6 @@ private:
     void writeWindowStateHint();
     void applyFullscreen(bool fullscreen);
     void serveSelection(const _XEvent& event);
-    std::string readForeignClipboard();
     void applyCursor();
     void selectCursor(unsigned long cursor, int index);
     void advanceCursorAnimation();
