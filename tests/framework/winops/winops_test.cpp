@@ -142,7 +142,7 @@ protected:
     {
         const auto bytes = property(name);
         std::vector<long> values(bytes.size() / sizeof(long));
-        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(long));
+        if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(long));
         for (long& value : values) value &= 0xFFFFFFFFl; // format 32 comes back sign-extended
         return values;
     }

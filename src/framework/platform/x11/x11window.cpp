@@ -862,8 +862,8 @@ void X11Window::writeWindowStateHint()
 
 void X11Window::setFullscreen(bool fullscreen)
 {
-    if (fullscreen == m_fullscreen) return;
-    m_fullscreen = fullscreen;
+    // The flag is the caller's at once; a repeated value posts nothing.
+    if (m_fullscreen.exchange(fullscreen) == fullscreen) return;
     postToMainThread([this, fullscreen] { applyFullscreen(fullscreen); });
 }
 
