@@ -7,6 +7,7 @@
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/graphics/shadermanager.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/platformwindow.h"
 
@@ -91,9 +92,10 @@ int main(int argc, const char* argv[])
 
     g_app.deinit();
 
-    // Still to be wired: the client's teardown (map-widget handle, game session,
-    // map, minimap, thing types, sprites, sprite sheets, shaders, attached
-    // effects and game configuration).
+    // Still to be wired: the rest of the client's teardown (map-widget handle,
+    // game session, map, minimap, thing types, sprites, sprite sheets, attached
+    // effects and game configuration). Shaders go before graphics terminates.
+    g_shaders.clear();
 
     g_app.terminate();
 

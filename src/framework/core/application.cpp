@@ -8,6 +8,7 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
+#include "framework/net/connection.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
@@ -15,10 +16,7 @@
 // Subsystems that are still being built join here as they land.
 #include "framework/luaengine/luainterface.h"
 #include "framework/core/configmanager.h"
-#if __has_include("framework/core/modulemanager.h")
 #include "framework/core/modulemanager.h"
-#define LUMORA_HAS_MODULES 1
-#endif
 
 #ifndef LUMORA_BUILD_TYPE
 #define LUMORA_BUILD_TYPE "unknown"
@@ -134,9 +132,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_configs.init();
     g_configs.loadPublicConfig("config.ini");
 
-#ifdef LUMORA_HAS_MODULES
     g_modules.setTaskRunner([](std::function<void()> task) { postToThreadPool(std::move(task)); });
-#endif
 
     g_lua.init();
     // Still to be wired: the framework's script API registration and the
@@ -154,10 +150,8 @@ void Application::deinit()
     g_dispatcher.shutdown();
     g_mainDispatcher.shutdown();
 
-#ifdef LUMORA_HAS_MODULES
     g_modules.unloadModules();
     g_modules.clear();
-#endif
 
     g_lua.collectGarbage();
 }
@@ -168,7 +162,7 @@ void Application::terminate()
     // results, so nothing they use is torn down under them.
     destroyThreadPool();
 
-    // Still to be wired: stopping the connections' I/O context.
+    Connection::terminate();
 
     g_configs.terminate();
 
@@ -184,8 +178,9 @@ void Application::terminate()
 void Application::basePoll()
 {
     g_clock.update();
-    // Still to be wired: Connection::poll() before and after the dispatcher.
+    Connection::poll();
     g_dispatcher.poll();
+    Connection::poll();
     g_clock.update();
 }
 

@@ -4,18 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/declarations.h"
 #include "framework/klml/declarations.h"
-
-class Config;
-using ConfigPtr = std::shared_ptr<Config>;
+#include "framework/luaengine/luaobject.h"
 
 // One KLML document tied to a file; each top-level child is an entry keyed by its tag.
 // After unload() there is no document: reads give empty results and writes do nothing.
-class Config
+class Config : public LuaObject
 {
 public:
     Config();
-    virtual ~Config() = default;
 
     bool load(const std::string& file);
     bool unload();

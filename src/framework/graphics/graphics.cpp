@@ -49,7 +49,6 @@ void Graphics::init()
     glGetIntegerv(GL_ALPHA_BITS, &m_alphaBits);
 
     m_initialized.store(true, std::memory_order_release);
-    Texture::setGraphicsState(true, m_maxTextureSize);
 
     painter.reset();
     // The window size at this moment is the painter's first resolution.
@@ -64,7 +63,6 @@ void Graphics::terminate()
     g_painter = nullptr;
     Texture::clearTextureMatrices();
     m_initialized.store(false, std::memory_order_release);
-    Texture::setGraphicsState(false, m_maxTextureSize);
 }
 
 void Graphics::setViewportSize(const Size& size)

@@ -36,7 +36,7 @@ void PainterShaderProgram::setupUniforms()
     // A freshly linked program holds GL's defaults; bring it to the cached values.
     setUniformValue(TransformMatrixUniform, m_transformMatrix);
     setUniformValue(ProjectionMatrixUniform, m_projectionMatrix);
-    setUniformValue(TextureMatrixUniform, m_textureMatrix ? *m_textureMatrix : Matrix3::identity().values());
+    setUniformValue(TextureMatrixUniform, m_textureMatrix ? *m_textureMatrix : Matrix3::identity());
     setUniformValue(ColorUniform, m_color.rF(), m_color.gF(), m_color.bF(), m_color.aF());
     setUniformValue(OpacityUniform, m_opacity);
     setUniformValue(TimeUniform, m_time);
@@ -66,7 +66,7 @@ void PainterShaderProgram::setTextureMatrix(const TextureMatrix* matrix)
 {
     if (matrix == m_textureMatrix) return;
     m_textureMatrix = matrix;
-    setUniformValue(TextureMatrixUniform, matrix ? *matrix : Matrix3::identity().values());
+    setUniformValue(TextureMatrixUniform, matrix ? *matrix : Matrix3::identity());
 }
 
 void PainterShaderProgram::setColor(const Color& color)

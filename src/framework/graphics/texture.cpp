@@ -10,14 +10,13 @@
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "framework/stdext/thread.h"
 
 namespace {
 
 std::atomic<uint32_t> g_nextUniqueId{65535};
-std::atomic<bool> g_graphicsInitialized{false};
-std::atomic<int> g_maxTextureSize{-1};
 
 // Textures are sized on several threads while the main thread reads matrices; entries never
 // move (deque) or change once made.
@@ -86,7 +85,7 @@ Texture::Texture(const ImagePtr& image, bool buildMipmaps) : Texture()
 
 Texture::~Texture()
 {
-    if (!g_graphicsInitialized.load() || m_id == 0) return;
+    if (!g_graphics.isInitialized() || m_id == 0) return;
     const uint32_t id = m_id;
     const bool wasSmooth = isSmooth();
     postToMainThread([id, wasSmooth] {
@@ -119,7 +118,7 @@ void Texture::create()
 
 void Texture::generateName()
 {
-    if (g_graphicsInitialized.load() && m_id != 0) glDeleteTextures(1, &m_id);
+    if (g_graphics.isInitialized() && m_id != 0) glDeleteTextures(1, &m_id);
     GLuint id = 0;
     glGenTextures(1, &id);
     m_id = id;
@@ -201,7 +200,7 @@ bool Texture::setupSize(const Size& size)
 {
     if (size == m_size) return true;
     // An unknown limit (before graphics start-up) refuses nothing.
-    const int maxSize = g_maxTextureSize.load();
+    const int maxSize = g_graphics.getMaxTextureSize();
     if (maxSize >= 0 && std::max(size.width(), size.height()) > maxSize) {
         g_logger.error("Loading texture with size {}x{} failed, the maximum size allowed by the graphics card is "
                        "{}x{}, to prevent crashes the texture will be displayed as a blank texture",
@@ -256,7 +255,7 @@ uint16_t Texture::getTextureMatrixId(const Size& size, bool upsideDown)
     const float s = upsideDown ? -1.0f / h : 1.0f / h;
     const float t = upsideDown ? 1.0f : 0.0f;
     const auto id = static_cast<uint16_t>(table.matrices.size());
-    table.matrices.push_back({1.0f / w, 0.0f, 0.0f, 0.0f, s, 0.0f, 0.0f, t, 1.0f});
+    table.matrices.emplace_back(Matrix3::DataType{1.0f / w, 0.0f, 0.0f, 0.0f, s, 0.0f, 0.0f, t, 1.0f});
     table.index.emplace(key, id);
     return id;
 }
@@ -274,15 +273,4 @@ void Texture::clearTextureMatrices()
     std::lock_guard lock(table.mutex);
     table.index.clear();
     table.matrices.clear();
-}
-
-void Texture::setGraphicsState(bool initialized, int maxTextureSize)
-{
-    g_maxTextureSize.store(maxTextureSize);
-    g_graphicsInitialized.store(initialized);
-}
-
-int Texture::getMaxTextureSize()
-{
-    return g_maxTextureSize.load();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "framework/graphics/matrix.h"
 #include "framework/stdext/size.h"
 
 class Image;
@@ -13,8 +14,8 @@ struct AtlasRegion;
 using ImagePtr = std::shared_ptr<Image>;
 using TexturePtr = std::shared_ptr<Texture>;
 
-// Maps a texture's pixel coordinates to texture coordinates; nine floats in GL's column order.
-using TextureMatrix = std::array<float, 9>;
+// Maps a texture's pixel coordinates to texture coordinates.
+using TextureMatrix = Matrix3;
 
 // One GL texture and the picture waiting to be uploaded into it. Created on any thread; every
 // GL call runs on the main thread, which owns the context.
@@ -79,11 +80,6 @@ public:
     static const TextureMatrix* getTextureMatrix(uint16_t id);
     // Graphics shut-down empties the table.
     static void clearTextureMatrices();
-
-    // Set by graphics start-up: whether GL objects may be made and deleted, and the GPU's
-    // largest texture side (-1 while unknown).
-    static void setGraphicsState(bool initialized, int maxTextureSize);
-    static int getMaxTextureSize();
 
 protected:
     void setFlag(Flag flag, bool on)

@@ -150,3 +150,10 @@ TEST_F(ConfigTest, UnloadDropsTheDocument)
     EXPECT_EQ(config.getValue("a"), "");
     EXPECT_FALSE(config.save());
 }
+
+TEST_F(ConfigTest, IsAScriptObjectNamedConfig)
+{
+    const auto config = std::make_shared<Config>();
+    EXPECT_EQ(config->getClassName(), "Config");
+    EXPECT_EQ(config->asLuaObject(), std::static_pointer_cast<LuaObject>(config));
+}

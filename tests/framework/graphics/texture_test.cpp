@@ -8,6 +8,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"
 #include "framework/stdext/thread.h"
@@ -127,14 +128,11 @@ protected:
         g_mainThreadId = stdext::getThreadId();
         g_mainDispatcher.init(2);
         s_gl = new GlContext;
-        if (s_gl->ready()) {
-            GLint maxSize = 0;
-            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-            s_maxSize = maxSize;
-        }
+        if (s_gl->ready()) g_graphics.init();
     }
     static void TearDownTestSuite()
     {
+        if (g_graphics.isInitialized()) g_graphics.terminate();
         g_mainDispatcher.shutdown();
         delete s_gl;
         s_gl = nullptr;
@@ -142,11 +140,10 @@ protected:
     void SetUp() override
     {
         if (!s_gl->ready()) GTEST_SKIP() << "no EGL context";
-        Texture::setGraphicsState(true, s_maxSize);
+        if (!g_graphics.isInitialized()) g_graphics.init();
     }
 
     static inline GlContext* s_gl = nullptr;
-    static inline int s_maxSize = 0;
 };
 
 } // namespace
@@ -175,14 +172,16 @@ TEST_F(TextureTest, UploadsOnFirstCreateAndDropsTheImage)
 
 TEST_F(TextureTest, TextureLargerThanTheLimitLogsAndStaysBlank)
 {
-    Texture::setGraphicsState(true, 8192);
+    const int limit = g_graphics.getMaxTextureSize();
+    ASSERT_GT(limit, 0);
     const size_t logged = g_logger.history().size();
-    auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(9000, 10)));
+    auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(limit + 1, 10)));
     ASSERT_GT(g_logger.history().size(), logged);
     EXPECT_EQ(g_logger.history()[logged].level, Fw::LogError);
     EXPECT_EQ(g_logger.history()[logged].message,
-              "Loading texture with size 9000x10 failed, the maximum size allowed by the graphics card is 8192x8192, "
-              "to prevent crashes the texture will be displayed as a blank texture");
+              fmt::format("Loading texture with size {}x10 failed, the maximum size allowed by the graphics card is "
+                          "{}x{}, to prevent crashes the texture will be displayed as a blank texture",
+                          limit + 1, limit, limit));
     EXPECT_EQ(texture->getSize(), Size(-1, -1));
     texture->create();
     EXPECT_EQ(texture->getSize(), Size(-1, -1));
@@ -204,8 +203,9 @@ TEST_F(TextureTest, MatricesAreSharedPerSizeAndOrientation)
     const TextureMatrix* plain = Texture::getTextureMatrix(a.getTextureMatrixId());
     const TextureMatrix* upside = Texture::getTextureMatrix(flipped.getTextureMatrixId());
     ASSERT_TRUE(plain && upside);
-    EXPECT_EQ(*plain, (TextureMatrix{1 / 32.f, 0, 0, 0, 1 / 32.f, 0, 0, 0, 1}));
-    EXPECT_EQ(*upside, (TextureMatrix{1 / 32.f, 0, 0, 0, -1 / 32.f, 0, 0, 1, 1}));
+    EXPECT_EQ(plain->values(), (Matrix3::DataType{1 / 32.f, 0, 0, 0, 1 / 32.f, 0, 0, 0, 1}));
+    EXPECT_EQ(upside->values(), (Matrix3::DataType{1 / 32.f, 0, 0, 0, -1 / 32.f, 0, 0, 1, 1}));
+    EXPECT_EQ(plain->hash(), Matrix3(plain->values()).hash());
 
     // Many sizes later, the first entry is still where it was.
     for (int side = 1; side < 300; ++side) Texture::getTextureMatrixId(Size(side, side + 1), false);
@@ -282,10 +282,11 @@ TEST_F(TextureTest, DeletionRunsOnTheMainThread)
     auto late = std::make_shared<Texture>(gradient(4, 4));
     late->create();
     const uint32_t lateId = late->getId();
-    Texture::setGraphicsState(false, s_maxSize);
+    g_graphics.terminate();
     late.reset();
     EXPECT_TRUE(glIsTexture(lateId));
     glDeleteTextures(1, &lateId);
+    g_graphics.init();
 }
 
 TEST_F(TextureTest, CreateFromAnotherThreadIsPostedToTheMainThread)
