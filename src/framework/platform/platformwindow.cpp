@@ -4,6 +4,8 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/graphics/image.h"
 #include "framework/stdext/thread.h"
 
 PlatformWindow::PlatformWindow() : m_lastKeyScanTicks(g_clock.millis()) {}
@@ -22,10 +24,18 @@ void PlatformWindow::postToMainThread(std::function<void()> task)
         g_mainDispatcher.addEventEx("Event", std::move(task));
 }
 
-int PlatformWindow::loadMouseCursor(const std::string&, const Point&)
+int PlatformWindow::loadMouseCursor(const std::string& file, const Point& hotSpot)
 {
-    // Cursor images come with the cursor support; until then no cursor loads.
-    return -1;
+    const ImagePtr image = Image::load(file);
+    if (!image) {
+        g_logger.traceError("unable to load cursor image file {}", file);
+        return -1;
+    }
+    if (image->getBpp() != 4) {
+        g_logger.error("The cursor image must have 4 channels");
+        return -1;
+    }
+    return internalLoadMouseCursor(image, hotSpot);
 }
 
 bool PlatformWindow::isKeyPressed(Fw::Key keyCode) const
@@ -217,7 +227,7 @@ void PlatformWindow::moveMouse(int x, int y)
     const Size size = getSize();
     x = x < 0 ? 0 : std::min(x, size.width());
     y = y < 0 ? 0 : std::min(y, size.height());
-    const float scale = 1.0f / m_displayDensity;
+    const float scale = 1.0f / m_displayDensity.load();
     const Point position(static_cast<int>(static_cast<float>(x) * scale),
                          static_cast<int>(static_cast<float>(y) * scale));
 

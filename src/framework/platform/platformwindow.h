@@ -91,7 +91,7 @@ public:
     bool isMaximized() const { return m_maximized; }
     bool hasFocus() const { return m_focused; }
     bool isVerticalSync() const { return m_vsync; }
-    float getDisplayDensity() const { return m_displayDensity; }
+    float getDisplayDensity() const { return m_displayDensity.load(); }
 
     Point getMousePosition() const { return m_mousePos.load(); }
     int32_t getKeyboardModifiers() const { return m_keyboardModifiers; }
@@ -190,7 +190,7 @@ protected:
     std::atomic<bool> m_fullscreen{false};
     std::atomic<bool> m_maximized{false};
     std::atomic<bool> m_vsync{false};
-    float m_displayDensity{1.0f};
+    std::atomic<float> m_displayDensity{1.0f};
 
     OnCloseCallback m_onClose;
     OnResizeCallback m_onResize;

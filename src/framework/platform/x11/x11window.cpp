@@ -5,7 +5,14 @@
 #include <cstdio>
 #include <utility>
 
+#include <poll.h>
+
+#include <cstring>
+
 #include <X11/XKBlib.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xresource.h>
+#include <X11/cursorfont.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,8 +21,13 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
+#include "framework/graphics/image.h"
+#include "framework/stdext/cast.h"
+#include "framework/stdext/string.h"
+#include "framework/stdext/time.h"
 
 namespace {
 
@@ -161,6 +173,8 @@ void X11Window::init()
 
 void X11Window::openDisplay()
 {
+    // Cursors load on the calling thread, beside the main thread's poll.
+    XInitThreads();
     m_display = XOpenDisplay(nullptr);
     if (!m_display) g_logger.fatal("Unable to open X display");
     ::Display* display = xdisplay(m_display);
@@ -171,6 +185,12 @@ void X11Window::openDisplay()
     m_netWmState = XInternAtom(display, "_NET_WM_STATE", False);
     m_netWmStateMaximizedHorz = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     m_netWmStateMaximizedVert = XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    m_netWmStateFullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    m_atomUtf8String = XInternAtom(display, "UTF8_STRING", False);
+    m_atomClipboard = XInternAtom(display, "CLIPBOARD", False);
+    m_atomTargets = XInternAtom(display, "TARGETS", False);
+    m_atomNetWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    m_atomNetWmIcon = XInternAtom(display, "_NET_WM_ICON", False);
 
     // Held keys repeat by our own timer; X's fake release/press pairs must
     // not reach the key state. Without the extension isAutoRepeatRelease
@@ -181,6 +201,7 @@ void X11Window::openDisplay()
     findModifierMasks();
     const int screen = DefaultScreen(display);
     m_displaySize.store(Size(DisplayWidth(display, screen), DisplayHeight(display, screen)));
+    readDisplayDensity();
 }
 
 void X11Window::findModifierMasks()
@@ -344,6 +365,7 @@ void X11Window::terminate()
         m_eglDisplay = m_eglContext = m_eglSurface = m_eglConfig = nullptr;
     }
     if (m_display) {
+        freeCursors();
         destroyWindow();
         XCloseDisplay(xdisplay(m_display));
         m_display = nullptr;
@@ -351,6 +373,7 @@ void X11Window::terminate()
     m_glesVersion = 0;
     m_visible = false;
     m_hidden = true;
+    m_ownsClipboard = false;
 }
 
 void X11Window::poll()
@@ -366,6 +389,7 @@ void X11Window::poll()
     }
 
     saveUnmaximizedGeometry();
+    advanceCursorAnimation();
 }
 
 void X11Window::swapBuffers()
@@ -415,6 +439,12 @@ void X11Window::handleEvent(XEvent& event)
         if (event.xproperty.atom != m_netWmState) return;
         handleWindowState();
         break;
+    case SelectionRequest:
+        serveSelection(event);
+        return;
+    case SelectionClear:
+        if (event.xselectionclear.selection == m_atomClipboard) m_ownsClipboard = false;
+        return;
     case ClientMessage:
         if (event.xclient.message_type != m_wmProtocols ||
             static_cast<Atom>(event.xclient.data.l[0]) != m_wmDeleteWindow)
@@ -570,12 +600,8 @@ void X11Window::show()
         if (!m_window) return;
         m_hidden = false;
         ::Display* display = xdisplay(m_display);
-        // A maximised start is asked for before mapping, as the window state hints say.
-        if (m_maximized) {
-            const Atom states[] = {m_netWmStateMaximizedHorz, m_netWmStateMaximizedVert};
-            XChangeProperty(display, m_window, m_netWmState, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(states), 2);
-        }
+        // A maximised or fullscreen start is asked for before mapping, as the window state hints say.
+        if (m_maximized || m_fullscreen) writeWindowStateHint();
         XMapRaised(display, m_window);
         XFlush(display);
     });
@@ -599,19 +625,8 @@ void X11Window::maximize()
             m_maximized = true;
             return;
         }
-        ::Display* display = xdisplay(m_display);
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = m_window;
-        event.xclient.message_type = m_netWmState;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 1; // add
-        event.xclient.data.l[1] = static_cast<long>(m_netWmStateMaximizedHorz);
-        event.xclient.data.l[2] = static_cast<long>(m_netWmStateMaximizedVert);
-        event.xclient.data.l[3] = 1; // from a normal application
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XFlush(display);
+        sendWindowState(true, m_netWmStateMaximizedHorz, m_netWmStateMaximizedVert);
+        XFlush(xdisplay(m_display));
     });
 }
 
@@ -662,22 +677,456 @@ void X11Window::displayFatalError(std::string_view message)
     std::fflush(stderr);
 }
 
-// The operations below belong to the window-operation and cursor work (title,
-// icon, clipboard, fullscreen, cursors); until it lands they leave the window
-// as it is and answer as an empty clipboard and an unknown cursor.
-void X11Window::showMouse() {}
-void X11Window::hideMouse() {}
-void X11Window::setMouseCursor(int) {}
-void X11Window::restoreMouseCursor() {}
-void X11Window::setTitle(std::string_view) {}
-void X11Window::setFullscreen(bool) {}
-void X11Window::setIcon(const std::string&) {}
-void X11Window::setClipboardText(std::string_view) {}
+void X11Window::setTitle(std::string_view title)
+{
+    postToMainThread([this, title = std::string(title)] {
+        if (!m_window) return;
+        ::Display* display = xdisplay(m_display);
+        // Window texts are Latin-1 on our side: WM_NAME's STRING is Latin-1 as
+        // it is, _NET_WM_NAME wants UTF-8.
+        const std::string utf8 = stdext::latin1_to_utf8(title);
+        XChangeProperty(display, m_window, m_atomNetWmName, m_atomUtf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        XChangeProperty(display, m_window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+        XFlush(display);
+    });
+}
+
+void X11Window::setIcon(const std::string& file)
+{
+    postToMainThread([this, file] {
+        const ImagePtr image = Image::load(file);
+        if (!image) {
+            g_logger.traceError("unable to load icon file {}", file);
+            return;
+        }
+        if (image->getBpp() != 4) {
+            g_logger.error("The app icon must have 4 channels");
+            return;
+        }
+        if (!m_window) return;
+        // Width, height, then one ARGB value per pixel; format 32 data is a long array.
+        const std::size_t pixels = static_cast<std::size_t>(image->getWidth()) * image->getHeight();
+        std::vector<unsigned long> data;
+        data.reserve(pixels + 2);
+        data.push_back(static_cast<unsigned long>(image->getWidth()));
+        data.push_back(static_cast<unsigned long>(image->getHeight()));
+        const uint8_t* rgba = image->getPixelData();
+        for (std::size_t i = 0; i < pixels; ++i, rgba += 4)
+            data.push_back((static_cast<unsigned long>(rgba[3]) << 24) | (static_cast<unsigned long>(rgba[0]) << 16) |
+                           (static_cast<unsigned long>(rgba[1]) << 8) | rgba[2]);
+        ::Display* display = xdisplay(m_display);
+        XChangeProperty(display, m_window, m_atomNetWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+        XFlush(display);
+    });
+}
+
+void X11Window::setClipboardText(std::string_view text)
+{
+    postToMainThread([this, text = std::string(text)] {
+        if (!m_window) return;
+        {
+            std::lock_guard lock(m_clipboardMutex);
+            m_clipboardText = text;
+        }
+        ::Display* display = xdisplay(m_display);
+        XSetSelectionOwner(display, m_atomClipboard, m_window, CurrentTime);
+        m_ownsClipboard = XGetSelectionOwner(display, m_atomClipboard) == m_window;
+        XFlush(display);
+    });
+}
+
+void X11Window::serveSelection(const XEvent& event)
+{
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    ::Display* display = xdisplay(m_display);
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    // Obsolete clients give no property: the target names it then.
+    const Atom property = request.property ? request.property : request.target;
+    reply.xselection.property = property;
+
+    std::string text;
+    {
+        std::lock_guard lock(m_clipboardMutex);
+        text = m_clipboardText;
+    }
+    if (request.selection != m_atomClipboard || !m_ownsClipboard) {
+        reply.xselection.property = 0;
+    } else if (request.target == m_atomTargets) {
+        const Atom targets[] = {m_atomTargets, m_atomUtf8String, XA_STRING};
+        XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(targets), 3);
+    } else if (request.target == m_atomUtf8String || request.target == XA_STRING) {
+        const std::string data = request.target == XA_STRING ? text : stdext::latin1_to_utf8(text);
+        XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    } else {
+        reply.xselection.property = 0;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+}
+
 std::string X11Window::getClipboardText()
 {
-    return {};
+    // A connection of its own: the answer must not land in the main thread's
+    // poll, and any thread may ask.
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    std::string result;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "LUMORA_CLIPBOARD", False);
+    const ::Window owner = XGetSelectionOwner(display, clipboard);
+    if (owner != 0 && owner == m_window) {
+        std::lock_guard lock(m_clipboardMutex);
+        result = m_clipboardText;
+    } else if (owner != 0) {
+        const ::Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XConvertSelection(display, clipboard, utf8, property, requestor, CurrentTime);
+        XFlush(display);
+
+        const int64_t end = stdext::millis() + ClipboardTimeoutMs;
+        XEvent event{};
+        bool answered = false;
+        while (!answered && stdext::millis() < end) {
+            if (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) {
+                answered = true;
+                break;
+            }
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&fd, 1, 10);
+        }
+        if (answered && event.xselection.property != 0) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long remaining = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, requestor, property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                   &count, &remaining, &data) == Success &&
+                data && format == 8) {
+                const std::string_view bytes(reinterpret_cast<const char*>(data), count);
+                // Our texts are Latin-1; what Latin-1 cannot hold is dropped.
+                result = type == XA_STRING ? std::string(bytes) : stdext::utf8_to_latin1(bytes);
+            }
+            if (data) XFree(data);
+        }
+        XDestroyWindow(display, requestor);
+    }
+    XCloseDisplay(display);
+    return result;
 }
-int X11Window::internalLoadMouseCursor(const ImagePtr&, const Point&)
+
+bool X11Window::hasWindowManager() const
 {
-    return -1;
+    ::Display* display = xdisplay(m_display);
+    const std::string name = "WM_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != 0;
+}
+
+void X11Window::sendWindowState(bool add, unsigned long first, unsigned long second)
+{
+    ::Display* display = xdisplay(m_display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_window;
+    event.xclient.message_type = m_netWmState;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = add ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(first);
+    event.xclient.data.l[2] = static_cast<long>(second);
+    event.xclient.data.l[3] = 1; // from a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Window::writeWindowStateHint()
+{
+    // An unmapped window states its wishes in the property itself.
+    std::vector<Atom> states;
+    if (m_maximized) {
+        states.push_back(m_netWmStateMaximizedHorz);
+        states.push_back(m_netWmStateMaximizedVert);
+    }
+    if (m_fullscreen) states.push_back(m_netWmStateFullscreen);
+    XChangeProperty(xdisplay(m_display), m_window, m_netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+}
+
+void X11Window::setFullscreen(bool fullscreen)
+{
+    // The flag is the caller's at once; a repeated value posts nothing.
+    if (m_fullscreen.exchange(fullscreen) == fullscreen) return;
+    postToMainThread([this, fullscreen] { applyFullscreen(fullscreen); });
+}
+
+void X11Window::applyFullscreen(bool fullscreen)
+{
+    if (!m_window) return;
+    ::Display* display = xdisplay(m_display);
+    if (fullscreen) {
+        m_restorePosition = getPosition();
+        m_restoreSize = m_nativeSize;
+    }
+    if (m_hidden) {
+        writeWindowStateHint();
+    } else if (hasWindowManager()) {
+        sendWindowState(fullscreen, m_netWmStateFullscreen, 0);
+    }
+    if (!hasWindowManager()) {
+        // Nobody else places the window: cover the display, or go back.
+        if (fullscreen) {
+            const Size screenSize = getDisplaySize();
+            XMoveResizeWindow(display, m_window, 0, 0, static_cast<unsigned>(screenSize.width()),
+                              static_cast<unsigned>(screenSize.height()));
+        } else {
+            XMoveResizeWindow(display, m_window, m_restorePosition.x, m_restorePosition.y,
+                              static_cast<unsigned>(m_restoreSize.width()),
+                              static_cast<unsigned>(m_restoreSize.height()));
+        }
+    }
+    XFlush(display);
+}
+
+void X11Window::readDisplayDensity()
+{
+    // Xft.dpi of the desktop's resources; 96 is the unscaled density.
+    m_displayDensity = 1.0f;
+    const char* resources = XResourceManagerString(xdisplay(m_display));
+    if (!resources) return;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (!database) return;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        double dpi = 0;
+        if (stdext::cast(std::string(value.addr, std::strlen(value.addr)), dpi) && dpi > 0)
+            m_displayDensity = static_cast<float>(dpi / 96.0);
+    }
+    XrmDestroyDatabase(database);
+}
+
+namespace {
+
+// The names scripts use, the X cursor font shape each one shows.
+const std::pair<std::string_view, unsigned int> systemCursorTable[] = {
+    {"arrow", XC_left_ptr},
+    {"default", XC_left_ptr},
+    {"horizontal", XC_sb_h_double_arrow},
+    {"sizewe", XC_sb_h_double_arrow},
+    {"vertical", XC_sb_v_double_arrow},
+    {"sizens", XC_sb_v_double_arrow},
+    {"diagonal1", XC_bottom_right_corner},
+    {"sizenwse", XC_bottom_right_corner},
+    {"diagonal2", XC_bottom_left_corner},
+    {"sizenesw", XC_bottom_left_corner},
+    {"move", XC_fleur},
+    {"sizeall", XC_fleur},
+    {"text", XC_xterm},
+    {"ibeam", XC_xterm},
+    {"textselect", XC_xterm},
+    {"hand", XC_hand2},
+    {"pointer", XC_hand2},
+    {"link", XC_hand2},
+    {"linkselect", XC_hand2},
+    {"cross", XC_crosshair},
+    {"precision", XC_crosshair},
+    {"precisionselect", XC_crosshair},
+    {"wait", XC_watch},
+    {"hourglass", XC_watch},
+    {"no", XC_X_cursor},
+    {"forbidden", XC_X_cursor},
+    {"unavailable", XC_X_cursor},
+    {"help", XC_question_arrow},
+    {"appstarting", XC_watch},
+    {"uparrow", XC_sb_up_arrow},
+};
+
+} // namespace
+
+void X11Window::applyCursor()
+{
+    if (!m_window) return;
+    ::Display* display = xdisplay(m_display);
+    if (m_mouseHidden) {
+        if (!m_blankCursor) {
+            // An empty 1x1 bitmap cursor: X has no hidden pointer of its own.
+            char empty = 0;
+            const Pixmap pixmap = XCreateBitmapFromData(display, m_window, &empty, 1, 1);
+            XColor black{};
+            m_blankCursor = XCreatePixmapCursor(display, pixmap, pixmap, &black, &black, 0, 0);
+            XFreePixmap(display, pixmap);
+        }
+        XDefineCursor(display, m_window, m_blankCursor);
+    } else if (m_currentCursor) {
+        XDefineCursor(display, m_window, m_currentCursor);
+    } else {
+        XUndefineCursor(display, m_window);
+    }
+    XFlush(display);
+}
+
+void X11Window::selectCursor(unsigned long cursor, int index)
+{
+    m_currentCursor = cursor;
+    m_cursorIndex = index;
+    m_mouseHidden = false;
+    applyCursor();
+}
+
+void X11Window::showMouse()
+{
+    postToMainThread([this] {
+        m_mouseHidden = false;
+        applyCursor();
+    });
+}
+
+void X11Window::hideMouse()
+{
+    postToMainThread([this] {
+        m_mouseHidden = true;
+        applyCursor();
+    });
+}
+
+int X11Window::internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot)
+{
+    if (!image || !m_display) return -1;
+    std::vector<ImageFrame> frames = image->getFrames();
+    if (frames.empty()) frames.push_back({image, 0});
+
+    ::Display* display = xdisplay(m_display);
+    NativeCursor cursor;
+    for (const ImageFrame& frame : frames) {
+        const ImagePtr& picture = frame.image;
+        XcursorImage* native = picture && picture->getBpp() == 4
+                                   ? XcursorImageCreate(picture->getWidth(), picture->getHeight())
+                                   : nullptr;
+        Cursor handle = 0;
+        if (native) {
+            native->xhot = static_cast<XcursorDim>(std::clamp(hotSpot.x, 0, picture->getWidth() - 1));
+            native->yhot = static_cast<XcursorDim>(std::clamp(hotSpot.y, 0, picture->getHeight() - 1));
+            // Xcursor wants premultiplied ARGB.
+            const uint8_t* rgba = picture->getPixelData();
+            const std::size_t count = static_cast<std::size_t>(picture->getWidth()) * picture->getHeight();
+            for (std::size_t i = 0; i < count; ++i, rgba += 4) {
+                const unsigned alpha = rgba[3];
+                auto premultiply = [alpha](unsigned channel) { return (channel * alpha + 127) / 255; };
+                native->pixels[i] = (alpha << 24) | (premultiply(rgba[0]) << 16) | (premultiply(rgba[1]) << 8) |
+                                    premultiply(rgba[2]);
+            }
+            std::lock_guard lock(m_cursorMutex);
+            handle = XcursorImageLoadCursor(display, native);
+            XcursorImageDestroy(native);
+        }
+        if (!handle) {
+            g_logger.error("Failed to create colored cursor");
+            std::lock_guard lock(m_cursorMutex);
+            for (const unsigned long made : cursor.frames) XFreeCursor(display, made);
+            return -1;
+        }
+        cursor.frames.push_back(handle);
+        cursor.delays.push_back(frame.delay);
+    }
+    std::lock_guard lock(m_cursorMutex);
+    XFlush(display);
+    m_cursors.push_back(std::move(cursor));
+    return static_cast<int>(m_cursors.size()) - 1;
+}
+
+void X11Window::setMouseCursor(int cursorId)
+{
+    postToMainThread([this, cursorId] {
+        unsigned long first = 0;
+        bool animated = false;
+        {
+            std::lock_guard lock(m_cursorMutex);
+            if (cursorId < 0 || cursorId >= static_cast<int>(m_cursors.size())) return;
+            first = m_cursors[cursorId].frames.front();
+            animated = m_cursors[cursorId].frames.size() > 1;
+        }
+        m_cursorFrame = 0;
+        if (animated) m_cursorFrameTicks = g_clock.millis();
+        selectCursor(first, cursorId);
+    });
+}
+
+void X11Window::restoreMouseCursor()
+{
+    postToMainThread([this] {
+        if (!m_currentCursor) return;
+        selectCursor(0, -1);
+    });
+}
+
+void X11Window::setSystemCursor(const std::string& name)
+{
+    postToMainThread([this, name] {
+        if (!m_display) return;
+        unsigned int shape = XC_left_ptr;
+        for (const auto& [cursorName, cursorShape] : systemCursorTable) {
+            if (cursorName == name) {
+                shape = cursorShape;
+                break;
+            }
+        }
+        unsigned long cursor = 0;
+        for (const auto& [cachedShape, cachedCursor] : m_systemCursors) {
+            if (cachedShape == shape) cursor = cachedCursor;
+        }
+        if (!cursor) {
+            std::lock_guard lock(m_cursorMutex);
+            cursor = XCreateFontCursor(xdisplay(m_display), shape);
+            if (!cursor) return;
+            m_systemCursors.emplace_back(shape, cursor);
+        }
+        selectCursor(cursor, -1);
+    });
+}
+
+void X11Window::advanceCursorAnimation()
+{
+    if (m_cursorIndex < 0) return;
+    unsigned long next = 0;
+    {
+        std::lock_guard lock(m_cursorMutex);
+        if (m_cursorIndex >= static_cast<int>(m_cursors.size())) return;
+        const NativeCursor& cursor = m_cursors[m_cursorIndex];
+        const int count = static_cast<int>(cursor.frames.size());
+        if (count < 2) return;
+        const int64_t now = g_clock.millis();
+        if (now - m_cursorFrameTicks < cursor.delays[m_cursorFrame]) return;
+        m_cursorFrameTicks = now;
+        m_cursorFrame = (m_cursorFrame + 1) % count;
+        next = cursor.frames[m_cursorFrame];
+    }
+    m_currentCursor = next;
+    applyCursor();
+}
+
+void X11Window::freeCursors()
+{
+    std::lock_guard lock(m_cursorMutex);
+    ::Display* display = xdisplay(m_display);
+    if (m_window) XUndefineCursor(display, m_window);
+    for (const NativeCursor& cursor : m_cursors) {
+        for (const unsigned long frame : cursor.frames) XFreeCursor(display, frame);
+    }
+    m_cursors.clear();
+    for (const auto& [shape, cursor] : m_systemCursors) XFreeCursor(display, cursor);
+    m_systemCursors.clear();
+    if (m_blankCursor) XFreeCursor(display, m_blankCursor);
+    m_blankCursor = 0;
+    m_currentCursor = 0;
+    m_cursorIndex = -1;
+    m_mouseHidden = false;
 }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/platform/platformwindow.h"
 
@@ -31,6 +33,7 @@ public:
     void displayFatalError(std::string_view message) override;
     void setMouseCursor(int cursorId) override;
     void restoreMouseCursor() override;
+    void setSystemCursor(const std::string& name) override;
     void setTitle(std::string_view title) override;
     void setMinimumSize(const Size& minimumSize) override;
     void setFullscreen(bool fullscreen) override;
@@ -45,6 +48,11 @@ public:
     // The X window id, 0 before init; the OpenGL ES major version of the context.
     unsigned long getNativeWindow() const { return m_window; }
     int getGlesVersion() const { return m_glesVersion; }
+    // The native cursor the window shows now (0 for the system's own).
+    unsigned long getCurrentCursor() const { return m_currentCursor; }
+
+    // How long getClipboardText waits for another owner's answer.
+    static constexpr int ClipboardTimeoutMs = 500;
 
 private:
     void openDisplay();
@@ -64,6 +72,23 @@ private:
     void updateModifiers(unsigned int state);
     Fw::Key translateKey(unsigned long keysym, unsigned int state) const;
 
+    void readDisplayDensity();
+    bool hasWindowManager() const;
+    void sendWindowState(bool add, unsigned long first, unsigned long second);
+    void writeWindowStateHint();
+    void applyFullscreen(bool fullscreen);
+    void serveSelection(const _XEvent& event);
+    void applyCursor();
+    void selectCursor(unsigned long cursor, int index);
+    void advanceCursorAnimation();
+    void freeCursors();
+
+    struct NativeCursor
+    {
+        std::vector<unsigned long> frames;
+        std::vector<int> delays;
+    };
+
     void* m_display{nullptr};
     unsigned long m_window{0};
     unsigned long m_colormap{0};
@@ -81,6 +106,33 @@ private:
     Size m_nativeSize;
     // Read on the calling thread, so kept apart from the X connection.
     PackedAtomic<Size> m_displaySize{Size(0, 0)};
+
+    unsigned long m_atomUtf8String{0};
+    unsigned long m_atomClipboard{0};
+    unsigned long m_atomTargets{0};
+    unsigned long m_atomNetWmName{0};
+    unsigned long m_atomNetWmIcon{0};
+    unsigned long m_netWmStateFullscreen{0};
+    // Our own selection text, handed to other clients from the poll and read
+    // directly while we own the selection.
+    std::mutex m_clipboardMutex;
+    std::string m_clipboardText;
+    std::atomic<bool> m_ownsClipboard{false};
+
+    // Fullscreen, main thread only: the geometry to go back to.
+    Point m_restorePosition;
+    Size m_restoreSize;
+
+    // Cursors load on any thread; the list is locked, the handles are X ids.
+    std::mutex m_cursorMutex;
+    std::vector<NativeCursor> m_cursors;
+    std::vector<std::pair<unsigned int, unsigned long>> m_systemCursors;
+    std::atomic<unsigned long> m_currentCursor{0};
+    unsigned long m_blankCursor{0};
+    bool m_mouseHidden{false};
+    int m_cursorIndex{-1};
+    int m_cursorFrame{0};
+    int64_t m_cursorFrameTicks{0};
 
     void* m_eglConfig{nullptr};
     void* m_eglContext{nullptr};
