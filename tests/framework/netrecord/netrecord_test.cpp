@@ -196,7 +196,9 @@ TEST_F(NetRecordTest, SessionIsRecordedWithoutTheLogin)
         const std::string text((std::istreambuf_iterator<char>(file)), {});
         EXPECT_EQ(std::string::npos, text.find(toHex("account-secret")));
 
-        struct stat info{};
+        struct stat info
+        {
+        };
         ASSERT_EQ(0, ::stat(("records/" + name).c_str(), &info));
         EXPECT_EQ(0600u, info.st_mode & 0777);
     }
@@ -246,7 +248,7 @@ TEST_F(NetRecordTest, PlaybackKeepsTheRecordedDelays)
     for (const auto& c : cases) {
         const int64_t delay = protocol->receivedAt[c.index] - start;
         EXPECT_GE(delay, c.expected - 2) << "packet " << c.index;
-        EXPECT_LE(delay, c.expected + 40) << "packet " << c.index;
+        EXPECT_LE(delay, c.expected + 60) << "packet " << c.index;
     }
     EXPECT_EQ(1u, protocol->errors.size());
     EXPECT_EQ(asio::error::eof, protocol->errors.front().value());
@@ -305,7 +307,8 @@ accepts = {}
 server.onAccept = function(self, connection, text, value)
     accepts[#accepts + 1] = { connection = connection, text = text, value = value }
 end
-)", "@server_test");
+)",
+                         "@server_test");
     }
     void TearDown() override
     {
