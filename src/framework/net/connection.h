@@ -42,6 +42,13 @@ public:
     void read(uint16_t bytes, const RecvCallback& callback);
 
     void setErrorCallback(const ErrorCallback& errorCallback) { m_errorCallback = errorCallback; }
+    // A listening Server fills the socket itself: connecting while the accept is
+    // pending, connected once it succeeded.
+    void setAcceptState(bool connecting, bool connected)
+    {
+        m_connecting = connecting;
+        m_connected = connected;
+    }
 
     int getIp();
     const std::error_code& getError() const { return m_error; }

@@ -4,14 +4,18 @@
 #include <cstring>
 #include <random>
 
+#include <asio/post.hpp>
 #include <zlib.h>
 
 #include "framework/core/logger.h"
+#include "framework/net/connectionio.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/connection.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
+#include "framework/net/packetplayer.h"
+#include "framework/net/packetrecorder.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -77,6 +81,11 @@ void Protocol::connect(std::string_view host, uint16_t port)
 void Protocol::disconnect()
 {
     m_disconnected = true;
+    // A playback ends with its protocol: no further steps, nothing kept alive.
+    if (m_player) {
+        m_player->stop();
+        m_player = nullptr;
+    }
     if (m_connection) {
         m_connection->close();
         m_connection = nullptr;
@@ -101,6 +110,11 @@ void Protocol::generateXteaKey()
 
 void Protocol::send(const OutputMessagePtr& outputMessage, bool rawPacket)
 {
+    if (m_player) {
+        m_player->onOutputPacket(outputMessage);
+        return;
+    }
+    if (m_recorder) m_recorder->addOutputPacket(outputMessage, rawPacket);
     if (!rawPacket) frameMessage(*outputMessage);
     onSend();
     if (m_connection) m_connection->write(outputMessage->getHeaderBuffer(), outputMessage->getMessageSize());
@@ -223,7 +237,57 @@ void Protocol::receiveFrameBody(const uint8_t* buffer, uint16_t size)
         return;
     }
 
+    if (m_recorder) m_recorder->addInputPacket(m_inputMessage);
     onRecv(m_inputMessage);
+}
+
+void Protocol::playRecord(const std::shared_ptr<PacketPlayer>& player)
+{
+    m_disconnected = false;
+    if (m_player) m_player->stop();
+    m_player = player;
+    std::weak_ptr<Protocol> weak = asProtocol();
+    player->start(
+        [weak](const PacketPlayer::Packet& packet) {
+            if (auto self = weak.lock()) self->onPlayerPacket(packet);
+        },
+        [weak](const std::error_code& error) {
+            if (auto self = weak.lock()) self->onProxyDisconnected(error);
+        });
+    onConnect();
+}
+
+void Protocol::onPlayerPacket(const std::shared_ptr<std::vector<uint8_t>>& packet)
+{
+    if (m_disconnected) return;
+    std::weak_ptr<Protocol> weak = asProtocol();
+    asio::post(netIoContext(), [weak, packet] {
+        auto self = weak.lock();
+        if (!self || self->m_disconnected) return;
+        InputMessage& message = *self->m_inputMessage;
+        message.reset();
+        // A recording is a file anyone could have edited: it must fit the buffer.
+        const uint32_t room = InputMessage::BufferMaxSize - message.getMaxHeaderSize();
+        if (packet->size() > std::min<uint32_t>(room, UINT16_MAX)) {
+            g_logger.traceError("recorded message of {} bytes is too large", packet->size());
+            return;
+        }
+        if (!packet->empty()) message.fillBuffer(packet->data(), static_cast<uint16_t>(packet->size()));
+        message.setMessageSize(static_cast<uint32_t>(packet->size()));
+        self->onRecv(self->m_inputMessage);
+    });
+}
+
+void Protocol::onProxyDisconnected(const std::error_code& error)
+{
+    if (m_disconnected) return;
+    std::weak_ptr<Protocol> weak = asProtocol();
+    asio::post(netIoContext(), [weak, error] {
+        auto self = weak.lock();
+        if (!self || self->m_disconnected) return;
+        self->m_disconnected = true;
+        self->onError(error);
+    });
 }
 
 bool Protocol::verifyChecksum()

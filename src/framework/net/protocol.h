@@ -11,6 +11,8 @@
 #include "framework/net/xtea.h"
 
 struct z_stream_s;
+class PacketPlayer;
+class PacketRecorder;
 
 // Turns messages into frames on a byte stream and back: the classic framing
 // below client version 1405, the block framing from 1405 on; optional XTEA,
@@ -44,6 +46,12 @@ public:
     void enableChecksum() { m_checksumEnabled = true; }
     void enabledSequencedPackets() { m_sequencedPackets = true; }
 
+    // Sent and received messages go to the recorder from now on.
+    void setRecorder(const std::shared_ptr<PacketRecorder>& recorder) { m_recorder = recorder; }
+    // Plays a recording as this protocol's transport: nothing is sent, the
+    // recorded messages arrive through onRecv and its end through onError.
+    void playRecord(const std::shared_ptr<PacketPlayer>& player);
+
     ProtocolPtr asProtocol() { return std::static_pointer_cast<Protocol>(shared_from_this()); }
 
 protected:
@@ -63,6 +71,8 @@ protected:
     bool m_disconnected{false};
 
 private:
+    void onPlayerPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
+    void onProxyDisconnected(const std::error_code& error);
     void internalRecvHeader(uint8_t* buffer, uint16_t size);
     void internalRecvData(uint8_t* buffer, uint16_t size);
     bool verifyChecksum();
@@ -79,5 +89,7 @@ private:
     bool m_xteaEncryptionEnabled{false};
     uint8_t m_compressionMode{0};
     ConnectionPtr m_connection;
+    std::shared_ptr<PacketPlayer> m_player;
+    std::shared_ptr<PacketRecorder> m_recorder;
     std::unique_ptr<z_stream_s> m_zstream;
 };
