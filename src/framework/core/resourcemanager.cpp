@@ -20,6 +20,7 @@
 
 #include "framework/core/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resourceupdater.h"
 #include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
 
@@ -221,6 +222,8 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
 
 std::string ResourceManager::getUserDir()
 {
+    // PhysicsFS crashes when asked before it is initialised.
+    if (!PHYSFS_isInit()) return "";
     const char* dir = PHYSFS_getPrefDir(m_organizationName.c_str(), m_compactName.c_str());
     return dir ? dir : "";
 }
@@ -429,13 +432,64 @@ bool ResourceManager::withWorkDirAsWriteDir(const std::function<bool()>& operati
     const std::string savedWriteDir = m_writeDir;
     if (!setWriteDir(m_workDir, false)) return false;
     const bool result = operation();
-    setWriteDir(savedWriteDir, false);
+    if (!savedWriteDir.empty()) setWriteDir(savedWriteDir, false);
     addSearchPath(m_workDir, true);
     return result;
 }
 
+bool ResourceManager::writeDownloadedFile(const std::string& name, const std::string& targetPath, bool lzma)
+{
+    return g_resourceUpdater.writeDownloadedFile(name, targetPath, lzma);
+}
+
+bool ResourceManager::writeDownloadedFileToWorkDir(const std::string& name, const std::string& targetPath, bool lzma)
+{
+    return g_resourceUpdater.writeDownloadedFileToWorkDir(name, targetPath, lzma);
+}
+
+bool ResourceManager::extractDownloadedArchive(const std::string& name, const std::string& targetDir,
+                                               const std::string& archiveRoot, bool stripRoot)
+{
+    return g_resourceUpdater.extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot);
+}
+
+bool ResourceManager::extractDownloadedArchiveToWorkDir(const std::string& name, const std::string& targetDir,
+                                                        const std::string& archiveRoot, bool stripRoot)
+{
+    return g_resourceUpdater.extractDownloadedArchiveToWorkDir(name, targetDir, archiveRoot, stripRoot);
+}
+
+bool ResourceManager::extractDownloadedZip(const std::string& name, const std::string& targetDir,
+                                           const std::string& archiveRoot, bool stripRoot)
+{
+    return g_resourceUpdater.extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot);
+}
+
+void ResourceManager::updateFiles(const std::set<std::string>& files) { g_resourceUpdater.updateFiles(files); }
+bool ResourceManager::updateExecutable(std::string name) { return g_resourceUpdater.updateExecutable(std::move(name)); }
+std::string ResourceManager::fileChecksum(const std::string& path) { return g_resourceUpdater.fileChecksum(path); }
+std::map<std::string, std::string> ResourceManager::filesChecksums() { return g_resourceUpdater.filesChecksums(); }
+std::string ResourceManager::selfChecksum() { return g_resourceUpdater.selfChecksum(); }
+std::string ResourceManager::fileSha256(const std::string& fileName) { return g_resourceUpdater.fileSha256(fileName); }
+
+std::string ResourceManager::fileSha256InWorkDir(const std::string& fileName)
+{
+    return g_resourceUpdater.fileSha256InWorkDir(fileName);
+}
+
+std::string ResourceManager::createArchive(const std::map<std::string, std::string>& files)
+{
+    return g_resourceUpdater.createArchive(files);
+}
+
+std::map<std::string, std::string> ResourceManager::decompressArchive(const std::string& data)
+{
+    return g_resourceUpdater.decompressArchive(data);
+}
+
 bool ResourceManager::writeFile(const std::string& fileName, const void* data, std::size_t size, bool createDirectories)
 {
+    g_resourceUpdater.forgetChecksum(fileName);
     const std::string name = normalizePath(fileName);
     if (createDirectories) {
         const std::string parent = fs::path(name).parent_path().generic_string();
@@ -538,6 +592,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 
 bool ResourceManager::deleteFile(const std::string& fileName)
 {
+    g_resourceUpdater.forgetChecksum(fileName);
     std::string path;
     return toWritePath(resolvePath(fileName), path) && PHYSFS_delete(path.c_str()) != 0;
 }

@@ -4,7 +4,9 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +70,29 @@ public:
     bool writeFile(const std::string& fileName, const void* data, std::size_t size, bool createDirectories);
     bool createDirectories(const std::string& directory);
 
+    // Download, archive, checksum and self-update operations (g_resourceUpdater does the work).
+    bool writeDownloadedFile(const std::string& name, const std::string& targetPath, bool lzma);
+    bool writeDownloadedFileToWorkDir(const std::string& name, const std::string& targetPath, bool lzma);
+    bool extractDownloadedArchive(const std::string& name, const std::string& targetDir, const std::string& archiveRoot,
+                                  bool stripRoot);
+    bool extractDownloadedArchiveToWorkDir(const std::string& name, const std::string& targetDir,
+                                           const std::string& archiveRoot, bool stripRoot);
+    bool extractDownloadedZip(const std::string& name, const std::string& targetDir, const std::string& archiveRoot,
+                              bool stripRoot);
+    void updateFiles(const std::set<std::string>& files);
+    bool updateExecutable(std::string name);
+    std::string fileChecksum(const std::string& path);
+    std::map<std::string, std::string> filesChecksums();
+    std::string selfChecksum();
+    std::string fileSha256(const std::string& fileName);
+    std::string fileSha256InWorkDir(const std::string& fileName);
+    std::string createArchive(const std::map<std::string, std::string>& files);
+    std::map<std::string, std::string> decompressArchive(const std::string& data);
+
+    // Runs `operation` with the work directory as the write directory, then
+    // restores the previous one and mounts the work directory in front again.
+    bool withWorkDirAsWriteDir(const std::function<bool()>& operation);
+
     FileStreamPtr openFile(const std::string& fileName);
     FileStreamPtr createFile(const std::string& fileName);
     bool deleteFile(const std::string& fileName);
@@ -99,7 +124,6 @@ public:
     void setSourcePathProvider(SourcePathProvider provider) { m_sourcePathProvider = std::move(provider); }
 
 private:
-    bool withWorkDirAsWriteDir(const std::function<bool()>& operation);
     std::vector<std::string> visitDirectory(const std::string& path, bool filenameOnly, bool recursive);
 
     std::string m_workDir;

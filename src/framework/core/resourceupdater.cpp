@@ -129,20 +129,8 @@ bool ResourceUpdater::verifyDownload(const std::string& name, const std::string&
 
 // Writes into the work directory by borrowing the write directory. A failed switch
 // aborts; afterwards the work directory is mounted in front again.
-bool ResourceUpdater::withWorkDirAsWriteDir(const std::function<bool()>& operation)
-{
-    const std::string workDir = g_resources.getWorkDir();
-    const std::string savedWriteDir = g_resources.getWriteDir();
-    if (!g_resources.setWriteDir(workDir, false)) return false;
-    const bool result = operation();
-    if (!savedWriteDir.empty()) g_resources.setWriteDir(savedWriteDir, false);
-    g_resources.addSearchPath(workDir, true);
-    return result;
-}
-
 bool ResourceUpdater::writeFile(const std::string& fileName, const std::string& data)
 {
-    forgetChecksum(fileName);
     return g_resources.writeFile(fileName, data.data(), data.size(), true);
 }
 
@@ -166,7 +154,7 @@ bool ResourceUpdater::writeDownloadedFile(const std::string& name, const std::st
 
 bool ResourceUpdater::writeDownloadedFileToWorkDir(const std::string& name, const std::string& targetPath, bool lzma)
 {
-    return withWorkDirAsWriteDir([&] { return writeDownloadedFile(name, targetPath, lzma); });
+    return g_resources.withWorkDirAsWriteDir([&] { return writeDownloadedFile(name, targetPath, lzma); });
 }
 
 bool ResourceUpdater::extractDownloadedArchive(const std::string& name, const std::string& targetDir,
@@ -192,13 +180,13 @@ bool ResourceUpdater::extractDownloadedArchive(const std::string& name, const st
 bool ResourceUpdater::extractDownloadedArchiveToWorkDir(const std::string& name, const std::string& targetDir,
                                                         const std::string& archiveRoot, bool stripRoot)
 {
-    return withWorkDirAsWriteDir([&] { return extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot); });
+    return g_resources.withWorkDirAsWriteDir([&] { return extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot); });
 }
 
 void ResourceUpdater::updateFiles(const std::set<std::string>& files)
 {
     g_logger.info("Updating client, {} files", files.size());
-    withWorkDirAsWriteDir([&] {
+    g_resources.withWorkDirAsWriteDir([&] {
         for (const std::string& file : files) {
             const std::string name = dropLeadingSlash(file);
             if (!ResourceManager::isSafeRelativeName(name)) {
@@ -242,7 +230,7 @@ bool ResourceUpdater::updateExecutable(std::string name)
     const std::string fileName =
         fmt::format("{}-{}{}", executable.stem().string(), now.count(), executable.extension().string());
     g_logger.info("Updating binary file: {}", fileName);
-    return withWorkDirAsWriteDir([&] { return installExecutable(fileName, *download); });
+    return g_resources.withWorkDirAsWriteDir([&] { return installExecutable(fileName, *download); });
 }
 
 // Written under a temporary name that the start-up check never takes for a copy of

@@ -49,7 +49,6 @@ public:
                                 std::string& error);
 
 private:
-    bool withWorkDirAsWriteDir(const std::function<bool()>& operation);
     bool writeFile(const std::string& fileName, const std::string& data);
     bool verifyDownload(const std::string& name, const std::string& data, std::string& error) const;
     bool installExecutable(const std::string& fileName, const std::string& data);

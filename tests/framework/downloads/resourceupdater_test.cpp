@@ -349,6 +349,18 @@ TEST_F(ResourceUpdaterTest, ChecksumsAreCachedUntilTheFileIsWritten)
     EXPECT_EQ(g_resourceUpdater.fileSha256InWorkDir("../escape"), "");
 }
 
+TEST_F(ResourceUpdaterTest, ResourceManagerWritesDropCachedChecksums)
+{
+    writeRealFile(s_work / "cached.txt", "abc");
+    EXPECT_EQ(g_resources.fileChecksum("/cached.txt"), "352441c2");
+    ASSERT_TRUE(g_resources.writeFileContentsToWorkDir("cached.txt", "new"));
+    EXPECT_EQ(g_resources.fileChecksum("/cached.txt"), g_crypt.crc32("new", false));
+
+    writeRealFile(s_work / "cached.txt", "changed on disk");
+    ASSERT_TRUE(g_resources.withWorkDirAsWriteDir([] { return g_resources.deleteFile("cached.txt"); }));
+    EXPECT_EQ(g_resources.fileChecksum("/cached.txt"), "");
+}
+
 TEST_F(ResourceUpdaterTest, SelfChecksumIsTheExecutablesCrc)
 {
     EXPECT_EQ(g_resourceUpdater.selfChecksum(), g_crypt.crc32("running program", false));
