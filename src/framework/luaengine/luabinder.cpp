@@ -1,5 +1,7 @@
 #include "luabinder.h"
 
+#include <cmath>
+
 #include "framework/core/logger.h"
 
 namespace luabinder {

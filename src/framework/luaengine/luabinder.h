@@ -4,7 +4,6 @@
 // instantiations: include it only from registration code, one translation unit
 // per subsystem, never from widely included headers.
 
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,9 +21,13 @@ namespace luabinder {
 // Logs "Lua warning: member function call skipped because the passed object is nil".
 void warnNilObject();
 
-// A number that cannot be truncated into T: NaN, an infinity, outside the
-// 64-bit range, and for uint64 anything but a whole number from 0 to 2^53.
+// A number that cannot be truncated into an integer: NaN, an infinity, outside
+// the 64-bit range, and for uint64 anything but a whole number from 0 to 2^53.
 bool isIntegerOutOfRange(LuaInterface* lua, bool unsigned64);
+
+template<typename T>
+constexpr bool is_integer_argument_v =
+    (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>;
 
 // What the argument tuple holds for a declared argument type. A string view
 // is kept as its own copy: the Lua string it would point into is no longer on
@@ -43,10 +46,6 @@ struct arg_storage<std::string_view>
 template<typename T>
 using arg_storage_t = typename arg_storage<std::remove_cvref_t<T>>::type;
 
-template<typename T>
-constexpr bool is_integer_argument_v =
-    (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>;
-
 // Casts the top value to T and pops it; a refused value throws the cast error
 // naming T and stays on the stack (the exception clears it).
 template<typename T>
@@ -61,7 +60,7 @@ arg_storage_t<T> pop_value(LuaInterface* lua)
         return text;
     } else {
         if constexpr (is_integer_argument_v<V>) {
-            if (lua->isNumber() && isIntegerOutOfRange(lua, std::is_same_v<V, uint64_t>))
+            if (lua->isNumber() && isIntegerOutOfRange(lua, sizeof(V) == 8 && std::is_unsigned_v<V>))
                 throw LuaBadValueCastException(lua->typeName(), demangle_type<V>());
         }
         V value{};
@@ -99,13 +98,6 @@ typename storage_tuple<Tuple>::type pop_arguments(LuaInterface* lua)
     return pop_arguments<Tuple>(lua, std::make_index_sequence<std::tuple_size_v<Tuple>>());
 }
 
-// Pushes a result; a tuple gives one value per element.
-template<typename R>
-int push_result(const R& result)
-{
-    return push_luavalue(result);
-}
-
 // The call body: N arguments whatever the script passed (surplus dropped from
 // the top, missing ones nil), converted, the callable called, the result pushed.
 template<typename R, typename Tuple, typename F>
@@ -123,8 +115,9 @@ int call_fun(LuaInterface* lua, const F& f)
         std::apply(f, args);
         return 0;
     } else {
+        // A tuple result pushes one value per element.
         decltype(auto) result = std::apply(f, args);
-        return push_result(result);
+        return push_luavalue(result);
     }
 }
 
@@ -237,9 +230,7 @@ template<typename C, typename M>
 auto make_mem_func(M f)
 {
     using traits = member_traits<M>;
-    using Object = std::conditional_t<std::is_const_v<typename traits::object>, const C, C>;
-    return make_member_caller<typename traits::result, Object>(
-        f, static_cast<typename traits::raw_arguments*>(nullptr));
+    return make_member_caller<typename traits::result, C>(f, static_cast<typename traits::raw_arguments*>(nullptr));
 }
 template<typename M>
     requires std::is_member_function_pointer_v<M>

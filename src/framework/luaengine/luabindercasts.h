@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "framework/luaengine/luainterface.h"
+#include "framework/platform/platform.h"
 
 // A table's values as texts; keys are ignored and duplicates collapse.
 bool luavalue_cast(int index, std::set<std::string>& set);
 // A table's pairs as texts; a numeric key gives its text without disturbing the walk.
 bool luavalue_cast(int index, std::unordered_map<std::string, std::string>& map);
+
+// {type, os}, both as integers.
+int push_luavalue(const Platform::Device& device);
 
 template<typename T>
 int push_luavalue(const std::list<T>& list)

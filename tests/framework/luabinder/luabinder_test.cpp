@@ -142,14 +142,43 @@ public:
 
 namespace {
 
-template<typename C, typename M>
-void bindMember(std::string_view name, M member)
+// The binding helpers as registration code will reach them on LuaInterface.
+template<class C, typename M>
+void bindClassMemberFunction(std::string_view name, M member)
 {
-    const auto caller = luabinder::make_mem_func<C>(member);
-    using traits = luabinder::callable_traits<std::remove_cvref_t<decltype(caller)>>;
-    g_lua.registerClassMemberFunction<C>(
-        name, luabinder::bind_fun_specializer<typename traits::result, decltype(caller), typename traits::arguments>(
-                  caller));
+    if constexpr (std::is_convertible_v<M, int (C::*)(LuaInterface*)>)
+        g_lua.registerClassMemberFunction<C>(name, luabinder::bind_mem_fun<C>(member));
+    else
+        g_lua.registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(member)));
+}
+template<class C, typename F>
+void bindClassStaticFunction(std::string_view name, const F& function)
+{
+    g_lua.registerClassStaticFunction<C>(name, luabinder::bind_fun(function));
+}
+template<typename F>
+void bindClassStaticFunction(std::string_view className, std::string_view name, const F& function)
+{
+    g_lua.registerClassStaticFunction(className, name, luabinder::bind_fun(function));
+}
+template<typename F>
+void bindSingletonFunction(std::string_view global, std::string_view name, const F& function)
+{
+    g_lua.getGlobal(global);
+    g_lua.pushCppFunction(luabinder::bind_fun(function));
+    g_lua.setField(-2, name);
+    g_lua.pop();
+}
+template<typename M, class C>
+void bindSingletonFunction(std::string_view global, std::string_view name, M member, C* instance)
+{
+    bindSingletonFunction(global, name, luabinder::make_mem_func_singleton(member, instance));
+}
+template<typename F>
+void bindGlobalFunction(std::string_view name, const F& function)
+{
+    g_lua.pushCppFunction(luabinder::bind_fun(function));
+    g_lua.setGlobal(name);
 }
 
 class LuaBinderTest : public LuaTest
@@ -163,65 +192,66 @@ protected:
         g_lua.registerClass<BinderStranger>();
         g_lua.registerClass<BinderModule>();
 
-        bindMember<BinderTarget>("u8", &BinderTarget::u8);
-        bindMember<BinderTarget>("i8", &BinderTarget::i8);
-        bindMember<BinderTarget>("u16", &BinderTarget::u16);
-        bindMember<BinderTarget>("i32", &BinderTarget::i32);
-        bindMember<BinderTarget>("u32", &BinderTarget::u32);
-        bindMember<BinderTarget>("i64", &BinderTarget::i64);
-        bindMember<BinderTarget>("u64", &BinderTarget::u64);
-        bindMember<BinderTarget>("f32", &BinderTarget::f32);
-        bindMember<BinderTarget>("f64", &BinderTarget::f64);
-        bindMember<BinderTarget>("boolean", &BinderTarget::boolean);
-        bindMember<BinderTarget>("level", &BinderTarget::level);
-        bindMember<BinderTarget>("wide", &BinderTarget::wide);
-        bindMember<BinderTarget>("text", &BinderTarget::text);
-        bindMember<BinderTarget>("view", &BinderTarget::view);
-        bindMember<BinderTarget>("point", &BinderTarget::point);
-        bindMember<BinderTarget>("size", &BinderTarget::size);
-        bindMember<BinderTarget>("rect", &BinderTarget::rect);
-        bindMember<BinderTarget>("color", &BinderTarget::color);
-        bindMember<BinderTarget>("self", &BinderTarget::self);
-        bindMember<BinderTarget>("other", &BinderTarget::other);
-        bindMember<BinderTarget>("join", &BinderTarget::join);
-        bindMember<BinderTarget>("triple", &BinderTarget::triple);
-        bindMember<BinderTarget>("touch", &BinderTarget::touch);
-        bindMember<BinderTarget>("name", &BinderTarget::name);
-        bindMember<BinderTarget>("kind", &BinderTarget::kind);
-        bindMember<BinderTarget>("strings", &BinderTarget::strings);
-        bindMember<BinderTarget>("fromSet", &BinderTarget::fromSet);
-        bindMember<BinderTarget>("fromMap", &BinderTarget::fromMap);
-        bindMember<BinderTarget>("targets", &BinderTarget::targets);
-        bindMember<BinderTarget>("rows", &BinderTarget::rows);
-        bindMember<BinderTarget>("listed", &BinderTarget::listed);
-        bindMember<BinderTarget>("withHole", &BinderTarget::withHole);
-        bindMember<BinderTarget>("counts", &BinderTarget::counts);
-        bindMember<BinderTarget>("setCallback", &BinderTarget::setCallback);
-        bindMember<BinderTarget>("setLogCallback", &BinderTarget::setLogCallback);
-        bindMember<BinderTarget>("fire", &BinderTarget::fire);
-        bindMember<BinderTarget>("viewAcrossCollection", &BinderTarget::viewAcrossCollection);
-        bindMember<BinderTarget>("throwStd", &BinderTarget::throwStd);
-        bindMember<BinderTarget>("throwStdext", &BinderTarget::throwStdext);
-        g_lua.registerClassMemberFunction<BinderModule>("sandbox", luabinder::bind_mem_fun(&BinderModule::sandbox));
-        g_lua.registerClassStaticFunction<BinderTarget>(
-            "create", luabinder::bind_fun([] { return std::make_shared<BinderTarget>(); }));
+        bindClassMemberFunction<BinderTarget>("u8", &BinderTarget::u8);
+        bindClassMemberFunction<BinderTarget>("i8", &BinderTarget::i8);
+        bindClassMemberFunction<BinderTarget>("u16", &BinderTarget::u16);
+        bindClassMemberFunction<BinderTarget>("i32", &BinderTarget::i32);
+        bindClassMemberFunction<BinderTarget>("u32", &BinderTarget::u32);
+        bindClassMemberFunction<BinderTarget>("i64", &BinderTarget::i64);
+        bindClassMemberFunction<BinderTarget>("u64", &BinderTarget::u64);
+        bindClassMemberFunction<BinderTarget>("f32", &BinderTarget::f32);
+        bindClassMemberFunction<BinderTarget>("f64", &BinderTarget::f64);
+        bindClassMemberFunction<BinderTarget>("boolean", &BinderTarget::boolean);
+        bindClassMemberFunction<BinderTarget>("level", &BinderTarget::level);
+        bindClassMemberFunction<BinderTarget>("wide", &BinderTarget::wide);
+        bindClassMemberFunction<BinderTarget>("text", &BinderTarget::text);
+        bindClassMemberFunction<BinderTarget>("view", &BinderTarget::view);
+        bindClassMemberFunction<BinderTarget>("point", &BinderTarget::point);
+        bindClassMemberFunction<BinderTarget>("size", &BinderTarget::size);
+        bindClassMemberFunction<BinderTarget>("rect", &BinderTarget::rect);
+        bindClassMemberFunction<BinderTarget>("color", &BinderTarget::color);
+        bindClassMemberFunction<BinderTarget>("self", &BinderTarget::self);
+        bindClassMemberFunction<BinderTarget>("other", &BinderTarget::other);
+        bindClassMemberFunction<BinderTarget>("join", &BinderTarget::join);
+        bindClassMemberFunction<BinderTarget>("triple", &BinderTarget::triple);
+        bindClassMemberFunction<BinderTarget>("touch", &BinderTarget::touch);
+        bindClassMemberFunction<BinderTarget>("name", &BinderTarget::name);
+        bindClassMemberFunction<BinderTarget>("kind", &BinderTarget::kind);
+        bindClassMemberFunction<BinderTarget>("strings", &BinderTarget::strings);
+        bindClassMemberFunction<BinderTarget>("fromSet", &BinderTarget::fromSet);
+        bindClassMemberFunction<BinderTarget>("fromMap", &BinderTarget::fromMap);
+        bindClassMemberFunction<BinderTarget>("targets", &BinderTarget::targets);
+        bindClassMemberFunction<BinderTarget>("rows", &BinderTarget::rows);
+        bindClassMemberFunction<BinderTarget>("listed", &BinderTarget::listed);
+        bindClassMemberFunction<BinderTarget>("withHole", &BinderTarget::withHole);
+        bindClassMemberFunction<BinderTarget>("counts", &BinderTarget::counts);
+        bindClassMemberFunction<BinderTarget>("setCallback", &BinderTarget::setCallback);
+        bindClassMemberFunction<BinderTarget>("setLogCallback", &BinderTarget::setLogCallback);
+        bindClassMemberFunction<BinderTarget>("fire", &BinderTarget::fire);
+        bindClassMemberFunction<BinderTarget>("viewAcrossCollection", &BinderTarget::viewAcrossCollection);
+        bindClassMemberFunction<BinderTarget>("throwStd", &BinderTarget::throwStd);
+        bindClassMemberFunction<BinderTarget>("throwStdext", &BinderTarget::throwStdext);
+        bindClassMemberFunction<BinderModule>("sandbox", &BinderModule::sandbox);
+        bindClassStaticFunction<BinderTarget>("create", [] { return std::make_shared<BinderTarget>(); });
+        bindClassStaticFunction("BinderTarget", "describeTarget", [](const std::shared_ptr<BinderTarget>& t) {
+            return t ? t->kind() : std::string("none");
+        });
 
         g_lua.registerSingletonClass("g_binder");
-        g_lua.getGlobal("g_binder");
-        g_lua.pushCppFunction(luabinder::bind_fun(
-            luabinder::make_mem_func_singleton(&BinderSingleton::add, &g_binderSingleton)));
-        g_lua.setField(-2, "add");
-        g_lua.pushCppFunction(luabinder::bind_fun(
-            luabinder::make_mem_func_singleton(&BinderSingleton::getBase, &g_binderSingleton)));
-        g_lua.setField(-2, "getBase");
-        g_lua.pushCppFunction(luabinder::bind_fun(
-            luabinder::make_mem_func_singleton(&BinderSingleton::reset, &g_binderSingleton)));
-        g_lua.setField(-2, "reset");
-        g_lua.pop();
+        bindSingletonFunction("g_binder", "add", &BinderSingleton::add, &g_binderSingleton);
+        bindSingletonFunction("g_binder", "getBase", &BinderSingleton::getBase, &g_binderSingleton);
+        bindSingletonFunction("g_binder", "reset", &BinderSingleton::reset, &g_binderSingleton);
+        bindSingletonFunction("g_binder", "twice", [](int v) { return v * 2; });
         g_binderSingleton.base = 100;
 
-        g_lua.pushCppFunction(luabinder::bind_fun([](int a, std::string_view b) { return fmt::format("{}:{}", a, b); }));
-        g_lua.setGlobal("joinGlobal");
+        bindGlobalFunction("joinGlobal", [](int a, std::string_view b) { return fmt::format("{}:{}", a, b); });
+        bindGlobalFunction("device", [] { return Platform::Device{Platform::Desktop, Platform::Linux}; });
+        bindGlobalFunction("rawGlobal", [](LuaInterface* lua) {
+            const int count = lua->getTop();
+            lua->clearStack();
+            lua->pushInteger(count);
+            return 1;
+        });
 
         target = std::make_shared<BinderTarget>();
         target->mark = 1;
@@ -399,6 +429,10 @@ TEST_F(LuaBinderTest, ArgumentCountIsNormalised)
          "error: " + castError("table", demangle_type<int>())},
         {"global lambda with a view", "joinGlobal(4, 'a\\0b', 'surplus')", "\"4:a\""},
         {"static create", "BinderTarget.create():getClassName()", "\"BinderTarget\""},
+        {"static by class name", "BinderTarget.describeTarget(d)", "\"derived\""},
+        {"singleton callable", "g_binder.twice(21)", "42"},
+        {"native function reads its own stack", "rawGlobal(1, nil, 3)", "3"},
+        {"singleton member changes its instance", "g_binder.reset() or g_binder.getBase()", "0"},
         {"self returns the object", "t:self() == t", "true"},
         {"reference result", "t:name()", "\"target\""},
         {"virtual member reaches the override", "d:kind()", "\"derived\""},
@@ -416,6 +450,7 @@ TEST_F(LuaBinderTest, ResultsPushByTheirKind)
         {"list as an array", "t:listed()", "{1=\"x\",2=\"y\"}"},
         {"empty handle leaves a hole", "t:withHole()", "{1=object BinderTarget,3=object BinderTarget}"},
         {"map of numbers", "t:counts()", "{big=4294967295,one=1}"},
+        {"device record", "device()", "{os=2,type=1}"},
         {"size round trip", "t:size({width = 5, height = 6})", "{height=6,width=5}"},
         {"rect round trip", "t:rect({x = 1, y = 2, width = 3, height = 4})", "{height=4,width=3,x=1,y=2}"},
     };
@@ -508,9 +543,9 @@ TEST_F(LuaBinderTest, LogCallbackReceivesLevelMessageAndTime)
     EXPECT_EQ(runString("return describe(true, got)"), "{1=3,2=\"a\\0b\",3=1700000000}");
 
     run("t:setLogCallback(function() error('log handler broke') end)", 0);
-    const int failures = loggedCount("log handler broke");
     target->fireLog("x");
-    EXPECT_GE(loggedCount("log handler broke") - failures, 1);
+    EXPECT_EQ(loggedCount("Lua exception: "), 1);
+    EXPECT_EQ(loggedCount("log handler broke"), 2);
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 
