@@ -1,7 +1,5 @@
 #include "clock.h"
 
-Clock g_clock;
-
 void Clock::update()
 {
     const int64_t micros = stdext::micros();

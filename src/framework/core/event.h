@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/luaengine/luaobject.h"
+
 using EventCallback = std::function<void()>;
 
 class Event;
@@ -13,7 +15,7 @@ using EventPtr = std::shared_ptr<Event>;
 // A queued callback that runs at most once. Scripts hold events to cancel them
 // or read their state; the callback is released as soon as it has run or been
 // canceled, so whatever it captured is freed early.
-class Event
+class Event : public LuaObject
 {
 public:
     explicit Event(EventCallback callback, std::string_view name = "Event");

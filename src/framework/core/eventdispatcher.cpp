@@ -11,10 +11,6 @@
 #include "framework/core/stats.h"
 #include "framework/stdext/thread.h"
 
-EventDispatcher g_dispatcher;
-EventDispatcher g_textDispatcher;
-EventDispatcher g_mainDispatcher;
-
 namespace {
 
 constexpr std::size_t InboxReserve = 2000;

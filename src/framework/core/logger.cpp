@@ -14,8 +14,6 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/stdext/thread.h"
 
-Logger g_logger;
-
 namespace {
 
 constexpr auto ConsolePattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v";

@@ -24,8 +24,6 @@
 #include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
 
-ResourceManager g_resources;
-
 namespace fs = std::filesystem;
 
 namespace {

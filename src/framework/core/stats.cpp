@@ -9,8 +9,6 @@
 
 #include <fmt/format.h>
 
-Stats g_stats;
-
 namespace {
 
 constexpr std::size_t NameWidth = 45;

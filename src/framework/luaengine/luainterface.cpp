@@ -8,8 +8,10 @@
 
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/core/stats.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/thread.h"
+#include "framework/stdext/time.h"
 
 LuaInterface g_lua;
 
@@ -303,6 +305,18 @@ bool LuaInterface::isCallAllowed(std::string_view global, std::string_view field
         return true;
     g_logger.warning("CallGlobalField({}, {}) is being called outside the context of the lua call.", global, field);
     return false;
+}
+
+int64_t LuaInterface::startCallTimer()
+{
+    return g_stats.isPaused() ? -1 : stdext::micros();
+}
+
+void LuaInterface::finishCallTimer(int64_t start, std::string_view global, std::string_view field)
+{
+    if (start < 0)
+        return;
+    g_stats.addTimer(Stats::Callbacks, {stdext::micros() - start, fmt::format("{}:{}", global, field), {}});
 }
 
 int LuaInterface::weakRef()

@@ -192,6 +192,9 @@ private:
     void pushCppError(lua_State* state, std::string_view prefix, std::string_view message);
     void pushCppErrorText(std::string_view prefix, std::string_view message) noexcept;
     bool isCallAllowed(std::string_view global, std::string_view field);
+    // Times a global event call for the statistics; -1 while they are paused.
+    static int64_t startCallTimer();
+    static void finishCallTimer(int64_t start, std::string_view global, std::string_view field);
 
     int m_weakTableRef{-1};
     int m_cppCallbackDepth{0};

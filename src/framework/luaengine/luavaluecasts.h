@@ -337,21 +337,24 @@ T LuaInterface::popValue()
 template<typename... T>
 int LuaInterface::luaCallGlobalField(std::string_view global, std::string_view field, const T&... args)
 {
-    const int valueIndex = getTop() + 1;
+    const int64_t timer = startCallTimer();
+    int count = 0;
     getGlobal(global);
     // A global that is not a table has no fields to raise; reading one would be a Lua error.
-    if (!isTable()) {
+    if (isTable()) {
+        getField(-1, field);
+        remove(-2);
+        if (!isNil()) {
+            const int numArgs = pushArguments(args...);
+            count = signalCall(numArgs, -1);
+        } else {
+            pop();
+        }
+    } else {
         pop();
-        return 0;
     }
-    getField(-1, field);
-    remove(valueIndex);
-    if (isNil()) {
-        pop();
-        return 0;
-    }
-    const int numArgs = pushArguments(args...);
-    return signalCall(numArgs, -1);
+    finishCallTimer(timer, global, field);
+    return count;
 }
 
 template<typename R, typename... T>

@@ -3,8 +3,6 @@
 #include <array>
 #include <utility>
 
-Platform g_platform;
-
 namespace {
 
 // Browser has no short name.

@@ -1,6 +1,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "framework/core/stats.h"
 #include "framework/stdext/thread.h"
 #include "luatestfixture.h"
 
@@ -220,6 +221,14 @@ TEST_F(LuaInterfaceTest, GlobalFieldEvents)
     run("g_number = 5");
     g_lua.callGlobalField("g_number", "onClose");
     EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+TEST_F(LuaInterfaceTest, GlobalFieldEventsAreTimedForTheStatistics)
+{
+    run("g_app = { onBusy = function() local t = os.clock() while os.clock() - t < 0.002 do end end }");
+    g_stats.clear(Stats::Callbacks);
+    g_lua.callGlobalField("g_app", "onBusy");
+    EXPECT_NE(g_stats.get(Stats::Callbacks, 100, false).find("g_app:onBusy"), std::string::npos);
 }
 
 TEST_F(LuaInterfaceTest, CallsFromAnotherThreadAreRefused)

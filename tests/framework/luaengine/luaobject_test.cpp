@@ -1,3 +1,5 @@
+#include "framework/core/event.h"
+#include "framework/core/scheduledevent.h"
 #include "luatestfixture.h"
 
 namespace testobjects {
@@ -182,6 +184,18 @@ TEST_F(LuaObjectTest, CopiesShareTheFieldsTableThroughTheirOwnReference)
     run("a = nil; c = nil");
     g_lua.collectGarbage();
     EXPECT_TRUE(runBool("return true"));
+}
+
+TEST_F(LuaObjectTest, DispatcherEventsAreScriptObjects)
+{
+    g_lua.registerClass<Event>();
+    g_lua.registerClass<ScheduledEvent, Event>();
+    const auto event = std::make_shared<ScheduledEvent>(nullptr, 10, 1);
+    push_luavalue(event);
+    g_lua.setGlobal("e");
+    EXPECT_EQ(runString("return e:getClassName()"), "ScheduledEvent");
+    g_lua.getGlobal("e");
+    EXPECT_EQ(g_lua.popValue<EventPtr>(), event);
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/core/application.h"
+#include "framework/stdext/size.h"
+
+struct InputEvent;
+
+// The drawing roles of a frame's pools: 0 map, 1 creature information,
+// 2 light, 3 foreground map, 4 UI, 5 none.
+enum class DrawPoolType : uint8_t
+{
+    Map = 0,
+    CreatureInformation,
+    Light,
+    ForegroundMap,
+    Foreground,
+    Last
+};
+
+// How the frame loop asks the client to prepare frames.
+class ApplicationDrawEvents
+{
+public:
+    virtual ~ApplicationDrawEvents() = default;
+    virtual void preLoad() = 0;
+    virtual void draw(DrawPoolType type) = 0;
+    virtual bool canDraw(DrawPoolType type) const = 0;
+    virtual bool isLoadingAsyncTexture() = 0;
+    virtual bool isLoadingAsyncTextureForced() = 0;
+    virtual void onLoadingAsyncTextureChanged(bool loadingAsync) = 0;
+    virtual void doMapScreenshot(std::string fileName) = 0;
+};
+
+using ApplicationDrawEventsPtr = std::shared_ptr<ApplicationDrawEvents>;
+
+class GraphicalApplicationContext : public ApplicationContext
+{
+public:
+    GraphicalApplicationContext(uint8_t spriteSize, ApplicationDrawEventsPtr drawEvents)
+        : m_spriteSize(spriteSize), m_drawEvents(std::move(drawEvents))
+    {
+    }
+
+    uint8_t getSpriteSize() const { return m_spriteSize; }
+    const ApplicationDrawEventsPtr& getDrawEvents() const { return m_drawEvents; }
+
+private:
+    uint8_t m_spriteSize;
+    ApplicationDrawEventsPtr m_drawEvents;
+};
+
+// Measures one loop's frame rate and holds it to a limit by sleeping.
+class FrameCounter
+{
+public:
+    // The program clock by default; tests drive their own time.
+    struct TimeSource
+    {
+        int64_t (*micros)();
+        void (*sleepMicros)(int64_t micros);
+    };
+    static const TimeSource ProgramClock;
+
+    explicit FrameCounter(const TimeSource& time = ProgramClock);
+
+    // Sleeps until the frame is due, then counts it. True when a new second began.
+    bool update();
+    // Starts counting from now. The counters of g_app are built before the
+    // clock's origin may be, so their first stamps are not to be trusted.
+    void restart()
+    {
+        m_lastFrame = m_time.micros();
+        m_lastSecond = m_lastFrame / 1000;
+    }
+
+    uint16_t getFps() const { return m_fps.load(); }
+    uint16_t getMaxFps() const { return m_maxFps.load(); }
+    uint16_t getTargetFps() const { return m_targetFps.load(); }
+    void setMaxFps(uint16_t maxFps) { m_maxFps = maxFps; }
+    void setTargetFps(uint16_t targetFps)
+    {
+        if (m_targetFps != targetFps) m_targetFps = targetFps;
+    }
+    void resetTargetFps() { m_targetFps = 0; }
+
+private:
+    TimeSource m_time;
+    // Set by scripts on the logic thread, read by the loop that owns the counter.
+    std::atomic<uint16_t> m_maxFps{0};
+    std::atomic<uint16_t> m_targetFps{60};
+    std::atomic<uint16_t> m_fps{0};
+    uint16_t m_frames{0};
+    int64_t m_lastSecond;
+    int64_t m_lastFrame;
+};
+
+// The concrete class of g_app: the window, and the run loop that splits every
+// frame between the main thread (window poll, drawing, swap) and one logic
+// task on the worker pool (network, dispatchers, scripts, frame preparation).
+class GraphicalApplication : public Application
+{
+public:
+    static constexpr uint16_t MinLogicFps = 30;
+    static constexpr uint16_t MaxLogicFps = 144;
+
+    ~GraphicalApplication() override;
+    void init(std::vector<std::string>& args, ApplicationContext* context) override;
+    void deinit() override;
+    void terminate() override;
+    void run() override;
+    void poll() override;
+    void close() override;
+
+    void mainPoll();
+
+    // The logic loop's frame cap for the main loop's settings and its measured rate.
+    static uint16_t logicFrameCap(uint16_t maxFps, uint16_t targetFps, bool verticalSync, uint16_t measuredFps);
+
+    bool isOnInputEvent() const { return m_onInputEvent.load(); }
+    void optimize(bool optimize) { m_optimize = optimize; }
+    bool isOptimized() const { return m_optimize; }
+    void forceEffectOptimization(bool force) { m_forceEffectOptimization = force; }
+    bool isForcedEffectOptimization() const { return m_forceEffectOptimization; }
+    void setDrawEffectOnTop(bool onTop) { m_drawEffectOnTop = onTop; }
+    bool isDrawingEffectsOnTop() const { return m_drawEffectOnTop; }
+    void setDrawTexts(bool drawTexts) { m_drawTexts = drawTexts; }
+    bool isDrawingTexts() const { return m_drawTexts; }
+    void setLoadingAsyncTexture(bool loadingAsync);
+    bool isLoadingAsyncTexture() const { return m_loadingAsyncTexture; }
+    bool isEncrypted() const { return false; }
+    void setCreatureInformationScale(float scale) { m_creatureInformationScale = scale; }
+    float getCreatureInformationScale() const { return m_creatureInformationScale; }
+    void setAnimatedTextScale(float scale) { m_animatedTextScale = scale; }
+    float getAnimatedTextScale() const { return m_animatedTextScale; }
+    void setStaticTextScale(float scale) { m_staticTextScale = scale; }
+    float getStaticTextScale() const { return m_staticTextScale; }
+
+    uint16_t getFps() const { return m_graphicFrameCounter.getFps(); }
+    uint16_t getGraphicsFps() const { return m_graphicFrameCounter.getFps(); }
+    uint16_t getProcessingFps() const { return m_processingFrameCounter.getFps(); }
+    uint16_t getMaxFps() const { return m_graphicFrameCounter.getMaxFps(); }
+    void setMaxFps(uint16_t maxFps) { m_graphicFrameCounter.setMaxFps(maxFps); }
+    uint16_t getTargetFps() const { return m_graphicFrameCounter.getTargetFps(); }
+    void setTargetFps(uint16_t targetFps) { m_graphicFrameCounter.setTargetFps(targetFps); }
+    void resetTargetFps() { m_graphicFrameCounter.resetTargetFps(); }
+    uint16_t getLogicTargetFps() const { return m_processingFrameCounter.getTargetFps(); }
+
+    const ApplicationDrawEventsPtr& getDrawEvents() const { return m_drawEvents; }
+
+    // The graphic loop's once-a-second step: the logic cap follows the main
+    // loop, and "onFps" is raised on the logic thread.
+    void onGraphicSecond(bool verticalSync);
+
+protected:
+    void resize(const Size& size);
+
+private:
+    void runLogicTask();
+    void logicTurn();
+    void handleInputEvent(const InputEvent& event);
+    void handleWindowClose();
+
+    std::atomic<bool> m_onInputEvent{false};
+    bool m_optimize{true};
+    bool m_forceEffectOptimization{true};
+    bool m_drawEffectOnTop{false};
+    bool m_drawTexts{true};
+    bool m_loadingAsyncTexture{false};
+    float m_creatureInformationScale{1.0f};
+    float m_animatedTextScale{1.0f};
+    float m_staticTextScale{1.0f};
+    FrameCounter m_processingFrameCounter;
+    FrameCounter m_graphicFrameCounter;
+    ApplicationDrawEventsPtr m_drawEvents;
+    std::atomic<int> m_closeRequests{0};
+};
+
+extern GraphicalApplication g_app;

@@ -1,0 +1,110 @@
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "framework/core/graphicalapplication.h"
+#include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/platform/platform.h"
+#include "framework/platform/platformwindow.h"
+
+#if __has_include("framework/luaengine/luainterface.h")
+#include "framework/luaengine/luainterface.h"
+#define LUMORA_HAS_LUA 1
+#endif
+
+namespace {
+
+constexpr std::string_view UsageText = " [options]\n"
+                                       "\n"
+                                       "General options:\n"
+                                       "  --help, -h, /?              Show this help message and exit\n"
+                                       "  --user-dir=<path>           Use <path> for configs/profiles instead of the "
+                                       "default user dir\n"
+                                       "  --encrypt <password>        Encrypt assets (requires ENABLE_ENCRYPTION == 1 "
+                                       "&& ENABLE_ENCRYPTION_BUILDER == 1 build)\n"
+                                       "\n"
+                                       "DAT debugging:\n"
+                                       "  --dump-dat-to-json=<path|ver> Dump the specified Veldor DAT file or version "
+                                       "as JSON (requires FRAMEWORK_EDITOR build)\n"
+                                       "    --dump-dat-output=<path>    Write JSON to file instead of stdout\n"
+                                       "    --dump-dat-compact          Emit compact (single-line) JSON\n";
+
+std::string startTime()
+{
+    std::array<char, 64> buffer{};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) return "unknown";
+    const std::size_t length = std::strftime(buffer.data(), buffer.size(), "%b %d %Y %H:%M:%S", &local);
+    return length == 0 ? std::string("unknown") : std::string(buffer.data(), length);
+}
+
+bool isHelpOption(const std::string& arg)
+{
+    return arg == "--help" || arg == "-h" || arg == "/?";
+}
+
+} // namespace
+
+int main(int argc, const char* argv[])
+{
+    // Linux has no wide command line: the narrow arguments are taken as UTF-8.
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.empty()) args.emplace_back("lumora");
+
+    g_logger.info("Application started at {}", startTime());
+
+    g_platform.setDevice({Platform::Desktop, Platform::Linux});
+    // Also records the executable's absolute path, for restart and the start-up check.
+    g_resources.init(args[0].c_str());
+    g_resources.setApplicationNames(g_app.getOrganizationName(), g_app.getCompactName());
+
+    constexpr std::string_view UserDirOption = "--user-dir=";
+    for (const auto& arg : args) {
+        if (!arg.starts_with(UserDirOption)) continue;
+        if (arg.size() > UserDirOption.size()) g_resources.setUserDir(arg.substr(UserDirOption.size()));
+        break;
+    }
+
+    if (g_resources.launchNewestExecutable(args)) return 0;
+
+    if (!g_resources.discoverWorkDir("init.lua"))
+        g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
+
+    for (const auto& arg : args) {
+        if (!isHelpOption(arg)) continue;
+        std::fputs("Usage: ", stdout);
+        std::fputs(args[0].c_str(), stdout);
+        std::fwrite(UsageText.data(), 1, UsageText.size(), stdout);
+        return 0;
+    }
+
+    // Still to be wired: the sprite size from g_gameConfig and g_client as the
+    // (non-owning) draw events.
+    g_app.init(args, new GraphicalApplicationContext(32, nullptr));
+
+    // Still to be wired: the client's initialisation and the HTTP facade's start.
+
+#ifdef LUMORA_HAS_LUA
+    if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");
+#else
+    // Without the script engine the start-up script cannot run.
+    g_logger.fatal("Unable to run script init.lua!");
+#endif
+
+    g_app.run();
+
+    g_app.deinit();
+
+    // Still to be wired: the client's teardown (map-widget handle, game session,
+    // map, minimap, thing types, sprites, sprite sheets, shaders, attached
+    // effects and game configuration).
+
+    g_app.terminate();
+
+    // Still to be wired: the HTTP facade's stop.
+    return 0;
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "framework/core/eventdispatcher.h"
+#include "framework/core/graphicalapplication.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/platform/platform.h"
+
+#if __has_include("framework/luaengine/luainterface.h")
+#include "framework/luaengine/luainterface.h"
+#define LUMORA_HAS_LUA 1
+#endif
+
+namespace {
+
+TEST(LogicFrameCap, FollowsTheMainLoopWithinItsBounds)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t maxFps, targetFps;
+        bool vsync;
+        uint16_t measured;
+        uint16_t cap;
+    };
+    const Case cases[] = {
+        {"default target", 0, 60, false, 58, 60},        {"maximum wins over target", 100, 60, false, 0, 100},
+        {"no limits, no vsync", 0, 0, false, 300, 120},  {"vsync follows the measured rate", 0, 0, true, 75, 75},
+        {"vsync keeps at least 60", 0, 0, true, 50, 60}, {"vsync ignored once a target is set", 0, 90, true, 50, 90},
+        {"high maximum clamped", 200, 0, false, 0, 144}, {"low maximum clamped", 20, 0, false, 0, 30},
+        {"low target clamped", 0, 10, false, 0, 30},     {"fast vsync clamped", 0, 0, true, 240, 144},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GraphicalApplication::logicFrameCap(c.maxFps, c.targetFps, c.vsync, c.measured), c.cap) << c.name;
+}
+
+// A clock the test drives: sleeping moves it on at once.
+int64_t fakeMicros = 5'000'000;
+int64_t readFakeClock()
+{
+    return fakeMicros;
+}
+void sleepFakeClock(int64_t micros)
+{
+    fakeMicros += micros;
+}
+const FrameCounter::TimeSource FakeClock{readFakeClock, sleepFakeClock};
+
+TEST(FrameCounter, CapsToItsTargetAndReportsEachSecondOnce)
+{
+    FrameCounter counter(FakeClock);
+    ASSERT_EQ(counter.getTargetFps(), 60);
+    const int64_t start = fakeMicros;
+    int seconds = 0;
+    while (fakeMicros - start < 3'500'000) {
+        fakeMicros += 1000; // the turn's own work
+        if (counter.update()) ++seconds;
+    }
+    EXPECT_EQ(seconds, 3);
+    // Each wait ends 1 ms early, taken by the rest of a turn: a frame every
+    // 15.666 ms, whatever the turn's own work.
+    EXPECT_NEAR(counter.getFps(), 64, 1);
+}
+
+TEST(FrameCounter, RunsFreeWithoutTargetOrMaximum)
+{
+    FrameCounter counter(FakeClock);
+    counter.resetTargetFps();
+    const int64_t before = fakeMicros;
+    for (int i = 0; i < 100; ++i) counter.update();
+    EXPECT_EQ(fakeMicros, before) << "an uncapped counter slept";
+
+    counter.setMaxFps(100);
+    fakeMicros += 10'000;
+    counter.update();
+    counter.update();
+    // Due 10 ms after the previous frame, woken 1 ms early.
+    EXPECT_EQ(fakeMicros - before, 10'000 + 9'000);
+}
+
+class ApplicationTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The application's init reads config.ini through the file layer; its terminate shuts it down.
+        g_resources.init("test_app");
+        g_dispatcher.init();
+        g_platform.setDevice({Platform::Desktop, Platform::Linux});
+    }
+};
+
+// Application::init without the window: the base class of g_app.
+class PlainApplication : public Application
+{
+public:
+    void run() override {}
+    using Application::handleExitSignal;
+};
+
+TEST_F(ApplicationTest, InitKeepsTheArgumentsAndSwitchesToMobile)
+{
+    PlainApplication app;
+    std::vector<std::string> args{"/bin/lumora", "--encrypt", "secret", "x-mobile-y"};
+    app.init(args, nullptr);
+    EXPECT_EQ(app.getStartupOptions(), " --encrypt *** x-mobile-y");
+    EXPECT_EQ(app.getStartupArgs(), args);
+    EXPECT_EQ(g_platform.getDevice(), (Platform::Device{Platform::Mobile, Platform::Android}));
+    app.terminate();
+}
+
+TEST_F(ApplicationTest, StaysOnTheDesktopWithoutMobileOption)
+{
+    PlainApplication app;
+    std::vector<std::string> args{"/bin/lumora", "mobile"};
+    app.init(args, nullptr);
+    EXPECT_EQ(g_platform.getDevice(), (Platform::Device{Platform::Desktop, Platform::Linux}));
+    app.terminate();
+}
+
+TEST_F(ApplicationTest, FirstExitSignalBecomesOneCloseRequest)
+{
+    PlainApplication app;
+    std::vector<std::string> args{"/bin/lumora"};
+    app.init(args, nullptr);
+
+    ASSERT_FALSE(g_app.isStopping());
+    raise(SIGTERM);
+    ASSERT_FALSE(g_app.isStopping()) << "the handler did more than note the signal";
+    app.handleExitSignal();
+    g_dispatcher.poll();
+    EXPECT_TRUE(g_app.isStopping()) << "the close request did not reach g_app";
+
+    // Later signals are noted and dropped: the process goes on.
+    raise(SIGINT);
+    raise(SIGTERM);
+    app.handleExitSignal();
+    g_dispatcher.poll();
+    EXPECT_TRUE(g_app.isStopping());
+    app.terminate();
+}
+
+TEST_F(ApplicationTest, GraphicSecondSetsTheLogicCapAndRaisesOnFps)
+{
+#ifdef LUMORA_HAS_LUA
+    g_lua.init();
+    g_lua.loadBuffer("g_app = { fps = {} }; function g_app.onFps(fps) table.insert(g_app.fps, fps) end", "test");
+    g_lua.safeCall(0, 0);
+#endif
+    g_app.setMaxFps(200);
+    g_app.onGraphicSecond(false);
+    EXPECT_EQ(g_app.getLogicTargetFps(), 144);
+    g_app.setMaxFps(0);
+    g_app.setTargetFps(0);
+    g_app.onGraphicSecond(false);
+    EXPECT_EQ(g_app.getLogicTargetFps(), 120);
+    g_dispatcher.poll();
+#ifdef LUMORA_HAS_LUA
+    g_lua.loadBuffer("return #g_app.fps", "test");
+    g_lua.safeCall(0, 1);
+    EXPECT_EQ(g_lua.popInteger(), 2);
+    g_lua.terminate();
+#endif
+    g_app.setTargetFps(60);
+}
+
+} // namespace

@@ -1,0 +1,602 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "framework/core/clock.h"
+#include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/platform/x11/x11window.h"
+
+namespace {
+
+constexpr unsigned int NumLockMask = Mod2Mask; // the server's usual assignment
+
+std::string describe(const InputEvent& event)
+{
+    return "type " + std::to_string(event.type) + " key " + std::to_string(event.keyCode) + " text '" + event.keyText +
+           "'";
+}
+
+std::string describe(const std::vector<InputEvent>& events)
+{
+    std::string text;
+    for (const auto& event : events) text += "[" + describe(event) + "] ";
+    return text;
+}
+
+class X11WindowTest : public ::testing::Test
+{
+protected:
+    // One connection for the whole suite: an X server without clients resets
+    // itself, and a connection made during the reset fails. The server may be
+    // resetting after another test program, hence the retries.
+    static void SetUpTestSuite()
+    {
+        g_dispatcher.init();
+        for (int attempt = 0; attempt < 50 && !s_x; ++attempt) {
+            s_x = XOpenDisplay(nullptr);
+            if (!s_x) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_x) XCloseDisplay(s_x);
+        s_x = nullptr;
+    }
+
+    void SetUp() override
+    {
+        m_x = s_x;
+        ASSERT_NE(m_x, nullptr) << "no X server; run under xvfb-run";
+        g_clock.update();
+        m_window.init();
+        m_window.setOnClose([this] { ++m_closes; });
+        m_window.setOnResize([this](const Size& size) { m_resizes.push_back(size); });
+        m_window.setOnInputEvent([this](const InputEvent& event) { m_events.push_back(event); });
+        m_window.addKeyListener([this](const InputEvent&) { ++m_listenerCalls; });
+    }
+
+    void TearDown() override { m_window.terminate(); }
+
+    // Polls the window as the main loop does until `done` holds or two seconds pass.
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            g_clock.update();
+            m_window.poll();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    void pumpFor(int ms)
+    {
+        pumpUntil([] { return false; }, ms);
+    }
+
+    void showWindow()
+    {
+        m_window.show();
+        ASSERT_TRUE(pumpUntil([this] { return m_window.isVisible(); })) << "the window never became visible";
+        m_resizes.clear();
+        m_events.clear();
+        m_listenerCalls = 0;
+    }
+
+    ::Window window() const { return m_window.getNativeWindow(); }
+
+    void send(XEvent& event, long mask)
+    {
+        event.xany.window = window();
+        XSendEvent(m_x, window(), False, mask, &event);
+        XFlush(m_x);
+    }
+
+    void sendKey(KeySym keysym, bool press, unsigned int state = 0)
+    {
+        XEvent event{};
+        event.xkey.type = press ? KeyPress : KeyRelease;
+        event.xkey.root = DefaultRootWindow(m_x);
+        event.xkey.same_screen = True;
+        event.xkey.state = state;
+        event.xkey.keycode = XKeysymToKeycode(m_x, keysym);
+        event.xkey.time = ++m_time;
+        send(event, press ? KeyPressMask : KeyReleaseMask);
+    }
+
+    void sendButton(unsigned int button, bool press, unsigned int state = 0)
+    {
+        XEvent event{};
+        event.xbutton.type = press ? ButtonPress : ButtonRelease;
+        event.xbutton.root = DefaultRootWindow(m_x);
+        event.xbutton.same_screen = True;
+        event.xbutton.button = button;
+        event.xbutton.state = state;
+        send(event, press ? ButtonPressMask : ButtonReleaseMask);
+    }
+
+    void sendMotion(int x, int y, unsigned int state = 0)
+    {
+        XEvent event{};
+        event.xmotion.type = MotionNotify;
+        event.xmotion.root = DefaultRootWindow(m_x);
+        event.xmotion.same_screen = True;
+        event.xmotion.x = x;
+        event.xmotion.y = y;
+        event.xmotion.state = state;
+        send(event, PointerMotionMask);
+    }
+
+    void sendFocusOut()
+    {
+        XEvent event{};
+        event.xfocus.type = FocusOut;
+        event.xfocus.mode = NotifyNormal;
+        event.xfocus.detail = NotifyNonlinear;
+        send(event, FocusChangeMask);
+    }
+
+    // Sends an F1 tap after whatever was sent before and waits for its key-up:
+    // X delivers in order, so everything before it has been handled. Returns the
+    // events that came before the marker.
+    std::vector<InputEvent> settle()
+    {
+        sendKey(XK_F1, true);
+        sendKey(XK_F1, false);
+        const auto isMarkerUp = [](const InputEvent& e) {
+            return e.type == Fw::KeyUpInputEvent && e.keyCode == Fw::KeyF1;
+        };
+        EXPECT_TRUE(pumpUntil([&] { return std::any_of(m_events.begin(), m_events.end(), isMarkerUp); }))
+            << "the marker key never arrived";
+        std::vector<InputEvent> before;
+        for (const auto& event : m_events) {
+            if (event.keyCode == Fw::KeyF1) break;
+            before.push_back(event);
+        }
+        m_events.clear();
+        return before;
+    }
+
+    std::vector<InputEvent> eventsOfType(const std::vector<InputEvent>& events, Fw::InputEventType type) const
+    {
+        std::vector<InputEvent> result;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(result),
+                     [type](const InputEvent& e) { return e.type == type; });
+        return result;
+    }
+
+    static inline Display* s_x{nullptr};
+    Display* m_x{nullptr};
+    X11Window m_window;
+    int m_closes{0};
+    int m_listenerCalls{0};
+    std::vector<Size> m_resizes;
+    std::vector<InputEvent> m_events;
+    Time m_time{1000};
+};
+
+TEST_F(X11WindowTest, OpensHiddenWithCurrentContextThenShowsDrawsAndSwaps)
+{
+    ASSERT_NE(window(), 0u);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(m_x, window(), &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped) << "the window must stay hidden until shown";
+    EXPECT_FALSE(m_window.isVisible());
+
+    ASSERT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT) << "no context current on the main thread";
+    const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    EXPECT_TRUE(version.starts_with("OpenGL ES 3") || version.starts_with("OpenGL ES 2")) << version;
+    EXPECT_TRUE(m_window.getGlesVersion() == 3 || m_window.getGlesVersion() == 2);
+    EXPECT_EQ(m_window.getPlatformType(), "X11-EGL");
+
+    m_window.show();
+    ASSERT_TRUE(pumpUntil([this] { return m_window.isVisible(); }));
+    ASSERT_EQ(m_resizes.size(), 1u) << "showing reports the size once";
+    EXPECT_EQ(m_resizes[0], Size(600, 480));
+    XGetWindowAttributes(m_x, window(), &attributes);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    glViewport(0, 0, 600, 480);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t pixel[4] = {};
+    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_NEAR(pixel[0], 51, 1);
+    EXPECT_NEAR(pixel[1], 102, 1);
+    EXPECT_NEAR(pixel[2], 153, 1);
+    EXPECT_EQ(pixel[3], 255);
+    m_window.swapBuffers();
+    EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+
+    m_window.hide();
+    EXPECT_TRUE(pumpUntil([this] { return !m_window.isVisible(); }));
+    EXPECT_EQ(m_resizes.size(), 1u) << "hiding reports no size";
+}
+
+TEST_F(X11WindowTest, ResizeRequestsFollowMinimumSizeAndClamp)
+{
+    showWindow();
+
+    m_window.resize(Size(500, 500));
+    pumpFor(150);
+    EXPECT_TRUE(m_resizes.empty()) << "a size below the minimum is ignored";
+    EXPECT_EQ(m_window.getSize(), Size(600, 480));
+
+    m_window.setMinimumSize(Size(1, 1));
+    struct Case
+    {
+        Size requested;
+        Size expected;
+    };
+    const Case cases[] = {
+        {Size(10, 10000), Size(32, 4320)},
+        {Size(800, 600), Size(800, 600)},
+        {Size(8000, 20), Size(7680, 32)},
+    };
+    for (const auto& [requested, expected] : cases) {
+        m_resizes.clear();
+        m_window.resize(requested);
+        EXPECT_TRUE(pumpUntil([this] { return !m_resizes.empty(); }))
+            << "no size report for " << requested.width() << "x" << requested.height();
+        EXPECT_EQ(m_window.getSize(), expected) << "for " << requested.width() << "x" << requested.height();
+    }
+}
+
+TEST_F(X11WindowTest, MoveAndResizeKeepAHiddenWindowHiddenAndReportThePosition)
+{
+    m_window.setMinimumSize(Size(100, 100));
+    m_window.move(Point(40, 50));
+    m_window.resize(Size(300, 200));
+    pumpFor(100);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(m_x, window(), &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+    EXPECT_FALSE(m_window.isVisible());
+    EXPECT_TRUE(m_resizes.empty()) << "a hidden window reports no size";
+    EXPECT_EQ(m_window.getPosition(), Point(40, 50));
+
+    m_window.show();
+    ASSERT_TRUE(pumpUntil([this] { return m_window.isVisible(); }));
+    ASSERT_EQ(m_resizes.size(), 1u);
+    EXPECT_EQ(m_resizes[0], Size(300, 200)) << "showing reports the size it got while hidden";
+    EXPECT_EQ(m_window.getUnmaximizedSize(), Size(300, 200));
+    EXPECT_EQ(m_window.getUnmaximizedPos(), Point(40, 50));
+}
+
+TEST_F(X11WindowTest, CloseButtonRaisesCloseOnceAndKeepsTheWindow)
+{
+    showWindow();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
+    send(event, NoEventMask);
+    settle();
+    EXPECT_EQ(m_closes, 1);
+    pumpFor(50);
+    EXPECT_EQ(m_closes, 1);
+    EXPECT_TRUE(m_window.isVisible()) << "closing is the application's decision";
+}
+
+TEST_F(X11WindowTest, HeldKeyRepeatsByItsOwnDelayUntilReleased)
+{
+    showWindow();
+    struct Case
+    {
+        KeySym keysym;
+        Fw::Key key;
+        uint8_t delay;
+    };
+    for (const auto& [keysym, key, delay] : {Case{XK_a, Fw::KeyA, 30}, Case{XK_s, Fw::KeyS, 100}}) {
+        SCOPED_TRACE("delay " + std::to_string(delay));
+        m_window.setKeyDelay(key, delay);
+        sendKey(keysym, true);
+        ASSERT_TRUE(pumpUntil([this] { return m_events.size() >= 3; }));
+        ASSERT_GE(m_events.size(), 3u);
+        EXPECT_EQ(m_events[0].type, Fw::KeyDownInputEvent) << describe(m_events[0]);
+        EXPECT_EQ(m_events[0].keyCode, key);
+        EXPECT_EQ(m_events[1].type, Fw::KeyPressInputEvent) << describe(m_events[1]);
+        EXPECT_EQ(m_events[1].autoRepeatTicks, 0);
+        EXPECT_EQ(m_events[2].type, Fw::KeyTextInputEvent) << describe(m_events[2]);
+        EXPECT_EQ(m_events[2].keyText, std::string(1, static_cast<char>(keysym)));
+        EXPECT_TRUE(m_window.isKeyPressed(key));
+
+        // The server's own repeats of a held key add text but no key-down.
+        sendKey(keysym, true);
+        pumpFor(delay * 4 + 40);
+        sendKey(keysym, false);
+        const auto events = settle();
+
+        EXPECT_EQ(eventsOfType(events, Fw::KeyDownInputEvent).size(), 1u);
+        EXPECT_EQ(eventsOfType(events, Fw::KeyTextInputEvent).size(), 2u);
+        const auto presses = eventsOfType(events, Fw::KeyPressInputEvent);
+        ASSERT_GE(presses.size(), 3u) << "a held key repeats";
+        for (std::size_t i = 1; i < presses.size(); ++i) {
+            EXPECT_GE(presses[i].autoRepeatTicks, presses[i - 1].autoRepeatTicks + delay) << "repeat " << i;
+            EXPECT_EQ(presses[i].keyCode, key);
+        }
+        const auto ups = eventsOfType(events, Fw::KeyUpInputEvent);
+        ASSERT_EQ(ups.size(), 1u);
+        EXPECT_EQ(ups[0].keyCode, key);
+        EXPECT_EQ(events.back().type, Fw::KeyUpInputEvent) << "nothing repeats after the release";
+        EXPECT_FALSE(m_window.isKeyPressed(key));
+    }
+
+    const auto outOfTable = static_cast<Fw::Key>(200);
+    m_window.setKeyDelay(outOfTable, 5);
+    EXPECT_FALSE(m_window.isKeyPressed(outOfTable));
+}
+
+TEST_F(X11WindowTest, KeysTranslateToKeyCodesAndText)
+{
+    showWindow();
+    struct Case
+    {
+        const char* name;
+        KeySym keysym;
+        unsigned int state;
+        Fw::Key key; // KeyUnknown: no key event at all
+        std::string text;
+        int32_t modifiers;
+    };
+    const Case cases[] = {
+        {"letter", XK_q, 0, Fw::KeyQ, "q", 0},
+        {"shifted letter", XK_q, ShiftMask, Fw::KeyQ, "Q", Fw::KeyboardShiftModifier},
+        {"digit", XK_7, 0, Fw::Key7, "7", 0},
+        {"grave", XK_grave, 0, Fw::KeyGrave, "`", 0},
+        {"semicolon", XK_semicolon, 0, Fw::KeySemicolon, ";", 0},
+        {"escape has no text", XK_Escape, 0, Fw::KeyEscape, "", 0},
+        {"delete has no text", XK_Delete, 0, Fw::KeyDelete, "", 0},
+        {"F6 skips 133", XK_F6, 0, Fw::KeyF6, "", 0},
+        {"F12", XK_F12, 0, Fw::KeyF12, "", 0},
+        {"arrow up", XK_Up, 0, Fw::KeyUp, "", 0},
+        {"alt+x is a command", XK_x, Mod1Mask, Fw::KeyX, "", Fw::KeyboardAltModifier},
+        {"ctrl+c has no text", XK_c, ControlMask, Fw::KeyC, "", Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier},
+        {"keypad 8 without num lock", XK_KP_Up, 0, Fw::KeyNumpad8, "", 0},
+        {"keypad 0 without num lock", XK_KP_Insert, 0, Fw::KeyNumpad0, "", 0},
+        {"keypad 5 without num lock", XK_KP_Begin, 0, Fw::KeyNumpad5, "", 0},
+        {"keypad 8 with num lock", XK_KP_Up, NumLockMask, Fw::KeyUnknown, "8", 0},
+        {"keypad 3 with num lock", XK_KP_Next, NumLockMask, Fw::KeyUnknown, "3", 0},
+        {"keypad delete without num lock", XK_KP_Delete, 0, Fw::KeyDelete, "", 0},
+        {"keypad enter", XK_KP_Enter, 0, Fw::KeyEnter, "", 0},
+        {"keypad multiply has only text", XK_KP_Multiply, 0, Fw::KeyUnknown, "*", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sendKey(c.keysym, true, c.state);
+        sendKey(c.keysym, false, c.state);
+        const auto events = settle();
+
+        const auto downs = eventsOfType(events, Fw::KeyDownInputEvent);
+        const auto ups = eventsOfType(events, Fw::KeyUpInputEvent);
+        if (c.key == Fw::KeyUnknown) {
+            EXPECT_TRUE(downs.empty() && ups.empty()) << "expected no key event";
+        } else {
+            ASSERT_EQ(downs.size(), 1u);
+            EXPECT_EQ(downs[0].keyCode, c.key);
+            EXPECT_EQ(downs[0].keyboardModifiers, c.modifiers);
+            ASSERT_EQ(ups.size(), 1u);
+            EXPECT_EQ(ups[0].keyCode, c.key);
+        }
+        const auto texts = eventsOfType(events, Fw::KeyTextInputEvent);
+        if (c.text.empty()) {
+            EXPECT_TRUE(texts.empty()) << "unexpected text '" << (texts.empty() ? "" : texts[0].keyText) << "'";
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].keyText, c.text);
+        }
+    }
+}
+
+TEST_F(X11WindowTest, NumLockEndsHeldKeypadKeys)
+{
+    showWindow();
+    sendKey(XK_KP_Up, true);
+    sendKey(XK_Num_Lock, true);
+    sendKey(XK_Num_Lock, false);
+    const auto events = settle();
+    const auto ups = eventsOfType(events, Fw::KeyUpInputEvent);
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0].keyCode, Fw::KeyNumpad8);
+    EXPECT_EQ(ups[1].keyCode, Fw::KeyNumLock);
+    EXPECT_FALSE(m_window.isKeyPressed(Fw::KeyNumpad8));
+}
+
+TEST_F(X11WindowTest, ModifierKeysAloneGiveNoKeyEventsButReachListeners)
+{
+    showWindow();
+    struct Case
+    {
+        KeySym keysym;
+        unsigned int mask;
+        int32_t bits;
+    };
+    const Case cases[] = {
+        {XK_Control_L, ControlMask, Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier},
+        {XK_Control_R, ControlMask, Fw::KeyboardCtrlModifier | Fw::KeyboardCtrlKeyModifier},
+        {XK_Shift_L, ShiftMask, Fw::KeyboardShiftModifier},
+        {XK_Alt_L, Mod1Mask, Fw::KeyboardAltModifier},
+        {XK_Super_L, Mod4Mask, Fw::KeyboardMetaModifier},
+    };
+    for (const auto& [keysym, mask, bits] : cases) {
+        SCOPED_TRACE(XKeysymToString(keysym));
+        m_listenerCalls = 0;
+        sendKey(keysym, true);
+        sendMotion(5, 6, mask);
+        auto events = settle();
+        EXPECT_EQ(m_window.getKeyboardModifiers(), 0) << "the marker key came without the modifier";
+        ASSERT_EQ(events.size(), 1u) << "only the mouse move, got " << describe(events);
+        EXPECT_EQ(events[0].type, Fw::MouseMoveInputEvent);
+        EXPECT_EQ(events[0].keyboardModifiers, bits);
+        EXPECT_GE(m_listenerCalls, 2) << "the key and the move while held reach the listeners";
+
+        sendKey(keysym, true);
+        ASSERT_TRUE(pumpUntil([&] { return m_window.getKeyboardModifiers() == bits; }));
+        sendKey(keysym, false, mask);
+        ASSERT_TRUE(pumpUntil([&] { return m_window.getKeyboardModifiers() == 0; }));
+        events = settle();
+        EXPECT_TRUE(events.empty()) << describe(events);
+    }
+}
+
+TEST_F(X11WindowTest, MouseButtonsWheelAndMoves)
+{
+    showWindow();
+
+    sendMotion(10, 20);
+    sendMotion(15, 18);
+    sendMotion(-5, 10000);
+    auto events = settle();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].mousePos, Point(10, 20));
+    EXPECT_EQ(events[1].mousePos, Point(15, 18));
+    EXPECT_EQ(events[1].mouseMoved, Point(5, -2));
+    EXPECT_EQ(events[2].mousePos, Point(0, 480)) << "positions outside read as the nearest edge";
+    EXPECT_EQ(m_window.getMousePosition(), Point(0, 480));
+
+    struct Case
+    {
+        unsigned int xButton;
+        Fw::MouseButton button;
+    };
+    const Case buttons[] = {{Button1, Fw::MouseLeftButton},
+                            {Button2, Fw::MouseMidButton},
+                            {Button3, Fw::MouseRightButton},
+                            {8, Fw::MouseXButton1},
+                            {9, Fw::MouseXButton2}};
+    for (const auto& [xButton, button] : buttons) {
+        SCOPED_TRACE("X button " + std::to_string(xButton));
+        sendButton(xButton, true);
+        sendButton(xButton, false);
+        events = settle();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].type, Fw::MousePressInputEvent);
+        EXPECT_EQ(events[0].mouseButton, button);
+        EXPECT_EQ(events[0].mousePos, Point(0, 480));
+        EXPECT_EQ(events[1].type, Fw::MouseReleaseInputEvent);
+        EXPECT_EQ(events[1].mouseButton, button);
+        EXPECT_TRUE(m_window.isMouseButtonPressed(button)) << "the bit stays until the logic thread polls";
+        g_dispatcher.poll();
+        EXPECT_FALSE(m_window.isMouseButtonPressed(button));
+        EXPECT_FALSE(m_window.isMouseButtonPressed(Fw::MouseNoButton));
+    }
+
+    sendButton(Button4, true);
+    sendButton(Button4, false);
+    sendButton(Button5, true);
+    sendButton(Button5, false);
+    sendButton(6, true); // horizontal scroll and unknown buttons mean nothing here
+    sendButton(12, true);
+    events = settle();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, Fw::MouseWheelInputEvent);
+    EXPECT_EQ(events[0].wheelDirection, Fw::MouseWheelUp);
+    EXPECT_EQ(events[0].mouseButton, Fw::MouseMidButton);
+    EXPECT_EQ(events[1].wheelDirection, Fw::MouseWheelDown);
+    EXPECT_FALSE(m_window.isMouseButtonPressed(static_cast<Fw::MouseButton>(40)));
+}
+
+TEST_F(X11WindowTest, QuickRepressIsNotReadAsReleased)
+{
+    showWindow();
+    sendButton(Button1, true);
+    sendButton(Button1, false);
+    sendButton(Button1, true);
+    settle();
+    g_dispatcher.poll(); // the clear posted by the first release runs late
+    EXPECT_TRUE(m_window.isMouseButtonPressed(Fw::MouseLeftButton));
+    EXPECT_TRUE(m_window.isMouseButtonPressed(Fw::MouseNoButton));
+
+    sendButton(Button1, false);
+    settle();
+    g_dispatcher.poll();
+    EXPECT_FALSE(m_window.isMouseButtonPressed(Fw::MouseLeftButton));
+}
+
+TEST_F(X11WindowTest, FocusLossReleasesHeldKeysAndButtons)
+{
+    showWindow();
+    sendKey(XK_w, true);
+    sendKey(XK_Up, true);
+    sendButton(Button3, true);
+    settle();
+    ASSERT_TRUE(m_window.isKeyPressed(Fw::KeyW));
+    ASSERT_TRUE(m_window.isMouseButtonPressed(Fw::MouseRightButton));
+
+    sendFocusOut();
+    const auto events = settle();
+    const auto ups = eventsOfType(events, Fw::KeyUpInputEvent);
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0].keyCode, Fw::KeyUp) << "released in ascending code order";
+    EXPECT_EQ(ups[1].keyCode, Fw::KeyW);
+    EXPECT_FALSE(m_window.isKeyPressed(Fw::KeyW));
+    EXPECT_FALSE(m_window.isMouseButtonPressed(Fw::MouseNoButton));
+    EXPECT_FALSE(m_window.hasFocus());
+}
+
+// The real input path: keys typed through the XTEST extension while the window
+// has the focus. A held key's server repeats must not come as release/press pairs.
+TEST_F(X11WindowTest, ServerAutoRepeatGivesOneKeyDownAndOneKeyUp)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(m_x, &eventBase, &errorBase, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTEST extension";
+    showWindow();
+    XSetInputFocus(m_x, window(), RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    ASSERT_TRUE(pumpUntil([this] { return m_window.hasFocus(); }));
+    m_events.clear();
+
+    // Longer than the server's repeat delay, so its own repeats happen.
+    const KeyCode b = XKeysymToKeycode(m_x, XK_b);
+    XTestFakeKeyEvent(m_x, b, True, CurrentTime);
+    XFlush(m_x);
+    pumpFor(900);
+    XTestFakeKeyEvent(m_x, b, False, CurrentTime);
+    XFlush(m_x);
+    ASSERT_TRUE(pumpUntil([this] { return !eventsOfType(m_events, Fw::KeyUpInputEvent).empty(); }));
+
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_x, &focus, &revert);
+    if (focus != window()) GTEST_SKIP() << "another client took the keyboard focus during the test";
+
+    EXPECT_EQ(eventsOfType(m_events, Fw::KeyDownInputEvent).size(), 1u);
+    const auto ups = eventsOfType(m_events, Fw::KeyUpInputEvent);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0].keyCode, Fw::KeyB);
+    const auto texts = eventsOfType(m_events, Fw::KeyTextInputEvent);
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(texts[0].keyText, "b");
+    EXPECT_GE(eventsOfType(m_events, Fw::KeyPressInputEvent).size(), 10u) << "our own repeats while held";
+}
+
+TEST_F(X11WindowTest, FatalErrorGoesToStandardError)
+{
+    testing::internal::CaptureStderr();
+    m_window.displayFatalError("the disk is gone");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: the disk is gone\n");
+}
+
+TEST_F(X11WindowTest, FatalLogShowsTheMessageAndExitsWithMinusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(g_logger.fatal("no more {}", "memory"), testing::ExitedWithCode(255), "FATAL ERROR: no more memory");
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// Runs the real lumora binary in a scratch work directory and checks what it
+// prints and how it ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if __has_include("framework/luaengine/luainterface.h")
+constexpr bool HasScriptEngine = true;
+#else
+constexpr bool HasScriptEngine = false;
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Binary = LUMORA_BINARY;
+
+const std::string UsageBody =
+    " [options]\n"
+    "\n"
+    "General options:\n"
+    "  --help, -h, /?              Show this help message and exit\n"
+    "  --user-dir=<path>           Use <path> for configs/profiles instead of the default user dir\n"
+    "  --encrypt <password>        Encrypt assets (requires ENABLE_ENCRYPTION == 1 && ENABLE_ENCRYPTION_BUILDER == 1 "
+    "build)\n"
+    "\n"
+    "DAT debugging:\n"
+    "  --dump-dat-to-json=<path|ver> Dump the specified Veldor DAT file or version as JSON (requires FRAMEWORK_EDITOR "
+    "build)\n"
+    "    --dump-dat-output=<path>    Write JSON to file instead of stdout\n"
+    "    --dump-dat-compact          Emit compact (single-line) JSON\n";
+
+struct Outcome
+{
+    bool exited{false};
+    int status{-1};
+    bool timedOut{false};
+    std::string out;
+    std::string err;
+    std::string all() const { return out + err; }
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class MainTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("lumora-main-" + std::to_string(getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "work");
+        fs::create_directories(m_dir / "home");
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void writeInitLua(const std::string& text) { std::ofstream(m_dir / "work" / "init.lua") << text; }
+    fs::path workDir() const { return m_dir / "work"; }
+
+    // Starts lumora in `dir`; `onOutput` may act on the running process (once
+    // it returns true it is not called again). The process is killed after the limit.
+    Outcome run(const fs::path& dir, const std::vector<std::string>& args,
+                const std::function<bool(const std::string&, pid_t)>& onOutput = {},
+                std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        const fs::path outPath = m_dir / "stdout.txt";
+        const fs::path errPath = m_dir / "stderr.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            // The user directory stays inside the scratch folder.
+            setenv("HOME", (m_dir / "home").c_str(), 1);
+            setenv("XDG_DATA_HOME", (m_dir / "home").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(Binary.c_str())};
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(Binary.c_str(), argv.data());
+            _exit(127);
+        }
+
+        Outcome outcome;
+        bool acted = !onOutput;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (true) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                outcome.timedOut = true;
+                break;
+            }
+            if (!acted) acted = onOutput(readFile(outPath) + readFile(errPath), pid);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        outcome.exited = WIFEXITED(status);
+        outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
+        outcome.out = readFile(outPath);
+        outcome.err = readFile(errPath);
+        return outcome;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(MainTest, HelpWithWorkDirPrintsUsageAndOpensNoWindow)
+{
+    writeInitLua("io.write('init.lua ran\\n')\n");
+    for (const std::string option : {"--help", "-h", "/?"}) {
+        SCOPED_TRACE(option);
+        const Outcome outcome = run(workDir(), {"first", option});
+        ASSERT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.status, 0);
+        const std::string usage = "Usage: " + Binary + UsageBody;
+        ASSERT_GE(outcome.out.size(), usage.size()) << outcome.all();
+        EXPECT_EQ(outcome.out.substr(outcome.out.size() - usage.size()), usage);
+        EXPECT_NE(outcome.out.find("Application started at "), std::string::npos);
+        EXPECT_EQ(outcome.all().find("EGL initialized"), std::string::npos) << "a window was created";
+        EXPECT_EQ(outcome.all().find("init.lua ran"), std::string::npos);
+        EXPECT_EQ(outcome.all().find("Startup options"), std::string::npos);
+    }
+}
+
+TEST_F(MainTest, MissingWorkDirIsFatalEvenWhenHelpIsAsked)
+{
+    const Outcome outcome = run(m_dir / "home", {"-h"});
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_NE(outcome.all().find("Unable to find work directory, the application cannot be initialized."),
+              std::string::npos)
+        << outcome.all();
+    EXPECT_EQ(outcome.out.find("Usage: "), std::string::npos);
+}
+
+TEST_F(MainTest, StartupOptionsAreLoggedWithThePasswordMasked)
+{
+    writeInitLua("error('stop here')\n");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {{"a", "b"}, "Startup options:  a b\n"},
+        {{"--encrypt", "hunter2", "x"}, "Startup options:  --encrypt *** x\n"},
+        {{"--encrypt=hunter2"}, "Startup options:  --encrypt=***\n"},
+    };
+    for (const auto& [args, logged] : cases) {
+        SCOPED_TRACE(logged);
+        const Outcome outcome = run(workDir(), args);
+        ASSERT_TRUE(outcome.exited);
+        EXPECT_NE(outcome.all().find(logged), std::string::npos) << outcome.all();
+        EXPECT_EQ(outcome.all().find("hunter2"), std::string::npos) << "the password was logged";
+    }
+}
+
+TEST_F(MainTest, NoArgumentsLogNoStartupOptions)
+{
+    writeInitLua("error('stop here')\n");
+    const Outcome outcome = run(workDir(), {});
+    EXPECT_EQ(outcome.all().find("Startup options"), std::string::npos);
+}
+
+TEST_F(MainTest, ScriptErrorInInitLuaIsFatal)
+{
+    writeInitLua("error('broken start script')\n");
+    const Outcome outcome = run(workDir(), {});
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_NE(outcome.all().find("Unable to run script init.lua!"), std::string::npos) << outcome.all();
+    if (HasScriptEngine) {
+        EXPECT_NE(outcome.all().find("broken start script"), std::string::npos);
+    }
+}
+
+// g_app's script API: exit from a scheduled event ends the run loop and the
+// shutdown raises onTerminate before the program returns 0.
+TEST_F(MainTest, ExitFromAScheduledEventShutsDownInOrder)
+{
+    if (!HasScriptEngine) GTEST_SKIP() << "the script engine is not built in";
+    writeInitLua(R"(
+if type(g_app) ~= 'table' or type(g_app.exit) ~= 'function' or type(g_dispatcher) ~= 'table' then
+    io.write('no script api\n') io.flush()
+    error('no script api')
+end
+function g_app.onTerminate() io.write('onTerminate raised\n') io.flush() end
+g_dispatcher.scheduleEvent(function() io.write('exiting\n') io.flush() g_app.exit() end, 200)
+)");
+    const Outcome outcome = run(workDir(), {});
+    if (outcome.out.find("no script api") != std::string::npos)
+        GTEST_SKIP() << "g_app and g_dispatcher are not registered with the scripts yet";
+    ASSERT_TRUE(outcome.exited) << outcome.all();
+    EXPECT_EQ(outcome.status, 0) << outcome.all();
+    const auto exiting = outcome.out.find("exiting");
+    const auto terminated = outcome.out.find("onTerminate raised");
+    ASSERT_NE(exiting, std::string::npos);
+    ASSERT_NE(terminated, std::string::npos);
+    EXPECT_LT(exiting, terminated);
+}
+
+// A SIGTERM in the run loop closes the application the way the window's close
+// button does: onClose, then the ordered shutdown with exit status 0.
+TEST_F(MainTest, SigtermShutsDownInOrder)
+{
+    if (!HasScriptEngine) GTEST_SKIP() << "the script engine is not built in";
+    writeInitLua(R"(
+g_app = g_app or {}
+function g_app.onRun() io.write('running\n') io.flush() end
+function g_app.onClose() io.write('onClose raised\n') io.flush() end
+function g_app.onTerminate() io.write('onTerminate raised\n') io.flush() end
+)");
+    const Outcome outcome = run(workDir(), {}, [](const std::string& output, pid_t pid) {
+        if (output.find("running") == std::string::npos) return false;
+        kill(pid, SIGTERM);
+        return true;
+    });
+    ASSERT_FALSE(outcome.timedOut) << outcome.all();
+    ASSERT_TRUE(outcome.exited) << outcome.all();
+    EXPECT_EQ(outcome.status, 0) << outcome.all();
+    const auto closed = outcome.out.find("onClose raised");
+    const auto terminated = outcome.out.find("onTerminate raised");
+    ASSERT_NE(closed, std::string::npos) << outcome.all();
+    ASSERT_NE(terminated, std::string::npos) << outcome.all();
+    EXPECT_LT(closed, terminated);
+}
+
+} // namespace

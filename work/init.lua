@@ -1,0 +1,9 @@
+-- Start script of the bundled work directory: say hello, then start the
+-- modules found below it.
+local log = g_logger and g_logger.info or print
+log("init.lua: starting " .. (g_app and g_app.getName and g_app.getName() or "Lumora"))
+
+if g_modules then
+    g_modules.discoverModules()
+    g_modules.autoLoadModules(9999)
+end
