@@ -7,13 +7,11 @@
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/graphics/shadermanager.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/platformwindow.h"
 
-#if __has_include("framework/luaengine/luainterface.h")
 #include "framework/luaengine/luainterface.h"
-#define LUMORA_HAS_LUA 1
-#endif
 
 namespace {
 
@@ -88,20 +86,16 @@ int main(int argc, const char* argv[])
 
     // Still to be wired: the client's initialisation and the HTTP facade's start.
 
-#ifdef LUMORA_HAS_LUA
     if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");
-#else
-    // Without the script engine the start-up script cannot run.
-    g_logger.fatal("Unable to run script init.lua!");
-#endif
 
     g_app.run();
 
     g_app.deinit();
 
-    // Still to be wired: the client's teardown (map-widget handle, game session,
-    // map, minimap, thing types, sprites, sprite sheets, shaders, attached
-    // effects and game configuration).
+    // Still to be wired: the rest of the client's teardown (map-widget handle,
+    // game session, map, minimap, thing types, sprites, sprite sheets, attached
+    // effects and game configuration). Shaders go before graphics terminates.
+    g_shaders.clear();
 
     g_app.terminate();
 

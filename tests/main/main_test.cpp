@@ -16,12 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if __has_include("framework/luaengine/luainterface.h")
-constexpr bool HasScriptEngine = true;
-#else
-constexpr bool HasScriptEngine = false;
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -193,16 +187,13 @@ TEST_F(MainTest, ScriptErrorInInitLuaIsFatal)
     ASSERT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 255);
     EXPECT_NE(outcome.all().find("Unable to run script init.lua!"), std::string::npos) << outcome.all();
-    if (HasScriptEngine) {
-        EXPECT_NE(outcome.all().find("broken start script"), std::string::npos);
-    }
+    EXPECT_NE(outcome.all().find("broken start script"), std::string::npos);
 }
 
 // g_app's script API: exit from a scheduled event ends the run loop and the
 // shutdown raises onTerminate before the program returns 0.
 TEST_F(MainTest, ExitFromAScheduledEventShutsDownInOrder)
 {
-    if (!HasScriptEngine) GTEST_SKIP() << "the script engine is not built in";
     writeInitLua(R"(
 if type(g_app) ~= 'table' or type(g_app.exit) ~= 'function' or type(g_dispatcher) ~= 'table' then
     io.write('no script api\n') io.flush()
@@ -227,7 +218,6 @@ g_dispatcher.scheduleEvent(function() io.write('exiting\n') io.flush() g_app.exi
 // button does: onClose, then the ordered shutdown with exit status 0.
 TEST_F(MainTest, SigtermShutsDownInOrder)
 {
-    if (!HasScriptEngine) GTEST_SKIP() << "the script engine is not built in";
     writeInitLua(R"(
 g_app = g_app or {}
 function g_app.onRun() io.write('running\n') io.flush() end

@@ -8,23 +8,15 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
+#include "framework/net/connection.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
 
 // Subsystems that are still being built join here as they land.
-#if __has_include("framework/luaengine/luainterface.h")
 #include "framework/luaengine/luainterface.h"
-#define LUMORA_HAS_LUA 1
-#endif
-#if __has_include("framework/core/configmanager.h")
 #include "framework/core/configmanager.h"
-#define LUMORA_HAS_CONFIGS 1
-#endif
-#if __has_include("framework/core/modulemanager.h")
 #include "framework/core/modulemanager.h"
-#define LUMORA_HAS_MODULES 1
-#endif
 
 #ifndef LUMORA_BUILD_TYPE
 #define LUMORA_BUILD_TYPE "unknown"
@@ -79,12 +71,7 @@ CrashHandler::BuildInfo buildInfo(const Application& app)
 
 bool callAppEvent(std::string_view event)
 {
-#ifdef LUMORA_HAS_LUA
     return g_lua.callGlobalField<bool>("g_app", event);
-#else
-    (void)event;
-    return false;
-#endif
 }
 
 } // namespace
@@ -142,18 +129,12 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_platform.setDelayedRunner(
         [](std::function<void()> task, int delay) { g_dispatcher.scheduleEvent(std::move(task), delay); });
 
-#ifdef LUMORA_HAS_CONFIGS
     g_configs.init();
     g_configs.loadPublicConfig("config.ini");
-#endif
 
-#ifdef LUMORA_HAS_MODULES
     g_modules.setTaskRunner([](std::function<void()> task) { postToThreadPool(std::move(task)); });
-#endif
 
-#ifdef LUMORA_HAS_LUA
     g_lua.init();
-#endif
     // Still to be wired: the framework's script API registration and the
     // proxy relay thread.
 }
@@ -169,14 +150,10 @@ void Application::deinit()
     g_dispatcher.shutdown();
     g_mainDispatcher.shutdown();
 
-#ifdef LUMORA_HAS_MODULES
     g_modules.unloadModules();
     g_modules.clear();
-#endif
 
-#ifdef LUMORA_HAS_LUA
     g_lua.collectGarbage();
-#endif
 }
 
 void Application::terminate()
@@ -185,17 +162,13 @@ void Application::terminate()
     // results, so nothing they use is torn down under them.
     destroyThreadPool();
 
-    // Still to be wired: stopping the connections' I/O context.
+    Connection::terminate();
 
-#ifdef LUMORA_HAS_CONFIGS
     g_configs.terminate();
-#endif
 
     g_resources.terminate();
 
-#ifdef LUMORA_HAS_LUA
     g_lua.terminate();
-#endif
     // Still to be wired: the proxy relay thread's stop and join.
 
     m_terminated = true;
@@ -205,8 +178,9 @@ void Application::terminate()
 void Application::basePoll()
 {
     g_clock.update();
-    // Still to be wired: Connection::poll() before and after the dispatcher.
+    Connection::poll();
     g_dispatcher.poll();
+    Connection::poll();
     g_clock.update();
 }
 

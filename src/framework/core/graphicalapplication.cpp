@@ -11,16 +11,15 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
+#include "framework/net/connection.h"
 #include "framework/core/stats.h"
+#include "framework/graphics/graphics.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
-#if __has_include("framework/luaengine/luainterface.h")
 #include "framework/luaengine/luainterface.h"
-#define LUMORA_HAS_LUA 1
-#endif
 
 namespace {
 
@@ -104,8 +103,9 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     });
     g_window.setOnClose([this] { handleWindowClose(); });
 
-    // Still to be wired: the root widget "root", graphics and the draw pools
-    // (with the context's sprite size).
+    // Still to be wired: the root widget "root" and the draw pools (with the
+    // context's sprite size).
+    g_graphics.init();
 
     resize(g_window.getSize());
 
@@ -128,7 +128,8 @@ void GraphicalApplication::terminate()
     Application::terminate();
     m_terminated = false;
 
-    // Still to be wired: sound, the mouse cursors, the draw pools and graphics.
+    // Still to be wired: sound, the mouse cursors and the draw pools.
+    g_graphics.terminate();
 
     g_window.terminate();
     m_terminated = true;
@@ -142,9 +143,7 @@ void GraphicalApplication::run()
     mainPoll();
     poll();
 
-#ifdef LUMORA_HAS_LUA
     g_lua.callGlobalField("g_app", "onRun");
-#endif
 
     std::future<void> logicTask = submitToThreadPool([this] { runLogicTask(); });
     m_running = true;
@@ -187,11 +186,7 @@ void GraphicalApplication::onGraphicSecond(bool verticalSync)
         logicFrameCap(m_graphicFrameCounter.getMaxFps(), m_graphicFrameCounter.getTargetFps(), verticalSync, fps);
     m_processingFrameCounter.setTargetFps(cap);
     g_dispatcher.addEvent([fps] {
-#ifdef LUMORA_HAS_LUA
         g_lua.callGlobalField("g_app", "onFps", fps);
-#else
-        (void)fps;
-#endif
     });
 }
 
@@ -234,8 +229,9 @@ void GraphicalApplication::poll()
 {
     // Still to be wired: the garbage collector's poll.
     g_clock.update();
-    // Still to be wired: Connection::poll() before and after the dispatcher.
+    Connection::poll();
     g_dispatcher.poll();
+    Connection::poll();
     g_clock.update();
     // Still to be wired: the sound and particle polls.
     if (!g_window.isVisible()) g_textDispatcher.poll();
@@ -287,9 +283,9 @@ void GraphicalApplication::handleWindowClose()
 
 void GraphicalApplication::resize(const Size& size)
 {
-    // Still to be wired: the graphics viewport, the root widget's rectangle
-    // and the UI pool's size, each scaled by the window's HUD scale.
-    (void)size;
+    g_graphics.setViewportSize(size);
+    // Still to be wired: the root widget's rectangle and the UI pool's size,
+    // each scaled by the window's HUD scale.
     m_onInputEvent = false;
 }
 

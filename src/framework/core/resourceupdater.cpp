@@ -14,6 +14,8 @@
 #include <physfs.h>
 
 #include "framework/core/crypt.h"
+#include "framework/core/config.h"
+#include "framework/core/configmanager.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/unpacker.h"
@@ -112,9 +114,17 @@ bool ResourceUpdater::verifySignature(std::string_view data, std::string_view si
     return true;
 }
 
+std::string ResourceUpdater::updatePublicKey() const
+{
+    if (!m_updatePublicKey.empty()) return m_updatePublicKey;
+    const ConfigPtr settings = g_configs.getSettings();
+    return settings ? settings->getValue(std::string(UpdateKeySetting)) : std::string();
+}
+
 bool ResourceUpdater::verifyDownload(const std::string& name, const std::string& data, std::string& error) const
 {
-    if (m_updatePublicKey.empty()) {
+    const std::string publicKey = updatePublicKey();
+    if (publicKey.empty()) {
         error = "no update public key is configured";
         return false;
     }
@@ -124,7 +134,7 @@ bool ResourceUpdater::verifyDownload(const std::string& name, const std::string&
         error = fmt::format("its signature '{}{}' is not among the downloads", name, SignatureSuffix);
         return false;
     }
-    return verifySignature(data, *signature, m_updatePublicKey, error);
+    return verifySignature(data, *signature, publicKey, error);
 }
 
 // Writes into the work directory by borrowing the write directory. A failed switch

@@ -38,7 +38,11 @@ public:
     // Every write of a file drops its cached checksum.
     void forgetChecksum(const std::string& fileName);
 
-    // PEM public key of the update signatures; empty refuses every update.
+    // Settings key holding the PEM public key of the update signatures.
+    static constexpr std::string_view UpdateKeySetting = "updatePublicKey";
+
+    // PEM public key of the update signatures; when none is set here the
+    // settings' UpdateKeySetting is used, and with neither every update is refused.
     void setUpdatePublicKey(std::string pem) { m_updatePublicKey = std::move(pem); }
     const std::string& getUpdatePublicKey() const { return m_updatePublicKey; }
 
@@ -50,6 +54,7 @@ public:
 
 private:
     bool writeFile(const std::string& fileName, const std::string& data);
+    std::string updatePublicKey() const;
     bool verifyDownload(const std::string& name, const std::string& data, std::string& error) const;
     bool installExecutable(const std::string& fileName, const std::string& data);
 

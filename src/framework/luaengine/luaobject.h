@@ -30,6 +30,13 @@ public:
     // Pushes the fields table, or nil while the object has none.
     void luaGetFieldsTable();
 
+    // Raises a script callback stored in this object's field (luaobject_calls.h).
+    // R is void (cached by field name), bool or std::string.
+    template<typename R = void, typename... T>
+    R callLuaField(std::string_view field, const T&... args);
+    template<typename... T>
+    int luaCallLuaField(std::string_view field, const T&... args);
+
     int getUseCount();
     std::string getClassName() const;
     bool hasFieldsTable() const { return m_fieldsTableRef != -1; }

@@ -1,6 +1,9 @@
 #include "luavaluecasts.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -225,4 +228,131 @@ int push_luavalue(const Position& position)
     setIntegerField("y", position.y);
     setIntegerField("z", position.z);
     return 1;
+}
+
+namespace {
+
+bool isIntegerText(std::string_view text)
+{
+    return text.find_first_not_of("-0123456789") == std::string_view::npos && text.find('-', 1) == std::string_view::npos;
+}
+
+bool isNumberText(std::string_view text)
+{
+    const auto dot = text.find('.');
+    return text.find_first_not_of("-0123456789.") == std::string_view::npos &&
+           text.find('-', 1) == std::string_view::npos && dot != std::string_view::npos && dot != 0 &&
+           dot != text.size() - 1 && text.find('.', dot + 1) == std::string_view::npos;
+}
+
+// Pushes the value of one child node: its text as a boolean, integer, number or
+// string, a table of its own children, or nil.
+void pushNodeValue(const KLMLNodePtr& node)
+{
+    const std::string& value = node->rawValue();
+    if (!value.empty()) {
+        if (value == "true" || value == "false") {
+            g_lua.pushBoolean(value == "true");
+        } else if (isIntegerText(value)) {
+            // Read as atol would, kept within 32 bits.
+            const long long number = std::strtoll(value.c_str(), nullptr, 10);
+            g_lua.pushInteger(std::clamp<long long>(number, INT32_MIN, INT32_MAX));
+        } else if (isNumberText(value)) {
+            g_lua.pushNumber(std::strtod(value.c_str(), nullptr));
+        } else {
+            g_lua.pushString(value);
+        }
+        return;
+    }
+
+    const KLMLNodeList children = node->children();
+    if (children.empty()) {
+        g_lua.pushNil();
+        return;
+    }
+    g_lua.newTable();
+    int index = 0;
+    bool stored = false;
+    for (const auto& child : children) {
+        pushNodeValue(child);
+        if (g_lua.isNil()) {
+            g_lua.pop();
+            continue;
+        }
+        if (child->isUnique())
+            g_lua.setField(-2, child->tag());
+        else
+            g_lua.rawSeti(-2, ++index);
+        stored = true;
+    }
+    if (!stored) {
+        g_lua.pop();
+        g_lua.pushNil();
+    }
+}
+
+// Nested tables deeper than this (a table that contains itself, for one) are left out.
+constexpr int MaxNodeDepth = 64;
+
+bool castNode(int index, KLMLNodePtr& node, int depth)
+{
+    if (!g_lua.isTable(index) || depth > MaxNodeDepth)
+        return false;
+    const int table = g_lua.absIndex(index);
+    node = KLMLNode::create();
+    node->setUnique(true);
+
+    g_lua.pushNil();
+    while (g_lua.next(table)) {
+        // toString works on a copy of the key, so the walk stays valid.
+        const std::string name = g_lua.toString(-2);
+        if (g_lua.isTable()) {
+            KLMLNodePtr child;
+            if (castNode(-1, child, depth + 1)) {
+                if (name.empty())
+                    child->setUnique(false);
+                else
+                    child->setTag(name);
+                node->addChild(child);
+            }
+        } else {
+            std::string text;
+            if (g_lua.isBoolean())
+                text = g_lua.toBoolean() ? "true" : "false";
+            else
+                text = g_lua.toString();
+            if (name.empty())
+                node->writeIn(text);
+            else
+                node->writeAt(name, text);
+        }
+        g_lua.pop();
+    }
+    return true;
+}
+
+} // namespace
+
+int push_luavalue(const KLMLNodePtr& node)
+{
+    if (!node) {
+        g_lua.pushNil();
+        return 1;
+    }
+    g_lua.newTable();
+    int index = 0;
+    for (const auto& child : node->children()) {
+        pushNodeValue(child);
+        // A nil value leaves no entry but still uses up its array index.
+        if (child->isUnique() && !child->tag().empty())
+            g_lua.setField(-2, child->tag());
+        else
+            g_lua.rawSeti(-2, ++index);
+    }
+    return 1;
+}
+
+bool luavalue_cast(int index, KLMLNodePtr& node)
+{
+    return castNode(index, node, 0);
 }

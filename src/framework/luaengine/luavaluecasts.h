@@ -19,6 +19,7 @@
 
 #include "framework/core/color.h"
 #include "framework/core/position.h"
+#include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luaexception.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject.h"
@@ -118,6 +119,10 @@ bool luavalue_cast(int index, Rect& rect);
 
 // {x, y, z}, or nil for the invalid position (65535, 65535, 255).
 int push_luavalue(const Position& position);
+
+// KLML nodes cross as tables: unique tagged children by tag, the others as an array.
+int push_luavalue(const KLMLNodePtr& node);
+bool luavalue_cast(int index, KLMLNodePtr& node);
 
 // Objects.
 template<typename T>

@@ -9,10 +9,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/platform.h"
 
-#if __has_include("framework/luaengine/luainterface.h")
 #include "framework/luaengine/luainterface.h"
-#define LUMORA_HAS_LUA 1
-#endif
 
 namespace {
 
@@ -145,11 +142,9 @@ TEST_F(ApplicationTest, FirstExitSignalBecomesOneCloseRequest)
 
 TEST_F(ApplicationTest, GraphicSecondSetsTheLogicCapAndRaisesOnFps)
 {
-#ifdef LUMORA_HAS_LUA
     g_lua.init();
     g_lua.loadBuffer("g_app = { fps = {} }; function g_app.onFps(fps) table.insert(g_app.fps, fps) end", "test");
     g_lua.safeCall(0, 0);
-#endif
     g_app.setMaxFps(200);
     g_app.onGraphicSecond(false);
     EXPECT_EQ(g_app.getLogicTargetFps(), 144);
@@ -158,12 +153,10 @@ TEST_F(ApplicationTest, GraphicSecondSetsTheLogicCapAndRaisesOnFps)
     g_app.onGraphicSecond(false);
     EXPECT_EQ(g_app.getLogicTargetFps(), 120);
     g_dispatcher.poll();
-#ifdef LUMORA_HAS_LUA
     g_lua.loadBuffer("return #g_app.fps", "test");
     g_lua.safeCall(0, 1);
     EXPECT_EQ(g_lua.popInteger(), 2);
     g_lua.terminate();
-#endif
     g_app.setTargetFps(60);
 }
 

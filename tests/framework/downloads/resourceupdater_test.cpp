@@ -16,6 +16,8 @@
 #include "framework/core/crypt.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/core/config.h"
+#include "framework/core/configmanager.h"
 #include "framework/core/resourceupdater.h"
 #include "logcapture.h"
 
@@ -261,6 +263,20 @@ TEST_F(ResourceUpdaterTest, NothingIsInstalledWithoutAConfiguredKey)
     EXPECT_EQ(errors(),
               (std::vector<std::string>{"Cannot install file k.txt: no update public key is configured",
                                         "Cannot install executable client: no update public key is configured"}));
+}
+
+TEST_F(ResourceUpdaterTest, TheKeyCanComeFromTheSettings)
+{
+    addSigned("from-settings.txt", "signed");
+    g_resourceUpdater.setUpdatePublicKey({});
+    ASSERT_TRUE(g_resources.writeFileContents("/updater-settings.klml", "greeting: hello\n"));
+    const ConfigPtr settings = g_configs.loadSettings("/updater-settings.klml");
+    ASSERT_TRUE(settings);
+    settings->setValue(std::string(ResourceUpdater::UpdateKeySetting), publicPem(m_key.get()));
+    g_resourceUpdater.updateFiles({"from-settings.txt"});
+    EXPECT_EQ(readFile(s_work / "from-settings.txt"), "signed");
+    EXPECT_TRUE(errors().empty());
+    settings->remove(std::string(ResourceUpdater::UpdateKeySetting));
 }
 
 TEST_F(ResourceUpdaterTest, UpdateExecutableWritesANewerCopy)

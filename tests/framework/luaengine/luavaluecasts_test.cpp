@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/const.h"
+#include "framework/klml/klmlnode.h"
 #include "luatestfixture.h"
 
 namespace castobjects {
@@ -239,6 +240,73 @@ TEST_F(LuaValueCastTest, CallablesCallTheFunctionAndReportExpiredOnes)
     const auto failing = g_lua.popValue<std::function<void()>>();
     failing();
     EXPECT_EQ(loggedCount("Protected lua call failed: "), 1);
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+TEST_F(LuaValueCastTest, KlmlNodesPushAsTables)
+{
+    const auto node = KLMLNode::create();
+    for (const char* text : {"a", "b", "c"})
+        node->writeIn(text);
+    push_luavalue(node);
+    g_lua.setGlobal("list");
+    EXPECT_TRUE(runBool("return #list == 3 and list[1] == 'a' and list[2] == 'b' and list[3] == 'c'"));
+
+    const auto record = KLMLNode::create();
+    record->writeAt("w", "5");
+    record->writeAt("ok", "true");
+    record->writeAt("empty", "");
+    const auto nested = KLMLNode::create();
+    nested->setTag("nested");
+    nested->setUnique(true);
+    const auto hollow = KLMLNode::create();
+    hollow->setTag("hollow");
+    hollow->setUnique(true);
+    nested->addChild(hollow);
+    nested->writeIn("kept");
+    record->addChild(nested);
+    push_luavalue(record);
+    g_lua.setGlobal("record");
+    EXPECT_TRUE(runBool("return record.w == 5 and record.ok == true and record.empty == nil"));
+    EXPECT_TRUE(runBool("return record.nested.hollow == nil and record.nested[1] == 'kept'"));
+
+    const auto texts = KLMLNode::create();
+    for (const char* text : {"12", "-3", "1.5", "-.5", ".5", "5.", "1.2.3", "1-2"})
+        texts->writeIn(text);
+    push_luavalue(texts);
+    g_lua.setGlobal("texts");
+    EXPECT_EQ(runString("local r = {} for i, v in ipairs(texts) do r[i] = type(v) .. ':' .. tostring(v) end "
+                        "return table.concat(r, ' ')"),
+              "number:12 number:-3 number:1.5 number:-0.5 string:.5 string:5. string:1.2.3 string:1-2");
+
+    push_luavalue(KLMLNodePtr());
+    EXPECT_TRUE(g_lua.isNil());
+    g_lua.pop();
+}
+
+TEST_F(LuaValueCastTest, TablesCastToKlmlNodes)
+{
+    run("return {name = 'x', list = {1, 2}, flag = false}", 1);
+    const auto node = g_lua.popValue<KLMLNodePtr>();
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->isUnique());
+    EXPECT_EQ(node->valueAt<std::string>("name", ""), "x");
+    EXPECT_EQ(node->valueAt<std::string>("flag", ""), "false");
+    const auto list = node->get("list");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isUnique());
+    ASSERT_EQ(list->children().size(), 2u);
+    EXPECT_EQ(list->children()[0]->tag(), "1");
+    EXPECT_EQ(list->children()[1]->rawValue(), "2");
+
+    // A table that holds itself is cut off instead of recursing without end.
+    run("local t = {a = 1}; t.self = t; return t", 1);
+    const auto cyclic = g_lua.popValue<KLMLNodePtr>();
+    ASSERT_TRUE(cyclic);
+    EXPECT_EQ(cyclic->valueAt<std::string>("a", ""), "1");
+
+    run("return 'text'", 1);
+    EXPECT_THROW(g_lua.popValue<KLMLNodePtr>(), LuaBadValueCastException);
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 

@@ -1,0 +1,78 @@
+#include "framework/graphics/graphics.h"
+
+#include <cassert>
+
+#include <GLES2/gl2.h>
+
+#include "framework/core/logger.h"
+#include "framework/graphics/painter.h"
+#include "framework/graphics/texture.h"
+#include "framework/platform/platformwindow.h"
+#include "framework/stdext/thread.h"
+
+Graphics g_graphics;
+
+namespace {
+
+std::unique_ptr<Painter> painter;
+
+void readString(GLenum name, std::string& out)
+{
+    if (const auto* text = glGetString(name)) out = reinterpret_cast<const char*>(text);
+}
+
+} // namespace
+
+void assertGLThread()
+{
+    assert(stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed) && "GL called off the main thread");
+}
+
+void Graphics::init()
+{
+    assertGLThread();
+    readString(GL_VENDOR, m_vendor);
+    readString(GL_RENDERER, m_renderer);
+    readString(GL_VERSION, m_version);
+    readString(GL_EXTENSIONS, m_extensions);
+
+    g_logger.info("GPU {}", m_renderer);
+    g_logger.info("OpenGL {}", m_version);
+
+    glEnable(GL_BLEND);
+
+    GLint maxTextureSize = -1;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    if (m_maxTextureSize == -1 || m_maxTextureSize > maxTextureSize) m_maxTextureSize = maxTextureSize;
+
+    m_alphaBits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &m_alphaBits);
+
+    m_initialized.store(true, std::memory_order_release);
+
+    painter.reset();
+    // The window size at this moment is the painter's first resolution.
+    painter = std::make_unique<Painter>(g_window.getSize());
+    g_painter = painter.get();
+}
+
+void Graphics::terminate()
+{
+    assertGLThread();
+    painter.reset();
+    g_painter = nullptr;
+    Texture::clearTextureMatrices();
+    m_initialized.store(false, std::memory_order_release);
+}
+
+void Graphics::setViewportSize(const Size& size)
+{
+    std::lock_guard lock(m_viewportMutex);
+    m_viewportSize = size;
+}
+
+Size Graphics::getViewportSize() const
+{
+    std::lock_guard lock(m_viewportMutex);
+    return m_viewportSize;
+}

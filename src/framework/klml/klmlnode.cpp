@@ -1,0 +1,292 @@
+#include "framework/klml/klmlnode.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <optional>
+#include <unordered_set>
+
+#include "framework/core/logger.h"
+#include "framework/klml/klmldocument.h"
+#include "framework/klml/klmlemitter.h"
+#include "framework/klml/klmltext.h"
+
+namespace {
+
+std::string readableTypeName(const std::type_info& type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    return name;
+}
+
+// One left-to-right pass; the search resumes right after each replacement.
+void replaceAll(std::string& text, std::string_view what, std::string_view with)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t found; (found = text.find(what, pos)) != std::string::npos; pos = found + what.size()) {
+        out.append(text, pos, found - pos);
+        out += with;
+    }
+    out.append(text, pos);
+    text = std::move(out);
+}
+
+struct Reference
+{
+    bool isReference{false};
+    std::optional<std::string> value; // empty when the reference did not resolve
+};
+
+// "$name" (or "$&name") names a variable; the name is what follows, trimmed.
+std::optional<std::string> referenceName(std::string_view text)
+{
+    text = klml::trimmed(text);
+    if (!text.starts_with('$')) return std::nullopt;
+    text.remove_prefix(1);
+    if (text.starts_with('&')) text.remove_prefix(1);
+    return std::string(klml::trimmed(text));
+}
+
+Reference resolveReference(std::string_view text, const KLMLVariables& scope)
+{
+    Reference result;
+    auto name = referenceName(text);
+    if (!name || name->empty()) return result;
+    result.isReference = true;
+
+    std::unordered_set<std::string> visited;
+    for (;;) {
+        const auto it = scope.find(*name);
+        if (it == scope.end()) {
+            g_logger.error("Undefined KLML variable: {}", *name);
+            return result;
+        }
+        visited.insert(*name);
+        const auto current = klml::unquoted(klml::trimmed(it->second));
+        auto next = referenceName(current);
+        if (!next) {
+            result.value = std::string(current);
+            return result;
+        }
+        if (next->empty()) {
+            g_logger.error("Undefined KLML variable: {}", *next);
+            return result;
+        }
+        if (visited.contains(*next)) {
+            g_logger.error("Circular KLML variable reference: {}", *next);
+            return result;
+        }
+        name = std::move(next);
+    }
+}
+
+} // namespace
+
+KLMLNodePtr KLMLNode::create()
+{
+    return KLMLNodePtr(new KLMLNode);
+}
+
+bool KLMLNode::hasChildren() const
+{
+    return std::any_of(m_children.begin(), m_children.end(), [](const auto& child) { return !child->isNull(); });
+}
+
+KLMLNodeList KLMLNode::children() const
+{
+    KLMLNodeList result;
+    result.reserve(m_children.size());
+    for (const auto& child : m_children)
+        if (!child->isNull()) result.push_back(child);
+    return result;
+}
+
+KLMLNodePtr KLMLNode::get(std::string_view tag) const
+{
+    for (const auto& child : m_children)
+        if (child->tag() == tag && !child->isNull()) return child;
+    return nullptr;
+}
+
+KLMLNodePtr KLMLNode::at(std::string_view tag)
+{
+    if (auto child = get(tag)) return child;
+    throw KLMLException(shared_from_this(), fmt::format("child node with tag '{}' not found", tag));
+}
+
+KLMLNodePtr KLMLNode::atIndex(int index)
+{
+    if (index < 0 || index >= size())
+        throw KLMLException(shared_from_this(), fmt::format("child node with index '{}' not found", index));
+    return m_children[static_cast<std::size_t>(index)];
+}
+
+void KLMLNode::addChild(const KLMLNodePtr& node)
+{
+    if (!node) return;
+    if (node->tag().empty()) {
+        m_children.push_back(node);
+        return;
+    }
+
+    const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
+        return child->tag() == node->tag() && (child->isUnique() || node->isUnique());
+    });
+    if (old == m_children.end()) {
+        m_children.push_back(node);
+        return;
+    }
+
+    node->setUnique(true);
+    const KLMLNodePtr replaced = *old;
+    if (replaced != node && replaced->hasChildren() && node->hasChildren()) {
+        const auto combined = replaced->clone();
+        combined->merge(node);
+        node->copy(combined);
+    }
+
+    *old = node;
+    std::erase_if(m_children, [&](const KLMLNodePtr& child) { return child != node && child->tag() == node->tag(); });
+}
+
+void KLMLNode::writeIn(const std::string& text)
+{
+    auto node = create();
+    node->setValue(text);
+    addChild(node);
+}
+
+void KLMLNode::writeAt(const std::string& tag, const std::string& text)
+{
+    auto node = create();
+    node->setTag(tag);
+    node->setValue(text);
+    node->setUnique(true);
+    addChild(node);
+}
+
+void KLMLNode::removeChild(const KLMLNodePtr& node)
+{
+    const auto it = std::find(m_children.begin(), m_children.end(), node);
+    if (it != m_children.end()) m_children.erase(it);
+}
+
+void KLMLNode::copy(const KLMLNodePtr& other)
+{
+    if (!other || other.get() == this) return;
+    m_tag = other->m_tag;
+    m_value = other->m_value;
+    m_unique = other->m_unique;
+    m_null = other->m_null;
+    m_source = other->m_source;
+    m_children.clear();
+    for (const auto& child : other->m_children) addChild(child->clone());
+}
+
+void KLMLNode::merge(const KLMLNodePtr& other)
+{
+    if (!other) return;
+    // A snapshot, so merging a node into itself does not walk a list it changes.
+    const KLMLNodeList incoming = other->m_children;
+    for (const auto& child : incoming) addChild(child->clone());
+    m_tag = other->m_tag;
+    m_source = other->m_source;
+}
+
+KLMLNodePtr KLMLNode::clone() const
+{
+    auto node = create();
+    node->m_tag = m_tag;
+    node->m_value = m_value;
+    node->m_unique = m_unique;
+    node->m_null = m_null;
+    node->m_source = m_source;
+    for (const auto& child : m_children) node->addChild(child->clone());
+    return node;
+}
+
+template <> std::string KLMLNode::value<std::string>()
+{
+    if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"') return m_value;
+    std::string text = m_value.size() >= 2 ? m_value.substr(1, m_value.size() - 2) : std::string();
+    replaceAll(text, "\\\\", "\\");
+    replaceAll(text, "\\\"", "\"");
+    replaceAll(text, "\\t", "\t");
+    replaceAll(text, "\\n", "\n");
+    replaceAll(text, "\\'", "'");
+    return text;
+}
+
+template <> bool KLMLNode::value<bool>()
+{
+    if (m_value == "true") return true;
+    if (m_value == "false") return false;
+    throwCastError(typeid(bool));
+}
+
+void KLMLNode::throwCastError(const std::type_info& type)
+{
+    throw KLMLException(shared_from_this(),
+                        fmt::format("failed to cast node value '{}' to type '{}'", m_value, readableTypeName(type)));
+}
+
+std::string KLMLNode::emit()
+{
+    return KLMLEmitter::emitNode(shared_from_this(), 0);
+}
+
+void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,
+                                const KLMLDocumentPtr& document)
+{
+    if (!node) return;
+
+    // Processing changes the children's values and subtrees, never this list.
+    const KLMLNodeList& children = node->m_children;
+    std::optional<KLMLVariables> local;
+    const KLMLVariables* scope = &variables;
+
+    for (const auto& definition : children) {
+        const std::string& tag = definition->tag();
+        if (definition->isNull() || !tag.starts_with('&')) continue;
+        const std::string name(klml::trimmed(std::string_view(tag).substr(1)));
+        if (name.empty()) {
+            g_logger.error("Malformed KLML variable: {}", tag);
+            definition->setUnique(true);
+            continue;
+        }
+
+        const std::string text(klml::unquoted(klml::trimmed(definition->rawValue())));
+        Reference reference = resolveReference(text, *scope);
+        definition->setUnique(true);
+        if (!local) {
+            local = variables;
+            scope = &*local;
+        }
+
+        if (reference.isReference && !reference.value) {
+            (*local)[name] = text;
+            continue;
+        }
+        const std::string value = reference.value ? std::move(*reference.value) : text;
+        (*local)[name] = value;
+        if (document) {
+            auto& globals = document->globalVariables();
+            if (globals.contains(name)) g_logger.warning("Overriding global KLML variable: {}", name);
+            globals[name] = value;
+        }
+    }
+
+    for (const auto& child : children) {
+        if (child->isNull()) continue;
+        if (!child->tag().starts_with('&')) {
+            const Reference reference = resolveReference(child->rawValue(), *scope);
+            if (reference.value) child->setValue(std::string(klml::unquoted(klml::trimmed(*reference.value))));
+        }
+        processVariables(child, *scope, nullptr);
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "framework/klml/declarations.h"
+#include "framework/klml/klmlexception.h"
+#include "framework/klml/klmlvaluecast.h"
+
+class KLMLNode : public std::enable_shared_from_this<KLMLNode>
+{
+public:
+    virtual ~KLMLNode() = default;
+
+    static KLMLNodePtr create();
+
+    const std::string& tag() const { return m_tag; }
+    void setTag(std::string tag) { m_tag = std::move(tag); }
+    const std::string& rawValue() const { return m_value; }
+    void setValue(std::string value) { m_value = std::move(value); }
+    const std::string& source() const { return m_source; }
+    void setSource(std::string source) { m_source = std::move(source); }
+    bool isUnique() const { return m_unique; }
+    void setUnique(bool unique) { m_unique = unique; }
+    bool isNull() const { return m_null; }
+    void setNull(bool null) { m_null = null; }
+
+    // Null children count here; children() and hasChildren() skip them.
+    int size() const { return static_cast<int>(m_children.size()); }
+    bool hasChildren() const;
+    KLMLNodeList children() const;
+
+    KLMLNodePtr get(std::string_view tag) const;
+    KLMLNodePtr at(std::string_view tag);
+    KLMLNodePtr atIndex(int index);
+
+    void addChild(const KLMLNodePtr& node);
+    void writeIn(const std::string& text);
+    void writeAt(const std::string& tag, const std::string& text);
+    void removeChild(const KLMLNodePtr& node);
+    void copy(const KLMLNodePtr& other);
+    void merge(const KLMLNodePtr& other);
+    KLMLNodePtr clone() const;
+
+    template <typename T = std::string> T value();
+    template <typename T> T valueAt(std::string_view tag, const T& def);
+
+    virtual std::string emit();
+
+    static void processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,
+                                 const KLMLDocumentPtr& document);
+
+protected:
+    KLMLNode() = default;
+
+private:
+    friend class KLMLEmitter;
+    friend class KLMLParser;
+
+    [[noreturn]] void throwCastError(const std::type_info& type);
+
+    KLMLNodeList m_children;
+    std::string m_tag;
+    std::string m_value;
+    std::string m_source;
+    bool m_unique{false};
+    bool m_null{false};
+};
+
+template <> std::string KLMLNode::value<std::string>();
+template <> bool KLMLNode::value<bool>();
+
+template <typename T> T KLMLNode::value()
+{
+    T result{};
+    if (!klml::castValue(m_value, result)) throwCastError(typeid(T));
+    return result;
+}
+
+template <typename T> T KLMLNode::valueAt(std::string_view tag, const T& def)
+{
+    if (const auto node = get(tag)) return node->value<T>();
+    return def;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cctype>
+#include <string_view>
+
+// Small text helpers shared by the parser, the emitter and variable processing.
+namespace klml {
+
+inline bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+inline std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Removes one pair of matching enclosing quotes, double or single; no escapes are read.
+inline std::string_view unquoted(std::string_view text)
+{
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+} // namespace klml

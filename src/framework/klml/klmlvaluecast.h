@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "framework/stdext/cast.h"
+#include "framework/stdext/exception.h"
+
+namespace klml {
+
+// Node values convert with the program's text casts. Integers take the strict
+// digit rule of the value cast (so " 12" fails and "-" gives 0), float reads as
+// double; every other type must be read whole by its stream input.
+template <typename T> bool castValue(const std::string& text, T& out)
+{
+    return stdext::cast(text, out);
+}
+
+template <> inline bool castValue<int>(const std::string& text, int& out)
+{
+    try {
+        out = stdext::cast<int>(text);
+        return true;
+    } catch (const stdext::exception&) {
+        return false;
+    }
+}
+
+template <> inline bool castValue<float>(const std::string& text, float& out)
+{
+    double value = 0;
+    if (!stdext::cast(text, value)) return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
+} // namespace klml

@@ -1,0 +1,88 @@
+#pragma once
+
+// Script callbacks stored in an object's own fields: obj.onOpen = function(self, ...) end.
+// Include this header where callLuaField is raised.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <absl/strings/string_view.h>
+
+#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobject.h"
+
+namespace luaengine {
+
+// False, after logging the thread warning, when the caller may not enter Lua.
+bool fieldCallAllowed(std::string_view field);
+void warnFieldCallDuringConstruction(const LuaObject& object);
+
+// Times one field call for the statistics as "Class:field"; costs one flag test
+// while the statistics are paused.
+class FieldCallTimer
+{
+public:
+    FieldCallTimer();
+    void finish(const LuaObject& object, std::string_view field);
+
+private:
+    int64_t m_start; // steady clock, nanoseconds; -1 while the statistics are paused
+};
+
+} // namespace luaengine
+
+// -1: nothing was called (the field is nil, or no shared handle owns the
+// object). Otherwise the number of results left on the stack for the caller.
+template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
+{
+    if (!luaengine::fieldCallAllowed(field)) return 0;
+
+    // Held for the whole call, so that the script cannot destroy the object under us.
+    const LuaObjectPtr self = weak_from_this().lock();
+    if (!self) {
+        luaengine::warnFieldCallDuringConstruction(*this);
+        return -1;
+    }
+
+    luaengine::FieldCallTimer timer;
+    g_lua.pushObject(self);
+    g_lua.getField(-1, field);
+    if (g_lua.isNil()) {
+        g_lua.pop(2);
+        timer.finish(*this, field);
+        return -1;
+    }
+    g_lua.insert(-2);
+    const int numArgs = 1 + g_lua.pushArguments(args...);
+    const int rets = g_lua.signalCall(numArgs, -1);
+    timer.finish(*this, field);
+    return rets;
+}
+
+template <typename R, typename... T> R LuaObject::callLuaField(std::string_view field, const T&... args)
+{
+    static_assert(std::is_void_v<R> || std::is_same_v<R, bool> || std::is_same_v<R, std::string>);
+    if constexpr (std::is_void_v<R>) {
+        // Refused before the cache is touched: the cache has no lock.
+        if (!luaengine::fieldCallAllowed(field)) return;
+        // absl's own view: its string hash may not take std::string_view.
+        const auto it = m_callbackCache.find(absl::string_view(field.data(), field.size()));
+        const bool known = it != m_callbackCache.end();
+        if (known && !it->second) return;
+        const int rets = luaCallLuaField(field, args...);
+        if (rets > 0) g_lua.pop(rets);
+        if (!known) m_callbackCache.insert_or_assign(std::string(field), rets >= 0);
+    } else {
+        const int rets = luaCallLuaField(field, args...);
+        if (rets < 1) return R{};
+        R result;
+        if constexpr (std::is_same_v<R, bool>)
+            result = g_lua.toBoolean(-1);
+        else
+            result = g_lua.toString(-1);
+        g_lua.pop(rets);
+        return result;
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
+
+// A temporary directory that is both the write directory and the only search path.
+class ConfigFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-config-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_dir = pattern;
+        g_resources.init("test_config");
+        ASSERT_TRUE(g_resources.setWriteDir(m_dir.string()));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.string()));
+        m_logStart = g_logger.history().size();
+    }
+
+    void TearDown() override
+    {
+        g_resources.terminate();
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+    void writeFile(const std::string& name, const std::string& text)
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << text;
+    }
+
+    std::string readFile(const std::string& name)
+    {
+        std::ifstream in(m_dir / name, std::ios::binary);
+        if (!in) return "<missing>";
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::vector<std::string> errors() const
+    {
+        std::vector<std::string> out;
+        const auto& history = g_logger.history();
+        for (std::size_t i = m_logStart; i < history.size(); ++i)
+            if (history[i].level == Fw::LogError) out.push_back(history[i].message);
+        return out;
+    }
+
+    std::filesystem::path m_dir;
+    std::size_t m_logStart{0};
+};

@@ -1,0 +1,240 @@
+#include "framework/klml/klmlparser.h"
+
+#include "klmltesting.h"
+
+namespace {
+
+const std::string exampleText = "Panel\n"
+                                "  size: 10 20\n"
+                                "  // a comment line\n"
+                                "  &pad: 4\n"
+                                "  margin: $pad\n"
+                                "  colors: [red, green]\n"
+                                "  title: \"Main\"\n"
+                                "  note: |\n"
+                                "    first line\n"
+                                "    second line\n"
+                                "  hidden: ~\n"
+                                "item\n"
+                                "item\n";
+
+} // namespace
+
+TEST(KLMLParser, ReadsTheExampleDocument)
+{
+    const auto doc = parseText(exampleText, "/ui/example.klui");
+    EXPECT_EQ(doc->source(), "/ui/example.klui");
+    EXPECT_EQ(describe(doc), "[] <>\n"
+                             "  [Panel] <>\n"
+                             "    [size] unique <10 20>\n"
+                             "    [&pad] unique <4>\n"
+                             "    [margin] unique <4>\n"
+                             "    [colors] unique <>\n"
+                             "      [] <red>\n"
+                             "      [] <green>\n"
+                             "    [title] unique <Main>\n"
+                             "    [note] unique <first line\nsecond line\n>\n"
+                             "    [hidden] unique null <>\n"
+                             "  [item] <>\n"
+                             "  [item] <>\n");
+    const auto panel = doc->at("Panel");
+    EXPECT_EQ(panel->at("title")->rawValue(), "\"Main\"");
+    EXPECT_EQ(panel->at("size")->source(), "/ui/example.klui:2");
+    EXPECT_EQ(panel->at("note")->source(), "/ui/example.klui:8");
+    EXPECT_EQ(doc->atIndex(2)->source(), "/ui/example.klui:13");
+    EXPECT_FALSE(panel->get("hidden")) << "null nodes are skipped by lookups";
+    EXPECT_TRUE(doc->globalVariables().empty()) << "&pad is local to Panel";
+}
+
+TEST(KLMLParser, SyntaxErrorsCarrySourceAndLine)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"indented first line", "  a: 1\n",
+         "KLML error in '/test.klml' at line 1: orphaned node detected (indentation error?): 'a'"},
+        {"indented after comments", "// c\n# d\n  b\n",
+         "KLML error in '/test.klml' at line 3: orphaned node detected (indentation error?): 'b'"},
+        {"odd indentation", "a\n   b\n", "KLML error in '/test.klml' at line 2: must indent every 2 spaces"},
+        {"odd comment indentation", "a\n   // note\n",
+         "KLML error in '/test.klml' at line 2: must indent every 2 spaces"},
+        {"tab indentation", "a\n  \tb\n",
+         "KLML error in '/test.klml' at line 2: indentation with tabs are not allowed"},
+        {"leading tab", "\tb\n", "KLML error in '/test.klml' at line 1: indentation with tabs are not allowed"},
+        {"two levels deeper", "a\n  b\n      c\n",
+         "KLML error in '/test.klml' at line 3: invalid indentation depth, are you indenting correctly?"},
+        {"orphan block", "x: 1\n  \n  \n    y: |\n      t\n",
+         "KLML error in '/test.klml' at line 4: invalid indentation depth, are you indenting correctly?"},
+        {"line after block", "a: |\n  t\n b\n", "KLML error in '/test.klml' at line 3: must indent every 2 spaces"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.error) << c.name;
+
+    EXPECT_EQ(parseError("  a\n", ""), "KLML error: orphaned node detected (indentation error?): 'a'")
+        << "without a source the line is not shown";
+}
+
+TEST(KLMLParser, UnreadableStreamIsAnError)
+{
+    std::istringstream in("a: 1");
+    in.setstate(std::ios::failbit);
+    try {
+        KLMLDocument::parse(in, "/broken.klml");
+        FAIL() << "a failed stream must not parse";
+    } catch (const KLMLException& e) {
+        EXPECT_STREQ(e.what(), "KLML error in '/broken.klml': cannot read from input stream");
+    }
+}
+
+TEST(KLMLParser, CommentsMayIndentToAnyEvenDepth)
+{
+    const auto doc = parseText("a\n      // deep comment\n  b\n# top\n  c\n");
+    EXPECT_EQ(describe(doc), "[] <>\n  [a] <>\n    [b] <>\n    [c] <>\n");
+}
+
+TEST(KLMLParser, SeparatorsTagsAndValues)
+{
+    struct Case
+    {
+        std::string line;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a:b", "[a] unique <b>"},
+        {"a : b", "[a] unique <b>"},
+        {"a:", "[a] unique <>"},
+        {"a", "[a] <>"},
+        {":x", "[] <x>"},
+        {"a: b: c", "[a] unique <b: c>"},
+        {"a: x // not a comment", "[a] unique <x // not a comment>"},
+        {"k: v \t\r", "[k] unique <v>"},
+        {"- x: y", "[] <x: y>"},
+        {"-plain", "[] <plain>"},
+        {"https://example.org/path: v", "[https://example.org/path] unique <v>"},
+        {"https://example.org/path:", "[https://example.org/path] unique <>"},
+        {"http://host:8080/p", "[http://host:8080/p] <>"},
+        {"http://host:8080/p:\tv", "[http://host:8080/p] unique <v>"},
+        {"https://", "[https://] <>"},
+        {"hidden: ~", "[hidden] unique null <>"},
+        {"raw: \"q\\n\"", "[raw] unique <q\n>"},
+    };
+    for (const auto& [line, expected] : cases) {
+        const auto doc = parseText(line + "\n");
+        ASSERT_EQ(doc->size(), 1) << line;
+        EXPECT_EQ(describe(doc->atIndex(0)), expected + "\n") << line;
+    }
+
+    const auto items = parseText("- x: y\n- x: y\n");
+    EXPECT_EQ(items->size(), 2);
+    EXPECT_TRUE(items->atIndex(0)->isUnique());
+}
+
+TEST(KLMLParser, InlineLists)
+{
+    struct Case
+    {
+        std::string line;
+        std::vector<std::string> items;
+    };
+    const std::vector<Case> cases{
+        {"tags: []", {}},
+        {"tags: [a,,b]", {"a", "b"}},
+        {"tags: [ a , b ]", {"a", "b"}},
+        {"tags: [a, ,b]", {"a", "", "b"}},
+        {"tags: [\"x\"]", {"\"x\""}},
+    };
+    for (const auto& [line, items] : cases) {
+        const auto node = parseText(line)->at("tags");
+        EXPECT_TRUE(node->isUnique());
+        EXPECT_EQ(node->rawValue(), "") << line;
+        std::vector<std::string> values;
+        for (const auto& child : node->children()) {
+            EXPECT_EQ(child->tag(), "");
+            values.push_back(child->rawValue());
+        }
+        EXPECT_EQ(values, items) << line;
+    }
+}
+
+TEST(KLMLParser, BlockValues)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string value;
+    };
+    const std::vector<Case> cases{
+        {"clip", "b: |\n  x\n\n\nnext\n", "x\n"},
+        {"keep", "b: |+\n  x\n\n\nnext\n", "x\n\n\n"},
+        {"strip", "b: |-\n  x\n\n\nnext\n", "x"},
+        {"empty clip", "b: |\nnext\n", "\n"},
+        {"empty strip", "b: |-\nnext\n", ""},
+        {"extra spaces kept", "b: |\n     x\n", "   x\n"},
+        {"tabs after the indent", "b: |-\n  \tx\n  y  \n", "\tx\ny  "},
+        {"carriage returns kept", "b: |-\r\n  x\r\n  y\r\n", "x\r\ny\r"},
+        {"inner blank lines", "b: |-\n  x\n\n  y\n", "x\n\ny"},
+        {"keep at end of file", "b: |+\n  x\n", "x\n\n"},
+        {"keep without final line feed", "b: |+\n  x", "x\n"},
+        {"deeper lines are text", "b: |-\n  c: 1\n    d\n", "c: 1\n  d"},
+        {"block text is not special", "b: |-\n  ~\n", "~"},
+    };
+    for (const auto& c : cases) {
+        const auto doc = parseText(c.text);
+        const auto block = doc->get("b");
+        ASSERT_TRUE(block) << c.name;
+        EXPECT_EQ(block->rawValue(), c.value) << c.name;
+        EXPECT_EQ(block->size(), 0) << c.name;
+    }
+
+    const auto nested = parseText("a\n  b: |\n    one\n    two\n  c: 3\nd\n");
+    EXPECT_EQ(describe(nested), "[] <>\n  [a] <>\n    [b] unique <one\ntwo\n>\n    [c] unique <3>\n  [d] <>\n");
+    EXPECT_EQ(nested->at("a")->at("c")->source(), "/test.klml:5") << "line count goes on after a block";
+}
+
+TEST(KLMLParser, RepeatedUniqueTagReplacesEarlierEntryEntirely)
+{
+    const auto doc = parseText("a: 1\n  x: 1\nb\na: 2\n  y: 2\n");
+    EXPECT_EQ(describe(doc), "[] <>\n  [a] unique <2>\n    [y] unique <2>\n  [b] <>\n");
+    EXPECT_EQ(doc->at("a")->source(), "/test.klml:4");
+}
+
+TEST(KLMLParser, EmptyInputGivesEmptyDocument)
+{
+    for (const std::string text : {"", "\n", "\n\n  \n", "// only a comment"}) {
+        const auto doc = parseText(text);
+        EXPECT_EQ(doc->size(), 0) << text;
+    }
+}
+
+// Long sibling lists take a faster path in the parser; it must give what addChild gives.
+TEST(KLMLParser, ManySiblingsFollowTheAddChildRules)
+{
+    std::string text = "wide\n";
+    auto expected = KLMLNode::create();
+    expected->setTag("wide");
+    for (int i = 0; i < 400; ++i) {
+        // Plain repeats, unique repeats, plain after unique, unique after plain, list items.
+        const int kind = (i * 7) % 5;
+        const std::string tag = fmt::format("t{}", (i * 13) % 37);
+        auto node = KLMLNode::create();
+        if (kind == 4) {
+            text += fmt::format("  - {}\n", i);
+            node->setValue(std::to_string(i));
+        } else if (kind % 2 == 0) {
+            text += fmt::format("  {}\n", tag);
+            node->setTag(tag);
+        } else {
+            text += fmt::format("  {}: {}\n", tag, i);
+            node->setTag(tag);
+            node->setValue(std::to_string(i));
+            node->setUnique(true);
+        }
+        expected->addChild(node);
+    }
+    const auto parsed = parseText(text)->at("wide");
+    EXPECT_EQ(describe(parsed), describe(expected));
+}
