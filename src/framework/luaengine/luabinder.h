@@ -21,14 +21,6 @@ namespace luabinder {
 // Logs "Lua warning: member function call skipped because the passed object is nil".
 void warnNilObject();
 
-// A number that cannot be truncated into an integer: NaN, an infinity, outside
-// the 64-bit range, and for uint64 anything but a whole number from 0 to 2^53.
-bool isIntegerOutOfRange(LuaInterface* lua, bool unsigned64);
-
-template<typename T>
-constexpr bool is_integer_argument_v =
-    (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>;
-
 // What the argument tuple holds for a declared argument type. A string view
 // is kept as its own copy: the Lua string it would point into is no longer on
 // the stack, and the bound function may run Lua (and the collector) before it
@@ -59,10 +51,6 @@ arg_storage_t<T> pop_value(LuaInterface* lua)
         lua->pop();
         return text;
     } else {
-        if constexpr (is_integer_argument_v<V>) {
-            if (lua->isNumber() && isIntegerOutOfRange(lua, sizeof(V) == 8 && std::is_unsigned_v<V>))
-                throw LuaBadValueCastException(lua->typeName(), demangle_type<V>());
-        }
         V value{};
         if (!luavalue_cast(-1, value))
             throw LuaBadValueCastException(lua->typeName(), demangle_type<V>());
@@ -299,3 +287,48 @@ LuaCppFunction bind_fun(const F& f)
 }
 
 } // namespace luabinder
+
+template<typename F>
+void LuaInterface::bindGlobalFunction(std::string_view functionName, const F& function)
+{
+    pushCppFunction(luabinder::bind_fun(function));
+    setGlobal(functionName);
+}
+
+template<typename M, class C>
+void LuaInterface::bindSingletonFunction(std::string_view global, std::string_view functionName, M member,
+                                         C* instance)
+{
+    bindSingletonFunction(global, functionName, luabinder::make_mem_func_singleton(member, instance));
+}
+
+template<typename F>
+void LuaInterface::bindSingletonFunction(std::string_view global, std::string_view functionName, const F& function)
+{
+    getGlobal(global);
+    pushCppFunction(luabinder::bind_fun(function));
+    setField(-2, functionName);
+    pop();
+}
+
+template<class C, typename M>
+void LuaInterface::bindClassMemberFunction(std::string_view functionName, M member)
+{
+    if constexpr (std::is_convertible_v<M, int (C::*)(LuaInterface*)>)
+        registerClassMemberFunction<C>(functionName, luabinder::bind_mem_fun<C>(member));
+    else
+        registerClassMemberFunction<C>(functionName, luabinder::bind_fun(luabinder::make_mem_func<C>(member)));
+}
+
+template<class C, typename F>
+void LuaInterface::bindClassStaticFunction(std::string_view functionName, const F& function)
+{
+    registerClassStaticFunction<C>(functionName, luabinder::bind_fun(function));
+}
+
+template<typename F>
+void LuaInterface::bindClassStaticFunction(std::string_view className, std::string_view functionName,
+                                           const F& function)
+{
+    registerClassStaticFunction(className, functionName, luabinder::bind_fun(function));
+}

@@ -142,45 +142,6 @@ public:
 
 namespace {
 
-// The binding helpers as registration code will reach them on LuaInterface.
-template<class C, typename M>
-void bindClassMemberFunction(std::string_view name, M member)
-{
-    if constexpr (std::is_convertible_v<M, int (C::*)(LuaInterface*)>)
-        g_lua.registerClassMemberFunction<C>(name, luabinder::bind_mem_fun<C>(member));
-    else
-        g_lua.registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(member)));
-}
-template<class C, typename F>
-void bindClassStaticFunction(std::string_view name, const F& function)
-{
-    g_lua.registerClassStaticFunction<C>(name, luabinder::bind_fun(function));
-}
-template<typename F>
-void bindClassStaticFunction(std::string_view className, std::string_view name, const F& function)
-{
-    g_lua.registerClassStaticFunction(className, name, luabinder::bind_fun(function));
-}
-template<typename F>
-void bindSingletonFunction(std::string_view global, std::string_view name, const F& function)
-{
-    g_lua.getGlobal(global);
-    g_lua.pushCppFunction(luabinder::bind_fun(function));
-    g_lua.setField(-2, name);
-    g_lua.pop();
-}
-template<typename M, class C>
-void bindSingletonFunction(std::string_view global, std::string_view name, M member, C* instance)
-{
-    bindSingletonFunction(global, name, luabinder::make_mem_func_singleton(member, instance));
-}
-template<typename F>
-void bindGlobalFunction(std::string_view name, const F& function)
-{
-    g_lua.pushCppFunction(luabinder::bind_fun(function));
-    g_lua.setGlobal(name);
-}
-
 class LuaBinderTest : public LuaTest
 {
 protected:
@@ -192,61 +153,61 @@ protected:
         g_lua.registerClass<BinderStranger>();
         g_lua.registerClass<BinderModule>();
 
-        bindClassMemberFunction<BinderTarget>("u8", &BinderTarget::u8);
-        bindClassMemberFunction<BinderTarget>("i8", &BinderTarget::i8);
-        bindClassMemberFunction<BinderTarget>("u16", &BinderTarget::u16);
-        bindClassMemberFunction<BinderTarget>("i32", &BinderTarget::i32);
-        bindClassMemberFunction<BinderTarget>("u32", &BinderTarget::u32);
-        bindClassMemberFunction<BinderTarget>("i64", &BinderTarget::i64);
-        bindClassMemberFunction<BinderTarget>("u64", &BinderTarget::u64);
-        bindClassMemberFunction<BinderTarget>("f32", &BinderTarget::f32);
-        bindClassMemberFunction<BinderTarget>("f64", &BinderTarget::f64);
-        bindClassMemberFunction<BinderTarget>("boolean", &BinderTarget::boolean);
-        bindClassMemberFunction<BinderTarget>("level", &BinderTarget::level);
-        bindClassMemberFunction<BinderTarget>("wide", &BinderTarget::wide);
-        bindClassMemberFunction<BinderTarget>("text", &BinderTarget::text);
-        bindClassMemberFunction<BinderTarget>("view", &BinderTarget::view);
-        bindClassMemberFunction<BinderTarget>("point", &BinderTarget::point);
-        bindClassMemberFunction<BinderTarget>("size", &BinderTarget::size);
-        bindClassMemberFunction<BinderTarget>("rect", &BinderTarget::rect);
-        bindClassMemberFunction<BinderTarget>("color", &BinderTarget::color);
-        bindClassMemberFunction<BinderTarget>("self", &BinderTarget::self);
-        bindClassMemberFunction<BinderTarget>("other", &BinderTarget::other);
-        bindClassMemberFunction<BinderTarget>("join", &BinderTarget::join);
-        bindClassMemberFunction<BinderTarget>("triple", &BinderTarget::triple);
-        bindClassMemberFunction<BinderTarget>("touch", &BinderTarget::touch);
-        bindClassMemberFunction<BinderTarget>("name", &BinderTarget::name);
-        bindClassMemberFunction<BinderTarget>("kind", &BinderTarget::kind);
-        bindClassMemberFunction<BinderTarget>("strings", &BinderTarget::strings);
-        bindClassMemberFunction<BinderTarget>("fromSet", &BinderTarget::fromSet);
-        bindClassMemberFunction<BinderTarget>("fromMap", &BinderTarget::fromMap);
-        bindClassMemberFunction<BinderTarget>("targets", &BinderTarget::targets);
-        bindClassMemberFunction<BinderTarget>("rows", &BinderTarget::rows);
-        bindClassMemberFunction<BinderTarget>("listed", &BinderTarget::listed);
-        bindClassMemberFunction<BinderTarget>("withHole", &BinderTarget::withHole);
-        bindClassMemberFunction<BinderTarget>("counts", &BinderTarget::counts);
-        bindClassMemberFunction<BinderTarget>("setCallback", &BinderTarget::setCallback);
-        bindClassMemberFunction<BinderTarget>("setLogCallback", &BinderTarget::setLogCallback);
-        bindClassMemberFunction<BinderTarget>("fire", &BinderTarget::fire);
-        bindClassMemberFunction<BinderTarget>("viewAcrossCollection", &BinderTarget::viewAcrossCollection);
-        bindClassMemberFunction<BinderTarget>("throwStd", &BinderTarget::throwStd);
-        bindClassMemberFunction<BinderTarget>("throwStdext", &BinderTarget::throwStdext);
-        bindClassMemberFunction<BinderModule>("sandbox", &BinderModule::sandbox);
-        bindClassStaticFunction<BinderTarget>("create", [] { return std::make_shared<BinderTarget>(); });
-        bindClassStaticFunction("BinderTarget", "describeTarget", [](const std::shared_ptr<BinderTarget>& t) {
+        g_lua.bindClassMemberFunction<BinderTarget>("u8", &BinderTarget::u8);
+        g_lua.bindClassMemberFunction<BinderTarget>("i8", &BinderTarget::i8);
+        g_lua.bindClassMemberFunction<BinderTarget>("u16", &BinderTarget::u16);
+        g_lua.bindClassMemberFunction<BinderTarget>("i32", &BinderTarget::i32);
+        g_lua.bindClassMemberFunction<BinderTarget>("u32", &BinderTarget::u32);
+        g_lua.bindClassMemberFunction<BinderTarget>("i64", &BinderTarget::i64);
+        g_lua.bindClassMemberFunction<BinderTarget>("u64", &BinderTarget::u64);
+        g_lua.bindClassMemberFunction<BinderTarget>("f32", &BinderTarget::f32);
+        g_lua.bindClassMemberFunction<BinderTarget>("f64", &BinderTarget::f64);
+        g_lua.bindClassMemberFunction<BinderTarget>("boolean", &BinderTarget::boolean);
+        g_lua.bindClassMemberFunction<BinderTarget>("level", &BinderTarget::level);
+        g_lua.bindClassMemberFunction<BinderTarget>("wide", &BinderTarget::wide);
+        g_lua.bindClassMemberFunction<BinderTarget>("text", &BinderTarget::text);
+        g_lua.bindClassMemberFunction<BinderTarget>("view", &BinderTarget::view);
+        g_lua.bindClassMemberFunction<BinderTarget>("point", &BinderTarget::point);
+        g_lua.bindClassMemberFunction<BinderTarget>("size", &BinderTarget::size);
+        g_lua.bindClassMemberFunction<BinderTarget>("rect", &BinderTarget::rect);
+        g_lua.bindClassMemberFunction<BinderTarget>("color", &BinderTarget::color);
+        g_lua.bindClassMemberFunction<BinderTarget>("self", &BinderTarget::self);
+        g_lua.bindClassMemberFunction<BinderTarget>("other", &BinderTarget::other);
+        g_lua.bindClassMemberFunction<BinderTarget>("join", &BinderTarget::join);
+        g_lua.bindClassMemberFunction<BinderTarget>("triple", &BinderTarget::triple);
+        g_lua.bindClassMemberFunction<BinderTarget>("touch", &BinderTarget::touch);
+        g_lua.bindClassMemberFunction<BinderTarget>("name", &BinderTarget::name);
+        g_lua.bindClassMemberFunction<BinderTarget>("kind", &BinderTarget::kind);
+        g_lua.bindClassMemberFunction<BinderTarget>("strings", &BinderTarget::strings);
+        g_lua.bindClassMemberFunction<BinderTarget>("fromSet", &BinderTarget::fromSet);
+        g_lua.bindClassMemberFunction<BinderTarget>("fromMap", &BinderTarget::fromMap);
+        g_lua.bindClassMemberFunction<BinderTarget>("targets", &BinderTarget::targets);
+        g_lua.bindClassMemberFunction<BinderTarget>("rows", &BinderTarget::rows);
+        g_lua.bindClassMemberFunction<BinderTarget>("listed", &BinderTarget::listed);
+        g_lua.bindClassMemberFunction<BinderTarget>("withHole", &BinderTarget::withHole);
+        g_lua.bindClassMemberFunction<BinderTarget>("counts", &BinderTarget::counts);
+        g_lua.bindClassMemberFunction<BinderTarget>("setCallback", &BinderTarget::setCallback);
+        g_lua.bindClassMemberFunction<BinderTarget>("setLogCallback", &BinderTarget::setLogCallback);
+        g_lua.bindClassMemberFunction<BinderTarget>("fire", &BinderTarget::fire);
+        g_lua.bindClassMemberFunction<BinderTarget>("viewAcrossCollection", &BinderTarget::viewAcrossCollection);
+        g_lua.bindClassMemberFunction<BinderTarget>("throwStd", &BinderTarget::throwStd);
+        g_lua.bindClassMemberFunction<BinderTarget>("throwStdext", &BinderTarget::throwStdext);
+        g_lua.bindClassMemberFunction<BinderModule>("sandbox", &BinderModule::sandbox);
+        g_lua.bindClassStaticFunction<BinderTarget>("create", [] { return std::make_shared<BinderTarget>(); });
+        g_lua.bindClassStaticFunction("BinderTarget", "describeTarget", [](const std::shared_ptr<BinderTarget>& t) {
             return t ? t->kind() : std::string("none");
         });
 
         g_lua.registerSingletonClass("g_binder");
-        bindSingletonFunction("g_binder", "add", &BinderSingleton::add, &g_binderSingleton);
-        bindSingletonFunction("g_binder", "getBase", &BinderSingleton::getBase, &g_binderSingleton);
-        bindSingletonFunction("g_binder", "reset", &BinderSingleton::reset, &g_binderSingleton);
-        bindSingletonFunction("g_binder", "twice", [](int v) { return v * 2; });
+        g_lua.bindSingletonFunction("g_binder", "add", &BinderSingleton::add, &g_binderSingleton);
+        g_lua.bindSingletonFunction("g_binder", "getBase", &BinderSingleton::getBase, &g_binderSingleton);
+        g_lua.bindSingletonFunction("g_binder", "reset", &BinderSingleton::reset, &g_binderSingleton);
+        g_lua.bindSingletonFunction("g_binder", "twice", [](int v) { return v * 2; });
         g_binderSingleton.base = 100;
 
-        bindGlobalFunction("joinGlobal", [](int a, std::string_view b) { return fmt::format("{}:{}", a, b); });
-        bindGlobalFunction("device", [] { return Platform::Device{Platform::Desktop, Platform::Linux}; });
-        bindGlobalFunction("rawGlobal", [](LuaInterface* lua) {
+        g_lua.bindGlobalFunction("joinGlobal", [](int a, std::string_view b) { return fmt::format("{}:{}", a, b); });
+        g_lua.bindGlobalFunction("device", [] { return Platform::Device{Platform::Desktop, Platform::Linux}; });
+        g_lua.bindGlobalFunction("rawGlobal", [](LuaInterface* lua) {
             const int count = lua->getTop();
             lua->clearStack();
             lua->pushInteger(count);
@@ -536,6 +497,28 @@ TEST_F(LuaBinderTest, CallbacksHoldTheirFunctionWeakly)
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 
+TEST_F(LuaBinderTest, WeakReferenceIdsSkipEntriesStillAlive)
+{
+    // The weak table is the registry's table whose metatable makes its values weak.
+    run(R"(
+        function weakTable()
+            for _, v in pairs(debug.getregistry()) do
+                local mt = type(v) == 'table' and getmetatable(v)
+                if mt and mt.__mode == 'v' then return v end
+            end
+        end
+    )",
+        0);
+    run("return function() end", 1);
+    const int first = g_lua.weakRef();
+    // The next two ids hold a live callback, as after the counter wrapped around.
+    run(fmt::format("live = function() end local w = weakTable() w[{}] = live w[{}] = live", first + 1, first + 2), 0);
+    run("return function() end", 1);
+    EXPECT_EQ(g_lua.weakRef(), first + 3);
+    EXPECT_TRUE(runBool(fmt::format("local w = weakTable() return w[{}] == live and w[{}] == live", first + 1, first + 2)));
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
 TEST_F(LuaBinderTest, LogCallbackReceivesLevelMessageAndTime)
 {
     run("function onLog(level, message, when) got = {level, message, when} end t:setLogCallback(onLog)", 0);
@@ -545,6 +528,7 @@ TEST_F(LuaBinderTest, LogCallbackReceivesLevelMessageAndTime)
     run("t:setLogCallback(function() error('log handler broke') end)", 0);
     target->fireLog("x");
     EXPECT_EQ(loggedCount("Lua exception: "), 1);
+    EXPECT_EQ(loggedCount("Lua function callback failed: LUA ERROR:\n"), 1);
     EXPECT_EQ(loggedCount("log handler broke"), 2);
     EXPECT_EQ(g_lua.getTop(), 0);
 }
