@@ -321,9 +321,17 @@ void LuaInterface::finishCallTimer(int64_t start, std::string_view global, std::
 
 int LuaInterface::weakRef()
 {
-    if (++weakRefCounter == 0x7fffffff)
-        weakRefCounter = 0;
     getRef(m_weakTableRef);
+    // After the ids wrap, an id whose entry is still alive belongs to a
+    // callback that native code may still call: skip it.
+    bool taken = true;
+    while (taken) {
+        if (++weakRefCounter == 0x7fffffff)
+            weakRefCounter = 0;
+        rawGeti(-1, weakRefCounter);
+        taken = !isNil();
+        pop();
+    }
     insert(-2);
     rawSeti(-2, weakRefCounter);
     pop();

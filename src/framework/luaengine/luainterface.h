@@ -46,6 +46,21 @@ public:
         registerClassMemberFunction(demangle_class<C>(), functionName, function);
     }
 
+    // Binding of typed native callables; defined in luabinder.h, which only
+    // registration code includes.
+    template<typename F>
+    void bindGlobalFunction(std::string_view functionName, const F& function);
+    template<typename M, class C>
+    void bindSingletonFunction(std::string_view global, std::string_view functionName, M member, C* instance);
+    template<typename F>
+    void bindSingletonFunction(std::string_view global, std::string_view functionName, const F& function);
+    template<class C, typename M>
+    void bindClassMemberFunction(std::string_view functionName, M member);
+    template<class C, typename F>
+    void bindClassStaticFunction(std::string_view functionName, const F& function);
+    template<typename F>
+    void bindClassStaticFunction(std::string_view className, std::string_view functionName, const F& function);
+
     // Scripts. A relative file name is relative to the running Lua function's directory.
     void loadScript(const std::string& fileName);
     bool safeRunScript(const std::string& fileName);

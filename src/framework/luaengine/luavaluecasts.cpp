@@ -26,8 +26,12 @@ namespace luaengine {
 
 bool castInteger(int index, int64_t& v)
 {
-    v = g_lua.toInteger(index);
-    return v != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
+    // Numbers go through the checked truncation: lua_tointeger's plain cast is
+    // undefined for NaN, the infinities and values beyond 64 bits.
+    if (g_lua.isNumber(index))
+        return truncateToInt64(g_lua.toNumber(index), v);
+    v = 0;
+    return g_lua.isNil(index);
 }
 
 bool castNumber(int index, double& v)
@@ -36,16 +40,22 @@ bool castNumber(int index, double& v)
     return v != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
 }
 
-int64_t truncateToInt64(double v)
+bool truncateToInt64(double v, int64_t& out)
 {
-    // A plain cast of a double outside the 64-bit range is undefined.
-    if (std::isnan(v))
-        return 0;
-    if (v >= 9223372036854775808.0)
-        return std::numeric_limits<int64_t>::max();
-    if (v < -9223372036854775808.0)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(v);
+    if (!std::isfinite(v) || v >= 9223372036854775808.0 || v < -9223372036854775808.0)
+        return false;
+    out = static_cast<int64_t>(v);
+    return true;
+}
+
+bool castUnsigned64(int index, uint64_t& v)
+{
+    // Doubles are whole and exact only up to 2^53; anything else would arrive changed.
+    double d;
+    if (!castNumber(index, d) || !(d >= 0 && d <= 9007199254740992.0) || d != std::trunc(d))
+        return false;
+    v = static_cast<uint64_t>(d);
+    return true;
 }
 
 [[noreturn]] void throwExpiredFunction()

@@ -37,8 +37,11 @@ namespace luaengine {
 bool castInteger(int index, int64_t& v);
 // Number rule: lua_tonumber, accepted the same way.
 bool castNumber(int index, double& v);
-// Truncation toward zero into 64 bits; out-of-range and NaN values saturate.
-int64_t truncateToInt64(double v);
+// Truncation toward zero into 64 bits; false for NaN, the infinities and
+// values outside the signed 64-bit range.
+bool truncateToInt64(double v, int64_t& out);
+// Whole numbers from 0 to 2^53 only.
+bool castUnsigned64(int index, uint64_t& v);
 } // namespace luaengine
 
 template<typename T>
@@ -61,11 +64,17 @@ bool luavalue_cast(int index, T& out)
         if (!luaengine::castInteger(index, v))
             return false;
         out = static_cast<T>(v);
-    } else {
-        double v;
-        if (!luaengine::castNumber(index, v))
+    } else if constexpr (sizeof(T) == 8 && std::is_unsigned_v<T>) {
+        uint64_t v;
+        if (!luaengine::castUnsigned64(index, v))
             return false;
-        out = static_cast<T>(luaengine::truncateToInt64(v));
+        out = static_cast<T>(v);
+    } else {
+        double d;
+        int64_t v;
+        if (!luaengine::castNumber(index, d) || !luaengine::truncateToInt64(d, v))
+            return false;
+        out = static_cast<T>(v);
     }
     return true;
 }
@@ -177,7 +186,9 @@ bool luavalue_cast(int index, std::function<Ret(Args...)>& function)
                     if (!g_lua.isFunction())
                         luaengine::throwExpiredFunction();
                     const int numArgs = g_lua.pushArguments(args...);
-                    const int numRets = g_lua.signalCall(numArgs, -1);
+                    // A Lua error is logged by safeCall and then once more below, as
+                    // the callback's failure; it never reaches the native caller.
+                    const int numRets = g_lua.safeCall(numArgs, -1);
                     if constexpr (std::is_void_v<Ret>) {
                         g_lua.pop(numRets);
                         return;

@@ -99,7 +99,8 @@ TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
         {"300 to uint8", [&](auto& t) { return t.template cast<uint8_t>("300", asU8); }, "44"},
         {"-1 to uint32", [&](auto& t) { return t.template cast<uint32_t>("-1", asU32); }, "4294967295"},
         {"2^40 to int64", [&](auto& t) { return t.template cast<int64_t>("2^40", asI64); }, "1099511627776"},
-        {"huge to int64", [&](auto& t) { return t.template cast<int64_t>("1e300", asI64); }, "9223372036854775807"},
+        {"huge to int64", [&](auto& t) { return t.template cast<int64_t>("1e300", asI64); },
+         castError("number", demangle_type<int64_t>())},
         {"number string to double", [&](auto& t) { return t.template cast<double>("'0.5'", asDouble); }, "0.5"},
         {"function to double", [&](auto& t) { return t.template cast<double>("print", asDouble); },
          castError("function", demangle_type<double>())},
@@ -239,7 +240,7 @@ TEST_F(LuaValueCastTest, CallablesCallTheFunctionAndReportExpiredOnes)
     g_lua.getGlobal("failing");
     const auto failing = g_lua.popValue<std::function<void()>>();
     failing();
-    EXPECT_EQ(loggedCount("Protected lua call failed: "), 1);
+    EXPECT_EQ(loggedCount("Lua function callback failed: LUA ERROR:\n"), 1);
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 
