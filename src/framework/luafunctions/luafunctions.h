@@ -1,0 +1,30 @@
+#pragma once
+
+// The framework's script API, one function per table or class, in the order
+// Application::registerLuaFunctions calls them. Each subsystem defines its
+// own in its own translation unit here, so that the binding templates build
+// in parallel and a change recompiles one of them.
+namespace luafunctions {
+
+void registerGlobalHelpers();  // torect ... regexMatch
+void registerPlatform();       // g_platform
+void registerApplication();    // g_app, members of Application
+void registerCrypt();          // g_crypt
+void registerClock();          // g_clock
+void registerConfigs();        // g_configs
+void registerLogger();         // g_logger
+void registerModules();        // g_modules
+void registerDispatcher();     // g_dispatcher
+void registerResources();      // g_resources
+void registerStats();          // g_stats
+void registerConfig();         // Config
+void registerModule();         // Module
+void registerEvent();          // Event
+void registerScheduledEvent(); // ScheduledEvent
+void registerServer();         // Server
+void registerConnection();     // Connection
+void registerProtocol();       // Protocol
+void registerInputMessage();   // InputMessage
+void registerOutputMessage();  // OutputMessage
+
+} // namespace luafunctions
