@@ -135,8 +135,8 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_modules.setTaskRunner([](std::function<void()> task) { postToThreadPool(std::move(task)); });
 
     g_lua.init();
-    // Still to be wired: the framework's script API registration and the
-    // proxy relay thread.
+    registerLuaFunctions();
+    // Still to be wired: the proxy relay thread.
 }
 
 void Application::deinit()

@@ -65,6 +65,8 @@ public:
     static std::string joinStartupOptions(const std::vector<std::string>& args, bool maskSecrets);
 
 protected:
+    // Publishes the framework's tables, classes and helpers to the Lua state.
+    void registerLuaFunctions();
     // The base poll: clock, connections, g_dispatcher, connections, clock.
     void basePoll();
     // Turns a SIGTERM or SIGINT the handler noted into a close request on

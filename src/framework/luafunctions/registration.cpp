@@ -1,0 +1,20 @@
+#include "framework/core/application.h"
+#include "framework/luafunctions/luafunctions.h"
+
+void Application::registerLuaFunctions()
+{
+    using namespace luafunctions;
+    registerGlobalHelpers();
+    registerCrypt();
+    registerClock();
+    registerConfigs();
+    registerLogger();
+    registerModules();
+    registerDispatcher();
+    registerResources();
+    registerStats();
+    registerConfig();
+    registerModule();
+    registerEvent();
+    registerScheduledEvent();
+}
