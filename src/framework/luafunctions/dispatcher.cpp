@@ -87,6 +87,23 @@ int pushResult(LuaInterface* lua, const std::shared_ptr<T>& event)
     return 1;
 }
 
+// Scripts see the deadlines as 32-bit integers.
+LuaCppFunction tickMember(int64_t (ScheduledEvent::*member)() const)
+{
+    return [member](LuaInterface* lua) -> int {
+        if (lua->getTop() == 0)
+            lua->pushNil();
+        const auto event = lua->castValue<ScheduledEventPtr>(1);
+        lua->clearStack();
+        if (!event) {
+            luabinder::warnNilObject();
+            return 0;
+        }
+        lua->pushInteger(static_cast<int32_t>((event.get()->*member)()));
+        return 1;
+    };
+}
+
 } // namespace
 
 namespace luafunctions {
@@ -142,8 +159,8 @@ void registerScheduledEvent()
 {
     g_lua.registerClass<ScheduledEvent, Event>();
     g_lua.bindClassMemberFunction<ScheduledEvent>("nextCycle", &ScheduledEvent::nextCycle);
-    g_lua.bindClassMemberFunction<ScheduledEvent>("ticks", &ScheduledEvent::ticks);
-    g_lua.bindClassMemberFunction<ScheduledEvent>("remainingTicks", &ScheduledEvent::remainingTicks);
+    g_lua.registerClassMemberFunction<ScheduledEvent>("ticks", tickMember(&ScheduledEvent::ticks));
+    g_lua.registerClassMemberFunction<ScheduledEvent>("remainingTicks", tickMember(&ScheduledEvent::remainingTicks));
     g_lua.bindClassMemberFunction<ScheduledEvent>("delay", &ScheduledEvent::delay);
     g_lua.bindClassMemberFunction<ScheduledEvent>("cyclesExecuted", &ScheduledEvent::cyclesExecuted);
     g_lua.bindClassMemberFunction<ScheduledEvent>("maxCycles", &ScheduledEvent::maxCycles);
