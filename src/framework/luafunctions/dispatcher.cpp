@@ -22,16 +22,14 @@ public:
     explicit StrongFunction(int ref) : m_ref(ref) {}
     ~StrongFunction()
     {
-        if (g_lua.L)
-            g_lua.unref(m_ref);
+        if (g_lua.L) g_lua.unref(m_ref);
     }
     StrongFunction(const StrongFunction&) = delete;
     StrongFunction& operator=(const StrongFunction&) = delete;
 
     void call() const
     {
-        if (!g_lua.L)
-            return;
+        if (!g_lua.L) return;
         try {
             g_lua.getRef(m_ref);
             g_lua.pop(g_lua.safeCall(0, -1));
@@ -47,32 +45,27 @@ private:
 // The stack holds exactly the declared arguments: extra ones dropped, missing ones nil.
 void keepArguments(LuaInterface* lua, int count)
 {
-    while (lua->getTop() < count)
-        lua->pushNil();
-    if (lua->getTop() > count)
-        lua->pop(lua->getTop() - count);
+    while (lua->getTop() < count) lua->pushNil();
+    if (lua->getTop() > count) lua->pop(lua->getTop() - count);
 }
 
 EventCallback strongCallback(LuaInterface* lua, int index)
 {
     // The ordinary function cast refuses what is neither a function nor nil,
     // with the same error as every other callback argument.
-    if (!lua->castValue<std::function<void()>>(index))
-        return {};
+    if (!lua->castValue<std::function<void()>>(index)) return {};
     lua->pushValue(index);
     auto function = std::make_shared<StrongFunction>(lua->ref());
     return [function] { function->call(); };
 }
 
-template<typename Post>
-LuaCppFunction postFunction(bool named, bool delayed, Post post)
+template <typename Post> LuaCppFunction postFunction(bool named, bool delayed, Post post)
 {
     return [=](LuaInterface* lua) -> int {
         const int callbackIndex = named ? 2 : 1;
         keepArguments(lua, callbackIndex + (delayed ? 1 : 0));
         std::string name;
-        if (named)
-            name = lua->castValue<std::string>(1);
+        if (named) name = lua->castValue<std::string>(1);
         EventCallback callback = strongCallback(lua, callbackIndex);
         const int32_t delay = delayed ? lua->castValue<int32_t>(callbackIndex + 1) : 0;
         lua->clearStack();
@@ -80,8 +73,7 @@ LuaCppFunction postFunction(bool named, bool delayed, Post post)
     };
 }
 
-template<typename T>
-int pushResult(LuaInterface* lua, const std::shared_ptr<T>& event)
+template <typename T> int pushResult(LuaInterface* lua, const std::shared_ptr<T>& event)
 {
     lua->pushObject(event);
     return 1;
@@ -91,8 +83,7 @@ int pushResult(LuaInterface* lua, const std::shared_ptr<T>& event)
 LuaCppFunction tickMember(int64_t (ScheduledEvent::*member)() const)
 {
     return [member](LuaInterface* lua) -> int {
-        if (lua->getTop() == 0)
-            lua->pushNil();
+        if (lua->getTop() == 0) lua->pushNil();
         const auto event = lua->castValue<ScheduledEventPtr>(1);
         lua->clearStack();
         if (!event) {
@@ -124,16 +115,19 @@ void registerDispatcher()
     bind("addEventEx", postFunction(true, false, [](LuaInterface* lua, const std::string& n, EventCallback c, int32_t) {
              return pushResult(lua, g_dispatcher.addEventEx(n, std::move(c)));
          }));
-    bind("scheduleEvent", postFunction(false, true, [](LuaInterface* lua, const std::string&, EventCallback c, int32_t d) {
+    bind("scheduleEvent",
+         postFunction(false, true, [](LuaInterface* lua, const std::string&, EventCallback c, int32_t d) {
              return pushResult(lua, g_dispatcher.scheduleEvent(std::move(c), d));
          }));
-    bind("scheduleEventEx", postFunction(true, true, [](LuaInterface* lua, const std::string& n, EventCallback c, int32_t d) {
+    bind("scheduleEventEx",
+         postFunction(true, true, [](LuaInterface* lua, const std::string& n, EventCallback c, int32_t d) {
              return pushResult(lua, g_dispatcher.scheduleEventEx(n, std::move(c), d));
          }));
     bind("cycleEvent", postFunction(false, true, [](LuaInterface* lua, const std::string&, EventCallback c, int32_t d) {
              return pushResult(lua, g_dispatcher.cycleEvent(std::move(c), d));
          }));
-    bind("cycleEventEx", postFunction(true, true, [](LuaInterface* lua, const std::string& n, EventCallback c, int32_t d) {
+    bind("cycleEventEx",
+         postFunction(true, true, [](LuaInterface* lua, const std::string& n, EventCallback c, int32_t d) {
              return pushResult(lua, g_dispatcher.cycleEventEx(n, std::move(c), d));
          }));
     bind("deferEvent", postFunction(false, false, [](LuaInterface*, const std::string&, EventCallback c, int32_t) {

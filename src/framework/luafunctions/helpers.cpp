@@ -22,19 +22,16 @@
 namespace {
 
 // Whole-text read: trailing text of any kind, blanks included, fails.
-template<typename T>
-T readOr(const std::string& text, const T& fallback)
+template <typename T> T readOr(const std::string& text, const T& fallback)
 {
     std::istringstream in(text);
     T value;
     in >> value;
-    if (!in.eof() || in.fail() || in.bad())
-        return fallback;
+    if (!in.eof() || in.fail() || in.bad()) return fallback;
     return value;
 }
 
-template<typename T>
-std::string twoInts(T a, T b)
+template <typename T> std::string twoInts(T a, T b)
 {
     std::ostringstream out;
     out << a << ' ' << b;
@@ -50,8 +47,8 @@ uint32_t toNetworkNumber(const asio::ip::address_v4& address)
 
 asio::ip::address_v4 fromNetworkNumber(uint32_t number)
 {
-    return asio::ip::address_v4(asio::ip::address_v4::bytes_type{
-        uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)});
+    return asio::ip::address_v4(asio::ip::address_v4::bytes_type{uint8_t(number), uint8_t(number >> 8),
+                                                                 uint8_t(number >> 16), uint8_t(number >> 24)});
 }
 
 // A /16 lists 65,536 host values; anything wider would stall the logic thread.
@@ -63,11 +60,10 @@ constexpr int MaxRegexMatches = 10000;
 
 std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t bits)
 {
-    if (bits >= 32)
-        return {address};
+    if (bits >= 32) return {address};
     if (bits < MinSubnetPrefix)
-        throw stdext::exception(fmt::format("listSubnetAddresses: prefix /{} lists more than {} addresses",
-                                            int(bits), MaxSubnetAddresses));
+        throw stdext::exception(
+            fmt::format("listSubnetAddresses: prefix /{} lists more than {} addresses", int(bits), MaxSubnetAddresses));
     const uint32_t hostMask = 0xFFFFFFFFu >> bits;
     const uint32_t network = fromNetworkNumber(address).to_uint() & ~hostMask;
     std::vector<uint32_t> result;
@@ -75,10 +71,8 @@ std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t bits)
     for (uint32_t host = 0;; ++host) {
         const uint32_t candidate = toNetworkNumber(asio::ip::address_v4(network | host));
         const uint8_t last = uint8_t(candidate >> 24);
-        if (last != 0 && last != 255)
-            result.push_back(candidate);
-        if (host == hostMask)
-            break;
+        if (last != 0 && last != 255) result.push_back(candidate);
+        if (host == hostMask) break;
     }
     return result;
 }
@@ -86,22 +80,19 @@ std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t bits)
 std::vector<std::vector<std::string>> regexMatch(std::string text, const std::string& pattern)
 {
     std::vector<std::vector<std::string>> result;
-    if (text.empty() || pattern.empty() || text.size() > MaxRegexText)
-        return result;
+    if (text.empty() || pattern.empty() || text.size() > MaxRegexText) return result;
     try {
         const std::regex expression(pattern);
         std::smatch match;
         for (int i = 0; i < MaxRegexMatches && std::regex_search(text, match, expression); ++i) {
             std::vector<std::string> groups;
             groups.reserve(match.size());
-            for (const auto& group : match)
-                groups.push_back(group.matched ? group.str() : std::string());
+            for (const auto& group : match) groups.push_back(group.matched ? group.str() : std::string());
             result.push_back(std::move(groups));
             // An empty match steps one character on, so it neither spins nor repeats.
             const auto consumed = std::size_t(match.position(0) + match.length(0));
             if (match.length(0) == 0) {
-                if (consumed >= text.size())
-                    break;
+                if (consumed >= text.size()) break;
                 text.erase(0, consumed + 1);
             } else {
                 text.erase(0, consumed);
@@ -141,8 +132,7 @@ void registerGlobalHelpers()
     g_lua.bindGlobalFunction("stringtoip", [](const std::string& v) {
         asio::error_code error;
         const auto address = asio::ip::make_address_v4(v, error);
-        if (error)
-            throw asio::system_error(error);
+        if (error) throw asio::system_error(error);
         return double(toNetworkNumber(address));
     });
     g_lua.bindGlobalFunction("listSubnetAddresses",
@@ -155,14 +145,13 @@ void registerGlobalHelpers()
                 wordStart = true;
                 continue;
             }
-            if (wordStart)
-                c = static_cast<char>(std::toupper(byte));
+            if (wordStart) c = static_cast<char>(std::toupper(byte));
             wordStart = false;
         }
         return text;
     });
-    g_lua.bindGlobalFunction("regexMatch",
-                             [](const std::string& text, const std::string& pattern) { return regexMatch(text, pattern); });
+    g_lua.bindGlobalFunction(
+        "regexMatch", [](const std::string& text, const std::string& pattern) { return regexMatch(text, pattern); });
 }
 
 } // namespace luafunctions

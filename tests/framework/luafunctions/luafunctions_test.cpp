@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,7 @@ protected:
             run(code, 0);
         } catch (const LuaException& e) {
             std::string text = e.what();
-            if (text.rfind("LUA ERROR:\n", 0) == 0)
-                text.erase(0, 11);
+            if (text.rfind("LUA ERROR:\n", 0) == 0) text.erase(0, 11);
             return text.substr(0, text.find("\nstack traceback:"));
         }
         return {};
@@ -91,16 +91,15 @@ int countFunctions(const std::string& table)
 TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
 {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"g_crypt", 10},   {"g_clock", 5},  {"g_configs", 7}, {"g_logger", 11},         {"g_modules", 11},
-        {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11}, {"Config", 14}, {"Module", 16},
-        {"Event", 4},      {"ScheduledEvent", 6},
+        {"g_crypt", 10},   {"g_clock", 5},      {"g_configs", 7},    {"g_logger", 11},
+        {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11},
+        {"Config", 14},    {"Module", 16},      {"Event", 4},        {"ScheduledEvent", 6},
     };
-    for (const auto& [table, count] : expected)
-        EXPECT_EQ(countFunctions(table), count) << table;
+    for (const auto& [table, count] : expected) EXPECT_EQ(countFunctions(table), count) << table;
 
-    for (const char* helper : {"torect", "topoint", "tocolor", "tosize", "recttostring", "pointtostring",
-                               "colortostring", "sizetostring", "iptostring", "stringtoip", "listSubnetAddresses",
-                               "ucwords", "regexMatch"}) {
+    for (const char* helper :
+         {"torect", "topoint", "tocolor", "tosize", "recttostring", "pointtostring", "colortostring", "sizetostring",
+          "iptostring", "stringtoip", "listSubnetAddresses", "ucwords", "regexMatch"}) {
         g_lua.getGlobal(helper);
         EXPECT_TRUE(g_lua.isFunction()) << helper;
         g_lua.pop();
@@ -300,8 +299,9 @@ TEST_F(LuaFunctionsTest, OnLogReceivesLevelTextAndSeconds)
     )");
     g_dispatcher.poll();
     expectOk("assert(#got == 2 and got[2][1] == 3 and got[2][2] == 'kept')");
-    EXPECT_EQ(errorOf("g_logger.setOnLog(5)").rfind("C++ call failed: LUA ERROR: attempt to cast a 'number' lua value", 0),
-              0u);
+    EXPECT_EQ(
+        errorOf("g_logger.setOnLog(5)").rfind("C++ call failed: LUA ERROR: attempt to cast a 'number' lua value", 0),
+        0u);
 }
 
 TEST_F(LuaFunctionsTest, FailingOnLogNeverSeesItsOwnErrors)
@@ -312,8 +312,7 @@ TEST_F(LuaFunctionsTest, FailingOnLogNeverSeesItsOwnErrors)
         g_logger.setOnLog(onLog)
         g_logger.warning('first')
     )");
-    for (int i = 0; i < 3; ++i)
-        g_dispatcher.poll();
+    for (int i = 0; i < 3; ++i) g_dispatcher.poll();
     expectOk("assert(calls == 1, calls)");
     EXPECT_GE(loggedCount("callback broke"), 1);
 }
@@ -396,6 +395,35 @@ TEST_F(LuaFunctionsTest, ResourcesAndConfigsReachTheWorkDirectory)
     EXPECT_EQ(errorOf("g_resources.readFileContents('/missing.txt')"),
               "C++ call failed: unable to open file '/missing.txt': not found");
     expectOk("assert(g_resources.fileExists('/hello.txt'))");
+}
+
+TEST_F(LuaFunctionsTest, ConfigsKeepValuesListsAndNodes)
+{
+    ASSERT_TRUE(g_resources.setWriteDir(m_root.path().string()));
+    expectOk(R"(
+        local c = g_configs.create('/settings.klml')
+        assert(c and c:getFileName() == '/settings.klml')
+        c:setValue('volume', '7')
+        c:setList('hosts', {'a', 'b'})
+        c:setNode('window', {width = 800, fullscreen = true})
+        assert(c:getValue('volume') == '7' and c:exists('volume'))
+        local hosts = c:getList('hosts')
+        assert(#hosts == 2 and hosts[2] == 'b')
+        local node = c:getNode('window')
+        assert(node.width == 800 and node.fullscreen == true)
+        node.width = 1
+        assert(c:getNode('window').width == 800)
+        assert(c:save())
+        assert(g_configs.get('/settings.klml') == c)
+        c:remove('volume')
+        assert(not c:exists('volume'))
+        assert(g_configs.unload('/settings.klml'))
+    )");
+    EXPECT_TRUE(std::filesystem::exists(m_root.path() / "settings.klml"));
+    EXPECT_EQ(errorOf("g_configs.create('/other.klml'):setNode('k', 5)")
+                  .rfind("C++ call failed: LUA ERROR: attempt to cast a 'number' lua value", 0),
+              0u);
+    expectOk("assert(g_configs.unload('/other.klml'))");
 }
 
 } // namespace
