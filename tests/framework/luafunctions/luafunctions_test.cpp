@@ -135,6 +135,8 @@ TEST_F(LuaFunctionsTest, HelpersConvertTextForms)
         assert(colortostring({r = 255, g = 128, b = 0, a = 255}) == '#ff8000ff')
         assert(colortostring(nil) == '#ffffffff')
         assert(colortostring({}) == '#00000000')
+        assert(colortostring({r = 256}) == '#00000000', colortostring({r = 256}))
+        assert(torect(12).x == 0 and topoint(12).x == 0)
         for v = 0, 255 do
             assert(colortostring({r = v, g = v, b = v, a = v}) == '#' .. string.rep(string.format('%02x', v), 4))
         end
