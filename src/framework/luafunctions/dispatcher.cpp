@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <lua.hpp>
+
 #include "framework/core/event.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/scheduledevent.h"
@@ -16,13 +18,24 @@ namespace {
 // Holds a Lua function in the registry for as long as the event keeps its
 // callback: the usual idiom passes an anonymous function that nothing else
 // references, and a weak hold would let the collector take it before it runs.
+// The registry key is this object's address, so an event that outlives its
+// Lua state never frees or calls a slot of the state created after it.
 class StrongFunction
 {
 public:
-    explicit StrongFunction(int ref) : m_ref(ref) {}
+    // Takes the function on top of the stack.
+    StrongFunction()
+    {
+        lua_pushlightuserdata(g_lua.L, this);
+        lua_insert(g_lua.L, -2);
+        lua_rawset(g_lua.L, LUA_REGISTRYINDEX);
+    }
     ~StrongFunction()
     {
-        if (g_lua.L) g_lua.unref(m_ref);
+        if (!g_lua.L) return;
+        lua_pushlightuserdata(g_lua.L, this);
+        lua_pushnil(g_lua.L);
+        lua_rawset(g_lua.L, LUA_REGISTRYINDEX);
     }
     StrongFunction(const StrongFunction&) = delete;
     StrongFunction& operator=(const StrongFunction&) = delete;
@@ -30,16 +43,18 @@ public:
     void call() const
     {
         if (!g_lua.L) return;
+        lua_pushlightuserdata(g_lua.L, const_cast<StrongFunction*>(this));
+        lua_rawget(g_lua.L, LUA_REGISTRYINDEX);
+        if (!g_lua.isFunction()) {
+            g_lua.pop();
+            return;
+        }
         try {
-            g_lua.getRef(m_ref);
             g_lua.pop(g_lua.safeCall(0, -1));
         } catch (const LuaException& e) {
             luaengine::logCallbackFailure(e);
         }
     }
-
-private:
-    int m_ref;
 };
 
 // The stack holds exactly the declared arguments: extra ones dropped, missing ones nil.
@@ -55,7 +70,7 @@ EventCallback strongCallback(LuaInterface* lua, int index)
     // with the same error as every other callback argument.
     if (!lua->castValue<std::function<void()>>(index)) return {};
     lua->pushValue(index);
-    auto function = std::make_shared<StrongFunction>(lua->ref());
+    auto function = std::make_shared<StrongFunction>();
     return [function] { function->call(); };
 }
 

@@ -252,6 +252,23 @@ TEST_F(LuaFunctionsTest, PendingEventHoldsItsFunctionUntilCanceled)
     )");
 }
 
+TEST_F(LuaFunctionsTest, EventOutlivingItsStateLeavesTheNextStateAlone)
+{
+    expectOk("g_dispatcher.addEvent(function() leaked = true end)");
+    g_lua.terminate();
+    g_lua.init();
+    Harness().registerLuaFunctions();
+    g_dispatcher.poll();
+    expectOk(R"(
+        assert(leaked == nil)
+        ran = false
+        g_dispatcher.addEvent(function() ran = true end)
+        collectgarbage()
+    )");
+    g_dispatcher.poll();
+    expectOk("assert(ran)");
+}
+
 TEST_F(LuaFunctionsTest, CancelIsReachedThroughTheBaseClass)
 {
     expectOk(R"(
