@@ -1,5 +1,8 @@
 #include "framework/luafunctions/luafunctions.h"
 
+#include <memory>
+#include <string>
+
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/net/connection.h"
@@ -9,6 +12,25 @@
 #include "framework/net/server.h"
 
 namespace luafunctions {
+
+namespace {
+
+// setBuffer takes the whole script string, zero bytes included, where a plain
+// text view would end at the first zero byte.
+template<class M>
+void bindSetBuffer()
+{
+    g_lua.registerClassMemberFunction<M>(
+        "setBuffer", luabinder::bind_fun([](const std::shared_ptr<M>& message, const std::string& data) {
+            if (!message) {
+                luabinder::warnNilObject();
+                return;
+            }
+            message->setBuffer(data);
+        }));
+}
+
+} // namespace
 
 void registerServer()
 {
@@ -50,7 +72,7 @@ void registerInputMessage()
 {
     g_lua.registerClass<InputMessage>();
     g_lua.bindClassStaticFunction<InputMessage>("create", &InputMessage::create);
-    g_lua.bindClassMemberFunction<InputMessage>("setBuffer", &InputMessage::setBuffer);
+    bindSetBuffer<InputMessage>();
     g_lua.bindClassMemberFunction<InputMessage>("getBuffer", &InputMessage::getBuffer);
     g_lua.bindClassMemberFunction<InputMessage>("skipBytes", &InputMessage::skipBytes);
     g_lua.bindClassMemberFunction<InputMessage>("getU8", &InputMessage::getU8);
@@ -73,7 +95,7 @@ void registerOutputMessage()
 {
     g_lua.registerClass<OutputMessage>();
     g_lua.bindClassStaticFunction<OutputMessage>("create", &OutputMessage::create);
-    g_lua.bindClassMemberFunction<OutputMessage>("setBuffer", &OutputMessage::setBuffer);
+    bindSetBuffer<OutputMessage>();
     g_lua.bindClassMemberFunction<OutputMessage>("getBuffer", &OutputMessage::getBuffer);
     g_lua.bindClassMemberFunction<OutputMessage>("reset", &OutputMessage::reset);
     g_lua.bindClassMemberFunction<OutputMessage>("addU8", &OutputMessage::addU8);
