@@ -4,6 +4,7 @@
 
 #include "../net/nettest.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/net/connection.h"
@@ -187,6 +188,16 @@ TEST_F(NetScriptTest, MessageErrorsAreCatchableScriptErrors)
                                                         c.code));
         EXPECT_NE(std::string::npos, error.find(c.error)) << error;
     }
+    // A member called on nil is skipped with a warning, not an error.
+    EXPECT_TRUE(runBool(R"(
+        InputMessage.setBuffer(nil, 'abc')
+        OutputMessage.addU8(nil, 1)
+        return Protocol.isConnected(nil) == false and Server.isOpen(nil) == false and Connection.getIp(nil) == 0)"));
+    const auto& history = g_logger.history();
+    ASSERT_GE(history.size(), 5u);
+    for (std::size_t i = history.size() - 5; i < history.size(); ++i)
+        EXPECT_NE(std::string::npos, history[i].message.find("passed object is nil")) << history[i].message;
+
     // The state and the objects stay usable after a caught error.
     EXPECT_EQ("12 00", hex(runString(R"(
         local out = OutputMessage.create()
