@@ -11,7 +11,7 @@
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture.h"
 
-#include "../tests/framework/painter/eglcontext.h"
+#include "../tests/support/eglcontext.h"
 
 namespace {
 

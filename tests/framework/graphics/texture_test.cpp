@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
 #include <thread>
@@ -12,71 +10,9 @@
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"
 #include "framework/stdext/thread.h"
+#include "support/eglcontext.h"
 
 namespace {
-
-// A small off-screen GL ES 2 context: surfaceless Mesa when offered, else a pbuffer on the
-// default display (the X server the tests run under).
-class GlContext
-{
-public:
-    GlContext()
-    {
-        const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (extensions && std::string_view(extensions).find("EGL_MESA_platform_surfaceless") != std::string_view::npos)
-            m_display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (!tryInitialize()) {
-            m_display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-            tryInitialize();
-        }
-    }
-
-    ~GlContext()
-    {
-        if (m_display == EGL_NO_DISPLAY) return;
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
-        if (m_surface != EGL_NO_SURFACE) eglDestroySurface(m_display, m_surface);
-        eglTerminate(m_display);
-    }
-
-    bool ready() const { return m_ready; }
-
-private:
-    bool tryInitialize()
-    {
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) return false;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
-                                           EGL_PBUFFER_BIT,
-                                           EGL_RENDERABLE_TYPE,
-                                           EGL_OPENGL_ES2_BIT,
-                                           EGL_RED_SIZE,
-                                           8,
-                                           EGL_GREEN_SIZE,
-                                           8,
-                                           EGL_BLUE_SIZE,
-                                           8,
-                                           EGL_ALPHA_SIZE,
-                                           8,
-                                           EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        if (!eglChooseConfig(m_display, configAttributes, &config, 1, &count) || count == 0) return false;
-        const EGLint surfaceAttributes[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-        m_surface = eglCreatePbufferSurface(m_display, config, surfaceAttributes);
-        const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        m_context = eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttributes);
-        if (m_surface == EGL_NO_SURFACE || m_context == EGL_NO_CONTEXT) return false;
-        m_ready = eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE;
-        return m_ready;
-    }
-
-    EGLDisplay m_display{EGL_NO_DISPLAY};
-    EGLSurface m_surface{EGL_NO_SURFACE};
-    EGLContext m_context{EGL_NO_CONTEXT};
-    bool m_ready{false};
-};
 
 struct Rgba
 {
@@ -127,8 +63,8 @@ protected:
     {
         g_mainThreadId = stdext::getThreadId();
         g_mainDispatcher.init(2);
-        s_gl = new GlContext;
-        if (s_gl->ready()) g_graphics.init();
+        s_gl = new EglContext(16, 16);
+        if (s_gl->isValid()) g_graphics.init();
     }
     static void TearDownTestSuite()
     {
@@ -139,11 +75,11 @@ protected:
     }
     void SetUp() override
     {
-        if (!s_gl->ready()) GTEST_SKIP() << "no EGL context";
+        if (!s_gl->isValid()) GTEST_SKIP() << "no EGL context";
         if (!g_graphics.isInitialized()) g_graphics.init();
     }
 
-    static inline GlContext* s_gl = nullptr;
+    static inline EglContext* s_gl = nullptr;
 };
 
 } // namespace

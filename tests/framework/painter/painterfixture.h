@@ -15,7 +15,7 @@
 #include "framework/graphics/texture.h"
 #include "framework/stdext/size.h"
 
-#include "framework/painter/eglcontext.h"
+#include "support/eglcontext.h"
 
 // Messages logged since construction.
 class LogCapture

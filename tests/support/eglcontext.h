@@ -1,6 +1,6 @@
 #pragma once
 
-// A GL ES context of its own for painter tests and benchmarks: an X11 EGL
+// A GL ES context of its own for GL tests and benchmarks: an X11 EGL
 // display with a pbuffer surface, ES 3 first and ES 2 when that fails.
 
 #include <EGL/egl.h>
