@@ -17,4 +17,9 @@ void Application::registerLuaFunctions()
     registerModule();
     registerEvent();
     registerScheduledEvent();
+    registerServer();
+    registerConnection();
+    registerProtocol();
+    registerInputMessage();
+    registerOutputMessage();
 }
