@@ -5,6 +5,8 @@ void Application::registerLuaFunctions()
 {
     using namespace luafunctions;
     registerGlobalHelpers();
+    registerPlatform();
+    registerApplication();
     registerCrypt();
     registerClock();
     registerConfigs();

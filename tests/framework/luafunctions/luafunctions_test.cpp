@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/core/application.h"
+#include "framework/core/graphicalapplication.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/modulemanager.h"
@@ -91,6 +92,7 @@ int countFunctions(const std::string& table)
 TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
 {
     const std::vector<std::pair<std::string, int>> expected = {
+        {"g_platform", 22}, {"g_app", 18},
         {"g_crypt", 10},   {"g_clock", 5},      {"g_configs", 7},    {"g_logger", 11},
         {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11},
         {"Config", 14},    {"Module", 16},      {"Event", 4},        {"ScheduledEvent", 6},
@@ -111,6 +113,26 @@ TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
             g_lua.pop();
         }
     }
+}
+
+TEST_F(LuaFunctionsTest, PlatformAndApplicationTables)
+{
+    expectOk(R"(
+        assert(g_platform.spawnProcess('/bin/true', {}) == true)
+        assert(g_platform.getProcessId() > 0)
+        local device = g_platform.getDevice()
+        assert(type(device.type) == 'number' and type(device.os) == 'number')
+        assert(g_platform.getOsShortName(2) == 'linux' and g_platform.getDeviceShortName(1) == 'desktop')
+        assert(g_platform.getDeviceShortName(3) == '')
+        assert(g_platform.fileExists('/no/such/file') == false)
+        assert(g_platform.getTempPath():sub(-1) == '/')
+        assert(g_app.getOs() == 'linux')
+        assert(g_app.getCompactName() == 'lumora')
+        g_app.setName('Renamed')
+        assert(g_app.getName() == 'Renamed')
+        assert(g_app.isRunning() == false and g_app.isStopping() == false)
+    )");
+    g_app.setName("Lumora - Solvane"); // the test shares the process-wide application
 }
 
 TEST_F(LuaFunctionsTest, HelpersConvertTextForms)
