@@ -151,6 +151,20 @@ TEST_F(MainTest, MissingWorkDirIsFatalEvenWhenHelpIsAsked)
     EXPECT_EQ(outcome.out.find("Usage: "), std::string::npos);
 }
 
+// "-mobile" anywhere in the arguments makes the device a mobile/android one.
+TEST_F(MainTest, MobileOptionSwitchesTheDevice)
+{
+    writeInitLua(R"(
+local device = g_platform.getDevice()
+io.write('device ', g_platform.getDeviceShortName(0), ' ', g_platform.getOsShortName(0), '\n') io.flush()
+error('stop here')
+)");
+    const Outcome mobile = run(workDir(), {"x-mobile-y"});
+    EXPECT_NE(mobile.out.find("device mobile android"), std::string::npos) << mobile.all();
+    const Outcome desktop = run(workDir(), {"plain"});
+    EXPECT_NE(desktop.out.find("device desktop linux"), std::string::npos) << desktop.all();
+}
+
 TEST_F(MainTest, StartupOptionsAreLoggedWithThePasswordMasked)
 {
     writeInitLua("error('stop here')\n");
