@@ -1,29 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
-#include "framework/stdext/exception.h"
+#include "messagetest.h"
 
-namespace {
-
-class OutputMessageTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { NetSettings::setClientVersion(1098); }
-    void TearDown() override { NetSettings::setClientVersion(0); }
-};
-
-void expectError(const std::function<void()>& call, std::string_view text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "expected \"" << text << "\"";
-    } catch (const stdext::exception& e) {
-        EXPECT_EQ(text, e.what());
-    }
-}
-
-} // namespace
+using OutputMessageTest = MessageTest;
 
 TEST_F(OutputMessageTest, WritesLittleEndianValues)
 {
