@@ -21,6 +21,7 @@ void registerConfig();         // Config
 void registerModule();         // Module
 void registerEvent();          // Event
 void registerScheduledEvent(); // ScheduledEvent
+void registerGraphics();       // g_graphics
 void registerServer();         // Server
 void registerConnection();     // Connection
 void registerProtocol();       // Protocol

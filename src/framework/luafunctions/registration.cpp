@@ -19,6 +19,7 @@ void Application::registerLuaFunctions()
     registerModule();
     registerEvent();
     registerScheduledEvent();
+    registerGraphics();
     registerServer();
     registerConnection();
     registerProtocol();

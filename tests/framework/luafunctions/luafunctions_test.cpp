@@ -92,7 +92,7 @@ int countFunctions(const std::string& table)
 TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
 {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"g_platform", 22}, {"g_app", 18},
+        {"g_platform", 22}, {"g_app", 18}, {"g_graphics", 4},
         {"g_crypt", 10},   {"g_clock", 5},      {"g_configs", 7},    {"g_logger", 11},
         {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11},
         {"Config", 14},    {"Module", 16},      {"Event", 4},        {"ScheduledEvent", 6},
@@ -131,6 +131,9 @@ TEST_F(LuaFunctionsTest, PlatformAndApplicationTables)
         g_app.setName('Renamed')
         assert(g_app.getName() == 'Renamed')
         assert(g_app.isRunning() == false and g_app.isStopping() == false)
+        local viewport = g_graphics.getViewportSize()
+        assert(type(viewport.width) == 'number' and type(viewport.height) == 'number')
+        assert(type(g_graphics.getVendor()) == 'string')
     )");
     g_app.setName("Lumora - Solvane"); // the test shares the process-wide application
 }
