@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/logger.h"
+#include "support/logcapture.h"
 #include "framework/core/resourcemanager.h"
 
 // A temporary directory that is both the write directory and the only search path.
@@ -25,7 +26,7 @@ protected:
         g_resources.init("test_config");
         ASSERT_TRUE(g_resources.setWriteDir(m_dir.string()));
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.string()));
-        m_logStart = g_logger.history().size();
+        m_log.restart();
     }
 
     void TearDown() override
@@ -47,15 +48,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::vector<std::string> errors() const
-    {
-        std::vector<std::string> out;
-        const auto& history = g_logger.history();
-        for (std::size_t i = m_logStart; i < history.size(); ++i)
-            if (history[i].level == Fw::LogError) out.push_back(history[i].message);
-        return out;
-    }
+    std::vector<std::string> errors() const { return m_log.errors(); }
 
     std::filesystem::path m_dir;
-    std::size_t m_logStart{0};
+    LogCapture m_log;
 };

@@ -19,7 +19,7 @@
 #include "framework/core/config.h"
 #include "framework/core/configmanager.h"
 #include "framework/core/resourceupdater.h"
-#include "logcapture.h"
+#include "support/logcapture.h"
 
 namespace fs = std::filesystem;
 

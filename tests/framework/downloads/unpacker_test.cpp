@@ -8,7 +8,7 @@
 #include <lzma.h>
 
 #include "framework/core/unpacker.h"
-#include "logcapture.h"
+#include "support/logcapture.h"
 
 namespace {
 

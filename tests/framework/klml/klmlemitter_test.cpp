@@ -4,19 +4,7 @@
 
 TEST(KLMLEmitter, WritesTheExampleDocument)
 {
-    const auto doc = parseText("Panel\n"
-                               "  size: 10 20\n"
-                               "  // a comment line\n"
-                               "  &pad: 4\n"
-                               "  margin: $pad\n"
-                               "  colors: [red, green]\n"
-                               "  title: \"Main\"\n"
-                               "  note: |\n"
-                               "    first line\n"
-                               "    second line\n"
-                               "  hidden: ~\n"
-                               "item\n"
-                               "item\n");
+    const auto doc = parseText(exampleText);
     EXPECT_EQ(doc->emit(), "Panel\n"
                            "  size: 10 20\n"
                            "  &pad: 4\n"

@@ -2,24 +2,6 @@
 
 #include "klmltesting.h"
 
-namespace {
-
-const std::string exampleText = "Panel\n"
-                                "  size: 10 20\n"
-                                "  // a comment line\n"
-                                "  &pad: 4\n"
-                                "  margin: $pad\n"
-                                "  colors: [red, green]\n"
-                                "  title: \"Main\"\n"
-                                "  note: |\n"
-                                "    first line\n"
-                                "    second line\n"
-                                "  hidden: ~\n"
-                                "item\n"
-                                "item\n";
-
-} // namespace
-
 TEST(KLMLParser, ReadsTheExampleDocument)
 {
     const auto doc = parseText(exampleText, "/ui/example.klui");

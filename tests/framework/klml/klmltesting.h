@@ -9,26 +9,23 @@
 
 #include "framework/core/logger.h"
 #include "framework/klml/klmldocument.h"
+#include "support/logcapture.h"
 
-// What the logger recorded since this object was made (read from its history).
-class LogCapture
-{
-public:
-    LogCapture() : m_start(g_logger.history().size()) {}
 
-    std::vector<std::string> messages(Fw::LogLevel level) const
-    {
-        std::vector<std::string> out;
-        const auto& history = g_logger.history();
-        for (std::size_t i = m_start; i < history.size(); ++i)
-            if (history[i].level == level) out.push_back(history[i].message);
-        return out;
-    }
-    bool empty() const { return g_logger.history().size() == m_start; }
-
-private:
-    std::size_t m_start;
-};
+// The example document of the markup, with a variable, a list, a block and a null.
+inline const std::string exampleText = "Panel\n"
+                                "  size: 10 20\n"
+                                "  // a comment line\n"
+                                "  &pad: 4\n"
+                                "  margin: $pad\n"
+                                "  colors: [red, green]\n"
+                                "  title: \"Main\"\n"
+                                "  note: |\n"
+                                "    first line\n"
+                                "    second line\n"
+                                "  hidden: ~\n"
+                                "item\n"
+                                "item\n";
 
 inline KLMLDocumentPtr parseText(const std::string& text, const std::string& source = "/test.klml",
                                  const KLMLVariables& variables = {})

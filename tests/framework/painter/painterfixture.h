@@ -16,36 +16,7 @@
 #include "framework/stdext/size.h"
 
 #include "support/eglcontext.h"
-
-// Messages logged since construction.
-class LogCapture
-{
-public:
-    LogCapture() : m_start(g_logger.history().size()) {}
-
-    std::vector<std::string> messages() const
-    {
-        std::vector<std::string> out;
-        const auto& history = g_logger.history();
-        for (std::size_t i = m_start; i < history.size(); ++i) out.push_back(history[i].message);
-        return out;
-    }
-    bool contains(const std::string& text) const
-    {
-        for (const auto& message : messages())
-            if (message.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::string all() const
-    {
-        std::string text;
-        for (const auto& message : messages()) text += message + "\n";
-        return text;
-    }
-
-private:
-    std::size_t m_start;
-};
+#include "support/logcapture.h"
 
 // One GL context and one started graphics layer for the whole suite; each
 // test starts from the painter's reset state over a cleared surface. The
