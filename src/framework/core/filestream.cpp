@@ -1,5 +1,7 @@
 #include "framework/core/filestream.h"
 
+#include "framework/stdext/endian.h"
+
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -163,16 +165,14 @@ template <typename T> T FileStream::getLE()
         if (!m_fileHandle || PHYSFS_readBytes(m_fileHandle, bytes.data(), sizeof(T)) != sizeof(T))
             throwError("read failed", true);
     }
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(bytes[i]) << (8 * i));
-    return value;
+    return stdext::readLE<T>(bytes.data());
 }
 
 template <typename T> void FileStream::addLE(T v)
 {
     static_assert(std::is_unsigned_v<T>);
     std::array<uint8_t, sizeof(T)> bytes{};
-    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+    stdext::writeLE(bytes.data(), v);
     write(bytes.data(), sizeof(T));
 }
 

@@ -1,5 +1,7 @@
 #include "inputmessage.h"
 
+#include "framework/stdext/endian.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -67,10 +69,7 @@ void InputMessage::checkRead(uint32_t bytes) const
 template <typename T> T InputMessage::peekValue() const
 {
     checkRead(sizeof(T));
-    // The wire is little-endian: assemble byte by byte so the host order never matters.
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(m_buffer[m_readPos + i]) << (8 * i);
-    return value;
+    return stdext::readLE<T>(m_buffer.data() + m_readPos);
 }
 
 uint8_t InputMessage::peekU8()

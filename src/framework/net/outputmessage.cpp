@@ -1,5 +1,7 @@
 #include "outputmessage.h"
 
+#include "framework/stdext/endian.h"
+
 #include <cstring>
 
 #include "framework/core/crypt.h"
@@ -81,7 +83,7 @@ void OutputMessage::appendFill(uint8_t byte, uint32_t count)
 template <typename T> void OutputMessage::addValue(T value)
 {
     uint8_t bytes[sizeof(T)];
-    for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    stdext::writeLE(bytes, value);
     append(bytes, sizeof(T));
 }
 
@@ -152,7 +154,7 @@ template <typename T> void OutputMessage::prependValue(T value)
     if (m_headerPos < sizeof(T) || m_messageSize + sizeof(T) > UINT16_MAX)
         throw stdext::exception("OutputMessage header room exhausted");
     m_headerPos -= sizeof(T);
-    for (std::size_t i = 0; i < sizeof(T); ++i) m_buffer[m_headerPos + i] = static_cast<uint8_t>(value >> (8 * i));
+    stdext::writeLE(m_buffer.data() + m_headerPos, value);
     m_messageSize += sizeof(T);
 }
 
