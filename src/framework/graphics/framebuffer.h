@@ -6,15 +6,13 @@
 
 #include "framework/core/color.h"
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/declarations.h"
 #include "framework/graphics/matrix.h"
 #include "framework/graphics/texture.h"
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
 
 enum class CompositionMode : uint32_t;
-
-class FrameBuffer;
-using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
 
 // An off-screen GL frame buffer with one colour texture. Everything the painter draws between
 // bind and release lands in the texture. Main thread only (GL); deletion is posted there.

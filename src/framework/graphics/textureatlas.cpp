@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "framework/core/configmanager.h"
+#include "framework/graphics/drawpool.h"
+#include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/framebuffer.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/painter.h"
@@ -211,9 +213,12 @@ void TextureAtlas::copyRegion(const AtlasRegion& region, int border)
 
 void TextureAtlas::removeTexture(uint32_t textureId, uint8_t layer)
 {
-    // Still to be wired: visiting the atlases of the five draw pools.
-    (void)textureId;
-    (void)layer;
+    assertGLThread();
+    // The foreground atlas serves three pools: only its first visit finds the texture.
+    for (uint8_t type = 0; type < DrawPoolManager::PoolCount; ++type) {
+        const DrawPool* pool = g_drawPool.get(static_cast<DrawPoolType>(type));
+        if (pool && pool->getAtlas()) pool->getAtlas()->removeRegion(textureId, layer);
+    }
 }
 
 void TextureAtlas::removeRegion(uint32_t textureId, uint8_t layer)

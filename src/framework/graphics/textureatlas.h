@@ -12,11 +12,8 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/declarations.h"
 #include "framework/graphics/texture.h"
-
-class FrameBuffer;
-class TextureAtlas;
-using TextureAtlasPtr = std::shared_ptr<TextureAtlas>;
 
 // A texture's place in an atlas page. The place fields are written on the main thread before
 // `ready` is set; pool-filling threads read them only behind `ready`.
