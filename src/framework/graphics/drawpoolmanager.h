@@ -33,10 +33,11 @@ public:
     void init(uint16_t spriteSize);
     void terminate();
 
-    // Fills one pool on the calling thread and publishes it. dest, src and colour place the
-    // pool's frame buffer when it is composited (pools with one only).
+    // Fills one pool on the calling thread and publishes it. dest and src place the pool's frame
+    // buffer when it is composited, and colour becomes the colour it is cleared to (pools with
+    // one only).
     void preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& after = nullptr,
-                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::white);
+                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::alpha);
     // Main thread, once per frame.
     void draw();
 

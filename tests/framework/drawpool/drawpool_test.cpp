@@ -23,6 +23,8 @@ struct RecordingCase
     std::vector<int> vertexCounts;
 };
 
+void PrintTo(const RecordingCase& row, std::ostream* out) { *out << row.name; }
+
 class Recording : public DrawPoolTest, public testing::WithParamInterface<RecordingCase>
 {};
 
@@ -104,6 +106,8 @@ struct OrderCase
     std::vector<uint32_t> colors;
 };
 
+void PrintTo(const OrderCase& row, std::ostream* out) { *out << row.name; }
+
 class DrawOrders : public DrawPoolTest, public testing::WithParamInterface<OrderCase>
 {};
 
@@ -162,6 +166,8 @@ struct OnceCase
     std::function<void()> setOnce;
     std::function<bool(const DrawState&)> changed;
 };
+
+void PrintTo(const OnceCase& row, std::ostream* out) { *out << row.name; }
 
 class OnceParameters : public DrawPoolTest, public testing::WithParamInterface<OnceCase>
 {};

@@ -18,29 +18,31 @@
 
 #include "support/eglcontext.h"
 
-// One GL context, graphics and g_drawPool for the whole suite: pools 0 and 4 own frame
-// buffers, so even recording needs the context.
+// One GL context, graphics and g_drawPool for the whole program (pools 0 and 4 own frame
+// buffers, so even recording needs the context). Opened by the first suite, closed at exit:
+// X servers refuse a program that opens and closes EGL displays suite after suite.
 class DrawPoolTest : public testing::Test
 {
 public:
     static constexpr int Width = 100;
     static constexpr int Height = 80;
 
+    static void shutdown()
+    {
+        g_drawPool.terminate();
+        if (g_graphics.isInitialized()) g_graphics.terminate();
+        s_context.reset();
+    }
+
 protected:
     static void SetUpTestSuite()
     {
+        if (s_context) return;
         s_context = std::make_unique<EglContext>(Width, Height);
         if (!s_context->isValid()) return;
         g_graphics.setViewportSize(Size(Width, Height));
         g_graphics.init();
         g_drawPool.init(32);
-    }
-
-    static void TearDownTestSuite()
-    {
-        g_drawPool.terminate();
-        if (g_graphics.isInitialized()) g_graphics.terminate();
-        s_context.reset();
     }
 
     void SetUp() override
@@ -114,6 +116,14 @@ protected:
     static inline std::unique_ptr<EglContext> s_context;
     static inline int64_t s_now = 10'000;
 };
+
+class DrawPoolEnvironment : public testing::Environment
+{
+public:
+    void TearDown() override { DrawPoolTest::shutdown(); }
+};
+
+inline testing::Environment* const drawPoolEnvironment = testing::AddGlobalTestEnvironment(new DrawPoolEnvironment);
 
 // A 16x16 texture of one colour (RGBA packed red-low); not yet on the GPU.
 inline TexturePtr makeTexture(uint32_t rgba = 0xff0000ff)
