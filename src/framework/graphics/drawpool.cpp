@@ -102,9 +102,9 @@ DrawPool::SpinLock::SpinLock(std::atomic<uint8_t>& flag) : m_flag(flag)
     }
 }
 
-std::unique_ptr<DrawPool> DrawPool::create(DrawPoolType type)
+std::unique_ptr<DrawPool> DrawPool::create(DrawPoolType type, TimeSource now)
 {
-    auto pool = std::make_unique<DrawPool>(type);
+    auto pool = std::make_unique<DrawPool>(type, now);
     switch (type) {
     case DrawPoolType::Map:
         pool->setFrameBufferSize(Size(-1, -1));

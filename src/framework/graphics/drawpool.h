@@ -124,7 +124,7 @@ public:
     using TimeSource = int64_t (*)();
 
     // Pools 0 and 4 make their frame buffer here, so this runs on the main thread.
-    static std::unique_ptr<DrawPool> create(DrawPoolType type);
+    static std::unique_ptr<DrawPool> create(DrawPoolType type, TimeSource now = nullptr);
 
     explicit DrawPool(DrawPoolType type, TimeSource now = nullptr);
     ~DrawPool();
