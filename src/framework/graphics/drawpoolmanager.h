@@ -92,6 +92,8 @@ public:
 
 private:
     void drawScreenShaderPass();
+    // Records the command when valid; either way the pool's once-values are restored.
+    void record(bool valid, const Color& color, const TexturePtr& texture, DrawMethod& method);
     DrawPool* requirePool() const;
 
     std::array<std::unique_ptr<DrawPool>, PoolCount> m_pools;
