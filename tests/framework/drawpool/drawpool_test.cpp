@@ -62,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                           g_drawPool.addFilledRect(square, red);
                       },
                       {6}},
+        RecordingCase{"FarCoordinatesHashWithoutOverflow", DrawPoolType::Map,
+                      [](const TexturePtr&) {
+                          const Rect far(0x40000000, -0x40000000, 4, 4);
+                          g_drawPool.addFilledRect(far, red);
+                          g_drawPool.addFilledRect(far, red);
+                          g_drawPool.addFilledTriangle(Point(0x7ffffff0, 1), Point(1, -0x7ffffff0), Point(5, 9), red);
+                      },
+                      {9}},
         RecordingCase{"RepeatKeptInTheLightPool", DrawPoolType::Light,
                       [](const TexturePtr&) {
                           g_drawPool.addFilledRect(square, red);
