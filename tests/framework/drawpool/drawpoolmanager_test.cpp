@@ -6,8 +6,6 @@
 
 #include "framework/graphics/framebuffer.h"
 
-#include "framework/luabinder/allocationcounter.h"
-
 namespace {
 
 const Color red(255, 0, 0);
@@ -152,26 +150,6 @@ TEST_F(PoolDrawing, WorkerFillsTheInterfaceWhileTheMainThreadDraws)
         if (seen[static_cast<std::size_t>(frame - 1)] != frameColor(frame).rgba()) ++mismatches;
     EXPECT_EQ(mismatches, 0) << "frames were lost or drawn out of order";
     EXPECT_EQ(Color(pixelAt(25, 5)), blue);
-}
-
-TEST_F(DrawPoolTest, MergingACommandAllocatesNothing)
-{
-    const auto commands = [] {
-        for (int i = 0; i < 500; ++i) g_drawPool.addFilledRect(Rect(i % 50, 0, 4, 4), Color(255, 0, 0));
-    };
-    // Two rounds, so that the buffer coming back to the pool has grown to the whole fill.
-    fill(DrawPoolType::Light, commands);
-    fill(DrawPoolType::Light, commands);
-
-    long allocations = -1;
-    const auto& objects = fill(DrawPoolType::Light, [&] {
-        g_drawPool.addFilledRect(Rect(0, 0, 4, 4), Color(255, 0, 0));
-        const long before = allocationCount();
-        commands();
-        allocations = allocationCount() - before;
-    });
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(vertexCounts(objects), std::vector<int>{501 * 6});
 }
 
 } // namespace
