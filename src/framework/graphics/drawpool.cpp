@@ -102,9 +102,9 @@ DrawPool::SpinLock::SpinLock(std::atomic<uint8_t>& flag) : m_flag(flag)
     }
 }
 
-std::unique_ptr<DrawPool> DrawPool::create(DrawPoolType type)
+std::unique_ptr<DrawPool> DrawPool::create(DrawPoolType type, TimeSource now)
 {
-    auto pool = std::make_unique<DrawPool>(type);
+    auto pool = std::make_unique<DrawPool>(type, now);
     switch (type) {
     case DrawPoolType::Map:
         pool->setFrameBufferSize(Size(-1, -1));
@@ -528,44 +528,33 @@ void DrawPool::popTransformMatrix()
     m_transformMatrixStack.pop_back();
 }
 
+template <typename T> void DrawPool::setOnce(OnceFlag flag, T& saved, T& current, const T& value, bool onlyOnce)
+{
+    if (onlyOnce && !(m_onceFlags & flag)) {
+        saved = current;
+        m_onceFlags |= flag;
+    }
+    current = value;
+}
+
 void DrawPool::setOpacity(float opacity, bool onlyOnce)
 {
-    DrawState& state = currentState();
-    if (onlyOnce && !(m_onceFlags & OnceOpacity)) {
-        m_onceOpacity = state.opacity;
-        m_onceFlags |= OnceOpacity;
-    }
-    state.opacity = opacity;
+    setOnce(OnceOpacity, m_onceOpacity, currentState().opacity, opacity, onlyOnce);
 }
 
 void DrawPool::setClipRect(const Rect& clipRect, bool onlyOnce)
 {
-    DrawState& state = currentState();
-    if (onlyOnce && !(m_onceFlags & OnceClipRect)) {
-        m_onceClipRect = state.clipRect;
-        m_onceFlags |= OnceClipRect;
-    }
-    state.clipRect = clipRect;
+    setOnce(OnceClipRect, m_onceClipRect, currentState().clipRect, clipRect, onlyOnce);
 }
 
 void DrawPool::setCompositionMode(CompositionMode mode, bool onlyOnce)
 {
-    DrawState& state = currentState();
-    if (onlyOnce && !(m_onceFlags & OnceCompositionMode)) {
-        m_onceCompositionMode = state.compositionMode;
-        m_onceFlags |= OnceCompositionMode;
-    }
-    state.compositionMode = mode;
+    setOnce(OnceCompositionMode, m_onceCompositionMode, currentState().compositionMode, mode, onlyOnce);
 }
 
 void DrawPool::setBlendEquation(uint32_t equation, bool onlyOnce)
 {
-    DrawState& state = currentState();
-    if (onlyOnce && !(m_onceFlags & OnceBlendEquation)) {
-        m_onceBlendEquation = state.blendEquation;
-        m_onceFlags |= OnceBlendEquation;
-    }
-    state.blendEquation = equation;
+    setOnce(OnceBlendEquation, m_onceBlendEquation, currentState().blendEquation, equation, onlyOnce);
 }
 
 void DrawPool::setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce,

@@ -124,7 +124,7 @@ public:
     using TimeSource = int64_t (*)();
 
     // Pools 0 and 4 make their frame buffer here, so this runs on the main thread.
-    static std::unique_ptr<DrawPool> create(DrawPoolType type);
+    static std::unique_ptr<DrawPool> create(DrawPoolType type, TimeSource now = nullptr);
 
     explicit DrawPool(DrawPoolType type, TimeSource now = nullptr);
     ~DrawPool();
@@ -216,6 +216,8 @@ private:
     };
 
     DrawState& currentState() { return m_states[m_stateIndex]; }
+    // Saves the current value for the restore when onlyOnce asks and none is saved yet.
+    template <typename T> void setOnce(OnceFlag flag, T& saved, T& current, const T& value, bool onlyOnce);
     int64_t now() const { return m_now(); }
     uint16_t effectiveDelay() const;
     bool repaintDue() const;

@@ -158,73 +158,55 @@ void DrawPoolManager::drawScreenShaderPass()
     g_painter->setShaderProgram(nullptr);
 }
 
-void DrawPoolManager::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color)
+void DrawPoolManager::record(bool valid, const Color& color, const TexturePtr& texture, DrawMethod& method)
 {
     DrawPool* pool = requirePool();
     if (!pool) return;
-    // Without a texture the coordinates would sample whatever texture is bound.
-    if (!texture || !dest.isValid() || !src.isValid()) {
-        pool->restoreOnceParameters();
-        return;
-    }
+    if (valid)
+        pool->add(color, texture, method);
+    else
+        pool->restoreOnceParameters(); // a pending once-value must not leak to a later command
+}
+
+void DrawPoolManager::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color)
+{
     DrawMethod method;
     method.dest = dest;
     method.src = src;
-    pool->add(color, texture, method);
+    // Without a texture the coordinates would sample whatever texture is bound.
+    record(texture && dest.isValid() && src.isValid(), color, texture, method);
 }
 
 void DrawPoolManager::addTexturedPos(const TexturePtr& texture, int x, int y)
 {
-    if (!texture) {
-        addTexturedRect(Rect(), texture, Rect());
-        return;
-    }
-    const Size size = texture->getSize();
+    const Size size = texture ? texture->getSize() : Size(-1, -1);
     addTexturedRect(Rect(x, y, size.width(), size.height()), texture, Rect(0, 0, size.width(), size.height()));
 }
 
 void DrawPoolManager::addFilledRect(const Rect& dest, const Color& color)
 {
-    DrawPool* pool = requirePool();
-    if (!pool) return;
-    if (!dest.isValid()) {
-        pool->restoreOnceParameters();
-        return;
-    }
     DrawMethod method;
     method.dest = dest;
-    pool->add(color, nullptr, method);
+    record(dest.isValid(), color, nullptr, method);
 }
 
 void DrawPoolManager::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color)
 {
-    DrawPool* pool = requirePool();
-    if (!pool) return;
-    if (a == b || b == c || a == c) {
-        pool->restoreOnceParameters();
-        return;
-    }
     DrawMethod method;
     method.kind = DrawMethod::Triangle;
     method.a = a;
     method.b = b;
     method.c = c;
-    pool->add(color, nullptr, method);
+    record(a != b && b != c && a != c, color, nullptr, method);
 }
 
 void DrawPoolManager::addBoundingRect(const Rect& dest, const Color& color, uint16_t innerLineWidth)
 {
-    DrawPool* pool = requirePool();
-    if (!pool) return;
-    if (!dest.isValid() || innerLineWidth == 0) {
-        pool->restoreOnceParameters();
-        return;
-    }
     DrawMethod method;
     method.kind = DrawMethod::BoundingRect;
     method.dest = dest;
     method.lineWidth = innerLineWidth;
-    pool->add(color, nullptr, method);
+    record(dest.isValid() && innerLineWidth != 0, color, nullptr, method);
 }
 
 void DrawPoolManager::addAction(std::function<void()> action)

@@ -33,10 +33,11 @@ public:
     void init(uint16_t spriteSize);
     void terminate();
 
-    // Fills one pool on the calling thread and publishes it. dest, src and colour place the
-    // pool's frame buffer when it is composited (pools with one only).
+    // Fills one pool on the calling thread and publishes it. dest and src place the pool's frame
+    // buffer when it is composited, and colour becomes the colour it is cleared to (pools with
+    // one only).
     void preDraw(DrawPoolType type, const std::function<void()>& fill, const std::function<void()>& after = nullptr,
-                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::white);
+                 const Rect& dest = Rect(), const Rect& src = Rect(), const Color& color = Color::alpha);
     // Main thread, once per frame.
     void draw();
 
@@ -91,6 +92,8 @@ public:
 
 private:
     void drawScreenShaderPass();
+    // Records the command when valid; either way the pool's once-values are restored.
+    void record(bool valid, const Color& color, const TexturePtr& texture, DrawMethod& method);
     DrawPool* requirePool() const;
 
     std::array<std::unique_ptr<DrawPool>, PoolCount> m_pools;
