@@ -204,6 +204,7 @@ void FrameBuffer::doScreenshot(const std::string& fileName, uint16_t x, uint16_t
                      pixels->data());
         bindFramebufferOnly(previous);
         const Size size(width, height);
-        postToThreadPool([size, pixels, fileName] { saveScreenshot(size, *pixels, fileName); });
+        if (!postToThreadPool([size, pixels, fileName] { saveScreenshot(size, *pixels, fileName); }))
+            g_logger.error("Can't do map screenshot: the worker pool has stopped");
     });
 }
