@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,64 +102,30 @@ testing_fs::TempDir* AppScript::s_dir = nullptr;
 
 TEST_F(AppScript, TablesHoldEveryName)
 {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
-        {"g_app",
-         {"setName", "setCompactName", "setOrganizationName", "isRunning", "isStopping", "getName", "getCompactName",
-          "getVersion", "getBuildCompiler", "getBuildDate", "getBuildRevision", "getBuildCommit", "getBuildType",
-          "getBuildArch", "getOs", "getStartupOptions", "exit", "restart", "isOnInputEvent", "optimize",
-          "forceEffectOptimization", "setDrawEffectOnTop", "getFps", "getGraphicsFps", "getProcessingFps",
-          "getMaxFps", "setMaxFps", "getTargetFps", "setTargetFps", "resetTargetFps", "isDrawingTexts",
-          "setDrawTexts", "setLoadingAsyncTexture", "isEncrypted", "isScaled", "setHUDScale",
-          "setCreatureInformationScale", "setAnimatedTextScale", "setStaticTextScale", "doScreenshot",
-          "doMapScreenshot"}},
-        {"g_window",
-         {"move",
-          "resize",
-          "show",
-          "hide",
-          "poll",
-          "maximize",
-          "restoreMouseCursor",
-          "setSystemCursor",
-          "showMouse",
-          "hideMouse",
-          "setTitle",
-          "setMouseCursor",
-          "setMinimumSize",
-          "setFullscreen",
-          "setVerticalSync",
-          "setIcon",
-          "setClipboardText",
-          "getDisplaySize",
-          "getClipboardText",
-          "getPlatformType",
-          "getDisplayWidth",
-          "getDisplayHeight",
-          "getUnmaximizedSize",
-          "getSize",
-          "getWidth",
-          "getHeight",
-          "getUnmaximizedPos",
-          "getPosition",
-          "getX",
-          "getY",
-          "getMousePosition",
-          "getKeyboardModifiers",
-          "isKeyPressed",
-          "isMouseButtonPressed",
-          "isVisible",
-          "isFullscreen",
-          "isMaximized",
-          "hasFocus",
-          "getDisplayDensity",
-          "setKeyDelay"}},
-        {"g_mouse",
-         {"loadCursors", "addCursor", "pushCursor", "popCursor", "isCursorChanged", "setUseNativeCursor",
-          "isUsingNativeCursor", "isPressed", "getCursorId"}},
+    // Each table's names, in the order they are bound.
+    const std::pair<const char*, const char*> tables[] = {
+        {"g_app", "setName setCompactName setOrganizationName isRunning isStopping getName getCompactName "
+                  "getVersion getBuildCompiler getBuildDate getBuildRevision getBuildCommit getBuildType "
+                  "getBuildArch getOs getStartupOptions exit restart isOnInputEvent optimize "
+                  "forceEffectOptimization setDrawEffectOnTop getFps getGraphicsFps getProcessingFps getMaxFps "
+                  "setMaxFps getTargetFps setTargetFps resetTargetFps isDrawingTexts setDrawTexts "
+                  "setLoadingAsyncTexture isEncrypted isScaled setHUDScale setCreatureInformationScale "
+                  "setAnimatedTextScale setStaticTextScale doScreenshot doMapScreenshot"},
+        {"g_window", "move resize show hide poll maximize restoreMouseCursor setSystemCursor showMouse hideMouse "
+                     "setTitle setMouseCursor setMinimumSize setFullscreen setVerticalSync setIcon setClipboardText "
+                     "getDisplaySize getClipboardText getPlatformType getDisplayWidth getDisplayHeight "
+                     "getUnmaximizedSize getSize getWidth getHeight getUnmaximizedPos getPosition getX getY "
+                     "getMousePosition getKeyboardModifiers isKeyPressed isMouseButtonPressed isVisible isFullscreen "
+                     "isMaximized hasFocus getDisplayDensity setKeyDelay"},
+        {"g_mouse", "loadCursors addCursor pushCursor popCursor isCursorChanged setUseNativeCursor "
+                    "isUsingNativeCursor isPressed getCursorId"},
     };
-    for (const auto& [table, names] : tables) {
-        EXPECT_EQ(names.size(), std::set<std::string>(names.begin(), names.end()).size()) << table;
-        EXPECT_EQ(functionNames(table), std::set<std::string>(names.begin(), names.end())) << table;
+    for (const auto& [table, list] : tables) {
+        std::istringstream words(list);
+        const std::vector<std::string> names{std::istream_iterator<std::string>(words), {}};
+        const std::set<std::string> expected(names.begin(), names.end());
+        EXPECT_EQ(names.size(), expected.size()) << table << " lists a name twice";
+        EXPECT_EQ(functionNames(table), expected) << table;
     }
 }
 
