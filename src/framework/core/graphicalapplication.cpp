@@ -18,6 +18,7 @@
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
+#include "framework/graphics/image.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
@@ -35,6 +36,27 @@ void sleepMicros(int64_t micros)
 void sleepHidden()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Screenshot names come from scripts: they stay plain names in the write directory.
+bool isPlainFileName(std::string_view file)
+{
+    return !file.empty() && file.find_first_of("/\\") == std::string_view::npos &&
+           file.find("..") == std::string_view::npos && file.find('\0') == std::string_view::npos;
+}
+
+// On a pool worker: GL rows come bottom-up and the window's alpha is not the picture's.
+void saveScreenshot(const Size& size, const std::shared_ptr<std::vector<uint8_t>>& pixels, const std::string& file)
+{
+    try {
+        Image image(size, 4, pixels->data());
+        image.flipVertically();
+        std::vector<uint8_t>& bytes = image.getPixels();
+        for (std::size_t alpha = 3; alpha < bytes.size(); alpha += 4) bytes[alpha] = 255;
+        image.savePNG(file);
+    } catch (const std::exception& e) {
+        g_logger.error("Can't do screenshot: {}", e.what());
+    }
 }
 
 } // namespace
@@ -373,4 +395,47 @@ void GraphicalApplication::setLoadingAsyncTexture(bool loadingAsync)
     if (m_drawEvents && m_drawEvents->isLoadingAsyncTextureForced()) loadingAsync = true;
     m_loadingAsyncTexture = loadingAsync;
     if (m_drawEvents) m_drawEvents->onLoadingAsyncTextureChanged(loadingAsync);
+}
+
+bool GraphicalApplication::isScaled() const
+{
+    return g_window.getDisplayDensity() != 1.0f;
+}
+
+void GraphicalApplication::setHUDScale(float scale)
+{
+    if (scale != g_window.getDisplayDensity()) {
+        g_window.setDisplayDensity(scale);
+        g_window.setScaleFactor(scale);
+    }
+    resize(g_graphics.getViewportSize());
+}
+
+void GraphicalApplication::doScreenshot(std::string file)
+{
+    if (file.empty()) file = "screenshot.png";
+    if (!isPlainFileName(file)) {
+        g_logger.error("Can't do screenshot: '{}' is not a plain file name", file);
+        return;
+    }
+    g_mainDispatcher.addEvent([file = std::move(file)] {
+        const Size size = g_graphics.getViewportSize();
+        const std::size_t bytes = static_cast<std::size_t>(std::max(0, size.width())) *
+                                  static_cast<std::size_t>(std::max(0, size.height())) * 4;
+        auto pixels = std::make_shared<std::vector<uint8_t>>(bytes);
+        g_graphics.readPixels(size, pixels->data());
+        if (!postToThreadPool([size, pixels, file] { saveScreenshot(size, pixels, file); }))
+            g_logger.error("Can't do screenshot: the worker pool is gone");
+    });
+}
+
+void GraphicalApplication::doMapScreenshot(std::string file)
+{
+    if (!m_drawEvents) return;
+    // Empty lets the client pick its default name.
+    if (!file.empty() && !isPlainFileName(file)) {
+        g_logger.error("Can't do screenshot: '{}' is not a plain file name", file);
+        return;
+    }
+    m_drawEvents->doMapScreenshot(std::move(file));
 }

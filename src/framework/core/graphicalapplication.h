@@ -139,6 +139,16 @@ public:
     void resetTargetFps() { m_graphicFrameCounter.resetTargetFps(); }
     uint16_t getLogicTargetFps() const { return m_processingFrameCounter.getTargetFps(); }
 
+    // The HUD scale is the window's display density.
+    bool isScaled() const;
+    void setHUDScale(float scale);
+
+    // Reads the frame back on the main thread and encodes it on a pool worker.
+    // The name is a plain file name in the write directory; empty means "screenshot.png".
+    void doScreenshot(std::string file);
+    // The client's draw events take the map screenshot; without them nothing happens.
+    void doMapScreenshot(std::string file);
+
     const ApplicationDrawEventsPtr& getDrawEvents() const { return m_drawEvents; }
 
     // The graphic loop's once-a-second step: the logic cap follows the main

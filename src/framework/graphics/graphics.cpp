@@ -76,3 +76,11 @@ Size Graphics::getViewportSize() const
     std::lock_guard lock(m_viewportMutex);
     return m_viewportSize;
 }
+
+void Graphics::readPixels(const Size& size, uint8_t* rgba) const
+{
+    assertGLThread();
+    if (size.width() <= 0 || size.height() <= 0) return;
+    // RGBA rows are whole words, so the default pack alignment of 4 adds no padding.
+    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}

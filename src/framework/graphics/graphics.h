@@ -29,6 +29,10 @@ public:
     void setViewportSize(const Size& size);
     Size getViewportSize() const;
 
+    // The bound frame buffer from its lower-left corner as RGBA bytes, rows
+    // bottom-up as GL hands them out; rgba holds width * height * 4 bytes.
+    void readPixels(const Size& size, uint8_t* rgba) const;
+
 private:
     std::atomic<bool> m_initialized{false};
     std::string m_vendor;

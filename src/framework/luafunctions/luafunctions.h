@@ -21,6 +21,9 @@ void registerConfig();         // Config
 void registerModule();         // Module
 void registerEvent();          // Event
 void registerScheduledEvent(); // ScheduledEvent
+void registerGraphicalApplication(); // g_app, members of GraphicalApplication
+void registerWindow();         // g_window
+void registerMouse();          // g_mouse
 void registerGraphics();       // g_graphics
 void registerServer();         // Server
 void registerConnection();     // Connection

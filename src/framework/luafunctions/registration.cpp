@@ -19,6 +19,9 @@ void Application::registerLuaFunctions()
     registerModule();
     registerEvent();
     registerScheduledEvent();
+    registerGraphicalApplication();
+    registerWindow();
+    registerMouse();
     registerGraphics();
     registerServer();
     registerConnection();

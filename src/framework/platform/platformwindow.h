@@ -92,6 +92,8 @@ public:
     bool hasFocus() const { return m_focused; }
     bool isVerticalSync() const { return m_vsync; }
     float getDisplayDensity() const { return m_displayDensity.load(); }
+    // The application's HUD scale lives here, so mouse positions scale with it.
+    void setDisplayDensity(float density) { m_displayDensity = density; }
 
     Point getMousePosition() const { return m_mousePos.load(); }
     int32_t getKeyboardModifiers() const { return m_keyboardModifiers; }

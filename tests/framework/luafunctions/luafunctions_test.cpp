@@ -92,7 +92,7 @@ int countFunctions(const std::string& table)
 TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
 {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"g_platform", 22}, {"g_app", 18}, {"g_graphics", 4},
+        {"g_platform", 22}, {"g_app", 41}, {"g_window", 40}, {"g_mouse", 9}, {"g_graphics", 4},
         {"g_crypt", 10},   {"g_clock", 5},      {"g_configs", 7},    {"g_logger", 11},
         {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11},
         {"Config", 14},    {"Module", 16},      {"Event", 4},        {"ScheduledEvent", 6},

@@ -27,6 +27,7 @@
 #include "framework/graphics/image.h"
 #include "framework/stdext/cast.h"
 #include "framework/stdext/string.h"
+#include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
 namespace {
@@ -378,6 +379,12 @@ void X11Window::terminate()
 
 void X11Window::poll()
 {
+    // The messages, the key table's repeat times and the input record belong to
+    // the main thread: a poll asked for elsewhere (a script's) runs there.
+    if (stdext::getThreadId() != g_mainThreadId.load()) {
+        postToMainThread([this] { poll(); });
+        return;
+    }
     AutoStat stat(Stats::Render, "PollWindow");
     processKeyRepeat();
 
