@@ -4,7 +4,8 @@
 #include <memory>
 
 // The pools of a frame, by index in the draw-pool manager. The main thread
-// composites them in index order; None is a thread's current pool while it fills none.
+// composites them in index order; NoPool is a thread's current pool while it fills
+// none (not "None": X11 headers define that name as a macro).
 enum class DrawPoolType : uint8_t
 {
     Map = 0,
@@ -12,7 +13,7 @@ enum class DrawPoolType : uint8_t
     Light,
     ForegroundMap,
     ForegroundUI,
-    None
+    NoPool
 };
 
 // Drawing levels inside one pool: First is drawn first, whatever the order of the commands.

@@ -14,14 +14,14 @@
 
 namespace {
 
-thread_local DrawPoolType t_currentPool = DrawPoolType::None;
+thread_local DrawPoolType t_currentPool = DrawPoolType::NoPool;
 
 // Restores the thread's current pool even when a fill function throws.
 class CurrentPoolScope
 {
 public:
     explicit CurrentPoolScope(DrawPoolType type) { t_currentPool = type; }
-    ~CurrentPoolScope() { t_currentPool = DrawPoolType::None; }
+    ~CurrentPoolScope() { t_currentPool = DrawPoolType::NoPool; }
     CurrentPoolScope(const CurrentPoolScope&) = delete;
     CurrentPoolScope& operator=(const CurrentPoolScope&) = delete;
 };

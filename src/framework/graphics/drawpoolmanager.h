@@ -44,7 +44,7 @@ public:
     DrawPool* get(DrawPoolType type) const;
     DrawPool* getCurrentPool() const;
     DrawPoolType getCurrentType() const;
-    bool isDrawing() const { return getCurrentType() != DrawPoolType::None; }
+    bool isDrawing() const { return getCurrentType() != DrawPoolType::NoPool; }
 
     void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
                          const Color& color = Color::white);
