@@ -457,6 +457,9 @@ void DrawPool::setFrameBufferSize(const Size& size)
     if (m_frameBuffer->resize(size)) {
         m_frameBuffer->prepare(Rect(), Rect(), Color::alpha);
         m_frameBuffer->setColor(Color::alpha);
+        // A new texture's pixels are undefined until the next fill: composite nothing meanwhile.
+        m_frameBuffer->bind();
+        m_frameBuffer->release();
         repaint();
     }
 }
