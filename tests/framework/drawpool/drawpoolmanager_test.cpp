@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "framework/graphics/framebuffer.h"
+#include "framework/graphics/textureatlas.h"
 
 namespace {
 
@@ -44,6 +45,42 @@ TEST_F(PoolDrawing, PoolsReachTheScreenAndKeepTheirPicture)
     g_drawPool.draw();
     EXPECT_EQ(Color(pixelAt(15, 15)), red);
     EXPECT_EQ(Color(pixelAt(55, 15)), green);
+}
+
+TEST_F(PoolDrawing, AtlasManagedTextureIsPlacedOnFirstDrawThenDrawnFromItsPage)
+{
+    // A red texture placed first puts the blue one away from the page's origin.
+    const TexturePtr neighbour = makeTexture(red.rgba());
+    const TexturePtr texture = makeTexture(blue.rgba());
+    for (const TexturePtr& t : {neighbour, texture}) {
+        t->allowAtlasCache();
+        t->create();
+    }
+    fill(DrawPoolType::ForegroundUI, [&] { g_drawPool.addTexturedRect(Rect(0, 0, 16, 16), neighbour, Rect(0, 0, 16, 16)); });
+    g_drawPool.draw();
+    const auto drawTexture = [&] { g_drawPool.addTexturedRect(Rect(40, 20, 16, 16), texture, Rect(0, 0, 16, 16)); };
+    const TextureAtlasPtr& atlas = g_drawPool.get(DrawPoolType::ForegroundUI)->getAtlas();
+    ASSERT_TRUE(atlas);
+
+    const auto first = geometry(fill(DrawPoolType::ForegroundUI, drawTexture));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0]->state.texture, texture) << "an atlas candidate goes along for placement";
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(45, 25)), blue);
+    const AtlasRegion* region = texture->getAtlasRegionAt(atlas->getId());
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(region->ready.load());
+    EXPECT_NE(region->x + region->y, 0);
+
+    const auto second = geometry(fill(DrawPoolType::ForegroundUI, drawTexture));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_FALSE(second[0]->state.texture);
+    EXPECT_EQ(second[0]->state.textureId, region->pageTexture->getId());
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(45, 25)), blue);
+    EXPECT_EQ(Color(pixelAt(55, 35)), blue);
+    EXPECT_EQ(Color(pixelAt(57, 37)), black);
 }
 
 TEST_F(PoolDrawing, NestedFrameBufferIsCompositedAtItsDestination)
