@@ -2,6 +2,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/image.h"
 
 AnimatedTexture::AnimatedTexture(const Size& size, const std::vector<ImagePtr>& frames, std::vector<uint16_t> delays,
@@ -95,8 +96,7 @@ void AnimatedTexture::update(int64_t now)
 
 void AnimatedTexture::requestRepaint() const
 {
-    // Still to be wired: the draw-pool repaint, of the map pool when isOnMap(), else of the
-    // foreground user-interface pool.
+    g_drawPool.repaint(isOnMap() ? DrawPoolType::Map : DrawPoolType::ForegroundUI);
 }
 
 TexturePtr AnimatedTexture::getCurrentFrame() const

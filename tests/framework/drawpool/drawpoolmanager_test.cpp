@@ -1,0 +1,177 @@
+#include "drawpoolfixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "framework/graphics/framebuffer.h"
+
+#include "framework/luabinder/allocationcounter.h"
+
+namespace {
+
+const Color red(255, 0, 0);
+const Color green(0, 255, 0);
+const Color blue(0, 0, 255);
+const Color black(0, 0, 0);
+
+using Clock = std::chrono::steady_clock;
+
+class PoolDrawing : public DrawPoolTest
+{
+protected:
+    void SetUp() override
+    {
+        DrawPoolTest::SetUp();
+        resetPools();
+    }
+    void TearDown() override
+    {
+        g_drawPool.setScreenShader(nullptr);
+        resetPools();
+    }
+};
+
+TEST_F(PoolDrawing, PoolsReachTheScreenAndKeepTheirPicture)
+{
+    fill(DrawPoolType::Light, [] { g_drawPool.addFilledRect(Rect(10, 10, 20, 20), red); });
+    fill(DrawPoolType::ForegroundUI, [] { g_drawPool.addFilledRect(Rect(50, 10, 20, 20), green); });
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(15, 15)), red);
+    EXPECT_EQ(Color(pixelAt(55, 15)), green);
+    EXPECT_EQ(Color(pixelAt(55, 45)), black);
+
+    // Without a refill the light pool replays its list and the UI pool composites its frame buffer.
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(15, 15)), red);
+    EXPECT_EQ(Color(pixelAt(55, 15)), green);
+}
+
+TEST_F(PoolDrawing, NestedFrameBufferIsCompositedAtItsDestination)
+{
+    fill(DrawPoolType::Light, [] {
+        g_drawPool.bindFrameBuffer(Size(20, 20));
+        g_drawPool.addFilledRect(Rect(0, 0, 20, 20), green);
+        g_drawPool.releaseFrameBuffer(Rect(30, 30, 20, 20));
+        g_drawPool.addFilledRect(Rect(0, 0, 5, 5), blue);
+    });
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(35, 35)), green);
+    EXPECT_EQ(Color(pixelAt(49, 49)), green);
+    EXPECT_EQ(Color(pixelAt(2, 2)), blue);
+    EXPECT_EQ(Color(pixelAt(10, 10)), black) << "the nested drawing leaked onto the screen";
+    EXPECT_EQ(g_currentFrameBufferId, 0u);
+}
+
+TEST_F(PoolDrawing, ResizeChangesTheProjectionOnceOnTheNextFrame)
+{
+    g_graphics.setViewportSize(Size(60, 40));
+    EXPECT_NE(g_drawPool.getSize(), Size(60, 40)) << "only the next frame applies it";
+    g_drawPool.draw();
+    EXPECT_EQ(g_drawPool.getSize(), Size(60, 40));
+    EXPECT_EQ(g_drawPool.getProjectionMatrix(), Matrix3::orthographic(Size(60, 40)));
+    EXPECT_EQ(g_painter->getResolution(), Size(60, 40));
+
+    // A frame of the same size leaves the painter's resolution alone.
+    g_painter->setResolution(Size(Width, Height));
+    g_drawPool.draw();
+    EXPECT_EQ(g_painter->getResolution(), Size(Width, Height));
+}
+
+TEST_F(PoolDrawing, ScreenShaderTakesTheFrameOnlyWithAViewport)
+{
+    uint32_t boundWhileDrawing = 12345;
+    g_drawPool.setScreenShader(g_painter->getTexturedProgram());
+    fill(DrawPoolType::Light, [&] {
+        g_drawPool.addAction([&] { boundWhileDrawing = g_currentFrameBufferId; });
+        g_drawPool.addFilledRect(Rect(10, 10, 20, 20), red);
+    });
+
+    g_graphics.setViewportSize(Size(0, 0));
+    g_drawPool.draw();
+    EXPECT_EQ(boundWhileDrawing, 0u) << "with no viewport the pools draw straight to the screen";
+    EXPECT_FALSE(g_drawPool.getScreenFrameBuffer());
+
+    g_graphics.setViewportSize(Size(Width, Height));
+    clearScreen();
+    g_drawPool.draw();
+    ASSERT_TRUE(g_drawPool.getScreenFrameBuffer());
+    EXPECT_EQ(boundWhileDrawing, g_drawPool.getScreenFrameBuffer()->getId());
+    EXPECT_EQ(g_currentFrameBufferId, 0u);
+    EXPECT_EQ(Color(pixelAt(15, 15)), red);
+    EXPECT_EQ(Color(pixelAt(15, 65)), black) << "the screen pass flipped the frame";
+}
+
+TEST_F(PoolDrawing, WorkerFillsTheInterfaceWhileTheMainThreadDraws)
+{
+    constexpr int Frames = 400;
+    DrawPool* ui = g_drawPool.get(DrawPoolType::ForegroundUI);
+    const auto frameColor = [](int frame) { return Color(frame % 256, frame / 256, 128); };
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::atomic<bool> timedOut{false};
+
+    std::thread worker([&] {
+        for (int frame = 1; frame <= Frames; ++frame) {
+            while (ui->hasFrame()) {
+                if (Clock::now() > deadline) {
+                    timedOut = true;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            ui->repaint();
+            const Color color = frameColor(frame);
+            g_drawPool.preDraw(DrawPoolType::ForegroundUI, [&] {
+                g_drawPool.addFilledRect(Rect(0, 0, 10, 10), color);
+                g_drawPool.addFilledRect(Rect(20, 0, 10, 10), blue);
+                g_drawPool.addFilledRect(Rect(50, 40, 10, 10), color);
+            });
+        }
+    });
+
+    std::vector<uint32_t> seen;
+    while (static_cast<int>(seen.size()) < Frames && !timedOut && Clock::now() < deadline) {
+        if (!ui->hasFrame()) {
+            std::this_thread::yield();
+            continue;
+        }
+        clearScreen();
+        g_drawPool.draw();
+        const uint32_t first = pixelAt(5, 5);
+        const uint32_t last = pixelAt(55, 45);
+        if (first != last) ADD_FAILURE() << "torn frame: " << Color(first) << " and " << Color(last);
+        seen.push_back(first);
+    }
+    worker.join();
+
+    ASSERT_FALSE(timedOut);
+    ASSERT_EQ(static_cast<int>(seen.size()), Frames);
+    int mismatches = 0;
+    for (int frame = 1; frame <= Frames; ++frame)
+        if (seen[static_cast<std::size_t>(frame - 1)] != frameColor(frame).rgba()) ++mismatches;
+    EXPECT_EQ(mismatches, 0) << "frames were lost or drawn out of order";
+    EXPECT_EQ(Color(pixelAt(25, 5)), blue);
+}
+
+TEST_F(DrawPoolTest, MergingACommandAllocatesNothing)
+{
+    const auto commands = [] {
+        for (int i = 0; i < 500; ++i) g_drawPool.addFilledRect(Rect(i % 50, 0, 4, 4), Color(255, 0, 0));
+    };
+    // Two rounds, so that the buffer coming back to the pool has grown to the whole fill.
+    fill(DrawPoolType::Light, commands);
+    fill(DrawPoolType::Light, commands);
+
+    long allocations = -1;
+    const auto& objects = fill(DrawPoolType::Light, [&] {
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4), Color(255, 0, 0));
+        const long before = allocationCount();
+        commands();
+        allocations = allocationCount() - before;
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(vertexCounts(objects), std::vector<int>{501 * 6});
+}
+
+} // namespace
