@@ -95,9 +95,8 @@ void GarbageCollector::collectTextures(int64_t now)
             const TexturePtr& texture = entry.second;
             return texture.use_count() == managerReferences(texture) && idle(*texture);
         });
-        std::erase_if(animated, [&](const AnimatedTexturePtr& texture) {
-            return texture.use_count() == 1 && idle(*texture);
-        });
+        std::erase_if(animated,
+                      [&](const AnimatedTexturePtr& texture) { return texture.use_count() == 1 && idle(*texture); });
     });
 }
 

@@ -90,7 +90,8 @@ TexturePtr TextureManager::loadTexture(std::istream& data)
         frames.push_back(frame.image);
         delays.push_back(frame.delay);
     }
-    auto animated = std::make_shared<AnimatedTexture>(image->getSize(), frames, std::move(delays), image->getLoopCount());
+    auto animated =
+        std::make_shared<AnimatedTexture>(image->getSize(), frames, std::move(delays), image->getLoopCount());
     addAnimatedTexture(animated);
     return animated;
 }
@@ -115,7 +116,8 @@ TexturePtr TextureManager::textureFromPng(const PngImageData& png)
             if (!frame) return nullptr;
             frames.push_back(std::move(frame));
         }
-        std::vector<uint16_t> delays(png.delays.begin(), png.delays.begin() + std::min<std::size_t>(shown, png.delays.size()));
+        std::vector<uint16_t> delays(png.delays.begin(),
+                                     png.delays.begin() + std::min<std::size_t>(shown, png.delays.size()));
         const auto loops = static_cast<uint16_t>(std::min<uint32_t>(png.numPlays, UINT16_MAX));
         auto animated = std::make_shared<AnimatedTexture>(size, frames, std::move(delays), loops);
         addAnimatedTexture(animated);
@@ -142,8 +144,8 @@ void TextureManager::clearCache()
 void TextureManager::liveReload()
 {
     if (m_liveReloadEvent) return;
-    m_liveReloadEvent =
-        g_mainDispatcher.cycleEventEx("CycleEvent", [this] { reloadChangedTextures(); }, LiveReloadIntervalMillis);
+    m_liveReloadEvent = g_mainDispatcher.cycleEventEx(
+        "CycleEvent", [this] { reloadChangedTextures(); }, LiveReloadIntervalMillis);
 }
 
 void TextureManager::reloadChangedTextures()

@@ -24,7 +24,8 @@ protected:
         for (int64_t t = 16; t <= span; t += 16) {
             texture.update(start + t);
             EXPECT_EQ(texture.getId(), texture.getCurrentFrame()->getId()) << "presents its current frame";
-            if (texture.getCurrentFrameIndex() != shown) changes.emplace_back(t, shown = texture.getCurrentFrameIndex());
+            if (texture.getCurrentFrameIndex() != shown)
+                changes.emplace_back(t, shown = texture.getCurrentFrameIndex());
         }
         return changes;
     }
@@ -40,7 +41,7 @@ TEST_F(AnimatedTextureTest, SharedStepFollowsTheDelaysEndlessly)
     EXPECT_EQ(texture->getId(), texture->getFrames()[0]->getId());
 
     const std::vector<std::pair<int64_t, uint32_t>> expected = {{112, 1}, {224, 2}, {336, 0},
-                                                               {448, 1}, {560, 2}, {672, 0}};
+                                                                {448, 1}, {560, 2}, {672, 0}};
     EXPECT_EQ(stepFor(*texture, start, 700), expected);
     EXPECT_EQ(texture->getCompletedLoops(), 0u) << "endless animations count no loops";
 }

@@ -160,10 +160,8 @@ TEST_F(CollectorTextureTest, CachedTexturesGoWhenOnlyTheManagerHoldsThemAndTheyA
         bool removed;
     };
     const std::vector<Case> cases = {
-        {"old", stillPng(), 1'500'001, false, true},
-        {"recent", stillPng(), 1'500'000, false, false},
-        {"held", stillPng(), 1'500'001, true, false},
-        {"animated", apng(3, 0), 1'500'001, false, true},
+        {"old", stillPng(), 1'500'001, false, true},           {"recent", stillPng(), 1'500'000, false, false},
+        {"held", stillPng(), 1'500'001, true, false},          {"animated", apng(3, 0), 1'500'001, false, true},
         {"animated-held", apng(3, 0), 1'500'001, true, false},
     };
     std::vector<TexturePtr> holders;
@@ -183,8 +181,7 @@ TEST_F(CollectorTextureTest, CachedTexturesGoWhenOnlyTheManagerHoldsThemAndTheyA
     EXPECT_EQ(cachedCount(), 5u) << "the texture pass is not due yet";
 
     GarbageCollector::poll(pass);
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(watched[i].expired(), cases[i].removed) << cases[i].file;
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(watched[i].expired(), cases[i].removed) << cases[i].file;
     EXPECT_EQ(cachedCount(), 3u);
     EXPECT_EQ(animatedCount(), 1u) << "the cached animated texture left both the cache and the list";
 }
@@ -248,13 +245,16 @@ TEST_F(CollectorLuaTest, APeriodicCollectionIsSkippedWhileOneRuns)
     run(R"(
         local trigger = newproxy(true)
         getmetatable(trigger).__gc = function()
-            )" + std::string(MakeJunk) + R"(
+            )" +
+            std::string(MakeJunk) + R"(
             local before = collectgarbage('count')
-            pollCollector()" + std::to_string(Start + GarbageCollector::LuaInterval) + R"()
+            pollCollector()" +
+            std::to_string(Start + GarbageCollector::LuaInterval) + R"()
             freedInside = before - collectgarbage('count')
         end
         trigger = nil
-    )", 0);
+    )",
+        0);
     g_lua.collectGarbage();
     run("return freedInside", 1);
     ASSERT_TRUE(g_lua.isNumber()) << "the finalizer ran";

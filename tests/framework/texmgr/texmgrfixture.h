@@ -18,8 +18,8 @@ namespace texmgr {
 using fixture::Bytes;
 using fixture::Rgba;
 
-inline const std::vector<Rgba> Palette = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255},
-                                          {0, 255, 255, 255}, {255, 0, 255, 255}};
+inline const std::vector<Rgba> Palette = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                                          {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
 
 inline Bytes stillPng(Rgba color = Palette[0])
 {
