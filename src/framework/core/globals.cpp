@@ -14,6 +14,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/texturemanager.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/x11/x11window.h"
 
@@ -40,6 +41,9 @@ PlatformWindow& g_window = x11Window;
 
 Clock g_clock;
 Stats g_stats;
+
+// After the dispatchers: textures it still holds at exit post their deletion to the main one.
+TextureManager g_textures;
 
 bool postToThreadPool(std::function<void()> task)
 {

@@ -11,6 +11,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/color.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/garbagecollector.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/net/connection.h"
@@ -19,6 +20,7 @@
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/texturemanager.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
@@ -325,7 +327,7 @@ void GraphicalApplication::prepareDrawPools()
 
 void GraphicalApplication::poll()
 {
-    // Still to be wired: the garbage collector's poll.
+    GarbageCollector::poll();
     g_clock.update();
     Connection::poll();
     g_dispatcher.poll();
@@ -350,7 +352,10 @@ void GraphicalApplication::mainPoll()
         AutoStat step(Stats::MainLoop, "WindowPoll");
         g_window.poll();
     }
-    // Still to be wired: "TexturePoll", the animated textures' frames every 16 ms.
+    {
+        AutoStat step(Stats::MainLoop, "TexturePoll");
+        g_textures.updateAnimatedTextures();
+    }
     handleExitSignal();
 }
 

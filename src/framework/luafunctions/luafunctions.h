@@ -25,6 +25,7 @@ void registerGraphicalApplication(); // g_app, members of GraphicalApplication
 void registerWindow();         // g_window
 void registerMouse();          // g_mouse
 void registerGraphics();       // g_graphics
+void registerTextures();       // g_textures
 void registerServer();         // Server
 void registerConnection();     // Connection
 void registerProtocol();       // Protocol

@@ -23,6 +23,7 @@ void Application::registerLuaFunctions()
     registerWindow();
     registerMouse();
     registerGraphics();
+    registerTextures();
     registerServer();
     registerConnection();
     registerProtocol();
