@@ -98,12 +98,16 @@ void PainterShaderProgram::updateTime()
     setUniformValue(TimeUniform, time);
 }
 
+bool PainterShaderProgram::hasRoomForExtraTexture() const
+{
+    if (m_extraTextures.size() < MaxExtraTextures) return true;
+    g_logger.error("Cannot add more multi textures to shader, the max is 3");
+    return false;
+}
+
 bool PainterShaderProgram::addExtraTexture(const TexturePtr& texture)
 {
-    if (m_extraTextures.size() >= MaxExtraTextures) {
-        g_logger.error("Cannot add more multi textures to shader, the max is 3");
-        return false;
-    }
+    if (!hasRoomForExtraTexture()) return false;
     m_extraTextures.push_back(texture);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/core/color.h"
@@ -75,6 +76,8 @@ public:
     void setNeedsFrameBuffer(bool needs) { m_needsFrameBuffer = needs; }
 
 private:
+    bool hasRoomForExtraTexture() const;
+
     uint8_t m_id{0};
     bool m_needsFrameBuffer{false};
     float m_startTime;

@@ -22,6 +22,8 @@ void registerModule();         // Module
 void registerEvent();          // Event
 void registerScheduledEvent(); // ScheduledEvent
 void registerGraphics();       // g_graphics
+void registerShaders();        // g_shaders
+void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerServer();         // Server
 void registerConnection();     // Connection
 void registerProtocol();       // Protocol

@@ -20,6 +20,8 @@ void Application::registerLuaFunctions()
     registerEvent();
     registerScheduledEvent();
     registerGraphics();
+    registerShaders();
+    registerShaderClasses();
     registerServer();
     registerConnection();
     registerProtocol();
