@@ -13,6 +13,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"
+#include "framework/graphics/texturemanager.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/x11/x11window.h"
 
@@ -36,6 +37,9 @@ PlatformWindow& g_window = x11Window;
 
 Clock g_clock;
 Stats g_stats;
+
+// After the dispatchers: textures it still holds at exit post their deletion to the main one.
+TextureManager g_textures;
 
 bool postToThreadPool(std::function<void()> task)
 {

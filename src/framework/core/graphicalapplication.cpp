@@ -9,11 +9,13 @@
 #include "framework/core/clock.h"
 #include "framework/core/color.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/garbagecollector.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/net/connection.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/graphics.h"
+#include "framework/graphics/texturemanager.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
@@ -227,7 +229,7 @@ void GraphicalApplication::logicTurn()
 
 void GraphicalApplication::poll()
 {
-    // Still to be wired: the garbage collector's poll.
+    GarbageCollector::poll();
     g_clock.update();
     Connection::poll();
     g_dispatcher.poll();
@@ -252,7 +254,10 @@ void GraphicalApplication::mainPoll()
         AutoStat step(Stats::MainLoop, "WindowPoll");
         g_window.poll();
     }
-    // Still to be wired: "TexturePoll", the animated textures' frames every 16 ms.
+    {
+        AutoStat step(Stats::MainLoop, "TexturePoll");
+        g_textures.updateAnimatedTextures();
+    }
     handleExitSignal();
 }
 

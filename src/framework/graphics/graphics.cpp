@@ -7,6 +7,7 @@
 #include "framework/core/logger.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture.h"
+#include "framework/graphics/texturemanager.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
 
@@ -54,6 +55,8 @@ void Graphics::init()
     // The window size at this moment is the painter's first resolution.
     painter = std::make_unique<Painter>(g_window.getSize());
     g_painter = painter.get();
+
+    g_textures.setEmptyTexture(std::make_shared<Texture>());
 }
 
 void Graphics::terminate()
@@ -61,7 +64,10 @@ void Graphics::terminate()
     assertGLThread();
     painter.reset();
     g_painter = nullptr;
+    // While the layer is still up, so that the dropped textures delete their GL names.
+    g_textures.terminate();
     Texture::clearTextureMatrices();
+    g_textures.setEmptyTexture(nullptr);
     m_initialized.store(false, std::memory_order_release);
 }
 

@@ -22,6 +22,7 @@ void registerModule();         // Module
 void registerEvent();          // Event
 void registerScheduledEvent(); // ScheduledEvent
 void registerGraphics();       // g_graphics
+void registerTextures();       // g_textures
 void registerShaders();        // g_shaders
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerServer();         // Server

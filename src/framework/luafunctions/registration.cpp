@@ -20,6 +20,7 @@ void Application::registerLuaFunctions()
     registerEvent();
     registerScheduledEvent();
     registerGraphics();
+    registerTextures();
     registerShaders();
     registerShaderClasses();
     registerServer();
