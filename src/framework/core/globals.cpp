@@ -13,6 +13,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"
+#include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/x11/x11window.h"
@@ -22,6 +23,9 @@ std::atomic<asio::thread_pool*> g_threadPool{new asio::thread_pool(EventDispatch
 EventDispatcher g_dispatcher;
 EventDispatcher g_textDispatcher;
 EventDispatcher g_mainDispatcher;
+
+// After the dispatchers: destroying its pools posts GL deletions to the main-thread dispatcher.
+DrawPoolManager g_drawPool;
 
 GraphicalApplication g_app;
 

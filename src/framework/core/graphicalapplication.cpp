@@ -1,10 +1,12 @@
 #include "graphicalapplication.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "framework/core/clock.h"
 #include "framework/core/color.h"
@@ -14,6 +16,8 @@
 #include "framework/core/logger.h"
 #include "framework/net/connection.h"
 #include "framework/core/stats.h"
+#include "framework/graphics/drawpool.h"
+#include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/platform/inputevent.h"
@@ -105,9 +109,10 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     });
     g_window.setOnClose([this] { handleWindowClose(); });
 
-    // Still to be wired: the root widget "root" and the draw pools (with the
-    // context's sprite size).
+    // Still to be wired: the root widget "root".
     g_graphics.init();
+    const auto* graphicalContext = dynamic_cast<GraphicalApplicationContext*>(m_appContext.get());
+    g_drawPool.init(graphicalContext ? graphicalContext->getSpriteSize() : 0);
 
     resize(g_window.getSize());
 
@@ -130,7 +135,8 @@ void GraphicalApplication::terminate()
     Application::terminate();
     m_terminated = false;
 
-    // Still to be wired: sound, the mouse cursors and the draw pools.
+    // Still to be wired: sound and the mouse cursors.
+    g_drawPool.terminate();
     g_graphics.terminate();
 
     g_window.terminate();
@@ -160,7 +166,7 @@ void GraphicalApplication::run()
 
         {
             AutoStat stat(Stats::Render, "DrawPool");
-            // Still to be wired: drawing the prepared draw pools.
+            g_drawPool.draw();
         }
         {
             AutoStat stat(Stats::Render, "SwapBuffers");
@@ -219,12 +225,82 @@ void GraphicalApplication::logicTurn()
         return;
     }
 
-    // Still to be wired: the client's preload while the game is online, and the
-    // frame's preparation: the UI ("DrawForegroundUI"), light ("DrawLight") and
-    // foreground map ("DrawForegroundMap") as parallel pool tasks, the map
-    // ("DrawMap") on this thread, each only when its pool has no undrawn frame.
+    prepareDrawPools();
 
     m_processingFrameCounter.update();
+}
+
+bool GraphicalApplication::hasUndrawnFrame(DrawPoolType type)
+{
+    const DrawPool* pool = g_drawPool.get(type);
+    return pool && pool->isEnabled() && pool->hasFrame();
+}
+
+bool GraphicalApplication::canDraw(DrawPoolType type) const
+{
+    if (m_drawEvents) return m_drawEvents->canDraw(type);
+    // Without a client only the interface is drawn, on its own refresh delay.
+    const DrawPool* pool = g_drawPool.get(type);
+    return type == DrawPoolType::ForegroundUI && pool && pool->canRepaint();
+}
+
+void GraphicalApplication::drawForegroundUI()
+{
+    AutoStat stat(Stats::Render, "DrawForegroundUI");
+    // Still to be wired: the UI manager renders the widget tree into the UI pool
+    // (g_ui.render(DrawPoolType::ForegroundUI)).
+}
+
+void GraphicalApplication::prepareDrawPools()
+{
+    // Still to be wired: the game session's online state (g_game); offline until it exists.
+    const bool online = false;
+    if (online && m_drawEvents) {
+        AutoStat stat(Stats::Render, "DrawPreload");
+        m_drawEvents->preLoad();
+    }
+
+    const bool paintUI = !hasUndrawnFrame(DrawPoolType::ForegroundUI) && canDraw(DrawPoolType::ForegroundUI);
+    if (!online && paintUI) {
+        drawForegroundUI();
+        return;
+    }
+
+    // The main thread has not yet drawn the last frame of some pool: nothing is prepared this turn.
+    constexpr DrawPoolType checkOrder[] = {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap,
+                                           DrawPoolType::CreatureInformation, DrawPoolType::ForegroundUI};
+    if (!m_drawEvents || !m_drawEvents->canDraw(DrawPoolType::Map)) return;
+    for (const DrawPoolType type : checkOrder)
+        if (hasUndrawnFrame(type)) return;
+
+    std::array<std::future<void>, 3> tasks;
+    std::size_t taskCount = 0;
+    if (paintUI) tasks[taskCount++] = submitToThreadPool([this] { drawForegroundUI(); });
+    for (const auto& [type, section] : {std::pair{DrawPoolType::Light, "DrawLight"},
+                                        std::pair{DrawPoolType::ForegroundMap, "DrawForegroundMap"}}) {
+        if (!m_drawEvents->canDraw(type)) continue;
+        tasks[taskCount++] = submitToThreadPool([this, type = type, section = section] {
+            AutoStat stat(Stats::Render, section);
+            m_drawEvents->draw(type);
+        });
+    }
+
+    // Every task is waited for before anything is rethrown: they fill pools this turn owns.
+    std::exception_ptr failure;
+    try {
+        AutoStat stat(Stats::Render, "DrawMap");
+        m_drawEvents->draw(DrawPoolType::Map);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::size_t i = 0; i < taskCount; ++i) {
+        try {
+            tasks[i].get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void GraphicalApplication::poll()
@@ -289,9 +365,12 @@ void GraphicalApplication::handleWindowClose()
 void GraphicalApplication::resize(const Size& size)
 {
     g_graphics.setViewportSize(size);
-    // Still to be wired: the root widget's rectangle and the UI pool's size,
-    // each scaled by the window's HUD scale.
+    // Still to be wired: the root widget's rectangle, and the window's HUD scale,
+    // which divides both it and the UI pool's size; 1 until the window has one.
     m_onInputEvent = false;
+    g_mainDispatcher.addEvent([size] {
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(size);
+    });
 }
 
 void GraphicalApplication::setLoadingAsyncTexture(bool loadingAsync)

@@ -6,21 +6,10 @@
 #include <string>
 
 #include "framework/core/application.h"
+#include "framework/graphics/declarations.h"
 #include "framework/stdext/size.h"
 
 struct InputEvent;
-
-// The drawing roles of a frame's pools: 0 map, 1 creature information,
-// 2 light, 3 foreground map, 4 UI, 5 none.
-enum class DrawPoolType : uint8_t
-{
-    Map = 0,
-    CreatureInformation,
-    Light,
-    ForegroundMap,
-    Foreground,
-    Last
-};
 
 // How the frame loop asks the client to prepare frames.
 class ApplicationDrawEvents
@@ -162,6 +151,11 @@ protected:
 private:
     void runLogicTask();
     void logicTurn();
+    // Fills the frame's pools: the UI, light and foreground map as worker tasks, the map here.
+    void prepareDrawPools();
+    void drawForegroundUI();
+    bool canDraw(DrawPoolType type) const;
+    static bool hasUndrawnFrame(DrawPoolType type);
     void handleInputEvent(const InputEvent& event);
     void handleWindowClose();
 

@@ -4,9 +4,11 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/drawpool.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shaders.h"
+#include "framework/graphics/textureatlas.h"
 
 Painter* g_painter = nullptr;
 uint32_t g_currentProgramId = 0;
@@ -127,6 +129,27 @@ void Painter::resetState()
     setShaderProgram(nullptr);
     setAlphaWriting(false);
     setTransformMatrix(Matrix3::identity());
+}
+
+void Painter::executeState(const DrawState& state, DrawPool* pool)
+{
+    if (!(state.color == m_color)) setColor(state.color);
+    setOpacity(state.opacity);
+    setCompositionMode(state.compositionMode);
+    setBlendEquation(state.blendEquation);
+    setClipRect(state.clipRect);
+    setShaderProgram(state.shaderProgram);
+    if (!(state.transformMatrix == m_transformMatrix)) setTransformMatrix(state.transformMatrix);
+    if (state.action) state.action();
+
+    if (const TexturePtr& texture = state.texture) {
+        texture->create();
+        setTexture(texture);
+        TextureAtlas* atlas = pool ? pool->getAtlas().get() : nullptr;
+        if (atlas && texture->isAtlasManaged() && !texture->getAtlasRegionAt(atlas->getId())) atlas->addTexture(texture);
+    } else {
+        setTexture(state.textureId, state.textureMatrixId);
+    }
 }
 
 void Painter::setTexture(const TexturePtr& texture)

@@ -10,6 +10,8 @@
 #include "framework/stdext/size.h"
 
 class CoordsBuffer;
+class DrawPool;
+struct DrawState;
 class PainterShaderProgram;
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
 
@@ -50,6 +52,9 @@ public:
     void drawLine(const float* vertices, int count, int width);
 
     void resetState();
+    // Takes a recorded state; creates a pending texture and places an atlas-managed one in the
+    // pool's atlas on first use.
+    void executeState(const DrawState& state, DrawPool* pool);
 
     // Binds the texture's GL name; null forgets the bound texture without a GL call.
     void setTexture(const TexturePtr& texture);

@@ -12,6 +12,7 @@
 #include "framework/core/logger.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/textureatlas.h"
 #include "framework/stdext/thread.h"
 
 namespace {
@@ -55,8 +56,7 @@ void postToMainThread(std::function<void()> work)
 // or changes its smoothing layer.
 void removeFromAtlases(uint32_t id, bool smooth)
 {
-    (void)id;
-    (void)smooth;
+    TextureAtlas::removeTexture(id, smooth ? TextureAtlas::LinearLayer : TextureAtlas::NearestLayer);
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// The pools of a frame, by index in the draw-pool manager. The main thread
+// composites them in index order; None is a thread's current pool while it fills none.
+enum class DrawPoolType : uint8_t
+{
+    Map = 0,
+    CreatureInformation,
+    Light,
+    ForegroundMap,
+    ForegroundUI,
+    None
+};
+
+// Drawing levels inside one pool: First is drawn first, whatever the order of the commands.
+enum class DrawOrder : uint8_t
+{
+    First = 0,
+    Second,
+    Third,
+    Fourth,
+    Fifth
+};
+
+class DrawPool;
+class DrawPoolManager;
+class FrameBuffer;
+class TextureAtlas;
+
+using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
+using TextureAtlasPtr = std::shared_ptr<TextureAtlas>;

@@ -1,0 +1,209 @@
+#include "framework/graphics/framebuffer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "framework/core/eventdispatcher.h"
+#include "framework/core/globals.h"
+#include "framework/core/logger.h"
+#include "framework/graphics/graphics.h"
+#include "framework/graphics/image.h"
+#include "framework/graphics/painter.h"
+
+namespace {
+
+// Screenshots go only into the write directory itself.
+bool isPlainFileName(const std::string& name)
+{
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos && name.find("..") == std::string::npos;
+}
+
+void bindFramebufferOnly(uint32_t fbo)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    g_currentFrameBufferId = fbo;
+}
+
+void saveScreenshot(const Size& size, const std::vector<uint8_t>& pixels, const std::string& fileName)
+{
+    try {
+        Image image(size, 4, pixels.data());
+        // GL hands the rows bottom first.
+        image.flipVertically();
+        std::vector<uint8_t>& bytes = image.getPixels();
+        for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+        image.savePNG(fileName);
+    } catch (const std::exception& e) {
+        g_logger.error("Can't do map screenshot: {}", e.what());
+    }
+}
+
+} // namespace
+
+FrameBuffer::FrameBuffer()
+{
+    assertGLThread();
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    m_fbo = fbo;
+    if (m_fbo == 0) g_logger.warning("Unable to create framebuffer object");
+}
+
+FrameBuffer::~FrameBuffer()
+{
+    if (!g_graphics.isInitialized() || m_fbo == 0) return;
+    g_mainDispatcher.addEvent([fbo = GLuint(m_fbo)] { glDeleteFramebuffers(1, &fbo); });
+}
+
+Size FrameBuffer::getSize() const
+{
+    return m_texture ? m_texture->getSize() : Size(0, 0);
+}
+
+bool FrameBuffer::resize(const Size& size)
+{
+    assertGLThread();
+    if (m_texture && m_texture->getSize() == size) return false;
+
+    m_texture = std::make_shared<Texture>(size);
+    m_texture->setSmooth(m_smooth);
+    m_texture->setUpsideDown(true);
+
+    const float w = static_cast<float>(size.width());
+    const float h = static_cast<float>(size.height());
+    m_projectionMatrix = Matrix3(Matrix3::DataType{2.0f / w, 0.0f, 0.0f, 0.0f, -2.0f / h, 0.0f, -1.0f, 1.0f, 1.0f});
+
+    m_areaCoords.clear();
+    m_areaCoords.addRect(Rect(0, 0, size.width(), size.height()));
+
+    // A resize inside bind/release must not forget what bind saved.
+    const uint32_t previous = g_currentFrameBufferId;
+    bindFramebufferOnly(m_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        g_logger.warning("Unable to setup framebuffer object");
+    bindFramebufferOnly(previous);
+    return true;
+}
+
+void FrameBuffer::bind()
+{
+    assertGLThread();
+    if (m_bound) {
+        g_logger.error("Frame buffer {} is already bound; the nested bind is ignored", m_fbo);
+        return;
+    }
+    m_bound = true;
+    m_prevBoundFbo = g_currentFrameBufferId;
+    bindFramebufferOnly(m_fbo);
+
+    if (m_resetPainterOnBind) g_painter->resetState();
+
+    m_oldResolution = g_painter->getResolution();
+    m_oldProjectionMatrix = g_painter->getProjectionMatrix();
+    g_painter->setResolution(getSize(), m_projectionMatrix);
+    g_painter->setAlphaWriting(m_alphaWriting);
+
+    if (!m_clearOnBind) return;
+    if (m_color.rgba() == 0) {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        g_painter->setTexture(nullptr);
+        g_painter->setColor(m_color);
+        g_painter->drawCoords(m_areaCoords, Painter::TriangleStrip);
+    }
+}
+
+void FrameBuffer::release()
+{
+    assertGLThread();
+    if (!m_bound) {
+        g_logger.error("Frame buffer {} released without a bind; ignored", m_fbo);
+        return;
+    }
+    m_bound = false;
+    bindFramebufferOnly(m_prevBoundFbo);
+    g_painter->setResolution(m_oldResolution, m_oldProjectionMatrix);
+}
+
+void FrameBuffer::draw()
+{
+    assertGLThread();
+    if (m_disableBlend) glDisable(GL_BLEND);
+    const auto mode = static_cast<CompositionMode>(m_compositionMode);
+    g_painter->setCompositionMode(mode);
+    g_painter->setTexture(m_texture);
+    g_painter->drawCoords(m_screenCoords, Painter::TriangleStrip);
+    if (mode != CompositionMode::Normal) g_painter->setCompositionMode(CompositionMode::Normal);
+    if (m_disableBlend) glEnable(GL_BLEND);
+}
+
+void FrameBuffer::prepare(const Rect& dest, const Rect& src, const Color& color, uint8_t flip)
+{
+    const Size size = getSize();
+    const Rect whole(0, 0, size.width(), size.height());
+    const Rect& to = dest.isValid() ? dest : whole;
+    const Rect& from = src.isValid() ? src : whole;
+    if (!(m_color == color)) m_color = color;
+
+    m_screenCoords.clear();
+    const float left = static_cast<float>(from.left());
+    const float top = static_cast<float>(from.top());
+    const float right = static_cast<float>(from.right() + 1);
+    const float bottom = static_cast<float>(from.bottom() + 1);
+    RectF texels(PointF(left, top), PointF(right, bottom));
+    switch (flip) {
+    case FlipHorizontal:
+        texels = RectF(PointF(right, top), PointF(left, bottom));
+        break;
+    case FlipVertical:
+        texels = RectF(PointF(left, bottom), PointF(right, top));
+        break;
+    default:
+        break;
+    }
+    // A float rectangle is written with x2 + 1 and y2 + 1: hand it the corners minus one.
+    texels.setRight(texels.right() - 1.0f);
+    texels.setBottom(texels.bottom() - 1.0f);
+    m_screenCoords.addRect(RectF(to.left(), to.top(), to.width(), to.height()), texels);
+}
+
+void FrameBuffer::setSmooth(bool enabled)
+{
+    m_smooth = enabled;
+    m_texture = nullptr;
+}
+
+void FrameBuffer::doScreenshot(const std::string& fileName, uint16_t x, uint16_t y)
+{
+    if (fileName.empty()) return;
+    if (!isPlainFileName(fileName)) {
+        g_logger.error("Can't do map screenshot: '{}' is not a plain file name", fileName);
+        return;
+    }
+    // The event holds no pointer to this object, which may be gone when it runs.
+    g_mainDispatcher.addEvent([fbo = m_fbo, texture = m_texture, fileName, x, y] {
+        const Size frame = texture ? texture->getSize() : Size(0, 0);
+        // A crop beyond the frame leaves nothing rather than a negative size.
+        const int width = frame.width() - std::min<int>(x, frame.width());
+        const int height = frame.height() - std::min<int>(y, frame.height());
+        if (width <= 0 || height <= 0) {
+            g_logger.error("Can't do map screenshot: nothing left of a {}x{} frame cropped by {}x{}", frame.width(),
+                           frame.height(), x, y);
+            return;
+        }
+        auto pixels = std::make_shared<std::vector<uint8_t>>(std::size_t(width) * height * 4, 0);
+        const uint32_t previous = g_currentFrameBufferId;
+        bindFramebufferOnly(fbo);
+        // The border goes one third to the left and bottom, two thirds to the right and top.
+        glReadPixels(x / 3, static_cast<GLint>(y * 0.6666666666666666), width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels->data());
+        bindFramebufferOnly(previous);
+        const Size size(width, height);
+        postToThreadPool([size, pixels, fileName] { saveScreenshot(size, *pixels, fileName); });
+    });
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/core/color.h"
+#include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/matrix.h"
+#include "framework/graphics/texture.h"
+#include "framework/stdext/rect.h"
+#include "framework/stdext/size.h"
+
+enum class CompositionMode : uint32_t;
+
+class FrameBuffer;
+using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
+
+// An off-screen GL frame buffer with one colour texture. Everything the painter draws between
+// bind and release lands in the texture. Main thread only (GL); deletion is posted there.
+class FrameBuffer
+{
+public:
+    // How prepare mirrors the texture onto its destination.
+    enum Flip : uint8_t
+    {
+        NoFlip = 0,
+        FlipHorizontal = 1,
+        FlipVertical = 2,
+    };
+
+    FrameBuffer();
+    ~FrameBuffer();
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+    // False when the texture already has exactly this size.
+    bool resize(const Size& size);
+    void bind();
+    void release();
+    void draw();
+    // An invalid dest or src stands for the whole texture.
+    void prepare(const Rect& dest, const Rect& src, const Color& color = Color::alpha, uint8_t flip = NoFlip);
+    // Drops the texture: the next resize makes one with this smoothing.
+    void setSmooth(bool enabled);
+    // Saves the frame, cropped by x and y, as a PNG of that plain name in the write directory.
+    void doScreenshot(const std::string& fileName, uint16_t x = 0, uint16_t y = 0);
+
+    const TexturePtr& getTexture() const { return m_texture; }
+    Size getSize() const;
+    uint32_t getId() const { return m_fbo; }
+    bool isBound() const { return m_bound; }
+    bool isSmooth() const { return m_smooth; }
+    const Color& getColor() const { return m_color; }
+    const Matrix3& getProjectionMatrix() const { return m_projectionMatrix; }
+
+    void setColor(const Color& color) { m_color = color; }
+    void setCompositionMode(CompositionMode mode) { m_compositionMode = static_cast<uint32_t>(mode); }
+    void setAlphaWriting(bool enabled) { m_alphaWriting = enabled; }
+    void setDisableBlend(bool disabled) { m_disableBlend = disabled; }
+    void setResetPainterOnBind(bool enabled) { m_resetPainterOnBind = enabled; }
+    void setClearOnBind(bool enabled) { m_clearOnBind = enabled; }
+
+private:
+    Color m_color{Color::alpha};
+    Size m_oldResolution{-1, -1};
+    Matrix3 m_projectionMatrix;
+    Matrix3 m_oldProjectionMatrix;
+    TexturePtr m_texture;
+    uint32_t m_fbo{0};
+    uint32_t m_prevBoundFbo{0};
+    uint32_t m_compositionMode{0};
+    bool m_smooth{true};
+    bool m_alphaWriting{true};
+    bool m_disableBlend{false};
+    bool m_resetPainterOnBind{false};
+    bool m_clearOnBind{true};
+    // Set between bind and release: a second bind would lose what the first saved.
+    bool m_bound{false};
+    CoordsBuffer m_screenCoords;
+    CoordsBuffer m_areaCoords;
+};
