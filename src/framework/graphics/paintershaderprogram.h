@@ -68,6 +68,10 @@ public:
 
     // Bound to units 1, 2 and 3 in turn before each textured draw; a fourth is refused.
     bool addExtraTexture(const TexturePtr& texture);
+    // Loads the file as a smooth, repeating extra texture. The name is resolved
+    // on the calling thread; the texture joins the list on the main thread,
+    // which draws with it. A file that cannot be loaded adds nothing.
+    void addMultiTexture(const std::string& file);
     const std::vector<TexturePtr>& getExtraTextures() const { return m_extraTextures; }
 
     uint8_t getId() const { return m_id; }
