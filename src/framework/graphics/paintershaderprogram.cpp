@@ -1,8 +1,11 @@
 #include "framework/graphics/paintershaderprogram.h"
 
 #include "framework/core/clock.h"
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/texturemanager.h"
 
 PainterShaderProgram::PainterShaderProgram() : m_startTime(g_clock.seconds()) {}
 
@@ -98,12 +101,31 @@ void PainterShaderProgram::updateTime()
     setUniformValue(TimeUniform, time);
 }
 
+bool PainterShaderProgram::hasRoomForExtraTexture() const
+{
+    if (m_extraTextures.size() < MaxExtraTextures) return true;
+    g_logger.error("Cannot add more multi textures to shader, the max is 3");
+    return false;
+}
+
 bool PainterShaderProgram::addExtraTexture(const TexturePtr& texture)
 {
-    if (m_extraTextures.size() >= MaxExtraTextures) {
-        g_logger.error("Cannot add more multi textures to shader, the max is 3");
-        return false;
-    }
+    if (!hasRoomForExtraTexture()) return false;
     m_extraTextures.push_back(texture);
     return true;
+}
+
+void PainterShaderProgram::addMultiTexture(const std::string& file)
+{
+    const std::string path = g_resources.resolvePath(file);
+    // The list is read by the painter on the main thread, so it changes only there.
+    auto self = std::static_pointer_cast<PainterShaderProgram>(asLuaObject());
+    g_mainDispatcher.addEvent([self, path] {
+        if (!self->hasRoomForExtraTexture()) return;
+        const TexturePtr texture = g_textures.getTexture(path, true);
+        if (!texture) return;
+        texture->setRepeat(true);
+        texture->create();
+        self->m_extraTextures.push_back(texture);
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/core/color.h"
@@ -67,6 +68,10 @@ public:
 
     // Bound to units 1, 2 and 3 in turn before each textured draw; a fourth is refused.
     bool addExtraTexture(const TexturePtr& texture);
+    // Loads the file as a smooth, repeating extra texture. The name is resolved
+    // on the calling thread; the texture joins the list on the main thread,
+    // which draws with it. A file that cannot be loaded adds nothing.
+    void addMultiTexture(const std::string& file);
     const std::vector<TexturePtr>& getExtraTextures() const { return m_extraTextures; }
 
     uint8_t getId() const { return m_id; }
@@ -75,6 +80,8 @@ public:
     void setNeedsFrameBuffer(bool needs) { m_needsFrameBuffer = needs; }
 
 private:
+    bool hasRoomForExtraTexture() const;
+
     uint8_t m_id{0};
     bool m_needsFrameBuffer{false};
     float m_startTime;

@@ -3,8 +3,10 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/shaders.h"
+#include "framework/stdext/thread.h"
 
 ShaderManager g_shaders;
 
@@ -116,6 +118,20 @@ void ShaderManager::setupMountShader(const std::string& name)
     setupUniforms(name, {{PainterShaderProgram::MountIdUniform, "u_MountId"}});
 }
 
+void ShaderManager::addMultiTexture(const std::string& name, const std::string& file)
+{
+    // Relative names belong to the calling script's directory, known only here.
+    const std::string path = g_resources.resolvePath(file);
+    g_mainDispatcher.addEvent([this, name, path] {
+        if (const auto program = getShader(name)) program->addMultiTexture(path);
+    });
+}
+
+void ShaderManager::setScreenShader(const std::string& name)
+{
+    g_mainDispatcher.addEvent([this, name] { g_drawPool.setScreenShader(name.empty() ? nullptr : getShader(name)); });
+}
+
 PainterShaderProgramPtr ShaderManager::getShader(const std::string& name) const
 {
     std::lock_guard lock(m_mutex);
@@ -132,6 +148,12 @@ PainterShaderProgramPtr ShaderManager::getShaderById(uint8_t id) const
 
 void ShaderManager::clear()
 {
+    // The draw-pool manager reads its screen shader on the main thread only.
+    if (stdext::getThreadId() == g_mainThreadId.load(std::memory_order_relaxed))
+        g_drawPool.setScreenShader(nullptr);
+    else
+        g_mainDispatcher.addEvent([] { g_drawPool.setScreenShader(nullptr); });
+
     // Released outside the lock: a program's destructor may run GL work.
     absl::flat_hash_map<std::string, PainterShaderProgramPtr> programs;
     std::vector<PainterShaderProgramPtr> programsById;

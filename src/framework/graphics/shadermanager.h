@@ -29,9 +29,14 @@ public:
     void setupOutfitShader(const std::string& name);
     void setupMountShader(const std::string& name);
 
+    void addMultiTexture(const std::string& name, const std::string& file);
+    // An empty or unregistered name removes the screen shader.
+    void setScreenShader(const std::string& name);
+
     PainterShaderProgramPtr getShader(const std::string& name) const;
     PainterShaderProgramPtr getShaderById(uint8_t id) const;
 
+    // Also drops the screen shader.
     void clear();
 
 private:

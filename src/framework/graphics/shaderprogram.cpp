@@ -107,6 +107,7 @@ bool ShaderProgram::attachCompiled(const ShaderPtr& shader, bool compiled)
 
 void ShaderProgram::attach(const ShaderPtr& shader)
 {
+    assertGLThread();
     glAttachShader(m_programId, shader->getShaderId());
     m_linked = false;
     m_shaders.push_back(shader);

@@ -26,6 +26,8 @@ void registerWindow();         // g_window
 void registerMouse();          // g_mouse
 void registerGraphics();       // g_graphics
 void registerTextures();       // g_textures
+void registerShaders();        // g_shaders
+void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerServer();         // Server
 void registerConnection();     // Connection
 void registerProtocol();       // Protocol

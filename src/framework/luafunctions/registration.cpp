@@ -24,6 +24,8 @@ void Application::registerLuaFunctions()
     registerMouse();
     registerGraphics();
     registerTextures();
+    registerShaders();
+    registerShaderClasses();
     registerServer();
     registerConnection();
     registerProtocol();
