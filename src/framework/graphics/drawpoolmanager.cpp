@@ -109,6 +109,7 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
 
 void DrawPoolManager::draw()
 {
+    assertGLThread();
     const Size viewport = g_graphics.getViewportSize();
     if (viewport != m_size) {
         m_size = viewport;

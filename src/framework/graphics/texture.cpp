@@ -68,6 +68,7 @@ Texture::Texture() : m_uniqueId(g_nextUniqueId.fetch_add(1)), m_lastUse(g_clock.
 
 Texture::Texture(const Size& size) : Texture()
 {
+    assertGLThread();
     if (!setupSize(size)) return;
     generateName();
     glBindTexture(GL_TEXTURE_2D, m_id);
@@ -118,11 +119,12 @@ void Texture::create()
 
 void Texture::generateName()
 {
-    if (g_graphics.isInitialized() && m_id != 0) glDeleteTextures(1, &m_id);
+    assertGLThread();
+    if (const GLuint old = m_id; g_graphics.isInitialized() && old != 0) glDeleteTextures(1, &old);
     GLuint id = 0;
     glGenTextures(1, &id);
     m_id = id;
-    m_hash = textureHash(m_id ? m_id : m_uniqueId);
+    m_hash = textureHash(id ? id : m_uniqueId);
 }
 
 void Texture::uploadImage(const ImagePtr& image, bool buildMipmaps)
@@ -220,12 +222,14 @@ void Texture::setUpsideDown(bool on)
 
 void Texture::bindAndSetupFilters()
 {
+    assertGLThread();
     glBindTexture(GL_TEXTURE_2D, m_id);
     setupFilters();
 }
 
 void Texture::setupWrap()
 {
+    assertGLThread();
     const GLint mode = isRepeat() ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
@@ -234,6 +238,7 @@ void Texture::setupWrap()
 void Texture::setupFilters()
 {
     if (m_id == 0) return;
+    assertGLThread();
     GLint minFilter = GL_NEAREST;
     if (isSmooth())
         minFilter = hasMipmaps() ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,9 +96,10 @@ protected:
 
     uint32_t m_uniqueId;
     AtlasRegion* m_atlasRegions[2]{nullptr, nullptr};
-    uint32_t m_id{0};
+    // Written on the main thread, read by the threads that fill the draw pools.
+    std::atomic<uint32_t> m_id{0};
     int64_t m_time{0};
-    uint64_t m_hash{0};
+    std::atomic<uint64_t> m_hash{0};
     Size m_size{-1, -1};
     int64_t m_lastUse{0};
     uint16_t m_textureMatrixId{0};

@@ -40,8 +40,8 @@ bool FreeRect::operator<(const FreeRect& other) const
 TextureAtlas::TextureAtlas(int32_t id, int32_t size, bool smoothLayer)
     : m_id(id), m_width(std::min<int32_t>(size, g_configs.getPublicConfig().maxAtlasSize)), m_height(m_width)
 {
-    createPage(NearestLayer);
-    if (smoothLayer) createPage(LinearLayer);
+    appendPage(NearestLayer);
+    if (smoothLayer) appendPage(LinearLayer);
 }
 
 TextureAtlas::~TextureAtlas() = default;
@@ -62,6 +62,7 @@ void TextureAtlas::addTexture(const TexturePtr& texture)
 {
     // Only an uploaded texture has pixels to copy; one already placed here keeps its region.
     if (!texture || texture->getId() == 0 || texture->getAtlasRegionAt(m_id) || !canAdd(*texture)) return;
+    const std::lock_guard lock(m_mutex);
     const uint8_t layer = layerOf(*texture);
     AtlasLayer& atlasLayer = m_layers[layer];
 
@@ -93,7 +94,7 @@ void TextureAtlas::addTexture(const TexturePtr& texture)
     while (!placeInFreeRect(*texture, layer)) {
         // Past the last page index the texture is drawn from its own GL texture.
         if (atlasLayer.pages.size() >= MaxPagesPerLayer) return;
-        createPage(layer);
+        appendPage(layer);
     }
 }
 
@@ -156,6 +157,12 @@ void TextureAtlas::takeFreeRect(AtlasLayer& layer, const FreeRect& rect)
 
 void TextureAtlas::createPage(uint8_t layer)
 {
+    const std::lock_guard lock(m_mutex);
+    appendPage(layer);
+}
+
+void TextureAtlas::appendPage(uint8_t layer)
+{
     AtlasLayer& atlasLayer = m_layers[layer & 1];
     auto frameBuffer = std::make_unique<FrameBuffer>();
     frameBuffer->setResetPainterOnBind(true);
@@ -169,6 +176,7 @@ void TextureAtlas::createPage(uint8_t layer)
 void TextureAtlas::flush()
 {
     assertGLThread();
+    const std::lock_guard lock(m_mutex);
     for (const uint8_t layer : {NearestLayer, LinearLayer}) {
         const int border = borderOf(layer);
         for (AtlasPage& page : m_layers[layer].pages) {
@@ -224,6 +232,7 @@ void TextureAtlas::removeTexture(uint32_t textureId, uint8_t layer)
 void TextureAtlas::removeRegion(uint32_t textureId, uint8_t layer)
 {
     if (layer > LinearLayer) return;
+    const std::lock_guard lock(m_mutex);
     const auto it = m_regions.find(textureId);
     if (it == m_regions.end()) return;
     // A region of the other layer was placed after a smoothing change overtook this removal.
@@ -258,6 +267,7 @@ const AtlasRegion* TextureAtlas::findRegion(uint32_t textureId) const
 
 std::string TextureAtlas::getStats() const
 {
+    const std::lock_guard lock(m_mutex);
     std::string text = "size=" + std::to_string(m_width) + "x" + std::to_string(m_height) +
                        " cached=" + std::to_string(m_regions.size());
     for (const uint8_t layer : {NearestLayer, LinearLayer}) {

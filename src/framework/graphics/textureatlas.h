@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,7 +63,8 @@ struct AtlasLayer
 
 // Copies many small textures into a few large pages so that a draw pool draws them from one GL
 // texture. Layer 0 samples with nearest filtering; layer 1 is linear and keeps a two-pixel border
-// of repeated edge pixels around every texture. Main thread only.
+// of repeated edge pixels around every texture. Main thread only, except getStats, which the
+// scripts call from the logic thread.
 class TextureAtlas
 {
 public:
@@ -94,6 +96,7 @@ public:
     const AtlasRegion* findRegion(uint32_t textureId) const;
 
 private:
+    void appendPage(uint8_t layer);
     bool placeInFreeRect(Texture& texture, uint8_t layer);
     void addFreeRect(AtlasLayer& layer, const FreeRect& rect);
     void takeFreeRect(AtlasLayer& layer, const FreeRect& rect);
@@ -107,4 +110,6 @@ private:
     AtlasLayer m_layers[2];
     absl::flat_hash_map<uint32_t, std::unique_ptr<AtlasRegion>> m_regions;
     CoordsBuffer m_copyCoords;
+    // Held by every change of the containers, so that getStats never reads one mid-change.
+    mutable std::mutex m_mutex;
 };

@@ -25,6 +25,7 @@ void registerGraphicalApplication(); // g_app, members of GraphicalApplication
 void registerWindow();         // g_window
 void registerMouse();          // g_mouse
 void registerGraphics();       // g_graphics
+void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
 void registerShaders();        // g_shaders
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram

@@ -23,6 +23,7 @@ void Application::registerLuaFunctions()
     registerWindow();
     registerMouse();
     registerGraphics();
+    registerAtlas();
     registerTextures();
     registerShaders();
     registerShaderClasses();

@@ -93,6 +93,7 @@ TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
 {
     const std::vector<std::pair<std::string, int>> expected = {
         {"g_platform", 22}, {"g_app", 41}, {"g_window", 40}, {"g_mouse", 9}, {"g_graphics", 4},
+        {"g_atlas", 1},    {"g_textures", 3},   {"g_shaders", 12},
         {"g_crypt", 10},   {"g_clock", 5},      {"g_configs", 7},    {"g_logger", 11},
         {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11},
         {"Config", 14},    {"Module", 16},      {"Event", 4},        {"ScheduledEvent", 6},
@@ -134,6 +135,8 @@ TEST_F(LuaFunctionsTest, PlatformAndApplicationTables)
         local viewport = g_graphics.getViewportSize()
         assert(type(viewport.width) == 'number' and type(viewport.height) == 'number')
         assert(type(g_graphics.getVendor()) == 'string')
+        -- no draw pools exist in this program, so neither atlas does
+        assert(g_atlas.getStats() == 'map=disabled | fg=disabled')
     )");
     g_app.setName("Lumora - Solvane"); // the test shares the process-wide application
 }
