@@ -41,7 +41,12 @@ std::string atlasStats(const DrawPool* pool)
 } // namespace
 
 DrawPoolManager::DrawPoolManager() = default;
-DrawPoolManager::~DrawPoolManager() = default;
+DrawPoolManager::~DrawPoolManager()
+{
+    // An exit without terminate() gets here: a pool's frame-buffer textures remove themselves from
+    // the atlases of every pool still listed, so each pool leaves the list before it is freed.
+    for (auto& pool : m_pools) pool.reset();
+}
 
 void DrawPoolManager::init(uint16_t spriteSize)
 {
