@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/clock.h"
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/pngfixture.h"
 #include "framework/graphics/texturemanager.h"
@@ -88,6 +89,20 @@ inline std::size_t animatedCount()
     std::size_t count = 0;
     g_textures.withExclusiveAccess([&](auto&, auto& animated) { count = animated.size(); });
     return count;
+}
+
+// The services a texture lookup needs without a window: files, and the main-thread queue that
+// texture work is posted to.
+inline void startTextureServices()
+{
+    g_resources.init(nullptr);
+    g_mainDispatcher.init(2);
+}
+
+inline void stopTextureServices()
+{
+    g_mainDispatcher.shutdown();
+    g_resources.terminate();
 }
 
 } // namespace texmgr

@@ -17,16 +17,8 @@ using namespace texmgr;
 class TextureManagerTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_resources.init(nullptr);
-        g_mainDispatcher.init(2);
-    }
-    static void TearDownTestSuite()
-    {
-        g_mainDispatcher.shutdown();
-        g_resources.terminate();
-    }
+    static void SetUpTestSuite() { startTextureServices(); }
+    static void TearDownTestSuite() { stopTextureServices(); }
     void TearDown() override { g_resources.setDownloadedFileLookup(nullptr); }
 
     TextureFiles m_files;

@@ -16,16 +16,8 @@ using namespace texmgr;
 class TexturesApiTest : public LuaTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_resources.init(nullptr);
-        g_mainDispatcher.init(2);
-    }
-    static void TearDownTestSuite()
-    {
-        g_mainDispatcher.shutdown();
-        g_resources.terminate();
-    }
+    static void SetUpTestSuite() { startTextureServices(); }
+    static void TearDownTestSuite() { stopTextureServices(); }
     void SetUp() override
     {
         LuaTest::SetUp();
