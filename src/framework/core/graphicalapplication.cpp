@@ -19,7 +19,7 @@
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
-#include "framework/graphics/image.h"
+#include "framework/graphics/screenshot.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
@@ -38,27 +38,6 @@ void sleepMicros(int64_t micros)
 void sleepHidden()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-// Screenshot names come from scripts: they stay plain names in the write directory.
-bool isPlainFileName(std::string_view file)
-{
-    return !file.empty() && file.find_first_of("/\\") == std::string_view::npos &&
-           file.find("..") == std::string_view::npos && file.find('\0') == std::string_view::npos;
-}
-
-// On a pool worker: GL rows come bottom-up and the window's alpha is not the picture's.
-void saveScreenshot(const Size& size, const std::shared_ptr<std::vector<uint8_t>>& pixels, const std::string& file)
-{
-    try {
-        Image image(size, 4, pixels->data());
-        image.flipVertically();
-        std::vector<uint8_t>& bytes = image.getPixels();
-        for (std::size_t alpha = 3; alpha < bytes.size(); alpha += 4) bytes[alpha] = 255;
-        image.savePNG(file);
-    } catch (const std::exception& e) {
-        g_logger.error("Can't do screenshot: {}", e.what());
-    }
 }
 
 } // namespace
@@ -419,7 +398,7 @@ void GraphicalApplication::setHUDScale(float scale)
 void GraphicalApplication::doScreenshot(std::string file)
 {
     if (file.empty()) file = "screenshot.png";
-    if (!isPlainFileName(file)) {
+    if (!screenshot::isPlainFileName(file)) {
         g_logger.error("Can't do screenshot: '{}' is not a plain file name", file);
         return;
     }
@@ -429,8 +408,7 @@ void GraphicalApplication::doScreenshot(std::string file)
                                   static_cast<std::size_t>(std::max(0, size.height())) * 4;
         auto pixels = std::make_shared<std::vector<uint8_t>>(bytes);
         g_graphics.readPixels(size, pixels->data());
-        if (!postToThreadPool([size, pixels, file] { saveScreenshot(size, pixels, file); }))
-            g_logger.error("Can't do screenshot: the worker pool is gone");
+        screenshot::saveOnWorker(size, pixels, file, "Can't do screenshot");
     });
 }
 
@@ -438,7 +416,7 @@ void GraphicalApplication::doMapScreenshot(std::string file)
 {
     if (!m_drawEvents) return;
     // Empty lets the client pick its default name.
-    if (!file.empty() && !isPlainFileName(file)) {
+    if (!file.empty() && !screenshot::isPlainFileName(file)) {
         g_logger.error("Can't do screenshot: '{}' is not a plain file name", file);
         return;
     }

@@ -12,33 +12,14 @@
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/screenshot.h"
 
 namespace {
-
-// Screenshots go only into the write directory itself.
-bool isPlainFileName(const std::string& name)
-{
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos && name.find("..") == std::string::npos;
-}
 
 void bindFramebufferOnly(uint32_t fbo)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     g_currentFrameBufferId = fbo;
-}
-
-void saveScreenshot(const Size& size, const std::vector<uint8_t>& pixels, const std::string& fileName)
-{
-    try {
-        Image image(size, 4, pixels.data());
-        // GL hands the rows bottom first.
-        image.flipVertically();
-        std::vector<uint8_t>& bytes = image.getPixels();
-        for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
-        image.savePNG(fileName);
-    } catch (const std::exception& e) {
-        g_logger.error("Can't do map screenshot: {}", e.what());
-    }
 }
 
 } // namespace
@@ -181,7 +162,7 @@ void FrameBuffer::setSmooth(bool enabled)
 void FrameBuffer::doScreenshot(const std::string& fileName, uint16_t x, uint16_t y)
 {
     if (fileName.empty()) return;
-    if (!isPlainFileName(fileName)) {
+    if (!screenshot::isPlainFileName(fileName)) {
         g_logger.error("Can't do map screenshot: '{}' is not a plain file name", fileName);
         return;
     }
@@ -203,8 +184,6 @@ void FrameBuffer::doScreenshot(const std::string& fileName, uint16_t x, uint16_t
         glReadPixels(x / 3, static_cast<GLint>(y * 0.6666666666666666), width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                      pixels->data());
         bindFramebufferOnly(previous);
-        const Size size(width, height);
-        if (!postToThreadPool([size, pixels, fileName] { saveScreenshot(size, *pixels, fileName); }))
-            g_logger.error("Can't do map screenshot: the worker pool has stopped");
+        screenshot::saveOnWorker(Size(width, height), pixels, fileName, "Can't do map screenshot");
     });
 }

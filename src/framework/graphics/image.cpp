@@ -248,10 +248,15 @@ void Image::savePNG(const std::string& fileName)
 ImagePtr Image::decode(const uint8_t* data, std::size_t size)
 {
     ImagePtr image = decodePngImage(data, size);
-    if (!image) image = decodeJpeg(data, size);
-    if (!image) image = decodeGif(data, size);
+    if (!image) image = decodeJpegOrGif(data, size);
     if (image) image->m_transparent = hasSeeThroughBytes(image->m_pixels);
     return image;
+}
+
+ImagePtr Image::decodeJpegOrGif(const uint8_t* data, std::size_t size)
+{
+    ImagePtr image = decodeJpeg(data, size);
+    return image ? image : decodeGif(data, size);
 }
 
 ImagePtr Image::fromQRCode(const std::string& code, int border)

@@ -28,6 +28,8 @@ public:
 
     static ImagePtr load(const std::string& file);
     static ImagePtr decode(const uint8_t* data, std::size_t size);
+    // The decoders after the PNG one, for callers that read PNG themselves; no transparency scan.
+    static ImagePtr decodeJpegOrGif(const uint8_t* data, std::size_t size);
     static ImagePtr fromQRCode(const std::string& code, int border);
 
     void savePNG(const std::string& fileName);

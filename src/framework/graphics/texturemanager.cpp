@@ -80,7 +80,7 @@ TexturePtr TextureManager::loadTexture(std::istream& data)
     if (readPng(begin, bytes.size(), png) == 0) return textureFromPng(png);
 
     // Not a PNG: the JPEG and GIF decoders have their turn.
-    const ImagePtr image = Image::decode(begin, bytes.size());
+    const ImagePtr image = Image::decodeJpegOrGif(begin, bytes.size());
     if (!image) return nullptr;
     if (!image->isAnimated()) return std::make_shared<Texture>(image, false);
 

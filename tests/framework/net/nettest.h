@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <asio.hpp>
+#include <zlib.h>
 #include <fmt/format.h>
 
 #include "framework/net/connection.h"
@@ -39,6 +40,23 @@ inline std::string bytes(std::initializer_list<int> values)
     std::string out;
     for (int value : values) out += static_cast<char>(value);
     return out;
+}
+
+// Wire integers are little-endian.
+inline std::string le16(uint16_t value)
+{
+    return bytes({value & 0xFF, value >> 8});
+}
+
+inline std::string le32(uint32_t value)
+{
+    return bytes({int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF), int(value >> 24)});
+}
+
+// The checksum the framing carries.
+inline uint32_t adler(std::string_view data)
+{
+    return static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
 inline std::string hex(std::string_view data)

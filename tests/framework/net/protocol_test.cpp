@@ -45,18 +45,6 @@ protected:
     }
 };
 
-std::string le16(uint16_t value)
-{
-    return bytes({value & 0xFF, value >> 8});
-}
-std::string le32(uint32_t value)
-{
-    return bytes({int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF), int(value >> 24)});
-}
-uint32_t adler(std::string_view data)
-{
-    return static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
 std::string encrypted(std::string data, const xtea::Key& key)
 {
     xtea::encrypt(reinterpret_cast<uint8_t*>(data.data()), data.size(), key);
@@ -108,6 +96,15 @@ protected:
     }
 
     // A protocol connected to the peer, with the flags applied before the connect.
+    // What a game session turns on after the login: checksums, sequence numbers and XTEA.
+    static void secureSession(TestProtocol& p)
+    {
+        p.enableChecksum();
+        p.enabledSequencedPackets();
+        p.enableXteaEncryption();
+        p.setXteaKey(Key[0], Key[1], Key[2], Key[3]);
+    }
+
     std::shared_ptr<TestProtocol> connect(Peer& peer, const std::function<void(TestProtocol&)>& setup = {})
     {
         auto protocol = std::make_shared<TestProtocol>();
@@ -306,12 +303,7 @@ TEST_F(ProtocolTest, ReceivesFramesOfBothFramings)
 TEST_F(ProtocolTest, WholeMessageCompressionIsModeOne)
 {
     Peer peer;
-    auto protocol = connect(peer, [](TestProtocol& p) {
-        p.enableChecksum();
-        p.enabledSequencedPackets();
-        p.enableXteaEncryption();
-        p.setXteaKey(Key[0], Key[1], Key[2], Key[3]);
-    });
+    auto protocol = connect(peer, secureSession);
     protocol->recv();
     const std::string text(300, 'q');
     const auto sendCompressed = [&](const std::string& deflated) {
@@ -337,12 +329,7 @@ TEST_F(ProtocolTest, ContinuousStreamIsModeTwo)
 {
     NetSettings::setClientVersion(1405);
     Peer peer;
-    auto protocol = connect(peer, [](TestProtocol& p) {
-        p.enableChecksum();
-        p.enabledSequencedPackets();
-        p.enableXteaEncryption();
-        p.setXteaKey(Key[0], Key[1], Key[2], Key[3]);
-    });
+    auto protocol = connect(peer, secureSession);
     protocol->recv();
     const auto sendCompressed = [&](const std::string& deflated) {
         const uint8_t fill = 7 - deflated.size() % 8;
@@ -406,12 +393,7 @@ TEST_F(ProtocolTest, MalformedFramesAreReported)
         NetSettings::setClientVersion(c.version);
         Peer peer;
         // The checksum flag keeps the payload at the header size; sequence numbers replace it.
-        auto protocol = connect(peer, [](TestProtocol& p) {
-            p.enableChecksum();
-            p.enabledSequencedPackets();
-            p.enableXteaEncryption();
-            p.setXteaKey(Key[0], Key[1], Key[2], Key[3]);
-        });
+        auto protocol = connect(peer, secureSession);
         protocol->recv();
         peer.send(c.frame());
         ASSERT_TRUE(pollUntil([&] { return !protocol->errors.empty(); }));

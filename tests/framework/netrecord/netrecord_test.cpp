@@ -69,18 +69,6 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
         limit);
 }
 
-std::string le16(uint16_t value)
-{
-    return bytes({value & 0xFF, value >> 8});
-}
-std::string le32(uint32_t value)
-{
-    return bytes({int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF), int(value >> 24)});
-}
-uint32_t adler(std::string_view data)
-{
-    return static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
 std::string toHex(std::string_view data)
 {
     std::string out;
