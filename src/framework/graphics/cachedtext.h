@@ -31,6 +31,7 @@ public:
     Fw::AlignmentFlag getAlign() const { return m_align; }
     const Size& getTextSize() const { return m_textSize; }
     const TextColorRuns& getColors() const { return m_textColors; }
+    const CoordsBufferPtr& getCoords() const { return m_coords; }
     bool hasText() const { return !m_text.empty(); }
 
 private:

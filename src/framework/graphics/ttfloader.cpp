@@ -358,9 +358,10 @@ bool TTFLoader::isInitialized()
 
 std::string TTFLoader::fontName(const std::string& file, int pixelSize, int strokeWidth, const Color& strokeColor)
 {
+    // The directory goes first, so that a dot in a folder name does not cut the file name.
     std::string base = file;
-    if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
     if (const auto slash = base.find_last_of("/\\"); slash != std::string::npos) base.erase(0, slash + 1);
+    if (const auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
     std::string name = fmt::format("{}_{}", base, pixelSize);
     if (strokeWidth > 0)
         name += fmt::format("_s{}_{:02x}{:02x}{:02x}{:02x}", strokeWidth, strokeColor.r(), strokeColor.g(),
