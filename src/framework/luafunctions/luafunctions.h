@@ -27,8 +27,10 @@ void registerMouse();          // g_mouse
 void registerGraphics();       // g_graphics
 void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
+void registerParticles();      // g_particles
 void registerShaders();        // g_shaders
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
+void registerParticleEffectType(); // ParticleEffectType
 void registerServer();         // Server
 void registerConnection();     // Connection
 void registerProtocol();       // Protocol

@@ -25,8 +25,10 @@ void Application::registerLuaFunctions()
     registerGraphics();
     registerAtlas();
     registerTextures();
+    registerParticles();
     registerShaders();
     registerShaderClasses();
+    registerParticleEffectType();
     registerServer();
     registerConnection();
     registerProtocol();
