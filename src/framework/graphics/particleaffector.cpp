@@ -51,14 +51,15 @@ void GravityAffector::load(const KLMLNodePtr& node)
         else if (child->tag() == "gravity")
             m_gravity = child->value<float>();
     }
+    m_pull = PointF(std::cos(m_angle) * m_gravity, std::sin(m_angle) * m_gravity);
 }
 
 void GravityAffector::updateParticle(Particle& particle, float elapsed) const
 {
     if (!m_active) return;
     PointF velocity = particle.getVelocity();
-    velocity.x += std::cos(m_angle) * m_gravity * elapsed;
-    velocity.y += std::sin(m_angle) * m_gravity * elapsed;
+    velocity.x += m_pull.x * elapsed;
+    velocity.y += m_pull.y * elapsed;
     particle.setVelocity(velocity);
 }
 

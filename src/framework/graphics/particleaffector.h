@@ -41,6 +41,8 @@ public:
 private:
     float m_angle{270.0f * particles::DegreesToRadians};
     float m_gravity{9.8f};
+    // cos and sin of the angle, times the gravity: the same for every particle.
+    PointF m_pull;
 };
 
 // Pulls particles towards a point (or pushes them away with repelish) and damps their velocity

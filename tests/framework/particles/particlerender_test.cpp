@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "framework/core/resourcemanager.h"
+#include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/texture.h"
 #include "framework/texmgr/texmgrglfixture.h"
@@ -110,6 +111,23 @@ TEST_F(ParticleRenderTest, TexturedParticlesUseTheWholeTextureAndTheirModeOnce)
     EXPECT_EQ(objects.back()->state.compositionMode, CompositionMode::Normal)
         << "the mode applied to the particles' rectangles only";
     EXPECT_FALSE(objects.back()->state.texture);
+}
+
+TEST_F(ParticleRenderTest, AnimatedTexturesStepWithTheParticlesAndDrawTheirCurrentFrame)
+{
+    m_files.writePicture("anim.png", texmgr::apng(3, 0, 0));
+    const ParticleEffectPtr e = effect("  texture: /anim.png\n");
+    const AnimatedTexturePtr& animated = firstSystem(e).getParticles().front().getType()->animatedTexture;
+    ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->getCurrentFrameIndex(), 0u) << "the first update presents the first frame";
+    runSteps(firstSystem(e), 1);
+    EXPECT_EQ(animated->getCurrentFrameIndex(), 1u) << "each later update steps a frame of no delay";
+
+    const auto objects = record([&] { e->render(); });
+    ASSERT_EQ(objects.size(), 1u);
+    const TexturePtr& frame = animated->getFrames()[1];
+    EXPECT_TRUE(objects[0]->state.texture == frame || objects[0]->state.textureId == frame->getId());
+    EXPECT_EQ(bounds(objects[0]->coords->getTextureCoordArray()), RectF(0, 0, 2, 2)) << "the whole frame";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/core/graphicalapplication.h"
 #include "particlefixture.h"
 #include "support/logcapture.h"
 
@@ -121,6 +122,15 @@ TEST_F(ParticleRuntimeTest, PollKeepsForeverEmittersUntilTerminateAndDropsFinish
     EXPECT_TRUE(g_particles.getEffects().empty());
     EXPECT_TRUE(g_particles.getEffectsTypes().empty());
     EXPECT_FALSE(g_particles.getParticleType("p"));
+}
+
+TEST_F(ParticleRuntimeTest, TheApplicationsPollPollsTheEffects)
+{
+    ASSERT_TRUE(m_files.import("empty", klps({"Effect", "  name: empty"})));
+    ASSERT_TRUE(g_particles.createEffect("empty"));
+    ASSERT_EQ(g_particles.getEffects().size(), 1u);
+    g_app.poll();
+    EXPECT_TRUE(g_particles.getEffects().empty()) << "an effect without systems goes in the first poll";
 }
 
 TEST_F(ParticleRuntimeTest, FinishedParticlesAreRemovedAtTheNextStep)
