@@ -119,7 +119,8 @@ void ParticleType::load(const KLMLNodePtr& node)
         }
     }
 
-    if (colors.empty()) colors.emplace_back(255, 255, 255, 128);
+    // An empty list given in the file falls back as well.
+    if (colors.empty()) colors.push_back(DefaultColor);
     if (colorsStops.empty()) colorsStops.push_back(0.0f);
     if (colors.size() != colorsStops.size()) throw stdext::exception("particle colors must be equal to colorstops-1");
 

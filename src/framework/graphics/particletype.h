@@ -18,11 +18,14 @@ class Texture;
 // read-only by the emitters and the particles made from it once loaded.
 struct ParticleType
 {
+    static constexpr Color DefaultColor{255, 255, 255, 128};
+
     void load(const KLMLNodePtr& node);
 
     std::string name;
-    std::vector<Color> colors;
-    std::vector<float> colorsStops;
+    // A "colors" or "colors-stops" key replaces these.
+    std::vector<Color> colors{DefaultColor};
+    std::vector<float> colorsStops{0.0f};
     std::shared_ptr<Texture> texture;
     std::shared_ptr<AnimatedTexture> animatedTexture;
     int32_t compositionMode{0};
