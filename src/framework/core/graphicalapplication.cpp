@@ -19,6 +19,7 @@
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
+#include "framework/graphics/particlemanager.h"
 #include "framework/graphics/screenshot.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/platform/inputevent.h"
@@ -131,7 +132,8 @@ void GraphicalApplication::deinit()
 
 void GraphicalApplication::terminate()
 {
-    // Still to be wired: particles, the HTML documents and the UI manager.
+    g_particles.terminate();
+    // Still to be wired: the HTML documents and the UI manager.
 
     Application::terminate();
     m_terminated = false;
@@ -312,7 +314,8 @@ void GraphicalApplication::poll()
     g_dispatcher.poll();
     Connection::poll();
     g_clock.update();
-    // Still to be wired: the sound and particle polls.
+    // Still to be wired: the sound poll.
+    g_particles.poll();
     if (!g_window.isVisible()) g_textDispatcher.poll();
 }
 

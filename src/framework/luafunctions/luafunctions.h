@@ -28,8 +28,10 @@ void registerGraphics();       // g_graphics
 void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
 void registerFonts();          // g_fonts
+void registerParticles();      // g_particles
 void registerShaders();        // g_shaders
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
+void registerParticleEffectType(); // ParticleEffectType
 void registerServer();         // Server
 void registerConnection();     // Connection
 void registerProtocol();       // Protocol

@@ -26,8 +26,10 @@ void Application::registerLuaFunctions()
     registerAtlas();
     registerTextures();
     registerFonts();
+    registerParticles();
     registerShaders();
     registerShaderClasses();
+    registerParticleEffectType();
     registerServer();
     registerConnection();
     registerProtocol();
