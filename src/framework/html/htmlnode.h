@@ -52,6 +52,11 @@ public:
     int getTypeIndex();
     std::string toHtml() const;
 
+    // Nodes under this one that match a selector list: per selector, in the
+    // order candidates are produced, each node once, never this node itself.
+    std::vector<HtmlNodePtr> querySelectorAll(std::string_view selectors);
+    HtmlNodePtr querySelector(std::string_view selectors);
+
     void insertChild(const HtmlNodePtr& child, std::size_t index);
     void removeChild(const HtmlNodePtr& child);
     void clearChildren();
@@ -79,6 +84,9 @@ public:
     int typeIndex = -1;
     bool isExpression = false;
     bool processed = false;
+    bool hovered = false;
+    bool focused = false;
+    bool active = false;
 
     // Document node only: every indexed element of an id, in indexing order,
     // so that removing the one idIndex names hands the id to the previous one.
