@@ -1,0 +1,452 @@
+#include "framework/html/cssmatch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+#include "framework/html/css.h"
+
+namespace {
+
+struct FailedStep
+{
+    const HtmlNode* node;
+    const CompiledSelector* selector;
+    std::size_t step;
+    bool operator==(const FailedStep&) const = default;
+};
+
+struct FailedStepHash
+{
+    std::size_t operator()(const FailedStep& key) const
+    {
+        const auto mix = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; };
+        uint64_t h = 0xcbf29ce484222325ull;
+        h = mix(h, reinterpret_cast<uintptr_t>(key.node));
+        h = mix(h, reinterpret_cast<uintptr_t>(key.selector));
+        return mix(h, key.step);
+    }
+};
+
+struct QueryState
+{
+    HtmlNode* scope = nullptr;
+    // Steps that failed during this query: a long descendant chain over a
+    // deep tree would otherwise retry them once per ancestor combination.
+    std::unordered_set<FailedStep, FailedStepHash> failed;
+    int pseudoDepth = 0;
+};
+
+thread_local QueryState query;
+
+bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+HtmlNodePtr liveParent(const HtmlNode& node)
+{
+    return node.parent.lock();
+}
+
+bool isElement(const HtmlNode& node)
+{
+    return node.type == HtmlNodeType::Element;
+}
+
+int elementPosition(HtmlNode& node)
+{
+    if (node.elementIndex != -1) return node.elementIndex;
+    const HtmlNodePtr parent = liveParent(node);
+    if (!parent) return 0;
+    int count = 0;
+    for (const auto& sibling : parent->children) {
+        if (isElement(*sibling)) ++count;
+        if (sibling.get() == &node) break;
+    }
+    node.elementIndex = count;
+    return count;
+}
+
+// Position from the end among the element children (of the same tag when
+// asked): 1 without a parent, as position and total then both count 0.
+int64_t positionFromEnd(HtmlNode& node, bool sameTag)
+{
+    const HtmlNodePtr parent = liveParent(node);
+    if (!parent) return 1;
+    int64_t total = 0, position = 0;
+    for (const auto& sibling : parent->children) {
+        if (!isElement(*sibling) || (sameTag && sibling->tag != node.tag)) continue;
+        ++total;
+        if (sibling.get() == &node) position = total;
+    }
+    return total - position + 1;
+}
+
+const HtmlNode* firstOrLastElement(const HtmlNode& parent, bool last, const std::string* tag)
+{
+    const auto matches = [tag](const HtmlNodePtr& child) { return isElement(*child) && (!tag || child->tag == *tag); };
+    if (last) {
+        const auto it = std::find_if(parent.children.rbegin(), parent.children.rend(), matches);
+        return it == parent.children.rend() ? nullptr : it->get();
+    }
+    const auto it = std::find_if(parent.children.begin(), parent.children.end(), matches);
+    return it == parent.children.end() ? nullptr : it->get();
+}
+
+int countElements(const HtmlNode& parent, const std::string* tag)
+{
+    return static_cast<int>(std::count_if(parent.children.begin(), parent.children.end(), [tag](const HtmlNodePtr& c) {
+        return isElement(*c) && (!tag || c->tag == *tag);
+    }));
+}
+
+template <typename Visit> bool anyElementDescendant(const HtmlNode& node, Visit&& visit)
+{
+    std::vector<HtmlNode*> pending;
+    for (const auto& child : node.children)
+        if (isElement(*child)) pending.push_back(child.get());
+    while (!pending.empty()) {
+        HtmlNode* current = pending.back();
+        pending.pop_back();
+        if (visit(*current)) return true;
+        for (const auto& child : current->children)
+            if (isElement(*child)) pending.push_back(child.get());
+    }
+    return false;
+}
+
+bool isTrueFlag(const std::string& value)
+{
+    return value == "true" || value == "1";
+}
+
+// "name(" ... ")": the argument, or false when the text has another form.
+bool functionalArgument(std::string_view text, std::string_view opening, std::string_view& argument)
+{
+    if (!text.starts_with(opening) || !text.ends_with(')') || text.size() < opening.size() + 1) return false;
+    argument = text.substr(opening.size(), text.size() - opening.size() - 1);
+    return true;
+}
+
+bool matchLogical(HtmlNode& node, std::string_view text)
+{
+    std::string_view argument;
+    if (functionalArgument(text, "not(", argument)) {
+        for (const auto& selector : splitSelectorGroup(argument)) {
+            const CompiledSelector& compiled = getCompiledSelector(selector);
+            if (!compiled.empty() && matchCompound(node, compiled.front().compound)) return false;
+        }
+        return true;
+    }
+    if (functionalArgument(text, "is(", argument) || functionalArgument(text, "where(", argument)) {
+        for (const auto& selector : splitSelectorGroup(argument)) {
+            const CompiledSelector& compiled = getCompiledSelector(selector);
+            if (!compiled.empty() && matchCompound(node, compiled.front().compound)) return true;
+        }
+        return false;
+    }
+    if (functionalArgument(text, "has(", argument)) {
+        const CompiledSelector& compiled = getCompiledSelector(argument);
+        if (compiled.empty()) return false;
+        return anyElementDescendant(node, [&compiled](HtmlNode& d) { return matchSelector(&d, compiled, 0); });
+    }
+    return true;
+}
+
+} // namespace
+
+HtmlNode* queryScope()
+{
+    return query.scope;
+}
+
+QueryScopeGuard::QueryScopeGuard(HtmlNode* scope)
+{
+    query.scope = scope;
+    query.failed.clear();
+}
+
+QueryScopeGuard::~QueryScopeGuard()
+{
+    query.scope = nullptr;
+    query.failed.clear();
+}
+
+bool isInScope(const HtmlNode& node, const HtmlNode& scope)
+{
+    if (&node == &scope) return true;
+    for (HtmlNodePtr up = liveParent(node); up; up = liveParent(*up))
+        if (up.get() == &scope) return true;
+    return false;
+}
+
+bool hasNodeMarker(const CompoundSelector& compound)
+{
+    return std::any_of(compound.pseudoClasses.begin(), compound.pseudoClasses.end(), [](const std::string& text) {
+        return text == "node-all" || text == "all-node" || text == "nodes";
+    });
+}
+
+HtmlNodePtr lookupById(HtmlNode& node, const std::string& id)
+{
+    const HtmlNodePtr document = node.getRoot();
+    const auto it = document->idIndex.find(id);
+    return it == document->idIndex.end() ? nullptr : it->second.lock();
+}
+
+namespace {
+
+std::vector<HtmlNodePtr> liveEntries(const std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& index,
+                                     const std::string& key)
+{
+    std::vector<HtmlNodePtr> out;
+    const auto it = index.find(key);
+    if (it == index.end()) return out;
+    for (const auto& entry : it->second)
+        if (HtmlNodePtr node = entry.lock()) out.push_back(std::move(node));
+    return out;
+}
+
+} // namespace
+
+std::vector<HtmlNodePtr> lookupByClass(HtmlNode& node, const std::string& name)
+{
+    return liveEntries(node.getRoot()->classIndex, name);
+}
+
+std::vector<HtmlNodePtr> lookupByTag(HtmlNode& node, std::string tag)
+{
+    asciiLower(tag);
+    return liveEntries(node.getRoot()->tagIndex, tag);
+}
+
+bool matchAttribute(std::string_view value, const AttributeSelector& test)
+{
+    const std::string_view expected = test.expected;
+    switch (test.op) {
+    case AttributeOperator::Exists:
+        return true;
+    case AttributeOperator::Equals:
+        return value == expected;
+    case AttributeOperator::Includes: {
+        if (value.empty()) return false;
+        std::size_t i = 0;
+        while (i < value.size()) {
+            while (i < value.size() && isCSpace(value[i])) ++i;
+            const std::size_t start = i;
+            while (i < value.size() && !isCSpace(value[i])) ++i;
+            if (i > start && value.substr(start, i - start) == expected) return true;
+        }
+        return false;
+    }
+    case AttributeOperator::Prefix:
+        return expected.empty() || value.starts_with(expected);
+    case AttributeOperator::Suffix:
+        return value.ends_with(expected);
+    case AttributeOperator::Substring:
+        return expected.empty() || value.find(expected) != std::string_view::npos;
+    case AttributeOperator::DashMatch:
+        return value == expected ||
+               (value.size() > expected.size() && value.starts_with(expected) && value[expected.size()] == '-');
+    }
+    return false;
+}
+
+bool matchPseudoClass(HtmlNode& node, std::string_view text)
+{
+    if (text == "node-all" || text == "all-node" || text == "nodes") return true;
+    if (text == "hover") return node.hovered;
+    if (text == "focus" || text == "focus-visible") return node.focused;
+    if (text == "active") return node.active;
+    if (text == "focus-within")
+        return node.focused || anyElementDescendant(node, [](HtmlNode& d) { return d.focused; });
+    if (text == "disabled") return node.hasAttr("disabled") || isTrueFlag(node.getAttr("aria-disabled"));
+    if (text == "enabled") return !node.hasAttr("disabled") && !isTrueFlag(node.getAttr("aria-disabled"));
+    if (text == "checked") {
+        if (isTrueFlag(node.getAttr("aria-checked"))) return true;
+        return node.hasAttr("checked");
+    }
+    if (text == "root") return !liveParent(node);
+    if (text == "scope") return &node == query.scope;
+
+    const HtmlNodePtr parent = liveParent(node);
+    if (text == "first-child") return parent && firstOrLastElement(*parent, false, nullptr) == &node;
+    if (text == "last-child") return parent && firstOrLastElement(*parent, true, nullptr) == &node;
+    if (text == "only-child") return parent && countElements(*parent, nullptr) == 1;
+    if (text == "only-of-type") return parent && countElements(*parent, &node.tag) == 1;
+    if (text == "empty") {
+        return std::none_of(node.children.begin(), node.children.end(), [](const HtmlNodePtr& child) {
+            return isElement(*child) || (child->type == HtmlNodeType::Text && !child->text.empty());
+        });
+    }
+    std::string_view argument;
+    if (functionalArgument(text, "nth-child(", argument)) return matchNth(elementPosition(node), argument);
+    if (functionalArgument(text, "nth-last-child(", argument)) return matchNth(positionFromEnd(node, false), argument);
+    if (text == "first-of-type") return parent && firstOrLastElement(*parent, false, &node.tag) == &node;
+    if (text == "last-of-type") return parent && firstOrLastElement(*parent, true, &node.tag) == &node;
+    if (functionalArgument(text, "nth-of-type(", argument)) return matchNth(node.getTypeIndex(), argument);
+    if (functionalArgument(text, "nth-last-of-type(", argument)) return matchNth(positionFromEnd(node, true), argument);
+
+    // Arguments nested deeper than the bound are skipped: the test then holds.
+    if (query.pseudoDepth >= css::kMaxNesting) return true;
+    ++query.pseudoDepth;
+    const bool matched = matchLogical(node, text);
+    --query.pseudoDepth;
+    return matched;
+}
+
+bool matchCompound(HtmlNode& node, const CompoundSelector& compound)
+{
+    if (node.type == HtmlNodeType::Text) {
+        return hasNodeMarker(compound) && compound.tagName.empty() && compound.idName.empty() &&
+               compound.classNames.empty() && compound.attributeTests.empty();
+    }
+    if (!isElement(node)) return false;
+    if (!compound.tagName.empty() && node.tag != compound.tagName) return false;
+    if (!compound.idName.empty() && node.getAttr("id") != compound.idName) return false;
+    for (const auto& name : compound.classNames)
+        if (std::find(node.classes.begin(), node.classes.end(), name) == node.classes.end()) return false;
+    for (const auto& test : compound.attributeTests) {
+        if (test.op == AttributeOperator::Exists) {
+            if (!node.hasAttr(test.attribute)) return false;
+        } else if (!matchAttribute(node.getAttr(test.attribute), test)) {
+            return false;
+        }
+    }
+    for (const auto& pseudo : compound.pseudoClasses)
+        if (!matchPseudoClass(node, pseudo)) return false;
+    return true;
+}
+
+namespace {
+
+bool matchFrom(HtmlNode* node, const CompiledSelector& selector, std::size_t step)
+{
+    if (!node || step >= selector.size()) return false;
+    if (!matchCompound(*node, selector[step].compound)) return false;
+    if (step + 1 == selector.size()) return true;
+    const std::size_t next = step + 1;
+    const HtmlNodePtr parent = liveParent(*node);
+    switch (selector[step].combinator) {
+    case Combinator::Descendant:
+        for (HtmlNodePtr up = parent; up; up = liveParent(*up))
+            if (matchSelector(up.get(), selector, next)) return true;
+        return false;
+    case Combinator::Child:
+        return parent && matchSelector(parent.get(), selector, next);
+    case Combinator::Adjacent:
+    case Combinator::Sibling: {
+        if (!parent) return false;
+        const auto self = std::find_if(parent->children.begin(), parent->children.end(),
+                                       [node](const HtmlNodePtr& c) { return c.get() == node; });
+        for (auto it = std::make_reverse_iterator(self); it != parent->children.rend(); ++it) {
+            if (!isElement(**it)) continue;
+            if (matchSelector(it->get(), selector, next)) return true;
+            if (selector[step].combinator == Combinator::Adjacent) return false;
+        }
+        return false;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+bool matchSelector(HtmlNode* node, const CompiledSelector& selector, std::size_t step)
+{
+    if (!query.scope || step == 0) return matchFrom(node, selector, step);
+    const FailedStep key{node, &selector, step};
+    if (query.failed.contains(key)) return false;
+    const bool matched = matchFrom(node, selector, step);
+    if (!matched) query.failed.insert(key);
+    return matched;
+}
+
+void walkSubtree(HtmlNode& scope, bool withText, std::vector<HtmlNodePtr>& out)
+{
+    std::vector<HtmlNodePtr> pending{scope.shared_from_this()};
+    while (!pending.empty()) {
+        HtmlNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        for (const auto& child : node->children) pending.push_back(child);
+        if (isElement(*node) || (withText && node->type == HtmlNodeType::Text)) out.push_back(std::move(node));
+    }
+}
+
+void gatherCandidates(HtmlNode& scope, const CompiledSelector& selector, std::vector<HtmlNodePtr>& out)
+{
+    const CompoundSelector& rightmost = selector.front().compound;
+    const auto inScope = [](const HtmlNode& node) { return !query.scope || isInScope(node, *query.scope); };
+    if (hasNodeMarker(rightmost)) {
+        walkSubtree(scope, true, out);
+        return;
+    }
+    if (!rightmost.idName.empty()) {
+        const HtmlNodePtr node = lookupById(scope, rightmost.idName);
+        if (node && isElement(*node) && inScope(*node)) out.push_back(node);
+        return;
+    }
+    if (!rightmost.classNames.empty()) {
+        std::vector<HtmlNodePtr> taken;
+        for (auto& node : lookupByClass(scope, rightmost.classNames.front()))
+            if (isElement(*node) && inScope(*node)) taken.push_back(std::move(node));
+        if (!taken.empty()) {
+            for (auto& node : taken)
+                if (rightmost.tagName.empty() || node->tag == rightmost.tagName) out.push_back(std::move(node));
+            return;
+        }
+    }
+    if (!rightmost.tagName.empty()) {
+        const std::size_t before = out.size();
+        for (auto& node : lookupByTag(scope, rightmost.tagName))
+            if (isElement(*node) && inScope(*node)) out.push_back(std::move(node));
+        if (out.size() > before) return;
+    }
+    walkSubtree(scope, false, out);
+}
+
+namespace {
+
+// Runs the query; `visit` takes each node that passes and answers whether to
+// go on.
+template <typename Visit> void runQuery(HtmlNode& scope, std::string_view text, Visit&& visit)
+{
+    const std::vector<std::string> selectors = splitSelectorGroup(text);
+    if (selectors.empty()) return;
+    QueryScopeGuard guard(&scope);
+    std::vector<HtmlNodePtr> candidates;
+    for (const auto& selectorText : selectors) {
+        const CompiledSelector& selector = getCompiledSelector(selectorText);
+        if (selector.empty()) continue;
+        candidates.clear();
+        gatherCandidates(scope, selector, candidates);
+        for (auto& candidate : candidates) {
+            if (candidate.get() == &scope || !matchSelector(candidate.get(), selector, 0)) continue;
+            if (!visit(candidate)) return;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<HtmlNodePtr> HtmlNode::querySelectorAll(std::string_view selectors)
+{
+    std::vector<HtmlNodePtr> result;
+    std::unordered_set<const HtmlNode*> seen;
+    runQuery(*this, selectors, [&](const HtmlNodePtr& node) {
+        if (seen.insert(node.get()).second) result.push_back(node);
+        return true;
+    });
+    return result;
+}
+
+HtmlNodePtr HtmlNode::querySelector(std::string_view selectors)
+{
+    HtmlNodePtr found;
+    runQuery(*this, selectors, [&](const HtmlNodePtr& node) {
+        found = node;
+        return false;
+    });
+    return found;
+}

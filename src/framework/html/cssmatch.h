@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "framework/html/cssselector.h"
+#include "framework/html/htmlnode.h"
+
+// The node the running query was started on; null outside a query.
+HtmlNode* queryScope();
+
+// Marks a query as running on `scope` for its lifetime: sets the scope, keeps
+// the selector cache whole and remembers failed steps. Queries do not nest.
+class QueryScopeGuard
+{
+public:
+    explicit QueryScopeGuard(HtmlNode* scope);
+    ~QueryScopeGuard();
+    QueryScopeGuard(const QueryScopeGuard&) = delete;
+    QueryScopeGuard& operator=(const QueryScopeGuard&) = delete;
+
+private:
+    SelectorCacheLock m_cacheLock;
+};
+
+bool matchSelector(HtmlNode* node, const CompiledSelector& selector, std::size_t step);
+bool matchCompound(HtmlNode& node, const CompoundSelector& compound);
+bool matchAttribute(std::string_view value, const AttributeSelector& test);
+bool matchPseudoClass(HtmlNode& node, std::string_view text);
+void gatherCandidates(HtmlNode& scope, const CompiledSelector& selector, std::vector<HtmlNodePtr>& out);
+// The pre-order walk candidates fall back to: each node before its children,
+// the children from the last to the first.
+void walkSubtree(HtmlNode& scope, bool withText, std::vector<HtmlNodePtr>& out);
+bool isInScope(const HtmlNode& node, const HtmlNode& scope);
+bool hasNodeMarker(const CompoundSelector& compound);
+
+HtmlNodePtr lookupById(HtmlNode& node, const std::string& id);
+std::vector<HtmlNodePtr> lookupByClass(HtmlNode& node, const std::string& name);
+std::vector<HtmlNodePtr> lookupByTag(HtmlNode& node, std::string tag);

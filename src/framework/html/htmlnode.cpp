@@ -1,0 +1,390 @@
+#include "framework/html/htmlnode.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool isRawHtmlTag(const std::string& tag)
+{
+    return tag == "script" || tag == "style";
+}
+
+// Texts and expressions are written so that parsing the output again yields
+// the same text: no markup, no interpolation and no entity can appear.
+void appendEscapedText(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '{':
+            out += "&#123;";
+            break;
+        case '}':
+            out += "&#125;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendEscapedAttribute(std::string& out, std::string_view value)
+{
+    for (const char c : value) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+}
+
+void eraseEntriesOf(std::vector<HtmlNodeWeakPtr>& entries, const HtmlNode* node)
+{
+    std::erase_if(entries, [node](const HtmlNodeWeakPtr& entry) { return entry.lock().get() == node; });
+}
+
+template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& visit)
+{
+    std::vector<HtmlNode*> pending{start.get()};
+    while (!pending.empty()) {
+        HtmlNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != HtmlNodeType::Element) continue;
+        visit(node);
+        for (const auto& child : node->children) pending.push_back(child.get());
+    }
+}
+
+} // namespace
+
+void asciiLower(std::string& text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+HtmlNodePtr HtmlNode::create(HtmlNodeType type, std::string tag)
+{
+    auto node = std::make_shared<HtmlNode>();
+    node->type = type;
+    node->tag = std::move(tag);
+    return node;
+}
+
+// Deep documents are dismantled with a work list: a recursive release of
+// nested children would overflow the stack.
+HtmlNode::~HtmlNode()
+{
+    std::vector<HtmlNodePtr> pending = std::move(children);
+    while (!pending.empty()) {
+        HtmlNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (node.use_count() == 1) {
+            for (auto& child : node->children) pending.push_back(std::move(child));
+            node->children.clear();
+        }
+    }
+}
+
+std::string HtmlNode::getAttr(std::string_view name) const
+{
+    std::string key(name);
+    asciiLower(key);
+    const std::string* value = attributes.find(key);
+    return value ? *value : std::string();
+}
+
+bool HtmlNode::hasAttr(std::string_view name) const
+{
+    std::string key(name);
+    asciiLower(key);
+    return attributes.contains(key);
+}
+
+bool HtmlNode::removeAttr(std::string_view name)
+{
+    std::string key(name);
+    asciiLower(key);
+    return attributes.erase(key);
+}
+
+HtmlNodePtr HtmlNode::getRoot()
+{
+    HtmlNodePtr node = shared_from_this();
+    while (HtmlNodePtr up = node->parent.lock()) node = std::move(up);
+    return node;
+}
+
+// State groups answer only for their state, never for the computed style.
+std::string_view HtmlNode::getStyle(std::string_view property) const
+{
+    if (const auto it = inlineStyle.find(std::string(property)); it != inlineStyle.end()) return it->second;
+    if (const auto* group = styles.find("styles")) {
+        if (const auto it = group->find(std::string(property)); it != group->end()) return it->second.value;
+    }
+    return {};
+}
+
+std::string HtmlNode::textContent() const
+{
+    if (type == HtmlNodeType::Text) return text;
+    if (type != HtmlNodeType::Element) return {};
+    std::string out;
+    std::vector<const HtmlNode*> pending{this};
+    while (!pending.empty()) {
+        const HtmlNode* node = pending.back();
+        pending.pop_back();
+        if (node->type == HtmlNodeType::Text) {
+            out += node->text;
+        } else if (node->type == HtmlNodeType::Element) {
+            out += node->text;
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+        }
+    }
+    return out;
+}
+
+int HtmlNode::getTypeIndex()
+{
+    if (typeIndex != -1) return typeIndex;
+    const HtmlNodePtr up = parent.lock();
+    if (!up) return 0;
+    int count = 0;
+    for (const auto& sibling : up->children) {
+        if (sibling->type == HtmlNodeType::Element && sibling->tag == tag) ++count;
+        if (sibling.get() == this) break;
+    }
+    typeIndex = count;
+    return typeIndex;
+}
+
+std::string HtmlNode::toHtml() const
+{
+    struct Frame
+    {
+        const HtmlNode* node;
+        std::size_t next;
+    };
+    std::string out;
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const HtmlNode& node = *frame.node;
+        if (node.type != HtmlNodeType::Element) {
+            switch (node.type) {
+            case HtmlNodeType::Text:
+                if (node.isExpression) out += "{{";
+                appendEscapedText(out, node.text);
+                if (node.isExpression) out += "}}";
+                break;
+            case HtmlNodeType::Comment:
+                out += "<!--" + node.text + "-->";
+                break;
+            default:
+                out += "<!" + node.text + ">";
+                break;
+            }
+            stack.pop_back();
+            continue;
+        }
+        // Only the document node itself is written without its tags: a parsed
+        // element that happens to be called "root" must survive a re-parse.
+        const bool isDocument = node.tag == "root" && node.parent.expired();
+        const bool hasContent = !node.children.empty() || !node.text.empty();
+        if (frame.next == 0 && !isDocument) {
+            out += '<';
+            out += node.tag;
+            for (const auto& [name, value] : node.attributes) {
+                out += ' ';
+                out += name;
+                if (value.empty()) continue;
+                out += "=\"";
+                appendEscapedAttribute(out, value);
+                out += '"';
+            }
+            out += hasContent ? ">" : " />";
+        }
+        if (frame.next < node.children.size()) {
+            const HtmlNode* child = node.children[frame.next++].get();
+            stack.push_back({child, 0});
+            continue;
+        }
+        if (!isDocument && hasContent) {
+            if (isRawHtmlTag(node.tag))
+                out += node.text;
+            else
+                appendEscapedText(out, node.text);
+            out += "</" + node.tag + ">";
+        }
+        stack.pop_back();
+    }
+    return out;
+}
+
+void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
+{
+    if (!element->tag.empty() && element->tag != "root") {
+        std::string key = element->tag;
+        asciiLower(key);
+        document.tagIndex[key].push_back(element);
+    }
+    const std::string id = element->getAttr("id");
+    if (!id.empty()) {
+        document.idIndex[id] = element;
+        document.idHolders[id].push_back(element);
+    }
+    for (const auto& name : element->classes) document.classIndex[name].push_back(element);
+}
+
+void HtmlNode::indexSubtree(const HtmlNodePtr& node)
+{
+    if (!node) return;
+    const HtmlNodePtr document = getRoot();
+    std::vector<HtmlNodePtr> pending{node};
+    while (!pending.empty()) {
+        HtmlNodePtr element = std::move(pending.back());
+        pending.pop_back();
+        if (element->type != HtmlNodeType::Element) continue;
+        indexElement(*document, element);
+        for (const auto& child : element->children) pending.push_back(child);
+    }
+}
+
+void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
+{
+    if (!node) return;
+    const HtmlNodePtr document = getRoot();
+    forEachElement(node, [&document](HtmlNode* element) {
+        if (!element->tag.empty() && element->tag != "root") {
+            std::string key = element->tag;
+            asciiLower(key);
+            if (auto it = document->tagIndex.find(key); it != document->tagIndex.end())
+                eraseEntriesOf(it->second, element);
+        }
+        const std::string id = element->getAttr("id");
+        if (!id.empty()) {
+            auto holders = document->idHolders.find(id);
+            if (holders != document->idHolders.end()) eraseEntriesOf(holders->second, element);
+            auto entry = document->idIndex.find(id);
+            if (entry != document->idIndex.end() && entry->second.lock().get() == element) {
+                // The id goes to the element indexed last among those left.
+                HtmlNodePtr heir;
+                if (holders != document->idHolders.end()) {
+                    for (auto it = holders->second.rbegin(); it != holders->second.rend() && !heir; ++it)
+                        heir = it->lock();
+                }
+                if (heir)
+                    entry->second = heir;
+                else
+                    document->idIndex.erase(entry);
+            }
+            if (holders != document->idHolders.end() && holders->second.empty()) document->idHolders.erase(holders);
+        }
+        for (const auto& name : element->classes) {
+            if (auto it = document->classIndex.find(name); it != document->classIndex.end())
+                eraseEntriesOf(it->second, element);
+        }
+    });
+}
+
+void HtmlNode::clearPositionCaches()
+{
+    for (const auto& child : children) {
+        child->elementIndex = -1;
+        child->typeIndex = -1;
+    }
+    for (HtmlNode* node = this; node;) {
+        node->elementIndex = -1;
+        node->typeIndex = -1;
+        const HtmlNodePtr up = node->parent.lock();
+        node = up.get();
+    }
+}
+
+void HtmlNode::takeOut(std::size_t position)
+{
+    const HtmlNodePtr child = children[position];
+    unindexSubtree(child);
+    HtmlNode* left = position > 0 ? children[position - 1].get() : nullptr;
+    HtmlNode* right = position + 1 < children.size() ? children[position + 1].get() : nullptr;
+    if (left) left->nextSibling.reset();
+    if (right) right->prevSibling.reset();
+    if (left && right) {
+        left->nextSibling = children[position + 1];
+        right->prevSibling = children[position - 1];
+    }
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(position));
+    child->parent.reset();
+    child->prevSibling.reset();
+    child->nextSibling.reset();
+    clearPositionCaches();
+}
+
+void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
+{
+    if (!node) return;
+    const HtmlNodePtr child = node; // the argument may live in the old parent's list
+    const HtmlNodePtr self = shared_from_this();
+    if (const HtmlNodePtr old = child->parent.lock()) {
+        const auto it = std::find(old->children.begin(), old->children.end(), child);
+        if (it != old->children.end()) old->takeOut(static_cast<std::size_t>(it - old->children.begin()));
+    }
+    index = std::min(index, children.size());
+    if (!children.empty()) {
+        if (index == 0) {
+            child->nextSibling = children.front();
+            children.front()->prevSibling = child;
+        } else if (index == children.size()) {
+            child->prevSibling = children.back();
+            children.back()->nextSibling = child;
+        } else {
+            const HtmlNodePtr& left = children[index - 1];
+            const HtmlNodePtr& right = children[index];
+            child->prevSibling = left;
+            child->nextSibling = right;
+            left->nextSibling = child;
+            right->prevSibling = child;
+        }
+    }
+    child->parent = self;
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+    indexSubtree(child);
+    clearPositionCaches();
+}
+
+void HtmlNode::removeChild(const HtmlNodePtr& child)
+{
+    if (!child) return;
+    const auto it = std::find(children.begin(), children.end(), child);
+    if (it != children.end()) takeOut(static_cast<std::size_t>(it - children.begin()));
+}
+
+void HtmlNode::clearChildren()
+{
+    if (children.empty()) return;
+    for (const auto& child : children) {
+        unindexSubtree(child);
+        child->parent.reset();
+        child->prevSibling.reset();
+        child->nextSibling.reset();
+    }
+    children.clear();
+    clearPositionCaches();
+}
+
+void HtmlNode::detach()
+{
+    const HtmlNodePtr self = shared_from_this();
+    if (const HtmlNodePtr up = parent.lock()) up->removeChild(self);
+}

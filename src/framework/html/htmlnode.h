@@ -1,0 +1,104 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/html/orderedmap.h"
+
+class UIWidget;
+class HtmlNode;
+using HtmlNodePtr = std::shared_ptr<HtmlNode>;
+using HtmlNodeWeakPtr = std::weak_ptr<HtmlNode>;
+
+enum class HtmlNodeType : int
+{
+    Element = 0,
+    Text = 1,
+    Comment = 2,
+    Doctype = 3,
+};
+
+struct StyleValue
+{
+    std::string value;
+    std::string source; // id of the widget whose node handed the value down
+    bool important = false;
+    bool universal = false;
+};
+
+// A node of a parsed HTML document. Parents own their children; every other
+// link is weak, so detached subtrees and index entries never keep nodes alive.
+class HtmlNode : public std::enable_shared_from_this<HtmlNode>
+{
+public:
+    HtmlNode() = default;
+    HtmlNode(const HtmlNode&) = delete;
+    HtmlNode& operator=(const HtmlNode&) = delete;
+    ~HtmlNode();
+
+    static HtmlNodePtr create(HtmlNodeType type = HtmlNodeType::Element, std::string tag = {});
+
+    std::string getAttr(std::string_view name) const;
+    bool hasAttr(std::string_view name) const;
+    bool removeAttr(std::string_view name);
+
+    HtmlNodePtr getRoot();
+    std::string_view getStyle(std::string_view property) const;
+    std::string textContent() const;
+    int getTypeIndex();
+    std::string toHtml() const;
+
+    // Nodes under this one that match a selector list: per selector, in the
+    // order candidates are produced, each node once, never this node itself.
+    std::vector<HtmlNodePtr> querySelectorAll(std::string_view selectors);
+    HtmlNodePtr querySelector(std::string_view selectors);
+
+    void insertChild(const HtmlNodePtr& child, std::size_t index);
+    void removeChild(const HtmlNodePtr& child);
+    void clearChildren();
+    void detach();
+    void indexSubtree(const HtmlNodePtr& node);
+    void unindexSubtree(const HtmlNodePtr& node);
+
+    HtmlNodeType type = HtmlNodeType::Element;
+    std::string tag;
+    OrderedMap<std::string> attributes;
+    std::vector<std::string> classes;
+    std::vector<HtmlNodePtr> children;
+    std::string text;
+    HtmlNodeWeakPtr parent;
+    HtmlNodeWeakPtr prevSibling;
+    HtmlNodeWeakPtr nextSibling;
+    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+    OrderedMap<std::map<std::string, StyleValue>> styles;
+    OrderedMap<std::map<std::string, std::string>> inheritableStyles;
+    std::map<std::string, std::string> inlineStyle;
+    std::shared_ptr<UIWidget> widget;
+    int elementIndex = -1;
+    int typeIndex = -1;
+    bool isExpression = false;
+    bool processed = false;
+    bool hovered = false;
+    bool focused = false;
+    bool active = false;
+
+    // Document node only: every indexed element of an id, in indexing order,
+    // so that removing the one idIndex names hands the id to the previous one.
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> idHolders;
+
+private:
+    friend class HtmlParser;
+
+    void takeOut(std::size_t position);
+    void clearPositionCaches();
+    void indexElement(HtmlNode& document, const HtmlNodePtr& element);
+};
+
+// ASCII letters only: HTML names are case-folded byte-wise.
+void asciiLower(std::string& text);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/html/htmlnode.h"
+
+// Elements nested deeper than this are attached but never opened, so a
+// hostile document cannot make the tree (or anything walking it) unbounded.
+inline constexpr std::size_t kMaxOpenHtmlElements = 256;
+
+struct HtmlParseReport
+{
+    bool depthLimitReached = false;
+};
+
+// Never fails: malformed markup is absorbed by the recovery rules.
+HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report = nullptr);
+
+std::string decodeHtmlEntities(std::string_view text);
+void parseHtmlAttributes(OrderedMap<std::string>& attributes, std::vector<std::string>& classes, std::string_view text,
+                         std::size_t& position);
+void autoCloseElements(std::string_view tag, std::deque<HtmlNodePtr>& openElements);

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// A string-keyed map that iterates in insertion order. HTML attributes and
+// style groups are written back and handed to hooks in document order. Most
+// hold a handful of entries, so the hash index is built only for large ones.
+template <typename Value> class OrderedMap
+{
+public:
+    using value_type = std::pair<std::string, Value>;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+    using iterator = typename std::vector<value_type>::iterator;
+
+    iterator begin() { return m_items.begin(); }
+    iterator end() { return m_items.end(); }
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+    std::size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+
+    const Value* find(std::string_view key) const
+    {
+        const std::size_t position = indexOf(key);
+        return position == npos ? nullptr : &m_items[position].second;
+    }
+    Value* find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+    bool contains(std::string_view key) const { return indexOf(key) != npos; }
+
+    // A key already present keeps its place.
+    Value& operator[](std::string_view key)
+    {
+        if (const std::size_t position = indexOf(key); position != npos) return m_items[position].second;
+        m_items.emplace_back(std::string(key), Value{});
+        if (!m_index.empty())
+            m_index.emplace(m_items.back().first, m_items.size() - 1);
+        else if (m_items.size() > kLinearLimit)
+            rebuildIndex();
+        return m_items.back().second;
+    }
+
+    bool erase(std::string_view key)
+    {
+        const std::size_t position = indexOf(key);
+        if (position == npos) return false;
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
+        m_index.clear();
+        if (m_items.size() > kLinearLimit) rebuildIndex();
+        return true;
+    }
+
+    void clear()
+    {
+        m_items.clear();
+        m_index.clear();
+    }
+
+private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kLinearLimit = 8;
+
+    std::size_t indexOf(std::string_view key) const
+    {
+        if (!m_index.empty()) {
+            const auto it = m_index.find(std::string(key));
+            return it == m_index.end() ? npos : it->second;
+        }
+        const auto it =
+            std::find_if(m_items.begin(), m_items.end(), [key](const value_type& item) { return item.first == key; });
+        return it == m_items.end() ? npos : static_cast<std::size_t>(it - m_items.begin());
+    }
+
+    void rebuildIndex()
+    {
+        for (std::size_t i = 0; i < m_items.size(); ++i) m_index.emplace(m_items[i].first, i);
+    }
+
+    std::vector<value_type> m_items;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
