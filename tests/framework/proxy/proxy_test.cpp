@@ -6,12 +6,10 @@
 #include <thread>
 
 #include "../net/nettest.h"
-#include "framework/net/netsettings.h"
-#include "framework/net/proxymanager.h"
+#include "relayfixture.h"
 #include "support/fakeproxy.h"
 
 using namespace fakeproxy;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,24 +72,9 @@ int threadCount()
     return count;
 }
 
-class ProxyTest : public ::testing::Test
+class ProxyTest : public RelayFixture
 {
 protected:
-    void SetUp() override
-    {
-        saved = ProxyManager::timings();
-        ProxyManager::timings().proxyCheck = 40ms;
-        ProxyManager::timings().sessionCheck = 10ms;
-        g_proxy.setMaxActiveProxies(2);
-        g_proxy.start();
-    }
-    void TearDown() override
-    {
-        g_proxy.terminate();
-        ProxyManager::timings() = saved;
-        NetSettings::setClientVersion(0);
-    }
-
     // Ready once a pong has gone back and a session check could have run.
     void addReady(FakeProxy& proxy, int priority = 0)
     {
@@ -100,7 +83,6 @@ protected:
         std::this_thread::sleep_for(30ms);
     }
 
-    ProxyTimings saved;
     // Sessions still open at the end are ended by TearDown, which tells their
     // owners: the logs must outlive the test body.
     SessionLog log, quiet, fed;

@@ -6,24 +6,19 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
-#include "framework/net/proxymanager.h"
+#include "relayfixture.h"
 #include "support/fakeproxy.h"
 
 using namespace fakeproxy;
-using namespace std::chrono_literals;
 
 namespace {
 
-class ProxyScriptTest : public ::testing::Test
+class ProxyScriptTest : public RelayFixture
 {
 protected:
     void SetUp() override
     {
-        saved = ProxyManager::timings();
-        ProxyManager::timings().proxyCheck = 40ms;
-        ProxyManager::timings().sessionCheck = 10ms;
-        g_proxy.setMaxActiveProxies(2);
-        g_proxy.start();
+        RelayFixture::SetUp();
         g_lua.init();
         luafunctions::registerProxy();
         luafunctions::registerProtocol();
@@ -33,8 +28,7 @@ protected:
     void TearDown() override
     {
         g_lua.terminate();
-        g_proxy.terminate();
-        ProxyManager::timings() = saved;
+        RelayFixture::TearDown();
     }
 
     std::string run(std::string_view code)
@@ -50,8 +44,6 @@ protected:
             return run(condition) == "true";
         });
     }
-
-    ProxyTimings saved;
 };
 
 std::string stringMessage(const std::string& text)
