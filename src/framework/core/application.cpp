@@ -9,6 +9,7 @@
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/net/connection.h"
+#include "framework/net/proxymanager.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
@@ -136,7 +137,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
 
     g_lua.init();
     registerLuaFunctions();
-    // Still to be wired: the proxy relay thread.
+    g_proxy.start();
 }
 
 void Application::deinit()
@@ -169,7 +170,7 @@ void Application::terminate()
     g_resources.terminate();
 
     g_lua.terminate();
-    // Still to be wired: the proxy relay thread's stop and join.
+    g_proxy.terminate();
 
     m_terminated = true;
     restoreExitSignalHandlers();

@@ -17,6 +17,7 @@ void registerModules();        // g_modules
 void registerDispatcher();     // g_dispatcher
 void registerResources();      // g_resources
 void registerStats();          // g_stats
+void registerProxy();          // g_proxy
 void registerConfig();         // Config
 void registerModule();         // Module
 void registerEvent();          // Event

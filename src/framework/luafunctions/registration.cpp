@@ -15,6 +15,7 @@ void Application::registerLuaFunctions()
     registerDispatcher();
     registerResources();
     registerStats();
+    registerProxy();
     registerConfig();
     registerModule();
     registerEvent();

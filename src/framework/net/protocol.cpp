@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include <asio/post.hpp>
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include "framework/net/outputmessage.h"
 #include "framework/net/packetplayer.h"
 #include "framework/net/packetrecorder.h"
+#include "framework/net/proxymanager.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -63,12 +65,38 @@ Protocol::~Protocol()
     inflateEnd(m_zstream.get());
 }
 
+namespace {
+
+bool isRelayHost(std::string_view host, uint16_t port)
+{
+    if (host == "proxy" || host == "0.0.0.0") return true;
+    if (host != "127.0.0.1" || !g_proxy.hasProxies()) return false;
+    g_logger.info("connecting to 127.0.0.1:{} through the proxy relay, as proxies are registered", port);
+    return true;
+}
+
+} // namespace
+
 void Protocol::connect(std::string_view host, uint16_t port)
 {
     m_disconnected = false;
     // The previous transport's callbacks would otherwise still reach this protocol.
     if (m_connection) m_connection->close();
+    if (m_proxySessionId) g_proxy.removeSession(std::exchange(m_proxySessionId, 0));
     std::weak_ptr<Protocol> weak = asProtocol();
+    if (isRelayHost(host, port)) {
+        m_connection = nullptr;
+        m_proxySessionId = g_proxy.addSession(
+            port,
+            [weak](const std::shared_ptr<std::vector<uint8_t>>& packet) {
+                if (auto self = weak.lock()) self->onProxyPacket(packet);
+            },
+            [weak](const std::error_code& error) {
+                if (auto self = weak.lock()) self->onProxyDisconnected(error);
+            });
+        onConnect();
+        return;
+    }
     m_connection = std::make_shared<Connection>();
     m_connection->setErrorCallback([weak](const std::error_code& error) {
         if (auto self = weak.lock()) self->onError(error);
@@ -86,6 +114,8 @@ void Protocol::disconnect()
         m_player->stop();
         m_player = nullptr;
     }
+    // The session id is cleared, so the protocol can connect directly later.
+    if (m_proxySessionId) g_proxy.removeSession(std::exchange(m_proxySessionId, 0));
     if (m_connection) {
         m_connection->close();
         m_connection = nullptr;
@@ -94,12 +124,13 @@ void Protocol::disconnect()
 
 bool Protocol::isConnected() const
 {
+    if (m_proxySessionId) return !m_disconnected;
     return m_connection && m_connection->isConnected();
 }
 
 bool Protocol::isConnecting() const
 {
-    return m_connection && m_connection->isConnecting();
+    return !m_proxySessionId && m_connection && m_connection->isConnecting();
 }
 
 void Protocol::generateXteaKey()
@@ -117,7 +148,13 @@ void Protocol::send(const OutputMessagePtr& outputMessage, bool rawPacket)
     if (m_recorder) m_recorder->addOutputPacket(outputMessage, rawPacket);
     if (!rawPacket) frameMessage(*outputMessage);
     onSend();
-    if (m_connection) m_connection->write(outputMessage->getHeaderBuffer(), outputMessage->getMessageSize());
+    if (m_proxySessionId) {
+        const uint8_t* frame = outputMessage->getHeaderBuffer();
+        g_proxy.send(m_proxySessionId,
+                     std::make_shared<std::vector<uint8_t>>(frame, frame + outputMessage->getMessageSize()));
+    } else if (m_connection) {
+        m_connection->write(outputMessage->getHeaderBuffer(), outputMessage->getMessageSize());
+    }
     outputMessage->reset();
 }
 
@@ -169,6 +206,8 @@ void Protocol::prepareRecv()
 
 void Protocol::recv()
 {
+    // A relay session pushes its frames through onProxyPacket.
+    if (m_proxySessionId) return;
     prepareRecv();
     if (!m_connection) return;
     std::weak_ptr<Protocol> weak = asProtocol();
@@ -275,6 +314,21 @@ void Protocol::onPlayerPacket(const std::shared_ptr<std::vector<uint8_t>>& packe
         if (!packet->empty()) message.fillBuffer(packet->data(), static_cast<uint16_t>(packet->size()));
         message.setMessageSize(static_cast<uint32_t>(packet->size()));
         self->onRecv(self->m_inputMessage);
+    });
+}
+
+void Protocol::onProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet)
+{
+    if (m_disconnected) return;
+    std::weak_ptr<Protocol> weak = asProtocol();
+    asio::post(netIoContext(), [weak, packet] {
+        auto self = weak.lock();
+        if (!self || self->m_disconnected || packet->size() < 2) return;
+        // The frame's own size field is skipped, not checked: the relay checked it.
+        self->prepareRecv();
+        self->m_inputMessage->fillBuffer(packet->data(), 2);
+        self->m_inputMessage->getU16();
+        self->internalRecvData(packet->data() + 2, static_cast<uint16_t>(packet->size() - 2));
     });
 }
 

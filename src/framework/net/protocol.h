@@ -72,6 +72,7 @@ protected:
 
 private:
     void onPlayerPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
+    void onProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
     void onProxyDisconnected(const std::error_code& error);
     void internalRecvHeader(uint8_t* buffer, uint16_t size);
     void internalRecvData(uint8_t* buffer, uint16_t size);
@@ -89,6 +90,7 @@ private:
     bool m_xteaEncryptionEnabled{false};
     uint8_t m_compressionMode{0};
     ConnectionPtr m_connection;
+    uint32_t m_proxySessionId{0};
     std::shared_ptr<PacketPlayer> m_player;
     std::shared_ptr<PacketRecorder> m_recorder;
     std::unique_ptr<z_stream_s> m_zstream;
