@@ -63,8 +63,11 @@ TEST_F(BitmapFontTest, WidthsAreMeasuredFromTheInkOfTheGlyphRows)
 TEST_F(BitmapFontTest, FixedGlyphWidthSparesTheSpaceAndByte127)
 {
     const BitmapFontPtr font = gridFont(m_files, "  fixed-glyph-width: 7\n  space-width: 4\n");
-    for (int b = 33; b < 256; ++b)
-        if (b != 127) ASSERT_EQ(font->getGlyphsSize()[b], Size(7, GlyphHeight)) << "glyph " << b;
+    for (int b = 33; b < 256; ++b) {
+        if (b != 127) {
+            ASSERT_EQ(font->getGlyphsSize()[b], Size(7, GlyphHeight)) << "glyph " << b;
+        }
+    }
     EXPECT_EQ(font->getGlyphsSize()[32].width(), 4);
     EXPECT_EQ(font->getGlyphsAdvance()[32], 4);
     EXPECT_EQ(font->getGlyphsTextureCoords()[32].width(), 4);

@@ -173,7 +173,9 @@ TEST_F(TTFLoaderTest, GlyphsAreShiftedBelowTheBoxTop)
             lowest = std::max(lowest, font->getGlyphsOffset()[b].y + font->getGlyphsSize()[b].height());
         }
         EXPECT_GE(highest, 0) << size;
-        if (font->getYOffset() > 0) EXPECT_EQ(highest, 0) << "the shift is just enough, size " << size;
+        if (font->getYOffset() > 0) {
+            EXPECT_EQ(highest, 0) << "the shift is just enough, size " << size;
+        }
         EXPECT_LE(lowest, font->getGlyphHeight()) << size;
         shifted = shifted || font->getYOffset() > 0;
     }
