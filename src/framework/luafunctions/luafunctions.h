@@ -28,6 +28,9 @@ void registerGraphics();       // g_graphics
 void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
 void registerShaders();        // g_shaders
+void registerUIWidget();       // UIWidget
+void registerUILayout();       // UILayout
+void registerUIAnchorLayout(); // UIAnchorLayout
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerServer();         // Server
 void registerConnection();     // Connection

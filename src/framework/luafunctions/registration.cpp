@@ -26,6 +26,9 @@ void Application::registerLuaFunctions()
     registerAtlas();
     registerTextures();
     registerShaders();
+    registerUIWidget();
+    registerUILayout();
+    registerUIAnchorLayout();
     registerShaderClasses();
     registerServer();
     registerConnection();

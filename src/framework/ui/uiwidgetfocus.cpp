@@ -1,0 +1,170 @@
+#include <algorithm>
+
+#include "framework/core/logger.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/ui/uilayout.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+// The explicit flag counts, not the disabled state inherited from ancestors.
+bool canTakeFocus(const UIWidgetPtr& child)
+{
+    return child->isExplicitlyEnabled() && child->isFocusable() && !child->hasState(Fw::HiddenState);
+}
+
+template <typename It> UIWidgetPtr firstEligible(It begin, It end, const UIWidgetPtr& skip)
+{
+    const auto it = std::find_if(begin, end, [&skip](const UIWidgetPtr& c) { return c != skip && canTakeFocus(c); });
+    return it == end ? nullptr : *it;
+}
+
+// The candidate after the focused child in the given order; with rotation the
+// scan wraps round to the child before it.
+template <typename It> UIWidgetPtr nextCandidate(It begin, It end, const UIWidgetPtr& focused, bool rotate)
+{
+    const It at = focused ? std::find(begin, end, focused) : end;
+    if (at == end) return firstEligible(begin, end, focused);
+    if (UIWidgetPtr candidate = firstEligible(std::next(at), end, focused)) return candidate;
+    return rotate ? firstEligible(begin, at, focused) : nullptr;
+}
+
+} // namespace
+
+void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
+{
+    if (isDestroyed() || child == m_focusedChild) return;
+    if (child && !hasChild(child)) {
+        g_logger.error("Attempt to focus an unknown child in a UIWidget");
+        return;
+    }
+
+    const UIWidgetPtr oldFocused = m_focusedChild;
+    m_focusedChild = child;
+
+    if (child) {
+        child->m_lastFocusReason = reason;
+        child->updateState(Fw::FocusState);
+        child->updateState(Fw::ActiveState);
+        child->onFocusChange(true, reason);
+    }
+    if (oldFocused) {
+        oldFocused->m_lastFocusReason = reason;
+        oldFocused->updateState(Fw::FocusState);
+        oldFocused->updateState(Fw::ActiveState);
+        oldFocused->onFocusChange(false, reason);
+    }
+    onChildFocusChange(child, oldFocused, reason);
+}
+
+void UIWidget::focusNextChild(Fw::FocusReason reason, bool rotate)
+{
+    if (isDestroyed()) return;
+    const std::deque<UIWidgetPtr> children = m_children;
+    const UIWidgetPtr candidate = nextCandidate(children.begin(), children.end(), m_focusedChild, rotate);
+    if (candidate && candidate != m_focusedChild) focusChild(candidate, reason);
+}
+
+void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
+{
+    if (isDestroyed()) return;
+    const std::deque<UIWidgetPtr> children = m_children;
+    const UIWidgetPtr candidate = nextCandidate(children.rbegin(), children.rend(), m_focusedChild, rotate);
+    if (candidate && candidate != m_focusedChild) focusChild(candidate, reason);
+}
+
+void UIWidget::setLockEnabled(bool enabled)
+{
+    if (hasFlag(FlagEnabled) == enabled) return;
+    setFlag(FlagEnabled, enabled);
+    updateState(Fw::DisabledState);
+    updateState(Fw::ActiveState);
+    callLuaField("onEnabled", enabled);
+}
+
+void UIWidget::enableOnly(const UIWidgetPtr& lockedChild)
+{
+    const std::deque<UIWidgetPtr> children = m_children;
+    for (const UIWidgetPtr& child : children) child->setLockEnabled(!lockedChild || child == lockedChild);
+}
+
+void UIWidget::lockChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child) return;
+    if (!hasChild(child)) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    if (isChildLocked(child)) unlockChild(child);
+    enableOnly(child);
+    m_lockedChildren.push_front(child);
+    if (child->isFocusable()) focusChild(child, Fw::ActiveFocusReason);
+}
+
+void UIWidget::unlockChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child) return;
+    if (!hasChild(child)) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const auto it = std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child);
+    if (it == m_lockedChildren.end()) return;
+    m_lockedChildren.erase(it);
+
+    const UIWidgetPtr lockInForce = m_lockedChildren.empty() ? nullptr : m_lockedChildren.front();
+    enableOnly(lockInForce);
+    if (lockInForce && lockInForce->isFocusable()) focusChild(lockInForce, Fw::ActiveFocusReason);
+}
+
+bool UIWidget::isChildLocked(const UIWidgetPtr& child) const
+{
+    return std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child) != m_lockedChildren.end();
+}
+
+void UIWidget::focus()
+{
+    if (isDestroyed() || !isFocusable()) return;
+    if (const UIWidgetPtr parent = getParent()) parent->focusChild(self(), Fw::ActiveFocusReason);
+}
+
+void UIWidget::lock()
+{
+    if (isDestroyed()) return;
+    if (const UIWidgetPtr parent = getParent()) parent->lockChild(self());
+}
+
+void UIWidget::unlock()
+{
+    if (isDestroyed()) return;
+    if (const UIWidgetPtr parent = getParent()) parent->unlockChild(self());
+}
+
+void UIWidget::updateLayout()
+{
+    if (isDestroyed()) return;
+    if (const UILayoutPtr layout = m_layout) layout->update();
+    const UIWidgetPtr parent = getParent();
+    if (parent && !parent->m_inFlexLayout && parent->m_layout) parent->m_layout->updateLater();
+}
+
+void UIWidget::updateParentLayout()
+{
+    if (isDestroyed()) return;
+    if (const UIWidgetPtr parent = getParent())
+        parent->updateLayout();
+    else
+        updateLayout();
+}
+
+void UIWidget::setVisible(bool visible)
+{
+    if (hasFlag(FlagVisible) == visible) return;
+    setFlag(FlagVisible, visible);
+    // The focus moves on before the parent's layout sees the change.
+    if (!visible && hasState(Fw::FocusState))
+        if (const UIWidgetPtr parent = getParent()) parent->focusPreviousChild(Fw::ActiveFocusReason, true);
+    updateParentLayout();
+    updateState(Fw::ActiveState);
+    updateState(Fw::HiddenState);
+}
