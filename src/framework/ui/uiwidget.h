@@ -181,6 +181,14 @@ public:
     void unlock();
     void updateLayout();
     void updateParentLayout();
+    void grabMouse();
+    void ungrabMouse();
+    void grabKeyboard();
+    void ungrabKeyboard();
+    // Moves the rect inside the parent's padded rect, size kept.
+    void bindRectToParent();
+    // Each widget up to the root is focused in its parent by the mouse.
+    void recursiveFocus();
     void setVisible(bool visible);
     bool isChildLocked(const UIWidgetPtr& child) const;
 
@@ -188,6 +196,54 @@ public:
     void updateState(Fw::WidgetState state, bool proposed = false);
     void updateStates();
     void updateChildrenIndexStates();
+    // Rebuilds the state style from the "$" blocks of the base style and applies it.
+    void updateStyle();
+
+    // Style application (uiwidgetstyle.cpp).
+    void applyStyle(const KLMLNodePtr& styleNode);
+    void mergeStyle(const KLMLNodePtr& styleNode);
+    void setStyleFromNode(const KLMLNodePtr& styleNode);
+    const KLMLNodePtr& getStyle() const { return m_style; }
+    const KLMLNodePtr& getStateStyle() const { return m_stateStyle; }
+
+    // Identity, geometry and flags (uiwidgetgeometry.cpp).
+    bool setRect(const Rect& rect);
+    void move(int32_t x, int32_t y);
+    void resize(int32_t width, int32_t height);
+    void setEnabled(bool enabled);
+    void setDisabled(bool disabled) { setEnabled(!disabled); }
+    void enable() { setEnabled(true); }
+    void disable() { setEnabled(false); }
+    void setOn(bool on);
+    void setChecked(bool checked);
+    void setFocusable(bool focusable);
+    void setPhantom(bool phantom) { setFlag(FlagPhantom, phantom); }
+    void setDraggable(bool draggable) { setFlag(FlagDraggable, draggable); }
+    void setFixedSize(bool fixed);
+    void setLastFocusReason(Fw::FocusReason reason) { m_lastFocusReason = reason; }
+    void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
+    void setVirtualOffset(const Point& offset);
+    void disableUpdateTemporarily();
+    void setColor(const Color& color);
+    void setMinSize(const Size& size) { m_minSize = size; }
+    void setMaxSize(const Size& size) { m_maxSize = size; }
+    void setPositionType(uint8_t positionType) { m_positionType = positionType; }
+    // Set by the style parser.
+    void setFlexDirection(uint8_t value);
+    void setFlexWrap(uint8_t value);
+    void setJustifyContent(uint8_t value);
+    void setAlignItems(uint8_t value);
+    void setAlignContent(uint8_t value);
+    void setRowGap(int32_t gap);
+    void setColumnGap(int32_t gap);
+    void setGap(int32_t rowGap, int32_t columnGap);
+    void setOrder(int32_t order);
+    void setFlexGrow(float grow);
+    void setFlexShrink(float shrink);
+    void setFlexBasis(const FlexBasis& basis);
+    void setAlignSelf(uint8_t value);
+    // Read by the flex layout.
+    const LayoutValues& snapshotLayoutValues();
 
     // Virtual operations, in their fixed order.
     virtual void drawSelf(DrawPoolType drawPane);
@@ -240,14 +296,29 @@ public:
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
     const Rect& getRect() const { return m_rect; }
+    bool containsPoint(const Point& point) const { return m_rect.contains(point); }
+    const Point& getVirtualOffset() const { return m_virtualOffset; }
+    const Color& getColor() const { return m_color; }
+    int32_t getRowGap() const { return m_rowGap; }
+    int32_t getColumnGap() const { return m_columnGap; }
+    bool isDisabled() const { return hasState(Fw::DisabledState); }
+    bool isChecked() const { return hasState(Fw::CheckedState); }
+    bool isOn() const { return hasState(Fw::OnState); }
+    bool isFirst() const { return hasState(Fw::FirstState); }
+    bool isMiddle() const { return hasState(Fw::MiddleState); }
+    bool isLast() const { return hasState(Fw::LastState); }
+    bool isAlternate() const { return hasState(Fw::AlternateState); }
+    bool isDragging() const { return hasState(Fw::DraggingState); }
+    bool isHidden() const { return hasState(Fw::HiddenState); }
+    bool isPhantom() const { return hasFlag(FlagPhantom); }
+    bool isDraggable() const { return hasFlag(FlagDraggable); }
+    bool isFixedSize() const { return hasFlag(FlagFixedSize); }
     uint32_t getStates() const { return m_states; }
     bool hasState(Fw::WidgetState state) const { return (m_states & state) != 0; }
     uint64_t getFlags() const { return m_flags; }
     bool hasFlag(Flag flag) const { return (m_flags >> flag) & 1u; }
     Fw::FocusReason getLastFocusReason() const { return m_lastFocusReason; }
     Fw::AutoFocusPolicy getAutoFocusPolicy() const { return m_autoFocusPolicy; }
-    void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
-    void setFocusable(bool focusable) { setFlag(FlagFocusable, focusable); }
     bool isDestroyed() const { return hasFlag(FlagDestroyed); }
     bool isExplicitlyEnabled() const { return hasFlag(FlagEnabled); }
     bool isExplicitlyVisible() const { return hasFlag(FlagVisible); }
@@ -274,6 +345,12 @@ protected:
             m_flags &= ~(uint64_t{1} << flag);
     }
     UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+    void setStateBit(Fw::WidgetState state, bool on) { m_states = on ? m_states | state : m_states & ~uint32_t{state}; }
+
+    // The key readers of the styling layer.
+    void parseBaseStyle(const KLMLNodePtr& styleNode);
+    void parseImageStyle(const KLMLNodePtr& styleNode);
+    void parseTextStyle(const KLMLNodePtr& styleNode);
 
     void internalDestroy();
 
@@ -433,6 +510,8 @@ private:
     void unpublishChild(const UIWidgetPtr& child);
     void attachToLayout(const UIWidgetPtr& child);
     // Locks override the enabled flags of all siblings.
-    void setLockEnabled(bool enabled);
     void enableOnly(const UIWidgetPtr& lockedChild);
+    bool computeState(Fw::WidgetState state, bool proposed, bool& value) const;
+    bool allUpTheTree(Flag flag) const;
+    void notifyGeometryChange(const Rect& oldRect);
 };

@@ -5,11 +5,6 @@
 // Notifications remember a missing handler; queries look it up every time and
 // answer whether the script handled the event.
 
-void UIWidget::onStyleApply(std::string_view styleName, const KLMLNodePtr& styleNode)
-{
-    callLuaField("onStyleApply", std::string(styleName), styleNode);
-}
-
 void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 {
     callLuaField("onGeometryChange", newRect, oldRect);

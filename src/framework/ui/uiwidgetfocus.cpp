@@ -3,6 +3,7 @@
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/uilayout.h"
+#include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -27,6 +28,19 @@ template <typename It> UIWidgetPtr nextCandidate(It begin, It end, const UIWidge
     if (at == end) return firstEligible(begin, end, focused);
     if (UIWidgetPtr candidate = firstEligible(std::next(at), end, focused)) return candidate;
     return rotate ? firstEligible(begin, at, focused) : nullptr;
+}
+
+// Keeps the size; the right edge first, then the bottom, the left and the
+// top, so a rect wider than the bounds ends on their left edge.
+Rect clampInto(Rect rect, const Rect& bounds)
+{
+    const auto degenerate = [](const Rect& r) { return r.width() == 0 && r.height() == 0; };
+    if (degenerate(rect) || degenerate(bounds)) return rect;
+    if (rect.right() > bounds.right()) rect.translate(bounds.right() - rect.right(), 0);
+    if (rect.bottom() > bounds.bottom()) rect.translate(0, bounds.bottom() - rect.bottom());
+    if (rect.left() < bounds.left()) rect.translate(bounds.left() - rect.left(), 0);
+    if (rect.top() < bounds.top()) rect.translate(0, bounds.top() - rect.top());
+    return rect;
 }
 
 } // namespace
@@ -73,19 +87,10 @@ void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
     if (candidate && candidate != m_focusedChild) focusChild(candidate, reason);
 }
 
-void UIWidget::setLockEnabled(bool enabled)
-{
-    if (hasFlag(FlagEnabled) == enabled) return;
-    setFlag(FlagEnabled, enabled);
-    updateState(Fw::DisabledState);
-    updateState(Fw::ActiveState);
-    callLuaField("onEnabled", enabled);
-}
-
 void UIWidget::enableOnly(const UIWidgetPtr& lockedChild)
 {
     const std::deque<UIWidgetPtr> children = m_children;
-    for (const UIWidgetPtr& child : children) child->setLockEnabled(!lockedChild || child == lockedChild);
+    for (const UIWidgetPtr& child : children) child->setEnabled(!lockedChild || child == lockedChild);
 }
 
 void UIWidget::lockChild(const UIWidgetPtr& child)
@@ -167,4 +172,45 @@ void UIWidget::setVisible(bool visible)
     updateParentLayout();
     updateState(Fw::ActiveState);
     updateState(Fw::HiddenState);
+}
+
+void UIWidget::recursiveFocus()
+{
+    if (isDestroyed()) return;
+    if (const UIWidgetPtr parent = getParent()) {
+        if (isFocusable()) parent->focusChild(self(), Fw::MouseFocusReason);
+        parent->recursiveFocus();
+    }
+}
+
+void UIWidget::grabMouse()
+{
+    if (!isDestroyed()) g_ui.setMouseReceiver(self());
+}
+
+void UIWidget::ungrabMouse()
+{
+    if (g_ui.getMouseReceiver().get() == this) g_ui.setMouseReceiver(nullptr);
+}
+
+void UIWidget::grabKeyboard()
+{
+    if (!isDestroyed()) g_ui.setKeyboardReceiver(self());
+}
+
+void UIWidget::ungrabKeyboard()
+{
+    if (g_ui.getKeyboardReceiver().get() == this) g_ui.setKeyboardReceiver(nullptr);
+}
+
+void UIWidget::bindRectToParent()
+{
+    if (isDestroyed()) return;
+    Rect rect = m_rect;
+    if (const UIWidgetPtr parent = getParent()) {
+        Rect bounds = parent->getRect();
+        bounds.expand(-parent->m_paddingTop, -parent->m_paddingRight, -parent->m_paddingBottom, -parent->m_paddingLeft);
+        rect = clampInto(rect, bounds);
+    }
+    setRect(rect);
 }

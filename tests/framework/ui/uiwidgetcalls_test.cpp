@@ -111,7 +111,7 @@ TEST_F(UIWidgetCallsTest, EachArgumentKindArrivesWithItsLuaType)
          "string:verdana-11px"},
         {"onTextChange", [](UIWidget& w, auto&) { return notified([&] { w.onTextChange("new", "old"); }); },
          "string:new string:old"},
-        {"onStyleApply", [&](UIWidget& w, auto&) { return notified([&] { w.onStyleApply("Button", style); }); },
+        {"onStyleApply", [&](UIWidget& w, auto&) { return notified([&] { w.applyStyle(style); }); },
          "string:Button {color=red}"},
         {"onGeometryChange",
          [&](UIWidget& w, auto&) { return notified([&] { w.onGeometryChange(oldRect, newRect); }); },
