@@ -107,4 +107,26 @@ enum KeyboardModifier : int32_t
     KeyboardCtrlKeyModifier = 0x10
 };
 
+// Placement bits of texts and icons. Layout reads only right, bottom and the two centres:
+// right wins over horizontal centre, bottom over vertical centre, anything else is left or top.
+enum AlignmentFlag : uint32_t
+{
+    AlignNone = 0,
+    AlignLeft = 1,
+    AlignRight = 2,
+    AlignTop = 4,
+    AlignBottom = 8,
+    AlignHorizontalCenter = 16,
+    AlignVerticalCenter = 32,
+    AlignTopLeft = AlignTop | AlignLeft,
+    AlignTopRight = AlignTop | AlignRight,
+    AlignBottomLeft = AlignBottom | AlignLeft,
+    AlignBottomRight = AlignBottom | AlignRight,
+    AlignLeftCenter = AlignLeft | AlignVerticalCenter,
+    AlignRightCenter = AlignRight | AlignVerticalCenter,
+    AlignTopCenter = AlignTop | AlignHorizontalCenter,
+    AlignBottomCenter = AlignBottom | AlignHorizontalCenter,
+    AlignCenter = AlignVerticalCenter | AlignHorizontalCenter
+};
+
 } // namespace Fw

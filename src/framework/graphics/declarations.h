@@ -26,10 +26,16 @@ enum class DrawOrder : uint8_t
     Fifth
 };
 
+class BitmapFont;
+class CachedText;
+class CoordsBuffer;
 class DrawPool;
 class DrawPoolManager;
 class FrameBuffer;
 class TextureAtlas;
 
+using BitmapFontPtr = std::shared_ptr<BitmapFont>;
+using CachedTextPtr = std::shared_ptr<CachedText>;
+using CoordsBufferPtr = std::shared_ptr<CoordsBuffer>;
 using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
 using TextureAtlasPtr = std::shared_ptr<TextureAtlas>;

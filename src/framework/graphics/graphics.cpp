@@ -5,9 +5,11 @@
 #include <GLES2/gl2.h>
 
 #include "framework/core/logger.h"
+#include "framework/graphics/fontmanager.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture.h"
 #include "framework/graphics/texturemanager.h"
+#include "framework/graphics/ttfloader.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
 
@@ -57,6 +59,7 @@ void Graphics::init()
     g_painter = painter.get();
 
     g_textures.setEmptyTexture(std::make_shared<Texture>());
+    TTFLoader::init();
 }
 
 void Graphics::terminate()
@@ -64,6 +67,8 @@ void Graphics::terminate()
     assertGLThread();
     painter.reset();
     g_painter = nullptr;
+    g_fonts.clearFonts();
+    TTFLoader::terminate();
     // While the layer is still up, so that the dropped textures delete their GL names.
     g_textures.terminate();
     Texture::clearTextureMatrices();

@@ -27,6 +27,7 @@ void registerMouse();          // g_mouse
 void registerGraphics();       // g_graphics
 void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
+void registerFonts();          // g_fonts
 void registerShaders();        // g_shaders
 void registerUIWidget();       // UIWidget
 void registerUILayout();       // UILayout

@@ -25,6 +25,7 @@ void Application::registerLuaFunctions()
     registerGraphics();
     registerAtlas();
     registerTextures();
+    registerFonts();
     registerShaders();
     registerUIWidget();
     registerUILayout();
