@@ -8,8 +8,6 @@ class UIWidget;
 class UILayout;
 class UIAnchorLayout;
 class HtmlNode;
-class BitmapFont;
-class CoordsBuffer;
 class Texture;
 class PainterShaderProgram;
 struct AtlasRegion;
@@ -19,7 +17,6 @@ using UIWidgetWeakPtr = std::weak_ptr<UIWidget>;
 using UILayoutPtr = std::shared_ptr<UILayout>;
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;
 using HtmlNodePtr = std::shared_ptr<HtmlNode>;
-using BitmapFontPtr = std::shared_ptr<BitmapFont>;
 
 namespace Fw {
 

@@ -8,6 +8,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/fontmanager.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/uianchorlayout.h"
 
@@ -44,6 +45,7 @@ UIWidget::UIWidget()
     m_textDrawCoords = std::make_shared<CoordsBuffer>();
     m_id = fmt::format("widget{}", ++widgetCounter);
 
+    m_font = g_fonts.getDefaultWidgetFont();
     m_textCoords = std::make_shared<CoordsBuffer>();
     m_textBaseColor = m_color;
     m_imageCoords = std::make_shared<CoordsBuffer>();

@@ -12,6 +12,7 @@
 
 #include "framework/const.h"
 #include "framework/core/color.h"
+#include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/declarations.h"
 #include "framework/klml/declarations.h"
 #include "framework/luaengine/luaobject.h"
@@ -75,12 +76,6 @@ struct LayoutValues
     bool marginRightAuto{false};
 };
 
-struct TextColorRun
-{
-    int32_t position{0};
-    Color color;
-};
-
 // The screen area and text of one text-event span.
 struct TextEventRect
 {
@@ -93,12 +88,6 @@ struct TextEvent
     int32_t start{0};
     int32_t end{0};
     std::string text;
-};
-
-struct TextColorCoords
-{
-    Color color;
-    std::shared_ptr<CoordsBuffer> coords;
 };
 
 // The one node type of the interface tree. A widget owns its children and
@@ -471,20 +460,21 @@ protected:
     Size m_textSize{-1, -1};
     Size m_htmlContentSize{-1, -1};
     int32_t m_textWrapWidth{-1};
+    TextWrapOptions m_textWrapOptions;
     std::string m_textLang;
     std::vector<Point> m_glyphsPositions;
     std::vector<Rect> m_glyphsCoords;
     std::string m_text;
     std::string m_drawText;
-    uint32_t m_textAlign{48};
+    uint32_t m_textAlign{Fw::AlignCenter};
     Point m_textOffset;
     std::string m_textOverflowCharacter{"..."};
     BitmapFontPtr m_font;
-    std::vector<TextColorRun> m_textColors;
-    std::vector<TextColorRun> m_drawTextColors;
+    TextColorRuns m_textColors;
+    TextColorRuns m_drawTextColors;
     Color m_textBaseColor{Color::white};
     std::shared_ptr<CoordsBuffer> m_textCoords;
-    std::vector<TextColorCoords> m_textColorCoords;
+    TextColorCoords m_textColorCoords;
     std::vector<TextEventRect> m_textEventRects;
     std::vector<TextEvent> m_textEvents;
     float m_fontScale{1.0f};

@@ -176,8 +176,8 @@ void UIWidget::setColor(const Color& color)
     if (!m_textColors.empty()) {
         // Runs in the base colour follow it; the others keep theirs.
         for (auto* runs : {&m_textColors, &m_drawTextColors})
-            for (TextColorRun& run : *runs)
-                if (run.color == m_textBaseColor) run.color = color;
+            for (auto& [position, runColor] : *runs)
+                if (runColor == m_textBaseColor) runColor = color;
         m_textBaseColor = color;
         m_textColorCoords.clear();
         if (m_textCoords) m_textCoords->clear();
