@@ -217,6 +217,8 @@ public:
     void setMinSize(const Size& size) { m_minSize = size; }
     void setMaxSize(const Size& size) { m_maxSize = size; }
     void setPositionType(uint8_t positionType) { m_positionType = positionType; }
+    // All four paddings; the children are laid out again.
+    void setPadding(int32_t padding);
     // Set by the style parser.
     void setFlexDirection(uint8_t value);
     void setFlexWrap(uint8_t value);

@@ -148,6 +148,12 @@ void UIWidget::setFixedSize(bool fixed)
     updateParentLayout();
 }
 
+void UIWidget::setPadding(int32_t padding)
+{
+    m_paddingTop = m_paddingRight = m_paddingBottom = m_paddingLeft = padding;
+    updateLayout();
+}
+
 void UIWidget::setVirtualOffset(const Point& offset)
 {
     m_virtualOffset = offset;

@@ -1,0 +1,115 @@
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uitestfixture.h"
+
+namespace {
+
+// A parent "p" with the children "a", "b" and "c".
+class UIWidgetFocusTest : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        run("p = UIWidget.create() p:setAutoFocusPolicy(0) "
+            "for _, id in ipairs({'a', 'b', 'c'}) do "
+            "  local c = UIWidget.create() c:setId(id) p:addChild(c) _G[id] = c "
+            "end");
+        parent = global("p");
+    }
+    std::string focused()
+    {
+        const UIWidgetPtr child = parent->getFocusedChild();
+        return child ? child->getId() : "none";
+    }
+
+    UIWidgetPtr parent;
+};
+
+TEST_F(UIWidgetFocusTest, TheScansStopAtTheEndUnlessTheyRotate)
+{
+    run("p:focusChild(c, 1) p:focusNextChild(1, false)");
+    EXPECT_EQ(focused(), "c");
+    run("p:focusNextChild(1, true)");
+    EXPECT_EQ(focused(), "a");
+    run("p:focusPreviousChild(1, false)");
+    EXPECT_EQ(focused(), "a");
+    run("p:focusPreviousChild(1, true)");
+    EXPECT_EQ(focused(), "c");
+    EXPECT_EQ(global("c")->getLastFocusReason(), Fw::KeyboardFocusReason);
+}
+
+TEST_F(UIWidgetFocusTest, HiddenUnfocusableAndDisabledChildrenAreSkipped)
+{
+    run("d = UIWidget.create() d:setId('d') p:addChild(d) "
+        "p:focusChild(a, 1) b:setVisible(false) c:setFocusable(false) d:setEnabled(false)");
+    run("p:focusNextChild(1, true)");
+    EXPECT_EQ(focused(), "a");
+    run("d:setEnabled(true) p:focusNextChild(1, true)");
+    EXPECT_EQ(focused(), "d");
+}
+
+TEST_F(UIWidgetFocusTest, FocusEventsGoToTheNewChildThenTheOldThenTheParent)
+{
+    run("order = '' "
+        "for _, x in ipairs({a, b}) do "
+        "  x.onFocusChange = function(self, on, reason) order = order .. self:getId() .. tostring(on) .. reason .. ' ' "
+        "end "
+        "end "
+        "p.onChildFocusChange = function(self, new, old, reason) "
+        "  order = order .. 'p:' .. (new and new:getId() or 'nil') .. '/' .. (old and old:getId() or 'nil') end "
+        "p:focusChild(a, 1) order = '' p:focusChild(b, 2)");
+    EXPECT_EQ(runString("return order"), "btrue2 afalse2 p:b/a");
+    EXPECT_TRUE(global("b")->hasState(Fw::FocusState));
+    EXPECT_FALSE(global("a")->hasState(Fw::FocusState));
+    run("order = '' p:focusChild(b, 2)");
+    EXPECT_EQ(runString("return order"), "");
+}
+
+TEST_F(UIWidgetFocusTest, ALockEnablesOneChildAndItsReleaseEnablesAll)
+{
+    run("c:setEnabled(false) log = '' "
+        "for _, x in ipairs({a, b, c}) do "
+        "  x.onEnabled = function(self, on) log = log .. self:getId() .. tostring(on) .. ' ' end "
+        "end "
+        "p:lockChild(b)");
+    EXPECT_EQ(runString("return log"), "afalse ");
+    EXPECT_TRUE(parent->isChildLocked(global("b")));
+    EXPECT_EQ(focused(), "b");
+    EXPECT_TRUE(global("a")->hasState(Fw::DisabledState));
+
+    run("log = '' p:unlockChild(b)");
+    EXPECT_EQ(runString("return log"), "atrue ctrue ");
+    EXPECT_FALSE(parent->isChildLocked(global("b")));
+    for (const char* id : {"a", "b", "c"}) EXPECT_TRUE(global(id)->isExplicitlyEnabled()) << id;
+}
+
+TEST_F(UIWidgetFocusTest, BindRectToParentAppliesTheLeftEdgeAfterTheRight)
+{
+    parent->setRect(Rect(0, 0, 50, 50));
+    parent->setPadding(5);
+    const UIWidgetPtr child = global("a");
+    child->setRect(Rect(30, 10, 50, 10));
+    child->bindRectToParent();
+    // 40 pixels inside the paddings: the 50-pixel child starts on the padded left edge.
+    EXPECT_EQ(child->getRect(), Rect(5, 10, 50, 10));
+}
+
+TEST_F(UIWidgetFocusTest, GrabbingTakesTheReceiversAndUngrabbingGivesThemBack)
+{
+    g_ui.init();
+    const UIWidgetPtr child = global("a");
+    child->grabMouse();
+    child->grabKeyboard();
+    EXPECT_EQ(g_ui.getMouseReceiver(), child);
+    EXPECT_TRUE(g_ui.isKeyboardGrabbed());
+    global("b")->ungrabMouse();
+    EXPECT_EQ(g_ui.getMouseReceiver(), child);
+    child->ungrabMouse();
+    child->ungrabKeyboard();
+    EXPECT_EQ(g_ui.getMouseReceiver(), g_ui.getRootWidget());
+    EXPECT_FALSE(g_ui.isKeyboardGrabbed());
+    EXPECT_EQ(g_ui.getRootWidget()->getId(), "root");
+    g_ui.terminate();
+}
+
+} // namespace
