@@ -32,6 +32,9 @@ void registerUIAnchorLayout()
     g_lua.registerClass<UIAnchorLayout, UILayout>();
     g_lua.bindClassStaticFunction<UIAnchorLayout>(
         "create", [](const UIWidgetPtr& parent) { return std::make_shared<UIAnchorLayout>(parent); });
+    g_lua.bindClassMemberFunction<UIAnchorLayout>("removeAnchors", &UIAnchorLayout::removeAnchors);
+    g_lua.bindClassMemberFunction<UIAnchorLayout>("centerIn", &UIAnchorLayout::centerIn);
+    g_lua.bindClassMemberFunction<UIAnchorLayout>("fill", &UIAnchorLayout::fill);
 }
 
 } // namespace luafunctions

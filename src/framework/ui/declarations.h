@@ -48,6 +48,17 @@ enum FocusReason : uint8_t
     OtherFocusReason = 3
 };
 
+enum AnchorEdge : uint8_t
+{
+    AnchorNone = 0,
+    AnchorTop = 1,
+    AnchorBottom = 2,
+    AnchorLeft = 3,
+    AnchorRight = 4,
+    AnchorVerticalCenter = 5,
+    AnchorHorizontalCenter = 6
+};
+
 enum AutoFocusPolicy : uint8_t
 {
     AutoFocusNone = 0,

@@ -170,6 +170,14 @@ public:
     void unlock();
     void updateLayout();
     void updateParentLayout();
+    // Anchors through the parent's anchor layout.
+    void addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    void removeAnchor(Fw::AnchorEdge anchoredEdge);
+    void fill(const std::string& hookedWidgetId);
+    void centerIn(const std::string& hookedWidgetId);
+    void breakAnchors();
+    void clearAnchors();
+    UIAnchorLayoutPtr getAnchoredLayout() const;
     void grabMouse();
     void ungrabMouse();
     void grabKeyboard();
@@ -214,6 +222,8 @@ public:
     void setVirtualOffset(const Point& offset);
     void disableUpdateTemporarily();
     void setColor(const Color& color);
+    void setPlacement(const std::string& placement);
+    int32_t getPlacement() const { return m_placement; }
     void setMinSize(const Size& size) { m_minSize = size; }
     void setMaxSize(const Size& size) { m_maxSize = size; }
     void setPositionType(uint8_t positionType) { m_positionType = positionType; }
@@ -506,4 +516,5 @@ private:
     bool computeState(Fw::WidgetState state, bool proposed, bool& value) const;
     bool allUpTheTree(Flag flag) const;
     void notifyGeometryChange(const Rect& oldRect);
+    void logNoAnchorLayout() const;
 };

@@ -2,7 +2,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
@@ -213,4 +213,59 @@ void UIWidget::bindRectToParent()
         rect = clampInto(rect, bounds);
     }
     setRect(rect);
+}
+
+UIAnchorLayoutPtr UIWidget::getAnchoredLayout() const
+{
+    const UIWidgetPtr parent = getParent();
+    if (!parent || !parent->m_layout || !parent->m_layout->isUIAnchorLayout()) return nullptr;
+    return std::static_pointer_cast<UIAnchorLayout>(parent->m_layout);
+}
+
+void UIWidget::addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge)
+{
+    if (isDestroyed()) return;
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
+        layout->addAnchor(self(), anchoredEdge, hookedWidgetId, hookedEdge);
+    else
+        logNoAnchorLayout();
+}
+
+void UIWidget::removeAnchor(Fw::AnchorEdge anchoredEdge)
+{
+    addAnchor(anchoredEdge, "none", Fw::AnchorNone);
+}
+
+void UIWidget::centerIn(const std::string& hookedWidgetId)
+{
+    if (isDestroyed()) return;
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
+        layout->centerIn(self(), hookedWidgetId);
+    else
+        logNoAnchorLayout();
+}
+
+void UIWidget::fill(const std::string& hookedWidgetId)
+{
+    if (isDestroyed()) return;
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout())
+        layout->fill(self(), hookedWidgetId);
+    else
+        logNoAnchorLayout();
+}
+
+void UIWidget::breakAnchors()
+{
+    if (isDestroyed()) return;
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout()) layout->removeWidget(self());
+}
+
+void UIWidget::clearAnchors()
+{
+    if (const UIAnchorLayoutPtr layout = getAnchoredLayout()) layout->clearAnchors(self());
+}
+
+void UIWidget::logNoAnchorLayout() const
+{
+    g_logger.traceError("cannot add anchors to widget '{}': the parent doesn't use anchors layout", m_id);
 }

@@ -1,7 +1,17 @@
+#include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {
+
+class CountingLayout : public UILayout
+{
+public:
+    using UILayout::UILayout;
+
+protected:
+    bool internalUpdate() override { return false; }
+};
 
 // A parent "p" with the children "a", "b" and "c".
 class UIWidgetFocusTest : public UITest
@@ -110,6 +120,29 @@ TEST_F(UIWidgetFocusTest, GrabbingTakesTheReceiversAndUngrabbingGivesThemBack)
     EXPECT_FALSE(g_ui.isKeyboardGrabbed());
     EXPECT_EQ(g_ui.getRootWidget()->getId(), "root");
     g_ui.terminate();
+}
+
+TEST_F(UIWidgetFocusTest, AnchorsNeedTheParentsAnchorLayout)
+{
+    run("a:addAnchor(3, 'parent', 3) a:centerIn('b') a:removeAnchor(3)");
+    const auto layout = std::static_pointer_cast<UIAnchorLayout>(parent->getLayout());
+    const UIAnchorGroup* group = layout->getAnchorGroup(global("a"));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->anchors.size(), 3u);
+    EXPECT_EQ(group->anchors[0].hookedWidgetId, "none");
+    EXPECT_EQ(group->anchors[1].anchoredEdge, Fw::AnchorHorizontalCenter);
+    run("a:breakAnchors()");
+    EXPECT_EQ(layout->getAnchorGroup(global("a")), nullptr);
+
+    run("q = UIWidget.create() q:setId('q') p:addChild(q) x = UIWidget.create() x:setId('x') q:addChild(x)");
+    LogCapture log;
+    global("x")->getParent()->setLayout(std::make_shared<CountingLayout>(nullptr));
+    run("x:addAnchor(1, 'parent', 1) x:fill('parent')");
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 2u) << log.all();
+    EXPECT_TRUE(errors[0].starts_with("cannot add anchors to widget 'x': the parent doesn't use anchors layout"))
+        << errors[0];
+    EXPECT_NE(errors[0].find("stack traceback"), std::string::npos) << errors[0];
 }
 
 } // namespace

@@ -119,4 +119,16 @@ TEST_F(UIWidgetGeometryTest, EnableRaisesOnlyOnAChangeAndSetLayoutRefusesNil)
     EXPECT_THROW(widget->setLayout(nullptr), stdext::exception);
 }
 
+TEST_F(UIWidgetGeometryTest, PlacementNamesBecomeAlignmentBits)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"auto", 0},          {"", 0},        {"Top-Right", 6},      {"center-left", 33},
+        {"right-center", 34}, {"middle", 48}, {"center-bottom", 24}, {"nowhere", 5},
+    };
+    for (const auto& [name, placement] : cases) {
+        run(fmt::format("w:setPlacement('{}')", name));
+        EXPECT_EQ(widget->getPlacement(), placement) << name;
+    }
+}
+
 } // namespace
