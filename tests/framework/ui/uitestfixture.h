@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "framework/core/eventdispatcher.h"
+#include "framework/klml/klmldocument.h"
+#include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uiwidget.h"
@@ -15,6 +18,13 @@ namespace uitest {
 inline std::string scriptTraceback()
 {
     return g_lua.isInCppCallback() ? g_lua.traceback("", 1) : std::string();
+}
+
+// The first node of a klui text.
+inline KLMLNodePtr parseStyle(const std::string& text)
+{
+    std::istringstream in(text);
+    return KLMLDocument::parse(in, "/modules/game_test/test.klui")->children().front();
 }
 
 } // namespace uitest

@@ -1,17 +1,10 @@
-#include <sstream>
-
-#include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {
 
-KLMLNodePtr parseStyle(const std::string& text)
-{
-    std::istringstream in(text);
-    return KLMLDocument::parse(in, "test.klui")->children().front();
-}
+using uitest::parseStyle;
 
 // A widget "w" whose script handler records each applied node's tag and colour.
 class UIWidgetStatesTest : public UITest

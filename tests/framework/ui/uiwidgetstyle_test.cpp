@@ -1,6 +1,3 @@
-#include <sstream>
-
-#include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/stdext/exception.h"
 #include "framework/ui/uitestfixture.h"
@@ -27,11 +24,7 @@ using probes::UIStyleProbe;
 
 namespace {
 
-KLMLNodePtr parseStyle(const std::string& text)
-{
-    std::istringstream in(text);
-    return KLMLDocument::parse(in, "/modules/game_test/test.klui")->children().front();
-}
+using uitest::parseStyle;
 
 class UIWidgetStyleTest : public UITest
 {
