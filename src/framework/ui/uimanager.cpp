@@ -50,3 +50,19 @@ void UIManager::setPressedWidget(const UIWidgetPtr& widget, const Point& pos, bo
     if (widget) widget->updateState(Fw::PressedState);
     if (old) old->updateState(Fw::PressedState);
 }
+
+void UIManager::onWidgetDestroy(const UIWidgetPtr& widget)
+{
+    if (m_keyboardReceiver == widget) m_keyboardReceiver = m_rootWidget;
+    if (m_mouseReceiver == widget) m_mouseReceiver = m_rootWidget;
+    // The hovered widget keeps its place until the deferred hover search of
+    // the input routing finds it gone.
+    // No click reaches a widget on its way out.
+    if (m_pressedWidget == widget) setPressedWidget(nullptr, Point(), false);
+    if (m_draggingWidget == widget) {
+        // No position: no drop target is searched.
+        m_draggingWidget.reset();
+        widget->onDragLeave(nullptr, Point());
+        widget->updateState(Fw::DraggingState);
+    }
+}

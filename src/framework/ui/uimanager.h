@@ -40,6 +40,9 @@ public:
     // the previous pressed widget is clicked when fire is set and pos lies in it.
     void setPressedWidget(const UIWidgetPtr& widget, const Point& pos, bool fire);
 
+    // Drops the references to a widget that destroy tore down.
+    void onWidgetDestroy(const UIWidgetPtr& widget);
+
 private:
     UIWidgetPtr m_rootWidget;
     UIWidgetPtr m_mouseReceiver;

@@ -11,6 +11,7 @@
 #include "framework/graphics/fontmanager.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/uianchorlayout.h"
+#include "framework/ui/uimanager.h"
 
 namespace {
 
@@ -363,6 +364,8 @@ void UIWidget::internalDestroy()
     auto cache = std::move(m_callbackCache);
     LuaObject::operator=(LuaObject{});
     m_callbackCache = std::move(cache);
+
+    g_ui.onWidgetDestroy(self());
 }
 
 void UIWidget::destroyChildren()

@@ -119,7 +119,16 @@ TEST_F(UIWidgetFocusTest, GrabbingTakesTheReceiversAndUngrabbingGivesThemBack)
     EXPECT_EQ(g_ui.getMouseReceiver(), g_ui.getRootWidget());
     EXPECT_FALSE(g_ui.isKeyboardGrabbed());
     EXPECT_EQ(g_ui.getRootWidget()->getId(), "root");
+
+    // A destroyed receiver gives the input back to the root.
+    child->grabKeyboard();
+    g_ui.setPressedWidget(child, Point(), false);
+    EXPECT_TRUE(child->hasState(Fw::PressedState));
+    child->destroy();
+    EXPECT_FALSE(g_ui.isKeyboardGrabbed());
+    EXPECT_EQ(g_ui.getPressedWidget(), nullptr);
     g_ui.terminate();
+    EXPECT_EQ(g_ui.getRootWidget(), nullptr);
 }
 
 TEST_F(UIWidgetFocusTest, AnchorsNeedTheParentsAnchorLayout)
