@@ -1,7 +1,22 @@
 #include "framework/stdext/exception.h"
+#include "framework/ui/uilayout.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {
+
+class PassCounter : public UILayout
+{
+public:
+    using UILayout::UILayout;
+    int passes{0};
+
+protected:
+    bool internalUpdate() override
+    {
+        ++passes;
+        return false;
+    }
+};
 
 // A widget "w" whose geometry events are written into "events".
 class UIWidgetGeometryTest : public UITest
@@ -117,6 +132,48 @@ TEST_F(UIWidgetGeometryTest, EnableRaisesOnlyOnAChangeAndSetLayoutRefusesNil)
         "w:enable() w:disable() w:disable() w:enable()");
     EXPECT_EQ(runString("return enabled"), "false true ");
     EXPECT_THROW(widget->setLayout(nullptr), stdext::exception);
+}
+
+TEST_F(UIWidgetGeometryTest, LayoutRequestsOfTheFlagSettersAndTheTemporaryDisable)
+{
+    const UIWidgetPtr parent = UIWidget::create();
+    const auto parentLayout = std::make_shared<PassCounter>(nullptr);
+    const auto ownLayout = std::make_shared<PassCounter>(nullptr);
+    parent->setLayout(parentLayout);
+    parent->addChild(widget);
+    widget->setLayout(ownLayout);
+    g_dispatcher.poll();
+    parentLayout->passes = ownLayout->passes = 0;
+
+    // Fixed size asks the parent every time, also without a change.
+    widget->setFixedSize(true);
+    widget->setFixedSize(true);
+    EXPECT_EQ(parentLayout->passes, 2);
+    // The virtual offset lays the own children out, also without a change.
+    widget->setVirtualOffset(Point(0, 0));
+    EXPECT_EQ(ownLayout->passes, 1);
+
+    // Many changes in one dispatcher pass, one own pass at the end.
+    widget->disableUpdateTemporarily();
+    for (int i = 0; i < 5; ++i) widget->setGap(i, i);
+    EXPECT_EQ(ownLayout->passes, 1);
+    g_dispatcher.poll();
+    EXPECT_EQ(ownLayout->passes, 2);
+    EXPECT_FALSE(ownLayout->isUpdateDisabled());
+    EXPECT_FALSE(widget->hasFlag(UIWidget::FlagUpdatesDisabledTemporarily));
+}
+
+TEST_F(UIWidgetGeometryTest, FocusableChangesMoveTheFocus)
+{
+    const UIWidgetPtr parent = UIWidget::create();
+    const UIWidgetPtr other = UIWidget::create();
+    parent->addChild(other);
+    parent->addChild(widget);
+    widget->setFocusable(false);
+    widget->setFocusable(true);
+    EXPECT_EQ(parent->getFocusedChild(), widget);
+    widget->setFocusable(false);
+    EXPECT_EQ(parent->getFocusedChild(), other);
 }
 
 TEST_F(UIWidgetGeometryTest, PlacementNamesBecomeAlignmentBits)
