@@ -31,6 +31,9 @@ void registerTextures();       // g_textures
 void registerFonts();          // g_fonts
 void registerParticles();      // g_particles
 void registerShaders();        // g_shaders
+void registerUIWidget();       // UIWidget
+void registerUILayout();       // UILayout
+void registerUIAnchorLayout(); // UIAnchorLayout
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerParticleEffectType(); // ParticleEffectType
 void registerServer();         // Server

@@ -29,6 +29,9 @@ void Application::registerLuaFunctions()
     registerFonts();
     registerParticles();
     registerShaders();
+    registerUIWidget();
+    registerUILayout();
+    registerUIAnchorLayout();
     registerShaderClasses();
     registerParticleEffectType();
     registerServer();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/ui/uilayout.h"
+
+// One edge of a widget tied to an edge of its parent ("parent"), a sibling
+// ("next", "prev" or an id).
+struct UIAnchor
+{
+    Fw::AnchorEdge anchoredEdge{Fw::AnchorNone};
+    Fw::AnchorEdge hookedEdge{Fw::AnchorNone};
+    std::string hookedWidgetId;
+};
+
+// The anchors of one widget, at most one per anchored edge, in the order they were added.
+struct UIAnchorGroup
+{
+    std::vector<UIAnchor> anchors;
+    bool updated{true};
+};
+
+// The default layout: a widget that gets its first child without a layout is given one.
+class UIAnchorLayout : public UILayout
+{
+public:
+    explicit UIAnchorLayout(UIWidgetPtr parentWidget) : UILayout(std::move(parentWidget)) {}
+
+    void addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId,
+                   Fw::AnchorEdge hookedEdge);
+    void removeAnchors(const UIWidgetPtr& widget);
+    // Empties the widget's anchors without a layout update.
+    void clearAnchors(const UIWidgetPtr& widget);
+    void centerIn(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
+    void fill(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
+    const UIAnchorGroup* getAnchorGroup(const UIWidgetPtr& widget) const;
+
+    void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
+    bool isUIAnchorLayout() override { return true; }
+
+protected:
+    // The anchor pass comes with the layouts; until then anchors are kept, not applied.
+    bool internalUpdate() override { return false; }
+
+private:
+    absl::flat_hash_map<UIWidgetPtr, UIAnchorGroup> m_anchorGroups;
+};

@@ -1,0 +1,451 @@
+#include "framework/ui/uiwidget.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "framework/core/logger.h"
+#include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/fontmanager.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/uimanager.h"
+
+namespace {
+
+// Every widget of the process draws its id from here, whatever its class.
+std::atomic<uint32_t> widgetCounter{0};
+
+// Frames of the shared library modules: a widget they make is attributed to
+// the first caller outside them.
+constexpr std::array<std::string_view, 4> libraryMarkers{"corelib", "gamelib", "uilib", "[C]"};
+
+bool isLibrarySource(std::string_view source)
+{
+    return std::any_of(libraryMarkers.begin(), libraryMarkers.end(),
+                       [source](std::string_view marker) { return source.find(marker) != std::string_view::npos; });
+}
+
+// The index in 0..count of a 1-based position where 0 and negatives count from the end.
+int32_t insertPosition(int32_t index, int32_t count)
+{
+    const int32_t position = index >= 1 ? index - 1 : count + index;
+    return std::clamp(position, 0, count);
+}
+
+} // namespace
+
+UIWidget::UIWidget()
+{
+    recordSource();
+    m_flags = (uint64_t{1} << FlagEnabled) | (uint64_t{1} << FlagVisible) | (uint64_t{1} << FlagFocusable) |
+              (uint64_t{1} << FlagFirstOnStyle);
+    m_clickTimer.stop();
+    m_textDrawCoords = std::make_shared<CoordsBuffer>();
+    m_id = fmt::format("widget{}", ++widgetCounter);
+
+    m_font = g_fonts.getDefaultWidgetFont();
+    m_textCoords = std::make_shared<CoordsBuffer>();
+    m_textBaseColor = m_color;
+    m_imageCoords = std::make_shared<CoordsBuffer>();
+    m_imageAnimationTimer.restart();
+}
+
+UIWidget::~UIWidget() = default;
+
+void UIWidget::recordSource()
+{
+    // Without a script on this thread there is no caller to name.
+    if (!g_lua.L || !LuaInterface::isOnLuaThread()) {
+        m_source = ":0";
+        return;
+    }
+    m_source = g_lua.getSource(2);
+    for (int level = 3; level <= 7 && isLibrarySource(m_source); ++level) {
+        std::string caller = g_lua.getSource(level);
+        if (caller.size() < 4) break;
+        m_source = std::move(caller);
+    }
+}
+
+UIWidgetPtr UIWidget::getChildByIdEntry(const std::string& id) const
+{
+    const auto it = m_childrenById.find(id);
+    return it == m_childrenById.end() ? nullptr : it->second;
+}
+
+bool UIWidget::hasChild(const UIWidgetPtr& child) const
+{
+    return std::find(m_children.begin(), m_children.end(), child) != m_children.end();
+}
+
+void UIWidget::assignChildIndexes(std::size_t from, std::size_t to)
+{
+    to = std::min(to, m_children.size());
+    for (std::size_t i = from; i < to; ++i) m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
+}
+
+void UIWidget::eraseChildIdEntry(const UIWidgetPtr& child)
+{
+    const auto it = m_childrenById.find(child->getId());
+    if (it == m_childrenById.end() || it->second != child) return;
+    m_childrenById.erase(it);
+    // A sibling under the same id keeps being found; the latest entered wins.
+    for (auto sibling = m_children.rbegin(); sibling != m_children.rend(); ++sibling) {
+        if (*sibling != child && (*sibling)->getId() == child->getId()) {
+            m_childrenById.emplace(child->getId(), *sibling);
+            break;
+        }
+    }
+}
+
+bool UIWidget::luaFieldIsTrue(std::string_view key)
+{
+    if (!g_lua.L || !hasFieldsTable()) return false;
+    luaGetFieldsTable();
+    g_lua.getField(-1, key);
+    const bool isTrue = g_lua.toBoolean();
+    g_lua.pop(2);
+    return isTrue;
+}
+
+bool UIWidget::luaFieldHolds(std::string_view key, const UIWidget* widget)
+{
+    if (!g_lua.L || !hasFieldsTable()) return false;
+    luaGetFieldsTable();
+    g_lua.getField(-1, key);
+    const bool holds = g_lua.toObject() == widget;
+    g_lua.pop(2);
+    return holds;
+}
+
+void UIWidget::publishChild(const UIWidgetPtr& child)
+{
+    if (!g_lua.L || !child->hasFlag(FlagCustomId) || luaFieldIsTrue(child->getId())) return;
+    setLuaField(child->getId(), child);
+}
+
+void UIWidget::unpublishChild(const UIWidgetPtr& child)
+{
+    // Only our own entry goes: a value the script stored under the same name stays.
+    if (child->hasFlag(FlagCustomId) && luaFieldHolds(child->getId(), child.get())) clearLuaField(child->getId());
+}
+
+void UIWidget::attachToLayout(const UIWidgetPtr& child)
+{
+    if (!m_layout) m_layout = std::make_shared<UIAnchorLayout>(self());
+    const UILayoutPtr layout = m_layout;
+    layout->addWidget(child);
+}
+
+bool UIWidget::acceptsChild(const UIWidgetPtr& child, std::string_view verb) const
+{
+    if (!child)
+        g_logger.traceWarning("attempt to {} a null child into a UIWidget", verb);
+    else if (child->isDestroyed())
+        g_logger.traceWarning("attempt to {} a destroyed child into a UIWidget", verb);
+    else if (hasChild(child))
+        g_logger.traceWarning("attempt to {} a child again into a UIWidget", verb);
+    else
+        return true;
+    return false;
+}
+
+void UIWidget::addChild(const UIWidgetPtr& child)
+{
+    if (!acceptsChild(child, "add")) return;
+
+    const UIWidgetPtr oldLastChild = m_children.empty() ? nullptr : m_children.back();
+    m_children.push_back(child);
+    m_childrenById.insert_or_assign(child->getId(), child);
+
+    // The index follows the removal from a previous parent, which resets it.
+    child->setParent(self());
+    child->m_childIndex = static_cast<int16_t>(m_children.size());
+    attachToLayout(child);
+
+    child->updateStates();
+    publishChild(child);
+    if (oldLastChild) {
+        oldLastChild->updateState(Fw::MiddleState);
+        oldLastChild->updateState(Fw::LastState);
+    }
+}
+
+void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
+{
+    if (!acceptsChild(child, "insert")) return;
+
+    const int32_t position = insertPosition(index, getChildCount());
+    m_children.insert(m_children.begin() + position, child);
+    m_childrenById.insert_or_assign(child->getId(), child);
+    assignChildIndexes(position + 1, m_children.size());
+
+    child->setParent(self());
+    child->m_childIndex = static_cast<int16_t>(position + 1);
+    attachToLayout(child);
+
+    child->updateStates();
+    updateChildrenIndexStates();
+}
+
+void UIWidget::removeChild(UIWidgetPtr child)
+{
+    if (!hasChild(child)) {
+        g_logger.traceError("attempt to remove an unknown child from a UIWidget");
+        return;
+    }
+
+    bool focusLost = false;
+    if (m_focusedChild == child) {
+        focusChild(nullptr, Fw::ActiveFocusReason);
+        focusLost = true;
+    }
+    if (isChildLocked(child)) unlockChild(child);
+
+    // The focus handlers are scripts: the child may have left meanwhile.
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) return;
+    const auto position = static_cast<std::size_t>(it - m_children.begin());
+    m_children.erase(it);
+    eraseChildIdEntry(child);
+    assignChildIndexes(position, m_children.size());
+    child->m_childIndex = -1;
+
+    child->setParent(nullptr);
+    if (const UILayoutPtr layout = m_layout) layout->removeWidget(child);
+
+    unpublishChild(child);
+
+    if (!child->isDestroyed()) child->updateStates();
+    updateChildrenIndexStates();
+
+    if (m_autoFocusPolicy != Fw::AutoFocusNone && focusLost && !m_focusedChild)
+        focusPreviousChild(Fw::ActiveFocusReason, true);
+}
+
+void UIWidget::removeChildByIndex(int32_t index)
+{
+    const int32_t count = getChildCount();
+    const int32_t position = index >= 1 ? index - 1 : count + index;
+    if (position < 0 || position >= count) return;
+    removeChild(m_children[position]);
+}
+
+void UIWidget::lowerChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child) return;
+    if (!m_children.empty() && m_children.front() == child) return;
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const UIWidgetPtr moved = child;
+    m_children.erase(it);
+    m_children.push_front(moved);
+    assignChildIndexes(0, m_children.size());
+    updateChildrenIndexStates();
+}
+
+void UIWidget::raiseChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child) return;
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const auto position = static_cast<std::size_t>(it - m_children.begin());
+    const UIWidgetPtr moved = child;
+    m_children.erase(it);
+    m_children.push_back(moved);
+    assignChildIndexes(position, m_children.size());
+    updateChildrenIndexStates();
+}
+
+void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
+{
+    if (isDestroyed() || !child || index == child->m_childIndex) return;
+    if (index < 1 || index > getChildCount()) {
+        g_logger.traceError("moving {} to index {} on {}", child->getId(), index, m_id);
+        return;
+    }
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const auto oldPosition = static_cast<std::size_t>(it - m_children.begin());
+    const auto newPosition = static_cast<std::size_t>(index - 1);
+    const UIWidgetPtr moved = child;
+    m_children.erase(it);
+    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(newPosition), moved);
+    assignChildIndexes(std::min(oldPosition, newPosition), std::max(oldPosition, newPosition) + 1);
+    updateChildrenIndexStates();
+    updateLayout();
+}
+
+void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
+{
+    // Only a permutation of the current children keeps the tree's invariants:
+    // a stranger would have no parent link, a repeat two indexes.
+    bool permutation = children.size() == m_children.size();
+    if (permutation) {
+        std::vector<UIWidgetPtr> current(m_children.begin(), m_children.end());
+        std::vector<UIWidgetPtr> given(children);
+        std::sort(current.begin(), current.end());
+        std::sort(given.begin(), given.end());
+        permutation = current == given;
+    }
+    if (!permutation) {
+        g_logger.error("Invalid parameter for reorderChildren");
+        return;
+    }
+    m_children.assign(children.begin(), children.end());
+    assignChildIndexes(0, m_children.size());
+    updateChildrenIndexStates();
+    updateLayout();
+}
+
+void UIWidget::lower()
+{
+    if (isDestroyed()) return;
+    if (const UIWidgetPtr parent = getParent()) parent->lowerChild(self());
+}
+
+void UIWidget::raise()
+{
+    if (isDestroyed()) return;
+    if (const UIWidgetPtr parent = getParent()) parent->raiseChild(self());
+}
+
+void UIWidget::destroy()
+{
+    if (isDestroyed()) g_logger.warning("Attempt to destroy widget '{}' ({}) two times", m_id, m_source);
+
+    const UIWidgetPtr keepAlive = self();
+    setFlag(FlagDestroyed, true);
+    if (const UIWidgetPtr parent = getParent()) parent->removeChild(keepAlive);
+    internalDestroy();
+}
+
+void UIWidget::internalDestroy()
+{
+    setFlag(FlagEnabled, false);
+    setFlag(FlagVisible, false);
+    setFlag(FlagDestroyed, true);
+
+    m_focusedChild.reset();
+    if (m_layout) {
+        m_layout->setParent(nullptr);
+        m_layout.reset();
+    }
+    m_parent.reset();
+    m_lockedChildren.clear();
+    m_childrenById.clear();
+
+    // The subtree goes without removeChild: its parent is going as well.
+    const std::deque<UIWidgetPtr> children = std::move(m_children);
+    m_children.clear();
+    for (const UIWidgetPtr& child : children) child->internalDestroy();
+
+    auto callbacks = std::move(m_onDestroyCallbacks);
+    m_onDestroyCallbacks.clear();
+    for (auto& [name, callback] : callbacks)
+        if (callback) callback();
+
+    callLuaField("onDestroy");
+
+    // Assigning a fresh base releases the fields table (the engine's only
+    // public road to it); the callback cache is kept.
+    auto cache = std::move(m_callbackCache);
+    LuaObject::operator=(LuaObject{});
+    m_callbackCache = std::move(cache);
+
+    g_ui.onWidgetDestroy(self());
+}
+
+void UIWidget::destroyChildren()
+{
+    const UILayoutPtr layout = m_layout;
+    if (layout) layout->disableUpdates();
+    m_focusedChild.reset();
+    m_lockedChildren.clear();
+    m_childrenById.clear();
+
+    while (!m_children.empty()) {
+        const UIWidgetPtr child = m_children.front();
+        m_children.pop_front();
+        child->setParent(nullptr);
+        if (layout) layout->removeWidget(child);
+        child->destroy();
+        child->m_childIndex = -1;
+        unpublishChild(child);
+    }
+
+    if (layout) layout->enableUpdates();
+}
+
+void UIWidget::removeChildren()
+{
+    const UILayoutPtr layout = m_layout;
+    if (layout) layout->disableUpdates();
+    m_focusedChild.reset();
+    m_lockedChildren.clear();
+    while (!m_children.empty()) removeChild(m_children.front());
+    if (layout) layout->enableUpdates();
+}
+
+void UIWidget::hideChildren()
+{
+    const std::deque<UIWidgetPtr> children = m_children;
+    for (const UIWidgetPtr& child : children) child->setVisible(false);
+}
+
+void UIWidget::showChildren()
+{
+    const std::deque<UIWidgetPtr> children = m_children;
+    for (const UIWidgetPtr& child : children) child->setVisible(true);
+}
+
+void UIWidget::setId(std::string_view id)
+{
+    if (id == m_id) return;
+    setFlag(FlagCustomId, true);
+    if (const UIWidgetPtr parent = getParent()) {
+        const UIWidgetPtr widget = self();
+        if (parent->luaFieldHolds(m_id, this)) parent->clearLuaField(m_id);
+        if (g_lua.L) parent->setLuaField(id, widget);
+        parent->eraseChildIdEntry(widget);
+        parent->m_childrenById.insert_or_assign(std::string(id), widget);
+    }
+    m_id = id;
+    callLuaField("onIdChange", std::string_view(m_id));
+}
+
+void UIWidget::setParent(const UIWidgetPtr& parent)
+{
+    const UIWidgetPtr oldParent = getParent();
+    if (oldParent == parent) return;
+    const UIWidgetPtr widget = self();
+    if (oldParent && oldParent->hasChild(widget)) oldParent->removeChild(widget);
+    m_parent.reset();
+    if (parent) {
+        m_parent = parent;
+        if (!parent->hasChild(widget)) parent->addChild(widget);
+    }
+}
+
+void UIWidget::addOnDestroyCallback(const std::string& name, std::function<void()> callback)
+{
+    m_onDestroyCallbacks.try_emplace(name, std::move(callback));
+}
+
+void UIWidget::removeOnDestroyCallback(const std::string& name)
+{
+    if (isDestroyed()) return;
+    m_onDestroyCallbacks.erase(name);
+}

@@ -1,0 +1,520 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/const.h"
+#include "framework/core/color.h"
+#include "framework/graphics/bitmapfont.h"
+#include "framework/graphics/declarations.h"
+#include "framework/klml/declarations.h"
+#include "framework/luaengine/luaobject.h"
+#include "framework/stdext/point.h"
+#include "framework/stdext/rect.h"
+#include "framework/stdext/size.h"
+#include "framework/ui/declarations.h"
+#include "framework/ui/tickstimer.h"
+
+// A CSS length; the style parser resolves it into pixels.
+struct CssLength
+{
+    enum Unit : uint8_t
+    {
+        Auto = 0,
+        FitContent = 1,
+        Pixels = 2,
+        Em = 3,
+        Percent = 4
+    };
+
+    uint8_t unit{Pixels};
+    int32_t value{0};
+    int32_t computed{-1}; // the size last given on this axis; -1 until then
+    uint32_t stamp{0};    // the size-pass batch that set computed; 0 for never
+    bool dirty{false};
+};
+
+struct FlexBasis
+{
+    uint8_t unit{CssLength::Auto};
+    float value{0};
+};
+
+// What the flex layout last read of a widget.
+struct LayoutValues
+{
+    DisplayType display{DisplayType::Inline};
+    uint8_t positionType{0};
+    uint8_t flexDirection{0};
+    uint8_t flexWrap{0};
+    uint8_t justifyContent{0};
+    uint8_t alignItems{0};
+    uint8_t alignContent{0};
+    int32_t rowGap{0};
+    int32_t columnGap{0};
+    int32_t order{0};
+    float flexGrow{0};
+    float flexShrink{1.0f};
+    FlexBasis flexBasis;
+    uint8_t alignSelf{0};
+    CssLength cssWidth;
+    CssLength cssHeight;
+    int32_t minWidth{-1};
+    int32_t minHeight{-1};
+    int32_t maxWidth{-1};
+    int32_t maxHeight{-1};
+    bool marginTopAuto{false};
+    bool marginBottomAuto{false};
+    bool marginLeftAuto{false};
+    bool marginRightAuto{false};
+};
+
+// The screen area and text of one text-event span.
+struct TextEventRect
+{
+    Rect rect;
+    std::string text;
+};
+
+struct TextEvent
+{
+    int32_t start{0};
+    int32_t end{0};
+    std::string text;
+};
+
+// The one node type of the interface tree. A widget owns its children and
+// knows its parent weakly, so a subtree lives as long as its parent or a
+// script keeps it. Widgets are changed only on the logic thread, so none of
+// the fields is locked. Sources are split by concern: uiwidget.cpp holds the
+// tree, uiwidgetevents.cpp the event operations, uiwidgetfocus.cpp focus,
+// locks and layout requests, uiwidgetstates.cpp the states.
+class UIWidget : public LuaObject
+{
+public:
+    // Bit numbers of the flag word.
+    enum Flag : uint8_t
+    {
+        FlagTextWrap = 0,
+        FlagTextVerticalAutoResize = 1,
+        FlagTextHorizontalAutoResize = 2,
+        FlagEnabled = 4,
+        FlagVisible = 5,
+        FlagFocusable = 6,
+        FlagFixedSize = 7,
+        FlagPhantom = 8,
+        FlagDraggable = 9,
+        FlagDestroyed = 10,
+        FlagClipping = 11,
+        FlagCustomId = 12,
+        FlagGeometryEventPending = 13,
+        FlagMoveRefreshPending = 14,
+        FlagApplyingStyle = 15,
+        FlagStyleUpdatePending = 16,
+        FlagFirstOnStyle = 17,
+        FlagImageBordered = 18,
+        FlagImageFixedRatio = 19,
+        FlagImageRepeated = 20,
+        FlagImageSmooth = 21,
+        FlagImageAutoResize = 22,
+        FlagIndexStatesPending = 24,
+        FlagUpdatesDisabledTemporarily = 25
+    };
+
+    // Widgets are always owned by shared handles (create, or make_shared for
+    // derived classes): deferred work and scripts take handles from them.
+    UIWidget();
+    ~UIWidget() override;
+    UIWidget(const UIWidget&) = delete;
+    UIWidget& operator=(const UIWidget&) = delete;
+
+    static UIWidgetPtr create() { return std::make_shared<UIWidget>(); }
+
+    // Tree (uiwidget.cpp).
+    void addChild(const UIWidgetPtr& child);
+    void insertChild(int32_t index, const UIWidgetPtr& child);
+    void removeChild(UIWidgetPtr child);
+    void removeChildByIndex(int32_t index);
+    void lowerChild(const UIWidgetPtr& child);
+    void raiseChild(const UIWidgetPtr& child);
+    void moveChildToIndex(const UIWidgetPtr& child, int32_t index);
+    void reorderChildren(const std::vector<UIWidgetPtr>& children);
+    void lower();
+    void raise();
+    void destroy();
+    void destroyChildren();
+    void removeChildren();
+    void hideChildren();
+    void showChildren();
+
+    void setId(std::string_view id);
+    void setParent(const UIWidgetPtr& parent);
+    // Throws stdext::exception for an empty handle (identity and geometry, uiwidgetgeometry.cpp).
+    void setLayout(const UILayoutPtr& layout);
+
+    // Focus, locks and layout requests (uiwidgetfocus.cpp).
+    void focusChild(const UIWidgetPtr& child, Fw::FocusReason reason);
+    void focusNextChild(Fw::FocusReason reason, bool rotate = false);
+    void focusPreviousChild(Fw::FocusReason reason, bool rotate = false);
+    void lockChild(const UIWidgetPtr& child);
+    void unlockChild(const UIWidgetPtr& child);
+    void focus();
+    void lock();
+    void unlock();
+    void updateLayout();
+    void updateParentLayout();
+    // Anchors through the parent's anchor layout.
+    void addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    void removeAnchor(Fw::AnchorEdge anchoredEdge);
+    void fill(const std::string& hookedWidgetId);
+    void centerIn(const std::string& hookedWidgetId);
+    void breakAnchors();
+    void clearAnchors();
+    UIAnchorLayoutPtr getAnchoredLayout() const;
+    void grabMouse();
+    void ungrabMouse();
+    void grabKeyboard();
+    void ungrabKeyboard();
+    // Moves the rect inside the parent's padded rect, size kept.
+    void bindRectToParent();
+    // Each widget up to the root is focused in its parent by the mouse.
+    void recursiveFocus();
+    void setVisible(bool visible);
+    bool isChildLocked(const UIWidgetPtr& child) const;
+
+    // States (uiwidgetstates.cpp).
+    void updateState(Fw::WidgetState state, bool proposed = false);
+    void updateStates();
+    void updateChildrenIndexStates();
+    // Rebuilds the state style from the "$" blocks of the base style and applies it.
+    void updateStyle();
+
+    // Style application (uiwidgetstyle.cpp).
+    void applyStyle(const KLMLNodePtr& styleNode);
+    void mergeStyle(const KLMLNodePtr& styleNode);
+    void setStyleFromNode(const KLMLNodePtr& styleNode);
+    const KLMLNodePtr& getStyle() const { return m_style; }
+    const KLMLNodePtr& getStateStyle() const { return m_stateStyle; }
+
+    // Identity, geometry and flags (uiwidgetgeometry.cpp).
+    bool setRect(const Rect& rect);
+    void move(int32_t x, int32_t y);
+    void resize(int32_t width, int32_t height);
+    void setEnabled(bool enabled);
+    void setDisabled(bool disabled) { setEnabled(!disabled); }
+    void enable() { setEnabled(true); }
+    void disable() { setEnabled(false); }
+    void setOn(bool on);
+    void setChecked(bool checked);
+    void setFocusable(bool focusable);
+    void setPhantom(bool phantom) { setFlag(FlagPhantom, phantom); }
+    void setDraggable(bool draggable) { setFlag(FlagDraggable, draggable); }
+    void setFixedSize(bool fixed);
+    void setLastFocusReason(Fw::FocusReason reason) { m_lastFocusReason = reason; }
+    void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
+    void setVirtualOffset(const Point& offset);
+    void disableUpdateTemporarily();
+    void setColor(const Color& color);
+    void setPlacement(const std::string& placement);
+    int32_t getPlacement() const { return m_placement; }
+    void setMinSize(const Size& size) { m_minSize = size; }
+    void setMaxSize(const Size& size) { m_maxSize = size; }
+    void setPositionType(uint8_t positionType) { m_positionType = positionType; }
+    // All four paddings; the children are laid out again.
+    void setPadding(int32_t padding);
+    // Set by the style parser.
+    void setFlexDirection(uint8_t value);
+    void setFlexWrap(uint8_t value);
+    void setJustifyContent(uint8_t value);
+    void setAlignItems(uint8_t value);
+    void setAlignContent(uint8_t value);
+    void setRowGap(int32_t gap);
+    void setColumnGap(int32_t gap);
+    void setGap(int32_t rowGap, int32_t columnGap);
+    void setOrder(int32_t order);
+    void setFlexGrow(float grow);
+    void setFlexShrink(float shrink);
+    void setFlexBasis(const FlexBasis& basis);
+    void setAlignSelf(uint8_t value);
+    // Read by the flex layout.
+    const LayoutValues& snapshotLayoutValues();
+
+    // Virtual operations, in their fixed order.
+    virtual void drawSelf(DrawPoolType drawPane);
+    virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);
+    virtual void drawChildren(const Rect& visibleRect, DrawPoolType drawPane);
+    virtual void setShader(std::string_view name);
+    virtual bool hasShader() { return m_shader != nullptr; }
+    virtual void onStyleApply(std::string_view styleName, const KLMLNodePtr& styleNode);
+    virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
+    virtual void onLayoutUpdate();
+    virtual void onFocusChange(bool focused, Fw::FocusReason reason);
+    virtual void onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
+                                    Fw::FocusReason reason);
+    virtual void onHoverChange(bool hovered);
+    virtual void onVisibilityChange(bool visible);
+    virtual bool onDragEnter(const Point& mousePos);
+    virtual bool onDragLeave(UIWidgetPtr droppedWidget, const Point& mousePos);
+    virtual bool onDragMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onDrop(UIWidgetPtr draggedWidget, const Point& mousePos);
+    virtual bool onKeyText(std::string_view keyText);
+    virtual bool onKeyDown(uint8_t keyCode, int32_t keyboardModifiers);
+    virtual bool onKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks);
+    virtual bool onKeyUp(uint8_t keyCode, int32_t keyboardModifiers);
+    virtual bool onMousePress(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseRelease(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction);
+    virtual bool onClick(const Point& mousePos);
+    virtual bool onDoubleClick(const Point& mousePos);
+    virtual void onTextHoverChange(std::string_view text, bool hovered);
+    virtual void updateText();
+    virtual bool isTextEdit() { return false; }
+    virtual void onTextChange(std::string_view text, std::string_view oldText);
+    virtual void onFontChange(std::string_view font);
+    virtual void parseCustomStyle(const KLMLNodePtr&) {}
+
+    // Accessors.
+    const std::string& getId() const { return m_id; }
+    const std::string& getSource() const { return m_source; }
+    UIWidgetPtr getParent() const { return m_parent.lock(); }
+    const std::deque<UIWidgetPtr>& getChildren() const { return m_children; }
+    int32_t getChildCount() const { return static_cast<int32_t>(m_children.size()); }
+    bool hasChildren() const { return !m_children.empty(); }
+    bool hasChild(const UIWidgetPtr& child) const;
+    int16_t getChildIndexInParent() const { return m_childIndex; }
+    UIWidgetPtr getChildByIdEntry(const std::string& id) const;
+    const UILayoutPtr& getLayout() const { return m_layout; }
+    const UIWidgetPtr& getFocusedChild() const { return m_focusedChild; }
+    const std::deque<UIWidgetPtr>& getLockedChildren() const { return m_lockedChildren; }
+    const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }
+    bool isOnHtml() const { return m_htmlNode != nullptr; }
+    const Rect& getRect() const { return m_rect; }
+    bool containsPoint(const Point& point) const { return m_rect.contains(point); }
+    const Point& getVirtualOffset() const { return m_virtualOffset; }
+    const Color& getColor() const { return m_color; }
+    int32_t getRowGap() const { return m_rowGap; }
+    int32_t getColumnGap() const { return m_columnGap; }
+    bool isDisabled() const { return hasState(Fw::DisabledState); }
+    bool isChecked() const { return hasState(Fw::CheckedState); }
+    bool isOn() const { return hasState(Fw::OnState); }
+    bool isFirst() const { return hasState(Fw::FirstState); }
+    bool isMiddle() const { return hasState(Fw::MiddleState); }
+    bool isLast() const { return hasState(Fw::LastState); }
+    bool isAlternate() const { return hasState(Fw::AlternateState); }
+    bool isDragging() const { return hasState(Fw::DraggingState); }
+    bool isHidden() const { return hasState(Fw::HiddenState); }
+    bool isPhantom() const { return hasFlag(FlagPhantom); }
+    bool isDraggable() const { return hasFlag(FlagDraggable); }
+    bool isFixedSize() const { return hasFlag(FlagFixedSize); }
+    uint32_t getStates() const { return m_states; }
+    bool hasState(Fw::WidgetState state) const { return (m_states & state) != 0; }
+    uint64_t getFlags() const { return m_flags; }
+    bool hasFlag(Flag flag) const { return (m_flags >> flag) & 1u; }
+    Fw::FocusReason getLastFocusReason() const { return m_lastFocusReason; }
+    Fw::AutoFocusPolicy getAutoFocusPolicy() const { return m_autoFocusPolicy; }
+    bool isDestroyed() const { return hasFlag(FlagDestroyed); }
+    bool isExplicitlyEnabled() const { return hasFlag(FlagEnabled); }
+    bool isExplicitlyVisible() const { return hasFlag(FlagVisible); }
+    bool isFocusable() const { return hasFlag(FlagFocusable); }
+    bool isFirstOnStyle() const { return hasFlag(FlagFirstOnStyle); }
+    bool isInFlexLayout() const { return m_inFlexLayout; }
+    DisplayType getDisplay() const { return m_display; }
+    OverflowType getOverflow() const { return m_overflow; }
+    float getOpacity() const { return m_opacity; }
+    uint32_t getTextAlign() const { return m_textAlign; }
+    const BitmapFontPtr& getFont() const { return m_font; }
+    const std::shared_ptr<PainterShaderProgram>& getShader() const { return m_shader; }
+
+    // Named callbacks run by destroy; an existing name keeps its callback.
+    void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
+    void removeOnDestroyCallback(const std::string& name);
+
+protected:
+    void setFlag(Flag flag, bool on)
+    {
+        if (on)
+            m_flags |= uint64_t{1} << flag;
+        else
+            m_flags &= ~(uint64_t{1} << flag);
+    }
+    UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+    void setStateBit(Fw::WidgetState state, bool on) { m_states = on ? m_states | state : m_states & ~uint32_t{state}; }
+
+    // The key readers of the styling layer.
+    void parseBaseStyle(const KLMLNodePtr& styleNode);
+    void parseImageStyle(const KLMLNodePtr& styleNode);
+    void parseTextStyle(const KLMLNodePtr& styleNode);
+
+    void internalDestroy();
+
+    std::string m_id;
+    std::string m_htmlId;
+    int32_t m_htmlDocumentId{0};
+    UIWidgetWeakPtr m_parent;
+    std::deque<UIWidgetPtr> m_children;
+    HtmlNodePtr m_htmlNode;
+    KLMLNodePtr m_style;
+    std::string m_source;
+    int16_t m_childIndex{-1};
+    uint8_t m_eventListeners{0};
+    Rect m_rect;
+    Point m_virtualOffset;
+    Size m_minSize{-1, -1};
+    Size m_maxSize{-1, -1};
+    DisplayType m_display{DisplayType::Inline};
+    DisplayType m_savedDisplay{DisplayType::Inline};
+    uint8_t m_cssFloat{0};
+    uint8_t m_cssClear{0};
+    uint8_t m_justifyItems{0};
+    OverflowType m_overflow{OverflowType::Hidden};
+    uint8_t m_positionType{0};
+    bool m_inFlexLayout{false};
+    int32_t m_placement{0};
+    CssLength m_cssWidth;
+    CssLength m_cssHeight;
+    CssLength m_lineHeight;
+    CssLength m_cssTop{CssLength::Auto};
+    CssLength m_cssRight{CssLength::Auto};
+    CssLength m_cssBottom{CssLength::Auto};
+    CssLength m_cssLeft{CssLength::Auto};
+    uint8_t m_flexDirection{0};
+    uint8_t m_flexWrap{0};
+    uint8_t m_justifyContent{0};
+    uint8_t m_alignItems{0};
+    uint8_t m_alignContent{0};
+    int32_t m_rowGap{0};
+    int32_t m_columnGap{0};
+    int32_t m_order{0};
+    float m_flexGrow{0};
+    float m_flexShrink{1.0f};
+    FlexBasis m_flexBasis;
+    uint8_t m_alignSelf{0};
+    LayoutValues m_lastLayoutValues;
+    UILayoutPtr m_layout;
+    std::deque<UIWidgetPtr> m_lockedChildren;
+    UIWidgetPtr m_focusedChild;
+    bool m_inHtmlFlow{true};
+    absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
+    std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
+    int32_t m_childInsertIndex{-1};
+    TicksTimer m_clickTimer;
+    Fw::FocusReason m_lastFocusReason{Fw::ActiveFocusReason};
+    Fw::AutoFocusPolicy m_autoFocusPolicy{Fw::AutoFocusLast};
+    uint64_t m_flags{0};
+    std::shared_ptr<PainterShaderProgram> m_shader;
+    DrawOrder m_backgroundDrawOrder{DrawOrder::First};
+    DrawOrder m_imageDrawOrder{DrawOrder::First};
+    DrawOrder m_iconDrawOrder{DrawOrder::First};
+    DrawOrder m_borderDrawOrder{DrawOrder::First};
+    KLMLNodePtr m_stateStyle;
+    uint32_t m_states{0};
+    Color m_color{Color::white};
+    Color m_backgroundColor{Color::alpha};
+    Rect m_backgroundRect;
+    std::shared_ptr<Texture> m_icon;
+    Color m_iconColor{Color::white};
+    Rect m_iconRect;
+    Rect m_iconClip;
+    uint32_t m_iconAlign{0};
+    Color m_borderColorTop{Color::black};
+    Color m_borderColorRight{Color::black};
+    Color m_borderColorBottom{Color::black};
+    Color m_borderColorLeft{Color::black};
+    int32_t m_borderWidthTop{0};
+    int32_t m_borderWidthRight{0};
+    int32_t m_borderWidthBottom{0};
+    int32_t m_borderWidthLeft{0};
+    int32_t m_marginTop{0};
+    int32_t m_marginRight{0};
+    int32_t m_marginBottom{0};
+    int32_t m_marginLeft{0};
+    int32_t m_paddingTop{0};
+    int32_t m_paddingRight{0};
+    int32_t m_paddingBottom{0};
+    int32_t m_paddingLeft{0};
+    bool m_marginTopAuto{false};
+    bool m_marginBottomAuto{false};
+    bool m_marginLeftAuto{false};
+    bool m_marginRightAuto{false};
+    float m_opacity{1.0f};
+    float m_rotation{0};
+    uint16_t m_autoRepeatDelay{500};
+    Point m_lastClickPosition;
+    DrawOrder m_textDrawOrder{DrawOrder::First};
+    std::unordered_map<int32_t, int32_t> m_sounds;
+
+    // Image.
+    std::shared_ptr<CoordsBuffer> m_imageCoords;
+    Rect m_imageCachedRect;
+    std::string m_imageSource;
+    std::shared_ptr<Texture> m_imageTexture;
+    Rect m_imageClip;
+    Rect m_imageRect;
+    Color m_imageColor{Color::white};
+    Point m_iconOffset;
+    TicksTimer m_imageAnimationTimer;
+    int32_t m_imageAnimationFrame{0};
+    int32_t m_imageBorderTop{0};
+    int32_t m_imageBorderRight{0};
+    int32_t m_imageBorderBottom{0};
+    int32_t m_imageBorderLeft{0};
+
+    // Text.
+    Rect m_textCachedRect;
+    Size m_textSize{-1, -1};
+    Size m_htmlContentSize{-1, -1};
+    int32_t m_textWrapWidth{-1};
+    TextWrapOptions m_textWrapOptions;
+    std::string m_textLang;
+    std::vector<Point> m_glyphsPositions;
+    std::vector<Rect> m_glyphsCoords;
+    std::string m_text;
+    std::string m_drawText;
+    uint32_t m_textAlign{Fw::AlignCenter};
+    Point m_textOffset;
+    std::string m_textOverflowCharacter{"..."};
+    BitmapFontPtr m_font;
+    TextColorRuns m_textColors;
+    TextColorRuns m_drawTextColors;
+    Color m_textBaseColor{Color::white};
+    std::shared_ptr<CoordsBuffer> m_textCoords;
+    TextColorCoords m_textColorCoords;
+    std::vector<TextEventRect> m_textEventRects;
+    std::vector<TextEvent> m_textEvents;
+    float m_fontScale{1.0f};
+    uint16_t m_textOverflowLength{0};
+    std::shared_ptr<CoordsBuffer> m_textDrawCoords;
+    int32_t m_textStrokeWidth{0};
+    Color m_textStrokeColor{Color::black};
+    std::string m_ttfFontName;
+    std::string m_ttfFontKey;
+    int32_t m_ttfFontId{0};
+    const AtlasRegion* m_imageAtlasRegion{nullptr};
+
+private:
+    void recordSource();
+    // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".
+    bool acceptsChild(const UIWidgetPtr& child, std::string_view verb) const;
+    // Reads of this widget's own Lua fields; false while it has none.
+    bool luaFieldIsTrue(std::string_view key);
+    bool luaFieldHolds(std::string_view key, const UIWidget* widget);
+    void assignChildIndexes(std::size_t from, std::size_t to);
+    void eraseChildIdEntry(const UIWidgetPtr& child);
+    void publishChild(const UIWidgetPtr& child);
+    void unpublishChild(const UIWidgetPtr& child);
+    void attachToLayout(const UIWidgetPtr& child);
+    // Locks override the enabled flags of all siblings.
+    void enableOnly(const UIWidgetPtr& lockedChild);
+    bool computeState(Fw::WidgetState state, bool proposed, bool& value) const;
+    bool allUpTheTree(Flag flag) const;
+    void notifyGeometryChange(const Rect& oldRect);
+    void logNoAnchorLayout() const;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "framework/core/eventdispatcher.h"
+#include "framework/klml/klmldocument.h"
+#include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luatestfixture.h"
+#include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/uiwidget.h"
+#include "support/logcapture.h"
+
+namespace uitest {
+
+// The script call stack the engine appends to traced log lines.
+inline std::string scriptTraceback()
+{
+    return g_lua.isInCppCallback() ? g_lua.traceback("", 1) : std::string();
+}
+
+// The first node of a klui text.
+inline KLMLNodePtr parseStyle(const std::string& text)
+{
+    std::istringstream in(text);
+    return KLMLDocument::parse(in, "/modules/game_test/test.klui")->children().front();
+}
+
+} // namespace uitest
+
+// A fresh Lua state with the widget classes registered and a running logic
+// dispatcher; scripts drive the widgets as modules do.
+class UITest : public LuaTest
+{
+protected:
+    static void SetUpTestSuite() { g_dispatcher.init(2); }
+    static void TearDownTestSuite() { g_dispatcher.shutdown(); }
+
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        luafunctions::registerUIWidget();
+        luafunctions::registerUILayout();
+        luafunctions::registerUIAnchorLayout();
+        g_logger.setTracebackProvider(&uitest::scriptTraceback);
+    }
+    void TearDown() override
+    {
+        g_dispatcher.poll();
+        g_logger.setTracebackProvider(nullptr);
+        LuaTest::TearDown();
+    }
+
+    // Runs a chunk under a chunk name, as the module loader does for a file.
+    void runAs(std::string_view code, std::string_view chunkName)
+    {
+        g_lua.loadBuffer(code, chunkName);
+        g_lua.safeCall(0, 0);
+    }
+    template <typename T = UIWidget> std::shared_ptr<T> global(std::string_view name)
+    {
+        g_lua.getGlobal(name);
+        return std::dynamic_pointer_cast<T>(g_lua.popValue<UIWidgetPtr>());
+    }
+    // The children's ids joined by spaces.
+    static std::string childIds(const UIWidgetPtr& widget)
+    {
+        std::string ids;
+        for (const auto& child : widget->getChildren()) ids += (ids.empty() ? "" : " ") + child->getId();
+        return ids;
+    }
+    // Every child's index is its 1-based position.
+    static bool indexesMatchPositions(const UIWidgetPtr& widget)
+    {
+        int16_t position = 0;
+        for (const auto& child : widget->getChildren())
+            if (child->getChildIndexInParent() != ++position || child->getParent() != widget) return false;
+        return true;
+    }
+};
