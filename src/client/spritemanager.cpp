@@ -35,7 +35,10 @@ void readExactly(FileStream& stream, uint8_t* buffer, uint32_t size)
 
 void requireBytes(FileStream& stream, uint64_t needed, const char* what)
 {
-    const uint32_t left = stream.size() - stream.tell();
+    // On disk a seek may go past the end; nothing is left there.
+    const uint32_t size = stream.size();
+    const uint32_t position = stream.tell();
+    const uint32_t left = position < size ? size - position : 0;
     if (needed > left)
         throw stdext::exception("{} need {} bytes, but only {} are left in the file", what, needed, left);
 }
@@ -280,8 +283,9 @@ ImagePtr SpriteManager::readZrpSprite(const SpriteFile& file, SpriteFileHandle& 
 
     try {
         FileStream& stream = *handle.file;
+        // On disk a seek past the end would succeed; refuse it the same way as in memory.
         const uint64_t position = uint64_t(file.dataOffset) + entry.offset;
-        if (position > UINT32_MAX) stream.throwError("seek failed");
+        if (position > stream.size()) stream.throwError("seek failed");
         stream.seek(static_cast<uint32_t>(position));
         requireBytes(stream, entry.size, "sprite image");
         std::vector<uint8_t> bytes(entry.size);

@@ -160,6 +160,27 @@ TEST_F(SpriteAppearancesTest, BadSheetsAreRefusedWithTheirReason)
     EXPECT_THAT(m_log.all(), HasSubstr("Failed to load single sprite sheet 'empty.lzma': read failed"));
 }
 
+TEST_F(SpriteAppearancesTest, TruncatedSheetsFailCleanly)
+{
+    const Bytes whole = assets::sheetFile(assets::bmp(patternSheet()), {.padding = 2});
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length < 40; ++length) lengths.push_back(length);
+    for (std::size_t length = 40; length < whole.size(); length += whole.size() / 23) lengths.push_back(length);
+    lengths.push_back(whole.size() - 1);
+
+    int id = 1;
+    for (std::size_t length : lengths) {
+        const std::string file = "cut" + std::to_string(length);
+        write("sheets/" + file, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
+        const SpriteSheetPtr sheet = addSheet(file, id, id + 143, 0);
+        m_log.restart();
+        EXPECT_FALSE(sprite(id)) << length;
+        EXPECT_EQ(m_log.errors().size(), 1u) << length;
+        EXPECT_EQ(sheet->loadingState.load(), SpriteSheet::NotLoaded);
+        id += 144;
+    }
+}
+
 TEST_F(SpriteAppearancesTest, MagentaTurnsTransparentAndOtherColoursKeepTheirAlpha)
 {
     auto pixels = patternSheet();

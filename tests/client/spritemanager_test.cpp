@@ -202,15 +202,30 @@ TEST_F(SpriteManagerTest, ZrpReadFailureIsLoggedAndTheHandleFreed)
 {
     g_gameConfig.setSpriteSize(64);
     const Bytes image = assets::png(64, 64, solid(64 * 64));
-    Bytes file = assets::zrpFile(1, 2, {{"1", image}, {"2", image}});
-    file.resize(file.size() - 10); // the second image runs past the end
+    Bytes file = assets::zrpFile(1, 4, {{"1", image}, {"2", image}, {"3", image}, {"4", image}});
+    // Entry 2 (at byte 18) 2 GiB long, entry 3 (at 29) 1 MiB past the end; entry 4 runs past the end.
+    const Bytes huge = {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F};
+    const Bytes far = {0x00, 0x00, 0x10, 0x00};
+    std::copy(huge.begin(), huge.end(), file.begin() + 18);
+    std::copy(far.begin(), far.end(), file.begin() + 29);
+    file.resize(file.size() - 10);
     write("broken.zrp", file);
-    ASSERT_TRUE(g_sprites.loadSpr("/broken"));
 
-    EXPECT_FALSE(sprite(2));
-    ASSERT_EQ(m_log.errors().size(), 1u) << m_log.all();
-    EXPECT_THAT(m_log.errors()[0], HasSubstr("Failed to get sprite id 2: "));
-    EXPECT_TRUE(sprite(1)) << "the handle is idle again";
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "cached");
+        g_app.setLoadingAsyncTexture(async);
+        ASSERT_TRUE(g_sprites.loadSpr("/broken"));
+        m_log.restart();
+        EXPECT_FALSE(sprite(2));
+        EXPECT_FALSE(sprite(3));
+        EXPECT_FALSE(sprite(4));
+        ASSERT_EQ(m_log.errors().size(), 3u) << m_log.all();
+        EXPECT_THAT(m_log.errors()[0], HasSubstr("Failed to get sprite id 2: sprite image need 2147483647 bytes"))
+            << "refused before anything is allocated";
+        EXPECT_THAT(m_log.errors()[1], HasSubstr("Failed to get sprite id 3: in file '/broken.zrp': seek failed"));
+        EXPECT_THAT(m_log.errors()[2], HasSubstr("Failed to get sprite id 4: sprite image need"));
+        EXPECT_TRUE(sprite(1)) << "the handle is idle again";
+    }
 }
 
 TEST_F(SpriteManagerTest, RefusedFilesLogTheirReason)
@@ -293,8 +308,8 @@ TEST_F(SpriteManagerTest, TruncatedFilesFailCleanly)
                          {},
                          assets::sprRecord({assets::run(0, solid(64 * 64))}, false)},
                         false);
-    const Bytes zrp =
-        assets::zrpFile(1, 2, {{"1", assets::png(64, 64, solid(64 * 64))}, {"2", assets::png(64, 64, solid(64))}});
+    const Bytes zrp = assets::zrpFile(
+        1, 2, {{"1", assets::png(64, 64, solid(64 * 64))}, {"2", assets::png(64, 64, solid(64 * 64, Blue))}});
     for (const bool async : {false, true}) {
         g_app.setLoadingAsyncTexture(async);
         for (const auto* file : {&spr, &zrp}) {

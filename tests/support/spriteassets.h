@@ -94,6 +94,7 @@ inline Bytes sprFile(uint32_t signature, const std::vector<Bytes>& records, bool
 // A PNG of RGBA pixels, rows top-down.
 inline Bytes png(int width, int height, const std::vector<Rgba>& pixels)
 {
+    if (pixels.size() != std::size_t(width) * std::size_t(height)) throw std::invalid_argument("png pixel count");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
