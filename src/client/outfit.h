@@ -34,3 +34,7 @@ struct Outfit
     Color legsColor = Color::white;
     Color feetColor = Color::white;
 };
+
+// The colour of an outfit colour index: a 7 x 19 grid of a grey ramp and 18 hues.
+// Indices of 133 or more read as 0; negative ones (only scripts can pass them) give white.
+Color getOutfitColor(int index);

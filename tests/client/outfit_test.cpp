@@ -50,4 +50,19 @@ TEST(Outfit, DefaultsToAnUnsetLook)
     EXPECT_EQ(outfit.feetColor, Color::white);
 }
 
+TEST(Outfit, ColourIndicesFollowTheGrid)
+{
+    const struct
+    {
+        int index;
+        int r, g, b;
+    } cases[] = {
+        {0, 255, 255, 255},   {1, 255, 212, 191},   {9, 191, 255, 255},  {18, 255, 191, 191},   {77, 255, 85, 0},
+        {83, 0, 255, 85},     {89, 84, 0, 255},     {115, 127, 42, 0},   {132, 127, 0, 0},      {19, 218, 218, 218},
+        {38, 182, 182, 182},  {57, 145, 145, 145},  {76, 109, 109, 109}, {95, 72, 72, 72},      {114, 36, 36, 36},
+        {133, 255, 255, 255}, {255, 255, 255, 255}, {-1, 255, 255, 255}, {-500, 255, 255, 255},
+    };
+    for (const auto& c : cases) EXPECT_EQ(getOutfitColor(c.index), Color(c.r, c.g, c.b)) << "index " << c.index;
+}
+
 } // namespace

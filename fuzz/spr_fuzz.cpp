@@ -1,0 +1,76 @@
+// Feeds arbitrary bytes to the sprite store as a .spr or a ZRP file and reads
+// every sprite id: loads may fail, reads may give no image, nothing may crash.
+// The first byte picks the format and the features; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sanitizer/lsan_interface.h>
+
+#include "client/const.h"
+#include "client/game.h"
+#include "client/gameconfig.h"
+#include "client/spritemanager.h"
+#include "framework/core/graphicalapplication.h"
+#include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/graphics/image.h"
+#include "framework/luaengine/luainterface.h"
+
+namespace {
+
+// Ids read per input: enough to walk every table entry a short file can hold.
+constexpr int MaxIds = 4096;
+
+std::filesystem::path g_dir;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
+{
+    // Every refused file logs an error; the log would cost more than the reading.
+    g_logger.setLevel(Fw::LogFatal);
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumora-spr-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    g_dir = pattern;
+    g_resources.init((*argv)[0]);
+    g_resources.addSearchPath(g_dir.string(), true);
+    // The load events need a Lua state. LuaJIT keeps its heap outside malloc, where the
+    // leak check cannot see the native objects it points to.
+    __lsan_disable();
+    g_lua.init();
+    __lsan_enable();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size < 1) return 0;
+    const uint8_t flags = data[0];
+    const bool zrp = flags & 4;
+    g_game.setFeature(Qel::GameSpritesU32, flags & 1);
+    g_game.setFeature(Qel::GameSpritesAlphaChannel, flags & 2);
+    g_gameConfig.setSpriteSize(zrp ? 64 : 32);
+    g_app.setLoadingAsyncTexture(flags & 8);
+
+    std::filesystem::remove(g_dir / "fuzz.spr");
+    std::filesystem::remove(g_dir / "fuzz.zrp");
+    std::ofstream(g_dir / (zrp ? "fuzz.zrp" : "fuzz.spr"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+
+    if (g_sprites.loadSpr("/fuzz")) {
+        const int count = std::min(g_sprites.getSpritesCount(), MaxIds);
+        const int side = g_gameConfig.getSpriteSize();
+        for (int id = -1; id <= count + 1; ++id) {
+            bool isLoading = false;
+            const ImagePtr image = g_sprites.getSpriteImage(id, isLoading);
+            if (isLoading) __builtin_trap(); // one thread: the handle is never busy
+            if (image && image->getSize() != Size(side, side)) __builtin_trap();
+        }
+    }
+    g_sprites.unload();
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Forward declarations of the client layer's classes and their shared-handle aliases.
+class AnimationPhases;
+class Game;
+class GameConfig;
+class SpriteAppearances;
+class SpriteManager;
+class SpriteSheet;
+class ThingType;
+
+using SpriteSheetPtr = std::shared_ptr<SpriteSheet>;
+using ThingTypePtr = std::shared_ptr<ThingType>;
+
+// Kinds of thing; NoCategory marks a type no reader has filled yet.
+enum ThingCategory : uint8_t
+{
+    ThingCategoryItem = 0,
+    ThingCategoryCreature = 1,
+    ThingCategoryEffect = 2,
+    ThingCategoryMissile = 3,
+    ThingInvalidCategory = 4,
+    ThingLastCategory = ThingInvalidCategory
+};
+
+// Default light of a thing without type and of a new creature.
+struct Light
+{
+    uint8_t intensity = 0;
+    uint8_t color = 215;
+};
