@@ -312,6 +312,27 @@ TEST_F(ProtocolTest, WholeMessageCompressionIsModeOne)
     EXPECT_TRUE(protocol->errors.empty()) << "a failed inflate drops the message only";
 }
 
+// The inflated payload replaces the compressed one: only the payload itself must fit
+// behind the header, not both together.
+TEST_F(ProtocolTest, LargeInflatedMessageReplacesItsCompressedFrame)
+{
+    Peer peer;
+    auto protocol = connect(peer, secureSession);
+    protocol->recv();
+    std::string text;
+    for (uint32_t seed = 1; text.size() < 30000; seed = seed * 1103515245 + 12345) text += static_cast<char>(seed >> 16);
+    text += std::string(30000, 'z');
+    const std::string deflated = Deflater().run(text, Z_FINISH);
+    ASSERT_GT(deflated.size() + text.size(), 65535u);
+    std::string inner = le16(static_cast<uint16_t>(deflated.size())) + deflated;
+    inner.resize((inner.size() + 7) / 8 * 8, '\0');
+    const std::string body = le32(0x80000000u) + encrypted(inner, Key);
+    peer.send(le16(static_cast<uint16_t>(body.size())) + body);
+    ASSERT_TRUE(pollUntil([&] { return !protocol->received.empty() || !protocol->errors.empty(); })) << firstLog();
+    ASSERT_EQ(1u, protocol->received.size()) << firstLog();
+    EXPECT_TRUE(protocol->received[0] == text);
+}
+
 TEST_F(ProtocolTest, ContinuousStreamIsModeTwo)
 {
     NetSettings::setClientVersion(1405);
