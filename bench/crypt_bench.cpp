@@ -37,7 +37,8 @@ void BM_DirectCrc32(benchmark::State& state)
         char text[8];
         int length = 0;
         for (int shift = 28; shift >= 0; shift -= 4)
-            if (const int digit = (crc >> shift) & 0xF; digit || length || shift == 0) text[length++] = HexDigits[digit];
+            if (const int digit = (crc >> shift) & 0xF; digit || length || shift == 0)
+                text[length++] = HexDigits[digit];
         benchmark::DoNotOptimize(std::string(text, length));
     }
     state.SetItemsProcessed(state.iterations());

@@ -320,7 +320,8 @@ TEST_F(ProtocolTest, LargeInflatedMessageReplacesItsCompressedFrame)
     auto protocol = connect(peer, secureSession);
     protocol->recv();
     std::string text;
-    for (uint32_t seed = 1; text.size() < 30000; seed = seed * 1103515245 + 12345) text += static_cast<char>(seed >> 16);
+    for (uint32_t seed = 1; text.size() < 30000; seed = seed * 1103515245 + 12345)
+        text += static_cast<char>(seed >> 16);
     text += std::string(30000, 'z');
     const std::string deflated = Deflater().run(text, Z_FINISH);
     ASSERT_GT(deflated.size() + text.size(), 65535u);
