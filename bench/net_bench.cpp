@@ -1,5 +1,6 @@
-// Frames decoded per second by the protocol's receive pipeline, against the
-// same work done by calling zlib and a plain XTEA loop directly.
+// Frames decoded per second by the protocol's receive pipeline, and 1 KiB messages
+// framed per second by its send path, each against the same work done by calling
+// zlib and a plain XTEA loop directly.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
+#include "framework/net/outputmessage.h"
 #include "framework/net/protocol.h"
 #include "framework/net/xtea.h"
 
@@ -198,8 +200,66 @@ void BM_DirectXteaInflate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * frames.size());
 }
 
+void plainXteaEncrypt(uint8_t* data, std::size_t size)
+{
+    for (std::size_t offset = 0; offset + 8 <= size; offset += 8) {
+        uint32_t v[2];
+        std::memcpy(v, data + offset, 8);
+        uint32_t sum = 0;
+        for (int i = 0; i < 32; ++i) {
+            v[0] += (((v[1] << 4) ^ (v[1] >> 5)) + v[1]) ^ (sum + Key[sum & 3]);
+            sum += 0x9E3779B9;
+            v[1] += (((v[0] << 4) ^ (v[0] >> 5)) + v[0]) ^ (sum + Key[(sum >> 11) & 3]);
+        }
+        std::memcpy(data + offset, v, 8);
+    }
+}
+
+const std::string SendBody = payload(7, 1024);
+
+// Classic framing with checksum and XTEA: inner length, fill, encryption, Adler-32, size.
+void BM_ProtocolSendChecksumXtea(benchmark::State& state)
+{
+    NetSettings::setClientVersion(1098);
+    auto protocol = std::make_shared<Protocol>();
+    protocol->enableChecksum();
+    protocol->enableXteaEncryption();
+    protocol->setXteaKey(Key[0], Key[1], Key[2], Key[3]);
+    auto message = OutputMessage::create();
+    for (auto _ : state) {
+        message->addBytes(SendBody);
+        // Without a connection the frame is built in place and the message reset.
+        protocol->send(message);
+        benchmark::DoNotOptimize(message.get());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DirectSendChecksumXtea(benchmark::State& state)
+{
+    std::vector<uint8_t> work(65536);
+    for (auto _ : state) {
+        uint8_t* area = work.data() + 6;
+        const auto size = static_cast<uint16_t>(SendBody.size());
+        area[0] = static_cast<uint8_t>(size);
+        area[1] = static_cast<uint8_t>(size >> 8);
+        std::memcpy(area + 2, SendBody.data(), size);
+        const std::size_t padded = (size + 2 + 7) / 8 * 8;
+        std::memset(area + 2 + size, 0, padded - size - 2);
+        plainXteaEncrypt(area, padded);
+        const auto checksum = static_cast<uint32_t>(adler32(1, area, static_cast<uInt>(padded)));
+        std::memcpy(work.data() + 2, &checksum, 4);
+        const auto frameSize = static_cast<uint16_t>(padded + 4);
+        std::memcpy(work.data(), &frameSize, 2);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_ProtocolSendChecksumXtea);
+BENCHMARK(BM_DirectSendChecksumXtea);
 BENCHMARK(BM_ProtocolChecksumXtea);
 BENCHMARK(BM_DirectChecksumXtea);
 BENCHMARK(BM_ProtocolXteaInflate);

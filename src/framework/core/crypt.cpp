@@ -330,20 +330,16 @@ std::string Crypt::crc32(std::string_view data, bool upperCase) const
 
 std::string Crypt::sha256(std::string_view data) const
 {
-    struct MdCtxDeleter
-    {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    };
-    const std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-        return {};
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", digest[i]);
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    // Scripts take it per message: a table lookup per digit rather than a format call per byte.
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text(length * 2, '\0');
+    for (unsigned int i = 0; i < length; ++i) {
+        text[2 * i] = Digits[digest[i] >> 4];
+        text[2 * i + 1] = Digits[digest[i] & 0xF];
+    }
     return text;
 }
 

@@ -429,10 +429,27 @@ bool ResourceManager::withWorkDirAsWriteDir(const std::function<bool()>& operati
 {
     const std::string savedWriteDir = m_writeDir;
     if (!setWriteDir(m_workDir, false)) return false;
-    const bool result = operation();
-    if (!savedWriteDir.empty()) setWriteDir(savedWriteDir, false);
-    addSearchPath(m_workDir, true);
+    bool result = false;
+    try {
+        result = operation();
+    } catch (...) {
+        restoreWriteDir(savedWriteDir);
+        throw;
+    }
+    restoreWriteDir(savedWriteDir);
     return result;
+}
+
+void ResourceManager::restoreWriteDir(const std::string& writeDir)
+{
+    // The work directory must not stay writable: without a previous write directory,
+    // or when it can no longer be set, there is none.
+    if (writeDir.empty() || !setWriteDir(writeDir, false)) {
+        PHYSFS_setWriteDir(nullptr);
+        if (!m_writeDir.empty()) removeSearchPath(m_writeDir);
+        m_writeDir.clear();
+    }
+    addSearchPath(m_workDir, true);
 }
 
 bool ResourceManager::writeDownloadedFile(const std::string& name, const std::string& targetPath, bool lzma)

@@ -90,7 +90,8 @@ public:
     std::map<std::string, std::string> decompressArchive(const std::string& data);
 
     // Runs `operation` with the work directory as the write directory, then
-    // restores the previous one and mounts the work directory in front again.
+    // restores the previous one (or none) on every way out and mounts the work
+    // directory in front again.
     bool withWorkDirAsWriteDir(const std::function<bool()>& operation);
 
     FileStreamPtr openFile(const std::string& fileName);
@@ -124,6 +125,7 @@ public:
     void setSourcePathProvider(SourcePathProvider provider) { m_sourcePathProvider = std::move(provider); }
 
 private:
+    void restoreWriteDir(const std::string& writeDir);
     std::vector<std::string> visitDirectory(const std::string& path, bool filenameOnly, bool recursive);
 
     std::string m_workDir;

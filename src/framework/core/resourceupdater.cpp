@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 
+#include <ini.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -14,8 +15,6 @@
 #include <physfs.h>
 
 #include "framework/core/crypt.h"
-#include "framework/core/config.h"
-#include "framework/core/configmanager.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/unpacker.h"
@@ -42,6 +41,34 @@ bool readVirtualFile(const std::string& path, std::string& out)
     }
     PHYSFS_close(file);
     return ok;
+}
+
+// A target below the write directory that "..", after normalisation, would leave.
+bool leavesItsDirectory(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos) return true;
+    const std::string normal = fs::path(ResourceManager::normalizePath(path)).lexically_normal().generic_string();
+    return normal == ".." || normal.starts_with("../");
+}
+
+// The lines of one key in one section of an INI text, joined by line feeds: a PEM
+// block is written as a value with indented continuation lines (or a repeated key).
+std::string iniValue(const std::string& text, std::string_view section, std::string_view key)
+{
+    struct Query
+    {
+        std::string_view section, key;
+        std::string value;
+    } query{section, key, {}};
+    ini_parse_string(
+        text.c_str(),
+        [](void* user, const char* iniSection, const char* name, const char* value) {
+            auto& q = *static_cast<Query*>(user);
+            if (name && value && iniSection == q.section && name == q.key) q.value.append(value).append("\n");
+            return 1;
+        },
+        &query);
+    return query.value;
 }
 
 std::string dropLeadingSlash(std::string name)
@@ -117,8 +144,14 @@ bool ResourceUpdater::verifySignature(std::string_view data, std::string_view si
 std::string ResourceUpdater::updatePublicKey() const
 {
     if (!m_updatePublicKey.empty()) return m_updatePublicKey;
-    const ConfigPtr settings = g_configs.getSettings();
-    return settings ? settings->getValue(std::string(UpdateKeySetting)) : std::string();
+    // Read from the work directory itself, never through the search path: the write
+    // directory and the downloads must not be able to bring their own key.
+    try {
+        return iniValue(g_resources.readFileContentsFromWorkDir(std::string(UpdateKeyFile)), UpdateKeySection,
+                        UpdateKeyName);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool ResourceUpdater::verifyDownload(const std::string& name, const std::string& data, std::string& error) const
@@ -137,8 +170,16 @@ bool ResourceUpdater::verifyDownload(const std::string& name, const std::string&
     return verifySignature(data, *signature, publicKey, error);
 }
 
-// Writes into the work directory by borrowing the write directory. A failed switch
-// aborts; afterwards the work directory is mounted in front again.
+bool ResourceUpdater::mayInstall(const std::string& key, const std::string& data, const std::string& target,
+                                 std::string& error) const
+{
+    if (leavesItsDirectory(target)) {
+        error = fmt::format("the target '{}' leaves its directory", target);
+        return false;
+    }
+    return verifyDownload(key, data, error);
+}
+
 bool ResourceUpdater::writeFile(const std::string& fileName, const std::string& data)
 {
     return g_resources.writeFile(fileName, data.data(), data.size(), true);
@@ -151,9 +192,14 @@ void ResourceUpdater::forgetChecksum(const std::string& fileName)
 
 bool ResourceUpdater::writeDownloadedFile(const std::string& name, const std::string& targetPath, bool lzma)
 {
-    const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(downloadKey(name));
+    const std::string key = downloadKey(name);
+    const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(key);
     if (!download) {
         g_logger.error("Cannot find downloaded file '{}'", name);
+        return false;
+    }
+    if (std::string error; !mayInstall(key, *download, targetPath, error)) {
+        g_logger.error("Cannot install downloaded file '{}': {}", name, error);
         return false;
     }
     if (!lzma) return writeFile(ResourceManager::normalizePath(targetPath), *download);
@@ -170,13 +216,18 @@ bool ResourceUpdater::writeDownloadedFileToWorkDir(const std::string& name, cons
 bool ResourceUpdater::extractDownloadedArchive(const std::string& name, const std::string& targetDir,
                                                const std::string& archiveRoot, bool stripRoot)
 {
-    const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(downloadKey(name));
+    const std::string key = downloadKey(name);
+    const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(key);
     if (!download) {
         g_logger.error("Cannot find downloaded archive '{}'", name);
         return false;
     }
     if (download->empty()) {
         g_logger.error("Downloaded archive '{}' is empty", name);
+        return false;
+    }
+    if (std::string error; !mayInstall(key, *download, targetDir, error)) {
+        g_logger.error("Cannot install downloaded archive '{}': {}", name, error);
         return false;
     }
     std::string target = ResourceManager::normalizePath(targetDir);
@@ -190,7 +241,8 @@ bool ResourceUpdater::extractDownloadedArchive(const std::string& name, const st
 bool ResourceUpdater::extractDownloadedArchiveToWorkDir(const std::string& name, const std::string& targetDir,
                                                         const std::string& archiveRoot, bool stripRoot)
 {
-    return g_resources.withWorkDirAsWriteDir([&] { return extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot); });
+    return g_resources.withWorkDirAsWriteDir(
+        [&] { return extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot); });
 }
 
 void ResourceUpdater::updateFiles(const std::set<std::string>& files)

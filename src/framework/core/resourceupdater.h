@@ -9,6 +9,8 @@
 
 // The download, archive, checksum and self-update operations of g_resources.
 // ResourceManager forwards its members of the same names here.
+// Nothing downloaded is installed, into the write directory or the work directory,
+// unless its detached signature "F.sig" among the downloads verifies with the update key.
 class ResourceUpdater
 {
 public:
@@ -38,11 +40,15 @@ public:
     // Every write of a file drops its cached checksum.
     void forgetChecksum(const std::string& fileName);
 
-    // Settings key holding the PEM public key of the update signatures.
-    static constexpr std::string_view UpdateKeySetting = "updatePublicKey";
+    // Where the work directory's own configuration holds the PEM public key of the
+    // update signatures: the key "publicKey" of the section [update] in "config.ini",
+    // its lines as indented continuation lines.
+    static constexpr std::string_view UpdateKeyFile = "config.ini";
+    static constexpr std::string_view UpdateKeySection = "update";
+    static constexpr std::string_view UpdateKeyName = "publicKey";
 
-    // PEM public key of the update signatures; when none is set here the
-    // settings' UpdateKeySetting is used, and with neither every update is refused.
+    // PEM public key of the update signatures; when none is set here the work
+    // directory's configuration is asked, and with neither every install is refused.
     void setUpdatePublicKey(std::string pem) { m_updatePublicKey = std::move(pem); }
     const std::string& getUpdatePublicKey() const { return m_updatePublicKey; }
 
@@ -56,6 +62,9 @@ private:
     bool writeFile(const std::string& fileName, const std::string& data);
     std::string updatePublicKey() const;
     bool verifyDownload(const std::string& name, const std::string& data, std::string& error) const;
+    // A verified download whose target (file or directory) stays below the write directory.
+    bool mayInstall(const std::string& key, const std::string& data, const std::string& target,
+                    std::string& error) const;
     bool installExecutable(const std::string& fileName, const std::string& data);
 
     // Keyed by the normalised path, so that a write under any spelling drops the entry.

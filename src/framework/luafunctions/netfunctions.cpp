@@ -1,7 +1,9 @@
 #include "framework/luafunctions/luafunctions.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
@@ -15,19 +17,26 @@ namespace luafunctions {
 
 namespace {
 
+// Binds f(object, arguments...) as a member of C; a nil object skips the call with
+// the nil-object warning, as for the members bound directly.
+template <class C, typename R, typename... A> void bindMember(std::string_view name, R (*f)(C&, A...))
+{
+    g_lua.registerClassMemberFunction<C>(name, luabinder::bind_fun(std::function<R(const std::shared_ptr<C>&, A...)>(
+                                                   [f](const std::shared_ptr<C>& object, A... args) -> R {
+                                                       if (!object) {
+                                                           luabinder::warnNilObject();
+                                                           return luabinder::skipped_result<R>();
+                                                       }
+                                                       return f(*object, args...);
+                                                   })));
+}
+
 // setBuffer takes the whole script string, zero bytes included, where a plain
 // text view would end at the first zero byte.
-template<class M>
-void bindSetBuffer()
+template <class M> void bindSetBuffer()
 {
-    g_lua.registerClassMemberFunction<M>(
-        "setBuffer", luabinder::bind_fun([](const std::shared_ptr<M>& message, const std::string& data) {
-            if (!message) {
-                luabinder::warnNilObject();
-                return;
-            }
-            message->setBuffer(data);
-        }));
+    bindMember<M>(
+        "setBuffer", +[](M& message, const std::string& data) { message.setBuffer(data); });
 }
 
 } // namespace
@@ -108,8 +117,11 @@ void registerOutputMessage()
     g_lua.bindClassMemberFunction<OutputMessage>("encryptRsa", &OutputMessage::encryptRsa);
     g_lua.bindClassMemberFunction<OutputMessage>("getMessageSize", &OutputMessage::getMessageSize);
     g_lua.bindClassMemberFunction<OutputMessage>("setMessageSize", &OutputMessage::setMessageSize);
-    g_lua.bindClassMemberFunction<OutputMessage>("getWritePos", &OutputMessage::getWritePos);
-    g_lua.bindClassMemberFunction<OutputMessage>("setWritePos", &OutputMessage::setWritePos);
+    // The write position is a 16-bit number for scripts.
+    bindMember<OutputMessage>(
+        "getWritePos", +[](OutputMessage& message) { return static_cast<uint16_t>(message.getWritePos()); });
+    bindMember<OutputMessage>(
+        "setWritePos", +[](OutputMessage& message, uint16_t pos) { message.setWritePos(pos); });
 }
 
 } // namespace luafunctions

@@ -212,10 +212,10 @@ void Connection::internalWrite()
     const uint64_t writeId = ++m_writeId;
     asio::async_write(m_io->socket, stream->data(),
                       [self, stream, writeId](const std::error_code& error, std::size_t writeSize) {
-                          if (error != asio::error::operation_aborted) {
-                              stream->consume(writeSize);
-                              spareOutputStreams().push_back(stream);
-                          }
+                          // Only a stream that was sent whole goes back: the rest of a failed
+                          // write would otherwise lead the next connection's bytes.
+                          stream->consume(writeSize);
+                          if (!error && stream->size() == 0) spareOutputStreams().push_back(stream);
                           self->onWrite(error, writeId);
                       });
     armGuard(m_io->writeTimer, m_io->writeGuard, [self](const std::error_code& error) { self->onWriteTimeout(error); });

@@ -42,9 +42,10 @@ std::string_view OutputMessage::getBuffer() const
 bool OutputMessage::canWrite(uint32_t bytes) const
 {
     // A write grows the message as well as the write position, and after
-    // setWritePos the message may end behind the write position.
-    const uint32_t messageEnd = static_cast<uint32_t>(m_headerPos) + m_messageSize + bytes;
-    return m_writePos + bytes <= BufferMaxSize && messageEnd <= BufferMaxSize;
+    // setWritePos the message may end behind or in front of the write position.
+    const uint32_t messageEnd =
+        std::max<uint32_t>(static_cast<uint32_t>(m_headerPos) + m_messageSize + bytes, m_writePos + bytes);
+    return messageEnd <= BufferMaxSize && messageEnd - m_headerPos <= UINT16_MAX;
 }
 
 void OutputMessage::checkWrite(uint32_t bytes) const
@@ -52,11 +53,23 @@ void OutputMessage::checkWrite(uint32_t bytes) const
     if (!canWrite(bytes)) throw stdext::exception(MaxBufferReached);
 }
 
+void OutputMessage::fillGap()
+{
+    // A write position moved behind the written bytes leaves a gap: it is sent as
+    // zeros, never as whatever the buffer held before.
+    if (m_writePos > m_writtenEnd) {
+        std::memset(m_buffer.data() + m_writtenEnd, 0, m_writePos - m_writtenEnd);
+        m_writtenEnd = m_writePos;
+    }
+}
+
 void OutputMessage::commitWrite(uint32_t size)
 {
     m_writePos += size;
-    m_messageSize += size;
     m_writtenEnd = std::max<uint32_t>(m_writtenEnd, m_writePos);
+    // The message reaches at least to the write position, so a gap in front of the
+    // write belongs to it.
+    m_messageSize = static_cast<uint16_t>(std::max<uint32_t>(m_messageSize + size, m_writePos - m_headerPos));
     // A write behind the end still grows the message; the bytes it brings in are zeroed
     // rather than sent as whatever the buffer held before.
     const uint32_t messageEnd = static_cast<uint32_t>(m_headerPos) + m_messageSize;
@@ -69,6 +82,7 @@ void OutputMessage::commitWrite(uint32_t size)
 void OutputMessage::append(const uint8_t* bytes, uint32_t size)
 {
     checkWrite(size);
+    fillGap();
     if (size > 0) std::memcpy(m_buffer.data() + m_writePos, bytes, size);
     commitWrite(size);
 }
@@ -76,6 +90,7 @@ void OutputMessage::append(const uint8_t* bytes, uint32_t size)
 void OutputMessage::appendFill(uint8_t byte, uint32_t count)
 {
     checkWrite(count);
+    fillGap();
     std::memset(m_buffer.data() + m_writePos, byte, count);
     commitWrite(count);
 }
@@ -129,7 +144,8 @@ void OutputMessage::encryptRsa()
 {
     const int size = g_crypt.rsaGetSize();
     // The block ends at the write position and must lie inside the message.
-    if (m_messageSize < size || m_writePos < m_headerPos + static_cast<uint32_t>(std::max(size, 0)))
+    if (m_messageSize < size || m_writePos < m_headerPos + static_cast<uint32_t>(std::max(size, 0)) ||
+        m_writePos > m_headerPos + m_messageSize)
         throw stdext::exception("insufficient bytes in buffer to encrypt");
     if (!g_crypt.rsaEncrypt(m_buffer.data() + m_writePos - size, size))
         throw stdext::exception("rsa encryption failed");
@@ -144,8 +160,9 @@ void OutputMessage::setMessageSize(uint16_t size)
 
 void OutputMessage::setWritePos(uint32_t writePos)
 {
-    if (writePos < m_headerPos || writePos > m_writtenEnd)
-        throw stdext::exception("OutputMessage write position {} is outside the written bytes", writePos);
+    if (writePos < m_headerPos)
+        throw stdext::exception("OutputMessage write position {} is in front of the message", writePos);
+    if (writePos > BufferMaxSize) throw stdext::exception(MaxBufferReached);
     m_writePos = writePos;
 }
 

@@ -9,8 +9,8 @@
 
 // A message being composed. Values are appended at the write position; the
 // protocol later prepends its frame fields into the room kept in front of the
-// header position. Bytes that were never written since the last reset are
-// never part of the message, so a reused buffer cannot leak an older message.
+// header position. Bytes of the message that were not written since the last
+// reset go out as zeros, so a reused buffer cannot leak an older message.
 class OutputMessage : public LuaObject
 {
 public:
@@ -56,6 +56,7 @@ private:
     template <typename T> void prependValue(T value);
     void append(const uint8_t* bytes, uint32_t size);
     void appendFill(uint8_t byte, uint32_t count);
+    void fillGap();
     void commitWrite(uint32_t size);
 
     uint8_t m_maxHeaderSize{8};

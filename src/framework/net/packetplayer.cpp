@@ -1,5 +1,6 @@
 #include "packetplayer.h"
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
 #include "framework/net/outputmessage.h"
 #include "framework/net/packetrecorder.h"
 
@@ -48,13 +50,18 @@ PacketPlayer::PacketPlayer(std::string_view file)
     // Line by line: a message without bytes ends in the blank, and must not take
     // the next line's direction for its bytes.
     std::string line;
-    while (std::getline(stream, line)) {
+    for (int lineNumber = 1; std::getline(stream, line); ++lineNumber) {
         std::istringstream items(line);
         std::string direction;
         int64_t time = 0;
         std::string hex;
         if (!(items >> direction)) continue;
         if (!(items >> time)) break;
+        // Delays are scheduled in 32-bit milliseconds.
+        if (time > INT32_MAX) {
+            g_logger.warning("record '{}' line {}: time {} out of range", file, lineNumber, time);
+            continue;
+        }
         items >> hex;
         auto& packets = direction == "<" ? m_inputPackets : m_outputPackets;
         if (direction == "<" || direction == ">")

@@ -2,16 +2,16 @@
 
 #include <array>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include <asio/post.hpp>
+#include <openssl/rand.h>
 #include <zlib.h>
 
 #include "framework/core/logger.h"
-#include "framework/net/connectionio.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/connection.h"
+#include "framework/net/connectionio.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
@@ -135,12 +135,15 @@ bool Protocol::isConnecting() const
 
 void Protocol::generateXteaKey()
 {
-    std::random_device device;
-    for (auto& word : m_xteaKey) word = device();
+    // A session key: drawn from the system's cryptographic generator.
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(m_xteaKey.data()), sizeof(m_xteaKey)) != 1)
+        throw stdext::exception("random generator failed");
 }
 
 void Protocol::send(const OutputMessagePtr& outputMessage, bool rawPacket)
 {
+    // Scripts may pass nil or another object: an error for the script, not for the program.
+    if (!outputMessage) throw stdext::exception("Protocol::send needs an OutputMessage");
     if (m_player) {
         m_player->onOutputPacket(outputMessage);
         return;
@@ -418,6 +421,10 @@ bool Protocol::decompress()
     if (messageEnd < payloadStart) throw MalformedFrame("compressed message shorter than its header");
     const uint8_t* input = message.data() + payloadStart;
     const uint32_t inputSize = messageEnd - payloadStart;
+    // The output replaces the payload; the message keeps its header in front of it.
+    const uint32_t headerSize = payloadStart - message.getHeaderPos();
+    const uint32_t room =
+        std::min<uint32_t>(InputMessage::BufferMaxSize - message.getReadPos(), UINT16_MAX - headerSize);
 
     z_stream& stream = *m_zstream;
     auto& output = inflateBuffer();
@@ -430,16 +437,19 @@ bool Protocol::decompress()
         stream.avail_out = InflateRoom;
         result = inflate(&stream, Z_FINISH);
         produced = InflateRoom - stream.avail_out;
+        const bool outOfRoom = result != Z_STREAM_END && stream.avail_out == 0;
+        const std::string error = zlibMessage(stream);
+        inflateReset(&stream);
+        // A message too large for the buffer is dropped before it can decide the mode:
+        // one hostile frame must not fix the mode for the rest of the session.
+        if ((result == Z_STREAM_END && produced > room) || outOfRoom)
+            throw MalformedFrame("decompressed message of {} bytes does not fit the buffer", produced);
         if (result == Z_STREAM_END && produced > 0) {
             m_compressionMode = 1;
-            inflateReset(&stream);
         } else if (m_compressionMode == 1) {
-            g_logger.traceError("failed to decompress message - {}", zlibMessage(stream));
-            // Each message is a stream of its own in this mode: the next starts afresh.
-            inflateReset(&stream);
+            g_logger.traceError("failed to decompress message - {}", error);
             return false;
         } else {
-            inflateReset(&stream);
             m_compressionMode = 2;
         }
     }
@@ -449,17 +459,16 @@ bool Protocol::decompress()
             g_logger.traceError("failed to decompress message - {}", zlibMessage(stream));
             return false;
         }
+        if (produced > room || stream.avail_out == 0)
+            throw MalformedFrame("decompressed message of {} bytes does not fit the buffer", produced);
     }
 
     if (produced == 0) {
         g_logger.traceError("invalid size of decompressed message - {}", produced);
         return false;
     }
-    if (produced > InputMessage::BufferMaxSize - message.getReadPos() || stream.avail_out == 0)
-        throw MalformedFrame("decompressed message of {} bytes does not fit the buffer", produced);
-
+    message.setMessageSize(headerSize);
     message.fillBuffer(output.data(), static_cast<uint16_t>(produced));
-    message.setMessageSize(message.getMaxHeaderSize() - message.getHeaderPos() + produced);
     return true;
 }
 
@@ -475,10 +484,14 @@ void Protocol::onConnect()
     callLuaField("onConnect");
 }
 
-void Protocol::onRecv(const InputMessagePtr& inputMessage) { callLuaField("onRecv", inputMessage); }
+void Protocol::onRecv(const InputMessagePtr& inputMessage)
+{
+    callLuaField("onRecv", inputMessage);
+}
 
 void Protocol::onError(const std::error_code& error)
 {
-    callLuaField("onError", error.message(), error.value());
+    // Disconnected first: a handler that connects again keeps its new connection.
     disconnect();
+    callLuaField("onError", error.message(), error.value());
 }

@@ -99,7 +99,9 @@ TEST_F(CryptTest, ProtectedStringsRoundTrip)
     const std::string texts[] = {"", "secret", std::string("nul\0inside", 10), std::string(5000, 'x')};
     for (const std::string& text : texts) {
         const std::string encrypted = m_crypt.encrypt(text, true);
-        EXPECT_NE(encrypted.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), 0U);
+        EXPECT_EQ(encrypted.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+                  std::string::npos)
+            << encrypted;
         EXPECT_EQ(encrypted.find(text.empty() ? "\x01" : text), std::string::npos);
         EXPECT_EQ(m_crypt.decrypt(encrypted, true), text);
         // The other key variant does not open it.

@@ -13,11 +13,11 @@
 #include <physfs.h>
 #include <unistd.h>
 
+#include "framework/core/config.h"
+#include "framework/core/configmanager.h"
 #include "framework/core/crypt.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
-#include "framework/core/config.h"
-#include "framework/core/configmanager.h"
 #include "framework/core/resourceupdater.h"
 #include "support/logcapture.h"
 
@@ -178,8 +178,8 @@ TEST(DownloadKey, NamesTheSameEntry)
 
 TEST_F(ResourceUpdaterTest, WritesDownloadedFilesPlainAndLzma)
 {
-    m_downloads["a/plain.txt"] = "plain bytes";
-    m_downloads["packed.xz"] = xzOf("unpacked bytes");
+    addSigned("a/plain.txt", "plain bytes");
+    addSigned("packed.xz", xzOf("unpacked bytes"));
     EXPECT_TRUE(g_resourceUpdater.writeDownloadedFile("/downloads/a/plain.txt", "/data/plain.txt", false));
     EXPECT_TRUE(g_resourceUpdater.writeDownloadedFile("packed.xz", "data\\sub\\unpacked.bin", true));
     EXPECT_EQ(readFile(m_write / "data/plain.txt"), "plain bytes");
@@ -193,7 +193,7 @@ TEST_F(ResourceUpdaterTest, WritesDownloadedFilesPlainAndLzma)
 
 TEST_F(ResourceUpdaterTest, ExtractsArchivesIntoTheTargetDirectory)
 {
-    m_downloads["pack.zip"] = zipOf({{"pkg/a.txt", "A"}, {"pkg/sub/b.txt", "B"}, {"pkg/../../evil.txt", "E"}});
+    addSigned("pack.zip", zipOf({{"pkg/a.txt", "A"}, {"pkg/sub/b.txt", "B"}, {"pkg/../../evil.txt", "E"}}));
     m_downloads["empty.zip"] = "";
     ASSERT_TRUE(g_resourceUpdater.extractDownloadedArchive("/downloads/pack.zip", "/mods/", "pkg", true));
     EXPECT_EQ(readFile(m_write / "mods/a.txt"), "A");
@@ -209,8 +209,8 @@ TEST_F(ResourceUpdaterTest, ExtractsArchivesIntoTheTargetDirectory)
 
 TEST_F(ResourceUpdaterTest, WorkDirFormsRestoreTheWriteDirAndMountTheWorkDir)
 {
-    m_downloads["pack.zip"] = zipOf({{"top/w.txt", "W"}});
-    m_downloads["f.txt"] = "F";
+    addSigned("pack.zip", zipOf({{"top/w.txt", "W"}}));
+    addSigned("f.txt", "F");
     ASSERT_TRUE(g_resourceUpdater.extractDownloadedArchiveToWorkDir("pack.zip", "", "", true));
     ASSERT_TRUE(g_resourceUpdater.writeDownloadedFileToWorkDir("f.txt", "f.txt", false));
     EXPECT_EQ(readFile(s_work / "w.txt"), "W");
@@ -265,18 +265,93 @@ TEST_F(ResourceUpdaterTest, NothingIsInstalledWithoutAConfiguredKey)
                                         "Cannot install executable client: no update public key is configured"}));
 }
 
-TEST_F(ResourceUpdaterTest, TheKeyCanComeFromTheSettings)
+// Without setUpdatePublicKey the key comes from the work directory's own config.ini,
+// never from the settings or a config.ini that the write directory holds.
+TEST_F(ResourceUpdaterTest, TheKeyComesOnlyFromTheWorkDirConfiguration)
 {
-    addSigned("from-settings.txt", "signed");
+    addSigned("from-config.txt", "signed");
     g_resourceUpdater.setUpdatePublicKey({});
+    std::string pem = publicPem(m_key.get());
+    std::string config = "[update]\npublicKey = ";
+    for (std::size_t start = 0; start < pem.size();) {
+        const std::size_t end = pem.find('\n', start);
+        config += (start == 0 ? "" : "  ") + pem.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    ASSERT_TRUE(g_resources.writeFileContents("/config.ini", config));
     ASSERT_TRUE(g_resources.writeFileContents("/updater-settings.klml", "greeting: hello\n"));
     const ConfigPtr settings = g_configs.loadSettings("/updater-settings.klml");
     ASSERT_TRUE(settings);
-    settings->setValue(std::string(ResourceUpdater::UpdateKeySetting), publicPem(m_key.get()));
-    g_resourceUpdater.updateFiles({"from-settings.txt"});
-    EXPECT_EQ(readFile(s_work / "from-settings.txt"), "signed");
-    EXPECT_TRUE(errors().empty());
-    settings->remove(std::string(ResourceUpdater::UpdateKeySetting));
+    settings->setValue("updatePublicKey", pem);
+    g_resourceUpdater.updateFiles({"from-config.txt"});
+    EXPECT_FALSE(fs::exists(s_work / "from-config.txt"));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"Cannot install file from-config.txt: no update public key is configured"}));
+    settings->remove("updatePublicKey");
+
+    writeRealFile(s_work / "config.ini", "[graphics]\nmaxAtlasSize=4096\n" + config);
+    m_log.restart();
+    g_resourceUpdater.updateFiles({"from-config.txt"});
+    fs::remove(s_work / "config.ini");
+    EXPECT_EQ(readFile(s_work / "from-config.txt"), "signed");
+    EXPECT_TRUE(errors().empty()) << m_log.all();
+}
+
+// Every install of downloaded content needs its verified signature; targets that
+// would leave their directory are refused, not clamped.
+TEST_F(ResourceUpdaterTest, DownloadedContentIsInstalledOnlyWhenSigned)
+{
+    const KeyPtr forger = newSigningKey();
+    m_downloads["init.lua"] = "evil()";
+    m_downloads["forged.zip"] = zipOf({{"init.lua", "evil()"}});
+    m_downloads["forged.zip.sig"] = sign(forger.get(), m_downloads["forged.zip"]);
+    addSigned("good.txt", "good");
+    addSigned("good.zip", zipOf({{"g.txt", "good"}}));
+
+    using Install = std::function<bool()>;
+    const struct
+    {
+        const char* name;
+        Install install;
+        std::string error;
+    } cases[] = {
+        {"unsigned file into the work dir",
+         [] { return g_resourceUpdater.writeDownloadedFileToWorkDir("init.lua", "init.lua", false); },
+         "Cannot install downloaded file 'init.lua': its signature 'init.lua.sig' is not among the downloads"},
+        {"unsigned file into the write dir",
+         [] { return g_resourceUpdater.writeDownloadedFile("/downloads/init.lua", "init.lua", false); },
+         "Cannot install downloaded file '/downloads/init.lua': its signature 'init.lua.sig' is not among the "
+         "downloads"},
+        {"forged archive into the work dir",
+         [] { return g_resourceUpdater.extractDownloadedArchiveToWorkDir("forged.zip", "", "", false); },
+         "Cannot install downloaded archive 'forged.zip': the signature does not verify"},
+        {"forged archive into the write dir",
+         [] { return g_resources.extractDownloadedZip("forged.zip", "", "", false); },
+         "Cannot install downloaded archive 'forged.zip': the signature does not verify"},
+        {"file target leaving the directory",
+         [] { return g_resourceUpdater.writeDownloadedFile("good.txt", "a/../../init.lua", false); },
+         "Cannot install downloaded file 'good.txt': the target 'a/../../init.lua' leaves its directory"},
+        {"archive target leaving the directory",
+         [] { return g_resourceUpdater.extractDownloadedArchiveToWorkDir("good.zip", "../", "", false); },
+         "Cannot install downloaded archive 'good.zip': the target '../' leaves its directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.restart();
+        EXPECT_FALSE(c.install());
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+    }
+    EXPECT_EQ(readFile(s_work / "init.lua"), "-- start");
+    EXPECT_FALSE(fs::exists(m_write / "init.lua"));
+    EXPECT_FALSE(fs::exists(s_root / "init.lua"));
+    EXPECT_FALSE(fs::exists(s_root / "g.txt"));
+
+    g_resourceUpdater.setUpdatePublicKey({});
+    m_log.restart();
+    EXPECT_FALSE(g_resourceUpdater.writeDownloadedFile("good.txt", "good.txt", false));
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "Cannot install downloaded file 'good.txt': no update public key is configured"});
+    EXPECT_FALSE(fs::exists(m_write / "good.txt"));
 }
 
 TEST_F(ResourceUpdaterTest, UpdateExecutableWritesANewerCopy)
@@ -349,7 +424,7 @@ TEST_F(ResourceUpdaterTest, ChecksumsAreCachedUntilTheFileIsWritten)
     writeRealFile(s_work / "sum.txt", "changed on disk");
     EXPECT_EQ(g_resourceUpdater.fileChecksum("/sum.txt"), "352441c2");
 
-    m_downloads["sum.txt"] = "new";
+    addSigned("sum.txt", "new");
     ASSERT_TRUE(g_resourceUpdater.writeDownloadedFileToWorkDir("sum.txt", "sum.txt", false));
     EXPECT_EQ(g_resourceUpdater.fileChecksum("/sum.txt"), g_crypt.crc32("new", false));
     EXPECT_EQ(g_resourceUpdater.fileChecksum("/no/such/file"), "");

@@ -289,3 +289,28 @@ TEST_F(ConnectionTest, LingeringCloseIsBoundedByTheWriteGuard)
     EXPECT_TRUE(pollUntil([&] { return weak.expired(); }, 3000ms)) << "the guard ends the write and the socket";
     EXPECT_TRUE(errors.empty());
 }
+
+// A write that fails half way must not hand its unsent rest to the next connection.
+TEST_F(ConnectionTest, ResetPeerLeavesNoBytesForTheNextConnection)
+{
+    Peer reset;
+    auto first = connectTo(reset);
+    // The peer never reads: most of this is still queued when it resets.
+    const std::string bulk(18 << 20, 'r');
+    first->write(reinterpret_cast<const uint8_t*>(bulk.data()), bulk.size());
+    pollFor(20ms);
+    reset.socket().set_option(asio::socket_base::linger(true, 0));
+    reset.close();
+    ASSERT_TRUE(pollUntil([&] { return !errors.empty(); }));
+    EXPECT_FALSE(first->isConnected());
+
+    errors.clear();
+    Peer next;
+    auto second = connectTo(next);
+    second->write(reinterpret_cast<const uint8_t*>("own bytes"), 9);
+    second->close();
+    const std::string received = next.readAll(5000ms);
+    EXPECT_EQ(9u, received.size()) << "the first connection's bytes came along";
+    EXPECT_EQ("own bytes", received.substr(0, 20));
+    EXPECT_TRUE(errors.empty());
+}

@@ -67,8 +67,8 @@ TEST_F(OutputMessageTest, PositionsCannotReachUnwrittenBytes)
     message->addU16(0x0102);
     // An earlier message's bytes behind the write position must not come back.
     expectError([&] { message->setMessageSize(8); }, "OutputMessage message size 8 covers unwritten bytes");
-    expectError([&] { message->setWritePos(12); }, "OutputMessage write position 12 is outside the written bytes");
-    expectError([&] { message->setWritePos(7); }, "OutputMessage write position 7 is outside the written bytes");
+    expectError([&] { message->setWritePos(7); }, "OutputMessage write position 7 is in front of the message");
+    expectError([&] { message->setWritePos(65537); }, "OutputMessage max buffer size reached");
     EXPECT_EQ(2, message->getMessageSize());
 
     message->setMessageSize(1);
@@ -78,6 +78,16 @@ TEST_F(OutputMessageTest, PositionsCannotReachUnwrittenBytes)
     message->addU8(0xAA);
     // The overwrite grows the message over bytes never written: they come out as zeros.
     EXPECT_EQ(std::string("\xAA\x01\x00", 3), message->getBuffer());
+
+    // A write behind the written bytes: the gap belongs to the message, as zeros.
+    message->setWritePos(14);
+    message->addU8(0xBB);
+    EXPECT_EQ(std::string("\xAA\x01\x00\x00\x00\x00\xBB", 7), message->getBuffer());
+    EXPECT_EQ(15, message->getWritePos());
+    // The end of the buffer can be the write position, but nothing fits behind it.
+    message->setWritePos(65536);
+    expectError([&] { message->addU8(1); }, "OutputMessage max buffer size reached");
+    EXPECT_EQ(7, message->getMessageSize());
 }
 
 TEST_F(OutputMessageTest, SetBufferReplacesTheMessage)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+// The generator is replaced with the old method interface to see where a key comes from.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
 #include <zlib.h>
 
 #include "framework/core/logger.h"
@@ -158,71 +161,55 @@ private:
 
 TEST_F(ProtocolTest, SendFramesGolden)
 {
+    // worldLine: the connect sends the world-name line and turns sequence numbers on
+    // (from version 1200); off for a protocol that connects without them.
     struct Case
     {
         const char* name;
         uint16_t version;
-        bool checksum, sequence, xteaOn;
-        std::string body;
-        std::function<std::string(const std::string&)> frame;
-        bool worldLine = true;
-    };
-    struct Row
-    {
-        const char* name;
-        uint16_t version;
-        bool checksum, sequence, xteaOn;
+        bool checksum, sequence, xteaOn, worldLine;
         std::string body;
         std::function<std::string(const std::string&)> frame;
     };
     const std::string seven = "1234567", eight = "12345678", six = "123456";
-    const Row rows[] = {
-        {"classic plain", 1098, false, false, false, "abc",
+    const Case cases[] = {
+        {"classic plain", 1098, false, false, false, true, "abc",
          [](auto&) {
              return bytes({0x03, 0x00}) + "abc";
          }},
-        {"classic checksum", 1098, true, false, false, "abc",
+        {"classic checksum", 1098, true, false, false, true, "abc",
          [](auto&) {
              return bytes({0x07, 0x00, 0x27, 0x01, 0x4D, 0x02}) + "abc";
          }},
-        {"classic sequence over checksum", 1098, true, true, false, "abc",
+        {"classic sequence over checksum", 1098, true, true, false, true, "abc",
          [](auto&) {
              return bytes({0x07, 0x00}) + le32(0) + "abc";
          }},
-        {"classic xtea, no fill", 1098, false, false, true, six,
+        {"classic xtea, no fill", 1098, false, false, true, true, six,
          [](auto& b) { return le16(8) + encrypted(le16(6) + b, Key); }},
-        {"classic xtea, seven fill bytes", 1098, true, false, true, seven,
+        {"classic xtea, seven fill bytes", 1098, true, false, true, true, seven,
          [](auto& b) {
              const std::string area = encrypted(le16(7) + b + std::string(7, '\0'), Key);
              return le16(20) + le32(adler(area)) + area;
          }},
-        {"block checksum, 7 bytes", 1405, true, false, false, seven,
+        {"block checksum, 7 bytes", 1405, true, false, false, false, seven,
          [](auto& b) {
              const std::string area = bytes({0}) + b;
              return le16(1) + le32(adler(area)) + area;
          }},
-        {"block checksum, 8 bytes", 1405, true, false, false, eight,
+        {"block checksum, 8 bytes", 1405, true, false, false, false, eight,
          [](auto& b) {
              const std::string area = bytes({7}) + b + std::string(7, '\0');
              return le16(2) + le32(adler(area)) + area;
          }},
-        {"block xtea and checksum", 1405, true, false, true, "abc",
+        {"block xtea and checksum", 1405, true, false, true, false, "abc",
          [](auto& b) {
              const std::string area = encrypted(bytes({4}) + b + std::string(4, '\0'), Key);
              return le16(1) + le32(adler(area)) + area;
          }},
-        {"block after the world-name line", 1405, true, false, false, seven,
+        {"block after the world-name line", 1405, true, false, false, true, seven,
          [](auto& b) { return le16(1) + le32(0) + bytes({0}) + b; }},
     };
-    std::vector<Case> cases;
-    for (const auto& row : rows) {
-        // Block framing starts with the world-name line and sequence numbers; the checksum
-        // rows stand for a protocol that connects without them.
-        const bool checksumBlock =
-            row.version >= 1405 && std::string_view(row.name).find("checksum") != std::string_view::npos;
-        cases.push_back(
-            {row.name, row.version, row.checksum, row.sequence, row.xteaOn, row.body, row.frame, !checksumBlock});
-    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetSettings::setClientVersion(c.version);
@@ -323,6 +310,28 @@ TEST_F(ProtocolTest, WholeMessageCompressionIsModeOne)
     pollFor(30ms);
     EXPECT_EQ(1u, protocol->received.size());
     EXPECT_TRUE(protocol->errors.empty()) << "a failed inflate drops the message only";
+}
+
+// The inflated payload replaces the compressed one: only the payload itself must fit
+// behind the header, not both together.
+TEST_F(ProtocolTest, LargeInflatedMessageReplacesItsCompressedFrame)
+{
+    Peer peer;
+    auto protocol = connect(peer, secureSession);
+    protocol->recv();
+    std::string text;
+    for (uint32_t seed = 1; text.size() < 30000; seed = seed * 1103515245 + 12345)
+        text += static_cast<char>(seed >> 16);
+    text += std::string(30000, 'z');
+    const std::string deflated = Deflater().run(text, Z_FINISH);
+    ASSERT_GT(deflated.size() + text.size(), 65535u);
+    std::string inner = le16(static_cast<uint16_t>(deflated.size())) + deflated;
+    inner.resize((inner.size() + 7) / 8 * 8, '\0');
+    const std::string body = le32(0x80000000u) + encrypted(inner, Key);
+    peer.send(le16(static_cast<uint16_t>(body.size())) + body);
+    ASSERT_TRUE(pollUntil([&] { return !protocol->received.empty() || !protocol->errors.empty(); })) << firstLog();
+    ASSERT_EQ(1u, protocol->received.size()) << firstLog();
+    EXPECT_TRUE(protocol->received[0] == text);
 }
 
 TEST_F(ProtocolTest, ContinuousStreamIsModeTwo)
@@ -561,7 +570,8 @@ p.onRecv = function(self, message) events[#events + 1] = 'recv:' .. type(message
 p.onError = function(self, text, value)
     events[#events + 1] = 'error:' .. type(text) .. ':' .. type(value)
 end
-)", "@protocol_test");
+)",
+                     "@protocol_test");
     g_lua.pushObject(protocol);
     g_lua.safeCall(1, 0);
 
@@ -579,4 +589,69 @@ end
     g_lua.safeCall(0, 1);
     EXPECT_EQ("connect recv:userdata error:string:number", g_lua.popValue<std::string>());
     g_lua.terminate();
+}
+
+// A frame whose inflated payload cannot fit the buffer is dropped with onError, and the
+// protocol still chooses its compression mode from the messages that follow.
+TEST_F(ProtocolTest, OversizedInflateLeavesTheCompressionModeOpen)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t hostileSize;
+        int followFlush; // Z_FINISH: whole messages (mode 1); Z_SYNC_FLUSH: one stream (mode 2)
+    };
+    const Case cases[] = {
+        {"whole stream larger than the room behind the header", 65530, Z_SYNC_FLUSH},
+        {"whole stream larger than the inflate buffer", 70000, Z_FINISH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLogs();
+        auto protocol = std::make_shared<TestProtocol>();
+        secureSession(*protocol);
+        const auto sendCompressed = [&](Peer& peer, const std::string& deflated) {
+            std::string inner = le16(static_cast<uint16_t>(deflated.size())) + deflated;
+            inner.resize((inner.size() + 7) / 8 * 8, '\0');
+            const std::string body = le32(0x80000000u) + encrypted(inner, Key);
+            peer.send(le16(static_cast<uint16_t>(body.size())) + body);
+        };
+        {
+            Peer hostile;
+            protocol->connect("127.0.0.1", hostile.port());
+            ASSERT_TRUE(hostile.accept());
+            ASSERT_TRUE(pollUntil([&] { return protocol->connects == 1; }));
+            protocol->recv();
+            sendCompressed(hostile, Deflater().run(std::string(c.hostileSize, '\0'), Z_FINISH));
+            ASSERT_TRUE(pollUntil([&] { return !protocol->errors.empty(); }));
+            EXPECT_EQ(std::make_error_code(std::errc::bad_message), protocol->errors.front());
+            EXPECT_TRUE(logged("bytes does not fit the buffer")) << firstLog();
+        }
+        Peer server;
+        protocol->connect("127.0.0.1", server.port());
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(pollUntil([&] { return protocol->connects == 2; }));
+        protocol->recv();
+        Deflater stream, fresh;
+        sendCompressed(server, stream.run("first after the hostile frame", c.followFlush));
+        sendCompressed(server, (c.followFlush == Z_FINISH ? fresh : stream).run("and the next", c.followFlush));
+        EXPECT_TRUE(pollUntil([&] { return protocol->received.size() == 2; }, 2000ms)) << firstLog();
+        EXPECT_EQ((std::vector<std::string>{"first after the hostile frame", "and the next"}), protocol->received);
+        EXPECT_EQ(1u, protocol->errors.size());
+    }
+}
+
+// Session keys come from the system's cryptographic generator, whatever else is random.
+TEST_F(ProtocolTest, XteaKeyComesFromTheCryptographicGenerator)
+{
+    static RAND_METHOD pattern = *RAND_get_rand_method();
+    pattern.bytes = [](unsigned char* out, int size) {
+        for (int i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(0xA0 + i);
+        return 1;
+    };
+    ASSERT_EQ(1, RAND_set_rand_method(&pattern));
+    auto protocol = Protocol::create();
+    protocol->generateXteaKey();
+    RAND_set_rand_method(nullptr);
+    EXPECT_EQ((std::vector<uint32_t>{0xA3A2A1A0, 0xA7A6A5A4, 0xABAAA9A8, 0xAFAEADAC}), protocol->getXteaKey());
 }

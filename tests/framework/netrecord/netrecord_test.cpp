@@ -242,6 +242,18 @@ TEST_F(NetRecordTest, PlaybackKeepsTheRecordedDelays)
     EXPECT_EQ(asio::error::eof, protocol->errors.front().value());
 }
 
+// A time beyond the 32-bit delays refuses its line; the others play.
+TEST_F(NetRecordTest, OutOfRangeTimeIsARefusedLine)
+{
+    writeRecord("late.rec", "< 0 01\n< 2147483648 02\n< 10 03\n");
+    auto player = std::make_shared<PacketPlayer>("late.rec");
+    EXPECT_EQ(2u, player->inputPacketCount());
+    auto protocol = std::make_shared<TestProtocol>();
+    protocol->playRecord(player);
+    EXPECT_TRUE(runUntil([&] { return !protocol->errors.empty(); }, 2000ms));
+    EXPECT_EQ((std::vector<std::string>{bytes({1}), bytes({3})}), protocol->received);
+}
+
 // The logout message ends a playback at once; nothing sent during playback reaches a file or socket.
 TEST_F(NetRecordTest, LogoutEndsPlayback)
 {
@@ -249,6 +261,8 @@ TEST_F(NetRecordTest, LogoutEndsPlayback)
     auto protocol = std::make_shared<TestProtocol>();
     protocol->playRecord(std::make_shared<PacketPlayer>("long.rec"));
     ASSERT_TRUE(runUntil([&] { return protocol->received.size() == 1; }));
+    // A missing message is refused before the player reads it.
+    EXPECT_THROW(protocol->send(nullptr), stdext::exception);
     sendBody(*protocol, bytes({0x14}));
     ASSERT_TRUE(runUntil([&] { return !protocol->errors.empty(); }, 1000ms));
     EXPECT_EQ(asio::error::eof, protocol->errors.front().value());

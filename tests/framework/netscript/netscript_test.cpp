@@ -63,7 +63,10 @@ protected:
             },
             limit);
     }
-    bool driveLua(std::string_view condition) { return drive([&] { return runBool(condition); }); }
+    bool driveLua(std::string_view condition)
+    {
+        return drive([&] { return runBool(condition); });
+    }
 };
 
 TEST_F(NetScriptTest, ClassTablesHoldTheirFunctions)
@@ -135,19 +138,24 @@ TEST_F(NetScriptTest, MessagesRoundTripThroughScripts)
         out:addString('hello')
         return out:getBuffer())")));
 
-    // An explicit write position moves the next write.
-    EXPECT_EQ("ok", runString(R"(
+    // An explicit write position moves the next write; the gap it leaves is zeros of the message.
+    EXPECT_EQ("00 00 07", hex(runString(R"(
         local out = OutputMessage.create()
-        local start = out:getWritePos()
-        out:addPaddingBytes(12, 0x11)
-        out:setWritePos(start + 10)
+        out:setWritePos(10)
         out:addU8(7)
-        assert(out:getWritePos() == start + 11, 'write pos ' .. out:getWritePos())
-        local buffer = out:getBuffer()
-        assert(buffer:byte(11) == 7 and buffer:byte(12) == 0x11, 'byte ' .. tostring(buffer:byte(11)))
+        assert(out:getWritePos() == 11, 'write pos ' .. out:getWritePos())
+        assert(out:getMessageSize() == 3, 'message size ' .. out:getMessageSize())
+        return out:getBuffer())")));
+    // The write position is 16 bits wide for scripts: the low 16 bits of a larger number.
+    EXPECT_EQ("00 00 00 00 09", hex(runString(R"(
+        local out = OutputMessage.create()
+        out:setWritePos(65536 + 12)
+        out:addU8(9)
+        local text = out:getBuffer()
         out:reset()
-        assert(out:getMessageSize() == 0)
-        return 'ok')"));
+        out:addPaddingBytes(65536 - out:getWritePos(), 1)
+        assert(out:getWritePos() == 0, 'the end of a full buffer is ' .. out:getWritePos())
+        return text)")));
 }
 
 TEST_F(NetScriptTest, ProtocolAccessorsFromScripts)
@@ -179,6 +187,8 @@ TEST_F(NetScriptTest, MessageErrorsAreCatchableScriptErrors)
         {"InputMessage.create():setBuffer(string.rep('x', 65537))", "InputMessage max buffer size reached"},
         {"OutputMessage.create():addBytes(string.rep('x', 65537))", "OutputMessage max buffer size reached"},
         {"OutputMessage.create():encryptRsa()", "rsa encryption failed"}, // no key loaded
+        {"Protocol.create():send(nil)", "Protocol::send needs an OutputMessage"},
+        {"Protocol.create():send(InputMessage.create(), false)", "Protocol::send needs an OutputMessage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -285,9 +295,44 @@ TEST_F(NetScriptTest, ServerCreatedFromScriptAcceptsAProtocol)
     EXPECT_EQ(0, runInt("return accepted[1].code"));
     EXPECT_FALSE(runBool("server:close() client:disconnect() return server:isOpen()"));
 
-    // A port already listened on gives nil (the reason is logged).
+    // A port already listened on gives nil, and the reason is logged.
     Peer busy;
     EXPECT_TRUE(runBool(fmt::format("return Server.create({}) == nil", busy.port())));
+    const std::string bindError =
+        std::system_error(asio::error::make_error_code(asio::error::address_in_use), "bind").what();
+    ASSERT_FALSE(g_logger.history().empty());
+    EXPECT_EQ("Failed to initialize server: " + bindError, g_logger.history().back().message);
+}
+
+// A handler that connects again from "onError" keeps its new connection.
+TEST_F(NetScriptTest, OnErrorMayConnectAgain)
+{
+    Peer first, second;
+    g_lua.loadBuffer(fmt::format(R"(
+        proto = Protocol.create()
+        connects = 0
+        proto.onConnect = function(self)
+            connects = connects + 1
+            local out = OutputMessage.create()
+            out:addString('hello ' .. connects)
+            self:send(out)
+            self:recv()
+        end
+        proto.onError = function(self, text, code)
+            self:connect('127.0.0.1', {})
+        end
+        proto:connect('127.0.0.1', {}))",
+                                 second.port(), first.port()),
+                     "test chunk");
+    g_lua.safeCall(0, 0);
+    ASSERT_TRUE(first.accept());
+    ASSERT_TRUE(driveLua("return connects == 1"));
+    first.close();
+    ASSERT_TRUE(second.accept());
+    EXPECT_TRUE(driveLua("return connects == 2"));
+    EXPECT_EQ(hex(le16(9) + le16(7) + "hello 2"), hex(second.read(11)));
+    EXPECT_TRUE(runBool("return proto:isConnected()"));
+    runString("proto:disconnect() return ''");
 }
 
 } // namespace

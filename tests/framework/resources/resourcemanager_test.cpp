@@ -363,6 +363,38 @@ TEST_F(ResourcesTest, WritingToTheWorkDirBorrowsTheWriteDir)
               errorOf([] { g_resources.readFileContentsFromWorkDir("missing.lua"); }));
 }
 
+// The write directory after a work-directory write is exactly the one before: none
+// stays none, and an operation that fails or throws restores it too.
+TEST_F(ResourcesTest, WorkDirWritesRestoreTheWriteDirOnEveryPath)
+{
+    discoverCwd();
+    writeText(m_root / "cwd/config.ini", "[graphics]");
+    ASSERT_TRUE(g_resources.writeFileContentsToWorkDir("new.txt", "n"));
+    EXPECT_EQ("", g_resources.getWriteDir());
+    EXPECT_EQ(nullptr, PHYSFS_getWriteDir());
+    EXPECT_FALSE(g_resources.deleteFile("/config.ini"));
+    EXPECT_FALSE(g_resources.writeFileContents("/config.ini", "overwritten"));
+    EXPECT_EQ("[graphics]", readText(m_root / "cwd/config.ini"));
+    EXPECT_THAT(g_resources.getSearchPaths(), ElementsAre(workDir()));
+
+    const std::string user = (m_root / "user").string();
+    fs::create_directories(user);
+    ASSERT_TRUE(g_resources.setWriteDir(user));
+    EXPECT_FALSE(g_resources.withWorkDirAsWriteDir([] { return false; }));
+    EXPECT_EQ(user, g_resources.getWriteDir());
+    EXPECT_THROW(g_resources.withWorkDirAsWriteDir([]() -> bool { throw stdext::exception("failed inside"); }),
+                 stdext::exception);
+    EXPECT_EQ(user, g_resources.getWriteDir());
+    EXPECT_EQ(user, PHYSFS_getWriteDir());
+
+    // A previous write directory that cannot be set again leaves none, not the work directory.
+    EXPECT_TRUE(g_resources.withWorkDirAsWriteDir([&] { return fs::remove_all(user) > 0; }));
+    EXPECT_EQ("", g_resources.getWriteDir());
+    EXPECT_FALSE(g_resources.deleteFile("/config.ini"));
+    EXPECT_TRUE(fs::exists(m_root / "cwd/config.ini"));
+    EXPECT_EQ(workDir(), g_resources.getSearchPaths().front());
+}
+
 TEST_F(ResourcesTest, SearchPathsAndTheirOrder)
 {
     discoverCwd();
