@@ -9,6 +9,7 @@
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/fontmanager.h"
+#include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
@@ -165,6 +166,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     child->setParent(self());
     child->m_childIndex = static_cast<int16_t>(m_children.size());
     attachToLayout(child);
+    if (m_htmlNode && child->m_htmlNode) m_htmlNode->insertChild(child->m_htmlNode, m_htmlNode->children.size());
 
     child->updateStates();
     publishChild(child);
@@ -186,6 +188,9 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     child->setParent(self());
     child->m_childIndex = static_cast<int16_t>(position + 1);
     attachToLayout(child);
+    if (m_htmlNode && child->m_htmlNode)
+        m_htmlNode->insertChild(child->m_htmlNode,
+                                std::min<std::size_t>(static_cast<std::size_t>(position), m_htmlNode->children.size()));
 
     child->updateStates();
     updateChildrenIndexStates();
@@ -216,6 +221,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
 
     child->setParent(nullptr);
     if (const UILayoutPtr layout = m_layout) layout->removeWidget(child);
+    if (m_htmlNode && child->m_htmlNode) m_htmlNode->removeChild(child->m_htmlNode);
 
     unpublishChild(child);
 
@@ -246,6 +252,7 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     const UIWidgetPtr moved = child;
     m_children.erase(it);
     m_children.push_front(moved);
+    moveHtmlNode(moved, 0);
     assignChildIndexes(0, m_children.size());
     updateChildrenIndexStates();
 }
@@ -262,6 +269,7 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     const UIWidgetPtr moved = child;
     m_children.erase(it);
     m_children.push_back(moved);
+    moveHtmlNode(moved, SIZE_MAX);
     assignChildIndexes(position, m_children.size());
     updateChildrenIndexStates();
 }
@@ -283,6 +291,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
     const UIWidgetPtr moved = child;
     m_children.erase(it);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(newPosition), moved);
+    moveHtmlNode(moved, newPosition);
     assignChildIndexes(std::min(oldPosition, newPosition), std::max(oldPosition, newPosition) + 1);
     updateChildrenIndexStates();
     updateLayout();
@@ -305,6 +314,11 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
         return;
     }
     m_children.assign(children.begin(), children.end());
+    if (m_htmlNode) {
+        m_htmlNode->clearChildren();
+        for (const UIWidgetPtr& child : m_children)
+            if (child->m_htmlNode) m_htmlNode->insertChild(child->m_htmlNode, m_htmlNode->children.size());
+    }
     assignChildIndexes(0, m_children.size());
     updateChildrenIndexStates();
     updateLayout();
@@ -366,6 +380,20 @@ void UIWidget::internalDestroy()
     m_callbackCache = std::move(cache);
 
     g_ui.onWidgetDestroy(self());
+
+    if (m_htmlNode) {
+        m_htmlNode->detach();
+        m_htmlNode.reset();
+    }
+}
+
+// The node follows its widget to `position` among the node's siblings
+// (clamped to their count once the node is taken out).
+void UIWidget::moveHtmlNode(const UIWidgetPtr& child, std::size_t position)
+{
+    if (!m_htmlNode || !child->m_htmlNode) return;
+    m_htmlNode->removeChild(child->m_htmlNode);
+    m_htmlNode->insertChild(child->m_htmlNode, std::min(position, m_htmlNode->children.size()));
 }
 
 void UIWidget::destroyChildren()

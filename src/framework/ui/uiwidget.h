@@ -296,6 +296,8 @@ public:
     const std::deque<UIWidgetPtr>& getLockedChildren() const { return m_lockedChildren; }
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
+    // The HTML manager binds a widget built from a node; the node keeps its widget.
+    void setHtmlNode(const HtmlNodePtr& node) { m_htmlNode = node; }
     const Rect& getRect() const { return m_rect; }
     bool containsPoint(const Point& point) const { return m_rect.contains(point); }
     const Point& getVirtualOffset() const { return m_virtualOffset; }
@@ -511,6 +513,7 @@ private:
     void publishChild(const UIWidgetPtr& child);
     void unpublishChild(const UIWidgetPtr& child);
     void attachToLayout(const UIWidgetPtr& child);
+    void moveHtmlNode(const UIWidgetPtr& child, std::size_t position);
     // Locks override the enabled flags of all siblings.
     void enableOnly(const UIWidgetPtr& lockedChild);
     bool computeState(Fw::WidgetState state, bool proposed, bool& value) const;
