@@ -9,6 +9,8 @@
 
 #include "framework/core/resourcemanager.h"
 #include "framework/sound/soundfile.h"
+#include "framework/sound/soundmanager.h"
+#include "framework/sound/sounds.pb.h"
 #include "framework/sound/streamsoundsource.h"
 
 #include "../tests/framework/platform/tempdir.h"
@@ -108,5 +110,46 @@ void BM_OvReadMemoryBaseline(benchmark::State& state)
     state.SetBytesProcessed(total);
 }
 BENCHMARK(BM_OvReadMemoryBaseline);
+
+// A catalogue of 20,000 sounds with a numeric effect for each.
+const std::string& catalogueBytes()
+{
+    static const std::string bytes = [] {
+        lumora::protobuf::sounds::Sounds sounds;
+        for (uint32_t id = 1; id <= 20000; ++id) {
+            auto* sound = sounds.add_sound();
+            sound->set_id(id);
+            sound->set_filename("sound-" + std::to_string(id) + ".ogg");
+            auto* effect = sounds.add_numeric_sound_effect();
+            effect->set_id(id);
+            effect->set_numeric_sound_type(lumora::protobuf::sounds::NUMERIC_SOUND_TYPE_SPELL_ATTACK);
+            effect->mutable_random_sound_effect()->add_random_sound_id(id);
+        }
+        std::string out = sounds.SerializeAsString();
+        testing_fs::writeText(input().dir / "catalogue.dat", out);
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_LoadSoundBank(benchmark::State& state)
+{
+    catalogueBytes();
+    for (auto _ : state) benchmark::DoNotOptimize(g_sounds.loadSoundBank("/", "catalogue.dat"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * catalogueBytes().size()));
+}
+BENCHMARK(BM_LoadSoundBank)->Unit(benchmark::kMillisecond);
+
+// Baseline: parsing the same bytes, already in memory, and nothing else.
+void BM_ParseCatalogueBaseline(benchmark::State& state)
+{
+    const std::string& bytes = catalogueBytes();
+    for (auto _ : state) {
+        lumora::protobuf::sounds::Sounds sounds;
+        benchmark::DoNotOptimize(sounds.ParseFromString(bytes));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ParseCatalogueBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -32,4 +32,10 @@ void Application::registerLuaFunctions()
     registerProtocol();
     registerInputMessage();
     registerOutputMessage();
+    registerSounds();
+    registerSoundSource();
+    registerCombinedSoundSource();
+    registerStreamSoundSource();
+    registerSoundEffect();
+    registerSoundChannel();
 }

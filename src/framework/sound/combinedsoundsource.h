@@ -5,4 +5,6 @@
 // A class name scripts know as a kind of source; nothing makes one.
 class CombinedSoundSource : public SoundSource
 {
+public:
+    CombinedSoundSource() { m_kind = CombinedKind; }
 };

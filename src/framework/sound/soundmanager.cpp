@@ -50,7 +50,10 @@ float orOne(float value)
 
 } // namespace
 
-SoundManager::SoundManager() : m_pollClock(loopClockMillis), m_fadeClock(stdext::millis) {}
+SoundManager::SoundManager()
+    : m_pollClock(loopClockMillis), m_fadeClock(stdext::millis), m_random(std::random_device{}())
+{
+}
 
 SoundManager::~SoundManager()
 {
@@ -118,7 +121,8 @@ void SoundManager::init()
     // A successful open leaves the enabled flag as it was: after a failed
     // start, audio stays off until a script enables it.
     if (!openDevice(false)) return;
-    // Still to be wired: refresh the protocol sound settings and request a full item-ambience rebuild.
+    // Still to be wired: refresh the protocol sound settings.
+    m_ambienceRebuildRequested = true;
 }
 
 void SoundManager::terminate()
@@ -130,8 +134,12 @@ void SoundManager::terminate()
     m_sources.clear();
     m_buffers.clear();
     m_channels.clear();
-    // Still to be wired: drop the catalogue's item-ambience tables, the recently played protocol
-    // sound effects, the sound-event history and the queued positions; forget the sounds directory.
+    m_objectStreams.clear();
+    m_appearanceStreams.clear();
+    // Still to be wired: drop the recently played protocol sound effects, the sound-event history
+    // and the queued positions.
+    m_soundsDirectory.clear();
+    m_soundsDirectoryVersion = UINT32_MAX;
     m_audioEnabled = false;
     closeDevice();
 }
@@ -206,7 +214,7 @@ void SoundManager::enableAudio()
 {
     if (m_audioEnabled) return;
     m_audioEnabled = true;
-    // Still to be wired: request a full item-ambience rebuild.
+    m_ambienceRebuildRequested = true;
 }
 
 void SoundManager::disableAudio()

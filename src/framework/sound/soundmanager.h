@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <future>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +13,52 @@
 
 #include "framework/sound/declarations.h"
 #include "framework/stdext/point.h"
+
+// The numeric sound type of a catalogue sound effect, numbered as the catalogue's own.
+enum ClientSoundType : uint8_t
+{
+    CLIENT_SOUND_TYPE_UNKNOWN = 0,
+    CLIENT_SOUND_TYPE_SPELL_ATTACK = 1,
+    CLIENT_SOUND_TYPE_SPELL_HEALING = 2,
+    CLIENT_SOUND_TYPE_SPELL_SUPPORT = 3,
+    CLIENT_SOUND_TYPE_WEAPON_ATTACK = 4,
+    CLIENT_SOUND_TYPE_CREATURE_NOISE = 5,
+    CLIENT_SOUND_TYPE_CREATURE_DEATH = 6,
+    CLIENT_SOUND_TYPE_CREATURE_ATTACK = 7,
+    CLIENT_SOUND_TYPE_AMBIENCE_STREAM = 8,
+    CLIENT_SOUND_TYPE_FOOD_AND_DRINK = 9,
+    CLIENT_SOUND_TYPE_ITEM_MOVEMENT = 10,
+    CLIENT_SOUND_TYPE_EVENT = 11,
+    CLIENT_SOUND_TYPE_UI = 12,
+    CLIENT_SOUND_TYPE_WHISPER_WITHOUT_OPEN_CHAT = 13,
+    CLIENT_SOUND_TYPE_CHAT_MESSAGE = 14,
+    CLIENT_SOUND_TYPE_PARTY = 15,
+    CLIENT_SOUND_TYPE_VIP_LIST = 16,
+    CLIENT_SOUND_TYPE_RAID_ANNOUNCEMENT = 17,
+    CLIENT_SOUND_TYPE_SERVER_MESSAGE = 18,
+    CLIENT_SOUND_TYPE_SPELL_GENERIC = 19,
+};
+
+struct NumericSoundEffectInfo
+{
+    uint32_t id{0};
+    ClientSoundType type{CLIENT_SOUND_TYPE_UNKNOWN};
+    uint32_t simpleSoundId{0};
+    std::vector<uint32_t> randomSoundIds;
+};
+
+struct AmbienceObjectStreamInfo
+{
+    struct Step
+    {
+        uint32_t loopingSoundId{0};
+        uint32_t count{0};
+    };
+    uint32_t id{0};
+    std::vector<uint32_t> countedAppearanceTypes;
+    uint32_t maxSoundDistance{0}; // tiles, never 0
+    std::vector<Step> soundEffects;
+};
 
 // The sound singleton: the output device and context, the played sources,
 // the cache of short decoded sounds, the numbered channels and the streamed
@@ -62,6 +111,32 @@ public:
     // For callers that have already applied the default to their own gain.
     SoundSourcePtr playAtGain(const std::string& file, float fadeTime, float gain, float pitch);
 
+    // The catalogue (soundcatalogue.cpp).
+    static constexpr uint32_t DefaultStreamDistance = 8;
+    bool loadClientFiles(const std::string& dir);
+    bool loadSoundBank(const std::string& dir, const std::string& file);
+    std::string getAudioFileNameById(uint32_t soundId) const;
+    std::vector<uint32_t> getRandomSoundIds(uint32_t effectId) const;
+    ClientSoundType getSoundEffectType(const uint32_t& effectId) const;
+    std::optional<uint32_t> pickSoundId(uint16_t effectId);
+    void updateSoundsDirectory();
+    const std::string& getSoundsDirectory() const { return m_soundsDirectory; }
+    static std::string getChannelTypeName(int channelId);
+    void playUISound(int soundId);
+    // The client layer tells the game's protocol version; 0 until it does.
+    void setProtocolVersion(uint16_t version) { m_protocolVersion = version; }
+
+    const std::map<uint32_t, AmbienceObjectStreamInfo>& getObjectStreams() const { return m_objectStreams; }
+    const std::unordered_map<uint32_t, std::vector<uint32_t>>& getAppearanceStreams() const
+    {
+        return m_appearanceStreams;
+    }
+    uint32_t getMaxStreamDistance() const { return m_maxStreamDistance; }
+    bool isItemAmbienceRebuildRequested() const { return m_ambienceRebuildRequested; }
+
+    void toggleDebugMode() { m_debugMode = !m_debugMode; }
+    bool isDebugMode() const { return m_debugMode; }
+
     void setTimeSources(TimeSource pollClock, TimeSource fadeClock);
     int64_t fadeMillis() const { return m_fadeClock(); }
 
@@ -95,6 +170,19 @@ private:
     std::unordered_map<int, SoundChannelPtr> m_channels;
     // Keyed by the source's pointer.
     std::unordered_map<StreamSoundSourcePtr, std::future<SoundFilePtr>> m_streamFiles;
+
+    std::map<uint32_t, std::string> m_soundFiles;
+    std::map<uint32_t, NumericSoundEffectInfo> m_numericEffects;
+    std::map<uint32_t, AmbienceObjectStreamInfo> m_objectStreams;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_appearanceStreams;
+    uint32_t m_maxStreamDistance{0};
+    std::string m_soundsDirectory;
+    // No protocol version has all bits set, so the first use computes the directory.
+    uint32_t m_soundsDirectoryVersion{UINT32_MAX};
+    uint16_t m_protocolVersion{0};
+    std::mt19937 m_random;
+    bool m_ambienceRebuildRequested{false};
+    bool m_debugMode{false};
 };
 
 extern SoundManager g_sounds;
