@@ -52,6 +52,7 @@ TEST_F(NoDeviceTest, WithoutDeviceNothingPlaysUntilADeviceOpensAndAudioIsEnabled
 
     EXPECT_EQ(g_sounds.play("a"), nullptr);
     EXPECT_EQ(g_sounds.createSoundSource("a"), nullptr);
+    EXPECT_EQ(g_sounds.createSoundEffect(), nullptr);
     g_sounds.preload("a");
     g_sounds.preload("missing");
     EXPECT_FALSE(g_sounds.isCached("/a.ogg"));
