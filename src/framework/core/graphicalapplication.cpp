@@ -24,6 +24,7 @@
 #include "framework/graphics/texturemanager.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
+#include "framework/sound/soundmanager.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
@@ -118,7 +119,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     resize(g_window.getSize());
 
-    // Still to be wired: sound.
+    g_sounds.init();
 
     m_processingFrameCounter.restart();
     m_graphicFrameCounter.restart();
@@ -138,7 +139,8 @@ void GraphicalApplication::terminate()
     Application::terminate();
     m_terminated = false;
 
-    // Still to be wired: sound and the mouse cursors.
+    g_sounds.terminate();
+    // Still to be wired: the mouse cursors.
     g_drawPool.terminate();
     g_graphics.terminate();
 
@@ -314,7 +316,7 @@ void GraphicalApplication::poll()
     g_dispatcher.poll();
     Connection::poll();
     g_clock.update();
-    // Still to be wired: the sound poll.
+    g_sounds.poll();
     g_particles.poll();
     if (!g_window.isVisible()) g_textDispatcher.poll();
 }

@@ -41,5 +41,11 @@ void registerConnection();     // Connection
 void registerProtocol();       // Protocol
 void registerInputMessage();   // InputMessage
 void registerOutputMessage();  // OutputMessage
+void registerSounds();              // g_sounds
+void registerSoundSource();         // SoundSource
+void registerCombinedSoundSource(); // CombinedSoundSource
+void registerStreamSoundSource();   // StreamSoundSource
+void registerSoundEffect();         // SoundEffect
+void registerSoundChannel();        // SoundChannel
 
 } // namespace luafunctions

@@ -39,4 +39,10 @@ void Application::registerLuaFunctions()
     registerProtocol();
     registerInputMessage();
     registerOutputMessage();
+    registerSounds();
+    registerSoundSource();
+    registerCombinedSoundSource();
+    registerStreamSoundSource();
+    registerSoundEffect();
+    registerSoundChannel();
 }
