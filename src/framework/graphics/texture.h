@@ -82,6 +82,14 @@ public:
     // Graphics shut-down empties the table.
     static void clearTextureMatrices();
 
+    // Every glBindTexture of unit 0 goes through here, so the remembered name is what GL has
+    // bound and the painter may skip a bind that would change nothing. Main thread only.
+    static void bindName(uint32_t id);
+    // GL unbinds a deleted name, and a later texture may get the same name.
+    static void deleteName(uint32_t id);
+    // A new context, or GL state changed behind our back: the next bind is always sent.
+    static void forgetBinding();
+
 protected:
     void setFlag(Flag flag, bool on)
     {
