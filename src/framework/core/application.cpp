@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <csignal>
+#include <latch>
 #include <locale>
 
 #include "framework/core/clock.h"
@@ -8,15 +9,15 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/net/connection.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/net/connection.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
 
 // Subsystems that are still being built join here as they land.
-#include "framework/luaengine/luainterface.h"
 #include "framework/core/configmanager.h"
 #include "framework/core/modulemanager.h"
+#include "framework/luaengine/luainterface.h"
 
 #ifndef LUMORA_BUILD_TYPE
 #define LUMORA_BUILD_TYPE "unknown"
@@ -69,6 +70,22 @@ CrashHandler::BuildInfo buildInfo(const Application& app)
     return {version, compiler, arch, date, type, revision, commit};
 }
 
+// The pool's threads started before the crash handler: each takes one of these tasks, which
+// holds it until every thread has one, and prepares its alternate stack.
+void prepareWorkerThreads()
+{
+    const std::size_t threads = EventDispatcher::workerPoolSize();
+    auto started = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(threads));
+    for (std::size_t i = 0; i < threads; ++i) {
+        const bool queued = postToThreadPool([started] {
+            CrashHandler::prepareThread();
+            started->arrive_and_wait();
+        });
+        if (!queued) started->count_down();
+    }
+    started->wait();
+}
+
 bool callAppEvent(std::string_view event)
 {
     return g_lua.callGlobalField<bool>("g_app", event);
@@ -110,6 +127,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
 
     installExitSignalHandlers();
     CrashHandler::install(m_name, buildInfo(*this));
+    prepareWorkerThreads();
 
     std::locale::global(std::locale());
 

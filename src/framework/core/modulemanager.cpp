@@ -7,6 +7,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
+#include "framework/platform/crashhandler.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/exception.h"
 
@@ -155,7 +156,10 @@ void ModuleManager::runTask(std::function<void()> task)
     }
     // The previous check has cleared its flag, so this wait is at most its last instructions.
     if (m_ownCheck.valid()) m_ownCheck.wait();
-    m_ownCheck = std::async(std::launch::async, std::move(task));
+    m_ownCheck = std::async(std::launch::async, [task = std::move(task)] {
+        CrashHandler::prepareThread();
+        task();
+    });
 }
 
 void ModuleManager::checkModuleFiles(const WatchList& watchList, const std::shared_ptr<std::atomic<bool>>& checking)
