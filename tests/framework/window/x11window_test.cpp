@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
@@ -17,6 +21,8 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/platform/x11/x11window.h"
+
+#include "support/x11query.h"
 
 namespace {
 
@@ -170,6 +176,8 @@ protected:
         m_events.clear();
         return before;
     }
+
+    ::Window findWindowNamed(const std::string& name) const { return x11query::findWindowNamed(m_x, name, getpid()); }
 
     std::vector<InputEvent> eventsOfType(const std::vector<InputEvent>& events, Fw::InputEventType type) const
     {
@@ -586,8 +594,24 @@ TEST_F(X11WindowTest, ServerAutoRepeatGivesOneKeyDownAndOneKeyUp)
     EXPECT_GE(eventsOfType(m_events, Fw::KeyPressInputEvent).size(), 10u) << "our own repeats while held";
 }
 
+// Without a display the fatal text has only standard error.
+class NoDisplay
+{
+public:
+    NoDisplay()
+    {
+        if (const char* display = std::getenv("DISPLAY")) m_display = display;
+        unsetenv("DISPLAY");
+    }
+    ~NoDisplay() { setenv("DISPLAY", m_display.c_str(), 1); }
+
+private:
+    std::string m_display;
+};
+
 TEST_F(X11WindowTest, FatalErrorGoesToStandardError)
 {
+    const NoDisplay noDisplay;
     testing::internal::CaptureStderr();
     m_window.displayFatalError("the disk is gone");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: the disk is gone\n");
@@ -596,7 +620,71 @@ TEST_F(X11WindowTest, FatalErrorGoesToStandardError)
 TEST_F(X11WindowTest, FatalLogShowsTheMessageAndExitsWithMinusOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(g_logger.fatal("no more {}", "memory"), testing::ExitedWithCode(255), "FATAL ERROR: no more memory");
+    EXPECT_EXIT(
+        {
+            const NoDisplay noDisplay;
+            g_logger.fatal("no more {}", "memory");
+        },
+        testing::ExitedWithCode(255), "FATAL ERROR: no more memory");
+}
+
+// With a display the text also shows in a window of its own until the user
+// clicks it, presses a key or closes it through the window manager.
+TEST_F(X11WindowTest, FatalErrorWindowShowsTheTextUntilClosed)
+{
+    const std::string latin1 = "Unable to load module 'caf\xe9': the file is damaged beyond repair, please "
+                               "reinstall the client or ask for help on the forum";
+    const std::string utf8 = "Unable to load module 'caf\xc3\xa9': the file is damaged beyond repair, please "
+                             "reinstall the client or ask for help on the forum";
+    struct Case
+    {
+        const char* name;
+        std::function<void(::Window)> close;
+    };
+    const Case cases[] = {
+        {"a click",
+         [&](::Window fatal) {
+             XEvent event{};
+             event.xbutton.type = ButtonPress;
+             event.xbutton.window = fatal;
+             event.xbutton.button = Button1;
+             XSendEvent(m_x, fatal, False, ButtonPressMask, &event);
+         }},
+        {"a key",
+         [&](::Window fatal) {
+             XEvent event{};
+             event.xkey.type = KeyPress;
+             event.xkey.window = fatal;
+             event.xkey.keycode = XKeysymToKeycode(m_x, XK_Return);
+             XSendEvent(m_x, fatal, False, KeyPressMask, &event);
+         }},
+        {"the window manager's close", [&](::Window fatal) { x11query::sendDeleteWindow(m_x, fatal); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        std::atomic<bool> closed{false};
+        std::thread shower([&] {
+            m_window.displayFatalError(latin1);
+            closed = true;
+        });
+
+        ::Window fatal = 0;
+        for (int attempt = 0; attempt < 500 && !fatal; ++attempt) {
+            fatal = findWindowNamed("FATAL ERROR");
+            if (!fatal) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(fatal, 0u) << "no window titled FATAL ERROR";
+        if (fatal) {
+            EXPECT_EQ(x11query::textProperty(m_x, fatal, "_LUMORA_MESSAGE"), utf8);
+            EXPECT_FALSE(closed) << "the window did not wait for the user";
+            c.close(fatal);
+            XFlush(m_x);
+        }
+        shower.join();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: " + latin1 + "\n");
+        EXPECT_EQ(findWindowNamed("FATAL ERROR"), 0u) << "the window stayed";
+    }
 }
 
 } // namespace
