@@ -150,7 +150,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_configs.init();
     g_configs.loadPublicConfig("config.ini");
 
-    g_modules.setTaskRunner([](std::function<void()> task) { postToThreadPool(std::move(task)); });
+    g_modules.setTaskRunner([](std::function<void()> task) { return postToThreadPool(std::move(task)); });
 
     g_lua.init();
     registerLuaFunctions();
