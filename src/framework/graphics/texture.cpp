@@ -177,7 +177,8 @@ void Texture::setSmooth(bool on)
         // The atlas places it again, in the layer of its new smoothing, on its next draw.
         const uint32_t id = m_id;
         postToMainThread([id, previous = !on] { removeFromAtlases(id, previous); });
-        m_atlasRegions[0] = m_atlasRegions[1] = nullptr;
+        setAtlasRegionAt(0, nullptr);
+        setAtlasRegionAt(1, nullptr);
         return;
     }
     runOnMainThread([this] { bindAndSetupFilters(); });
@@ -204,7 +205,7 @@ void Texture::allowAtlasCache()
 
 bool Texture::setupSize(const Size& size)
 {
-    if (size == m_size) return true;
+    if (size == getSize()) return true;
     // An unknown limit (before graphics start-up) refuses nothing.
     const int maxSize = g_graphics.getMaxTextureSize();
     if (maxSize >= 0 && std::max(size.width(), size.height()) > maxSize) {
@@ -213,7 +214,7 @@ bool Texture::setupSize(const Size& size)
                        size.width(), size.height(), maxSize, maxSize);
         return false;
     }
-    m_size = size;
+    m_size.store(size);
     m_textureMatrixId = getTextureMatrixId(size, isUpsideDown());
     return true;
 }
@@ -221,7 +222,7 @@ bool Texture::setupSize(const Size& size)
 void Texture::setUpsideDown(bool on)
 {
     setFlag(Flag::upsideDown, on);
-    if (m_size.isValid()) m_textureMatrixId = getTextureMatrixId(m_size, on);
+    if (const Size size = getSize(); size.isValid()) m_textureMatrixId = getTextureMatrixId(size, on);
 }
 
 void Texture::bindAndSetupFilters()

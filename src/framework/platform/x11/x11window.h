@@ -105,7 +105,7 @@ private:
     std::atomic<bool> m_hidden{true};
     Size m_nativeSize;
     // Read on the calling thread, so kept apart from the X connection.
-    PackedAtomic<Size> m_displaySize{Size(0, 0)};
+    stdext::PackedAtomic<Size> m_displaySize{Size(0, 0)};
 
     unsigned long m_atomUtf8String{0};
     unsigned long m_atomClipboard{0};
