@@ -411,6 +411,80 @@ TEST_F(X11WindowTest, KeysTranslateToKeyCodesAndText)
     }
 }
 
+// Another client (a layout switcher) turns a key held in Mod2..Mod5 into Alt: that
+// modifier bit then means Alt to the window.
+TEST_F(X11WindowTest, KeyboardMappingChangeReachesTheModifiers)
+{
+    showWindow();
+    XModifierKeymap* modifiers = XGetModifierMapping(m_x);
+    ASSERT_NE(modifiers, nullptr);
+    KeyCode keycode = 0;
+    int modifier = Mod5MapIndex;
+    for (; modifier > Mod1MapIndex && keycode == 0; --modifier) {
+        for (int i = 0; i < modifiers->max_keypermod && keycode == 0; ++i)
+            keycode = modifiers->modifiermap[modifier * modifiers->max_keypermod + i];
+    }
+    ++modifier;
+    XFreeModifiermap(modifiers);
+    ASSERT_NE(keycode, 0) << "the server maps no key to Mod2..Mod5";
+
+    int perKeycode = 0;
+    KeySym* original = XGetKeyboardMapping(m_x, keycode, 1, &perKeycode);
+    ASSERT_NE(original, nullptr);
+    std::vector<KeySym> saved(original, original + perKeycode);
+    XFree(original);
+    std::vector<KeySym> alt(saved.size(), NoSymbol);
+    alt[0] = XK_Alt_L;
+    XChangeKeyboardMapping(m_x, keycode, perKeycode, alt.data(), 1);
+    XSync(m_x, False);
+
+    sendKey(XK_x, true, 1u << modifier);
+    sendKey(XK_x, false, 1u << modifier);
+    const auto events = settle();
+    XChangeKeyboardMapping(m_x, keycode, perKeycode, saved.data(), 1);
+    XSync(m_x, False);
+
+    const auto downs = eventsOfType(events, Fw::KeyDownInputEvent);
+    ASSERT_EQ(downs.size(), 1u) << describe(events);
+    EXPECT_EQ(downs[0].keyboardModifiers & Fw::KeyboardAltModifier, Fw::KeyboardAltModifier) << "modifier " << modifier;
+    EXPECT_TRUE(eventsOfType(events, Fw::KeyTextInputEvent).empty()) << "alt+x is a command, not text";
+}
+
+// Another client moves Alt from Mod1 to Mod3: Mod3 then means Alt to the window.
+TEST_F(X11WindowTest, ModifierMappingChangeReachesTheModifiers)
+{
+    showWindow();
+    XModifierKeymap* saved = XGetModifierMapping(m_x);
+    ASSERT_NE(saved, nullptr);
+    XModifierKeymap* moved = XGetModifierMapping(m_x);
+    const int perModifier = moved->max_keypermod;
+    std::vector<KeyCode> altKeys;
+    for (int i = 0; i < perModifier; ++i) {
+        KeyCode& keycode = moved->modifiermap[Mod1MapIndex * perModifier + i];
+        if (keycode != 0) altKeys.push_back(keycode);
+        keycode = 0;
+    }
+    ASSERT_FALSE(altKeys.empty()) << "the server maps no key to Mod1";
+    for (int i = 0; i < perModifier; ++i)
+        moved->modifiermap[Mod3MapIndex * perModifier + i] =
+            i < static_cast<int>(altKeys.size()) ? altKeys[static_cast<std::size_t>(i)] : 0;
+    ASSERT_EQ(XSetModifierMapping(m_x, moved), MappingSuccess);
+    XFreeModifiermap(moved);
+    XSync(m_x, False);
+
+    sendKey(XK_x, true, Mod3Mask);
+    sendKey(XK_x, false, Mod3Mask);
+    const auto events = settle();
+    XSetModifierMapping(m_x, saved);
+    XFreeModifiermap(saved);
+    XSync(m_x, False);
+
+    const auto downs = eventsOfType(events, Fw::KeyDownInputEvent);
+    ASSERT_EQ(downs.size(), 1u) << describe(events);
+    EXPECT_EQ(downs[0].keyboardModifiers, Fw::KeyboardAltModifier);
+    EXPECT_TRUE(eventsOfType(events, Fw::KeyTextInputEvent).empty()) << "alt+x is a command, not text";
+}
+
 TEST_F(X11WindowTest, NumLockEndsHeldKeypadKeys)
 {
     showWindow();

@@ -408,6 +408,13 @@ void X11Window::swapBuffers()
 
 void X11Window::handleEvent(XEvent& event)
 {
+    // A layout change is addressed to every client, not to a window: without the refresh,
+    // key symbols and the modifier masks stay those of the old layout.
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request == MappingModifier || event.xmapping.request == MappingKeyboard) findModifierMasks();
+        return;
+    }
     if (event.xany.window != m_window) return;
 
     bool keyMessage = false;
