@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <future>
 #include <thread>
@@ -14,13 +15,13 @@
 #include "framework/core/garbagecollector.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
-#include "framework/net/connection.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/screenshot.h"
 #include "framework/graphics/texturemanager.h"
+#include "framework/net/connection.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
@@ -194,9 +195,7 @@ void GraphicalApplication::onGraphicSecond(bool verticalSync)
     const uint16_t cap =
         logicFrameCap(m_graphicFrameCounter.getMaxFps(), m_graphicFrameCounter.getTargetFps(), verticalSync, fps);
     m_processingFrameCounter.setTargetFps(cap);
-    g_dispatcher.addEvent([fps] {
-        g_lua.callGlobalField("g_app", "onFps", fps);
-    });
+    g_dispatcher.addEvent([fps] { g_lua.callGlobalField("g_app", "onFps", fps); });
 }
 
 void GraphicalApplication::runLogicTask()
@@ -277,8 +276,8 @@ void GraphicalApplication::prepareDrawPools()
     std::array<std::future<void>, 3> tasks;
     std::size_t taskCount = 0;
     if (paintUI) tasks[taskCount++] = submitToThreadPool([this] { drawForegroundUI(); });
-    for (const auto& [type, section] : {std::pair{DrawPoolType::Light, "DrawLight"},
-                                        std::pair{DrawPoolType::ForegroundMap, "DrawForegroundMap"}}) {
+    for (const auto& [type, section] :
+         {std::pair{DrawPoolType::Light, "DrawLight"}, std::pair{DrawPoolType::ForegroundMap, "DrawForegroundMap"}}) {
         if (!m_drawEvents->canDraw(type)) continue;
         tasks[taskCount++] = submitToThreadPool([this, type = type, section = section] {
             AutoStat stat(Stats::Render, section);
@@ -365,12 +364,15 @@ void GraphicalApplication::handleWindowClose()
 
 void GraphicalApplication::resize(const Size& size)
 {
+    // The window owns the HUD scale; mouse positions are divided by it there.
+    const float inverseScale = 1.0f / g_window.getDisplayDensity();
+    const Size uiSize(static_cast<int>(static_cast<float>(size.width()) * inverseScale),
+                      static_cast<int>(static_cast<float>(size.height()) * inverseScale));
     g_graphics.setViewportSize(size);
-    // Still to be wired: the root widget's rectangle, and the window's HUD scale,
-    // which divides both it and the UI pool's size; 1 until the window has one.
+    // Still to be wired: the root widget's rectangle, uiSize at its top-left corner.
     m_onInputEvent = false;
-    g_mainDispatcher.addEvent([size] {
-        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(size);
+    g_mainDispatcher.addEvent([uiSize] {
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(uiSize);
     });
 }
 
@@ -388,6 +390,11 @@ bool GraphicalApplication::isScaled() const
 
 void GraphicalApplication::setHUDScale(float scale)
 {
+    // Sizes and mouse positions are divided by the scale and then truncated to integers.
+    if (!(scale > 0.0f) || !std::isfinite(scale)) {
+        g_logger.error("Invalid HUD scale {}: it must be above 0", scale);
+        return;
+    }
     if (scale != g_window.getDisplayDensity()) {
         g_window.setDisplayDensity(scale);
         g_window.setScaleFactor(scale);

@@ -13,17 +13,22 @@
 
 #include <GLES2/gl2.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/graphics/drawpool.h"
+#include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/framebuffer.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "framework/luaengine/luaexception.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/platform/tempdir.h"
+#include "framework/platform/x11/x11window.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -157,6 +162,33 @@ TEST_F(AppScript, ApplicationSettingsAsScriptsSeeThem)
     )");
 }
 
+// The window owns the HUD scale: the interface pool is the window's size divided by it.
+TEST_F(AppScript, HudScaleDividesTheInterfaceAndRefusesNonPositiveValues)
+{
+    const Size viewport = g_graphics.getViewportSize();
+    g_graphics.setViewportSize(Size(1280, 720));
+    const auto uiSize = [] {
+        g_mainDispatcher.poll();
+        const DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
+        return pool && pool->getFrameBuffer() ? pool->getFrameBuffer()->getSize() : Size();
+    };
+    expectOk("g_app.setHUDScale(2.0)");
+    EXPECT_EQ(uiSize(), Size(640, 360));
+
+    for (const char* scale : {"0", "-1", "0/0"}) {
+        SCOPED_TRACE(scale);
+        LogCapture log;
+        expectOk(std::string("g_app.setHUDScale(") + scale + ")");
+        ASSERT_EQ(log.errors().size(), 1u) << log.all();
+        EXPECT_EQ(log.errors().front().rfind("Invalid HUD scale ", 0), 0u) << log.errors().front();
+        EXPECT_EQ(g_window.getDisplayDensity(), 2.0f);
+        EXPECT_EQ(uiSize(), Size(640, 360));
+    }
+    expectOk("g_app.setHUDScale(1)");
+    EXPECT_EQ(uiSize(), Size(1280, 720));
+    g_graphics.setViewportSize(viewport);
+}
+
 TEST_F(AppScript, PlatformAndDeviceGetters)
 {
     expectOk(R"(
@@ -233,7 +265,11 @@ TEST_F(AppScript, PollFromAnotherThreadRunsOnTheMainThread)
     if (children) XFree(children);
     XSync(x, False);
     XCloseDisplay(x);
-    std::this_thread::sleep_for(100ms);
+    // The server sent the window its ConfigureNotify before answering the sync: once the
+    // window's connection is readable, a poll there would take it.
+    auto* own = static_cast<Display*>(dynamic_cast<X11Window&>(g_window).getNativeDisplay());
+    pollfd readable{ConnectionNumber(own), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 2000), 1) << "the resize never reached the window's connection";
 
     std::thread([] { g_window.poll(); }).join();
     EXPECT_TRUE(resizedOn.empty()) << "the window's messages were handled off the main thread";

@@ -47,6 +47,8 @@ public:
 
     // The X window id, 0 before init; the OpenGL ES major version of the context.
     unsigned long getNativeWindow() const { return m_window; }
+    // The window's Xlib Display, null before init.
+    void* getNativeDisplay() const { return m_display; }
     int getGlesVersion() const { return m_glesVersion; }
     // The native cursor the window shows now (0 for the system's own).
     unsigned long getCurrentCursor() const { return m_currentCursor; }
