@@ -221,11 +221,9 @@ void Application::close()
 void Application::restart()
 {
     callAppEvent("onRestart");
-    // The new process gets its own path as element 0, so the old one is not
-    // passed again. Exiting without a successor would leave the user with nothing.
-    const std::vector<std::string> forwarded(
-        m_startupArgs.empty() ? m_startupArgs.begin() : std::next(m_startupArgs.begin()), m_startupArgs.end());
-    if (!g_platform.spawnProcess(g_resources.getExecutablePath(), forwarded)) {
+    // The whole argument list, the program path included, follows the new process's own
+    // path. Exiting without a successor would leave the user with nothing.
+    if (!g_platform.spawnProcess(g_resources.getExecutablePath(), m_startupArgs)) {
         g_logger.error("Unable to restart: '{}' could not be started", g_resources.getExecutablePath());
         return;
     }
