@@ -7,6 +7,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "framework/core/clock.h"
@@ -251,34 +252,57 @@ void GraphicalApplication::drawForegroundUI()
     // (g_ui.render(DrawPoolType::ForegroundUI)).
 }
 
+GraphicalApplication::FramePlan GraphicalApplication::planFrame(const FrameState& state)
+{
+    FramePlan plan;
+    plan.preload = state.online && state.hasDrawEvents;
+    if (!state.online && state.uiNeedsPaint) {
+        plan.uiAlone = true;
+        return plan;
+    }
+    // The main thread has not yet drawn the last frame of some pool: nothing is prepared this turn.
+    if (!state.hasDrawEvents || !state.canDrawMap || state.anyUndrawnFrame) return plan;
+    plan.map = true;
+    plan.uiTask = state.uiNeedsPaint;
+    plan.lightTask = state.canDrawLight;
+    plan.foregroundMapTask = state.canDrawForegroundMap;
+    return plan;
+}
+
 void GraphicalApplication::prepareDrawPools()
 {
+    FrameState state;
     // Still to be wired: the game session's online state (g_game); offline until it exists.
-    const bool online = false;
-    if (online && m_drawEvents) {
+    state.online = false;
+    state.hasDrawEvents = m_drawEvents != nullptr;
+    state.uiNeedsPaint = !hasUndrawnFrame(DrawPoolType::ForegroundUI) && canDraw(DrawPoolType::ForegroundUI);
+    if (m_drawEvents) {
+        state.canDrawMap = m_drawEvents->canDraw(DrawPoolType::Map);
+        state.canDrawLight = m_drawEvents->canDraw(DrawPoolType::Light);
+        state.canDrawForegroundMap = m_drawEvents->canDraw(DrawPoolType::ForegroundMap);
+    }
+    for (const DrawPoolType type : {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap,
+                                    DrawPoolType::CreatureInformation, DrawPoolType::ForegroundUI})
+        state.anyUndrawnFrame = state.anyUndrawnFrame || hasUndrawnFrame(type);
+    const FramePlan plan = planFrame(state);
+
+    if (plan.preload) {
         AutoStat stat(Stats::Render, "DrawPreload");
         m_drawEvents->preLoad();
     }
-
-    const bool paintUI = !hasUndrawnFrame(DrawPoolType::ForegroundUI) && canDraw(DrawPoolType::ForegroundUI);
-    if (!online && paintUI) {
+    if (plan.uiAlone) {
         drawForegroundUI();
         return;
     }
-
-    // The main thread has not yet drawn the last frame of some pool: nothing is prepared this turn.
-    constexpr DrawPoolType checkOrder[] = {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap,
-                                           DrawPoolType::CreatureInformation, DrawPoolType::ForegroundUI};
-    if (!m_drawEvents || !m_drawEvents->canDraw(DrawPoolType::Map)) return;
-    for (const DrawPoolType type : checkOrder)
-        if (hasUndrawnFrame(type)) return;
+    if (!plan.map) return;
 
     std::array<std::future<void>, 3> tasks;
     std::size_t taskCount = 0;
-    if (paintUI) tasks[taskCount++] = submitToThreadPool([this] { drawForegroundUI(); });
-    for (const auto& [type, section] :
-         {std::pair{DrawPoolType::Light, "DrawLight"}, std::pair{DrawPoolType::ForegroundMap, "DrawForegroundMap"}}) {
-        if (!m_drawEvents->canDraw(type)) continue;
+    if (plan.uiTask) tasks[taskCount++] = submitToThreadPool([this] { drawForegroundUI(); });
+    for (const auto& [type, section, wanted] :
+         {std::tuple{DrawPoolType::Light, "DrawLight", plan.lightTask},
+          std::tuple{DrawPoolType::ForegroundMap, "DrawForegroundMap", plan.foregroundMapTask}}) {
+        if (!wanted) continue;
         tasks[taskCount++] = submitToThreadPool([this, type = type, section = section] {
             AutoStat stat(Stats::Render, section);
             m_drawEvents->draw(type);

@@ -39,6 +39,39 @@ TEST(LogicFrameCap, FollowsTheMainLoopWithinItsBounds)
         EXPECT_EQ(GraphicalApplication::logicFrameCap(c.maxFps, c.targetFps, c.vsync, c.measured), c.cap) << c.name;
 }
 
+TEST(FramePlan, FollowsTheSessionThePoolsAndTheClient)
+{
+    using State = GraphicalApplication::FrameState;
+    using Plan = GraphicalApplication::FramePlan;
+    // online, draw events, UI needs paint, map drawable, undrawn frame, light, foreground map
+    struct Case
+    {
+        const char* name;
+        State state;
+        Plan plan;
+    };
+    const Case cases[] = {
+        {"offline UI repaint runs alone", {false, true, true, true, false, true, true}, {false, true}},
+        {"offline without client paints the UI", {false, false, true, false, false, false, false}, {false, true}},
+        {"offline, UI painted, map prepared with light",
+         {false, true, false, true, false, true, false},
+         {false, false, true, false, true, false}},
+        {"online UI repaint goes beside the map",
+         {true, true, true, true, false, true, true},
+         {true, false, true, true, true, true}},
+        {"an undrawn frame holds everything back", {true, true, true, true, true, true, true}, {true}},
+        {"an undrawn frame offline", {false, true, false, true, true, true, true}, {}},
+        {"map not drawable", {true, true, false, false, false, true, true}, {true}},
+        {"online without client", {true, false, true, true, false, true, true}, {}},
+    };
+    for (const Case& c : cases) {
+        const Plan plan = GraphicalApplication::planFrame(c.state);
+        EXPECT_TRUE(plan == c.plan) << c.name << ": preload " << plan.preload << " uiAlone " << plan.uiAlone << " map "
+                                    << plan.map << " ui " << plan.uiTask << " light " << plan.lightTask
+                                    << " foregroundMap " << plan.foregroundMapTask;
+    }
+}
+
 // A clock the test drives: sleeping moves it on at once.
 int64_t fakeMicros = 5'000'000;
 int64_t readFakeClock()

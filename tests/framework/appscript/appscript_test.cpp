@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -30,6 +32,7 @@
 #include "framework/platform/tempdir.h"
 #include "framework/platform/x11/x11window.h"
 #include "support/logcapture.h"
+#include "support/x11query.h"
 
 namespace {
 
@@ -355,6 +358,51 @@ TEST_F(AppScript, ScreenshotNamesStayInTheWriteDirectory)
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(log.empty()) << log.all();
     EXPECT_FALSE(std::filesystem::exists(written("map.png")));
+}
+
+// The window's close button during the run: the first click asks the scripts, which may
+// veto it; a second click exits without asking again. Runs last: it ends g_app's run loop.
+TEST_F(AppScript, SecondCloseClickExitsDespiteTheVeto)
+{
+    const std::filesystem::path asked = written("onclose.txt");
+    expectOk("function g_app.onClose() local f = io.open('" + asked.string() +
+             "', 'a') f:write('asked\\n') f:close() return true end");
+    const ::Window window = dynamic_cast<X11Window&>(g_window).getNativeWindow();
+
+    std::atomic<bool> vetoHeld{false};
+    std::atomic<bool> exitedByClick{false};
+    std::thread user([&] {
+        Display* x = XOpenDisplay(nullptr);
+        const auto waitFor = [](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+            return done();
+        };
+        if (x && waitFor([] { return g_app.isRunning(); })) {
+            x11query::sendDeleteWindow(x, window);
+            if (waitFor([&] { return std::filesystem::exists(asked); })) {
+                // An event queued now runs after the close request has returned.
+                auto turned = std::make_shared<std::atomic<bool>>(false);
+                g_dispatcher.addEvent([turned] { *turned = true; });
+                waitFor([&] { return turned->load(); });
+                vetoHeld = g_app.isRunning() && !g_app.isStopping();
+            }
+            x11query::sendDeleteWindow(x, window);
+            // A click that asked the scripts again would be vetoed too: end the loop instead of hanging.
+            exitedByClick = waitFor([] { return !g_app.isRunning(); });
+            if (!exitedByClick) g_dispatcher.addEvent([] { g_app.exit(); });
+        }
+        if (x) XCloseDisplay(x);
+    });
+    g_app.run();
+    user.join();
+
+    std::ifstream file(asked);
+    const std::string answers{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(answers, "asked\n") << "the scripts are asked once";
+    EXPECT_TRUE(vetoHeld) << "the first click's veto did not keep the application running";
+    EXPECT_TRUE(exitedByClick) << "the second click did not end the run";
+    EXPECT_FALSE(g_app.isRunning());
 }
 
 } // namespace
