@@ -8,6 +8,29 @@
 // Looks at other clients' windows the way a desktop tool would.
 namespace x11query {
 
+// Other programs' windows may go away between a query and the next: the errors that
+// brings are ignored for the scope instead of ending the test program.
+class IgnoreErrors
+{
+public:
+    explicit IgnoreErrors(Display* display) : m_display(display)
+    {
+        XSync(m_display, False);
+        m_previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~IgnoreErrors()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    IgnoreErrors(const IgnoreErrors&) = delete;
+    IgnoreErrors& operator=(const IgnoreErrors&) = delete;
+
+private:
+    Display* m_display;
+    XErrorHandler m_previous{nullptr};
+};
+
 // The process id a window carries in _NET_WM_PID; 0 without one.
 inline long windowPid(Display* display, Window window)
 {
@@ -28,6 +51,7 @@ inline long windowPid(Display* display, Window window)
 // programs may show windows of the same name on the same server at the same time.
 inline Window findWindowNamed(Display* display, const std::string& name, long pid)
 {
+    const IgnoreErrors ignore(display);
     Window root = 0, parent = 0, found = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -45,6 +69,7 @@ inline Window findWindowNamed(Display* display, const std::string& name, long pi
 
 inline std::string textProperty(Display* display, Window window, const char* name)
 {
+    const IgnoreErrors ignore(display);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;

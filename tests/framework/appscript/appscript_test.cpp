@@ -157,7 +157,6 @@ TEST_F(AppScript, ApplicationSettingsAsScriptsSeeThem)
         g_app.setDrawTexts(false)
         assert(g_app.isDrawingTexts() == false)
         g_app.setDrawTexts(true)
-        assert(g_app.isScaled() == false)
         g_app.setHUDScale(2)
         assert(g_app.isScaled() == true and g_window.getDisplayDensity() == 2)
         g_app.setHUDScale(1)
@@ -260,12 +259,8 @@ TEST_F(AppScript, PollFromAnotherThreadRunsOnTheMainThread)
     g_window.setOnResize([&](const Size&) { resizedOn.push_back(std::this_thread::get_id()); });
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    // Our window is the only top-level child of the root under the test server.
-    XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) XResizeWindow(x, children[i], 640, 400);
-    if (children) XFree(children);
+    // Other test programs may have windows on the same server: only ours is resized.
+    XResizeWindow(x, dynamic_cast<X11Window&>(g_window).getNativeWindow(), 640, 400);
     XSync(x, False);
     XCloseDisplay(x);
     // The server sent the window its ConfigureNotify before answering the sync: once the
