@@ -53,6 +53,9 @@ int main(int argc, const char* argv[])
     std::vector<std::string> args(argv, argv + argc);
     if (args.empty()) args.emplace_back("lumora");
 
+    // A fatal error before the window exists still reaches a player without a terminal.
+    g_logger.setFatalErrorHandler([](std::string_view message) { g_window.displayFatalError(message); });
+
     g_logger.info("Application started at {}", startTime());
 
     g_platform.setDevice({Platform::Desktop, Platform::Linux});

@@ -16,6 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include "support/x11query.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,6 +46,8 @@ struct Outcome
     bool exited{false};
     int status{-1};
     bool timedOut{false};
+    // The text of the fatal-error window, which the run closed as a user would.
+    std::string fatalWindowText;
     std::string out;
     std::string err;
     std::string all() const { return out + err; }
@@ -58,6 +64,20 @@ std::string readFile(const fs::path& path)
 class MainTest : public testing::Test
 {
 protected:
+    // The server may be resetting after another test program, hence the retries.
+    static void SetUpTestSuite()
+    {
+        for (int attempt = 0; attempt < 50 && !s_x; ++attempt) {
+            s_x = XOpenDisplay(nullptr);
+            if (!s_x) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_x) XCloseDisplay(s_x);
+        s_x = nullptr;
+    }
+
     void SetUp() override
     {
         m_dir = fs::temp_directory_path() / ("lumora-main-" + std::to_string(getpid()) + "-" +
@@ -110,6 +130,11 @@ protected:
                 break;
             }
             if (!acted) acted = onOutput(readFile(outPath) + readFile(errPath), pid);
+            if (const Window fatal = s_x ? x11query::findWindowNamed(s_x, "FATAL ERROR", pid) : 0;
+                fatal && outcome.fatalWindowText.empty()) {
+                outcome.fatalWindowText = x11query::textProperty(s_x, fatal, "_LUMORA_MESSAGE");
+                x11query::sendDeleteWindow(s_x, fatal);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         outcome.exited = WIFEXITED(status);
@@ -120,6 +145,7 @@ protected:
     }
 
     fs::path m_dir;
+    static inline Display* s_x{nullptr};
 };
 
 TEST_F(MainTest, HelpWithWorkDirPrintsUsageAndOpensNoWindow)
@@ -145,6 +171,8 @@ TEST_F(MainTest, MissingWorkDirIsFatalEvenWhenHelpIsAsked)
     const Outcome outcome = run(m_dir / "home", {"-h"});
     ASSERT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 255);
+    // Before the program's window exists, a player still sees the error.
+    EXPECT_EQ(outcome.fatalWindowText, "Unable to find work directory, the application cannot be initialized.");
     EXPECT_NE(outcome.all().find("Unable to find work directory, the application cannot be initialized."),
               std::string::npos)
         << outcome.all();
@@ -202,6 +230,7 @@ TEST_F(MainTest, ScriptErrorInInitLuaIsFatal)
     EXPECT_EQ(outcome.status, 255);
     EXPECT_NE(outcome.all().find("Unable to run script init.lua!"), std::string::npos) << outcome.all();
     EXPECT_NE(outcome.all().find("broken start script"), std::string::npos);
+    EXPECT_EQ(outcome.fatalWindowText, "Unable to run script init.lua!");
 }
 
 // g_app's script API: exit from a scheduled event ends the run loop and the
@@ -217,8 +246,7 @@ function g_app.onTerminate() io.write('onTerminate raised\n') io.flush() end
 g_dispatcher.scheduleEvent(function() io.write('exiting\n') io.flush() g_app.exit() end, 200)
 )");
     const Outcome outcome = run(workDir(), {});
-    if (outcome.out.find("no script api") != std::string::npos)
-        GTEST_SKIP() << "g_app and g_dispatcher are not registered with the scripts yet";
+    ASSERT_EQ(outcome.out.find("no script api"), std::string::npos) << "g_app.exit or g_dispatcher is missing";
     ASSERT_TRUE(outcome.exited) << outcome.all();
     EXPECT_EQ(outcome.status, 0) << outcome.all();
     const auto exiting = outcome.out.find("exiting");

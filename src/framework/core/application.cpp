@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <csignal>
+#include <latch>
 #include <locale>
 
 #include "framework/core/clock.h"
@@ -8,16 +9,16 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/net/connection.h"
 #include "framework/net/proxymanager.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/net/connection.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
 
 // Subsystems that are still being built join here as they land.
-#include "framework/luaengine/luainterface.h"
 #include "framework/core/configmanager.h"
 #include "framework/core/modulemanager.h"
+#include "framework/luaengine/luainterface.h"
 
 #ifndef LUMORA_BUILD_TYPE
 #define LUMORA_BUILD_TYPE "unknown"
@@ -70,6 +71,22 @@ CrashHandler::BuildInfo buildInfo(const Application& app)
     return {version, compiler, arch, date, type, revision, commit};
 }
 
+// The pool's threads started before the crash handler: each takes one of these tasks, which
+// holds it until every thread has one, and prepares its alternate stack.
+void prepareWorkerThreads()
+{
+    const std::size_t threads = EventDispatcher::workerPoolSize();
+    auto started = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(threads));
+    for (std::size_t i = 0; i < threads; ++i) {
+        const bool queued = postToThreadPool([started] {
+            CrashHandler::prepareThread();
+            started->arrive_and_wait();
+        });
+        if (!queued) started->count_down();
+    }
+    started->wait();
+}
+
 bool callAppEvent(std::string_view event)
 {
     return g_lua.callGlobalField<bool>("g_app", event);
@@ -111,6 +128,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
 
     installExitSignalHandlers();
     CrashHandler::install(m_name, buildInfo(*this));
+    prepareWorkerThreads();
 
     std::locale::global(std::locale());
 
@@ -133,7 +151,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_configs.init();
     g_configs.loadPublicConfig("config.ini");
 
-    g_modules.setTaskRunner([](std::function<void()> task) { postToThreadPool(std::move(task)); });
+    g_modules.setTaskRunner([](std::function<void()> task) { return postToThreadPool(std::move(task)); });
 
     g_lua.init();
     registerLuaFunctions();
@@ -204,11 +222,9 @@ void Application::close()
 void Application::restart()
 {
     callAppEvent("onRestart");
-    // The new process gets its own path as element 0, so the old one is not
-    // passed again. Exiting without a successor would leave the user with nothing.
-    const std::vector<std::string> forwarded(
-        m_startupArgs.empty() ? m_startupArgs.begin() : std::next(m_startupArgs.begin()), m_startupArgs.end());
-    if (!g_platform.spawnProcess(g_resources.getExecutablePath(), forwarded)) {
+    // The whole argument list, the program path included, follows the new process's own
+    // path. Exiting without a successor would leave the user with nothing.
+    if (!g_platform.spawnProcess(g_resources.getExecutablePath(), m_startupArgs)) {
         g_logger.error("Unable to restart: '{}' could not be started", g_resources.getExecutablePath());
         return;
     }

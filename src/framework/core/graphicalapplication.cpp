@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "framework/core/clock.h"
@@ -14,7 +16,6 @@
 #include "framework/core/garbagecollector.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
-#include "framework/net/connection.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
@@ -22,6 +23,7 @@
 #include "framework/graphics/particlemanager.h"
 #include "framework/graphics/screenshot.h"
 #include "framework/graphics/texturemanager.h"
+#include "framework/net/connection.h"
 #include "framework/platform/inputevent.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/sound/soundmanager.h"
@@ -198,9 +200,7 @@ void GraphicalApplication::onGraphicSecond(bool verticalSync)
     const uint16_t cap =
         logicFrameCap(m_graphicFrameCounter.getMaxFps(), m_graphicFrameCounter.getTargetFps(), verticalSync, fps);
     m_processingFrameCounter.setTargetFps(cap);
-    g_dispatcher.addEvent([fps] {
-        g_lua.callGlobalField("g_app", "onFps", fps);
-    });
+    g_dispatcher.addEvent([fps] { g_lua.callGlobalField("g_app", "onFps", fps); });
 }
 
 void GraphicalApplication::runLogicTask()
@@ -256,34 +256,57 @@ void GraphicalApplication::drawForegroundUI()
     // (g_ui.render(DrawPoolType::ForegroundUI)).
 }
 
+GraphicalApplication::FramePlan GraphicalApplication::planFrame(const FrameState& state)
+{
+    FramePlan plan;
+    plan.preload = state.online && state.hasDrawEvents;
+    if (!state.online && state.uiNeedsPaint) {
+        plan.uiAlone = true;
+        return plan;
+    }
+    // The main thread has not yet drawn the last frame of some pool: nothing is prepared this turn.
+    if (!state.hasDrawEvents || !state.canDrawMap || state.anyUndrawnFrame) return plan;
+    plan.map = true;
+    plan.uiTask = state.uiNeedsPaint;
+    plan.lightTask = state.canDrawLight;
+    plan.foregroundMapTask = state.canDrawForegroundMap;
+    return plan;
+}
+
 void GraphicalApplication::prepareDrawPools()
 {
+    FrameState state;
     // Still to be wired: the game session's online state (g_game); offline until it exists.
-    const bool online = false;
-    if (online && m_drawEvents) {
+    state.online = false;
+    state.hasDrawEvents = m_drawEvents != nullptr;
+    state.uiNeedsPaint = !hasUndrawnFrame(DrawPoolType::ForegroundUI) && canDraw(DrawPoolType::ForegroundUI);
+    if (m_drawEvents) {
+        state.canDrawMap = m_drawEvents->canDraw(DrawPoolType::Map);
+        state.canDrawLight = m_drawEvents->canDraw(DrawPoolType::Light);
+        state.canDrawForegroundMap = m_drawEvents->canDraw(DrawPoolType::ForegroundMap);
+    }
+    for (const DrawPoolType type : {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap,
+                                    DrawPoolType::CreatureInformation, DrawPoolType::ForegroundUI})
+        state.anyUndrawnFrame = state.anyUndrawnFrame || hasUndrawnFrame(type);
+    const FramePlan plan = planFrame(state);
+
+    if (plan.preload) {
         AutoStat stat(Stats::Render, "DrawPreload");
         m_drawEvents->preLoad();
     }
-
-    const bool paintUI = !hasUndrawnFrame(DrawPoolType::ForegroundUI) && canDraw(DrawPoolType::ForegroundUI);
-    if (!online && paintUI) {
+    if (plan.uiAlone) {
         drawForegroundUI();
         return;
     }
-
-    // The main thread has not yet drawn the last frame of some pool: nothing is prepared this turn.
-    constexpr DrawPoolType checkOrder[] = {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap,
-                                           DrawPoolType::CreatureInformation, DrawPoolType::ForegroundUI};
-    if (!m_drawEvents || !m_drawEvents->canDraw(DrawPoolType::Map)) return;
-    for (const DrawPoolType type : checkOrder)
-        if (hasUndrawnFrame(type)) return;
+    if (!plan.map) return;
 
     std::array<std::future<void>, 3> tasks;
     std::size_t taskCount = 0;
-    if (paintUI) tasks[taskCount++] = submitToThreadPool([this] { drawForegroundUI(); });
-    for (const auto& [type, section] : {std::pair{DrawPoolType::Light, "DrawLight"},
-                                        std::pair{DrawPoolType::ForegroundMap, "DrawForegroundMap"}}) {
-        if (!m_drawEvents->canDraw(type)) continue;
+    if (plan.uiTask) tasks[taskCount++] = submitToThreadPool([this] { drawForegroundUI(); });
+    for (const auto& [type, section, wanted] :
+         {std::tuple{DrawPoolType::Light, "DrawLight", plan.lightTask},
+          std::tuple{DrawPoolType::ForegroundMap, "DrawForegroundMap", plan.foregroundMapTask}}) {
+        if (!wanted) continue;
         tasks[taskCount++] = submitToThreadPool([this, type = type, section = section] {
             AutoStat stat(Stats::Render, section);
             m_drawEvents->draw(type);
@@ -370,12 +393,15 @@ void GraphicalApplication::handleWindowClose()
 
 void GraphicalApplication::resize(const Size& size)
 {
+    // The window owns the HUD scale; mouse positions are divided by it there.
+    const float inverseScale = 1.0f / g_window.getDisplayDensity();
+    const Size uiSize(static_cast<int>(static_cast<float>(size.width()) * inverseScale),
+                      static_cast<int>(static_cast<float>(size.height()) * inverseScale));
     g_graphics.setViewportSize(size);
-    // Still to be wired: the root widget's rectangle, and the window's HUD scale,
-    // which divides both it and the UI pool's size; 1 until the window has one.
+    // Still to be wired: the root widget's rectangle, uiSize at its top-left corner.
     m_onInputEvent = false;
-    g_mainDispatcher.addEvent([size] {
-        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(size);
+    g_mainDispatcher.addEvent([uiSize] {
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(uiSize);
     });
 }
 
@@ -393,6 +419,11 @@ bool GraphicalApplication::isScaled() const
 
 void GraphicalApplication::setHUDScale(float scale)
 {
+    // Sizes and mouse positions are divided by the scale and then truncated to integers.
+    if (!(scale > 0.0f) || !std::isfinite(scale)) {
+        g_logger.error("Invalid HUD scale {}: it must be above 0", scale);
+        return;
+    }
     if (scale != g_window.getDisplayDensity()) {
         g_window.setDisplayDensity(scale);
         g_window.setScaleFactor(scale);

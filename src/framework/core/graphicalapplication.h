@@ -110,6 +110,29 @@ public:
     // The logic loop's frame cap for the main loop's settings and its measured rate.
     static uint16_t logicFrameCap(uint16_t maxFps, uint16_t targetFps, bool verticalSync, uint16_t measuredFps);
 
+    // What one logic turn finds, and what it prepares from that.
+    struct FrameState
+    {
+        bool online{false};
+        bool hasDrawEvents{false};
+        bool uiNeedsPaint{false}; // the UI pool can repaint and holds no undrawn frame
+        bool canDrawMap{false};
+        bool anyUndrawnFrame{false}; // an enabled pool the main thread has not drawn yet
+        bool canDrawLight{false};
+        bool canDrawForegroundMap{false};
+    };
+    struct FramePlan
+    {
+        bool preload{false}; // the client's preload, before anything else
+        bool uiAlone{false}; // the UI on the logic thread, and nothing else this turn
+        bool map{false};     // the map on the logic thread, beside the tasks below
+        bool uiTask{false};
+        bool lightTask{false};
+        bool foregroundMapTask{false};
+        bool operator==(const FramePlan&) const = default;
+    };
+    static FramePlan planFrame(const FrameState& state);
+
     bool isOnInputEvent() const { return m_onInputEvent.load(); }
     void optimize(bool optimize) { m_optimize = optimize; }
     bool isOptimized() const { return m_optimize; }

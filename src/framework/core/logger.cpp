@@ -105,7 +105,7 @@ private:
 
 void Logger::log(Fw::LogLevel level, std::string_view message)
 {
-    if (level < Fw::LogInfo || level < m_level || (fatalFlag && level < Fw::LogWarning)) return;
+    if (level < Fw::LogInfo || level < getLevel() || (fatalFlag && level < Fw::LogWarning)) return;
 
     if (onForeignThread()) {
         if (level == Fw::LogFatal) {

@@ -43,33 +43,28 @@ public:
     void error(std::string_view what) { log(Fw::LogError, what); }
     [[noreturn]] void fatal(std::string_view what);
 
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    void debug(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) void debug(fmt::format_string<Args...> format, Args&&... args)
     {
         log(Fw::LogDebug, fmt::format(format, std::forward<Args>(args)...));
     }
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    void info(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) void info(fmt::format_string<Args...> format, Args&&... args)
     {
         log(Fw::LogInfo, fmt::format(format, std::forward<Args>(args)...));
     }
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    void warning(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) void warning(fmt::format_string<Args...> format, Args&&... args)
     {
         log(Fw::LogWarning, fmt::format(format, std::forward<Args>(args)...));
     }
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    void error(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) void error(fmt::format_string<Args...> format, Args&&... args)
     {
         log(Fw::LogError, fmt::format(format, std::forward<Args>(args)...));
     }
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    [[noreturn]] void fatal(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) [[noreturn]] void fatal(fmt::format_string<Args...> format, Args&&... args)
     {
         fatal(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
     }
@@ -78,21 +73,18 @@ public:
     void traceDebug(std::string_view what) { logFunc(Fw::LogDebug, what, __PRETTY_FUNCTION__); }
     void traceWarning(std::string_view what) { logFunc(Fw::LogWarning, what, __PRETTY_FUNCTION__); }
     void traceError(std::string_view what) { logFunc(Fw::LogError, what, __PRETTY_FUNCTION__); }
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    void traceDebug(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) void traceDebug(fmt::format_string<Args...> format, Args&&... args)
     {
         logFunc(Fw::LogDebug, fmt::format(format, std::forward<Args>(args)...), __PRETTY_FUNCTION__);
     }
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    void traceWarning(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) void traceWarning(fmt::format_string<Args...> format, Args&&... args)
     {
         logFunc(Fw::LogWarning, fmt::format(format, std::forward<Args>(args)...), __PRETTY_FUNCTION__);
     }
-    template<typename... Args>
-        requires(sizeof...(Args) > 0)
-    void traceError(fmt::format_string<Args...> format, Args&&... args)
+    template <typename... Args>
+    requires(sizeof...(Args) > 0) void traceError(fmt::format_string<Args...> format, Args&&... args)
     {
         logFunc(Fw::LogError, fmt::format(format, std::forward<Args>(args)...), __PRETTY_FUNCTION__);
     }
@@ -100,8 +92,8 @@ public:
     void setLogFile(std::string_view file);
     void fireOldMessages();
     void setOnLog(const OnLogCallback& onLog) { m_onLog = onLog; }
-    void setLevel(Fw::LogLevel level) { m_level = level; }
-    Fw::LogLevel getLevel() const { return m_level; }
+    void setLevel(Fw::LogLevel level) { m_level.store(level, std::memory_order_relaxed); }
+    Fw::LogLevel getLevel() const { return m_level.load(std::memory_order_relaxed); }
 
     const std::deque<LogMessage>& history() const { return m_history; }
 
@@ -120,7 +112,8 @@ private:
     std::atomic<FatalErrorHandler> m_fatalErrorHandler{nullptr};
     std::atomic<TracebackProvider> m_tracebackProvider{nullptr};
     std::ofstream m_outFile;
-    Fw::LogLevel m_level{Fw::LogDebug};
+    // Set by scripts on the logic thread, read by every thread that logs.
+    std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};
 };
 
 extern Logger g_logger;

@@ -7,6 +7,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
+#include "framework/platform/crashhandler.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/exception.h"
 
@@ -18,7 +19,7 @@ constexpr int CheckIntervalMs = 500;
 
 ModuleManager::~ModuleManager()
 {
-    if (m_ownCheck.valid()) m_ownCheck.wait();
+    stopAutoReload();
 }
 
 void ModuleManager::discoverModules()
@@ -93,6 +94,7 @@ void ModuleManager::reloadModules()
 
 void ModuleManager::clear()
 {
+    stopAutoReload();
     m_modules.clear();
     m_autoLoadModules.clear();
 }
@@ -121,12 +123,29 @@ void ModuleManager::enableAutoReload()
     m_reloadEnabled = true;
 
     auto checking = std::make_shared<std::atomic<bool>>(false);
-    g_dispatcher.cycleEvent(
+    m_checking = checking;
+    m_checkEvent = g_dispatcher.cycleEvent(
         [this, watchList = buildWatchList(), checking] {
             if (checking->exchange(true)) return;
-            runTask([watchList, checking] { checkModuleFiles(watchList, checking); });
+            const bool queued = runTask([watchList, checking] {
+                checkModuleFiles(watchList);
+                checking->store(false);
+                checking->notify_all();
+            });
+            if (!queued) checking->store(false);
         },
         CheckIntervalMs);
+}
+
+void ModuleManager::stopAutoReload()
+{
+    if (m_checkEvent) m_checkEvent->cancel();
+    m_checkEvent = nullptr;
+    // The check reads the resource manager and the modules' files: it must be over before either goes.
+    if (m_checking) m_checking->wait(true);
+    m_checking = nullptr;
+    if (m_ownCheck.valid()) m_ownCheck.wait();
+    m_reloadEnabled = false;
 }
 
 ModuleManager::WatchList ModuleManager::buildWatchList()
@@ -147,18 +166,19 @@ ModuleManager::WatchList ModuleManager::buildWatchList()
     return watchList;
 }
 
-void ModuleManager::runTask(std::function<void()> task)
+bool ModuleManager::runTask(std::function<void()> task)
 {
-    if (m_taskRunner) {
-        m_taskRunner(std::move(task));
-        return;
-    }
+    if (m_taskRunner) return m_taskRunner(std::move(task));
     // The previous check has cleared its flag, so this wait is at most its last instructions.
     if (m_ownCheck.valid()) m_ownCheck.wait();
-    m_ownCheck = std::async(std::launch::async, std::move(task));
+    m_ownCheck = std::async(std::launch::async, [task = std::move(task)] {
+        CrashHandler::prepareThread();
+        task();
+    });
+    return true;
 }
 
-void ModuleManager::checkModuleFiles(const WatchList& watchList, const std::shared_ptr<std::atomic<bool>>& checking)
+void ModuleManager::checkModuleFiles(const WatchList& watchList)
 {
     for (const ModuleFiles& moduleFiles : watchList) {
         for (const auto& file : moduleFiles.files) {
@@ -170,9 +190,7 @@ void ModuleManager::checkModuleFiles(const WatchList& watchList, const std::shar
                 module->unload();
                 module->load();
             });
-            checking->store(false);
             return;
         }
     }
-    checking->store(false);
 }

@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "framework/core/module.h"
+#include "framework/core/scheduledevent.h"
 
 // Finds the klmod descriptions, keeps the modules and loads them in dependency
 // order; on request it watches their files and reloads a module that changed.
 class ModuleManager
 {
 public:
-    // Queues a task on a worker thread. The application installs the worker
-    // pool; until then each check runs on a thread of its own.
-    using TaskRunner = std::function<void(std::function<void()>)>;
+    // Queues a task on a worker thread; false when it was refused. The application
+    // installs the worker pool; until then each check runs on a thread of its own.
+    using TaskRunner = std::function<bool(std::function<void()>)>;
 
     ~ModuleManager();
 
@@ -28,6 +29,7 @@ public:
     void ensureModuleLoaded(const std::string& name);
     void unloadModules();
     void reloadModules();
+    // Also stops the live-reload check and waits for a check that is running.
     void clear();
 
     ModulePtr getModule(const std::string& name);
@@ -54,9 +56,10 @@ private:
 
     void updateModuleLoadOrder(const ModulePtr& module);
     WatchList buildWatchList();
-    void runTask(std::function<void()> task);
+    bool runTask(std::function<void()> task);
+    void stopAutoReload();
     // On a worker: posts the reload of the first module with a newer file.
-    static void checkModuleFiles(const WatchList& watchList, const std::shared_ptr<std::atomic<bool>>& checking);
+    static void checkModuleFiles(const WatchList& watchList);
 
     std::deque<ModulePtr> m_modules;
     std::multimap<int, ModulePtr> m_autoLoadModules;
@@ -64,6 +67,9 @@ private:
     bool m_reloadEnabled{false};
 
     TaskRunner m_taskRunner;
+    ScheduledEventPtr m_checkEvent;
+    // True while a check is queued or running; cleared (and waiters woken) when it ends.
+    std::shared_ptr<std::atomic<bool>> m_checking;
     std::future<void> m_ownCheck; // the check's thread while no runner is installed
 
     friend class Module;

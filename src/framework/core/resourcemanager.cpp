@@ -134,7 +134,10 @@ void ResourceManager::init(const char* argv0)
 
 void ResourceManager::terminate()
 {
-    if (PHYSFS_isInit()) PHYSFS_deinit();
+    {
+        const std::unique_lock lock(m_mountMutex);
+        if (PHYSFS_isInit()) PHYSFS_deinit();
+    }
     m_workDir.clear();
     m_writeDir.clear();
     m_searchPaths.clear();
@@ -271,6 +274,7 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 {
     if (path.find('\0') != std::string::npos) return false;
+    const std::unique_lock lock(m_mountMutex);
 
     const int append = pushFront ? 0 : 1;
     std::string mounted = path;
@@ -296,6 +300,7 @@ bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 
 bool ResourceManager::removeSearchPath(const std::string& path)
 {
+    const std::unique_lock lock(m_mountMutex);
     if (path.find('\0') != std::string::npos || PHYSFS_unmount(path.c_str()) == 0) return false;
     const auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), path);
     if (it != m_searchPaths.end()) m_searchPaths.erase(it);
@@ -480,12 +485,30 @@ bool ResourceManager::extractDownloadedZip(const std::string& name, const std::s
     return g_resourceUpdater.extractDownloadedArchive(name, targetDir, archiveRoot, stripRoot);
 }
 
-void ResourceManager::updateFiles(const std::set<std::string>& files) { g_resourceUpdater.updateFiles(files); }
-bool ResourceManager::updateExecutable(std::string name) { return g_resourceUpdater.updateExecutable(std::move(name)); }
-std::string ResourceManager::fileChecksum(const std::string& path) { return g_resourceUpdater.fileChecksum(path); }
-std::map<std::string, std::string> ResourceManager::filesChecksums() { return g_resourceUpdater.filesChecksums(); }
-std::string ResourceManager::selfChecksum() { return g_resourceUpdater.selfChecksum(); }
-std::string ResourceManager::fileSha256(const std::string& fileName) { return g_resourceUpdater.fileSha256(fileName); }
+void ResourceManager::updateFiles(const std::set<std::string>& files)
+{
+    g_resourceUpdater.updateFiles(files);
+}
+bool ResourceManager::updateExecutable(std::string name)
+{
+    return g_resourceUpdater.updateExecutable(std::move(name));
+}
+std::string ResourceManager::fileChecksum(const std::string& path)
+{
+    return g_resourceUpdater.fileChecksum(path);
+}
+std::map<std::string, std::string> ResourceManager::filesChecksums()
+{
+    return g_resourceUpdater.filesChecksums();
+}
+std::string ResourceManager::selfChecksum()
+{
+    return g_resourceUpdater.selfChecksum();
+}
+std::string ResourceManager::fileSha256(const std::string& fileName)
+{
+    return g_resourceUpdater.fileSha256(fileName);
+}
 
 std::string ResourceManager::fileSha256InWorkDir(const std::string& fileName)
 {
@@ -680,6 +703,7 @@ std::string ResourceManager::getRealDir(const std::string& path)
 {
     std::string virtualPath;
     if (!toVirtual(resolvePath(path), virtualPath)) return {};
+    const std::shared_lock lock(m_mountMutex);
     const char* dir = PHYSFS_getRealDir(virtualPath.c_str());
     return dir ? dir : "";
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,9 @@ private:
     std::string m_userDir;
     std::string m_executablePath;
     std::deque<std::string> m_searchPaths;
+    // PhysicsFS hands out real-directory names that an unmount frees: the queries that may
+    // run off the logic thread copy them under this lock, mounts change them under it.
+    mutable std::shared_mutex m_mountMutex;
 
     std::string m_organizationName{"qarn"};
     std::string m_compactName{"lumora"};

@@ -50,6 +50,7 @@ Painter::Painter(const Size& resolution) : m_blendEquation(GL_FUNC_ADD)
     if (g_currentProgramId != 0) ShaderProgram::release();
 
     // The context may come from an earlier painter: bring GL to this one's state.
+    Texture::forgetBinding();
     updateGlViewport();
     updateGlCompositionMode();
     updateGlBlendEquation();
@@ -83,6 +84,9 @@ void Painter::drawCoords(const CoordsBuffer& coords, DrawMode mode)
     program->updateTime();
 
     if (textured) {
+        // Textures bind themselves to upload or set parameters: the binding is checked here,
+        // where it is used, not when the texture was chosen.
+        updateGlTexture();
         program->setTextureMatrix(m_textureMatrix);
         const auto& extraTextures = program->getExtraTextures();
         for (std::size_t i = 0; i < extraTextures.size(); ++i) {
@@ -146,7 +150,8 @@ void Painter::executeState(const DrawState& state, DrawPool* pool)
         texture->create();
         setTexture(texture);
         TextureAtlas* atlas = pool ? pool->getAtlas().get() : nullptr;
-        if (atlas && texture->isAtlasManaged() && !texture->getAtlasRegionAt(atlas->getId())) atlas->addTexture(texture);
+        if (atlas && texture->isAtlasManaged() && !texture->getAtlasRegionAt(atlas->getId()))
+            atlas->addTexture(texture);
     } else {
         setTexture(state.textureId, state.textureMatrixId);
     }
@@ -162,9 +167,10 @@ void Painter::setTexture(const TexturePtr& texture)
 
 void Painter::setTexture(uint32_t textureId, uint16_t textureMatrixId)
 {
-    if (textureId == m_textureId) return;
+    if (textureId == m_textureId && textureMatrixId == m_textureMatrixId) return;
     m_textureId = textureId;
     if (textureId == 0) return;
+    m_textureMatrixId = textureMatrixId;
     m_textureMatrix = Texture::getTextureMatrix(textureMatrixId);
     updateGlTexture();
 }
@@ -260,7 +266,7 @@ void Painter::updateGlAlphaWriting()
 void Painter::updateGlTexture()
 {
     assertGLThread();
-    if (m_textureId != 0) glBindTexture(GL_TEXTURE_2D, m_textureId);
+    if (m_textureId != 0) Texture::bindName(m_textureId);
 }
 
 void Painter::updateGlViewport()

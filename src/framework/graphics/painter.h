@@ -104,6 +104,7 @@ private:
     uint32_t m_blendEquation;
     bool m_alphaWriting{false};
     uint32_t m_textureId{0};
+    uint16_t m_textureMatrixId{0};
     float m_opacity{1.0f};
     PainterShaderProgram* m_shaderProgram{nullptr};
     CompositionMode m_compositionMode{CompositionMode::Normal};

@@ -509,7 +509,11 @@ void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
     PngLayout layout = parseLayout(data, size);
     if (layout.width == 0 || layout.height == 0) throw PngError("invalid image dimensions");
     const uint64_t canvasPixels = uint64_t(layout.width) * layout.height;
-    if (canvasPixels > 0x3fffffffffffffffULL) throw PngError("image too large");
+    if (canvasPixels > MaxPngPixels) {
+        g_logger.error("PNG image of {}x{} pixels is above the limit of {} pixels; it is not decoded", layout.width,
+                       layout.height, MaxPngPixels);
+        throw PngError("image too large");
+    }
 
     if (layout.animated && canvasPixels > MaxPngAnimationPixels / layout.frames.size()) {
         g_logger.warning("APNG animation too large ({}x{}, {} frames); only the first frame is shown.", layout.width,

@@ -31,6 +31,9 @@ public:
 
 // Animations whose frame store would exceed this many pixels keep only their default image.
 inline constexpr uint64_t MaxPngAnimationPixels = 0x1000000;
+// A canvas above this many pixels (4096 x 4096, the budget of the JPEG and GIF decoders) is
+// refused before anything is allocated: a small file must not claim gigabytes.
+inline constexpr uint64_t MaxPngPixels = 0x1000000;
 
 // 0 on success, -1 on any failure with out cleared. Never throws.
 int readPng(std::istream& in, PngImageData& out);

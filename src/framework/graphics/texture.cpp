@@ -19,6 +19,10 @@ namespace {
 
 std::atomic<uint32_t> g_nextUniqueId{65535};
 
+// The name bound to GL_TEXTURE_2D of unit 0; NoBinding when unknown.
+constexpr uint32_t NoBinding = UINT32_MAX;
+uint32_t g_boundName = NoBinding;
+
 // Textures are sized on several threads while the main thread reads matrices; entries never
 // move (deque) or change once made.
 struct TextureMatrixTable
@@ -71,7 +75,7 @@ Texture::Texture(const Size& size) : Texture()
     assertGLThread();
     if (!setupSize(size)) return;
     generateName();
-    glBindTexture(GL_TEXTURE_2D, m_id);
+    bindName(m_id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     setupWrap();
     setupFilters();
@@ -91,7 +95,7 @@ Texture::~Texture()
     const bool wasSmooth = isSmooth();
     postToMainThread([id, wasSmooth] {
         removeFromAtlases(id, wasSmooth);
-        glDeleteTextures(1, &id);
+        deleteName(id);
     });
 }
 
@@ -120,7 +124,7 @@ void Texture::create()
 void Texture::generateName()
 {
     assertGLThread();
-    if (const GLuint old = m_id; g_graphics.isInitialized() && old != 0) glDeleteTextures(1, &old);
+    if (const GLuint old = m_id; g_graphics.isInitialized() && old != 0) deleteName(old);
     GLuint id = 0;
     glGenTextures(1, &id);
     m_id = id;
@@ -139,7 +143,7 @@ void Texture::uploadImage(const ImagePtr& image, bool buildMipmaps)
             glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, from.getWidth(), from.getHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          from.getPixelData());
         };
-        if (m_id != 0) glBindTexture(GL_TEXTURE_2D, m_id);
+        if (m_id != 0) bindName(m_id);
         upload(0, *image);
         if (buildMipmaps) {
             int level = 0;
@@ -173,7 +177,8 @@ void Texture::setSmooth(bool on)
         // The atlas places it again, in the layer of its new smoothing, on its next draw.
         const uint32_t id = m_id;
         postToMainThread([id, previous = !on] { removeFromAtlases(id, previous); });
-        m_atlasRegions[0] = m_atlasRegions[1] = nullptr;
+        setAtlasRegionAt(0, nullptr);
+        setAtlasRegionAt(1, nullptr);
         return;
     }
     runOnMainThread([this] { bindAndSetupFilters(); });
@@ -185,7 +190,7 @@ void Texture::setRepeat(bool on)
     setFlag(Flag::repeat, on);
     if (m_id == 0) return;
     runOnMainThread([this] {
-        glBindTexture(GL_TEXTURE_2D, m_id);
+        bindName(m_id);
         setupWrap();
     });
 }
@@ -200,7 +205,7 @@ void Texture::allowAtlasCache()
 
 bool Texture::setupSize(const Size& size)
 {
-    if (size == m_size) return true;
+    if (size == getSize()) return true;
     // An unknown limit (before graphics start-up) refuses nothing.
     const int maxSize = g_graphics.getMaxTextureSize();
     if (maxSize >= 0 && std::max(size.width(), size.height()) > maxSize) {
@@ -209,7 +214,7 @@ bool Texture::setupSize(const Size& size)
                        size.width(), size.height(), maxSize, maxSize);
         return false;
     }
-    m_size = size;
+    m_size.store(size);
     m_textureMatrixId = getTextureMatrixId(size, isUpsideDown());
     return true;
 }
@@ -217,13 +222,13 @@ bool Texture::setupSize(const Size& size)
 void Texture::setUpsideDown(bool on)
 {
     setFlag(Flag::upsideDown, on);
-    if (m_size.isValid()) m_textureMatrixId = getTextureMatrixId(m_size, on);
+    if (const Size size = getSize(); size.isValid()) m_textureMatrixId = getTextureMatrixId(size, on);
 }
 
 void Texture::bindAndSetupFilters()
 {
     assertGLThread();
-    glBindTexture(GL_TEXTURE_2D, m_id);
+    bindName(m_id);
     setupFilters();
 }
 
@@ -263,6 +268,26 @@ uint16_t Texture::getTextureMatrixId(const Size& size, bool upsideDown)
     table.matrices.emplace_back(Matrix3::DataType{1.0f / w, 0.0f, 0.0f, 0.0f, s, 0.0f, 0.0f, t, 1.0f});
     table.index.emplace(key, id);
     return id;
+}
+
+void Texture::bindName(uint32_t id)
+{
+    assertGLThread();
+    if (id == g_boundName) return;
+    glBindTexture(GL_TEXTURE_2D, id);
+    g_boundName = id;
+}
+
+void Texture::deleteName(uint32_t id)
+{
+    assertGLThread();
+    glDeleteTextures(1, &id);
+    if (id == g_boundName) g_boundName = 0;
+}
+
+void Texture::forgetBinding()
+{
+    g_boundName = NoBinding;
 }
 
 const TextureMatrix* Texture::getTextureMatrix(uint16_t id)

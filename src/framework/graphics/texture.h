@@ -8,6 +8,7 @@
 
 #include "framework/graphics/matrix.h"
 #include "framework/stdext/size.h"
+#include "framework/stdext/thread.h"
 
 class Image;
 class Texture;
@@ -54,21 +55,27 @@ public:
     uint32_t getUniqueId() const { return m_uniqueId; }
     uint32_t getId() const { return m_id; }
     uint64_t getHash() const { return m_hash; }
-    const Size& getSize() const { return m_size; }
-    int getWidth() const { return m_size.width(); }
-    int getHeight() const { return m_size.height(); }
-    int64_t getTime() const { return m_time; }
-    void setTime(int64_t time) { m_time = time; }
-    int64_t getLastUse() const { return m_lastUse; }
-    void setLastUse(int64_t lastUse) { m_lastUse = lastUse; }
-    uint16_t getTextureMatrixId() const { return m_textureMatrixId; }
+    Size getSize() const { return m_size.load(); }
+    int getWidth() const { return getSize().width(); }
+    int getHeight() const { return getSize().height(); }
+    int64_t getTime() const { return m_time.load(std::memory_order_relaxed); }
+    void setTime(int64_t time) { m_time.store(time, std::memory_order_relaxed); }
+    int64_t getLastUse() const { return m_lastUse.load(std::memory_order_relaxed); }
+    void setLastUse(int64_t lastUse) { m_lastUse.store(lastUse, std::memory_order_relaxed); }
+    uint16_t getTextureMatrixId() const { return m_textureMatrixId.load(std::memory_order_relaxed); }
     const ImagePtr& getImage() const { return m_image; }
     // The region in atlas 0 (map) or 1 (foreground), owned by that atlas.
-    AtlasRegion* getAtlasRegionAt(int atlasId) const { return m_atlasRegions[atlasId & 1]; }
-    void setAtlasRegionAt(int atlasId, AtlasRegion* region) { m_atlasRegions[atlasId & 1] = region; }
+    AtlasRegion* getAtlasRegionAt(int atlasId) const
+    {
+        return m_atlasRegions[atlasId & 1].load(std::memory_order_acquire);
+    }
+    void setAtlasRegionAt(int atlasId, AtlasRegion* region)
+    {
+        m_atlasRegions[atlasId & 1].store(region, std::memory_order_release);
+    }
 
-    uint16_t getFlags() const { return m_flags; }
-    bool hasFlag(Flag flag) const { return (m_flags & static_cast<uint16_t>(flag)) != 0; }
+    uint16_t getFlags() const { return m_flags.load(std::memory_order_relaxed); }
+    bool hasFlag(Flag flag) const { return (getFlags() & static_cast<uint16_t>(flag)) != 0; }
     bool isSmooth() const { return hasFlag(Flag::smooth); }
     bool isRepeat() const { return hasFlag(Flag::repeat); }
     bool isUpsideDown() const { return hasFlag(Flag::upsideDown); }
@@ -82,11 +89,22 @@ public:
     // Graphics shut-down empties the table.
     static void clearTextureMatrices();
 
+    // Every glBindTexture of unit 0 goes through here, so the remembered name is what GL has
+    // bound and the painter may skip a bind that would change nothing. Main thread only.
+    static void bindName(uint32_t id);
+    // GL unbinds a deleted name, and a later texture may get the same name.
+    static void deleteName(uint32_t id);
+    // A new context, or GL state changed behind our back: the next bind is always sent.
+    static void forgetBinding();
+
 protected:
     void setFlag(Flag flag, bool on)
     {
         const auto bit = static_cast<uint16_t>(flag);
-        m_flags = static_cast<uint16_t>(on ? (m_flags | bit) : (m_flags & ~bit));
+        if (on)
+            m_flags.fetch_or(bit, std::memory_order_relaxed);
+        else
+            m_flags.fetch_and(static_cast<uint16_t>(~bit), std::memory_order_relaxed);
     }
     void generateName();
     void bindAndSetupFilters();
@@ -94,15 +112,17 @@ protected:
     void setupFilters();
     void runOnMainThread(std::function<void()> work);
 
+    // Everything below but the image is set on the logic thread (smoothing, atlas caching) or
+    // the main thread (upload, atlas) while the threads that fill the draw pools read it.
     uint32_t m_uniqueId;
-    AtlasRegion* m_atlasRegions[2]{nullptr, nullptr};
-    // Written on the main thread, read by the threads that fill the draw pools.
+    std::atomic<AtlasRegion*> m_atlasRegions[2]{nullptr, nullptr};
     std::atomic<uint32_t> m_id{0};
-    int64_t m_time{0};
+    std::atomic<int64_t> m_time{0};
     std::atomic<uint64_t> m_hash{0};
-    Size m_size{-1, -1};
-    int64_t m_lastUse{0};
-    uint16_t m_textureMatrixId{0};
+    stdext::PackedAtomic<Size> m_size{Size(-1, -1)};
+    std::atomic<int64_t> m_lastUse{0};
+    std::atomic<uint16_t> m_textureMatrixId{0};
+    // Handed over to the main thread with the texture's first post and only read there.
     ImagePtr m_image;
-    uint16_t m_flags{0};
+    std::atomic<uint16_t> m_flags{0};
 };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "framework/net/proxy.h"
+#include "framework/platform/crashhandler.h"
 #include "framework/net/session.h"
 
 ProxyManager g_proxy;
@@ -104,7 +105,10 @@ void ProxyManager::start()
     m_started = true;
     if (!m_relay->workGuard) m_relay->workGuard.emplace(asio::make_work_guard(m_relay->ioContext));
     m_relay->ioContext.restart();
-    m_thread = std::thread([this] { m_relay->ioContext.run(); });
+    m_thread = std::thread([this] {
+        CrashHandler::prepareThread();
+        m_relay->ioContext.run();
+    });
 }
 
 void ProxyManager::terminate()

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -21,6 +23,10 @@ constexpr std::array<int, 5> CrashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGAB
 constexpr int MaxFrames = 128;
 constexpr std::size_t TextSize = 256;
 constexpr std::size_t PathSize = 4096;
+// Keeps a frame line's address inside its buffer.
+constexpr std::size_t MaxSymbolLength = 254;
+// The handler formats its lines in buffers of about 1 KiB and walks the stack: 64 KiB is ample.
+constexpr std::size_t AlternateStackSize = 64 * 1024;
 
 // A fixed-size text that the handler can read without allocating.
 struct Text
@@ -42,14 +48,56 @@ struct State
     // The local time's offset from UTC, taken at install: localtime_r is not
     // async-signal-safe, so the handler only adds this offset.
     long utcOffset{0};
+    // The executable's own frames are named by its full path, which the loader does not keep.
+    const void* programBase{nullptr};
+    char programPath[PathSize]{};
+    std::size_t programPathSize{0};
     bool installed{false};
     std::array<struct sigaction, CrashSignals.size()> previous{};
 };
 
 State state;
-alignas(16) char alternateStack[64 * 1024];
 void* frames[MaxFrames];
 char cwd[PathSize];
+
+// A thread's own alternate stack, released when the thread ends.
+class AlternateStack
+{
+public:
+    void prepare()
+    {
+        if (m_memory) return;
+        // A stack that someone else gave this thread (a sanitizer's) is kept.
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
+            current.ss_size >= AlternateStackSize)
+            return;
+        void* memory = mmap(nullptr, AlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return;
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = AlternateStackSize;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(memory, AlternateStackSize);
+            return;
+        }
+        m_memory = memory;
+    }
+
+    ~AlternateStack()
+    {
+        if (!m_memory) return;
+        stack_t disable{};
+        disable.ss_flags = SS_DISABLE;
+        sigaltstack(&disable, nullptr);
+        munmap(m_memory, AlternateStackSize);
+    }
+
+private:
+    void* m_memory{nullptr};
+};
+
+thread_local AlternateStack alternateStack;
 
 // Appends to a fixed buffer; silently truncates at its end.
 class Line
@@ -78,9 +126,9 @@ public:
         return *this;
     }
 
-    Line& hex(uint64_t value, int minDigits)
+    Line& hex(uint64_t value, int minDigits, bool lowercase = false)
     {
-        static constexpr char Digits[] = "0123456789ABCDEF";
+        const char* const Digits = lowercase ? "0123456789abcdef" : "0123456789ABCDEF";
         char digits[16];
         int count = 0;
         do {
@@ -189,6 +237,28 @@ uintptr_t faultingInstruction(const siginfo_t* info, const void* context)
     return reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
 }
 
+// "module(symbol+0xoffset) [0xADDRESS]", or "module [0xADDRESS]" without a symbol. dladdr is
+// what backtrace_symbols_fd itself uses; unlike it, the form here is fixed.
+void writeFrame(Line& line, const void* address)
+{
+    Dl_info info{};
+    const bool found = dladdr(address, &info) != 0;
+    if (found && info.dli_fbase == state.programBase && state.programPathSize > 0)
+        line << std::string_view(state.programPath, state.programPathSize);
+    else if (found && info.dli_fname && info.dli_fname[0] != '\0')
+        line << std::string_view(info.dli_fname);
+    else
+        line << "Unknown";
+    const auto value = reinterpret_cast<uintptr_t>(address);
+    if (found && info.dli_sname && info.dli_saddr) {
+        line << '(' << std::string_view(info.dli_sname).substr(0, MaxSymbolLength) << "+0x";
+        line.hex(value - reinterpret_cast<uintptr_t>(info.dli_saddr), 1, true) << ") [0x";
+    } else {
+        line << " [0x";
+    }
+    line.hex(value, 16) << "]\n";
+}
+
 void writeReport(int fd, int signal, const siginfo_t* info, const void* context, int frameCount)
 {
     {
@@ -218,9 +288,8 @@ void writeReport(int fd, int signal, const siginfo_t* info, const void* context,
         Line line;
         line << "    ";
         line.decimal(static_cast<uint64_t>(i)) << ": ";
+        writeFrame(line, frames[i]);
         line.writeTo(fd);
-        // Writes "module(symbol+offset) [address]" and a line feed.
-        backtrace_symbols_fd(&frames[i], 1, fd);
     }
     Line end;
     end << '\n';
@@ -292,11 +361,13 @@ void install(std::string_view appName, const BuildInfo& build)
     void* warmUp[1];
     backtrace(warmUp, 1);
 
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&install), &self) != 0) state.programBase = self.dli_fbase;
+    const ssize_t length = readlink("/proc/self/exe", state.programPath, sizeof(state.programPath));
+    state.programPathSize = length > 0 ? static_cast<std::size_t>(length) : 0;
+
+    prepareThread();
     if (state.installed) return;
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof(alternateStack);
-    sigaltstack(&stack, nullptr);
 
     struct sigaction action
     {
@@ -306,6 +377,11 @@ void install(std::string_view appName, const BuildInfo& build)
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < CrashSignals.size(); ++i) sigaction(CrashSignals[i], &action, &state.previous[i]);
     state.installed = true;
+}
+
+void prepareThread()
+{
+    alternateStack.prepare();
 }
 
 void uninstall()

@@ -20,7 +20,11 @@ struct BuildInfo
     std::string_view commit;
 };
 
+// Also gives the calling thread its alternate stack.
 void install(std::string_view appName, const BuildInfo& build);
+// An alternate stack covers only the thread that set it: every thread the
+// program starts calls this first, so that its stack overflow is reported too.
+void prepareThread();
 // Kept apart so that a renamed application reports its new name.
 void setAppName(std::string_view appName);
 void uninstall();

@@ -15,6 +15,7 @@
 #include "framework/platform/inputevent.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/size.h"
+#include "framework/stdext/thread.h"
 
 class Color;
 class Image;
@@ -141,30 +142,6 @@ protected:
     void handleResize(const Size& nativeSize, bool restored);
     void saveUnmaximizedGeometry();
 
-    // Two 32-bit values read and written as one, so a reader never sees the
-    // width of one size and the height of another.
-    template <typename T> class PackedAtomic
-    {
-    public:
-        explicit PackedAtomic(const T& value) { store(value); }
-        T load() const { return unpack(m_value.load(std::memory_order_relaxed)); }
-        void store(const T& value) { m_value.store(pack(value), std::memory_order_relaxed); }
-
-    private:
-        static uint64_t join(int first, int second)
-        {
-            return (static_cast<uint64_t>(static_cast<uint32_t>(first)) << 32) | static_cast<uint32_t>(second);
-        }
-        static uint64_t pack(const Size& size) { return join(size.width(), size.height()); }
-        static uint64_t pack(const Point& point) { return join(point.x, point.y); }
-        static T unpack(uint64_t bits)
-        {
-            return T(static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)),
-                     static_cast<int32_t>(static_cast<uint32_t>(bits)));
-        }
-        std::atomic<uint64_t> m_value;
-    };
-
     struct KeyState
     {
         int64_t firstTicks{0};
@@ -177,14 +154,14 @@ protected:
     std::array<KeyState, KeyCount> m_keys;
     int64_t m_lastKeyScanTicks;
 
-    PackedAtomic<Size> m_size{Size(600, 480)};
-    PackedAtomic<Size> m_minimumSize{Size(600, 480)};
-    PackedAtomic<Point> m_position{Point(0, 0)};
-    PackedAtomic<Size> m_unmaximizedSize{Size(-1, -1)};
-    PackedAtomic<Point> m_unmaximizedPos{Point(0, 0)};
+    stdext::PackedAtomic<Size> m_size{Size(600, 480)};
+    stdext::PackedAtomic<Size> m_minimumSize{Size(600, 480)};
+    stdext::PackedAtomic<Point> m_position{Point(0, 0)};
+    stdext::PackedAtomic<Size> m_unmaximizedSize{Size(-1, -1)};
+    stdext::PackedAtomic<Point> m_unmaximizedPos{Point(0, 0)};
 
     InputEvent m_inputEvent;
-    PackedAtomic<Point> m_mousePos{Point(0, 0)};
+    stdext::PackedAtomic<Point> m_mousePos{Point(0, 0)};
     std::atomic<int32_t> m_keyboardModifiers{Fw::KeyboardNoModifier};
 
     std::atomic<bool> m_visible{false};

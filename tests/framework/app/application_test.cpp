@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/platform.h"
+#include "framework/platform/tempdir.h"
 
 #include "framework/luaengine/luainterface.h"
 
@@ -32,6 +37,39 @@ TEST(LogicFrameCap, FollowsTheMainLoopWithinItsBounds)
     };
     for (const auto& c : cases)
         EXPECT_EQ(GraphicalApplication::logicFrameCap(c.maxFps, c.targetFps, c.vsync, c.measured), c.cap) << c.name;
+}
+
+TEST(FramePlan, FollowsTheSessionThePoolsAndTheClient)
+{
+    using State = GraphicalApplication::FrameState;
+    using Plan = GraphicalApplication::FramePlan;
+    // online, draw events, UI needs paint, map drawable, undrawn frame, light, foreground map
+    struct Case
+    {
+        const char* name;
+        State state;
+        Plan plan;
+    };
+    const Case cases[] = {
+        {"offline UI repaint runs alone", {false, true, true, true, false, true, true}, {false, true}},
+        {"offline without client paints the UI", {false, false, true, false, false, false, false}, {false, true}},
+        {"offline, UI painted, map prepared with light",
+         {false, true, false, true, false, true, false},
+         {false, false, true, false, true, false}},
+        {"online UI repaint goes beside the map",
+         {true, true, true, true, false, true, true},
+         {true, false, true, true, true, true}},
+        {"an undrawn frame holds everything back", {true, true, true, true, true, true, true}, {true}},
+        {"an undrawn frame offline", {false, true, false, true, true, true, true}, {}},
+        {"map not drawable", {true, true, false, false, false, true, true}, {true}},
+        {"online without client", {true, false, true, true, false, true, true}, {}},
+    };
+    for (const Case& c : cases) {
+        const Plan plan = GraphicalApplication::planFrame(c.state);
+        EXPECT_TRUE(plan == c.plan) << c.name << ": preload " << plan.preload << " uiAlone " << plan.uiAlone << " map "
+                                    << plan.map << " ui " << plan.uiTask << " light " << plan.lightTask
+                                    << " foregroundMap " << plan.foregroundMapTask;
+    }
 }
 
 // A clock the test drives: sleeping moves it on at once.
@@ -118,25 +156,102 @@ TEST_F(ApplicationTest, StaysOnTheDesktopWithoutMobileOption)
     app.terminate();
 }
 
+void runLua(const std::string& code)
+{
+    g_lua.loadBuffer(code, "test");
+    g_lua.safeCall(0, 0);
+}
+
+int64_t luaInteger(const std::string& expression)
+{
+    g_lua.loadBuffer("return " + expression, "test");
+    g_lua.safeCall(0, 1);
+    return g_lua.popInteger();
+}
+
+// A script keeps the window open by returning true from "onClose"; anything else closes.
+TEST_F(ApplicationTest, OnCloseReturningTrueVetoesTheClose)
+{
+    struct Case
+    {
+        const char* name;
+        const char* onClose;
+        bool exits;
+    };
+    const Case cases[] = {
+        {"returns true", "return true", false},
+        {"returns false", "return false", true},
+        {"returns nothing", "", true},
+        {"raises", "error('broken handler')", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) g_resources.init("test_app"); // the previous turn's terminate shut it down
+        PlainApplication app;
+        std::vector<std::string> args{"/bin/lumora"};
+        app.init(args, nullptr);
+        runLua(std::string("closes = 0 function g_app.onClose() closes = closes + 1 ") + c.onClose + " end");
+        app.close();
+        EXPECT_EQ(luaInteger("closes"), 1);
+        EXPECT_EQ(app.isStopping(), c.exits);
+        app.terminate();
+    }
+}
+
 TEST_F(ApplicationTest, FirstExitSignalBecomesOneCloseRequest)
 {
     PlainApplication app;
     std::vector<std::string> args{"/bin/lumora"};
     app.init(args, nullptr);
+    // The scripts veto the close, so a second request would reach them again.
+    runLua("closes = 0 function g_app.onClose() closes = closes + 1 return true end");
 
-    ASSERT_FALSE(g_app.isStopping());
     raise(SIGTERM);
-    ASSERT_FALSE(g_app.isStopping()) << "the handler did more than note the signal";
+    ASSERT_EQ(luaInteger("closes"), 0) << "the handler did more than note the signal";
     app.handleExitSignal();
     g_dispatcher.poll();
-    EXPECT_TRUE(g_app.isStopping()) << "the close request did not reach g_app";
+    EXPECT_EQ(luaInteger("closes"), 1) << "the close request did not reach g_app";
+    EXPECT_FALSE(g_app.isStopping());
 
     // Later signals are noted and dropped: the process goes on.
     raise(SIGINT);
     raise(SIGTERM);
     app.handleExitSignal();
     g_dispatcher.poll();
-    EXPECT_TRUE(g_app.isStopping());
+    EXPECT_EQ(luaInteger("closes"), 1) << "a later signal asked the scripts again";
+    EXPECT_FALSE(g_app.isStopping());
+    app.terminate();
+}
+
+// The new process is the recorded executable with the whole argument list, path included.
+TEST_F(ApplicationTest, RestartStartsTheExecutableWithEveryArgumentThenExits)
+{
+    const testing_fs::TempDir dir;
+    const std::filesystem::path script = dir.path() / "lumora-restarted";
+    const std::filesystem::path record = dir.path() / "arguments.txt";
+    testing_fs::writeText(script, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" '" +
+                                      record.string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+
+    PlainApplication app;
+    std::vector<std::string> args{"/opt/lumora/lumora", "--user-dir=/tmp/a b", "-mobile"};
+    app.init(args, nullptr);
+    runLua("restarts = 0 function g_app.onRestart() restarts = restarts + 1 end");
+    const std::string executable = g_resources.getExecutablePath();
+    g_resources.setExecutablePath(script.string());
+    app.restart();
+    g_resources.setExecutablePath(executable);
+
+    EXPECT_EQ(luaInteger("restarts"), 1);
+    EXPECT_TRUE(app.isStopping());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream file(record);
+    std::vector<std::string> received;
+    for (std::string line; std::getline(file, line);) received.push_back(line);
+    EXPECT_EQ(received,
+              (std::vector<std::string>{script.string(), "/opt/lumora/lumora", "--user-dir=/tmp/a b", "-mobile"}));
     app.terminate();
 }
 

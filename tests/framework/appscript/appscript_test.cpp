@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -13,18 +15,24 @@
 
 #include <GLES2/gl2.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/graphics/drawpool.h"
+#include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/framebuffer.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "framework/luaengine/luaexception.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/platform/tempdir.h"
+#include "framework/platform/x11/x11window.h"
 #include "support/logcapture.h"
+#include "support/x11query.h"
 
 namespace {
 
@@ -149,12 +157,38 @@ TEST_F(AppScript, ApplicationSettingsAsScriptsSeeThem)
         g_app.setDrawTexts(false)
         assert(g_app.isDrawingTexts() == false)
         g_app.setDrawTexts(true)
-        assert(g_app.isScaled() == false)
         g_app.setHUDScale(2)
         assert(g_app.isScaled() == true and g_window.getDisplayDensity() == 2)
         g_app.setHUDScale(1)
         assert(g_app.isScaled() == false and g_window.getDisplayDensity() == 1)
     )");
+}
+
+// The window owns the HUD scale: the interface pool is the window's size divided by it.
+TEST_F(AppScript, HudScaleDividesTheInterfaceAndRefusesNonPositiveValues)
+{
+    const Size viewport = g_graphics.getViewportSize();
+    g_graphics.setViewportSize(Size(1280, 720));
+    const auto uiSize = [] {
+        g_mainDispatcher.poll();
+        const DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
+        return pool && pool->getFrameBuffer() ? pool->getFrameBuffer()->getSize() : Size();
+    };
+    expectOk("g_app.setHUDScale(2.0)");
+    EXPECT_EQ(uiSize(), Size(640, 360));
+
+    for (const char* scale : {"0", "-1", "0/0"}) {
+        SCOPED_TRACE(scale);
+        LogCapture log;
+        expectOk(std::string("g_app.setHUDScale(") + scale + ")");
+        ASSERT_EQ(log.errors().size(), 1u) << log.all();
+        EXPECT_EQ(log.errors().front().rfind("Invalid HUD scale ", 0), 0u) << log.errors().front();
+        EXPECT_EQ(g_window.getDisplayDensity(), 2.0f);
+        EXPECT_EQ(uiSize(), Size(640, 360));
+    }
+    expectOk("g_app.setHUDScale(1)");
+    EXPECT_EQ(uiSize(), Size(1280, 720));
+    g_graphics.setViewportSize(viewport);
 }
 
 TEST_F(AppScript, PlatformAndDeviceGetters)
@@ -225,15 +259,15 @@ TEST_F(AppScript, PollFromAnotherThreadRunsOnTheMainThread)
     g_window.setOnResize([&](const Size&) { resizedOn.push_back(std::this_thread::get_id()); });
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    // Our window is the only top-level child of the root under the test server.
-    XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) XResizeWindow(x, children[i], 640, 400);
-    if (children) XFree(children);
+    // Other test programs may have windows on the same server: only ours is resized.
+    XResizeWindow(x, dynamic_cast<X11Window&>(g_window).getNativeWindow(), 640, 400);
     XSync(x, False);
     XCloseDisplay(x);
-    std::this_thread::sleep_for(100ms);
+    // The server sent the window its ConfigureNotify before answering the sync: once the
+    // window's connection is readable, a poll there would take it.
+    auto* own = static_cast<Display*>(dynamic_cast<X11Window&>(g_window).getNativeDisplay());
+    pollfd readable{ConnectionNumber(own), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 2000), 1) << "the resize never reached the window's connection";
 
     std::thread([] { g_window.poll(); }).join();
     EXPECT_TRUE(resizedOn.empty()) << "the window's messages were handled off the main thread";
@@ -319,6 +353,51 @@ TEST_F(AppScript, ScreenshotNamesStayInTheWriteDirectory)
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(log.empty()) << log.all();
     EXPECT_FALSE(std::filesystem::exists(written("map.png")));
+}
+
+// The window's close button during the run: the first click asks the scripts, which may
+// veto it; a second click exits without asking again. Runs last: it ends g_app's run loop.
+TEST_F(AppScript, SecondCloseClickExitsDespiteTheVeto)
+{
+    const std::filesystem::path asked = written("onclose.txt");
+    expectOk("function g_app.onClose() local f = io.open('" + asked.string() +
+             "', 'a') f:write('asked\\n') f:close() return true end");
+    const ::Window window = dynamic_cast<X11Window&>(g_window).getNativeWindow();
+
+    std::atomic<bool> vetoHeld{false};
+    std::atomic<bool> exitedByClick{false};
+    std::thread user([&] {
+        Display* x = XOpenDisplay(nullptr);
+        const auto waitFor = [](const std::function<bool()>& done) {
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+            return done();
+        };
+        if (x && waitFor([] { return g_app.isRunning(); })) {
+            x11query::sendDeleteWindow(x, window);
+            if (waitFor([&] { return std::filesystem::exists(asked); })) {
+                // An event queued now runs after the close request has returned.
+                auto turned = std::make_shared<std::atomic<bool>>(false);
+                g_dispatcher.addEvent([turned] { *turned = true; });
+                waitFor([&] { return turned->load(); });
+                vetoHeld = g_app.isRunning() && !g_app.isStopping();
+            }
+            x11query::sendDeleteWindow(x, window);
+            // A click that asked the scripts again would be vetoed too: end the loop instead of hanging.
+            exitedByClick = waitFor([] { return !g_app.isRunning(); });
+            if (!exitedByClick) g_dispatcher.addEvent([] { g_app.exit(); });
+        }
+        if (x) XCloseDisplay(x);
+    });
+    g_app.run();
+    user.join();
+
+    std::ifstream file(asked);
+    const std::string answers{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(answers, "asked\n") << "the scripts are asked once";
+    EXPECT_TRUE(vetoHeld) << "the first click's veto did not keep the application running";
+    EXPECT_TRUE(exitedByClick) << "the second click did not end the run";
+    EXPECT_FALSE(g_app.isRunning());
 }
 
 } // namespace

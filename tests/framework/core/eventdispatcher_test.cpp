@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
@@ -285,12 +288,10 @@ TEST_F(EventDispatcherTest, PostsRacingWithShutdownAreDrainedOrRefused)
                 dispatcher.deferEvent([&ran] { ++ran; });
             }
         });
-    while (ran.load() == 0)
-        dispatcher.poll();
+    while (ran.load() == 0) dispatcher.poll();
     dispatcher.shutdown();
     const int ranAtShutdown = ran.load();
-    for (auto& poster : posters)
-        poster.join();
+    for (auto& poster : posters) poster.join();
     dispatcher.poll();
     EXPECT_EQ(ran.load(), ranAtShutdown) << "nothing runs once shutdown has returned";
 }
@@ -326,11 +327,12 @@ TEST(MainDispatcherTest, PostOnTheMainThreadRunsAtOnceElsewhereAtTheNextPoll)
     EXPECT_TRUE(ranFromWorker);
 }
 
-TEST(WorkerPoolSizeTest, StaysBetweenTwoAndTwelve)
+TEST(WorkerPoolSizeTest, IsOneLessThanTheProcessorsBetweenTwoAndTwelve)
 {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    ASSERT_GT(processors, 0);
     const std::size_t size = EventDispatcher::workerPoolSize();
-    EXPECT_GE(size, 2u);
-    EXPECT_LE(size, 12u);
+    EXPECT_EQ(size, static_cast<std::size_t>(std::clamp(processors - 1, 2L, 12L))) << processors << " processors";
     EventDispatcher dispatcher;
     dispatcher.init();
     EXPECT_EQ(dispatcher.threadTaskCount(), size);

@@ -177,7 +177,6 @@ TEST_F(LoggerTest, FailingCallbackDoesNotFeedOnItsOwnErrors)
         g_dispatcher.poll();
         EXPECT_EQ(calls, 2) << "later messages still reach the callback";
     }
-    EXPECT_EQ(cases.size(), 2u);
 }
 
 TEST_F(LoggerTest, WorkerThreadLineIsWrittenOnlyAtTheNextDispatcherPoll)

@@ -286,6 +286,32 @@ TEST(PngCodec, HeaderClaimingMoreThanItsDataIsRefused)
     EXPECT_EQ(readPng(forged.data(), forged.size(), png), -1);
 }
 
+TEST(PngCodec, PixelBudgetIsCheckedBeforeDecoding)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool decoded;
+    };
+    for (const Case c : {Case{4096, 4096, true}, Case{4097, 4096, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const Bytes file = solidPng(c.width, c.height, {9, 8, 7, 255});
+        const size_t logged = g_logger.history().size();
+        PngImageData png;
+        EXPECT_EQ(readPng(file.data(), file.size(), png), c.decoded ? 0 : -1);
+        if (c.decoded) {
+            EXPECT_EQ(png.pixels.size(), size_t(c.width) * c.height * 4);
+            continue;
+        }
+        EXPECT_TRUE(png.pixels.empty());
+        ASSERT_EQ(g_logger.history().size(), logged + 1);
+        EXPECT_EQ(g_logger.history().back().level, Fw::LogError);
+        EXPECT_EQ(g_logger.history().back().message,
+                  "PNG image of " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                      " pixels is above the limit of 16777216 pixels; it is not decoded");
+    }
+}
+
 TEST(PngCodec, WriteThenReadRoundTrips)
 {
     std::vector<uint8_t> rgba;

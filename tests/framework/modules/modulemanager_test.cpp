@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -434,6 +436,41 @@ TEST_F(ModulesAutoReloadTest, ATouchedFileReloadsItsModuleOnePerCheck)
 
     g_modules.enableAutoReload();
     EXPECT_EQ(loggedCount("ERROR: unable to find any file for module(ghost)"), 1) << "enabled once";
+}
+
+// The check reads the resource manager and the modules' files on a worker: clearing the
+// modules must end the checks and wait for one that is under way.
+TEST_F(ModulesAutoReloadTest, ClearStopsTheChecksAndWaitsForARunningOne)
+{
+    writeModule("red", "  scripts: [red]\n");
+    writeRecorder("red/red.lua", "red:script");
+    g_modules.discoverModules();
+    std::function<void()> check;
+    g_modules.setTaskRunner([&](std::function<void()> task) {
+        check = std::move(task);
+        return true;
+    });
+    g_modules.enableAutoReload();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!check && std::chrono::steady_clock::now() < end) {
+        g_clock.update();
+        g_dispatcher.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(check) << "no check was queued";
+
+    // The worker gets to the check only a little later.
+    std::atomic<bool> started{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started = true;
+        check();
+    });
+    g_modules.clear();
+    EXPECT_TRUE(started) << "clear returned before the running check ended";
+    EXPECT_FALSE(g_modules.isAutoReloadEnabled());
+    worker.join();
+    g_modules.setTaskRunner({});
 }
 
 } // namespace

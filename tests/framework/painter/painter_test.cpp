@@ -1,6 +1,8 @@
+#include <functional>
 #include <thread>
 
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/framebuffer.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shadermanager.h"
@@ -211,6 +213,42 @@ TEST_F(PainterTest, TexturedQuadSamplesTheRightTexels)
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), texture->getId());
+}
+
+// Textures and frame buffers bind textures of their own to upload or set parameters; the
+// painter must not take its chosen texture for still bound.
+TEST_F(PainterTest, TextureBoundBehindThePainterIsNotDrawnInstead)
+{
+    const TexturePtr chosen = makeTexture(1, 1, {red});
+    const TexturePtr other = makeTexture(1, 1, {green});
+    CoordsBuffer coords;
+    coords.addRect(Rect(Point(0, 0), Point(3, 3)), Rect(Point(0, 0), Point(0, 0)));
+    FrameBuffer frameBuffer;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> bindBehind;
+    };
+    const Case cases[] = {
+        {"another texture's repeat", [&] { other->setRepeat(!other->isRepeat()); }},
+        {"another texture's smoothing", [&] { other->setSmooth(!other->isSmooth()); }},
+        {"a frame-buffer resize",
+         [&] { frameBuffer.resize(Size(8 + static_cast<int>(frameBuffer.getSize().width()), 8)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear(0, 0, 0, 255);
+        g_painter->setTexture(chosen);
+        g_painter->drawCoords(coords);
+        ASSERT_EQ(pixelAt(1, 1), red) << rgba(pixelAt(1, 1));
+
+        c.bindBehind();
+        clear(0, 0, 0, 255);
+        g_painter->setTexture(chosen);
+        g_painter->drawCoords(coords);
+        EXPECT_EQ(pixelAt(1, 1), red) << rgba(pixelAt(1, 1));
+    }
 }
 
 TEST_F(PainterTest, TexturedDrawWithoutTextureDrawsNothing)

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
@@ -17,6 +21,8 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/platform/x11/x11window.h"
+
+#include "support/x11query.h"
 
 namespace {
 
@@ -170,6 +176,8 @@ protected:
         m_events.clear();
         return before;
     }
+
+    ::Window findWindowNamed(const std::string& name) const { return x11query::findWindowNamed(m_x, name, getpid()); }
 
     std::vector<InputEvent> eventsOfType(const std::vector<InputEvent>& events, Fw::InputEventType type) const
     {
@@ -403,6 +411,80 @@ TEST_F(X11WindowTest, KeysTranslateToKeyCodesAndText)
     }
 }
 
+// Another client (a layout switcher) turns a key held in Mod2..Mod5 into Alt: that
+// modifier bit then means Alt to the window.
+TEST_F(X11WindowTest, KeyboardMappingChangeReachesTheModifiers)
+{
+    showWindow();
+    XModifierKeymap* modifiers = XGetModifierMapping(m_x);
+    ASSERT_NE(modifiers, nullptr);
+    KeyCode keycode = 0;
+    int modifier = Mod5MapIndex;
+    for (; modifier > Mod1MapIndex && keycode == 0; --modifier) {
+        for (int i = 0; i < modifiers->max_keypermod && keycode == 0; ++i)
+            keycode = modifiers->modifiermap[modifier * modifiers->max_keypermod + i];
+    }
+    ++modifier;
+    XFreeModifiermap(modifiers);
+    ASSERT_NE(keycode, 0) << "the server maps no key to Mod2..Mod5";
+
+    int perKeycode = 0;
+    KeySym* original = XGetKeyboardMapping(m_x, keycode, 1, &perKeycode);
+    ASSERT_NE(original, nullptr);
+    std::vector<KeySym> saved(original, original + perKeycode);
+    XFree(original);
+    std::vector<KeySym> alt(saved.size(), NoSymbol);
+    alt[0] = XK_Alt_L;
+    XChangeKeyboardMapping(m_x, keycode, perKeycode, alt.data(), 1);
+    XSync(m_x, False);
+
+    sendKey(XK_x, true, 1u << modifier);
+    sendKey(XK_x, false, 1u << modifier);
+    const auto events = settle();
+    XChangeKeyboardMapping(m_x, keycode, perKeycode, saved.data(), 1);
+    XSync(m_x, False);
+
+    const auto downs = eventsOfType(events, Fw::KeyDownInputEvent);
+    ASSERT_EQ(downs.size(), 1u) << describe(events);
+    EXPECT_EQ(downs[0].keyboardModifiers & Fw::KeyboardAltModifier, Fw::KeyboardAltModifier) << "modifier " << modifier;
+    EXPECT_TRUE(eventsOfType(events, Fw::KeyTextInputEvent).empty()) << "alt+x is a command, not text";
+}
+
+// Another client moves Alt from Mod1 to Mod3: Mod3 then means Alt to the window.
+TEST_F(X11WindowTest, ModifierMappingChangeReachesTheModifiers)
+{
+    showWindow();
+    XModifierKeymap* saved = XGetModifierMapping(m_x);
+    ASSERT_NE(saved, nullptr);
+    XModifierKeymap* moved = XGetModifierMapping(m_x);
+    const int perModifier = moved->max_keypermod;
+    std::vector<KeyCode> altKeys;
+    for (int i = 0; i < perModifier; ++i) {
+        KeyCode& keycode = moved->modifiermap[Mod1MapIndex * perModifier + i];
+        if (keycode != 0) altKeys.push_back(keycode);
+        keycode = 0;
+    }
+    ASSERT_FALSE(altKeys.empty()) << "the server maps no key to Mod1";
+    for (int i = 0; i < perModifier; ++i)
+        moved->modifiermap[Mod3MapIndex * perModifier + i] =
+            i < static_cast<int>(altKeys.size()) ? altKeys[static_cast<std::size_t>(i)] : 0;
+    ASSERT_EQ(XSetModifierMapping(m_x, moved), MappingSuccess);
+    XFreeModifiermap(moved);
+    XSync(m_x, False);
+
+    sendKey(XK_x, true, Mod3Mask);
+    sendKey(XK_x, false, Mod3Mask);
+    const auto events = settle();
+    XSetModifierMapping(m_x, saved);
+    XFreeModifiermap(saved);
+    XSync(m_x, False);
+
+    const auto downs = eventsOfType(events, Fw::KeyDownInputEvent);
+    ASSERT_EQ(downs.size(), 1u) << describe(events);
+    EXPECT_EQ(downs[0].keyboardModifiers, Fw::KeyboardAltModifier);
+    EXPECT_TRUE(eventsOfType(events, Fw::KeyTextInputEvent).empty()) << "alt+x is a command, not text";
+}
+
 TEST_F(X11WindowTest, NumLockEndsHeldKeypadKeys)
 {
     showWindow();
@@ -586,8 +668,24 @@ TEST_F(X11WindowTest, ServerAutoRepeatGivesOneKeyDownAndOneKeyUp)
     EXPECT_GE(eventsOfType(m_events, Fw::KeyPressInputEvent).size(), 10u) << "our own repeats while held";
 }
 
+// Without a display the fatal text has only standard error.
+class NoDisplay
+{
+public:
+    NoDisplay()
+    {
+        if (const char* display = std::getenv("DISPLAY")) m_display = display;
+        unsetenv("DISPLAY");
+    }
+    ~NoDisplay() { setenv("DISPLAY", m_display.c_str(), 1); }
+
+private:
+    std::string m_display;
+};
+
 TEST_F(X11WindowTest, FatalErrorGoesToStandardError)
 {
+    const NoDisplay noDisplay;
     testing::internal::CaptureStderr();
     m_window.displayFatalError("the disk is gone");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: the disk is gone\n");
@@ -596,7 +694,71 @@ TEST_F(X11WindowTest, FatalErrorGoesToStandardError)
 TEST_F(X11WindowTest, FatalLogShowsTheMessageAndExitsWithMinusOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(g_logger.fatal("no more {}", "memory"), testing::ExitedWithCode(255), "FATAL ERROR: no more memory");
+    EXPECT_EXIT(
+        {
+            const NoDisplay noDisplay;
+            g_logger.fatal("no more {}", "memory");
+        },
+        testing::ExitedWithCode(255), "FATAL ERROR: no more memory");
+}
+
+// With a display the text also shows in a window of its own until the user
+// clicks it, presses a key or closes it through the window manager.
+TEST_F(X11WindowTest, FatalErrorWindowShowsTheTextUntilClosed)
+{
+    const std::string latin1 = "Unable to load module 'caf\xe9': the file is damaged beyond repair, please "
+                               "reinstall the client or ask for help on the forum";
+    const std::string utf8 = "Unable to load module 'caf\xc3\xa9': the file is damaged beyond repair, please "
+                             "reinstall the client or ask for help on the forum";
+    struct Case
+    {
+        const char* name;
+        std::function<void(::Window)> close;
+    };
+    const Case cases[] = {
+        {"a click",
+         [&](::Window fatal) {
+             XEvent event{};
+             event.xbutton.type = ButtonPress;
+             event.xbutton.window = fatal;
+             event.xbutton.button = Button1;
+             XSendEvent(m_x, fatal, False, ButtonPressMask, &event);
+         }},
+        {"a key",
+         [&](::Window fatal) {
+             XEvent event{};
+             event.xkey.type = KeyPress;
+             event.xkey.window = fatal;
+             event.xkey.keycode = XKeysymToKeycode(m_x, XK_Return);
+             XSendEvent(m_x, fatal, False, KeyPressMask, &event);
+         }},
+        {"the window manager's close", [&](::Window fatal) { x11query::sendDeleteWindow(m_x, fatal); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        std::atomic<bool> closed{false};
+        std::thread shower([&] {
+            m_window.displayFatalError(latin1);
+            closed = true;
+        });
+
+        ::Window fatal = 0;
+        for (int attempt = 0; attempt < 500 && !fatal; ++attempt) {
+            fatal = findWindowNamed("FATAL ERROR");
+            if (!fatal) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(fatal, 0u) << "no window titled FATAL ERROR";
+        if (fatal) {
+            EXPECT_EQ(x11query::textProperty(m_x, fatal, "_LUMORA_MESSAGE"), utf8);
+            EXPECT_FALSE(closed) << "the window did not wait for the user";
+            c.close(fatal);
+            XFlush(m_x);
+        }
+        shower.join();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: " + latin1 + "\n");
+        EXPECT_EQ(findWindowNamed("FATAL ERROR"), 0u) << "the window stayed";
+    }
 }
 
 } // namespace

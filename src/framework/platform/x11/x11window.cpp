@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include <X11/XKBlib.h>
-#include <X11/Xcursor/Xcursor.h>
-#include <X11/Xresource.h>
-#include <X11/cursorfont.h>
 #include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 #include <EGL/egl.h>
@@ -29,6 +29,8 @@
 #include "framework/stdext/string.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
+
+#include "fatalerrorwindow.h"
 
 namespace {
 
@@ -406,6 +408,13 @@ void X11Window::swapBuffers()
 
 void X11Window::handleEvent(XEvent& event)
 {
+    // A layout change is addressed to every client, not to a window: without the refresh,
+    // key symbols and the modifier masks stay those of the old layout.
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request == MappingModifier || event.xmapping.request == MappingKeyboard) findModifierMasks();
+        return;
+    }
     if (event.xany.window != m_window) return;
 
     bool keyMessage = false;
@@ -682,6 +691,8 @@ void X11Window::displayFatalError(std::string_view message)
 {
     std::fprintf(stderr, "FATAL ERROR: %.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
+    // A player started from a desktop launcher sees no terminal.
+    FatalErrorWindow::show("FATAL ERROR", message);
 }
 
 void X11Window::setTitle(std::string_view title)
@@ -1015,9 +1026,8 @@ int X11Window::internalLoadMouseCursor(const ImagePtr& image, const Point& hotSp
     NativeCursor cursor;
     for (const ImageFrame& frame : frames) {
         const ImagePtr& picture = frame.image;
-        XcursorImage* native = picture && picture->getBpp() == 4
-                                   ? XcursorImageCreate(picture->getWidth(), picture->getHeight())
-                                   : nullptr;
+        XcursorImage* native =
+            picture && picture->getBpp() == 4 ? XcursorImageCreate(picture->getWidth(), picture->getHeight()) : nullptr;
         Cursor handle = 0;
         if (native) {
             native->xhot = static_cast<XcursorDim>(std::clamp(hotSpot.x, 0, picture->getWidth() - 1));
@@ -1028,8 +1038,8 @@ int X11Window::internalLoadMouseCursor(const ImagePtr& image, const Point& hotSp
             for (std::size_t i = 0; i < count; ++i, rgba += 4) {
                 const unsigned alpha = rgba[3];
                 auto premultiply = [alpha](unsigned channel) { return (channel * alpha + 127) / 255; };
-                native->pixels[i] = (alpha << 24) | (premultiply(rgba[0]) << 16) | (premultiply(rgba[1]) << 8) |
-                                    premultiply(rgba[2]);
+                native->pixels[i] =
+                    (alpha << 24) | (premultiply(rgba[0]) << 16) | (premultiply(rgba[1]) << 8) | premultiply(rgba[2]);
             }
             std::lock_guard lock(m_cursorMutex);
             handle = XcursorImageLoadCursor(display, native);

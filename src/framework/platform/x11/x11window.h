@@ -47,6 +47,8 @@ public:
 
     // The X window id, 0 before init; the OpenGL ES major version of the context.
     unsigned long getNativeWindow() const { return m_window; }
+    // The window's Xlib Display, null before init.
+    void* getNativeDisplay() const { return m_display; }
     int getGlesVersion() const { return m_glesVersion; }
     // The native cursor the window shows now (0 for the system's own).
     unsigned long getCurrentCursor() const { return m_currentCursor; }
@@ -105,7 +107,7 @@ private:
     std::atomic<bool> m_hidden{true};
     Size m_nativeSize;
     // Read on the calling thread, so kept apart from the X connection.
-    PackedAtomic<Size> m_displaySize{Size(0, 0)};
+    stdext::PackedAtomic<Size> m_displaySize{Size(0, 0)};
 
     unsigned long m_atomUtf8String{0};
     unsigned long m_atomClipboard{0};

@@ -1,0 +1,135 @@
+#include "fatalerrorwindow.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "framework/stdext/string.h"
+
+namespace FatalErrorWindow {
+
+namespace {
+
+constexpr int Margin = 16;
+constexpr int MaxTextWidth = 560;
+constexpr int MinWidth = 300;
+
+int textWidth(const XFontStruct* font, std::string_view text)
+{
+    // Without the core font the window still shows, sized for 6-pixel glyphs.
+    if (!font) return static_cast<int>(text.size()) * 6;
+    return XTextWidth(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()));
+}
+
+// Breaks at blanks to fit the width; a word wider than the line is cut.
+std::vector<std::string> wrap(const XFontStruct* font, std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view paragraph = text.substr(start, end - start);
+        do {
+            std::size_t fit = paragraph.size();
+            while (fit > 1 && textWidth(font, paragraph.substr(0, fit)) > MaxTextWidth) {
+                const std::size_t blank = paragraph.rfind(' ', fit - 1);
+                fit = blank != std::string_view::npos && blank > 0 ? blank : fit - 1;
+            }
+            lines.emplace_back(paragraph.substr(0, fit));
+            paragraph.remove_prefix(fit);
+            while (!paragraph.empty() && paragraph.front() == ' ') paragraph.remove_prefix(1);
+        } while (!paragraph.empty());
+        start = end + 1;
+    }
+    return lines;
+}
+
+void setText(Display* display, Window window, Atom property, Atom type, std::string_view text)
+{
+    XChangeProperty(display, window, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+}
+
+} // namespace
+
+bool show(std::string_view title, std::string_view latin1Text)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+
+    XFontStruct* font = XLoadQueryFont(display, "fixed");
+    const std::vector<std::string> lines = wrap(font, latin1Text);
+    const int lineHeight = font ? font->ascent + font->descent + 2 : 15;
+    int width = MinWidth;
+    for (const std::string& line : lines) width = std::max(width, textWidth(font, line) + 2 * Margin);
+    const int height = static_cast<int>(lines.size()) * lineHeight + 2 * Margin;
+
+    const int screen = DefaultScreen(display);
+    const Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 1, BlackPixel(display, screen), WhitePixel(display, screen));
+    XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
+
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    setText(display, window, XA_WM_NAME, XA_STRING, title);
+    setText(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, stdext::latin1_to_utf8(title));
+    setText(display, window, XInternAtom(display, "_LUMORA_MESSAGE", False), utf8, stdext::latin1_to_utf8(latin1Text));
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    // Tells the window manager (and anyone looking) which process is waiting on it.
+    const long pid = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+    // A fixed size: the text is laid out once.
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(display, window, &hints);
+
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    if (font) XSetFont(display, gc, font->fid);
+    XMapRaised(display, window);
+
+    bool open = true;
+    while (open) {
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+        case Expose:
+            if (event.xexpose.count != 0) break;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const int baseline = Margin + static_cast<int>(i) * lineHeight + (font ? font->ascent : 11);
+                XDrawString(display, window, gc, Margin, baseline, lines[i].data(), static_cast<int>(lines[i].size()));
+            }
+            break;
+        case KeyPress:
+        case ButtonPress:
+        case DestroyNotify:
+            open = false;
+            break;
+        case ClientMessage:
+            open =
+                event.xclient.message_type != protocols || static_cast<Atom>(event.xclient.data.l[0]) != deleteWindow;
+            break;
+        default:
+            break;
+        }
+    }
+
+    XFreeGC(display, gc);
+    if (font) XFreeFont(display, font);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return true;
+}
+
+} // namespace FatalErrorWindow
