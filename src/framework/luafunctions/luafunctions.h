@@ -6,35 +6,35 @@
 // in parallel and a change recompiles one of them.
 namespace luafunctions {
 
-void registerGlobalHelpers();        // torect ... regexMatch
-void registerPlatform();             // g_platform
-void registerApplication();          // g_app, members of Application
-void registerCrypt();                // g_crypt
-void registerClock();                // g_clock
-void registerConfigs();              // g_configs
-void registerLogger();               // g_logger
-void registerLoginHttp();            // LoginHttp
-void registerHttp();                 // g_http
-void registerModules();              // g_modules
-void registerDispatcher();           // g_dispatcher
-void registerResources();            // g_resources
-void registerStats();                // g_stats
-void registerConfig();               // Config
-void registerModule();               // Module
-void registerEvent();                // Event
-void registerScheduledEvent();       // ScheduledEvent
+void registerGlobalHelpers();  // torect ... regexMatch
+void registerPlatform();       // g_platform
+void registerApplication();    // g_app, members of Application
+void registerCrypt();          // g_crypt
+void registerClock();          // g_clock
+void registerConfigs();        // g_configs
+void registerLogger();         // g_logger
+void registerLoginHttp();      // LoginHttp
+void registerHttp();           // g_http
+void registerModules();        // g_modules
+void registerDispatcher();     // g_dispatcher
+void registerResources();      // g_resources
+void registerStats();          // g_stats
+void registerConfig();         // Config
+void registerModule();         // Module
+void registerEvent();          // Event
+void registerScheduledEvent(); // ScheduledEvent
 void registerGraphicalApplication(); // g_app, members of GraphicalApplication
-void registerWindow();               // g_window
-void registerMouse();                // g_mouse
-void registerGraphics();             // g_graphics
-void registerAtlas();                // g_atlas
-void registerTextures();             // g_textures
-void registerShaders();              // g_shaders
-void registerShaderClasses();        // ShaderProgram, PainterShaderProgram
-void registerServer();               // Server
-void registerConnection();           // Connection
-void registerProtocol();             // Protocol
-void registerInputMessage();         // InputMessage
-void registerOutputMessage();        // OutputMessage
+void registerWindow();         // g_window
+void registerMouse();          // g_mouse
+void registerGraphics();       // g_graphics
+void registerAtlas();          // g_atlas
+void registerTextures();       // g_textures
+void registerShaders();        // g_shaders
+void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
+void registerServer();         // Server
+void registerConnection();     // Connection
+void registerProtocol();       // Protocol
+void registerInputMessage();   // InputMessage
+void registerOutputMessage();  // OutputMessage
 
 } // namespace luafunctions
