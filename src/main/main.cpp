@@ -8,6 +8,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/shadermanager.h"
+#include "framework/net/http.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/platformwindow.h"
 
@@ -87,7 +88,8 @@ int main(int argc, const char* argv[])
     // (non-owning) draw events.
     g_app.init(args, new GraphicalApplicationContext(32, nullptr));
 
-    // Still to be wired: the client's initialisation and the HTTP facade's start.
+    // Still to be wired: the client's initialisation.
+    g_http.init();
 
     if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");
 
@@ -102,6 +104,6 @@ int main(int argc, const char* argv[])
 
     g_app.terminate();
 
-    // Still to be wired: the HTTP facade's stop.
+    g_http.terminate();
     return 0;
 }

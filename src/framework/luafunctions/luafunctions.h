@@ -13,6 +13,8 @@ void registerCrypt();          // g_crypt
 void registerClock();          // g_clock
 void registerConfigs();        // g_configs
 void registerLogger();         // g_logger
+void registerLoginHttp();      // LoginHttp
+void registerHttp();           // g_http
 void registerModules();        // g_modules
 void registerDispatcher();     // g_dispatcher
 void registerResources();      // g_resources

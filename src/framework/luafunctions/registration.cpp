@@ -11,6 +11,8 @@ void Application::registerLuaFunctions()
     registerClock();
     registerConfigs();
     registerLogger();
+    registerLoginHttp();
+    registerHttp();
     registerModules();
     registerDispatcher();
     registerResources();

@@ -1,0 +1,260 @@
+#include <atomic>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "framework/core/resourcemanager.h"
+#include "framework/net/http.h"
+#include "httpfixture.h"
+#include "peers.h"
+#include "support/logcapture.h"
+
+namespace {
+
+class HttpTest : public HttpScriptTest
+{
+protected:
+    // Records every g_http event as one text line in `results`.
+    static void recordEvents()
+    {
+        runString(R"(
+            local function record(name)
+                return function(...)
+                    local parts = {name}
+                    for i = 1, select('#', ...) do parts[#parts + 1] = tostring(select(i, ...)) end
+                    results[#results + 1] = table.concat(parts, '|')
+                end
+            end
+            for _, name in ipairs({'onGet', 'onPost', 'onDownload', 'onGetProgress', 'onDownloadProgress',
+                                   'onWsOpen', 'onWsClose', 'onWsError'}) do
+                g_http[name] = record(name)
+            end
+            return '')");
+    }
+    // The recorded event that starts with prefix, once it came.
+    static std::string awaitEvent(const std::string& prefix)
+    {
+        const std::string find = fmt::format(R"(
+            for _, line in ipairs(results) do
+                if line:sub(1, {}) == '{}' then return line end
+            end
+            return '')",
+                                             prefix.size(), prefix);
+        std::string found;
+        drive([&] { return !(found = runString(find)).empty(); });
+        return found;
+    }
+};
+
+// First in the program: nothing else may draw an id before it.
+TEST_F(HttpTest, RefusalsUseNoIdAndRequestsAndSocketsShareOneSequence)
+{
+    LogCapture log;
+    EXPECT_EQ(-1, runInt("return g_http.post('http://127.0.0.1:1/x', '', 0, false, false)"));
+    g_http.terminate();
+    EXPECT_EQ(-1, runInt("return g_http.post('http://127.0.0.1:1/x', '', 0, false, false)"));
+    EXPECT_EQ(-1, runInt("return g_http.get('http://127.0.0.1:1/x', 0)"));
+    EXPECT_EQ(-1, runInt("return g_http.download('http://127.0.0.1:1/x', '/x', 0)"));
+    EXPECT_EQ(-1, runInt("return g_http.ws('ws://127.0.0.1:1/x', 0)"));
+    const std::vector<std::string> expected{
+        "Invalid post request for http://127.0.0.1:1/x, empty data, use get instead",
+        "Invalid post request for http://127.0.0.1:1/x, empty data, use get instead",
+        "Http::get called while the client is not running (http://127.0.0.1:1/x)",
+        "Http::download called while the client is not running (http://127.0.0.1:1/x)",
+        "Http::ws called while the client is not running (ws://127.0.0.1:1/x)",
+    };
+    const auto errors = log.errors();
+    ASSERT_EQ(expected.size(), errors.size()) << log.all();
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NE(std::string::npos, errors[i].find(expected[i]));
+    g_http.init();
+
+    recordEvents();
+    EXPECT_EQ(1, runInt(fmt::format("return g_http.get('{}', 0)", url(HttpPeers::plain, "/hello"))));
+    EXPECT_EQ(2,
+              runInt(fmt::format("return g_http.post('{}', 'x=1', 0, false, false)", url(HttpPeers::plain, "/hello"))));
+    EXPECT_EQ(3, runInt(fmt::format("return g_http.ws('{}', 0)", url(HttpPeers::echo, "/text", "ws"))));
+    EXPECT_NE("", awaitEvent("onWsOpen|3|code::websocket_open"));
+    EXPECT_TRUE(runBool("return g_http.wsClose(3)"));
+    EXPECT_NE("", awaitEvent("onWsClose|3|close_code::normal"));
+    EXPECT_NE("", awaitEvent("onGet|1|"));
+    EXPECT_NE("", awaitEvent("onPost|2|"));
+}
+
+TEST_F(HttpTest, GetReportsBodiesAndErrorTexts)
+{
+    const struct
+    {
+        const char* name;
+        std::string url;
+        std::string expected; // error|body
+    } cases[] = {
+        {"plain", url(HttpPeers::plain, "/hello"), "|hello"},
+        {"https", url(HttpPeers::https, "/hello", "https"), "|hello"},
+        {"https by name", url(HttpPeers::https, "/hello", "https", "localhost"), "|hello"},
+        {"status outside 2xx keeps its body", url(HttpPeers::plain, "/status/404"), "http_status::404|status 404"},
+        {"closed before a status line", url(HttpPeers::plain, "/close"), "http_error::no_response|"},
+        {"foreign authority", url(HttpPeers::foreign, "/hello", "https"), "certificate verify failed|"},
+        {"no fallback to plain", url(HttpPeers::plain, "/hello", "https"), "wrong version number|"},
+        {"https redirect to http is not followed",
+         url(HttpPeers::https, "/redirect?to=" + url(HttpPeers::plain, "/hello"), "https"), "http_status::302|"},
+        {"redirect followed", url(HttpPeers::plain, "/redirect?to=/hello"), "|hello"},
+    };
+    recordEvents();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = runInt(fmt::format("return g_http.get('{}', 0)", c.url));
+        const std::string line = awaitEvent(fmt::format("onGet|{}|", id));
+        const std::string prefix = fmt::format("onGet|{}|{}|", id, c.url);
+        ASSERT_TRUE(line.starts_with(prefix)) << line;
+        const std::string rest = line.substr(prefix.size());
+        const auto bar = c.expected.find('|');
+        const std::string error = rest.substr(0, rest.find('|'));
+        EXPECT_NE(std::string::npos, error.find(c.expected.substr(0, bar))) << rest;
+        if (bar == 0) {
+            EXPECT_EQ("", error);
+        }
+        EXPECT_EQ(c.expected.substr(bar + 1), rest.substr(rest.find('|') + 1));
+    }
+    // The refused connection reports the transport's own text.
+    const int refused = runInt(fmt::format("return g_http.get('http://127.0.0.1:{}/x', 0)", httptest::freePort()));
+    EXPECT_NE(std::string::npos, awaitEvent(fmt::format("onGet|{}|", refused)).find("Connection refused"));
+}
+
+TEST_F(HttpTest, CustomHeadersStayWithTheirHost)
+{
+    runString("g_http.addCustomHeader('X-Secret', 'kept') return ''");
+    const std::string same = url(HttpPeers::plain, "/redirect?to=/headers");
+    const std::string other =
+        url(HttpPeers::plain, "/redirect?to=" + url(HttpPeers::plain, "/headers", "http", "localhost"));
+    recordEvents();
+    const int sameId = runInt(fmt::format("return g_http.get('{}', 0)", same));
+    const int otherId = runInt(fmt::format("return g_http.get('{}', 0)", other));
+    const std::string sameLine = awaitEvent(fmt::format("onGet|{}|", sameId));
+    const std::string otherLine = awaitEvent(fmt::format("onGet|{}|", otherId));
+    runString("g_http.addCustomHeader('X-Secret', '') g_http.addCustomHeader('user-agent', 'Custom/2') return ''");
+    const int agentId = runInt(fmt::format("return g_http.get('{}', 0)", url(HttpPeers::plain, "/headers")));
+    const std::string agentLine = awaitEvent(fmt::format("onGet|{}|", agentId));
+    runString("g_http.addCustomHeader('user-agent', 'Lumora/1.0') return ''");
+
+    EXPECT_NE(std::string::npos, sameLine.find("x-secret: kept")) << sameLine;
+    EXPECT_EQ(std::string::npos, otherLine.find("x-secret")) << otherLine;
+    EXPECT_NE(std::string::npos, otherLine.find("user-agent: Lumora/1.0")) << otherLine;
+    // A custom header named like the User-Agent in another case replaces it.
+    EXPECT_NE(std::string::npos, agentLine.find("user-agent: Custom/2")) << agentLine;
+    EXPECT_EQ(std::string::npos, agentLine.find("Lumora")) << agentLine;
+}
+
+TEST_F(HttpTest, PostSendsItsBodyAndOwnHeaders)
+{
+    recordEvents();
+    const int id = runInt(
+        fmt::format("return g_http.post('{}', '{{\"a\":1}}', 0, true, false)", url(HttpPeers::plain, "/headers")));
+    const std::string line = awaitEvent(fmt::format("onPost|{}|", id));
+    EXPECT_NE(std::string::npos, line.find("content-type: application/json")) << line;
+    EXPECT_NE(std::string::npos, line.find("accept: */*")) << line;
+    EXPECT_NE(std::string::npos, line.find("connection: close")) << line;
+    EXPECT_NE(std::string::npos, line.find("content-length: 7")) << line;
+}
+
+TEST_F(HttpTest, CancelEndsASlowBodyAsCanceled)
+{
+    recordEvents();
+    const int id = runInt(fmt::format("return g_http.get('{}', 0)", url(HttpPeers::plain, "/slow")));
+    ASSERT_NE("", awaitEvent(fmt::format("onGetProgress|{}|", id)));
+    EXPECT_TRUE(runBool(fmt::format("return g_http.cancel({})", id)));
+    EXPECT_TRUE(runBool(fmt::format("return g_http.cancel({})", id)));
+    EXPECT_TRUE(runBool("return g_http.cancel(987654)"));
+    const std::string line = awaitEvent(fmt::format("onGet|{}|", id));
+    EXPECT_TRUE(line.starts_with(fmt::format("onGet|{}|{}|canceled|", id, url(HttpPeers::plain, "/slow")))) << line;
+    // Nothing of the request comes after its completion.
+    EXPECT_EQ(line, runString("return results[#results]"));
+}
+
+TEST_F(HttpTest, DownloadsAreStoredForTheResourceLayer)
+{
+    recordEvents();
+    const int id = runInt(fmt::format("return g_http.download('{}', '/a/b.png', 0)", url(HttpPeers::plain, "/hello")));
+    EXPECT_EQ(fmt::format("onDownload|{}|{}||/a/b.png|3610a686", id, url(HttpPeers::plain, "/hello")),
+              awaitEvent(fmt::format("onDownload|{}|", id)));
+    EXPECT_EQ("hello", g_resources.readFileContents("/downloads/a/b.png"));
+    ASSERT_NE(nullptr, g_http.getFile("/a/b.png"));
+    EXPECT_EQ(5, g_http.getFile("a/b.png")->size);
+
+    const int failed =
+        runInt(fmt::format("return g_http.download('{}', '/c.png', 0)", url(HttpPeers::plain, "/status/500")));
+    const std::string line = awaitEvent(fmt::format("onDownload|{}|", failed));
+    EXPECT_NE(std::string::npos, line.find("|http_status::500|/c.png|")) << line;
+    EXPECT_FALSE(g_resources.fileExists("/downloads/c.png"));
+
+    // A later download of the same key replaces the first.
+    const int again =
+        runInt(fmt::format("return g_http.download('{}', '/a/b.png', 0)", url(HttpPeers::plain, "/status/200")));
+    awaitEvent(fmt::format("onDownload|{}|", again));
+    EXPECT_EQ("status 200", g_resources.readFileContents("/downloads/a/b.png"));
+}
+
+TEST_F(HttpTest, DownloadProgressReportsPercentAndSpeed)
+{
+    // Every report passes the throttle when the driven clock moves 100 ms per reading.
+    std::atomic<int64_t> clock{1000};
+    g_http.setTimeSource([&clock] { return clock += 100; });
+    recordEvents();
+    const int id =
+        runInt(fmt::format("return g_http.download('{}', '/big', 0)", url(HttpPeers::plain, "/bytes/4000000")));
+    awaitEvent(fmt::format("onDownload|{}|", id));
+    g_http.setTimeSource(nullptr);
+    const std::string progress = runString(R"(
+        local out, last = {}, -1
+        for _, line in ipairs(results) do
+            local percent, speed = line:match('^onDownloadProgress|%d+|[^|]*|(%d+)|(%d+)$')
+            if percent then
+                assert(tonumber(percent) >= last, line)
+                assert(tonumber(percent) == 0 or tonumber(speed) > 0, line)
+                last = tonumber(percent)
+                out[#out + 1] = percent
+            end
+        end
+        return #out > 1 and 'ok' or table.concat(results, '\n'))");
+    EXPECT_EQ("ok", progress);
+    EXPECT_EQ(4000000u, g_resources.readFileContents("/downloads/big").size());
+}
+
+TEST(HttpProgress, ThrottleAndPercentRules)
+{
+    int64_t now = 0;
+    g_http.setTimeSource([&now] { return now; });
+    const struct
+    {
+        int64_t time;
+        int percent;
+        bool notified;
+    } steps[] = {
+        {5000, 10, true},                     // the first report always passes
+        {5050, 20, false},                    // within 100 ms of the last event
+        {5099, 30, false}, {5050, 100, true}, // 100 percent always passes
+        {5149, 40, false},                    // the 100 percent report restarted the interval
+        {5150, 40, true},  {5150, 100, true},
+    };
+    int64_t lastEvent = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(fmt::format("{} ms, {}%", step.time, step.percent));
+        now = step.time;
+        EXPECT_EQ(step.notified, g_http.shouldNotifyProgress(lastEvent, step.percent));
+    }
+    g_http.setTimeSource(nullptr);
+
+    const struct
+    {
+        int64_t current;
+        int64_t total;
+        int percent;
+    } progress[] = {
+        {5, 0, 0},     {5, -1, 0},  {0, 10, 0},
+        {1, 3, 33},    {2, 3, 66},  {10, 10, 100},
+        {11, 10, 100}, {-5, 10, 0}, {int64_t{3} << 40, int64_t{4} << 40, 75},
+    };
+    for (const auto& p : progress)
+        EXPECT_EQ(p.percent, Http::calcProgress(p.current, p.total)) << p.current << " of " << p.total;
+}
+
+} // namespace
