@@ -86,7 +86,19 @@ struct FrameGroupShape
 std::vector<uint32_t> spreadToSize(const std::vector<uint32_t>& sprites, const std::vector<FrameGroupShape>& groups,
                                    int width, int height)
 {
+    // Spreading multiplies the ids of the smaller groups: the result obeys the same limit.
+    uint64_t total = 0;
+    for (const auto& group : groups) {
+        const std::size_t tiles = std::size_t(group.width) * std::size_t(group.height);
+        if (group.width == width && group.height == height)
+            total += group.count;
+        else if (tiles != 0)
+            total += uint64_t(group.count / tiles) * uint64_t(width) * uint64_t(height);
+    }
+    if (total > MaxSprites) throw stdext::exception("a thing type has more than 4096 sprites");
+
     std::vector<uint32_t> out;
+    out.reserve(static_cast<std::size_t>(total));
     for (const auto& group : groups) {
         const auto first = sprites.begin() + static_cast<std::ptrdiff_t>(group.start);
         if (group.width == width && group.height == height) {

@@ -18,6 +18,9 @@ using assets::DatThing;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+// Records are spelled with designated initializers; the members left out keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 // The readers' view of a type: the texture slots have no accessor before textures exist.
@@ -268,6 +271,15 @@ TEST_F(DatThingTypeTest, SpriteAndAttributeLimits)
     spread.groups[1].sprites = {1};
     EXPECT_FALSE(loadOne(spread, ThingCategoryCreature, {.clientVersion = 1100, .frameGroups = true}));
     EXPECT_THAT(m_log.all(), HasSubstr("more than 4096 sprites"));
+
+    // 1000 ids of 1 x 1 spread to 2 x 2 sets are 4000 sprites, with the 2 x 2 group's 100 more.
+    DatThing grown{.groups = {DatGroup{.type = 0, .layers = 10, .patternX = 100},
+                              DatGroup{.type = 1, .width = 2, .height = 2, .patternX = 25}}};
+    grown.groups[0].sprites.assign(1000, 1);
+    grown.groups[1].sprites.assign(100, 2);
+    m_log.restart();
+    EXPECT_FALSE(loadOne(grown, ThingCategoryCreature, {.clientVersion = 1100, .frameGroups = true}));
+    EXPECT_THAT(m_log.all(), HasSubstr("more than 4096 sprites")) << "the spread obeys the limit too";
 
     m_log.restart();
     EXPECT_TRUE(loadOne(withAttributes(Bytes(254, 1)), ThingCategoryItem, layout)) << "254 attributes and the end";

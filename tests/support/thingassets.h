@@ -17,7 +17,7 @@
 
 #include "client/protobuf/appearances.pb.h"
 #include "client/protobuf/staticdata.pb.h"
-#include "support/spriteassets.h"
+#include "spriteassets.h"
 
 namespace assets {
 
