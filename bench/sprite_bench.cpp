@@ -183,17 +183,18 @@ void BM_SheetSpriteImagesWarm(benchmark::State& state)
 }
 BENCHMARK(BM_SheetSpriteImagesWarm)->Unit(benchmark::kMillisecond);
 
-// Baseline: copying 32 rows of 128 bytes out of a sheet-sized buffer per sprite.
+// Baseline: copying 32 rows of 128 bytes per sprite out of 100 sheet-sized buffers.
 void BM_SheetSpriteMemcpyBaseline(benchmark::State& state)
 {
-    const std::vector<uint8_t> sheet(SpriteSheet::PixelBytes, 0x5A);
+    const std::vector<std::vector<uint8_t>> sheets(Sheets, std::vector<uint8_t>(SpriteSheet::PixelBytes, 0x5A));
     for (auto _ : state)
         for (int i = 0; i < Sheets * 144; ++i) {
             std::vector<uint8_t> pixels(SpriteBytes);
+            const uint8_t* sheet = sheets[std::size_t(i / 144)].data();
             const int offset = i % 144;
             for (int y = 0; y < 32; ++y)
-                std::memcpy(pixels.data() + y * 128,
-                            sheet.data() + ((offset / 12 * 32 + y) * 384 + offset % 12 * 32) * 4, 128);
+                std::memcpy(pixels.data() + y * 128, sheet + ((offset / 12 * 32 + y) * 384 + offset % 12 * 32) * 4,
+                            128);
             benchmark::DoNotOptimize(pixels.data());
         }
     state.SetItemsProcessed(state.iterations() * Sheets * 144);

@@ -66,6 +66,21 @@ std::vector<uint8_t>& readBuffer()
 
 SpriteManager::SpriteManager() : m_file(std::make_shared<const SpriteFile>()) {}
 
+SpriteManager::SpriteFilePtr SpriteManager::current() const
+{
+    std::lock_guard lock(m_fileMutex);
+    return m_file;
+}
+
+void SpriteManager::publish(SpriteFilePtr file)
+{
+    {
+        std::lock_guard lock(m_fileMutex);
+        m_file.swap(file);
+    }
+    // `file` now holds the previous one, released here outside the lock.
+}
+
 bool SpriteManager::isLoadingAsync()
 {
     const auto& drawEvents = g_app.getDrawEvents();

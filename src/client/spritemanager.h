@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,8 +77,8 @@ private:
     };
     using SpriteFilePtr = std::shared_ptr<const SpriteFile>;
 
-    SpriteFilePtr current() const { return m_file.load(std::memory_order_acquire); }
-    void publish(SpriteFilePtr file) { m_file.store(std::move(file), std::memory_order_release); }
+    SpriteFilePtr current() const;
+    void publish(SpriteFilePtr file);
 
     bool loadSprFile(const std::string& path);
     bool loadZrpFile(const std::string& path);
@@ -88,7 +89,10 @@ private:
     ImagePtr readSprSprite(const SpriteFile& file, SpriteFileHandle& handle, int id) const;
     ImagePtr readZrpSprite(const SpriteFile& file, SpriteFileHandle& handle, int id) const;
 
-    std::atomic<SpriteFilePtr> m_file;
+    // Held only to copy or swap the handle of the current file; libstdc++'s atomic
+    // shared_ptr unlocks its load relaxed, which leaves the swap formally unordered.
+    mutable std::mutex m_fileMutex;
+    SpriteFilePtr m_file;
 };
 
 extern SpriteManager g_sprites;
