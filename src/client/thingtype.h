@@ -7,15 +7,19 @@
 #include <vector>
 
 #include "client/declarations.h"
+#include "framework/klml/declarations.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/size.h"
 
+class FileStream;
 class Texture;
 
 namespace lumora::protobuf::appearances {
 enum PLAYER_ACTION : int;
-}
+class Appearance;
+class AppearanceFlags;
+} // namespace lumora::protobuf::appearances
 
 // Attribute numbers of the thing-type file.
 enum ThingAttr : uint8_t
@@ -215,6 +219,20 @@ public:
     int getAnimationPhases() const;
     int getMeanPrice() const;
 
+    // The readers. Each throws stdext::exception on corrupt data; the manager catches it.
+    // A record of the thing-type file, laid out by the session's client version and features.
+    void unserialize(uint16_t id, ThingCategory category, FileStream& stream);
+    // One catalogue appearance; sizes in tiles come from the sheets of g_spriteAppearances,
+    // or from `sheets` while a new sheet list is not yet in use.
+    void unserializeAppearance(uint16_t id, ThingCategory category,
+                               const lumora::protobuf::appearances::Appearance& appearance);
+    void unserializeAppearance(uint16_t id, ThingCategory category,
+                               const lumora::protobuf::appearances::Appearance& appearance,
+                               const std::vector<SpriteSheetPtr>& sheets);
+    // Only sets bits and fields; merging into a type read from a thing-type file relies on it.
+    void unserializeAppearanceFlags(const lumora::protobuf::appearances::AppearanceFlags& flags);
+    void unserializeKlml(const KLMLNodePtr& node);
+
     bool isGround() const { return hasFlag(ThingFlagAttrGround); }
     bool isGroundBorder() const { return hasFlag(ThingFlagAttrGroundBorder); }
     bool isOnBottom() const { return hasFlag(ThingFlagAttrOnBottom); }
@@ -265,6 +283,10 @@ public:
     bool hasSkillWheelGem() const { return hasFlag(ThingFlagAttrSkillWheelGem); }
 
 protected:
+    // `sheets` null: the sheets of g_spriteAppearances.
+    void fillFromAppearance(uint16_t id, ThingCategory category,
+                            const lumora::protobuf::appearances::Appearance& appearance,
+                            const std::vector<SpriteSheetPtr>* sheets);
     bool hasFlag(ThingFlagAttr bit) const { return (m_flags & (uint64_t(1) << bit)) != 0; }
 
     uint8_t m_category = ThingInvalidCategory;

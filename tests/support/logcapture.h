@@ -8,21 +8,32 @@
 #include "framework/core/logger.h"
 
 // The lines logged since the capture began. The on-log callback runs later,
-// through the dispatcher, so tests read the logger's history instead.
+// through the dispatcher, so tests read the logger's history instead. The history
+// keeps its last Logger::MaxHistory lines; once it is full, indices no longer mark
+// a place in it, so the capture also remembers the last line by address (a deque
+// keeps its elements in place while lines are appended and the oldest dropped).
 class LogCapture
 {
 public:
-    LogCapture() : m_start(g_logger.history().size()) {}
+    LogCapture() { restart(); }
 
-    void restart() { m_start = g_logger.history().size(); }
+    void restart()
+    {
+        const auto& history = g_logger.history();
+        m_start = history.size();
+        m_last = history.empty() ? nullptr : &history.back();
+    }
 
-    std::vector<std::string> messages() const { return collect([](Fw::LogLevel) { return true; }); }
+    std::vector<std::string> messages() const
+    {
+        return collect([](Fw::LogLevel) { return true; });
+    }
     std::vector<std::string> messages(Fw::LogLevel level) const
     {
         return collect([level](Fw::LogLevel logged) { return logged == level; });
     }
     std::vector<std::string> errors() const { return messages(Fw::LogError); }
-    bool empty() const { return g_logger.history().size() == m_start; }
+    bool empty() const { return start() == g_logger.history().size(); }
     bool contains(std::string_view text) const
     {
         for (const auto& message : messages())
@@ -38,15 +49,25 @@ public:
     }
 
 private:
-    template<typename Keep>
-    std::vector<std::string> collect(Keep keep) const
+    template <typename Keep> std::vector<std::string> collect(Keep keep) const
     {
         std::vector<std::string> out;
         const auto& history = g_logger.history();
-        for (std::size_t i = m_start; i < history.size(); ++i)
+        for (std::size_t i = start(); i < history.size(); ++i)
             if (keep(history[i].level)) out.push_back(history[i].message);
         return out;
     }
 
-    std::size_t m_start;
+    std::size_t start() const
+    {
+        const auto& history = g_logger.history();
+        if (history.size() < Logger::MaxHistory) return m_start;
+        for (std::size_t i = history.size(); i-- > 0;)
+            if (&history[i] == m_last) return i + 1;
+        // The last line seen has been dropped: everything kept is newer.
+        return 0;
+    }
+
+    std::size_t m_start = 0;
+    const LogMessage* m_last = nullptr;
 };
