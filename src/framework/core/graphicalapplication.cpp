@@ -26,6 +26,8 @@
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
 
 #include "framework/luaengine/luainterface.h"
 
@@ -111,7 +113,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     });
     g_window.setOnClose([this] { handleWindowClose(); });
 
-    // Still to be wired: the root widget "root".
+    g_ui.init();
     g_graphics.init();
     const auto* graphicalContext = dynamic_cast<GraphicalApplicationContext*>(m_appContext.get());
     g_drawPool.init(graphicalContext ? graphicalContext->getSpriteSize() : 0);
@@ -133,7 +135,8 @@ void GraphicalApplication::deinit()
 void GraphicalApplication::terminate()
 {
     g_particles.terminate();
-    // Still to be wired: the HTML documents and the UI manager.
+    // Still to be wired: the HTML documents.
+    g_ui.terminate();
 
     Application::terminate();
     m_terminated = false;
@@ -250,8 +253,7 @@ bool GraphicalApplication::canDraw(DrawPoolType type) const
 void GraphicalApplication::drawForegroundUI()
 {
     AutoStat stat(Stats::Render, "DrawForegroundUI");
-    // Still to be wired: the UI manager renders the widget tree into the UI pool
-    // (g_ui.render(DrawPoolType::ForegroundUI)).
+    g_ui.render(DrawPoolType::ForegroundUI);
 }
 
 void GraphicalApplication::prepareDrawPools()
@@ -265,7 +267,8 @@ void GraphicalApplication::prepareDrawPools()
 
     const bool paintUI = !hasUndrawnFrame(DrawPoolType::ForegroundUI) && canDraw(DrawPoolType::ForegroundUI);
     if (!online && paintUI) {
-        drawForegroundUI();
+        // Widget drawing runs on a worker even offline; the tree does not change while it waits.
+        submitToThreadPool([this] { drawForegroundUI(); }).get();
         return;
     }
 
@@ -351,7 +354,7 @@ void GraphicalApplication::close()
 void GraphicalApplication::handleInputEvent(const InputEvent& event)
 {
     m_onInputEvent = true;
-    // Still to be wired: the UI manager's input handling.
+    // Still to be wired: the UI manager's input routing (g_ui.inputEvent).
     (void)event;
     m_onInputEvent = false;
 }
@@ -368,12 +371,17 @@ void GraphicalApplication::handleWindowClose()
 
 void GraphicalApplication::resize(const Size& size)
 {
+    m_onInputEvent = true;
     g_graphics.setViewportSize(size);
-    // Still to be wired: the root widget's rectangle, and the window's HUD scale,
-    // which divides both it and the UI pool's size; 1 until the window has one.
+    const float scale = g_window.getDisplayDensity() > 0 ? g_window.getDisplayDensity() : 1.0f;
+    const Size scaled(static_cast<int>(size.width() / scale), static_cast<int>(size.height() / scale));
+    if (const UIWidgetPtr& root = g_ui.getRootWidget()) {
+        const Point topLeft = root->getRect().topLeft();
+        root->setRect(Rect(topLeft, scaled));
+    }
     m_onInputEvent = false;
-    g_mainDispatcher.addEvent([size] {
-        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(size);
+    g_mainDispatcher.addEvent([scaled] {
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(scaled);
     });
 }
 

@@ -26,6 +26,7 @@ void Application::registerLuaFunctions()
     registerGraphics();
     registerAtlas();
     registerTextures();
+    registerUIManager();
     registerFonts();
     registerParticles();
     registerShaders();
