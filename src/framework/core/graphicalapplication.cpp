@@ -29,6 +29,8 @@
 #include "framework/sound/soundmanager.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
 
 #include "framework/luaengine/luainterface.h"
 
@@ -114,7 +116,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     });
     g_window.setOnClose([this] { handleWindowClose(); });
 
-    // Still to be wired: the root widget "root".
+    g_ui.init();
     g_graphics.init();
     const auto* graphicalContext = dynamic_cast<GraphicalApplicationContext*>(m_appContext.get());
     g_drawPool.init(graphicalContext ? graphicalContext->getSpriteSize() : 0);
@@ -136,7 +138,8 @@ void GraphicalApplication::deinit()
 void GraphicalApplication::terminate()
 {
     g_particles.terminate();
-    // Still to be wired: the HTML documents and the UI manager.
+    // Still to be wired: the HTML documents.
+    g_ui.terminate();
 
     Application::terminate();
     m_terminated = false;
@@ -252,8 +255,7 @@ bool GraphicalApplication::canDraw(DrawPoolType type) const
 void GraphicalApplication::drawForegroundUI()
 {
     AutoStat stat(Stats::Render, "DrawForegroundUI");
-    // Still to be wired: the UI manager renders the widget tree into the UI pool
-    // (g_ui.render(DrawPoolType::ForegroundUI)).
+    g_ui.render(DrawPoolType::ForegroundUI);
 }
 
 GraphicalApplication::FramePlan GraphicalApplication::planFrame(const FrameState& state)
@@ -295,7 +297,8 @@ void GraphicalApplication::prepareDrawPools()
         m_drawEvents->preLoad();
     }
     if (plan.uiAlone) {
-        drawForegroundUI();
+        // Widget drawing runs on a worker even offline; the tree does not change while it waits.
+        submitToThreadPool([this] { drawForegroundUI(); }).get();
         return;
     }
     if (!plan.map) return;
@@ -376,7 +379,7 @@ void GraphicalApplication::close()
 void GraphicalApplication::handleInputEvent(const InputEvent& event)
 {
     m_onInputEvent = true;
-    // Still to be wired: the UI manager's input handling.
+    // Still to be wired: the UI manager's input routing (g_ui.inputEvent).
     (void)event;
     m_onInputEvent = false;
 }
@@ -394,14 +397,17 @@ void GraphicalApplication::handleWindowClose()
 void GraphicalApplication::resize(const Size& size)
 {
     // The window owns the HUD scale; mouse positions are divided by it there.
-    const float inverseScale = 1.0f / g_window.getDisplayDensity();
-    const Size uiSize(static_cast<int>(static_cast<float>(size.width()) * inverseScale),
-                      static_cast<int>(static_cast<float>(size.height()) * inverseScale));
+    m_onInputEvent = true;
     g_graphics.setViewportSize(size);
-    // Still to be wired: the root widget's rectangle, uiSize at its top-left corner.
+    const float scale = g_window.getDisplayDensity() > 0 ? g_window.getDisplayDensity() : 1.0f;
+    const Size scaled(static_cast<int>(size.width() / scale), static_cast<int>(size.height() / scale));
+    if (const UIWidgetPtr& root = g_ui.getRootWidget()) {
+        const Point topLeft = root->getRect().topLeft();
+        root->setRect(Rect(topLeft, scaled));
+    }
     m_onInputEvent = false;
-    g_mainDispatcher.addEvent([uiSize] {
-        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(uiSize);
+    g_mainDispatcher.addEvent([scaled] {
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI)) pool->setFrameBufferSize(scaled);
     });
 }
 

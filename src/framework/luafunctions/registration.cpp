@@ -28,6 +28,7 @@ void Application::registerLuaFunctions()
     registerGraphics();
     registerAtlas();
     registerTextures();
+    registerUIManager();
     registerFonts();
     registerParticles();
     registerShaders();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 
@@ -97,6 +98,34 @@ public:
     {
         return TRect<U>(TPoint<U>(static_cast<U>(x1), static_cast<U>(y1)),
                         TPoint<U>(static_cast<U>(x2), static_cast<U>(y2)));
+    }
+
+    // Moves the rectangle inside bounds by an alignment-flag value, size kept;
+    // values other than the nine placements leave it where it is.
+    constexpr void alignIn(const TRect& bounds, uint32_t align)
+    {
+        const T w = x2 - x1;
+        const T h = y2 - y1;
+        const T cx = (bounds.x1 + bounds.x2) / 2;
+        const T cy = (bounds.y1 + bounds.y2) / 2;
+        T x = x1;
+        T y = y1;
+        switch (align) {
+        case 5: x = bounds.x1; y = bounds.y1; break;
+        case 6: x = bounds.x2 - w; y = bounds.y1; break;
+        case 9: x = bounds.x1; y = bounds.y2 - h; break;
+        case 10: x = bounds.x2 - w; y = bounds.y2 - h; break;
+        case 20: x = cx - w / 2; y = bounds.y1; break;
+        case 24: x = cx - w / 2; y = bounds.y2 - h; break;
+        case 33: x = bounds.x1; y = cy - h / 2; break;
+        case 34: x = bounds.x2 - w; y = cy - h / 2; break;
+        case 48: x = cx - w / 2; y = cy - h / 2; break;
+        default: return;
+        }
+        x1 = x;
+        y1 = y;
+        x2 = x + w;
+        y2 = y + h;
     }
 
     constexpr bool operator==(const TRect&) const = default;

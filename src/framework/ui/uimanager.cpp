@@ -1,6 +1,13 @@
 #include "framework/ui/uimanager.h"
 
+#include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/core/modulemanager.h"
 #include "framework/core/scheduledevent.h"
+#include "framework/core/stats.h"
+#include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/graphics.h"
+#include "framework/luaengine/luainterface.h"
 #include "framework/ui/uiwidget.h"
 
 UIManager g_ui;
@@ -51,8 +58,20 @@ void UIManager::setPressedWidget(const UIWidgetPtr& widget, const Point& pos, bo
     if (old) old->updateState(Fw::PressedState);
 }
 
+void UIManager::render(DrawPoolType)
+{
+    const Size viewport = g_graphics.getViewportSize();
+    g_drawPool.preDraw(
+        DrawPoolType::ForegroundUI,
+        [this] {
+            if (m_rootWidget) m_rootWidget->draw(m_rootWidget->getRect(), DrawPoolType::ForegroundUI);
+        },
+        nullptr, Rect(0, 0, viewport.width(), viewport.height()), Rect(), Color::alpha);
+}
+
 void UIManager::onWidgetDestroy(const UIWidgetPtr& widget)
 {
+    AutoStat stat(Stats::MainLoop, "UIManager::onWidgetDestroy", widget->getId());
     if (m_keyboardReceiver == widget) m_keyboardReceiver = m_rootWidget;
     if (m_mouseReceiver == widget) m_mouseReceiver = m_rootWidget;
     // The hovered widget keeps its place until the deferred hover search of
@@ -65,4 +84,40 @@ void UIManager::onWidgetDestroy(const UIWidgetPtr& widget)
         widget->onDragLeave(nullptr, Point());
         widget->updateState(Fw::DraggingState);
     }
+    if (widget->isOnHtml()) {
+        if (const auto it = std::find(m_pressedWidgets.begin(), m_pressedWidgets.end(), widget);
+            it != m_pressedWidgets.end())
+            m_pressedWidgets.erase(it);
+        if (const auto it = std::find(m_hoveredWidgets.begin(), m_hoveredWidgets.end(), widget);
+            it != m_hoveredWidgets.end())
+            m_hoveredWidgets.erase(it);
+    }
+    if (g_modules.isAutoReloadEnabled() && m_rootWidget && widget != m_rootWidget) scheduleReferenceCheck(widget);
+}
+
+// Reports destroyed widgets that something still holds. Garbage is collected
+// first, so that Lua values only garbage held let go of their widgets; one
+// check a second serves every widget destroyed meanwhile.
+void UIManager::scheduleReferenceCheck(const UIWidgetPtr& widget)
+{
+    m_destroyedWidgets.push_back(widget);
+    if (m_checkEvent && !m_checkEvent->isExecuted()) return;
+    m_checkEvent = g_dispatcher.scheduleEvent(
+        [this] {
+            g_lua.collectGarbage();
+            auto batch = std::make_shared<std::deque<UIWidgetPtr>>(std::move(m_destroyedWidgets));
+            m_destroyedWidgets.clear();
+            g_dispatcher.scheduleEvent(
+                [batch] {
+                    g_lua.collectGarbage();
+                    for (const UIWidgetPtr& destroyed : *batch) {
+                        const long references = destroyed.use_count();
+                        if (references > 1)
+                            g_logger.warning("Widget '{}' destroyed but still have {} reference(s) left",
+                                             destroyed->getId(), references - 1);
+                    }
+                },
+                1);
+        },
+        1000);
 }

@@ -2,10 +2,12 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <absl/container/flat_hash_map.h>
 
+#include "framework/graphics/declarations.h"
 #include "framework/klml/declarations.h"
 #include "framework/stdext/point.h"
 #include "framework/ui/declarations.h"
@@ -43,7 +45,40 @@ public:
     // Drops the references to a widget that destroy tore down.
     void onWidgetDestroy(const UIWidgetPtr& widget);
 
+    // Fills the interface pool from the tree, on the task that owns that pool.
+    void render(DrawPoolType drawPane);
+    void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
+    bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
+
+    // Style registry (uistyleregistry.cpp).
+    void clearStyles();
+    bool importStyle(const std::string& file, bool deviceStyles = true);
+    KLMLNodePtr getStyle(std::string_view styleName);
+    std::string getStyleName(std::string_view styleName);
+    std::string getStyleClass(std::string_view styleName);
+    void declareStyle(const KLMLNodePtr& styleNode);
+    void importDocumentStyles(const KLMLDocumentPtr& document);
+    void mergeGlobalVariables(const KLMLDocumentPtr& document);
+    static std::string styleVariantPath(const std::string& file, std::string_view variant);
+
+    // klui loading (uiloader.cpp). The loaders log their errors and give an empty handle.
+    UIWidgetPtr loadUI(const std::string& file, const UIWidgetPtr& parent);
+    UIWidgetPtr loadUIFromString(const std::string& data, const UIWidgetPtr& parent);
+    UIWidgetPtr displayUI(const std::string& file) { return loadUI(file, m_rootWidget); }
+    UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
+    // Throws stdext::exception.
+    UIWidgetPtr createWidgetFromKLML(const KLMLNodePtr& widgetNode, const UIWidgetPtr& parent);
+    KLMLNodePtr loadDeviceVariant(const std::string& file);
+    KLMLNodePtr loadOsVariant(const std::string& file);
+    static KLMLNodePtr findMainWidgetNode(const KLMLDocumentPtr& document);
+    static std::string uiVariantPath(const std::string& file, std::string_view variant);
+
 private:
+    // The top-level nodes of a klui document: styles are declared at once, the main widget returned.
+    KLMLNodePtr declareStylesAndFindMain(const KLMLDocumentPtr& document);
+    KLMLNodePtr loadVariant(const std::string& file, const std::string& variant, std::string_view kind);
+    void scheduleReferenceCheck(const UIWidgetPtr& widget);
+
     UIWidgetPtr m_rootWidget;
     UIWidgetPtr m_mouseReceiver;
     UIWidgetPtr m_keyboardReceiver;

@@ -339,6 +339,12 @@ public:
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
     void removeOnDestroyCallback(const std::string& name);
 
+    // Where the next created child goes: -1 appends (read and reset by the klui loader).
+    int32_t getChildInsertIndex() const { return m_childInsertIndex; }
+    void setChildInsertIndex(int32_t index) { m_childInsertIndex = index; }
+    // Drawing (uiwidgetdraw.cpp): clipping widgets cut their children at the padded rect.
+    bool isClippingChildren() const;
+
 protected:
     void setFlag(Flag flag, bool on)
     {
@@ -356,6 +362,13 @@ protected:
     void parseTextStyle(const KLMLNodePtr& styleNode);
 
     void internalDestroy();
+
+    // The parts drawSelf draws in order, each at its own draw order.
+    void drawBackground(const Rect& screenCoords);
+    void drawImage(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawText(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
 
     std::string m_id;
     std::string m_htmlId;

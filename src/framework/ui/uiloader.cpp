@@ -1,0 +1,218 @@
+#include <sstream>
+#include <string>
+
+#include <lua.hpp>
+
+#include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/klml/klmldocument.h"
+#include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/platform/platform.h"
+#include "framework/stdext/exception.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+bool isVariableDefinition(const std::string& tag)
+{
+    return !tag.empty() && tag.front() == '&';
+}
+bool isStyleDeclaration(const std::string& tag)
+{
+    return tag.find('<') != std::string::npos;
+}
+
+// A "__class" names a registered widget class: a global table whose chain of
+// base names (native classes) or __index tables (script classes) reaches
+// UIWidget. Anything else is never called.
+bool isWidgetClass(const std::string& className)
+{
+    if (!LuaInterface::isOnLuaThread() || !g_lua.L) return false;
+    const int top = g_lua.getTop();
+    g_lua.getGlobal("UIWidget");
+    const int widgetClass = g_lua.getTop();
+    g_lua.getGlobal(className);
+    bool found = false;
+    // Bounded: a cycle of base names must not hang the loader.
+    for (int depth = 0; depth < 32 && g_lua.isTable() && g_lua.isTable(widgetClass); ++depth) {
+        if (lua_rawequal(g_lua.L, -1, widgetClass) != 0) {
+            found = true;
+            break;
+        }
+        // Raw: a script class would otherwise read its base's name through __index.
+        g_lua.pushString("__baseName");
+        g_lua.rawGet(-2);
+        if (g_lua.isString()) {
+            const std::string base = g_lua.popString();
+            g_lua.getGlobal(base);
+        } else {
+            g_lua.pop();
+            if (!g_lua.getMetatable(-1)) break;
+            g_lua.getField(-1, "__index");
+            g_lua.remove(-2);
+        }
+    }
+    g_lua.pop(g_lua.getTop() - top);
+    return found;
+}
+
+UIWidgetPtr callCreate(const std::string& className)
+{
+    if (!isWidgetClass(className)) return nullptr;
+    const int count = g_lua.luaCallGlobalField(className, "create");
+    if (count <= 0) return nullptr;
+    g_lua.pop(count - 1);
+    return g_lua.popValue<UIWidgetPtr>();
+}
+
+} // namespace
+
+KLMLNodePtr UIManager::declareStylesAndFindMain(const KLMLDocumentPtr& document)
+{
+    KLMLNodePtr main;
+    for (const KLMLNodePtr& node : document->children()) {
+        const std::string& tag = node->tag();
+        if (isVariableDefinition(tag)) continue;
+        if (isStyleDeclaration(tag)) {
+            declareStyle(node);
+        } else {
+            if (main) throw stdext::exception("cannot have multiple main widgets in klui files");
+            main = node;
+        }
+    }
+    return main;
+}
+
+KLMLNodePtr UIManager::findMainWidgetNode(const KLMLDocumentPtr& document)
+{
+    KLMLNodePtr main;
+    for (const KLMLNodePtr& node : document->children()) {
+        const std::string& tag = node->tag();
+        if (isVariableDefinition(tag) || isStyleDeclaration(tag)) continue;
+        if (main) throw stdext::exception("cannot have multiple main widgets in klui files");
+        main = node;
+    }
+    return main;
+}
+
+std::string UIManager::uiVariantPath(const std::string& file, std::string_view variant)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::size_t dot = file.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? file.substr(0, dot) : file) + "." + std::string(variant);
+}
+
+KLMLNodePtr UIManager::loadVariant(const std::string& file, const std::string& variant, std::string_view kind)
+{
+    const KLMLDocumentPtr document =
+        KLMLDocument::parse(g_resources.guessFilePath(uiVariantPath(file, variant), "klui"), m_globalVariables);
+    g_logger.info("Found {} style '{}' for '{}'", kind, variant, file);
+    importDocumentStyles(document);
+    return findMainWidgetNode(document);
+}
+
+KLMLNodePtr UIManager::loadDeviceVariant(const std::string& file)
+{
+    return loadVariant(file, g_platform.getDeviceShortName(), "device");
+}
+
+KLMLNodePtr UIManager::loadOsVariant(const std::string& file)
+{
+    return loadVariant(file, g_platform.getOsShortName(), "os");
+}
+
+UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent)
+{
+    try {
+        const KLMLDocumentPtr document =
+            KLMLDocument::parse(g_resources.guessFilePath(file, "klui"), m_globalVariables);
+        KLMLNodePtr main = declareStylesAndFindMain(document);
+        mergeGlobalVariables(document);
+
+        // Variant files are optional: their absence is only traced.
+        try {
+            if (KLMLNodePtr variant = loadDeviceVariant(file)) main = variant;
+        } catch (const std::exception& e) {
+            g_logger.debug("No device ui found for '{}', reason: '{}'", file, e.what());
+        }
+        try {
+            if (KLMLNodePtr variant = loadOsVariant(file)) main = variant;
+        } catch (const std::exception& e) {
+            g_logger.debug("No os ui found for '{}', reason: '{}'", file, e.what());
+        }
+
+        if (!main) {
+            g_logger.debug("Failed to load a widget from '{}'", file);
+            return nullptr;
+        }
+        return createWidgetFromKLML(main, parent);
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load UI from '{}': {}", file, e.what());
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetPtr& parent)
+{
+    try {
+        std::istringstream in(data);
+        const KLMLDocumentPtr document = KLMLDocument::parse(in, "(string)", m_globalVariables);
+        const KLMLNodePtr main = declareStylesAndFindMain(document);
+        mergeGlobalVariables(document);
+        return main ? createWidgetFromKLML(main, parent) : nullptr;
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load UI from string: {}", e.what());
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidgetPtr& parent)
+{
+    const KLMLNodePtr node = KLMLNode::create();
+    node->setTag(styleName);
+    try {
+        return createWidgetFromKLML(node, parent);
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to create widget from style '{}': {}", styleName, e.what());
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::createWidgetFromKLML(const KLMLNodePtr& widgetNode, const UIWidgetPtr& parent)
+{
+    const KLMLNodePtr baseStyle = getStyle(widgetNode->tag());
+    if (!baseStyle) throw stdext::exception("'{}' is not a defined style", widgetNode->tag());
+
+    const KLMLNodePtr styleNode = baseStyle->clone();
+    styleNode->merge(widgetNode);
+
+    const std::string className = styleNode->at("__class")->value();
+    const UIWidgetPtr widget = callCreate(className);
+    if (!widget) throw stdext::exception("unable to create widget of type '{}'", className);
+
+    if (parent) {
+        if (parent->getChildInsertIndex() < 0) {
+            parent->addChild(widget);
+        } else {
+            parent->insertChild(parent->getChildInsertIndex(), widget);
+            parent->setChildInsertIndex(-1);
+        }
+    }
+
+    widget->callLuaField("onCreate");
+    widget->setStyleFromNode(styleNode);
+
+    // Nodes written without ":" are child widgets; the style keeps only its keys.
+    for (const KLMLNodePtr& child : styleNode->children()) {
+        if (child->isUnique()) continue;
+        createWidgetFromKLML(child, widget);
+        styleNode->removeChild(child);
+    }
+
+    widget->callLuaField("onSetup");
+    return widget;
+}

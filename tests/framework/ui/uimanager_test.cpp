@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/klml/klmlnode.h"
+#include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/uimanager.h"
+
+#include "uitestfixture.h"
+
+// The manager's registry and loaders driven through g_ui, as modules use them.
+class UIManagerTest : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        luafunctions::registerUIManager();
+        g_ui.init();
+    }
+    void TearDown() override
+    {
+        g_ui.terminate();
+        UITest::TearDown();
+    }
+    // A klui text whose parse is expected to succeed or log; errors are checked by the caller.
+    static UIWidgetPtr load(const std::string& text, const UIWidgetPtr& parent = nullptr)
+    {
+        return g_ui.loadUIFromString(text, parent ? parent : g_ui.getRootWidget());
+    }
+};
+
+TEST_F(UIManagerTest, RootAfterInit)
+{
+    run("assert(g_ui.getRootWidget():getId() == 'root')\n"
+        "assert(g_ui.isMouseGrabbed() == false and g_ui.isKeyboardGrabbed() == false)");
+}
+
+TEST_F(UIManagerTest, RedeclarationUniqueThenIgnored)
+{
+    load("Label < UIWidget\n  size: 1 1\n"
+         "Button < UIWidget\n  a: 1\n"
+         "Button < Label\n  b: 2\n");
+    EXPECT_TRUE(g_ui.getStyle("Button")->get("size")) << "the second declaration replaced the first";
+    EXPECT_FALSE(g_ui.getStyle("Button")->get("a"));
+    // "#" starts a comment in klui text, so the unique declaration is built as a node.
+    const KLMLNodePtr unique = uitest::parseStyle("Button < UIWidget\n  c: 3\n");
+    unique->setTag("#Button < UIWidget");
+    g_ui.declareStyle(unique);
+    EXPECT_TRUE(g_ui.getStyle("Button")->get("c"));
+    load("Button < UIWidget\n  d: 4\n");
+    EXPECT_TRUE(g_ui.getStyle("Button")->get("c")) << "a plain declaration must not replace a unique style";
+    EXPECT_FALSE(g_ui.getStyle("Button")->get("d"));
+}
+
+TEST_F(UIManagerTest, LookupCasesAndImplicitStyles)
+{
+    load("Button < UIWidget\n");
+    EXPECT_TRUE(g_ui.getStyle("button"));
+    EXPECT_FALSE(g_ui.getStyle("BUTTON"));
+    EXPECT_EQ(g_ui.getStyleClass("Button"), "UIWidget");
+    EXPECT_EQ(g_ui.getStyleClass("UIQrCode"), "UIQrCode");
+    EXPECT_EQ(g_ui.getStyleName("Nothing"), "");
+}
+
+TEST_F(UIManagerTest, DeclarationErrors)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"two separators", "A < B < C\n", "not a valid style declaration"},
+        {"unknown base", "A < Missing\n", "base style 'Missing', is not defined"},
+        {"two main widgets", "A < UIWidget\nUIWidget\nUIWidget\n", "cannot have multiple main widgets in klui files"},
+        {"unknown style", "NoStyle\n", "'NoStyle' is not a defined style"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(load(c.text)) << c.name;
+        EXPECT_TRUE(log.contains(std::string("Failed to load UI from string: ") + "")) << c.name;
+        EXPECT_TRUE(log.contains(c.error)) << c.name << ": " << log.all();
+    }
+    EXPECT_TRUE(g_ui.getStyle("A")) << "styles above the second main widget stay registered";
+}
+
+TEST_F(UIManagerTest, FailedDeclarationKeepsImplicitStyle)
+{
+    LogCapture log;
+    load("UIFoo < Missing\n");
+    ASSERT_TRUE(log.contains("base style 'Missing'"));
+    EXPECT_EQ(g_ui.getStyleClass("UIFoo"), "UIFoo");
+}
+
+TEST_F(UIManagerTest, ClassMustBeAWidgetClass)
+{
+    run("called = false\nEvil = { create = function() called = true return UIWidget.create() end }");
+    for (const char* klass : {"g_app", "Evil"}) {
+        LogCapture log;
+        const auto text = std::string("Thing < UIWidget\n  __class: ") + klass + "\n";
+        g_ui.clearStyles();
+        load(text);
+        EXPECT_FALSE(g_ui.createWidget("Thing", nullptr)) << klass;
+        EXPECT_TRUE(log.contains(std::string("unable to create widget of type '") + klass + "'")) << log.all();
+    }
+    g_lua.getGlobal("called");
+    EXPECT_FALSE(g_lua.popBoolean()) << "a class outside the widget hierarchy must not be called";
+
+    run("Derived = setmetatable({}, { __index = UIWidget })");
+    load("Fine < UIWidget\n  __class: Derived\n");
+    EXPECT_TRUE(g_ui.createWidget("Fine", nullptr)) << "a script class derived from UIWidget is created";
+}
+
+TEST_F(UIManagerTest, CreationOrderAndInsertIndex)
+{
+    const UIWidgetPtr parent = UIWidget::create();
+    parent->setId("parent");
+    for (const char* id : {"a", "b", "c"}) {
+        auto child = UIWidget::create();
+        child->setId(id);
+        parent->addChild(child);
+    }
+    parent->setChildInsertIndex(2);
+    run("events = {}\n"
+        "function UIWidget:onCreate() table.insert(events, 'create ' .. self:getId()) end\n"
+        "function UIWidget:onSetup() table.insert(events, 'setup ' .. self:getId() .. ' ' .. self:getChildCount()) "
+        "end");
+    const UIWidgetPtr made = load("UIWidget\n  id: made\n  UIWidget\n    id: inner\n", parent);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(childIds(parent), "a made b c");
+    EXPECT_EQ(parent->getChildInsertIndex(), -1);
+    EXPECT_TRUE(made->getStyle()->get("id"));
+    EXPECT_FALSE(made->getStyle()->get("UIWidget")) << "child nodes leave the widget's style";
+    run("got = table.concat(events, ',')");
+    g_lua.getGlobal("got");
+    const std::string events = g_lua.popString();
+    // onCreate sees the constructor id; onSetup runs once the children exist.
+    EXPECT_EQ(events.substr(0, 7), "create ");
+    EXPECT_NE(events.find("setup inner 0,setup made 1"), std::string::npos) << events;
+    EXPECT_EQ(events.find("create made"), std::string::npos) << events;
+
+    load("UIWidget\n  id: last\n", parent);
+    EXPECT_EQ(childIds(parent), "a made b c last");
+}
+
+TEST_F(UIManagerTest, VariantPaths)
+{
+    EXPECT_EQ(UIManager::styleVariantPath("/ui/styles/buttons.klui", "mobile"), "/ui/styles/mobile.buttons");
+    EXPECT_EQ(UIManager::styleVariantPath("/styles/buttons", "desktop"), "/styles/desktop.buttons");
+    EXPECT_EQ(UIManager::uiVariantPath("/game/inventory.klui", "mobile"), "/game/inventory.mobile");
+    EXPECT_EQ(UIManager::uiVariantPath("/game.d/main", "linux"), "/game.d/main.linux");
+}
