@@ -335,6 +335,20 @@ public:
     const BitmapFontPtr& getFont() const { return m_font; }
     const std::shared_ptr<PainterShaderProgram>& getShader() const { return m_shader; }
 
+    // Box layers and the icon (uiwidgetbox.cpp). Each layer adds to the calling
+    // thread's current pool at its own draw order and resets the order to 0.
+    void drawBackground(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    // Posted: the texture changes on the next dispatcher poll.
+    void setIcon(const std::string& iconFile);
+
+    // The flex shorthand (uicssvalues.cpp).
+    void setFlex(const std::string& text);
+    float getFlexGrow() const { return m_flexGrow; }
+    float getFlexShrink() const { return m_flexShrink; }
+    const FlexBasis& getFlexBasis() const { return m_flexBasis; }
+
     // Named callbacks run by destroy; an existing name keeps its callback.
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
     void removeOnDestroyCallback(const std::string& name);

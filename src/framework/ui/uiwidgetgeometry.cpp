@@ -10,6 +10,7 @@
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/uilayout.h"
+#include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
 void UIWidget::setLayout(const UILayoutPtr& layout)
@@ -176,37 +177,6 @@ void UIWidget::disableUpdateTemporarily()
         self->setFlag(FlagUpdatesDisabledTemporarily, false);
     });
 }
-
-namespace {
-
-// Placement names as alignment bits; an unknown name places top-left.
-int32_t translatePlacement(std::string name)
-{
-    stdext::tolower(name);
-    static const std::pair<std::string_view, int32_t> placements[] = {
-        {"", 0},
-        {"auto", 0},
-        {"top-left", Fw::AlignTopLeft},
-        {"top-right", Fw::AlignTopRight},
-        {"bottom-left", Fw::AlignBottomLeft},
-        {"bottom-right", Fw::AlignBottomRight},
-        {"left-center", Fw::AlignLeftCenter},
-        {"center-left", Fw::AlignLeftCenter},
-        {"right-center", Fw::AlignRightCenter},
-        {"center-right", Fw::AlignRightCenter},
-        {"top-center", Fw::AlignTopCenter},
-        {"center-top", Fw::AlignTopCenter},
-        {"bottom-center", Fw::AlignBottomCenter},
-        {"center-bottom", Fw::AlignBottomCenter},
-        {"center", Fw::AlignCenter},
-        {"middle", Fw::AlignCenter},
-    };
-    for (const auto& [text, placement] : placements)
-        if (text == name) return placement;
-    return Fw::AlignTopLeft;
-}
-
-} // namespace
 
 // The HTML alignment pass that follows joins with the HTML layer.
 void UIWidget::setPlacement(const std::string& placement)
