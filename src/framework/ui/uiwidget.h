@@ -377,12 +377,10 @@ protected:
 
     void internalDestroy();
 
-    // The parts drawSelf draws in order, each at its own draw order.
-    void drawBackground(const Rect& screenCoords);
+    // The parts drawSelf draws in order, each at its own draw order; the box
+    // layers and the icon are declared with the box drawing above.
     void drawImage(const Rect& screenCoords);
-    void drawIcon(const Rect& screenCoords);
     void drawText(const Rect& screenCoords);
-    void drawBorder(const Rect& screenCoords);
 
     std::string m_id;
     std::string m_htmlId;

@@ -99,12 +99,9 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     }
 }
 
-// The parts of a widget's picture; the styling layer draws each of them.
-void UIWidget::drawBackground(const Rect&) {}
+// Image and text layers: their styling issues fill them.
 void UIWidget::drawImage(const Rect&) {}
-void UIWidget::drawIcon(const Rect&) {}
 void UIWidget::drawText(const Rect&) {}
-void UIWidget::drawBorder(const Rect&) {}
 
 void UIWidget::setShader(std::string_view name)
 {
