@@ -26,7 +26,7 @@
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
-#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace {
 

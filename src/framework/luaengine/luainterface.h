@@ -136,7 +136,7 @@ public:
     bool isObject(int index = -1);
     LuaObjectPtr toObjectPtr(int index = -1);
 
-    // Conversions (luavaluecasts.h).
+    // Conversions; the templates below are defined in luavaluecasts.h.
     template <typename T> T castValue(int index = -1);
     template <typename T> T popValue();
 
@@ -240,7 +240,20 @@ private:
     void setClassField(std::string_view className, std::string_view functionName);
     void installFileLoaders();
     int callCppFunction(lua_State* state) noexcept;
-    template <typename Body> int runNative(lua_State* state, const Body& body) noexcept;
+    template <typename Body> int runNative(lua_State* state, const Body& body) noexcept
+    {
+        lua_State* const previous = beginNativeCall(state);
+        int results = -1;
+        try {
+            results = body(this);
+        } catch (...) {
+            pushCurrentNativeError(state);
+        }
+        endNativeCall(previous);
+        return results;
+    }
+    // Forgets the classes of the closed state.
+    static void clearClasses();
     bool loadScriptFromStack(std::string_view errorPrefix) noexcept;
     bool runDofiles() noexcept;
     bool loadFilesUntilError(const std::string& directory, bool recursive, std::string_view contains);
@@ -260,5 +273,3 @@ private:
 };
 
 extern LuaInterface g_lua;
-
-#include "framework/luaengine/luavaluecasts.h"

@@ -2,6 +2,8 @@
 
 #include <typeindex>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "framework/luaengine/luainterface.h"
 
 namespace {

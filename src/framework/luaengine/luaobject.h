@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <absl/container/flat_hash_map.h>
+#include <unordered_map>
 
 #include "framework/luaengine/declarations.h"
 
@@ -42,8 +41,13 @@ public:
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
 protected:
+    struct FieldNameHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
     // Which "on..." fields a script has assigned (true) or were found empty (false).
-    absl::flat_hash_map<std::string, bool> m_callbackCache;
+    std::unordered_map<std::string, bool, FieldNameHash, std::equal_to<>> m_callbackCache;
 
 private:
     void ensureFieldsTable();
@@ -56,5 +60,3 @@ private:
 
     friend class LuaInterface;
 };
-
-#include "framework/luaengine/luainterface.h"

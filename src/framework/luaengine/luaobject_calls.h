@@ -8,10 +8,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include <absl/strings/string_view.h>
-
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace luaengine {
 
@@ -67,8 +66,7 @@ template <typename R, typename... T> R LuaObject::callLuaField(std::string_view 
     if constexpr (std::is_void_v<R>) {
         // Refused before the cache is touched: the cache has no lock.
         if (!luaengine::fieldCallAllowed(field)) return;
-        // absl's own view: its string hash may not take std::string_view.
-        const auto it = m_callbackCache.find(absl::string_view(field.data(), field.size()));
+        const auto it = m_callbackCache.find(field);
         const bool known = it != m_callbackCache.end();
         if (known && !it->second) return;
         const int rets = luaCallLuaField(field, args...);
