@@ -94,6 +94,58 @@ int LuaInterface::signalCall(int numArgs, int numRets)
     return rets;
 }
 
+bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field)
+{
+    pushString(global);
+    pushString(field);
+    return lookUpProtected(&LuaInterface::luaGetGlobalField, 2);
+}
+
+bool LuaInterface::pushField(std::string_view field)
+{
+    pushValue(-1);
+    pushString(field);
+    return lookUpProtected(&LuaInterface::luaGetField, 2);
+}
+
+bool LuaInterface::lookUpProtected(int (*lookUp)(lua_State*), int numArgs)
+{
+    lua_State* const state = L;
+    const int base = getTop() - numArgs;
+    lua_pushcfunction(state, lookUp);
+    insert(base + 1);
+    lua_pushcfunction(state, &LuaInterface::luaErrorHandler);
+    insert(base + 1);
+    const int status = lua_pcall(state, numArgs, 1, base + 1);
+    L = state;
+    remove(base + 1);
+    if (status == 0) return true;
+    g_logger.error("Lua exception: {}", popString());
+    return false;
+}
+
+int LuaInterface::luaGetGlobalField(lua_State* L)
+{
+    // Stack: global name, field name.
+    lua_pushvalue(L, 1);
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    // A global that is not a table has no fields to raise.
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    return 1;
+}
+
+int LuaInterface::luaGetField(lua_State* L)
+{
+    // Stack: value, field name.
+    lua_gettable(L, 1);
+    return 1;
+}
+
 bool LuaInterface::isCallAllowed(std::string_view global, std::string_view field)
 {
     if (isOnLuaThread()) return true;

@@ -42,6 +42,12 @@ void LuaInterface::init()
     m_globalEnv = ref();
     pop();
 
+    // Trace lines written by native functions that Lua called carry the script's traceback.
+    g_logger.setTracebackProvider([]() -> std::string {
+        if (!g_lua.L || !g_lua.isInCppCallback() || !isOnLuaThread()) return {};
+        return g_lua.traceback("", 1);
+    });
+
     registerClass("LuaObject", "LuaObject");
     registerClassMemberFunction("LuaObject", "getClassName", &LuaInterface::luaObjectGetClassName);
     registerClassMemberFunction("LuaObject", "getFieldsTable", &LuaInterface::luaObjectGetFieldsTable);
@@ -50,6 +56,7 @@ void LuaInterface::init()
 void LuaInterface::terminate()
 {
     if (!L) return;
+    g_logger.setTracebackProvider(nullptr);
     lua_close(L);
     L = nullptr;
     m_weakTableRef = -1;

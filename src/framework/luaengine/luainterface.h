@@ -92,6 +92,14 @@ public:
 
     template <typename... T> int pushArguments(const T&... args);
 
+    // Look-ups that can run script code (an __index of _G or of a class)
+    // made under a protected call: false, with the error logged and the stack
+    // as it was, when they raise. pushGlobalField pushes global.field, nil
+    // when the global is not a table; pushField pushes the field of the value
+    // on top, which stays.
+    bool pushGlobalField(std::string_view global, std::string_view field);
+    bool pushField(std::string_view field);
+
     // Environment, references and sources.
     int weakRef();
     void getWeakRef(int weakRef);
@@ -208,6 +216,9 @@ private:
     static int luaCallCppFunction(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
     static int luaErrorHandler(lua_State* L);
+    static int luaGetGlobalField(lua_State* L);
+    static int luaGetField(lua_State* L);
+    bool lookUpProtected(int (*lookUp)(lua_State*), int numArgs);
     static int luaPackageLoader(lua_State* L);
     static int luaDofile(lua_State* L);
     static int luaDofiles(lua_State* L);

@@ -47,7 +47,13 @@ template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, 
 
     luaengine::FieldCallTimer timer;
     g_lua.pushObject(self);
-    g_lua.getField(-1, field);
+    if (!g_lua.pushField(field)) {
+        // The read raised (and was logged): something was tried, so the
+        // callback cache does not write the field off.
+        g_lua.pop();
+        timer.finish(*this, field);
+        return 0;
+    }
     if (g_lua.isNil()) {
         g_lua.pop(2);
         timer.finish(*this, field);

@@ -332,19 +332,13 @@ int LuaInterface::luaCallGlobalField(std::string_view global, std::string_view f
 {
     const int64_t timer = startCallTimer();
     int count = 0;
-    getGlobal(global);
-    // A global that is not a table has no fields to raise; reading one would be a Lua error.
-    if (isTable()) {
-        getField(-1, field);
-        remove(-2);
+    if (pushGlobalField(global, field)) {
         if (!isNil()) {
             const int numArgs = pushArguments(args...);
             count = signalCall(numArgs, -1);
         } else {
             pop();
         }
-    } else {
-        pop();
     }
     finishCallTimer(timer, global, field);
     return count;
