@@ -1,5 +1,6 @@
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,21 @@ void BM_KLMLParse(benchmark::State& state)
     parseBenchmark(state, generatedDocument());
 }
 BENCHMARK(BM_KLMLParse)->Unit(benchmark::kMillisecond);
+
+// The plain baseline for the parse: the same bytes split into lines, each copied.
+void BM_KLMLLineSplitCopy(benchmark::State& state)
+{
+    const std::string text = generatedDocument();
+    for (auto _ : state) {
+        std::istringstream in(text);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_KLMLLineSplitCopy)->Unit(benchmark::kMillisecond);
 
 void BM_KLMLParseFlat(benchmark::State& state)
 {

@@ -6,7 +6,7 @@
 #include <lua.hpp>
 
 #include "framework/luaengine/luainterface.h"
-#include "framework/luaengine/luaobject.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace {
 

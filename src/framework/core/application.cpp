@@ -16,6 +16,7 @@
 #include "framework/platform/platform.h"
 
 // Subsystems that are still being built join here as they land.
+#include "framework/luaengine/luavaluecasts.h"
 #include "framework/core/configmanager.h"
 #include "framework/core/modulemanager.h"
 #include "framework/luaengine/luainterface.h"

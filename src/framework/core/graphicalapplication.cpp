@@ -32,7 +32,7 @@
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
-#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace {
 

@@ -39,6 +39,35 @@ bool contains(const std::vector<std::string>& list, const std::string& value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Runs module code in a sandbox, then gives the running thread back the
+// environment it had: a module loaded by another module's script returns to
+// that module's sandbox, not to the globals.
+class SandboxScope
+{
+public:
+    SandboxScope(bool sandboxed, int sandboxEnv) : m_active(sandboxed)
+    {
+        if (!m_active) return;
+        g_lua.pushThread();
+        lua_getfenv(g_lua.L, -1);
+        m_previousEnv = g_lua.ref();
+        g_lua.pop();
+        g_lua.setGlobalEnvironment(sandboxEnv);
+    }
+    ~SandboxScope()
+    {
+        if (!m_active || !g_lua.L) return;
+        g_lua.setGlobalEnvironment(m_previousEnv);
+        g_lua.unref(m_previousEnv);
+    }
+    SandboxScope(const SandboxScope&) = delete;
+    SandboxScope& operator=(const SandboxScope&) = delete;
+
+private:
+    bool m_active;
+    int m_previousEnv{-1};
+};
+
 } // namespace
 
 Module::Module(std::string name) : m_name(std::move(name))
@@ -50,11 +79,13 @@ Module::Module(std::string name) : m_name(std::move(name))
     g_lua.setField(-2, "__index");
     g_lua.setMetatable(-2);
     m_sandboxEnv = g_lua.ref();
+    m_sandboxState = g_lua.getStateId();
 }
 
 Module::~Module()
 {
-    if (m_sandboxEnv >= 0 && g_lua.L) g_lua.unref(m_sandboxEnv);
+    // A sandbox of a state that was closed is not ours to release in the next one.
+    if (m_sandboxEnv >= 0 && g_lua.isStateOpen(m_sandboxState)) g_lua.unref(m_sandboxEnv);
 }
 
 bool Module::load()
@@ -69,13 +100,11 @@ bool Module::load()
     try {
         setPackageLoaded(true);
         loadDependencies();
-        if (m_sandboxed) g_lua.setGlobalEnvironment(m_sandboxEnv);
+        const SandboxScope sandbox(m_sandboxed, m_sandboxEnv);
         runScripts();
         runCode(m_onLoadBuffer);
-        if (m_sandboxed) g_lua.resetGlobalEnvironment();
     } catch (const stdext::exception& e) {
         setPackageLoaded(false);
-        if (m_sandboxed) g_lua.resetGlobalEnvironment();
         g_logger.error("Unable to load module '{}': {}", m_name, e.what());
         g_modules.m_currentModule = outer;
         return false;
@@ -93,11 +122,9 @@ void Module::unload()
 {
     if (!m_loaded) return;
     try {
-        if (m_sandboxed) g_lua.setGlobalEnvironment(m_sandboxEnv);
+        const SandboxScope sandbox(m_sandboxed, m_sandboxEnv);
         runCode(m_onUnloadBuffer);
-        if (m_sandboxed) g_lua.resetGlobalEnvironment();
     } catch (const stdext::exception& e) {
-        if (m_sandboxed) g_lua.resetGlobalEnvironment();
         g_logger.error("Unable to unload module '{}': {}", m_name, e.what());
     }
     clearSandbox();

@@ -71,6 +71,7 @@ private:
     bool m_sandboxed{false};
     int m_autoLoadPriority{0};
     int m_sandboxEnv{-1};
+    uint32_t m_sandboxState{0}; // the Lua state the sandbox reference belongs to
     CodeBuffer m_onLoadBuffer;
     CodeBuffer m_onUnloadBuffer;
     std::string m_name;

@@ -125,6 +125,9 @@ bool TextureAtlas::placeInFreeRect(Texture& texture, uint8_t layer)
                              used.height - neededHeight, used.page});
 
     AtlasPage& page = atlasLayer.pages[used.page];
+    // A page gets its GPU storage with its first texture: a large page that
+    // nothing is drawn into costs neither the allocation nor the memory.
+    if (!page.frameBuffer->getTexture()) page.frameBuffer->resize(Size(m_width, m_height));
     auto region = std::make_unique<AtlasRegion>();
     region->textureId = texture.getId();
     region->x = uint16_t(used.x + border);
@@ -168,7 +171,6 @@ void TextureAtlas::appendPage(uint8_t layer)
     frameBuffer->setResetPainterOnBind(true);
     frameBuffer->setClearOnBind(false);
     frameBuffer->setSmooth(layer == LinearLayer);
-    frameBuffer->resize(Size(m_width, m_height));
     atlasLayer.pages.push_back(AtlasPage{std::move(frameBuffer), {}});
     addFreeRect(atlasLayer, {0, 0, m_width, m_height, static_cast<int32_t>(atlasLayer.pages.size() - 1)});
 }

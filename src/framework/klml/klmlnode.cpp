@@ -89,7 +89,11 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 KLMLNodePtr KLMLNode::create()
 {
-    return KLMLNodePtr(new KLMLNode);
+    // One allocation for the node and its handle's count.
+    struct Made : KLMLNode
+    {
+    };
+    return std::make_shared<Made>();
 }
 
 bool KLMLNode::hasChildren() const

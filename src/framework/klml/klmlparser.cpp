@@ -117,7 +117,10 @@ void KLMLParser::parseNode(std::string_view line)
     auto node = KLMLNode::create();
     node->setTag(std::string(tag));
     node->setUnique(hasSeparator || urlTag);
-    node->setSource(fmt::format("{}:{}", m_document->source(), m_currentLine));
+    std::string source = m_document->source();
+    source += ':';
+    source += std::to_string(m_currentLine);
+    node->setSource(std::move(source));
 
     // Checked before a block is read, so the error names the node's own line.
     if (!m_parentOf.back().node) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));

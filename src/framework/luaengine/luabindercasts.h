@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 #include "framework/platform/platform.h"
 
 // A table's values as texts; keys are ignored and duplicates collapse.
@@ -21,15 +21,13 @@ bool luavalue_cast(int index, std::unordered_map<std::string, std::string>& map)
 // {type, os}, both as integers.
 int push_luavalue(const Platform::Device& device);
 
-template<typename T>
-int push_luavalue(const std::list<T>& list)
+template <typename T> int push_luavalue(const std::list<T>& list)
 {
     return luaengine::pushArray(list);
 }
 
 // An array of arrays (the engine's element push does not see nested vectors).
-template<typename T>
-int push_luavalue(const std::vector<std::vector<T>>& rows)
+template <typename T> int push_luavalue(const std::vector<std::vector<T>>& rows)
 {
     g_lua.createTable(static_cast<int>(rows.size()), 0);
     int i = 0;

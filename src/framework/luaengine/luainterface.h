@@ -9,6 +9,16 @@
 
 struct lua_State;
 
+// The block of an object userdata: the handle that owns the object, then a
+// tag that tells our blocks from any other userdata of the same size.
+struct LuaObjectBlock
+{
+    LuaObjectPtr object;
+    const void* tag{&tagValue};
+
+    static constexpr char tagValue{0};
+};
+
 // The one road between native code and the process's Lua state. Lua is entered
 // only from the thread in g_luaThreadId while it is set (-1: any thread).
 class LuaInterface
@@ -20,6 +30,10 @@ public:
 
     void init();
     void terminate();
+    // Counts the states init made: handles taken from one state (registry
+    // references) are released only while that same state is open.
+    uint32_t getStateId() const { return m_stateId; }
+    bool isStateOpen(uint32_t stateId) const { return L && stateId == m_stateId; }
 
     // Classes and singletons.
     void registerSingletonClass(std::string_view className);
@@ -30,35 +44,32 @@ public:
                                      const LuaCppFunction& function);
 
     // The class names come from demangle_class, the same text getClassName gives.
-    template<class C, class B = LuaObject>
-    void registerClass()
+    template <class C, class B = LuaObject> void registerClass()
     {
         registerClass(demangle_class<C>(), demangle_class<B>());
     }
-    template<class C>
-    void registerClassStaticFunction(std::string_view functionName, const LuaCppFunction& function)
+    template <class C> void registerClassStaticFunction(std::string_view functionName, const LuaCppFunction& function)
     {
         registerClassStaticFunction(demangle_class<C>(), functionName, function);
     }
-    template<class C>
-    void registerClassMemberFunction(std::string_view functionName, const LuaCppFunction& function)
+    template <class C> void registerClassMemberFunction(std::string_view functionName, const LuaCppFunction& function)
     {
         registerClassMemberFunction(demangle_class<C>(), functionName, function);
     }
 
     // Binding of typed native callables; defined in luabinder.h, which only
     // registration code includes.
-    template<typename F>
-    void bindGlobalFunction(std::string_view functionName, const F& function);
-    template<typename M, class C>
+    template <typename F> void bindGlobalFunction(std::string_view functionName, const F& function);
+    template <typename M, class C>
     void bindSingletonFunction(std::string_view global, std::string_view functionName, M member, C* instance);
-    template<typename F>
+    template <typename F>
     void bindSingletonFunction(std::string_view global, std::string_view functionName, const F& function);
-    template<class C, typename M>
-    void bindClassMemberFunction(std::string_view functionName, M member);
-    template<class C, typename F>
-    void bindClassStaticFunction(std::string_view functionName, const F& function);
-    template<typename F>
+    // A member function pointer of C (or of a base of C), a member that reads
+    // its own arguments (int (C::*)(LuaInterface*)), or any callable whose first
+    // parameter is the object's handle.
+    template <class C, typename M> void bindClassMemberFunction(std::string_view functionName, M member);
+    template <class C, typename F> void bindClassStaticFunction(std::string_view functionName, const F& function);
+    template <typename F>
     void bindClassStaticFunction(std::string_view className, std::string_view functionName, const F& function);
 
     // Scripts. A relative file name is relative to the running Lua function's directory.
@@ -75,13 +86,19 @@ public:
     int signalCall(int numArgs = 0, int numRets = -1);
 
     // Raises global.field(args...). R is void or bool.
-    template<typename R = void, typename... T>
+    template <typename R = void, typename... T>
     R callGlobalField(std::string_view global, std::string_view field, const T&... args);
-    template<typename... T>
-    int luaCallGlobalField(std::string_view global, std::string_view field, const T&... args);
+    template <typename... T> int luaCallGlobalField(std::string_view global, std::string_view field, const T&... args);
 
-    template<typename... T>
-    int pushArguments(const T&... args);
+    template <typename... T> int pushArguments(const T&... args);
+
+    // Look-ups that can run script code (an __index of _G or of a class)
+    // made under a protected call: false, with the error logged and the stack
+    // as it was, when they raise. pushGlobalField pushes global.field, nil
+    // when the global is not a table; pushField pushes the field of the value
+    // on top, which stays.
+    bool pushGlobalField(std::string_view global, std::string_view field);
+    bool pushField(std::string_view field);
 
     // Environment, references and sources.
     int weakRef();
@@ -103,17 +120,33 @@ public:
     // Objects and native functions.
     void pushObject(const LuaObjectPtr& object);
     void pushCppFunction(const LuaCppFunction& function);
+
+    // Bookkeeping of a native function entered from Lua on state: the binder's
+    // entry points call these around their work.
+    lua_State* beginNativeCall(lua_State* state)
+    {
+        lua_State* const previous = L;
+        L = state;
+        ++m_cppCallbackDepth;
+        return previous;
+    }
+    void endNativeCall(lua_State* previous)
+    {
+        --m_cppCallbackDepth;
+        L = previous;
+    }
+    // From inside a catch block: leaves the error text scripts see for the
+    // exception being handled as the only value on the stack of state.
+    void pushCurrentNativeError(lua_State* state) noexcept;
     // The object an object userdata at index holds; null for nil, for an empty
     // userdata and for any value that is not one of our object userdata.
     LuaObject* toObject(int index = -1);
     bool isObject(int index = -1);
     LuaObjectPtr toObjectPtr(int index = -1);
 
-    // Conversions (luavaluecasts.h).
-    template<typename T>
-    T castValue(int index = -1);
-    template<typename T>
-    T popValue();
+    // Conversions; the templates below are defined in luavaluecasts.h.
+    template <typename T> T castValue(int index = -1);
+    template <typename T> T popValue();
 
     // Stack operations, thin wrappers over the Lua C API on L.
     int getTop();
@@ -183,13 +216,28 @@ private:
     static int luaCallCppFunction(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
     static int luaErrorHandler(lua_State* L);
+    static int luaGetGlobalField(lua_State* L);
+    static int luaGetField(lua_State* L);
+    bool lookUpProtected(int (*lookUp)(lua_State*), int numArgs);
     static int luaPackageLoader(lua_State* L);
     static int luaDofile(lua_State* L);
     static int luaDofiles(lua_State* L);
     static int luaLoadfile(lua_State* L);
 
-    // The four metamethods of every object metatable.
+    // The metamethods of every object metatable. __index answers reads of
+    // objects whose class has no field methods by itself, with the key as it
+    // is on the stack; everything else runs the full events below.
+    static int luaObjectIndex(lua_State* L);
+    static int luaFieldMethodAdded(lua_State* L);
+    template <int (*Event)(LuaInterface*)> static int luaEventEntry(lua_State* L);
     static int luaObjectIndexEvent(LuaInterface* lua);
+    // Objects whose class has no field methods and that have no fields table
+    // of their own are read through a plain table __index (the class table,
+    // which the JIT compiles). The first fields table or field method of a
+    // class switches its metatable to luaObjectIndex for good; the metatable
+    // is on top of the stack of state.
+    static void useFullIndex(lua_State* state);
+    static void useFullIndexForDerived(lua_State* state, const void* base);
     static int luaObjectNewIndexEvent(LuaInterface* lua);
     static int luaObjectEqualEvent(LuaInterface* lua);
     static int luaObjectCollectEvent(LuaInterface* lua);
@@ -199,8 +247,24 @@ private:
     // The parts of the native entry points that own C++ objects. They never
     // throw: on an error they leave the Lua error value on top of the stack and
     // report failure, so that lua_error runs in a frame with nothing to destroy.
+    // Pops the value on top into the class table under functionName.
+    void setClassField(std::string_view className, std::string_view functionName);
     void installFileLoaders();
     int callCppFunction(lua_State* state) noexcept;
+    template <typename Body> int runNative(lua_State* state, const Body& body) noexcept
+    {
+        lua_State* const previous = beginNativeCall(state);
+        int results = -1;
+        try {
+            results = body(this);
+        } catch (...) {
+            pushCurrentNativeError(state);
+        }
+        endNativeCall(previous);
+        return results;
+    }
+    // Forgets the classes of the closed state.
+    static void clearClasses();
     bool loadScriptFromStack(std::string_view errorPrefix) noexcept;
     bool runDofiles() noexcept;
     bool loadFilesUntilError(const std::string& directory, bool recursive, std::string_view contains);
@@ -211,11 +275,12 @@ private:
     static int64_t startCallTimer();
     static void finishCallTimer(int64_t start, std::string_view global, std::string_view field);
 
+    uint32_t m_stateId{0};
     int m_weakTableRef{-1};
     int m_cppCallbackDepth{0};
     int m_globalEnv{-1};
+
+    friend class LuaObject;
 };
 
 extern LuaInterface g_lua;
-
-#include "framework/luaengine/luavaluecasts.h"

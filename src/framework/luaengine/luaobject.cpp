@@ -2,6 +2,8 @@
 
 #include <typeindex>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "framework/luaengine/luainterface.h"
 
 namespace {
@@ -23,13 +25,13 @@ LuaObject::LuaObject(const LuaObject& other) : std::enable_shared_from_this<LuaO
 
 LuaObject& LuaObject::operator=(const LuaObject& other)
 {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     m_callbackCache = other.m_callbackCache;
     releaseFieldsTable();
-    if (other.m_fieldsTableRef != -1 && g_lua.L) {
+    if (other.m_fieldsTableRef != -1 && g_lua.isStateOpen(other.m_fieldsTableState)) {
         g_lua.getRef(other.m_fieldsTableRef);
         m_fieldsTableRef = g_lua.ref();
+        m_fieldsTableState = other.m_fieldsTableState;
     }
     return *this;
 }
@@ -41,18 +43,30 @@ LuaObject::~LuaObject()
 
 void LuaObject::releaseFieldsTable()
 {
-    // With the state closed there is nothing left to release.
-    if (m_fieldsTableRef >= 0 && g_lua.L)
-        g_lua.unref(m_fieldsTableRef);
+    // A reference of a state that was closed (and maybe followed by a new one)
+    // is not ours to release.
+    if (m_fieldsTableRef >= 0 && g_lua.isStateOpen(m_fieldsTableState)) g_lua.unref(m_fieldsTableRef);
     m_fieldsTableRef = -1;
+}
+
+bool LuaObject::hasFieldsTable() const
+{
+    return m_fieldsTableRef != -1 && g_lua.isStateOpen(m_fieldsTableState);
 }
 
 void LuaObject::ensureFieldsTable()
 {
-    if (m_fieldsTableRef != -1)
-        return;
+    if (hasFieldsTable()) return;
     g_lua.newTable();
     m_fieldsTableRef = g_lua.ref();
+    m_fieldsTableState = g_lua.getStateId();
+    // Scripts can see the new fields only through the class's full __index;
+    // an object no handle owns yet switches its class when it is pushed.
+    if (!weak_from_this().expired()) {
+        luaGetMetatable();
+        if (g_lua.isTable()) LuaInterface::useFullIndex(g_lua.L);
+        g_lua.pop();
+    }
 }
 
 void LuaObject::luaSetField(std::string_view key)
@@ -85,7 +99,7 @@ void LuaObject::luaGetMetatable()
 
 void LuaObject::luaGetFieldsTable()
 {
-    if (m_fieldsTableRef != -1)
+    if (hasFieldsTable())
         g_lua.getRef(m_fieldsTableRef);
     else
         g_lua.pushNil();

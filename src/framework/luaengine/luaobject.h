@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <absl/container/flat_hash_map.h>
+#include <unordered_map>
 
 #include "framework/luaengine/declarations.h"
 
@@ -22,8 +22,7 @@ public:
     // Pops the value on top of the stack into the fields table under key.
     void luaSetField(std::string_view key);
     void clearLuaField(std::string_view key);
-    template<typename T>
-    void setLuaField(std::string_view key, const T& value);
+    template <typename T> void setLuaField(std::string_view key, const T& value);
 
     // Pushes the metatable of this object's dynamic class (nil when none was registered).
     void luaGetMetatable();
@@ -32,20 +31,23 @@ public:
 
     // Raises a script callback stored in this object's field (luaobject_calls.h).
     // R is void (cached by field name), bool or std::string.
-    template<typename R = void, typename... T>
-    R callLuaField(std::string_view field, const T&... args);
-    template<typename... T>
-    int luaCallLuaField(std::string_view field, const T&... args);
+    template <typename R = void, typename... T> R callLuaField(std::string_view field, const T&... args);
+    template <typename... T> int luaCallLuaField(std::string_view field, const T&... args);
 
     int getUseCount();
     std::string getClassName() const;
-    bool hasFieldsTable() const { return m_fieldsTableRef != -1; }
+    bool hasFieldsTable() const;
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
 protected:
+    struct FieldNameHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
     // Which "on..." fields a script has assigned (true) or were found empty (false).
-    absl::flat_hash_map<std::string, bool> m_callbackCache;
+    std::unordered_map<std::string, bool, FieldNameHash, std::equal_to<>> m_callbackCache;
 
 private:
     void ensureFieldsTable();
@@ -54,8 +56,7 @@ private:
     static void clearMetatableCache();
 
     int m_fieldsTableRef{-1};
+    uint32_t m_fieldsTableState{0}; // the Lua state the reference belongs to
 
     friend class LuaInterface;
 };
-
-#include "framework/luaengine/luainterface.h"

@@ -8,10 +8,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include <absl/strings/string_view.h>
-
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace luaengine {
 
@@ -48,7 +47,13 @@ template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, 
 
     luaengine::FieldCallTimer timer;
     g_lua.pushObject(self);
-    g_lua.getField(-1, field);
+    if (!g_lua.pushField(field)) {
+        // The read raised (and was logged): something was tried, so the
+        // callback cache does not write the field off.
+        g_lua.pop();
+        timer.finish(*this, field);
+        return 0;
+    }
     if (g_lua.isNil()) {
         g_lua.pop(2);
         timer.finish(*this, field);
@@ -67,8 +72,7 @@ template <typename R, typename... T> R LuaObject::callLuaField(std::string_view 
     if constexpr (std::is_void_v<R>) {
         // Refused before the cache is touched: the cache has no lock.
         if (!luaengine::fieldCallAllowed(field)) return;
-        // absl's own view: its string hash may not take std::string_view.
-        const auto it = m_callbackCache.find(absl::string_view(field.data(), field.size()));
+        const auto it = m_callbackCache.find(field);
         const bool known = it != m_callbackCache.end();
         if (known && !it->second) return;
         const int rets = luaCallLuaField(field, args...);

@@ -28,8 +28,7 @@ bool castInteger(int index, int64_t& v)
 {
     // Numbers go through the checked truncation: lua_tointeger's plain cast is
     // undefined for NaN, the infinities and values beyond 64 bits.
-    if (g_lua.isNumber(index))
-        return truncateToInt64(g_lua.toNumber(index), v);
+    if (g_lua.isNumber(index)) return truncateToInt64(g_lua.toNumber(index), v);
     v = 0;
     return g_lua.isNil(index);
 }
@@ -40,20 +39,11 @@ bool castNumber(int index, double& v)
     return v != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
 }
 
-bool truncateToInt64(double v, int64_t& out)
-{
-    if (!std::isfinite(v) || v >= 9223372036854775808.0 || v < -9223372036854775808.0)
-        return false;
-    out = static_cast<int64_t>(v);
-    return true;
-}
-
 bool castUnsigned64(int index, uint64_t& v)
 {
     // Doubles are whole and exact only up to 2^53; anything else would arrive changed.
     double d;
-    if (!castNumber(index, d) || !(d >= 0 && d <= 9007199254740992.0) || d != std::trunc(d))
-        return false;
+    if (!castNumber(index, d) || !(d >= 0 && d <= 9007199254740992.0) || d != std::trunc(d)) return false;
     v = static_cast<uint64_t>(d);
     return true;
 }
@@ -86,8 +76,7 @@ int push_luavalue(double v)
 bool luavalue_cast(int index, float& v)
 {
     double d;
-    if (!luaengine::castNumber(index, d))
-        return false;
+    if (!luaengine::castNumber(index, d)) return false;
     v = static_cast<float>(d);
     return true;
 }
@@ -147,8 +136,7 @@ void setIntegerField(std::string_view key, int64_t v)
 
 // A table read by fromTable, nil as the default value (white for colours, the
 // invalid rectangle), or a string read whole by the type's text form.
-template<typename T, typename FromTable>
-bool castTableOrText(int index, T& out, FromTable fromTable)
+template <typename T, typename FromTable> bool castTableOrText(int index, T& out, FromTable fromTable)
 {
     if (g_lua.isTable(index)) {
         out = fromTable(g_lua.absIndex(index));
@@ -244,7 +232,8 @@ namespace {
 
 bool isIntegerText(std::string_view text)
 {
-    return text.find_first_not_of("-0123456789") == std::string_view::npos && text.find('-', 1) == std::string_view::npos;
+    return text.find_first_not_of("-0123456789") == std::string_view::npos &&
+           text.find('-', 1) == std::string_view::npos;
 }
 
 bool isNumberText(std::string_view text)
@@ -306,8 +295,7 @@ constexpr int MaxNodeDepth = 64;
 
 bool castNode(int index, KLMLNodePtr& node, int depth)
 {
-    if (!g_lua.isTable(index) || depth > MaxNodeDepth)
-        return false;
+    if (!g_lua.isTable(index) || depth > MaxNodeDepth) return false;
     const int table = g_lua.absIndex(index);
     node = KLMLNode::create();
     node->setUnique(true);

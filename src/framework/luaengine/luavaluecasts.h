@@ -39,14 +39,18 @@ bool castInteger(int index, int64_t& v);
 bool castNumber(int index, double& v);
 // Truncation toward zero into 64 bits; false for NaN, the infinities and
 // values outside the signed 64-bit range.
-bool truncateToInt64(double v, int64_t& out);
+inline bool truncateToInt64(double v, int64_t& out)
+{
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return false;
+    out = static_cast<int64_t>(v);
+    return true;
+}
 // Whole numbers from 0 to 2^53 only.
 bool castUnsigned64(int index, uint64_t& v);
 } // namespace luaengine
 
-template<typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-int push_luavalue(T v)
+template <typename T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) int push_luavalue(T v)
 {
     if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>))
         g_lua.pushInteger(v);
@@ -55,25 +59,21 @@ int push_luavalue(T v)
     return 1;
 }
 
-template<typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-bool luavalue_cast(int index, T& out)
+template <typename T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) bool luavalue_cast(int index, T& out)
 {
     if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>)) {
         int64_t v;
-        if (!luaengine::castInteger(index, v))
-            return false;
+        if (!luaengine::castInteger(index, v)) return false;
         out = static_cast<T>(v);
     } else if constexpr (sizeof(T) == 8 && std::is_unsigned_v<T>) {
         uint64_t v;
-        if (!luaengine::castUnsigned64(index, v))
-            return false;
+        if (!luaengine::castUnsigned64(index, v)) return false;
         out = static_cast<T>(v);
     } else {
         double d;
         int64_t v;
-        if (!luaengine::castNumber(index, d) || !luaengine::truncateToInt64(d, v))
-            return false;
+        if (!luaengine::castNumber(index, d) || !luaengine::truncateToInt64(d, v)) return false;
         out = static_cast<T>(v);
     }
     return true;
@@ -85,21 +85,20 @@ bool luavalue_cast(int index, float& v);
 bool luavalue_cast(int index, double& v);
 
 // Enumerations cross as integers, cut to the width of the enumeration.
-template<typename T>
-    requires std::is_enum_v<T>
+template <typename T>
+requires std::is_enum_v<T>
 int push_luavalue(T v)
 {
     g_lua.pushInteger(static_cast<int64_t>(v));
     return 1;
 }
 
-template<typename T>
-    requires std::is_enum_v<T>
+template <typename T>
+requires std::is_enum_v<T>
 bool luavalue_cast(int index, T& out)
 {
     int64_t v;
-    if (!luaengine::castInteger(index, v))
-        return false;
+    if (!luaengine::castInteger(index, v)) return false;
     out = static_cast<T>(static_cast<std::underlying_type_t<T>>(v));
     return true;
 }
@@ -134,8 +133,8 @@ int push_luavalue(const KLMLNodePtr& node);
 bool luavalue_cast(int index, KLMLNodePtr& node);
 
 // Objects.
-template<typename T>
-    requires std::is_base_of_v<LuaObject, T>
+template <typename T>
+requires std::is_base_of_v<LuaObject, T>
 int push_luavalue(const std::shared_ptr<T>& object)
 {
     if (!object) {
@@ -148,8 +147,8 @@ int push_luavalue(const std::shared_ptr<T>& object)
 
 // An object userdata of another class gives an empty handle; nil gives an
 // empty handle; a userdata that is not one of our objects fails.
-template<typename T>
-    requires std::is_base_of_v<LuaObject, T>
+template <typename T>
+requires std::is_base_of_v<LuaObject, T>
 bool luavalue_cast(int index, std::shared_ptr<T>& object)
 {
     if (g_lua.isObject(index)) {
@@ -173,8 +172,7 @@ namespace luaengine {
 void logCallbackFailure(const LuaException& e);
 } // namespace luaengine
 
-template<typename Ret, typename... Args>
-bool luavalue_cast(int index, std::function<Ret(Args...)>& function)
+template <typename Ret, typename... Args> bool luavalue_cast(int index, std::function<Ret(Args...)>& function)
 {
     if (g_lua.isFunction(index)) {
         g_lua.pushValue(index);
@@ -183,8 +181,7 @@ bool luavalue_cast(int index, std::function<Ret(Args...)>& function)
             if (g_lua.L) {
                 try {
                     g_lua.getWeakRef(functionRef);
-                    if (!g_lua.isFunction())
-                        luaengine::throwExpiredFunction();
+                    if (!g_lua.isFunction()) luaengine::throwExpiredFunction();
                     const int numArgs = g_lua.pushArguments(args...);
                     // A Lua error is logged by safeCall and then once more below, as
                     // the callback's failure; it never reaches the native caller.
@@ -194,8 +191,7 @@ bool luavalue_cast(int index, std::function<Ret(Args...)>& function)
                         return;
                     } else {
                         Ret result{};
-                        if (numRets > 0)
-                            result = g_lua.castValue<Ret>(-numRets);
+                        if (numRets > 0) result = g_lua.castValue<Ret>(-numRets);
                         g_lua.pop(numRets);
                         return result;
                     }
@@ -203,8 +199,7 @@ bool luavalue_cast(int index, std::function<Ret(Args...)>& function)
                     luaengine::logCallbackFailure(e);
                 }
             }
-            if constexpr (!std::is_void_v<Ret>)
-                return Ret{};
+            if constexpr (!std::is_void_v<Ret>) return Ret{};
         };
         return true;
     }
@@ -216,23 +211,21 @@ bool luavalue_cast(int index, std::function<Ret(Args...)>& function)
 }
 
 // Tuples: as a result, each element is its own value.
-template<typename... T>
-int push_luavalue(const std::tuple<T...>& tuple)
+template <typename... T> int push_luavalue(const std::tuple<T...>& tuple)
 {
     return std::apply([](const auto&... values) { return g_lua.pushArguments(values...); }, tuple);
 }
 
 namespace luaengine {
-template<typename T>
-struct is_tuple : std::false_type
-{};
-template<typename... T>
-struct is_tuple<std::tuple<T...>> : std::true_type
-{};
+template <typename T> struct is_tuple : std::false_type
+{
+};
+template <typename... T> struct is_tuple<std::tuple<T...>> : std::true_type
+{
+};
 
 // An element of a container: a tuple becomes an array table of its elements.
-template<typename T>
-void pushElement(const T& value)
+template <typename T> void pushElement(const T& value)
 {
     if constexpr (is_tuple<T>::value) {
         g_lua.createTable(std::tuple_size_v<T>, 0);
@@ -243,8 +236,7 @@ void pushElement(const T& value)
     }
 }
 
-template<typename C>
-int pushArray(const C& container)
+template <typename C> int pushArray(const C& container)
 {
     g_lua.createTable(static_cast<int>(container.size()), 0);
     int i = 0;
@@ -255,8 +247,7 @@ int pushArray(const C& container)
     return 1;
 }
 
-template<typename M>
-int pushMap(const M& map)
+template <typename M> int pushMap(const M& map)
 {
     g_lua.newTable();
     for (const auto& [key, value] : map) {
@@ -268,112 +259,92 @@ int pushMap(const M& map)
 }
 
 // Walks a table; values the element cast refuses are skipped.
-template<typename C>
-bool castArray(int index, C& container)
+template <typename C> bool castArray(int index, C& container)
 {
-    if (!g_lua.isTable(index))
-        return false;
+    if (!g_lua.isTable(index)) return false;
     const int table = g_lua.absIndex(index);
     container.clear();
     g_lua.pushNil();
     while (g_lua.next(table)) {
         typename C::value_type value;
-        if (luavalue_cast(-1, value))
-            container.push_back(std::move(value));
+        if (luavalue_cast(-1, value)) container.push_back(std::move(value));
         g_lua.pop();
     }
     return true;
 }
 } // namespace luaengine
 
-template<typename T>
-int push_luavalue(const std::vector<T>& v)
+template <typename T> int push_luavalue(const std::vector<T>& v)
 {
     return luaengine::pushArray(v);
 }
-template<typename T>
-int push_luavalue(const std::deque<T>& v)
+template <typename T> int push_luavalue(const std::deque<T>& v)
 {
     return luaengine::pushArray(v);
 }
-template<typename T>
-bool luavalue_cast(int index, std::vector<T>& v)
+template <typename T> bool luavalue_cast(int index, std::vector<T>& v)
 {
     return luaengine::castArray(index, v);
 }
-template<typename T>
-bool luavalue_cast(int index, std::deque<T>& v)
+template <typename T> bool luavalue_cast(int index, std::deque<T>& v)
 {
     return luaengine::castArray(index, v);
 }
 
-template<typename K, typename V>
-int push_luavalue(const std::map<K, V>& m)
+template <typename K, typename V> int push_luavalue(const std::map<K, V>& m)
 {
     return luaengine::pushMap(m);
 }
-template<typename K, typename V>
-int push_luavalue(const std::unordered_map<K, V>& m)
+template <typename K, typename V> int push_luavalue(const std::unordered_map<K, V>& m)
 {
     return luaengine::pushMap(m);
 }
-template<typename K, typename V>
-int push_luavalue(const absl::flat_hash_map<K, V>& m)
+template <typename K, typename V> int push_luavalue(const absl::flat_hash_map<K, V>& m)
 {
     return luaengine::pushMap(m);
 }
 
 // Members of LuaInterface and LuaObject that need the conversions above.
 
-template<typename... T>
-int LuaInterface::pushArguments(const T&... args)
+template <typename... T> int LuaInterface::pushArguments(const T&... args)
 {
     int count = 0;
     ((count += push_luavalue(args)), ...);
     return count;
 }
 
-template<typename T>
-T LuaInterface::castValue(int index)
+template <typename T> T LuaInterface::castValue(int index)
 {
     T value{};
-    if (!luavalue_cast(index, value))
-        throw LuaBadValueCastException(typeName(index), demangle_type<T>());
+    if (!luavalue_cast(index, value)) throw LuaBadValueCastException(typeName(index), demangle_type<T>());
     return value;
 }
 
-template<typename T>
-T LuaInterface::popValue()
+template <typename T> T LuaInterface::popValue()
 {
     T value = castValue<T>(-1);
     pop();
     return value;
 }
 
-template<typename... T>
+template <typename... T>
 int LuaInterface::luaCallGlobalField(std::string_view global, std::string_view field, const T&... args)
 {
     const int64_t timer = startCallTimer();
     int count = 0;
-    getGlobal(global);
-    // A global that is not a table has no fields to raise; reading one would be a Lua error.
-    if (isTable()) {
-        getField(-1, field);
-        remove(-2);
+    if (pushGlobalField(global, field)) {
         if (!isNil()) {
             const int numArgs = pushArguments(args...);
             count = signalCall(numArgs, -1);
         } else {
             pop();
         }
-    } else {
-        pop();
     }
     finishCallTimer(timer, global, field);
     return count;
 }
 
-template<typename R, typename... T>
+template <typename R, typename... T>
 R LuaInterface::callGlobalField(std::string_view global, std::string_view field, const T&... args)
 {
     static_assert(std::is_void_v<R> || std::is_same_v<R, bool>);
@@ -385,19 +356,16 @@ R LuaInterface::callGlobalField(std::string_view global, std::string_view field,
     }
     const int count = luaCallGlobalField(global, field, args...);
     if constexpr (std::is_void_v<R>) {
-        if (count > 0)
-            pop(count);
+        if (count > 0) pop(count);
     } else {
-        if (count <= 0)
-            return false;
+        if (count <= 0) return false;
         const bool result = toBoolean(-1);
         pop(count);
         return result;
     }
 }
 
-template<typename T>
-void LuaObject::setLuaField(std::string_view key, const T& value)
+template <typename T> void LuaObject::setLuaField(std::string_view key, const T& value)
 {
     push_luavalue(value);
     luaSetField(key);

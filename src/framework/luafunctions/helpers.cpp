@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "framework/core/color.h"
+#include "framework/core/logger.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
@@ -26,7 +27,12 @@ template <typename T> T readOr(const std::string& text, const T& fallback)
 {
     std::istringstream in(text);
     T value;
-    in >> value;
+    try {
+        in >> value;
+    } catch (const std::exception&) {
+        // A malformed colour text ("rgb(x,0,0)", "#gg0000") throws from its reader.
+        return fallback;
+    }
     if (!in.eof() || in.fail() || in.bad()) return fallback;
     return value;
 }
@@ -80,7 +86,12 @@ std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t bits)
 std::vector<std::vector<std::string>> regexMatch(std::string text, const std::string& pattern)
 {
     std::vector<std::vector<std::string>> result;
-    if (text.empty() || pattern.empty() || text.size() > MaxRegexText) return result;
+    if (text.size() > MaxRegexText) {
+        g_logger.warning("regexMatch: a text of {} bytes is over the limit of {} bytes; nothing is matched",
+                         text.size(), MaxRegexText);
+        return result;
+    }
+    if (text.empty() || pattern.empty()) return result;
     try {
         const std::regex expression(pattern);
         std::smatch match;

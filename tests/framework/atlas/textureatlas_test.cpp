@@ -255,3 +255,32 @@ TEST_F(TextureAtlasTest, DestroyingOrResmoothingATextureTakesItOutOfThePoolAtlas
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextureAtlasTest, APageGetsItsStorageWithItsFirstTexture)
+{
+    TextureAtlas atlas(1, 2048, true);
+    const auto storage = [&atlas](uint8_t layer, std::size_t page) {
+        return atlas.getLayer(layer).pages[page].frameBuffer->getTexture();
+    };
+    EXPECT_FALSE(storage(0, 0));
+    EXPECT_FALSE(storage(1, 0));
+    const std::string statsBefore = atlas.getStats();
+
+    const AtlasRegion* region = placed(atlas, patternTexture(8, 8));
+    ASSERT_TRUE(region);
+    ASSERT_TRUE(storage(0, 0));
+    EXPECT_EQ(storage(0, 0)->getSize(), Size(2048, 2048));
+    EXPECT_EQ(region->pageTexture, storage(0, 0).get());
+    EXPECT_FALSE(storage(1, 0)) << "the linear page has no texture yet";
+    EXPECT_NE(atlas.getStats(), statsBefore);
+    EXPECT_EQ(statsBefore, "size=2048x2048 cached=0 | nearest:layers=1 textures=0 free=1 inactive=0 | "
+                           "linear:layers=1 textures=0 free=1 inactive=0");
+
+    // The copy lands in the page made at placement.
+    atlas.flush();
+    EXPECT_TRUE(region->ready);
+}
+
+} // namespace

@@ -553,3 +553,41 @@ TEST_F(LuaBinderTest, ScalarCallsMakeNoHeapAllocation)
 }
 
 } // namespace
+
+namespace {
+
+// Heap allocations made by the second run of a chunk (the first may build caches).
+long allocationsOfSecondRun(std::string_view code)
+{
+    g_lua.loadBuffer(code, "loop");
+    const int chunk = g_lua.ref();
+    long allocations = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        g_lua.getRef(chunk);
+        const long before = allocationCount();
+        g_lua.safeCall(0, 1);
+        allocations = allocationCount() - before;
+        EXPECT_GT(g_lua.popNumber(), 0);
+    }
+    g_lua.unref(chunk);
+    return allocations;
+}
+
+TEST_F(LuaBinderTest, EveryCallFormMakesNoHeapAllocation)
+{
+    // Each road once: the exact class, a derived object (handle road), a
+    // lambda, and the full __index of a class whose object has a fields table.
+    run("d.mark = 1", 0);
+    EXPECT_EQ(allocationsOfSecondRun(R"(
+        local t, d, BinderTarget, g_binder = t, d, BinderTarget, g_binder
+        local s = 0
+        for i = 1, 1000 do
+            s = s + t:i32(i) + BinderTarget.f64(t, i) + d:i32(i) + d:u8(i) + g_binder.twice(i)
+            if t:boolean(i) then s = s + 1 end
+        end
+        return s
+    )"),
+              0);
+}
+
+} // namespace

@@ -399,3 +399,52 @@ INSTANTIATE_TEST_SUITE_P(Lists, LuaCallbackListsTest, ::testing::ValuesIn(listCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Raises whose look-up itself raises: the strict-globals idiom on _G and a
+// raising __index on the object metatable. Each logs one error, yields no
+// result and leaves the stack as it was.
+TEST_F(LuaCallbacksTest, RaisingLookUpsAreLoggedAndLeaveTheStackBalanced)
+{
+    run("g_app = {} function g_app.onClose() return true end");
+    struct Row
+    {
+        const char* name;
+        const char* setup;
+        std::function<bool()> raise;
+    };
+    const std::vector<Row> rows = {
+        {"strict _G, bool event", "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})",
+         [] { return g_lua.callGlobalField<bool>("g_missing", "onClose"); }},
+        {"strict _G, void event", "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})",
+         [] {
+             g_lua.callGlobalField("g_missing", "onClose");
+             return false;
+         }},
+        {"strict table, bool event", "setmetatable(g_app, {__index = function(_, k) error('no event ' .. k) end})",
+         [] { return g_lua.callGlobalField<bool>("g_app", "onMissing"); }},
+        {"raising class index, bool form", "CallbackProbe_mt.__index = function(_, k) error('no field ' .. k) end",
+         [this] { return m_probe->callLuaField<bool>("onCheck"); }},
+        {"raising class index, void form", "CallbackProbe_mt.__index = function(_, k) error('no field ' .. k) end",
+         [this] {
+             m_probe->callLuaField("onOpen");
+             return false;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        run(row.setup);
+        g_lua.pushInteger(42); // a caller's value below the raise
+        const int errors = loggedCount("Lua exception: ");
+        EXPECT_FALSE(row.raise());
+        EXPECT_EQ(loggedCount("Lua exception: ") - errors, 1);
+        ASSERT_EQ(g_lua.getTop(), 1);
+        EXPECT_EQ(g_lua.popInteger(), 42);
+        run("setmetatable(_G, nil) setmetatable(g_app, nil)");
+    }
+    // The event table itself still answers once the metatables are gone.
+    EXPECT_TRUE(g_lua.callGlobalField<bool>("g_app", "onClose"));
+}
+
+} // namespace

@@ -312,3 +312,24 @@ TEST_F(LuaInterfaceTest, NativeFunctionsMayCallBackIntoLua)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LuaInterfaceTest, TraceLinesOfNativeFunctionsCarryTheLuaTraceback)
+{
+    bind("traceFromNative", [](LuaInterface*) {
+        g_logger.traceError("native trouble");
+        return 0;
+    });
+    run("local function caller() g_test.traceFromNative() end\ncaller()", 0);
+    const std::string line = lastLog();
+    EXPECT_NE(line.find("native trouble\nstack traceback:"), std::string::npos) << line;
+    EXPECT_NE(line.find("test chunk\"]:1: in function 'caller'"), std::string::npos) << line;
+    EXPECT_NE(line.find("\nat:\n\t[C++]: "), std::string::npos) << line;
+
+    // Outside any native call there is no script to trace.
+    g_logger.traceError("plain trouble");
+    EXPECT_EQ(lastLog().find("stack traceback:"), std::string::npos) << lastLog();
+}
+
+} // namespace

@@ -199,3 +199,46 @@ TEST_F(LuaObjectTest, DispatcherEventsAreScriptObjects)
 }
 
 } // namespace
+
+namespace testobjects {
+
+// Gives itself a field before any handle owns it.
+class TestPreset : public TestWidget
+{
+public:
+    TestPreset() { setLuaField("preset", std::string("from constructor")); }
+};
+class TestLateEdit : public TestWidget
+{
+};
+
+} // namespace testobjects
+
+namespace {
+
+TEST_F(LuaObjectTest, FieldsAndFieldMethodsReachEveryReadWhenTheyComeLate)
+{
+    using testobjects::TestLateEdit;
+    using testobjects::TestPreset;
+    g_lua.registerClass<TestPreset, TestWidget>();
+    makeGlobal<TestWidget>("w");
+    makeGlobal<TestTextEdit>("edit");
+    EXPECT_EQ(runString("return w:getId() .. ' ' .. edit:getId()"), "w edit");
+
+    // A field method on the base after objects of it and of a derived class were read.
+    run("function TestWidget_fieldmethods.get_label(self) return 'label of ' .. self:getId() end");
+    EXPECT_EQ(runString("return w.label .. ', ' .. edit.label"), "label of w, label of edit");
+
+    // A class registered after its base got field methods.
+    g_lua.registerClass<TestLateEdit, TestWidget>();
+    makeGlobal<TestLateEdit>("late");
+    EXPECT_EQ(runString("return late.label"), "label of late");
+
+    // A field set in the constructor, before the object was first pushed.
+    push_luavalue(std::make_shared<TestPreset>());
+    g_lua.setGlobal("preset");
+    EXPECT_EQ(runString("return preset.preset"), "from constructor");
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+} // namespace

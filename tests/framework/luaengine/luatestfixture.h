@@ -7,7 +7,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
-#include "framework/luaengine/luaobject.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 // A fresh Lua state per test; scripts run through the engine as modules do.
 class LuaTest : public ::testing::Test

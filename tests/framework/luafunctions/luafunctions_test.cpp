@@ -474,3 +474,20 @@ TEST_F(LuaFunctionsTest, ConfigsKeepValuesListsAndNodes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LuaFunctionsTest, MalformedColoursAreWhiteAndOverlongRegexTextsAreRefusedAloud)
+{
+    for (const char* text : {"rgb(x,0,0)", "#gg0000", "#ff", "rgba(1,2)"}) {
+        SCOPED_TRACE(text);
+        expectOk(fmt::format("local c = tocolor('{}') assert(c.r == 255 and c.g == 255 and c.b == 255 and c.a == 255)",
+                             text));
+    }
+    expectOk("assert(#regexMatch(string.rep('a', 64 * 1024), 'a') == 10000)");
+    EXPECT_EQ(loggedCount("regexMatch:"), 0);
+    expectOk("assert(#regexMatch(string.rep('a', 64 * 1024 + 1), 'a') == 0)");
+    EXPECT_EQ(loggedCount("regexMatch: a text of 65537 bytes is over the limit of 65536 bytes; nothing is matched"), 1);
+}
+
+} // namespace

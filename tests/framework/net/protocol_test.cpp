@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "framework/core/logger.h"
-#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"

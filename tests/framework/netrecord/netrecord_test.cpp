@@ -12,7 +12,7 @@
 #include "../net/nettest.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
