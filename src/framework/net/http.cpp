@@ -7,6 +7,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/httptransport.h"
 #include "framework/stdext/time.h"
 

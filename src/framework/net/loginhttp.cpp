@@ -6,6 +6,7 @@
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 using json = nlohmann::json;
 
