@@ -32,6 +32,9 @@ void Application::registerLuaFunctions()
     registerUIWidget();
     registerUILayout();
     registerUIAnchorLayout();
+    registerUIWidgetProperties();
+    registerUIBoxLayouts();
+    registerUIGridLayout();
     registerShaderClasses();
     registerParticleEffectType();
     registerServer();
