@@ -37,6 +37,9 @@ void registerShaders();        // g_shaders
 void registerUIWidget();       // UIWidget
 void registerUILayout();       // UILayout
 void registerUIAnchorLayout(); // UIAnchorLayout
+void registerUIWidgetProperties(); // UIWidget property accessors
+void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLayout
+void registerUIGridLayout();   // UIGridLayout
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerParticleEffectType(); // ParticleEffectType
 void registerServer();         // Server

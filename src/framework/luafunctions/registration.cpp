@@ -35,6 +35,9 @@ void Application::registerLuaFunctions()
     registerUIWidget();
     registerUILayout();
     registerUIAnchorLayout();
+    registerUIWidgetProperties();
+    registerUIBoxLayouts();
+    registerUIGridLayout();
     registerShaderClasses();
     registerParticleEffectType();
     registerServer();

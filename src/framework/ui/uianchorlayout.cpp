@@ -1,7 +1,9 @@
 #include "framework/ui/uianchorlayout.h"
 
 #include <algorithm>
+#include <deque>
 
+#include "framework/core/logger.h"
 #include "framework/ui/uiwidget.h"
 
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge,
@@ -51,4 +53,156 @@ const UIAnchorGroup* UIAnchorLayout::getAnchorGroup(const UIWidgetPtr& widget) c
 {
     const auto it = m_anchorGroups.find(widget);
     return it == m_anchorGroups.end() ? nullptr : &it->second;
+}
+
+UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
+{
+    if (!parentWidget) return nullptr;
+    if (hookedWidgetId == "parent") return parentWidget;
+    const auto& siblings = parentWidget->getChildren();
+    if (hookedWidgetId == "next" || hookedWidgetId == "prev") {
+        const auto it = std::find(siblings.begin(), siblings.end(), widget);
+        if (it == siblings.end()) return nullptr;
+        if (hookedWidgetId == "next") return std::next(it) == siblings.end() ? nullptr : *std::next(it);
+        return it == siblings.begin() ? nullptr : *std::prev(it);
+    }
+    return parentWidget->getChildByIdEntry(hookedWidgetId);
+}
+
+int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
+{
+    Rect rect = hookedWidget->getRect();
+    Point offset;
+    if (hookedWidget == parentWidget) {
+        rect = Rect(
+            Point(rect.left() + hookedWidget->getPaddingLeft(), rect.top() + hookedWidget->getPaddingTop()),
+            Point(rect.right() - hookedWidget->getPaddingRight(), rect.bottom() - hookedWidget->getPaddingBottom()));
+        offset = hookedWidget->getVirtualOffset();
+    }
+    switch (hookedEdge) {
+    case Fw::AnchorTop:
+        return rect.top() - offset.y;
+    case Fw::AnchorBottom:
+        return rect.bottom() - offset.y;
+    case Fw::AnchorVerticalCenter:
+        return rect.top() + (rect.bottom() - rect.top()) / 2 - offset.y;
+    case Fw::AnchorLeft:
+        return rect.left() - offset.x;
+    case Fw::AnchorRight:
+        return rect.right() - offset.x;
+    case Fw::AnchorHorizontalCenter:
+        return rect.left() + (rect.right() - rect.left()) / 2 - offset.x;
+    default:
+        return 0;
+    }
+}
+
+bool UIAnchorLayout::internalUpdate()
+{
+    for (auto& [widget, group] : m_anchorGroups) group.updated = false;
+    m_cycleLogged = false;
+    bool changed = false;
+    // Child order makes the pass deterministic; hooked widgets are placed before their dependants
+    // whatever the order, so the rectangles do not depend on it.
+    const auto children = getParentWidget() ? getParentWidget()->getChildren() : std::deque<UIWidgetPtr>();
+    for (const UIWidgetPtr& child : children) {
+        const auto it = m_anchorGroups.find(child);
+        if (it != m_anchorGroups.end() && !it->second.updated && updateWidget(child, it->second, nullptr))
+            changed = true;
+    }
+    return changed;
+}
+
+namespace {
+
+// One axis of a rectangle as a span of two inclusive coordinates.
+struct Span
+{
+    int32_t low;
+    int32_t high;
+};
+
+// Moving the first edge of an axis shifts the span; once the axis has moved, an edge stretches it.
+void placeEdge(Span& span, bool& moved, bool lowEdge, int32_t value)
+{
+    int32_t& edge = lowEdge ? span.low : span.high;
+    int32_t& other = lowEdge ? span.high : span.low;
+    if (!moved) other += value - edge;
+    edge = value;
+    moved = true;
+}
+
+// Centres keep the size and truncate like the hooked point does.
+void placeCentre(Span& span, bool& moved, int32_t value)
+{
+    const int32_t extent = span.high - span.low;
+    span.low = value - extent / 2;
+    span.high = span.low + extent;
+    moved = true;
+}
+
+} // namespace
+
+bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& first)
+{
+    const UIWidgetPtr& parentWidget = getParentWidget();
+    if (!parentWidget) return false;
+    // A widget met again while it is being placed closes a cycle, whether or not the chain began
+    // there; it keeps its current rectangle for the widget hooked to it.
+    if (first == widget || group.inProgress) {
+        if (!m_cycleLogged) {
+            m_cycleLogged = true;
+            g_logger.error("Child '{}' of parent widget '{}' is recursively anchored to itself, please fix this",
+                           widget->getId(), parentWidget->getId());
+        }
+        return false;
+    }
+    const UIWidgetPtr chainStart = first ? first : widget;
+
+    group.inProgress = true;
+    struct ClearInProgress
+    {
+        UIAnchorGroup& group;
+        ~ClearInProgress() { group.inProgress = false; }
+    } clearInProgress{group};
+
+    const Rect& rect = widget->getRect();
+    Span horizontal{rect.left(), rect.right()};
+    Span vertical{rect.top(), rect.bottom()};
+    bool horizontalMoved = false;
+    bool verticalMoved = false;
+    for (const UIAnchor& anchor : group.anchors) {
+        if (anchor.hookedEdge == Fw::AnchorNone) continue;
+        const UIWidgetPtr hooked = anchor.getHookedWidget(widget, parentWidget);
+        if (!hooked) continue;
+        if (hooked != parentWidget) {
+            if (const auto it = m_anchorGroups.find(hooked); it != m_anchorGroups.end() && !it->second.updated)
+                updateWidget(hooked, it->second, chainStart);
+        }
+        const int32_t point = anchor.getHookedPoint(hooked, parentWidget);
+        switch (anchor.anchoredEdge) {
+        case Fw::AnchorTop:
+            placeEdge(vertical, verticalMoved, true, point + widget->getMarginTop());
+            break;
+        case Fw::AnchorBottom:
+            placeEdge(vertical, verticalMoved, false, point - widget->getMarginBottom());
+            break;
+        case Fw::AnchorLeft:
+            placeEdge(horizontal, horizontalMoved, true, point + widget->getMarginLeft());
+            break;
+        case Fw::AnchorRight:
+            placeEdge(horizontal, horizontalMoved, false, point - widget->getMarginRight());
+            break;
+        case Fw::AnchorVerticalCenter:
+            placeCentre(vertical, verticalMoved, point + widget->getMarginTop() - widget->getMarginBottom());
+            break;
+        case Fw::AnchorHorizontalCenter:
+            placeCentre(horizontal, horizontalMoved, point + widget->getMarginLeft() - widget->getMarginRight());
+            break;
+        default:
+            break;
+        }
+    }
+    group.updated = true;
+    return widget->setRect(Rect(Point(horizontal.low, vertical.low), Point(horizontal.high, vertical.high)));
 }

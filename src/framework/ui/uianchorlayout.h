@@ -14,6 +14,11 @@ struct UIAnchor
     Fw::AnchorEdge anchoredEdge{Fw::AnchorNone};
     Fw::AnchorEdge hookedEdge{Fw::AnchorNone};
     std::string hookedWidgetId;
+
+    // Empty when the hooked widget cannot be found, or without a parent.
+    UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const;
+    // The parent is seen as its padded rectangle, scrolled by its virtual offset.
+    int32_t getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const;
 };
 
 // The anchors of one widget, at most one per anchored edge, in the order they were added.
@@ -21,6 +26,8 @@ struct UIAnchorGroup
 {
     std::vector<UIAnchor> anchors;
     bool updated{true};
+    // Set while the widget is being placed: meeting it again means a cycle.
+    bool inProgress{false};
 };
 
 // The default layout: a widget that gets its first child without a layout is given one.
@@ -42,9 +49,12 @@ public:
     bool isUIAnchorLayout() override { return true; }
 
 protected:
-    // The anchor pass comes with the layouts; until then anchors are kept, not applied.
-    bool internalUpdate() override { return false; }
+    bool internalUpdate() override;
+    // Places one widget, its hooked siblings first; first is where the chain of hooks began.
+    virtual bool updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& first);
 
 private:
     absl::flat_hash_map<UIWidgetPtr, UIAnchorGroup> m_anchorGroups;
+    // One recursion message per pass, however many widgets the cycle touches.
+    bool m_cycleLogged{false};
 };

@@ -224,8 +224,8 @@ public:
     void setColor(const Color& color);
     void setPlacement(const std::string& placement);
     int32_t getPlacement() const { return m_placement; }
-    void setMinSize(const Size& size) { m_minSize = size; }
-    void setMaxSize(const Size& size) { m_maxSize = size; }
+    void setMinSize(const Size& size);
+    void setMaxSize(const Size& size);
     void setPositionType(uint8_t positionType) { m_positionType = positionType; }
     // All four paddings; the children are laid out again.
     void setPadding(int32_t padding);
@@ -348,6 +348,173 @@ public:
     float getFlexGrow() const { return m_flexGrow; }
     float getFlexShrink() const { return m_flexShrink; }
     const FlexBasis& getFlexBasis() const { return m_flexBasis; }
+
+    // Property accessors (uiwidgetproperties.cpp). Each setter stores first and then repaints, lays
+    // out, re-applies the rectangle, drops the image cache or re-lays out the text.
+    enum class HtmlTask : uint8_t
+    {
+        SizePass = 1,
+        AlignPass = 2
+    };
+    // Queues an HTML pass; the HTML flow fills it, until then a widget has nothing to queue.
+    void scheduleHtmlTask(HtmlTask task);
+    // The parent's size pass when it is a flex container and this widget is in its flow.
+    void scheduleParentFlexPass();
+    void dropImageCache();
+
+    void setX(int32_t x) { move(x, m_rect.top()); }
+    void setY(int32_t y) { move(m_rect.left(), y); }
+    void setPosition(const Point& position) { move(position.x, position.y); }
+    // Pixels; the second corner follows the first.
+    void setWidth(int32_t width);
+    void setHeight(int32_t height);
+    void setMinWidth(int32_t width);
+    void setMaxWidth(int32_t width);
+    void setMinHeight(int32_t height);
+    void setMaxHeight(int32_t height);
+    int32_t getX() const { return m_rect.x(); }
+    int32_t getY() const { return m_rect.y(); }
+    int32_t getWidth() const { return m_rect.width(); }
+    int32_t getHeight() const { return m_rect.height(); }
+    Size getSize() const { return m_rect.size(); }
+    const Size& getMinSize() const { return m_minSize; }
+    const Size& getMaxSize() const { return m_maxSize; }
+    int32_t getMinWidth() const { return m_minSize.width(); }
+    int32_t getMaxWidth() const { return m_maxSize.width(); }
+    int32_t getMinHeight() const { return m_minSize.height(); }
+    int32_t getMaxHeight() const { return m_maxSize.height(); }
+    bool containsMarginPoint(const Point& point) const;
+    bool containsPaddingPoint(const Point& point) const;
+    const Point& getLastClickPosition() const { return m_lastClickPosition; }
+
+    void setMarginTop(int32_t margin);
+    void setMarginRight(int32_t margin);
+    void setMarginBottom(int32_t margin);
+    void setMarginLeft(int32_t margin);
+    void setMarginTopAuto(bool isAuto);
+    void setMarginBottomAuto(bool isAuto);
+    void setMarginLeftAuto(bool isAuto);
+    void setMarginRightAuto(bool isAuto);
+    void setPaddingTop(int32_t padding);
+    void setPaddingRight(int32_t padding);
+    void setPaddingBottom(int32_t padding);
+    void setPaddingLeft(int32_t padding);
+    void setBorderWidth(int32_t width);
+    void setBorderWidthTop(int32_t width);
+    void setBorderWidthRight(int32_t width);
+    void setBorderWidthBottom(int32_t width);
+    void setBorderWidthLeft(int32_t width);
+    void setBorderColor(const Color& color);
+    void setBorderColorTop(const Color& color);
+    void setBorderColorRight(const Color& color);
+    void setBorderColorBottom(const Color& color);
+    void setBorderColorLeft(const Color& color);
+    int32_t getMarginTop() const { return m_marginTop; }
+    int32_t getMarginRight() const { return m_marginRight; }
+    int32_t getMarginBottom() const { return m_marginBottom; }
+    int32_t getMarginLeft() const { return m_marginLeft; }
+    int32_t getPaddingTop() const { return m_paddingTop; }
+    int32_t getPaddingRight() const { return m_paddingRight; }
+    int32_t getPaddingBottom() const { return m_paddingBottom; }
+    int32_t getPaddingLeft() const { return m_paddingLeft; }
+    int32_t getBorderTopWidth() const { return m_borderWidthTop; }
+    int32_t getBorderRightWidth() const { return m_borderWidthRight; }
+    int32_t getBorderBottomWidth() const { return m_borderWidthBottom; }
+    int32_t getBorderLeftWidth() const { return m_borderWidthLeft; }
+    const Color& getBorderColorTop() const { return m_borderColorTop; }
+
+    void setBackgroundColor(const Color& color);
+    void setBackgroundOffsetX(int32_t x);
+    void setBackgroundOffsetY(int32_t y);
+    void setBackgroundOffset(const Point& offset);
+    void setBackgroundWidth(int32_t width);
+    void setBackgroundHeight(int32_t height);
+    void setBackgroundSize(const Size& size);
+    void setBackgroundRect(const Rect& rect);
+    void setIconColor(const Color& color);
+    void setIconOffsetX(int32_t x);
+    void setIconOffsetY(int32_t y);
+    void setIconOffset(const Point& offset);
+    void setIconWidth(int32_t width);
+    void setIconHeight(int32_t height);
+    void setIconSize(const Size& size);
+    void setIconRect(const Rect& rect);
+    void setIconClip(const Rect& clip);
+    void setIconAlign(uint32_t align);
+    const Color& getBackgroundColor() const { return m_backgroundColor; }
+    const Rect& getBackgroundRect() const { return m_backgroundRect; }
+    const Point& getIconOffset() const { return m_iconOffset; }
+    const Rect& getIconRect() const { return m_iconRect; }
+
+    void setImageClip(const Rect& clip);
+    void setImageOffsetX(int32_t x);
+    void setImageOffsetY(int32_t y);
+    void setImageOffset(const Point& offset);
+    void setImageWidth(int32_t width);
+    void setImageHeight(int32_t height);
+    void setImageSize(const Size& size);
+    void setImageRect(const Rect& rect);
+    void setImageColor(const Color& color);
+    void setImageFixedRatio(bool fixedRatio);
+    void setImageRepeated(bool repeated);
+    void setImageSmooth(bool smooth) { setFlag(FlagImageSmooth, smooth); }
+    void setImageAutoResize(bool autoResize) { setFlag(FlagImageAutoResize, autoResize); }
+    void setImageBorderTop(int32_t border);
+    void setImageBorderRight(int32_t border);
+    void setImageBorderBottom(int32_t border);
+    void setImageBorderLeft(int32_t border);
+    void setImageBorder(int32_t border);
+    bool isImageFixedRatio() const { return hasFlag(FlagImageFixedRatio); }
+    bool isImageSmooth() const { return hasFlag(FlagImageSmooth); }
+    bool isImageAutoResize() const { return hasFlag(FlagImageAutoResize); }
+    const Rect& getImageRect() const { return m_imageRect; }
+    const Rect& getImageCachedRect() const { return m_imageCachedRect; }
+
+    void setOpacity(float opacity);
+    void setRotation(float degrees);
+    void rotate(float degrees) { setRotation(degrees); }
+    float getRotation() const { return m_rotation; }
+    void setClipping(bool clipping) { setFlag(FlagClipping, clipping); }
+    bool isClipping() const;
+    void setBackgroundDrawOrder(uint8_t order);
+    void setImageDrawOrder(uint8_t order);
+    void setIconDrawOrder(uint8_t order);
+    void setTextDrawOrder(uint8_t order);
+    void setBorderDrawOrder(uint8_t order);
+    DrawOrder getIconDrawOrder() const { return m_iconDrawOrder; }
+    DrawOrder getTextDrawOrder() const { return m_textDrawOrder; }
+    void hide() { setVisible(false); }
+    void show() { setVisible(true); }
+
+    void setTextOffset(const Point& offset);
+    void setTextWrap(bool wrap);
+    void setTextAutoResize(bool autoResize);
+    void setTextHorizontalAutoResize(bool autoResize);
+    void setTextVerticalAutoResize(bool autoResize);
+    void setFontScale(float scale);
+    void setTextOverflowLength(uint16_t length);
+    void setTextOverflowCharacter(const std::string& character);
+    const std::string& getText() const { return m_text; }
+    bool isTextWrap() const { return hasFlag(FlagTextWrap); }
+    const Size& getTextSize() const { return m_textSize; }
+
+    bool isActive() const { return hasState(Fw::ActiveState); }
+    bool isEnabled() const { return !hasState(Fw::DisabledState); }
+    bool isFocused() const { return hasState(Fw::FocusState); }
+    bool isPressed() const { return hasState(Fw::PressedState); }
+
+    UIWidgetPtr getLastChild() const { return m_children.empty() ? nullptr : m_children.back(); }
+    // A child's index when it is one of ours, else -1; without a child, this widget's own index.
+    int32_t getChildIndex(const UIWidgetPtr& child) const;
+    UIWidgetPtr getNextWidget() const;
+    UIWidgetPtr getPrevWidget() const;
+    bool hasAnchoredLayout() const;
+    bool hasEventListener(uint8_t events) const { return (m_eventListeners & events) != 0; }
+
+    void setCssFloat(uint8_t value);
+    void setCssClear(uint8_t value);
+    void setJustifyItems(uint8_t value);
+    // End of the property accessors.
 
     // Named callbacks run by destroy; an existing name keeps its callback.
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
