@@ -31,7 +31,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     if (status != 0) {
         const std::string error = popString();
         g_logger.error("Lua exception: {}", error);
-        throw LuaException(error, -1);
+        throw LuaScriptError(error, -1);
     }
 
     int rets = getTop() - (previousTop - numArgs - 1);
@@ -83,6 +83,8 @@ int LuaInterface::signalCall(int numArgs, int numRets)
         } else {
             throw LuaException("attempt to call a non function value", 0);
         }
+    } catch (const LuaScriptError&) {
+        rets = 0;
     } catch (const stdext::exception& e) {
         g_logger.error("Protected lua call failed: {}", e.what());
         rets = 0;

@@ -176,7 +176,7 @@ TEST_F(LuaCallbacksTest, EveryRaiseLeavesTheStackHeightUnchanged)
 
     // A failing script is logged, never raised; the engine empties the stack after it.
     EXPECT_NO_THROW(m_probe->callLuaField("onFail"));
-    EXPECT_EQ(loggedCount("callback failed"), 2);
+    EXPECT_EQ(loggedCount("callback failed"), 1); // once, where the call caught it
     EXPECT_EQ(m_probe->cacheEntry("onFail"), true);
     EXPECT_EQ(g_lua.getTop(), 0);
 }

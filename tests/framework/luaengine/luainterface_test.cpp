@@ -137,7 +137,7 @@ TEST_F(LuaInterfaceTest, CastErrorsReachTheScriptWithTheExactText)
     EXPECT_TRUE(error.starts_with("C++ call failed: LUA ERROR: attempt to cast a 'boolean' lua value to 'int'")) << error;
 }
 
-TEST_F(LuaInterfaceTest, FailingProtectedCallsAreLoggedTwice)
+TEST_F(LuaInterfaceTest, AFailingProtectedCallIsLoggedOnce)
 {
     run("function fails() error('boom') end");
     g_lua.getGlobal("fails");
@@ -147,7 +147,7 @@ TEST_F(LuaInterfaceTest, FailingProtectedCallsAreLoggedTwice)
     EXPECT_TRUE(g_lua.isNil());
     g_lua.pop();
     EXPECT_EQ(loggedCount("Lua exception: "), 1);
-    EXPECT_EQ(loggedCount("Protected lua call failed: LUA ERROR:\n"), 1);
+    EXPECT_EQ(loggedCount("Protected lua call failed: "), 0);
     EXPECT_NE(lastLog().find("boom"), std::string::npos);
 
     EXPECT_THROW(
