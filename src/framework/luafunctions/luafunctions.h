@@ -40,6 +40,8 @@ void registerUIAnchorLayout(); // UIAnchorLayout
 void registerUIWidgetProperties(); // UIWidget property accessors
 void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLayout
 void registerUIGridLayout();   // UIGridLayout
+void registerUIParticles();    // UIParticles
+void registerUIQrCode();       // UIQrCode
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerParticleEffectType(); // ParticleEffectType
 void registerServer();         // Server

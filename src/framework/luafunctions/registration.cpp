@@ -38,6 +38,8 @@ void Application::registerLuaFunctions()
     registerUIWidgetProperties();
     registerUIBoxLayouts();
     registerUIGridLayout();
+    registerUIParticles();
+    registerUIQrCode();
     registerShaderClasses();
     registerParticleEffectType();
     registerServer();

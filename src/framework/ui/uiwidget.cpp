@@ -51,7 +51,7 @@ UIWidget::UIWidget()
     m_textCoords = std::make_shared<CoordsBuffer>();
     m_textBaseColor = m_color;
     m_imageCoords = std::make_shared<CoordsBuffer>();
-    m_imageAnimationTimer.restart();
+    m_imageAnimationTimer.restart(g_clock.millis());
 }
 
 UIWidget::~UIWidget() = default;

@@ -12,6 +12,7 @@
 
 #include "framework/const.h"
 #include "framework/core/color.h"
+#include "framework/graphics/animationtimer.h"
 #include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/declarations.h"
 #include "framework/klml/declarations.h"
@@ -124,6 +125,7 @@ public:
         FlagImageRepeated = 20,
         FlagImageSmooth = 21,
         FlagImageAutoResize = 22,
+        FlagImageIndividualAnimation = 23,
         FlagIndexStatesPending = 24,
         FlagUpdatesDisabledTemporarily = 25
     };
@@ -469,6 +471,12 @@ public:
     bool isImageAutoResize() const { return hasFlag(FlagImageAutoResize); }
     const Rect& getImageRect() const { return m_imageRect; }
     const Rect& getImageCachedRect() const { return m_imageCachedRect; }
+    void setImageIndividualAnimation(bool individual) { setFlag(FlagImageIndividualAnimation, individual); }
+    bool isImageIndividualAnimation() const { return hasFlag(FlagImageIndividualAnimation); }
+    // A path is resolved by the texture manager and stored; base64 data is decoded and never stored.
+    void setImageSource(const std::string& source, bool base64);
+    const std::string& getImageSource() const { return m_imageSource; }
+    const std::shared_ptr<Texture>& getImageTexture() const { return m_imageTexture; }
 
     void setOpacity(float opacity);
     void setRotation(float degrees);
@@ -654,8 +662,8 @@ protected:
     Rect m_imageRect;
     Color m_imageColor{Color::white};
     Point m_iconOffset;
-    TicksTimer m_imageAnimationTimer;
-    int32_t m_imageAnimationFrame{0};
+    AnimationTimer m_imageAnimationTimer;
+    uint32_t m_imageAnimationFrame{0};
     int32_t m_imageBorderTop{0};
     int32_t m_imageBorderRight{0};
     int32_t m_imageBorderBottom{0};

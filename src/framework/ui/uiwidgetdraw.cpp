@@ -99,8 +99,7 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     }
 }
 
-// Image and text layers: their styling issues fill them.
-void UIWidget::drawImage(const Rect&) {}
+// The text layer: its styling issue fills it.
 void UIWidget::drawText(const Rect&) {}
 
 void UIWidget::setShader(std::string_view name)

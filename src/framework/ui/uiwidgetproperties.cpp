@@ -399,8 +399,8 @@ void UIWidget::setImageRect(const Rect& rect)
 
 void UIWidget::setImageColor(const Color& color)
 {
+    // Taken at draw time: the geometry stays.
     m_imageColor = color;
-    dropImageCache();
 }
 
 void UIWidget::setImageFixedRatio(bool fixedRatio)

@@ -81,6 +81,4 @@ void UIWidget::setStyleFromNode(const KLMLNodePtr& styleNode)
 // The key readers of the styling layer join here.
 void UIWidget::parseBaseStyle(const KLMLNodePtr&) {}
 
-void UIWidget::parseImageStyle(const KLMLNodePtr&) {}
-
 void UIWidget::parseTextStyle(const KLMLNodePtr&) {}
