@@ -3,7 +3,6 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
-#include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
@@ -179,17 +178,18 @@ protected:
     void SetUp() override
     {
         UIWidgetStyleTest::SetUp();
-        ASSERT_TRUE(g_resources.addSearchPath(m_root.path().string(), true));
+        m_root = std::make_unique<uitest::MountedDir>();
+        ASSERT_TRUE(m_root->isMounted());
     }
     void TearDown() override
     {
-        g_resources.removeSearchPath(m_root.path().string());
+        m_root.reset();
         UIWidgetStyleTest::TearDown();
     }
     // The style nodes of a klui file written under the given name.
     KLMLNodeList parseFile(const std::string& name, const std::string& text)
     {
-        testing_fs::writeText(m_root / name, text);
+        m_root->write(name, text);
         return KLMLDocument::parse("/" + name)->children();
     }
     static std::string textAfterApply(const KLMLNodePtr& style)
@@ -199,7 +199,7 @@ protected:
         return style->get("!text") ? "not evaluated" : text ? text->value() : "no text key";
     }
 
-    testing_fs::TempDir m_root;
+    std::unique_ptr<uitest::MountedDir> m_root;
 };
 
 TEST_F(UIExpressionKeyTest, FileKeysAreEvaluatedOnceWithoutTheSystemLibraries)
@@ -260,7 +260,7 @@ TEST_F(UIExpressionKeyTest, TheLoaderEvaluatesFilesButNotStrings)
     g_ui.init();
     const std::string screen =
         "Tagged < UIWidget\n  !text: 1+1\nUIWidget\n  Tagged\n    id: inner\n    !tooltip: 3*3\n";
-    testing_fs::writeText(m_root / "screen.klui", screen);
+    m_root->write("screen.klui", screen);
     const struct
     {
         const char* name;
