@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -291,4 +293,24 @@ TEST_F(UIManagerLeakTest, WidgetsDestroyedWithinTheSecondShareOneCheck)
     // The last one went 50 ms ago; a check of its own would be due in 950.
     runFor(650);
     EXPECT_EQ(reports(log), 10) << log.all();
+}
+
+// The bundled work directory's start script shows its screen from the klui file beside it.
+TEST_F(UIManagerFilesTest, TheBundledStartScriptShowsItsScreen)
+{
+    const std::filesystem::path work =
+        std::filesystem::canonical(std::filesystem::path(std::getenv("LUMORA_FIXTURES")) / "../../work");
+    ASSERT_TRUE(g_resources.addSearchPath(work.string(), true));
+    LogCapture log;
+    const bool ran = g_lua.safeRunScript("/init.lua");
+    g_resources.removeSearchPath(work.string());
+    ASSERT_TRUE(ran) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+
+    const UIWidgetPtr& root = g_ui.getRootWidget();
+    ASSERT_EQ(root->getChildCount(), 1);
+    const UIWidgetPtr screen = root->getChildren().front();
+    EXPECT_EQ(screen->getId(), "startScreen");
+    EXPECT_EQ(childIds(screen), "startPanel");
+    EXPECT_EQ(screen->getStyle()->source(), "/screen.klui:8");
 }
