@@ -110,7 +110,7 @@ bool isDescendantOf(const UIWidget* widget, const UIWidget* ancestor)
 
 struct FlexItem
 {
-    UIWidgetPtr widget;
+    UIWidget* widget{nullptr};
     int64_t index{0};
     int32_t order{0};
     float grow{0};
@@ -225,6 +225,9 @@ private:
     double m_mainGap{0};
     double m_crossGap{0};
     std::optional<double> m_availableWidth;
+    // Kept for the whole call, so that a pass changing the tree cannot free an item.
+    std::vector<UIWidgetPtr> m_children;
+    std::vector<UIWidget*> m_absoluteChildren;
     std::vector<FlexItem> m_items;
     std::vector<FlexLine> m_lines;
 };
@@ -237,8 +240,9 @@ void FlexLayout::run()
         sizeAbsoluteChildren();
         return;
     }
-    std::stable_sort(m_items.begin(), m_items.end(),
-                     [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; });
+    const auto byOrder = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
+    if (!std::is_sorted(m_items.begin(), m_items.end(), byOrder))
+        std::stable_sort(m_items.begin(), m_items.end(), byOrder);
     breakLines();
     sizeLinesForContent();
     for (FlexLine& line : m_lines) resolveMainAxis(line);
@@ -331,14 +335,20 @@ uint8_t FlexLayout::alignmentOf(const FlexItem& item) const
 
 void FlexLayout::collectItems()
 {
-    const std::vector<UIWidgetPtr> children(m_box.getChildren().begin(), m_box.getChildren().end());
-    for (const UIWidgetPtr& child : children) {
-        if (!child || child->getDisplay() == DisplayType::None || child->m_positionType == PositionAbsolute) continue;
+    m_children.assign(m_box.getChildren().begin(), m_box.getChildren().end());
+    m_items.reserve(m_children.size());
+    for (const UIWidgetPtr& child : m_children) {
+        if (!child) continue;
+        if (child->m_positionType == PositionAbsolute) {
+            m_absoluteChildren.push_back(child.get());
+            continue;
+        }
+        if (child->getDisplay() == DisplayType::None) continue;
         child->htmlSizePass();
         const LayoutValues& values = child->snapshotLayoutValues();
 
         FlexItem item;
-        item.widget = child;
+        item.widget = child.get();
         item.index = static_cast<int64_t>(m_items.size());
         item.order = values.order;
         item.grow = std::max(0.0f, values.flexGrow);
@@ -382,7 +392,7 @@ void FlexLayout::measureItem(UIWidget& child, const FlexItem& item)
         const ScopedCssLength restore(child.m_cssWidth);
         child.m_cssWidth = resolvedPixels(width);
         markStaleIfContentSized(child.m_cssHeight);
-        UIWidget::invalidateResolvedSizes(item.widget);
+        UIWidget::invalidateResolvedSizes(child.self());
         child.htmlSizePass();
     } else if (!m_row && m_wrap && isContentSized(child.m_cssWidth)) {
         const ScopedCssLength restore(child.m_cssWidth);
@@ -641,7 +651,7 @@ void FlexLayout::measureRowItemHeights()
         if (width == child.getWidth()) continue;
         resized[i] = 1;
         child.resize(width, child.getHeight());
-        UIWidget::queueSizeInvalidation(item.widget);
+        UIWidget::queueSizeInvalidation(child.self());
     }
     flushSizeInvalidations();
 
@@ -788,8 +798,8 @@ void FlexLayout::relayoutChangedSubtrees()
     std::vector<UIWidgetPtr> changed;
     for (const FlexItem& item : m_items) {
         if (!item.rectChanged || !item.widget->hasChildren()) continue;
-        changed.push_back(item.widget);
-        UIWidget::queueSizeInvalidation(item.widget);
+        changed.push_back(item.widget->self());
+        UIWidget::queueSizeInvalidation(changed.back());
     }
     flushSizeInvalidations();
     for (const UIWidgetPtr& child : changed) {
@@ -808,9 +818,7 @@ void FlexLayout::relayoutChangedSubtrees()
 
 void FlexLayout::sizeAbsoluteChildren()
 {
-    const std::vector<UIWidgetPtr> children(m_box.getChildren().begin(), m_box.getChildren().end());
-    for (const UIWidgetPtr& child : children)
-        if (child && child->m_positionType == PositionAbsolute) child->htmlSizePass();
+    for (UIWidget* child : m_absoluteChildren) child->htmlSizePass();
 }
 
 void UIWidget::layoutFlex()

@@ -302,10 +302,11 @@ TEST_F(FlexLayoutTest, HiddenItemsTakePartAndAbsoluteOrNoneDoNot)
 
 TEST_F(FlexLayoutTest, ARowTakesTheWidthItsAncestorsLeave)
 {
-    const auto page = FlexBox::make(Rect(0, 0, 300, 100));
+    const auto outer = FlexBox::make(Rect(0, 0, 100, 100));
+    const auto page = outer->addBox(Rect(0, 0, 250, 100));
     page->setPaddingLeft(10);
     page->setPaddingRight(10);
-    const auto section = page->addBox(Rect(0, 0, 200, 100));
+    const auto section = page->addBox(Rect(0, 0, 300, 100));
     section->cssWidth().unit = CssLength::Auto;
     const auto box = section->addBox(Rect(0, 0, 50, 20), DisplayType::Flex);
     box->setMarginLeft(5);
@@ -314,8 +315,9 @@ TEST_F(FlexLayoutTest, ARowTakesTheWidthItsAncestorsLeave)
     const auto item = box->addBox(Rect(0, 0, 10, 10));
     item->setFlexGrow(1);
     box->layoutFlex();
-    // min(200, 300 - 20) - margin 5 - paddings 5, past the auto-width parent up to the sized page.
-    EXPECT_EQ(item->getWidth(), 190);
+    // The walk passes the auto-width section and stops at the sized page: min(300, 230), less
+    // the margin of 5 and the paddings of 5; the narrower outer widget is not looked at.
+    EXPECT_EQ(item->getWidth(), 220);
 }
 
 TEST_F(FlexLayoutTest, RowItemsAreMeasuredAgainAtTheirFinalWidth)
