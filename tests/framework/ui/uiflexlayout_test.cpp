@@ -322,7 +322,9 @@ TEST_F(FlexLayoutTest, ARowTakesTheWidthItsAncestorsLeave)
 
 TEST_F(FlexLayoutTest, RowItemsAreMeasuredAgainAtTheirFinalWidth)
 {
-    const auto box = FlexBox::make(Rect(0, 0, 100, 0), DisplayType::Flex);
+    const auto page = FlexBox::make(Rect(0, 0, 100, 100));
+    page->cssHeight().unit = CssLength::Auto;
+    const auto box = page->addBox(Rect(0, 0, 100, 0), DisplayType::Flex);
     box->cssHeight().unit = CssLength::Auto;
     const auto text = box->addBox(Rect(0, 0, 0, 0));
     text->setFlexGrow(1);
@@ -338,6 +340,9 @@ TEST_F(FlexLayoutTest, RowItemsAreMeasuredAgainAtTheirFinalWidth)
     EXPECT_EQ(measuredAt, 100);
     EXPECT_EQ(text->getRect(), Rect(0, 0, 100, 20));
     EXPECT_EQ(box->getSize(), Size(100, 20));
+    // The container grew, so its parent's content-sized height is stale; its pixel width is not.
+    EXPECT_TRUE(page->cssHeight().dirty);
+    EXPECT_FALSE(page->cssWidth().dirty);
     // The resized item's subtree recomputes its percentage sizes.
     EXPECT_TRUE(below->cssWidth().dirty);
 }
