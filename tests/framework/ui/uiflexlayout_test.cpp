@@ -38,7 +38,7 @@ struct FlexBox : UIWidget
 };
 using FlexBoxPtr = std::shared_ptr<FlexBox>;
 
-struct ItemSpec
+struct ItemSetup
 {
     Size size{10, 10};
     FlexBasis basis{cssvalue::BasisAuto, 0};
@@ -53,7 +53,7 @@ struct ItemSpec
     bool heightAuto{false};
 };
 
-struct ContainerSpec
+struct ContainerSetup
 {
     Size size{100, 50};
     uint8_t direction{cssvalue::FlexRow};
@@ -64,15 +64,14 @@ struct ContainerSpec
     int32_t gap{0};
     int32_t paddingStart{0};
     int32_t paddingEnd{0};
-    bool mainAuto{false};
     bool heightAuto{false};
 };
 
 struct FlexCase
 {
     const char* name;
-    ContainerSpec container;
-    std::vector<ItemSpec> items;
+    ContainerSetup container;
+    std::vector<ItemSetup> items;
     std::vector<Rect> expected;
     Size containerSize{};
 };
@@ -82,40 +81,40 @@ FlexBasis px(float value)
     return {cssvalue::BasisLength, value};
 }
 
-ItemSpec sized(int32_t width, int32_t height = 10)
+ItemSetup sized(int32_t width, int32_t height = 10)
 {
-    ItemSpec item;
+    ItemSetup item;
     item.size = Size(width, height);
     return item;
 }
-ItemSpec basis(float value, float grow = 0, float shrink = 1)
+ItemSetup basis(float value, float grow = 0, float shrink = 1)
 {
-    ItemSpec item;
+    ItemSetup item;
     item.basis = px(value);
     item.grow = grow;
     item.shrink = shrink;
     return item;
 }
-template <typename Change> ItemSpec with(ItemSpec item, Change change)
+template <typename Change> ItemSetup with(ItemSetup item, Change change)
 {
     change(item);
     return item;
 }
 
-ContainerSpec row(int32_t width, int32_t height = 50)
+ContainerSetup row(int32_t width, int32_t height = 50)
 {
-    ContainerSpec container;
+    ContainerSetup container;
     container.size = Size(width, height);
     return container;
 }
-template <typename Change> ContainerSpec with(ContainerSpec container, Change change)
+template <typename Change> ContainerSetup with(ContainerSetup container, Change change)
 {
     change(container);
     return container;
 }
-ContainerSpec wrapped(int32_t gap, uint8_t alignContent = cssvalue::ContentFlexStart)
+ContainerSetup wrapped(int32_t gap, uint8_t alignContent = cssvalue::ContentFlexStart)
 {
-    return with(row(100), [&](ContainerSpec& c) {
+    return with(row(100), [&](ContainerSetup& c) {
         c.wrap = cssvalue::FlexWrapOn;
         c.gap = gap;
         c.alignContent = alignContent;
@@ -125,7 +124,7 @@ ContainerSpec wrapped(int32_t gap, uint8_t alignContent = cssvalue::ContentFlexS
 const std::vector<FlexCase> kCases = {
     {"OrderPlacesSecondThirdFirst",
      row(300),
-     {with(sized(10), [](ItemSpec& i) { i.order = 2; }), sized(20), sized(30)},
+     {with(sized(10), [](ItemSetup& i) { i.order = 2; }), sized(20), sized(30)},
      {Rect(50, 0, 10, 10), Rect(0, 0, 20, 10), Rect(20, 0, 30, 10)}},
     {"WrapKeepsTwoThatFitExactly",
      wrapped(10),
@@ -144,56 +143,56 @@ const std::vector<FlexCase> kCases = {
      {sized(60), sized(60)},
      {Rect(0, 0, 60, 10), Rect(0, 25, 60, 10)}},
     {"WrapReversePlacesTheSecondLineFirst",
-     with(wrapped(0), [](ContainerSpec& c) { c.wrap = cssvalue::FlexWrapReverse; }),
+     with(wrapped(0), [](ContainerSetup& c) { c.wrap = cssvalue::FlexWrapReverse; }),
      {sized(60), sized(60)},
      {Rect(0, 10, 60, 10), Rect(0, 0, 60, 10)}},
     {"GrowByFactors", row(100), {basis(0, 1), basis(0, 3)}, {Rect(0, 0, 25, 10), Rect(25, 0, 75, 10)}},
     {"GrowFreezesAtTheMaximum",
      row(100),
-     {basis(0, 1), with(basis(0, 3), [](ItemSpec& i) { i.maxWidth = 40; })},
+     {basis(0, 1), with(basis(0, 3), [](ItemSetup& i) { i.maxWidth = 40; })},
      {Rect(0, 0, 60, 10), Rect(60, 0, 40, 10)}},
     {"ShrinkWeighsByBaseSize", row(300), {basis(100), basis(300)}, {Rect(0, 0, 75, 10), Rect(75, 0, 225, 10)}},
     {"TinyFreeSpaceIsNotGrown", row(100), {basis(10.45f, 1), basis(89.5f)}, {Rect(0, 0, 10, 10), Rect(10, 0, 90, 10)}},
     {"AutoMarginTakesTheSpaceBeforeGrowing",
      row(100),
-     {with(basis(20, 1), [](ItemSpec& i) { i.marginLeftAuto = true; })},
+     {with(basis(20, 1), [](ItemSetup& i) { i.marginLeftAuto = true; })},
      {Rect(80, 0, 20, 10)}},
     {"EndOverflowsAtTheStart",
-     with(row(100), [](ContainerSpec& c) { c.justify = cssvalue::JustifyFlexEnd; }),
+     with(row(100), [](ContainerSetup& c) { c.justify = cssvalue::JustifyFlexEnd; }),
      {basis(60, 0, 0), basis(60, 0, 0)},
      {Rect(-20, 0, 60, 10), Rect(40, 0, 60, 10)}},
     {"SpaceAroundHalvesTheGapAtTheEdges",
-     with(row(100), [](ContainerSpec& c) { c.justify = cssvalue::JustifySpaceAround; }),
+     with(row(100), [](ContainerSetup& c) { c.justify = cssvalue::JustifySpaceAround; }),
      {sized(30), sized(30)},
      {Rect(10, 0, 30, 10), Rect(60, 0, 30, 10)}},
     {"RowReverseStartsAtTheMainEnd",
-     with(row(100), [](ContainerSpec& c) { c.direction = cssvalue::FlexRowReverse; }),
+     with(row(100), [](ContainerSetup& c) { c.direction = cssvalue::FlexRowReverse; }),
      {sized(20), sized(30)},
      {Rect(80, 0, 20, 10), Rect(50, 0, 30, 10)}},
     {"StretchToTheTallestItem",
-     with(row(300, 0), [](ContainerSpec& c) { c.heightAuto = true; }),
-     {with(sized(100, 50), [](ItemSpec& i) { i.heightAuto = true; }),
-      with(sized(100, 80), [](ItemSpec& i) { i.heightAuto = true; })},
+     with(row(300, 0), [](ContainerSetup& c) { c.heightAuto = true; }),
+     {with(sized(100, 50), [](ItemSetup& i) { i.heightAuto = true; }),
+      with(sized(100, 80), [](ItemSetup& i) { i.heightAuto = true; })},
      {Rect(0, 0, 100, 80), Rect(100, 0, 100, 80)},
      Size(300, 80)},
     {"StretchToTheContainerHeight",
      row(300, 120),
-     {with(sized(100, 50), [](ItemSpec& i) { i.heightAuto = true; }),
-      with(sized(100, 80), [](ItemSpec& i) { i.heightAuto = true; })},
+     {with(sized(100, 50), [](ItemSetup& i) { i.heightAuto = true; }),
+      with(sized(100, 80), [](ItemSetup& i) { i.heightAuto = true; })},
      {Rect(0, 0, 100, 120), Rect(100, 0, 100, 120)}},
     {"CenterInTheLine",
-     with(row(100, 100), [](ContainerSpec& c) { c.alignItems = cssvalue::ItemsCenter; }),
+     with(row(100, 100), [](ContainerSetup& c) { c.alignItems = cssvalue::ItemsCenter; }),
      {sized(10, 30)},
      {Rect(0, 35, 10, 30)}},
     {"AlignSelfOverridesAlignItems",
-     with(row(100, 100), [](ContainerSpec& c) { c.alignItems = cssvalue::ItemsFlexStart; }),
-     {sized(10, 20), with(sized(10, 20), [](ItemSpec& i) { i.alignSelf = cssvalue::SelfFlexEnd; })},
+     with(row(100, 100), [](ContainerSetup& c) { c.alignItems = cssvalue::ItemsFlexStart; }),
+     {sized(10, 20), with(sized(10, 20), [](ItemSetup& i) { i.alignSelf = cssvalue::SelfFlexEnd; })},
      {Rect(0, 0, 10, 20), Rect(10, 80, 10, 20)}},
     {"ColumnSizedByItemsGapAndPaddings",
      with(row(50, 0),
-          [](ContainerSpec& c) {
+          [](ContainerSetup& c) {
               c.direction = cssvalue::FlexColumn;
-              c.mainAuto = true;
+              c.heightAuto = true;
               c.gap = 5;
               c.paddingStart = 4;
               c.paddingEnd = 6;
@@ -204,7 +203,7 @@ const std::vector<FlexCase> kCases = {
     {"BordersComeOffTheMainSize",
      row(100),
      {with(basis(100),
-           [](ItemSpec& i) {
+           [](ItemSetup& i) {
                i.borderLeft = 2;
                i.borderRight = 3;
            })},
@@ -223,30 +222,29 @@ protected:
 
     static FlexBoxPtr build(const FlexCase& flexCase, std::vector<FlexBoxPtr>& items)
     {
-        const ContainerSpec& spec = flexCase.container;
-        auto box = FlexBox::make(Rect(Point(0, 0), spec.size), DisplayType::Flex);
-        box->setFlexDirection(spec.direction);
-        box->setFlexWrap(spec.wrap);
-        box->setJustifyContent(spec.justify);
-        box->setAlignItems(spec.alignItems);
-        box->setAlignContent(spec.alignContent);
-        box->setGap(spec.gap, spec.gap);
-        box->setPaddingTop(spec.paddingStart);
-        box->setPaddingBottom(spec.paddingEnd);
-        if (spec.mainAuto) box->cssHeight().unit = CssLength::Auto;
-        if (spec.heightAuto) box->cssHeight().unit = CssLength::Auto;
-        for (const ItemSpec& itemSpec : flexCase.items) {
-            auto item = box->addBox(Rect(Point(0, 0), itemSpec.size));
-            item->setFlexBasis(itemSpec.basis);
-            item->setFlexGrow(itemSpec.grow);
-            item->setFlexShrink(itemSpec.shrink);
-            item->setOrder(itemSpec.order);
-            item->setAlignSelf(itemSpec.alignSelf);
-            item->setMaxWidth(itemSpec.maxWidth);
-            item->setBorderWidthLeft(itemSpec.borderLeft);
-            item->setBorderWidthRight(itemSpec.borderRight);
-            item->setMarginLeftAuto(itemSpec.marginLeftAuto);
-            if (itemSpec.heightAuto) item->cssHeight().unit = CssLength::Auto;
+        const ContainerSetup& setup = flexCase.container;
+        auto box = FlexBox::make(Rect(Point(0, 0), setup.size), DisplayType::Flex);
+        box->setFlexDirection(setup.direction);
+        box->setFlexWrap(setup.wrap);
+        box->setJustifyContent(setup.justify);
+        box->setAlignItems(setup.alignItems);
+        box->setAlignContent(setup.alignContent);
+        box->setGap(setup.gap, setup.gap);
+        box->setPaddingTop(setup.paddingStart);
+        box->setPaddingBottom(setup.paddingEnd);
+        if (setup.heightAuto) box->cssHeight().unit = CssLength::Auto;
+        for (const ItemSetup& itemSetup : flexCase.items) {
+            auto item = box->addBox(Rect(Point(0, 0), itemSetup.size));
+            item->setFlexBasis(itemSetup.basis);
+            item->setFlexGrow(itemSetup.grow);
+            item->setFlexShrink(itemSetup.shrink);
+            item->setOrder(itemSetup.order);
+            item->setAlignSelf(itemSetup.alignSelf);
+            item->setMaxWidth(itemSetup.maxWidth);
+            item->setBorderWidthLeft(itemSetup.borderLeft);
+            item->setBorderWidthRight(itemSetup.borderRight);
+            item->setMarginLeftAuto(itemSetup.marginLeftAuto);
+            if (itemSetup.heightAuto) item->cssHeight().unit = CssLength::Auto;
             items.push_back(item);
         }
         return box;
