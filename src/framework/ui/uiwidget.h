@@ -248,6 +248,17 @@ public:
     // Read by the flex layout.
     const LayoutValues& snapshotLayoutValues();
 
+    // Flex layout (uiflexlayout.cpp): places the children of a flex or inline-flex container and,
+    // when its size comes from them, the container itself.
+    void layoutFlex();
+    // The HTML size and flow pass of this widget.
+    void htmlSizePass();
+    // Queues the widget at the running flex layout's depth; the depth's flush makes its subtree
+    // recompute content-dependent sizes.
+    static void queueSizeInvalidation(const UIWidgetPtr& widget);
+    // Marks the auto, fit-content and percent sizes of every shown widget below this one stale.
+    static void invalidateResolvedSizes(const UIWidgetPtr& widget);
+
     // Virtual operations, in their fixed order.
     virtual void drawSelf(DrawPoolType drawPane);
     virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);
@@ -702,6 +713,8 @@ protected:
     const AtlasRegion* m_imageAtlasRegion{nullptr};
 
 private:
+    friend class FlexLayout;
+
     void recordSource();
     // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".
     bool acceptsChild(const UIWidgetPtr& child, std::string_view verb) const;
