@@ -45,14 +45,15 @@ void BM_HtmlTaskBatch(benchmark::State& state)
 }
 BENCHMARK(BM_HtmlTaskBatch);
 
-// The baseline: the same passes called in a plain loop.
+// The baseline: the same passes called in a plain loop over the live widgets.
 void BM_HtmlPassesLoop(benchmark::State& state)
 {
     HtmlLayoutPasses passes{emptyPass, emptyPass};
     const std::vector<UIWidgetPtr> widgets = htmlWidgets();
     for (auto _ : state) {
         benchmark::DoNotOptimize(passes);
-        for (const UIWidgetPtr& widget : widgets) passes.size(*widget);
+        for (const UIWidgetPtr& widget : widgets)
+            if (!widget->isDestroyed()) passes.size(*widget);
     }
     state.SetItemsProcessed(state.iterations() * HtmlWidgetCount);
 }
