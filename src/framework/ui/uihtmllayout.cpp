@@ -1,6 +1,5 @@
 #include "framework/ui/uihtmllayout.h"
 
-#include <deque>
 #include <exception>
 #include <iterator>
 #include <string>
@@ -114,8 +113,7 @@ void UIWidget::refreshHtmlSize(bool relayoutSiblings)
     if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->m_cssHeight.value);
 
     if (!relayoutSiblings || parent == g_ui.getRootWidget()) return;
-    const std::deque<UIWidgetPtr> siblings = parent->getChildren();
-    for (const UIWidgetPtr& sibling : siblings) sibling->scheduleHtmlTask(HtmlTask::AlignPass);
+    for (const UIWidgetPtr& sibling : parent->getChildren()) sibling->scheduleHtmlTask(HtmlTask::AlignPass);
 }
 
 void UIWidget::invalidateAutoHeightAncestors()

@@ -208,11 +208,11 @@ void UIWidget::applyOverflow(OverflowType overflow)
     parent->insertChild(m_childIndex + 1, scrollBar);
     m_verticalScrollBar = scrollBar;
     // A parent being torn down takes the bar with its other children.
-    addOnDestroyCallback("verticalScrollBar", [bar = UIWidgetWeakPtr(scrollBar)] {
-        const UIWidgetPtr widget = bar.lock();
-        if (!widget || widget->isDestroyed()) return;
-        const UIWidgetPtr barParent = widget->getParent();
-        if (!barParent || !barParent->isDestroyed()) widget->destroy();
+    addOnDestroyCallback("verticalScrollBar", [this] {
+        const UIWidgetPtr bar = m_verticalScrollBar.lock();
+        if (!bar || bar->isDestroyed()) return;
+        const UIWidgetPtr barParent = bar->getParent();
+        if (!barParent || !barParent->isDestroyed()) bar->destroy();
     });
 
     callLuaField("setVerticalScrollBar", scrollBar);

@@ -269,8 +269,15 @@ TEST_F(UIWidgetOverflowTest, ScrollCreatesOneAnchoredBarAfterTheWidget)
     box->setOverflow("scroll");
     EXPECT_EQ(parent->getChildCount(), 3) << "the live bar serves a widget entering scroll again";
 
+    // A bar destroyed on its own is made again, and the new one goes with its widget.
+    bar->destroy();
+    box->setOverflow("auto");
+    box->setOverflow("scroll");
+    ASSERT_EQ(parent->getChildCount(), 3);
+    const UIWidgetPtr second = parent->getChildren()[1];
+    EXPECT_NE(second, bar);
     box->destroy();
-    EXPECT_TRUE(bar->isDestroyed()) << "the bar goes with its widget";
+    EXPECT_TRUE(second->isDestroyed()) << "the bar goes with its widget";
     EXPECT_EQ(childIds(parent), "after");
 }
 
