@@ -187,6 +187,7 @@ TEST_F(UIHtmlLayoutTest, FitContentAncestorsAreSizedAgain)
     EXPECT_EQ(sizeRunsOf(inner), 1);
     EXPECT_EQ(sizeRunsOf(middle), 0);
     EXPECT_EQ(sizeRunsOf(outer), 0);
+    root->destroy();
 }
 
 TEST_F(UIHtmlLayoutTest, RootChildrenGetNoSiblingFlowPass)
@@ -255,6 +256,7 @@ TEST_F(UIHtmlIdTest, UncheckedWithoutABoundParentOrAnIndexEntry)
     bind(late, fragment);
     late->applyHtmlId();
     EXPECT_EQ(late->getId(), "late");
+    holder->destroy();
 }
 
 TEST_F(UIHtmlIdTest, InsertingANodeAppliesTheParentWidgetsId)

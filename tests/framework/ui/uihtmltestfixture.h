@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/html/htmlnode.h"
 #include "framework/ui/uihtmllayout.h"
@@ -25,6 +26,10 @@ protected:
     void TearDown() override
     {
         g_dispatcher.poll();
+        // A node and its widget hold each other until the widget is destroyed.
+        for (const UIWidgetPtr& widget : boundWidgets())
+            if (!widget->isDestroyed()) widget->destroy();
+        boundWidgets().clear();
         setHtmlLayoutPasses(m_passes);
         g_ui.terminate();
         UITest::TearDown();
@@ -47,6 +52,7 @@ protected:
     {
         widget->setHtmlNode(node);
         node->widget = widget;
+        boundWidgets().push_back(widget);
         return widget;
     }
     static UIWidgetPtr boundWidget(const std::string& id = {})
@@ -57,5 +63,11 @@ protected:
     }
 
 private:
+    static std::vector<UIWidgetPtr>& boundWidgets()
+    {
+        static std::vector<UIWidgetPtr> widgets;
+        return widgets;
+    }
+
     HtmlLayoutPasses m_passes{};
 };

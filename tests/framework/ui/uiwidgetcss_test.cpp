@@ -226,6 +226,11 @@ protected:
         g_lua.setGlobal("box");
         run("function box:setVerticalScrollBar(bar) table.insert(calls, 'setVerticalScrollBar') scrollBar = bar end");
     }
+    void TearDown() override
+    {
+        parent->destroy();
+        UIHtmlTest::TearDown();
+    }
     void declareScrollBarStyle()
     {
         g_ui.declareStyle(uitest::parseStyle("VerticalScrollBar < UIWidget\n  __class: ScrollBar\n"));
