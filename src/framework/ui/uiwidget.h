@@ -41,6 +41,7 @@ struct CssLength
     uint32_t stamp{0};    // the size-pass batch that set computed; 0 for never
     bool dirty{false};
 };
+using CssUnit = CssLength::Unit;
 
 struct FlexBasis
 {
@@ -127,7 +128,9 @@ public:
         FlagImageAutoResize = 22,
         FlagImageIndividualAnimation = 23,
         FlagIndexStatesPending = 24,
-        FlagUpdatesDisabledTemporarily = 25
+        FlagUpdatesDisabledTemporarily = 25,
+        FlagHtmlAlignTask = 26,
+        FlagHtmlSizeTask = 27
     };
 
     // Widgets are always owned by shared handles (create, or make_shared for
@@ -364,13 +367,12 @@ public:
 
     // Property accessors (uiwidgetproperties.cpp). Each setter stores first and then repaints, lays
     // out, re-applies the rectangle, drops the image cache or re-lays out the text.
-    enum class HtmlTask : uint8_t
+    // The task bits of the flag word.
+    enum class HtmlTask : uint64_t
     {
-        SizePass = 1,
-        AlignPass = 2
+        SizePass = uint64_t{1} << FlagHtmlSizeTask,
+        AlignPass = uint64_t{1} << FlagHtmlAlignTask
     };
-    // Queues an HTML pass; the HTML flow fills it, until then a widget has nothing to queue.
-    void scheduleHtmlTask(HtmlTask task);
     // The parent's size pass when it is a flex container and this widget is in its flow.
     void scheduleParentFlexPass();
     void dropImageCache();
@@ -535,6 +537,39 @@ public:
     void setJustifyItems(uint8_t value);
     // End of the property accessors.
 
+    // CSS lengths, display and overflow (uiwidgetcss.cpp).
+    void applyCssDimension(bool isWidth, std::string text);
+    // True when the axis waits for the next size pass.
+    bool applyDimension(bool isWidth, CssUnit unit, int32_t value);
+    void setLineHeight(std::string text);
+    // The text comes trimmed and lower-cased; unknown sides are ignored.
+    void setCssOffset(std::string_view side, const std::string& text);
+    void setDisplay(DisplayType display);
+    void setOverflow(std::string text);
+    void applyOverflow(OverflowType overflow);
+    const CssLength& getCssWidth() const { return m_cssWidth; }
+    const CssLength& getCssHeight() const { return m_cssHeight; }
+    const CssLength& getLineHeight() const { return m_lineHeight; }
+    const CssLength& getCssTop() const { return m_cssTop; }
+    const CssLength& getCssRight() const { return m_cssRight; }
+    const CssLength& getCssBottom() const { return m_cssBottom; }
+    const CssLength& getCssLeft() const { return m_cssLeft; }
+    uint8_t getPositionType() const { return m_positionType; }
+    bool isInHtmlFlow() const { return m_inHtmlFlow; }
+
+    // Deferred HTML layout (uihtmllayout.cpp). Changes queue task bits; one
+    // deferred batch on g_dispatcher runs the passes.
+    void scheduleHtmlTask(HtmlTask task);
+    // Re-sizes the fit-content ancestors; with relayoutSiblings, the parent's children get a flow pass.
+    void refreshHtmlSize(bool relayoutSiblings);
+    void invalidateAutoHeightAncestors();
+    // The id from the node's "id" attribute, unless the document holds another element under it.
+    void applyHtmlId();
+    const std::string& getHtmlId() const { return m_htmlId; }
+    // The size and flow passes of one widget, run by the batch.
+    void updateHtmlSize();
+    void updateHtmlFlow();
+
     // Named callbacks run by destroy; an existing name keeps its callback.
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
     void removeOnDestroyCallback(const std::string& name);
@@ -615,6 +650,8 @@ protected:
     std::deque<UIWidgetPtr> m_lockedChildren;
     UIWidgetPtr m_focusedChild;
     bool m_inHtmlFlow{true};
+    // The scroll bar that overflow scroll generated; one per widget.
+    UIWidgetWeakPtr m_verticalScrollBar;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
     int32_t m_childInsertIndex{-1};
@@ -714,6 +751,7 @@ protected:
 
 private:
     friend class FlexLayout;
+    friend void processHtmlTasks();
 
     void recordSource();
     // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".

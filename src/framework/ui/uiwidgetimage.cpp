@@ -160,7 +160,11 @@ void UIWidget::setImageSource(const std::string& source, bool base64)
     const int height = current.height() <= 0 || isImageAutoResize() ? texture.height() : current.height();
     const Rect before = m_rect;
     setRect(Rect(m_rect.topLeft(), Size(width, height)));
-    if (m_rect != before && m_htmlNode) scheduleParentFlexPass();
+    if (m_rect != before && m_htmlNode) {
+        invalidateAutoHeightAncestors();
+        scheduleParentFlexPass();
+        refreshHtmlSize(true);
+    }
 }
 
 void UIWidget::drawImage(const Rect& screenCoords)

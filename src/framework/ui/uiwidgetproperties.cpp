@@ -25,8 +25,6 @@ void moveFirstCorner(Rect& rect, const Point& offset)
 
 } // namespace
 
-void UIWidget::scheduleHtmlTask(HtmlTask) {}
-
 void UIWidget::scheduleParentFlexPass()
 {
     if (m_positionType == 1) return;
