@@ -78,9 +78,7 @@ void UIWidget::setStyleFromNode(const KLMLNodePtr& styleNode)
     updateStyle();
 }
 
-// The key readers of the styling layer join here.
-void UIWidget::parseBaseStyle(const KLMLNodePtr&) {}
-
+// The image key reader joins here with the image part.
 void UIWidget::parseImageStyle(const KLMLNodePtr&) {}
 
 void UIWidget::parseTextStyle(const KLMLNodePtr&) {}
