@@ -99,9 +99,8 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     }
 }
 
-// Image and text layers: their styling issues fill them.
+// The image layer: its styling issue fills it.
 void UIWidget::drawImage(const Rect&) {}
-void UIWidget::drawText(const Rect&) {}
 
 void UIWidget::setShader(std::string_view name)
 {

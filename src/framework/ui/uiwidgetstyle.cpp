@@ -80,5 +80,3 @@ void UIWidget::setStyleFromNode(const KLMLNodePtr& styleNode)
 
 // The image key reader joins here with the image part.
 void UIWidget::parseImageStyle(const KLMLNodePtr&) {}
-
-void UIWidget::parseTextStyle(const KLMLNodePtr&) {}
