@@ -3,6 +3,7 @@
 
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/ttfloader.h"
+#include "framework/ui/uihtmlwhitespace.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace probes {
@@ -222,6 +223,28 @@ TEST_F(UIWidgetTextTest, TextKeys)
     apply("  font: nosuch\n");
     EXPECT_TRUE(log.contains("Font 'nosuch' not found"));
     EXPECT_EQ(widget->getFont(), g_fonts.getDefaultFont());
+}
+
+} // namespace
+
+namespace {
+
+TEST(HtmlWhiteSpace, CollapseAndTrim)
+{
+    struct Case
+    {
+        const char* text;
+        bool keepLineBreaks;
+        const char* collapsed;
+    };
+    const Case cases[] = {
+        {"  a \n  b  ", false, "a b"},       {"\t\r\n \f\v", false, ""}, {"a  \n  b", true, "a \n b"},
+        {"\n\na\t\tb\n", true, "\n\na b\n"}, {"x", false, "x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(collapseWhiteSpace(c.text, c.keepLineBreaks), c.collapsed) << c.text;
+    EXPECT_EQ(trimLeadingLineBreak("\r\n\nx"), "\nx");
+    EXPECT_EQ(trimLeadingLineBreak("\n\r\nx"), "\r\nx");
+    EXPECT_EQ(trimLeadingLineBreak(" \nx"), " \nx");
 }
 
 } // namespace
