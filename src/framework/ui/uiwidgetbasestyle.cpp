@@ -38,7 +38,7 @@ std::string trimmed(std::string text)
 
 int32_t lenientInt(const KLMLNodePtr& node)
 {
-    return static_cast<int32_t>(stdext::to_rounded_int(node->rawValue()));
+    return static_cast<int32_t>(stdext::to_rounded_int(node->value()));
 }
 
 // The non-empty trimmed pieces between spaces.
@@ -139,7 +139,7 @@ DisplayType displayByName(const KLMLNodePtr& node)
         {"initial", DisplayType::Initial},
         {"inherit", DisplayType::Inherit},
     };
-    const std::string name = lowered(node->rawValue());
+    const std::string name = lowered(node->value());
     const auto it = names.find(name);
     if (it == names.end()) throw KLMLException(node, fmt::format("Invalid display value '{}'", name));
     return it->second;
@@ -147,7 +147,7 @@ DisplayType displayByName(const KLMLNodePtr& node)
 
 void applyBorder(UIWidget& widget, const KLMLNodePtr& node)
 {
-    const std::vector<std::string> words = pieces(node->rawValue());
+    const std::vector<std::string> words = pieces(node->value());
     if (words.size() == 1) {
         const std::string word = lowered(words.front());
         if (word == "none" || word == "hidden") {
@@ -219,7 +219,7 @@ void applyMarginSide(UIWidget& widget, int side, const std::string& text)
 
 void applyMargin(UIWidget& widget, const KLMLNodePtr& node)
 {
-    std::vector<std::string> words = pieces(node->rawValue());
+    std::vector<std::string> words = pieces(node->value());
     // Unlike the padding, extra pieces are dropped.
     if (words.size() > 4) words.resize(4);
     const std::vector<std::string> sides = boxSides(words);
@@ -229,7 +229,7 @@ void applyMargin(UIWidget& widget, const KLMLNodePtr& node)
 
 void applyPadding(UIWidget& widget, const KLMLNodePtr& node)
 {
-    const std::vector<std::string> sides = boxSides(pieces(node->rawValue()));
+    const std::vector<std::string> sides = boxSides(pieces(node->value()));
     if (sides.empty()) return;
     widget.setPaddingTop(static_cast<int32_t>(stdext::to_rounded_int(sides[0])));
     widget.setPaddingRight(static_cast<int32_t>(stdext::to_rounded_int(sides[1])));
@@ -239,7 +239,7 @@ void applyPadding(UIWidget& widget, const KLMLNodePtr& node)
 
 void applyFlexFlow(UIWidget& widget, const KLMLNodePtr& node)
 {
-    for (const std::string& word : pieces(node->rawValue())) {
+    for (const std::string& word : pieces(node->value())) {
         const std::string lower = lowered(word);
         if (lower == "row" || lower == "row-reverse" || lower == "column" || lower == "column-reverse")
             widget.setFlexDirection(cssvalue::parseFlexDirection(lower));
@@ -286,9 +286,9 @@ uint8_t eventsByName(std::string_view text)
 
 void applyLayout(UIWidget& widget, const UIWidgetPtr& self, const KLMLNodePtr& node)
 {
-    std::string type = node->rawValue();
+    std::string type = node->value();
     if (type.empty())
-        if (const KLMLNodePtr typeNode = node->get("type")) type = typeNode->rawValue();
+        if (const KLMLNodePtr typeNode = node->get("type")) type = typeNode->value();
     if (!type.empty()) {
         UILayoutPtr layout;
         if (type == "horizontalBox")
@@ -318,7 +318,7 @@ void applyAnchor(UIWidget& widget, const KLMLNodePtr& node)
         throw KLMLException(node, "cannot create anchor, the parent widget doesn't use anchor layout!");
 
     const std::string edgeName = node->tag().substr(std::string_view("anchors.").size());
-    const std::string& value = node->rawValue();
+    const std::string& value = node->value();
     if (edgeName == "fill") {
         widget.fill(value);
         return;
@@ -352,9 +352,9 @@ void bindStyleLuaFields(UIWidget& widget, const KLMLNodePtr& styleNode)
         const bool trusted = mayRunLua(*node);
         if (function) {
             if (!trusted) continue;
-            g_lua.loadFunction(node->rawValue(), fmt::format("@{}: [{}]", node->source(), tag));
+            g_lua.loadFunction(node->value(), fmt::format("@{}: [{}]", node->source(), tag));
         } else {
-            const std::string text = trimmed(node->rawValue());
+            const std::string text = trimmed(node->value());
             if (!trusted || text.starts_with('#'))
                 g_lua.pushString(text);
             else
@@ -392,7 +392,7 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"max-size", [](UIWidget& w, const KLMLNodePtr& n) { w.setMaxSize(n->value<Size>()); }},
 
         {"color", [](UIWidget& w, const KLMLNodePtr& n) { w.setColor(n->value<Color>()); }},
-        {"shader", [](UIWidget& w, const KLMLNodePtr& n) { w.setShader(n->rawValue()); }},
+        {"shader", [](UIWidget& w, const KLMLNodePtr& n) { w.setShader(n->value()); }},
         {"opacity", [](UIWidget& w, const KLMLNodePtr& n) { w.setOpacity(n->value<float>()); }},
         {"rotation", [](UIWidget& w, const KLMLNodePtr& n) { w.setRotation(n->value<float>()); }},
 
@@ -406,9 +406,9 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"background-size", [](UIWidget& w, const KLMLNodePtr& n) { w.setBackgroundSize(n->value<Size>()); }},
         {"background-rect", [](UIWidget& w, const KLMLNodePtr& n) { w.setBackgroundRect(n->value<Rect>()); }},
 
-        {"icon", [](UIWidget& w, const KLMLNodePtr& n) { w.setIcon(stdext::resolve_path(n->rawValue(), n->source())); }},
+        {"icon", [](UIWidget& w, const KLMLNodePtr& n) { w.setIcon(stdext::resolve_path(n->value(), n->source())); }},
         {"icon-source",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setIcon(stdext::resolve_path(n->rawValue(), n->source())); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setIcon(stdext::resolve_path(n->value(), n->source())); }},
         {"icon-color", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconColor(n->value<Color>()); }},
         {"icon-offset-x", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconOffsetX(n->value<int>()); }},
         {"icon-offset-y", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconOffsetY(n->value<int>()); }},
@@ -418,19 +418,19 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"icon-size", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconSize(n->value<Size>()); }},
         {"icon-rect", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconRect(n->value<Rect>()); }},
         {"icon-clip", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconClip(n->value<Rect>()); }},
-        {"icon-align", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconAlign(translateAlignment(n->rawValue())); }},
+        {"icon-align", [](UIWidget& w, const KLMLNodePtr& n) { w.setIconAlign(translateAlignment(n->value())); }},
 
         {"enabled", [](UIWidget& w, const KLMLNodePtr& n) { w.setEnabled(n->value<bool>()); }},
         {"visible", [](UIWidget& w, const KLMLNodePtr& n) { w.setVisible(n->value<bool>()); }},
-        {"visibility", [](UIWidget& w, const KLMLNodePtr& n) { w.setVisible(n->rawValue() == "visible"); }},
+        {"visibility", [](UIWidget& w, const KLMLNodePtr& n) { w.setVisible(n->value() == "visible"); }},
         {"checked", [](UIWidget& w, const KLMLNodePtr& n) { w.setChecked(n->value<bool>()); }},
         {"draggable", [](UIWidget& w, const KLMLNodePtr& n) { w.setDraggable(n->value<bool>()); }},
         {"on", [](UIWidget& w, const KLMLNodePtr& n) { w.setOn(n->value<bool>()); }},
         {"focusable", [](UIWidget& w, const KLMLNodePtr& n) { w.setFocusable(n->value<bool>()); }},
         {"auto-focus",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setAutoFocusPolicy(translateAutoFocusPolicy(n->rawValue())); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setAutoFocusPolicy(translateAutoFocusPolicy(n->value())); }},
         {"phantom", [](UIWidget& w, const KLMLNodePtr& n) { w.setPhantom(n->value<bool>()); }},
-        {"pointer-events", [](UIWidget& w, const KLMLNodePtr& n) { w.setPhantom(n->rawValue() == "none"); }},
+        {"pointer-events", [](UIWidget& w, const KLMLNodePtr& n) { w.setPhantom(n->value() == "none"); }},
         {"clipping", [](UIWidget& w, const KLMLNodePtr& n) { w.setClipping(n->value<bool>()); }},
 
         {"border", applyBorder},
@@ -450,43 +450,43 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"border-color-left", [](UIWidget& w, const KLMLNodePtr& n) { w.setBorderColorLeft(n->value<Color>()); }},
 
         {"flex-direction",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexDirection(cssvalue::parseFlexDirection(n->rawValue())); }},
-        {"flex-wrap", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexWrap(cssvalue::parseFlexWrap(n->rawValue())); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexDirection(cssvalue::parseFlexDirection(n->value())); }},
+        {"flex-wrap", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexWrap(cssvalue::parseFlexWrap(n->value())); }},
         {"flex-flow", applyFlexFlow},
         {"justify-content",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setJustifyContent(cssvalue::parseJustifyContent(n->rawValue())); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setJustifyContent(cssvalue::parseJustifyContent(n->value())); }},
         {"align-items",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setAlignItems(cssvalue::parseAlignItems(n->rawValue())); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setAlignItems(cssvalue::parseAlignItems(n->value())); }},
         {"align-content",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setAlignContent(cssvalue::parseAlignContent(n->rawValue())); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setAlignContent(cssvalue::parseAlignContent(n->value())); }},
         {"gap",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             const int32_t gap = cssvalue::parseGapLength(n->rawValue());
+             const int32_t gap = cssvalue::parseGapLength(n->value());
              w.setGap(gap, gap);
          }},
-        {"row-gap", [](UIWidget& w, const KLMLNodePtr& n) { w.setRowGap(cssvalue::parseGapLength(n->rawValue())); }},
+        {"row-gap", [](UIWidget& w, const KLMLNodePtr& n) { w.setRowGap(cssvalue::parseGapLength(n->value())); }},
         {"column-gap",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setColumnGap(cssvalue::parseGapLength(n->rawValue())); }},
-        {"flex", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlex(n->rawValue()); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setColumnGap(cssvalue::parseGapLength(n->value())); }},
+        {"flex", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlex(n->value()); }},
         {"flex-grow", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexGrow(n->value<float>()); }},
         {"flex-shrink", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexShrink(n->value<float>()); }},
-        {"flex-basis", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexBasis(cssvalue::parseFlexBasis(n->rawValue())); }},
+        {"flex-basis", [](UIWidget& w, const KLMLNodePtr& n) { w.setFlexBasis(cssvalue::parseFlexBasis(n->value())); }},
         {"order", [](UIWidget& w, const KLMLNodePtr& n) { w.setOrder(n->value<int>()); }},
         {"align-self",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setAlignSelf(cssvalue::parseAlignSelf(n->rawValue())); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setAlignSelf(cssvalue::parseAlignSelf(n->value())); }},
         {"position",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             const std::string text = lowered(n->rawValue());
+             const std::string text = lowered(n->value());
              w.setPositionType(text == "absolute" ? 1 : (text == "relative" ? 2 : 0));
          }},
-        {"float", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssFloat(floatByName(lowered(n->rawValue()))); }},
-        {"clear", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssClear(clearByName(lowered(n->rawValue()))); }},
+        {"float", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssFloat(floatByName(lowered(n->value()))); }},
+        {"clear", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssClear(clearByName(lowered(n->value()))); }},
         // Matched as written, unlike its neighbours.
-        {"justify-items", [](UIWidget& w, const KLMLNodePtr& n) { w.setJustifyItems(justifyItemsByName(n->rawValue())); }},
-        {"margin-top", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 0, n->rawValue()); }},
-        {"margin-right", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 1, n->rawValue()); }},
-        {"margin-bottom", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 2, n->rawValue()); }},
-        {"margin-left", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 3, n->rawValue()); }},
+        {"justify-items", [](UIWidget& w, const KLMLNodePtr& n) { w.setJustifyItems(justifyItemsByName(n->value())); }},
+        {"margin-top", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 0, n->value()); }},
+        {"margin-right", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 1, n->value()); }},
+        {"margin-bottom", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 2, n->value()); }},
+        {"margin-left", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 3, n->value()); }},
         {"margin", applyMargin},
         {"padding-top", [](UIWidget& w, const KLMLNodePtr& n) { w.setPaddingTop(lenientInt(n)); }},
         {"padding-right", [](UIWidget& w, const KLMLNodePtr& n) { w.setPaddingRight(lenientInt(n)); }},
@@ -507,11 +507,11 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         // hides on none and shows again when leaving it, the other values are stored.
         {"width",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             if (const auto pixels = plainPixels(n->rawValue())) w.setWidth(*pixels);
+             if (const auto pixels = plainPixels(n->value())) w.setWidth(*pixels);
          }},
         {"height",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             if (const auto pixels = plainPixels(n->rawValue())) w.setHeight(*pixels);
+             if (const auto pixels = plainPixels(n->value())) w.setHeight(*pixels);
          }},
         {"display",
          [](UIWidget& w, const KLMLNodePtr& n) {
@@ -523,13 +523,13 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
              else if (old == DisplayType::None)
                  w.setVisible(true);
          }},
-        {"overflow", [](UIWidget& w, const KLMLNodePtr& n) { w.m_overflow = overflowByName(n->rawValue()); }},
-        {"line-height", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_lineHeight, n->rawValue()); }},
-        {"top", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssTop, n->rawValue()); }},
-        {"right", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssRight, n->rawValue()); }},
-        {"bottom", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssBottom, n->rawValue()); }},
-        {"left", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssLeft, n->rawValue()); }},
-        {"events", [](UIWidget& w, const KLMLNodePtr& n) { w.m_eventListeners |= eventsByName(n->rawValue()); }},
+        {"overflow", [](UIWidget& w, const KLMLNodePtr& n) { w.m_overflow = overflowByName(n->value()); }},
+        {"line-height", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_lineHeight, n->value()); }},
+        {"top", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssTop, n->value()); }},
+        {"right", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssRight, n->value()); }},
+        {"bottom", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssBottom, n->value()); }},
+        {"left", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssLeft, n->value()); }},
+        {"events", [](UIWidget& w, const KLMLNodePtr& n) { w.m_eventListeners |= eventsByName(n->value()); }},
         {"click-sound", [](UIWidget& w, const KLMLNodePtr& n) { storeSound(w.m_sounds, 1, n->value<int>()); }},
         {"display-sound", [](UIWidget& w, const KLMLNodePtr& n) { storeSound(w.m_sounds, 2, n->value<int>()); }},
     };

@@ -6,6 +6,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpool.h"
@@ -15,6 +16,7 @@
 #include "framework/graphics/ttfloader.h"
 #include "framework/html/htmlnode.h"
 #include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luainterface.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
@@ -124,7 +126,7 @@ void UIWidget::resizeToText()
 }
 
 // Runs on the task filling the UI pool, which may be a worker while the logic thread waits:
-// nothing here enters Lua, and the geometry changes an update makes are posted.
+// nothing here may enter Lua.
 void UIWidget::drawText(const Rect& screenCoords)
 {
     if (m_drawText.empty() || m_color.a() == 0 || !m_font) return;
@@ -132,7 +134,16 @@ void UIWidget::drawText(const Rect& screenCoords)
     const AtlasRegion* region = currentAtlasRegion(m_font->getTexture().get());
     if (region != m_textAtlasRegion) {
         m_textAtlasRegion = region;
-        updateText();
+        if (LuaInterface::isOnLuaThread()) {
+            updateText();
+        } else {
+            // A resize would update the layout, whose events run Lua: the update goes to the
+            // logic thread, and this frame refills with the glyph positions it has.
+            m_textCachedRect = Rect();
+            g_dispatcher.addEvent([self = self()] {
+                if (!self->isDestroyed()) self->updateText();
+            });
+        }
     }
 
     const bool colored = !m_drawTextColors.empty();
@@ -280,11 +291,11 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
     for (const KLMLNodePtr& node : styleNode->children()) {
         const std::string& tag = node->tag();
         if (tag == "ttf-font") {
-            ttfFile = node->rawValue();
+            ttfFile = node->value();
         } else if (tag == "ttf-font-size") {
             ttfSize = node->value<int>();
         } else if (tag == "ttf-stroke" || tag == "stroke") {
-            const std::vector<std::string> words = stdext::split(node->rawValue(), " ");
+            const std::vector<std::string> words = stdext::split(node->value(), " ");
             strokeWidth = words.empty() ? 0 : leadingInt(words[0]);
             if (words.size() > 1) strokeColor = Color(words[1]);
         } else if (tag == "ttf-stroke-width") {
@@ -303,10 +314,10 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
     using KeyHandler = void (*)(UIWidget&, const KLMLNodePtr&);
     // The lambdas are local to this member, so they reach the widget's fields.
     static const absl::flat_hash_map<std::string_view, KeyHandler> keys = {
-        {"text", [](UIWidget& w, const KLMLNodePtr& n) { w.setText(n->rawValue()); }},
+        {"text", [](UIWidget& w, const KLMLNodePtr& n) { w.setText(n->value()); }},
         {"text-align",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             const uint32_t align = translateAlignment(n->rawValue());
+             const uint32_t align = translateAlignment(n->value());
              if (align == w.m_textAlign) return;
              w.m_textAlign = align;
              w.updateText();
@@ -327,42 +338,42 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
         {"font-scale", [](UIWidget& w, const KLMLNodePtr& n) { w.setFontScale(n->value<float>()); }},
         {"font-size",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             const int64_t size = stdext::to_rounded_int(n->rawValue());
+             const int64_t size = stdext::to_rounded_int(n->value());
              if (size > 0) w.setFontScale(static_cast<float>(size) * 0.1f);
          }},
         // The wrap options take effect at the next layout of the text.
         {"word-break",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             const std::string& v = n->rawValue();
+             const std::string& v = n->value();
              w.m_textWrapOptions.wordBreak = v == "break-all"  ? TextWrapOptions::WordBreakAll
                                              : v == "keep-all" ? TextWrapOptions::WordBreakKeepAll
                                                                : TextWrapOptions::WordBreakNormal;
          }},
         {"overflow-wrap",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             const std::string& v = n->rawValue();
+             const std::string& v = n->value();
              w.m_textWrapOptions.overflowWrap = v == "anywhere"     ? TextWrapOptions::OverflowWrapAnywhere
                                                 : v == "break-word" ? TextWrapOptions::OverflowWrapBreakWord
                                                                     : TextWrapOptions::OverflowWrapNormal;
          }},
         {"hyphens",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             const std::string& v = n->rawValue();
+             const std::string& v = n->value();
              w.m_textWrapOptions.hyphens = v == "none"   ? TextWrapOptions::HyphensNone
                                            : v == "auto" ? TextWrapOptions::HyphensAuto
                                                          : TextWrapOptions::HyphensManual;
          }},
-        {"text-lang", [](UIWidget& w, const KLMLNodePtr& n) { w.m_textLang = n->rawValue(); }},
+        {"text-lang", [](UIWidget& w, const KLMLNodePtr& n) { w.m_textLang = n->value(); }},
         {"text-overflow-length", [](UIWidget& w, const KLMLNodePtr& n) { w.setTextOverflowLength(overflowLength(n)); }},
         {"text-overflow-character",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setTextOverflowCharacter(n->rawValue()); }},
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setTextOverflowCharacter(n->value()); }},
     };
 
     for (const KLMLNodePtr& node : styleNode->children()) {
         const std::string& tag = node->tag();
         if (tag == "font") {
             // A TrueType font of the same style wins.
-            if (!ttf) setFont(node->rawValue());
+            if (!ttf) setFont(node->value());
         } else if (const auto it = keys.find(tag); it != keys.end()) {
             it->second(*this, node);
         }
