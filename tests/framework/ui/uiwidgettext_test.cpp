@@ -182,6 +182,14 @@ TEST_F(UIWidgetTextTest, TrueTypeFontsAreNamedAndSharedBySizeAndStroke)
     second->setStroke(1, Color::black);
     EXPECT_EQ(second->getFontName(), "DejaVuSans_14_s1_000000ff");
 
+    // The stroke keys: a width, then an optional colour word.
+    const auto third = std::make_shared<UITextProbe>();
+    apply("  ttf-font: /fonts/DejaVuSans.ttf\n  ttf-font-size: 14\n  ttf-stroke: 2 red\n", third);
+    EXPECT_EQ(third->getFontName(), "DejaVuSans_14_s2_ff0000ff");
+    apply("  ttf-font: \"/fonts/DejaVuSans.ttf\"\n  stroke: 2\n  text: \"a\\tb\"\n", third);
+    EXPECT_EQ(third->getFontName(), "DejaVuSans_12_s2_000000ff") << "size 12 and black when missing";
+    EXPECT_EQ(third->getText(), "a\tb") << "quotes and escapes resolved";
+
     // A bitmap font records the stroke only.
     widget->setFont("grid");
     widget->setStroke(3, Color::blue);

@@ -7,6 +7,7 @@
 
 #include "framework/drawpool/drawpoolfixture.h"
 #include "framework/fonts/fontfixture.h"
+#include "framework/stdext/thread.h"
 
 namespace probes {
 
@@ -19,6 +20,7 @@ public:
     void forgetAtlasRegion() { m_textAtlasRegion = reinterpret_cast<const AtlasRegion*>(this); }
     void underline(const Rect& dash) { m_textDrawCoords->addRect(dash); }
     void dropFont() { m_font = nullptr; }
+    void replaceTextQuietly(std::string text) { m_text = std::move(text); }
 };
 
 } // namespace probes
@@ -36,8 +38,13 @@ protected:
     {
         DrawPoolTest::SetUpTestSuite();
         FontFiles::startServices();
+        g_dispatcher.init(2);
     }
-    static void TearDownTestSuite() { FontFiles::stopServices(); }
+    static void TearDownTestSuite()
+    {
+        g_dispatcher.shutdown();
+        FontFiles::stopServices();
+    }
 
     void SetUp() override
     {
@@ -81,6 +88,23 @@ TEST_F(UIWidgetTextDrawTest, CoordinatesAreFilledOncePerRectOrAtlasChange)
     widget->forgetAtlasRegion();
     draw(screen.translated(5, 0));
     EXPECT_EQ(widget->coords().getVertexCount(), 18) << "not refilled after the atlas moved the font";
+}
+
+TEST_F(UIWidgetTextDrawTest, AnAtlasChangeOnAWorkerPostsTheTextUpdate)
+{
+    const Rect screen(10, 10, 60, 20);
+    draw(screen);
+    widget->replaceTextQuietly("abcd");
+    widget->forgetAtlasRegion();
+    widget->coords().clear();
+    // This thread stands for a pool worker while the logic thread waits.
+    g_luaThreadId = static_cast<int16_t>(stdext::getThreadId() + 1);
+    draw(screen);
+    g_luaThreadId = -1;
+    EXPECT_EQ(widget->coords().getVertexCount(), 18) << "the frame refills with the glyphs it has";
+    EXPECT_EQ(widget->getDrawnText(), "abc") << "laid out on the drawing thread";
+    g_dispatcher.poll();
+    EXPECT_EQ(widget->getDrawnText(), "abcd");
 }
 
 TEST_F(UIWidgetTextDrawTest, NothingIsDrawnWithoutTextColourOrFont)
