@@ -72,6 +72,12 @@ protected:
         return std::string("failed to apply style to widget 'w': KLML error in '") + File + ":" + line + "': " + error;
     }
 
+    // A layout and its widget hold each other until the widget is destroyed.
+    void TearDown() override
+    {
+        widget->destroy();
+        UITest::TearDown();
+    }
     void SetUp() override
     {
         UITest::SetUp();
@@ -252,6 +258,7 @@ TEST_F(UIWidgetBaseStyleTest, AnchorKeys)
     EXPECT_EQ(
         apply("  anchors.fill: parent\n"),
         std::vector<std::string>{failure("2", "cannot create anchor, the parent widget doesn't use anchor layout!")});
+    parent->destroy();
 }
 
 TEST_F(UIWidgetBaseStyleTest, AParentlessWidgetThrowsOnlyOnItsFirstStyle)
