@@ -1,5 +1,16 @@
 #include "framework/ui/uihtmlwhitespace.h"
 
+#include "framework/html/htmlnode.h"
+
+namespace {
+
+bool isWhiteByte(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+} // namespace
+
 std::string collapseWhiteSpace(std::string_view text, bool keepLineBreaks)
 {
     std::string result;
@@ -34,4 +45,29 @@ std::string trimLeadingLineBreak(std::string_view text)
     else if (text.starts_with('\n'))
         text.remove_prefix(1);
     return std::string(text);
+}
+
+bool isInlineLevelNode(const HtmlNode* node)
+{
+    if (!node) return false;
+    switch (node->type) {
+    case HtmlNodeType::Text:
+        return true;
+    case HtmlNodeType::Element: {
+        const std::string_view display = node->getStyle("display");
+        return display.empty() || display.starts_with("inline");
+    }
+    default:
+        return false;
+    }
+}
+
+std::pair<bool, bool> keptBoundarySpaces(const HtmlNode& node, std::string_view text)
+{
+    if (node.parent.expired() || text.empty()) return {false, false};
+    const HtmlNodePtr previous = node.prevSibling.lock();
+    const HtmlNodePtr next = node.nextSibling.lock();
+    const bool leading = isWhiteByte(text.front()) && previous && isInlineLevelNode(previous.get());
+    const bool trailing = isWhiteByte(text.back()) && next && isInlineLevelNode(next.get());
+    return {leading, trailing};
 }

@@ -577,6 +577,8 @@ protected:
     // One area per line of each event, from the rects of the drawn text's bytes.
     void updateTextEventAreas(const std::vector<Rect>& glyphRects);
     void updateNaturalTextSize();
+    // The CSS white-space rules of the bound HTML node applied to the text and the wrap flags.
+    void applyHtmlWhiteSpace();
 
     std::string m_id;
     std::string m_htmlId;

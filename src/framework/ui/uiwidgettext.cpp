@@ -18,6 +18,7 @@
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/stdext/string.h"
+#include "framework/ui/uihtmlwhitespace.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
@@ -200,14 +201,56 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
 
     const std::string oldText = std::move(m_text);
     m_text = std::move(newText);
-    // The white-space rules and the deferred size pass of widgets built from HTML join here
-    // with the HTML layout; until then their text is laid out at once like any other.
+    if (isOnHtml() && !isTextEdit()) {
+        applyHtmlWhiteSpace();
+        scheduleHtmlTask(HtmlTask::SizePass);
+    }
+    // The size pass of widgets built from HTML lays their text out once the HTML layout runs
+    // it; until then it is laid out at once like any other.
     updateText();
 
     if (!dontFireLuaCall) {
         const std::string current = m_text;
         onTextChange(current, oldText);
     }
+}
+
+void UIWidget::applyHtmlWhiteSpace()
+{
+    if (!m_htmlNode) return;
+    const HtmlNode& node = *m_htmlNode;
+    std::string_view ws = node.getStyle("white-space");
+    if (ws.empty()) ws = "normal";
+
+    TextWrapOptions* options = &m_textWrapOptions;
+    if (node.type == HtmlNodeType::Text)
+        if (const UIWidgetPtr parent = getParent()) options = &parent->m_textWrapOptions;
+    if (node.getStyle("overflow-wrap").empty()) options->overflowWrap = TextWrapOptions::OverflowWrapNormal;
+    if (node.getStyle("word-break").empty()) options->wordBreak = TextWrapOptions::WordBreakNormal;
+
+    const auto [leading, trailing] = keptBoundarySpaces(node, m_text);
+
+    const bool preserved = ws == "pre" || ws == "pre-wrap";
+    // "nowrap" and "pre" keep their lines and size the widget to them.
+    const bool singleLines = ws == "nowrap" || ws == "pre";
+    setFlag(FlagTextWrap, !singleLines);
+    setFlag(FlagTextHorizontalAutoResize, singleLines);
+    setFlag(FlagTextVerticalAutoResize, singleLines);
+
+    if (preserved) {
+        m_text = trimLeadingLineBreak(m_text);
+    } else {
+        const bool keepLineBreaks = ws == "pre-line";
+        std::string text = collapseWhiteSpace(keepLineBreaks ? trimLeadingLineBreak(m_text) : m_text, keepLineBreaks);
+        if (text.empty()) {
+            if (leading || trailing) text = " ";
+        } else {
+            if (leading) text.insert(text.begin(), ' ');
+            if (trailing) text += ' ';
+        }
+        m_text = std::move(text);
+    }
+    updateNaturalTextSize();
 }
 
 void UIWidget::updateNaturalTextSize()
@@ -365,8 +408,7 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
          }},
         {"text-lang", [](UIWidget& w, const KLMLNodePtr& n) { w.m_textLang = n->value(); }},
         {"text-overflow-length", [](UIWidget& w, const KLMLNodePtr& n) { w.setTextOverflowLength(overflowLength(n)); }},
-        {"text-overflow-character",
-         [](UIWidget& w, const KLMLNodePtr& n) { w.setTextOverflowCharacter(n->value()); }},
+        {"text-overflow-character", [](UIWidget& w, const KLMLNodePtr& n) { w.setTextOverflowCharacter(n->value()); }},
     };
 
     for (const KLMLNodePtr& node : styleNode->children()) {

@@ -3,6 +3,7 @@
 
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/ttfloader.h"
+#include "framework/html/htmlparser.h"
 #include "framework/ui/uihtmlwhitespace.h"
 #include "framework/ui/uitestfixture.h"
 
@@ -253,6 +254,63 @@ TEST(HtmlWhiteSpace, CollapseAndTrim)
     EXPECT_EQ(trimLeadingLineBreak("\r\n\nx"), "\nx");
     EXPECT_EQ(trimLeadingLineBreak("\n\r\nx"), "\r\nx");
     EXPECT_EQ(trimLeadingLineBreak(" \nx"), " \nx");
+}
+
+} // namespace
+
+namespace {
+
+// The text node between two inline elements of a parsed fragment, bound to a widget.
+struct HtmlText
+{
+    HtmlNodePtr root;
+    HtmlNodePtr text;
+    UIWidgetPtr parent = UIWidget::create();
+    UIWidgetPtr widget = UIWidget::create();
+
+    explicit HtmlText(const std::string& html)
+    {
+        root = parseHtml(html);
+        const HtmlNodePtr div = root->querySelector("div");
+        for (const HtmlNodePtr& child : div->children)
+            if (child->type == HtmlNodeType::Text) text = child;
+        if (!text) throw std::runtime_error("no text node in " + html);
+        widget->setHtmlNode(text);
+        parent->addChild(widget);
+    }
+    std::string apply(const char* whiteSpace)
+    {
+        if (whiteSpace) text->inlineStyle["white-space"] = whiteSpace;
+        widget->setText(text->text);
+        return widget->getText();
+    }
+};
+
+TEST(HtmlWhiteSpace, TextNodesFollowTheirWhiteSpaceStyle)
+{
+    HtmlText between("<div><span>x</span>  a \n  b  <span>y</span></div>");
+    EXPECT_EQ(between.apply(nullptr), " a b ");
+    EXPECT_TRUE(between.widget->isTextWrap());
+    EXPECT_EQ(between.apply("pre-line"), " a \n b ");
+    EXPECT_EQ(between.apply("pre"), "  a \n  b  ");
+    EXPECT_FALSE(between.widget->isTextWrap());
+
+    HtmlText first("<div>\n  a  b <b>y</b></div>");
+    EXPECT_EQ(first.apply("nowrap"), "a b ") << "no space before the first child";
+    EXPECT_EQ(first.apply("pre-wrap"), "  a  b ") << "one leading line break dropped";
+    EXPECT_TRUE(first.widget->isTextWrap());
+
+    // The parser drops white-space-only texts; the HTML builder keeps those between inline
+    // elements, so they are made by hand here.
+    HtmlText blank("<div><i>x</i>z<p>y</p></div>");
+    blank.text->text = " \n ";
+    EXPECT_EQ(blank.apply(nullptr), " ");
+    blank.root->querySelector("p")->inlineStyle["display"] = "block";
+    blank.text->text = " \t";
+    EXPECT_EQ(blank.apply(nullptr), " ");
+    blank.root->querySelector("i")->inlineStyle["display"] = "block";
+    blank.text->text = "  ";
+    EXPECT_EQ(blank.apply(nullptr), "") << "no inline neighbour keeps the space";
 }
 
 } // namespace
