@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include "framework/html/htmlnode.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/stdext/string.h"
@@ -495,6 +496,15 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"padding", applyPadding},
 
         {"layout", [](UIWidget& w, const KLMLNodePtr& n) { applyLayout(w, w.self(), n); }},
+        {"inherit-text",
+         [](UIWidget& w, const KLMLNodePtr& n) {
+             if (!w.isOnHtml() || !n->value<bool>()) return;
+             // An interpolated first child is bound through its document's script hook, which
+             // the HTML documents add here.
+             const std::string text = w.m_htmlNode->textContent();
+             w.setText(text);
+             w.destroyChildren();
+         }},
 
         {"background-draw-order", [](UIWidget& w, const KLMLNodePtr& n) { w.setBackgroundDrawOrder(drawOrderByte(n)); }},
         {"border-draw-order", [](UIWidget& w, const KLMLNodePtr& n) { w.setBorderDrawOrder(drawOrderByte(n)); }},

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/html/htmlnode.h"
+#include "framework/html/htmlparser.h"
 #include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uicssvalues.h"
 #include "framework/ui/uitestfixture.h"
@@ -218,6 +219,21 @@ TEST_F(UIWidgetBaseStyleTest, GeometryKeysAndTheHtmlSize)
     EXPECT_TRUE(apply("  size: 5 5\n  opacity: 0.5\n").empty());
     EXPECT_EQ(widget->getSize(), Size(70, 80)) << "a widget built from HTML keeps its size";
     EXPECT_FLOAT_EQ(widget->getOpacity(), 0.5f) << "keys after the size are still applied";
+}
+
+TEST_F(UIWidgetBaseStyleTest, InheritTextTakesTheNodesTextOnHtmlWidgetsOnly)
+{
+    widget->addChild(UIWidget::create());
+    EXPECT_TRUE(apply("  inherit-text: true\n").empty());
+    EXPECT_EQ(widget->getChildCount(), 1) << "a widget without a node";
+
+    const HtmlNodePtr root = parseHtml("<p>one <b>two</b></p>");
+    widget->setHtmlNode(root->querySelector("p"));
+    EXPECT_TRUE(apply("  inherit-text: false\n").empty());
+    EXPECT_EQ(widget->getChildCount(), 1);
+    EXPECT_TRUE(apply("  inherit-text: true\n").empty());
+    EXPECT_EQ(widget->getText(), "one two");
+    EXPECT_EQ(widget->getChildCount(), 0);
 }
 
 TEST_F(UIWidgetBaseStyleTest, AnchorKeys)
