@@ -38,6 +38,7 @@ void registerUIWidget();       // UIWidget
 void registerUILayout();       // UILayout
 void registerUIAnchorLayout(); // UIAnchorLayout
 void registerUIWidgetProperties(); // UIWidget property accessors
+void registerUIWidgetText();   // UIWidget text and fonts
 void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLayout
 void registerUIGridLayout();   // UIGridLayout
 void registerUIParticles();    // UIParticles

@@ -85,11 +85,13 @@ struct TextEventRect
     std::string text;
 };
 
+// A clickable piece of the text: its bytes [start, end) in the text as set.
 struct TextEvent
 {
     int32_t start{0};
     int32_t end{0};
     std::string text;
+    bool noUnderline{false};
 };
 
 // The one node type of the interface tree. A widget owns its children and
@@ -107,6 +109,7 @@ public:
         FlagTextWrap = 0,
         FlagTextVerticalAutoResize = 1,
         FlagTextHorizontalAutoResize = 2,
+        FlagTextOnlyUpperCase = 3,
         FlagEnabled = 4,
         FlagVisible = 5,
         FlagFocusable = 6,
@@ -359,6 +362,23 @@ public:
     // Posted: the texture changes on the next dispatcher poll.
     void setIcon(const std::string& iconFile);
 
+    // Text, fonts, coloured text and text events (uiwidgettext.cpp, uiwidgettextevents.cpp).
+    void setText(std::string_view text, bool dontFireLuaCall = false);
+    // Colour groups "{piece, colour}" and "[text-event]...[/text-event]" pieces become
+    // coloured segments and text events of the visible text.
+    void setColoredText(std::string_view text, bool dontFireLuaCall = false);
+    void resizeToText();
+    void setFont(const std::string& name);
+    // Loads the font once under its size and stroke name; a failed load changes nothing.
+    void setTTFFont(const std::string& file, int32_t size, int32_t strokeWidth, const Color& strokeColor);
+    void setStroke(int32_t width, const Color& color);
+    std::string getFontName() const;
+    const std::string& getDrawnText() const { return m_drawText; }
+    float getFontScale() const { return m_fontScale; }
+    const std::vector<TextEvent>& getTextEvents() const { return m_textEvents; }
+    const std::vector<TextEventRect>& getTextEventAreas() const { return m_textEventRects; }
+    const TextWrapOptions& getTextWrapOptions() const { return m_textWrapOptions; }
+
     // The flex shorthand (uicssvalues.cpp).
     void setFlex(const std::string& text);
     float getFlexGrow() const { return m_flexGrow; }
@@ -603,6 +623,17 @@ protected:
     void drawImage(const Rect& screenCoords);
     void drawText(const Rect& screenCoords);
 
+    // Records the text events of a piece of coloured text whose visible text starts at base;
+    // returns the piece without its event markers.
+    std::string extractTextEvents(std::string_view piece, std::size_t base);
+    // Takes the events out of the plain text in place.
+    void parseTextEvents();
+    // One area per line of each event, from the rects of the drawn text's bytes.
+    void updateTextEventAreas(const std::vector<Rect>& glyphRects);
+    void updateNaturalTextSize();
+    // The CSS white-space rules of the bound HTML node applied to the text and the wrap flags.
+    void applyHtmlWhiteSpace();
+
     std::string m_id;
     std::string m_htmlId;
     int32_t m_htmlDocumentId{0};
@@ -741,12 +772,13 @@ protected:
     std::vector<TextEvent> m_textEvents;
     float m_fontScale{1.0f};
     uint16_t m_textOverflowLength{0};
-    std::shared_ptr<CoordsBuffer> m_textDrawCoords;
+    std::shared_ptr<CoordsBuffer> m_textDrawCoords; // the dotted underlines of the text events
     int32_t m_textStrokeWidth{0};
     Color m_textStrokeColor{Color::black};
+    std::string m_ttfFontFile;
     std::string m_ttfFontName;
-    std::string m_ttfFontKey;
-    int32_t m_ttfFontId{0};
+    int32_t m_ttfFontSize{0}; // 0: the font did not come from setTTFFont
+    const AtlasRegion* m_textAtlasRegion{nullptr};
     const AtlasRegion* m_imageAtlasRegion{nullptr};
 
 private:

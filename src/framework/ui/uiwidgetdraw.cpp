@@ -99,9 +99,6 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     }
 }
 
-// The text layer: its styling issue fills it.
-void UIWidget::drawText(const Rect&) {}
-
 void UIWidget::setShader(std::string_view name)
 {
     if (name.empty()) {

@@ -111,9 +111,6 @@ void UIWidget::onTextHoverChange(std::string_view text, bool hovered)
     callLuaField("onTextHoverChange", std::string(text), hovered);
 }
 
-// Re-wrapping and laying out the text joins here with the text part.
-void UIWidget::updateText() {}
-
 void UIWidget::onTextChange(std::string_view text, std::string_view oldText)
 {
     callLuaField("onTextChange", text, oldText);

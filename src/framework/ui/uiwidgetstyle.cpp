@@ -133,7 +133,3 @@ void UIWidget::setStyleFromNode(const KLMLNodePtr& styleNode)
     updateStyle();
 }
 
-// The key readers of the styling layer join here.
-void UIWidget::parseBaseStyle(const KLMLNodePtr&) {}
-
-void UIWidget::parseTextStyle(const KLMLNodePtr&) {}
