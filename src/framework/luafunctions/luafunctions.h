@@ -38,6 +38,7 @@ void registerUIWidget();       // UIWidget
 void registerUILayout();       // UILayout
 void registerUIAnchorLayout(); // UIAnchorLayout
 void registerUIWidgetProperties(); // UIWidget property accessors
+void registerUIWidgetQueries();    // UIWidget queries, DOM-style operations, sounds, listeners
 void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLayout
 void registerUIGridLayout();   // UIGridLayout
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram

@@ -36,6 +36,7 @@ void Application::registerLuaFunctions()
     registerUILayout();
     registerUIAnchorLayout();
     registerUIWidgetProperties();
+    registerUIWidgetQueries();
     registerUIBoxLayouts();
     registerUIGridLayout();
     registerShaderClasses();
