@@ -8,6 +8,18 @@
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
+namespace {
+
+// Inline for the position searches, which ask it of every widget they pass.
+bool clipsSearches(const UIWidget& widget)
+{
+    return widget.hasFlag(UIWidget::FlagClipping) ||
+           (widget.isOnHtml() &&
+            (widget.getOverflow() == OverflowType::Scroll || widget.getOverflow() == OverflowType::Clip));
+}
+
+} // namespace
+
 Rect UIWidget::getPaddingRect() const
 {
     Rect rect = m_rect;
@@ -157,11 +169,12 @@ UIWidgetPtr UIWidget::recursiveGetChildById(const std::string& id) const
 
 UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& pos, bool wantsPhantom) const
 {
-    if (isClipping() && !containsPaddingPoint(pos)) return nullptr;
+    if (clipsSearches(*this) && !containsPaddingPoint(pos)) return nullptr;
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
         const UIWidgetPtr& child = *it;
         if (!child->isExplicitlyVisible()) continue;
-        if (UIWidgetPtr found = child->recursiveGetChildByPos(pos, wantsPhantom)) return found;
+        if (child->hasChildren())
+            if (UIWidgetPtr found = child->recursiveGetChildByPos(pos, wantsPhantom)) return found;
         if (child->containsPoint(pos) && (wantsPhantom || !child->isPhantom())) return child;
     }
     return nullptr;
@@ -196,7 +209,7 @@ namespace {
 template <typename Hit>
 void collectChildrenByPos(const UIWidget& widget, const Point& pos, const Hit& hit, std::vector<UIWidgetPtr>& out)
 {
-    if (widget.isClipping() && !widget.containsPaddingPoint(pos)) return;
+    if (clipsSearches(widget) && !widget.containsPaddingPoint(pos)) return;
     const auto& children = widget.getChildren();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         const UIWidgetPtr& child = *it;
