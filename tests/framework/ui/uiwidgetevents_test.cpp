@@ -221,11 +221,12 @@ TEST_F(UIWidgetEventsTest, GeometryChangesClampOnlyFreeShownChildren)
         "end "
         "hidden:setVisible(false) anchored:addAnchor(1, 'parent', 1) "
         "parent.onGeometryChange = function(self, new, old) "
-        "  table.insert(log, 'Geometry ' .. new.width .. ' ' .. old.width) end");
+        "  table.insert(log, 'Geometry ' .. new.width .. ' ' .. old.width) end "
+        "parent.onResize = function(self, old, new) table.insert(log, 'Resize ' .. old.width .. ' ' .. new.width) end");
     g_dispatcher.poll();
     run("log = {} parent:setRect({x = 0, y = 0, width = 50, height = 50})");
     g_dispatcher.poll();
-    EXPECT_EQ(events(), "Geometry 50 100") << "the new rect comes first";
+    EXPECT_EQ(events(), "Resize 100 50 Geometry 50 100") << "the geometry event gets the new rect first";
     EXPECT_EQ(global("free")->getRect(), Rect(20, 20, 30, 30));
     EXPECT_EQ(global("hidden")->getRect(), Rect(70, 70, 30, 30)) << "clamped when hidden, not since";
     EXPECT_EQ(global("anchored")->getRect().left(), 80) << "the anchor layout places anchored children";
