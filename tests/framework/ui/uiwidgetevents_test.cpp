@@ -230,6 +230,7 @@ TEST_F(UIWidgetEventsTest, GeometryChangesClampOnlyFreeShownChildren)
     EXPECT_EQ(global("free")->getRect(), Rect(20, 20, 30, 30));
     EXPECT_EQ(global("hidden")->getRect(), Rect(70, 70, 30, 30)) << "clamped when hidden, not since";
     EXPECT_EQ(global("anchored")->getRect().left(), 80) << "the anchor layout places anchored children";
+    run("parent:destroy()");
 }
 
 TEST_F(UIWidgetEventsTest, DestroyCallbacksKeepTheFirstPerNameAndIgnoreRemovalWhileRunning)

@@ -20,9 +20,10 @@ protected:
         luafunctions::registerUIWidgetProperties();
         luafunctions::registerUIWidgetQueries();
         g_ui.init();
-        run("function make(id, x, y, w, h, parent) "
+        run("loose = {} "
+            "function make(id, x, y, w, h, parent) "
             "  local c = UIWidget.create() c:setId(id) c:setRect({x = x, y = y, width = w, height = h}) "
-            "  if parent then parent:addChild(c) end _G[id] = c return c end "
+            "  if parent then parent:addChild(c) else table.insert(loose, c) end _G[id] = c return c end "
             "function id(w) return w and w:getId() or 'none' end "
             "function ids(list) local out = {} for _, w in ipairs(list) do out[#out + 1] = w:getId() end "
             "  return table.concat(out, ' ') end "
@@ -31,6 +32,8 @@ protected:
     }
     void TearDown() override
     {
+        // A widget and its layout hold each other until the widget is destroyed.
+        run("for _, w in ipairs(loose) do if not w:isDestroyed() then w:destroy() end end");
         g_ui.terminate();
         UITest::TearDown();
     }
