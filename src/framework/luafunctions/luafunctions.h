@@ -39,6 +39,7 @@ void registerUILayout();       // UILayout
 void registerUIAnchorLayout(); // UIAnchorLayout
 void registerUIWidgetProperties(); // UIWidget property accessors
 void registerUIWidgetText();   // UIWidget text and fonts
+void registerUIWidgetQueries();    // UIWidget queries, DOM-style operations, sounds, listeners
 void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLayout
 void registerUIGridLayout();   // UIGridLayout
 void registerUIParticles();    // UIParticles

@@ -37,6 +37,7 @@ void Application::registerLuaFunctions()
     registerUIAnchorLayout();
     registerUIWidgetProperties();
     registerUIWidgetText();
+    registerUIWidgetQueries();
     registerUIBoxLayouts();
     registerUIGridLayout();
     registerUIParticles();

@@ -589,6 +589,70 @@ public:
     // The size and flow passes of one widget, run by the batch.
     void updateHtmlSize();
     void updateHtmlFlow();
+    // Input routing (uiwidgetinput.cpp). A key event goes down the focused
+    // children first and bubbles back until a widget handles it.
+    bool routeKeyText(std::string_view keyText);
+    bool routeKeyDown(uint8_t keyCode, int32_t keyboardModifiers);
+    bool routeKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks);
+    bool routeKeyUp(uint8_t keyCode, int32_t keyboardModifiers);
+    // The widgets under pos, the top-most innermost first and this widget last.
+    bool collectMouseTargets(const Point& pos, std::vector<UIWidgetPtr>& targets, bool checkContainsPoint);
+    // Every enabled visible widget under pos, each after its own descendants.
+    bool collectMoveTargets(const Point& pos, const Point& mouseMoved, std::vector<UIWidgetPtr>& targets);
+    void setAutoRepeatDelay(uint16_t delay) { m_autoRepeatDelay = delay; }
+    uint16_t getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+
+    // Queries and DOM-style operations (uiwidgetqueries.cpp).
+    Rect getPaddingRect() const;
+    Rect getMarginRect() const;
+    Rect getChildrenRect() const;
+    bool isAnchored() const;
+    std::vector<Fw::AnchorEdge> getAnchors() const;
+    Fw::AnchorEdge getAnchorType(Fw::AnchorEdge anchoredEdge) const;
+    UIWidgetPtr getRootParent();
+    UIWidgetPtr getChildAfter(const UIWidgetPtr& child) const;
+    UIWidgetPtr getChildBefore(const UIWidgetPtr& child) const;
+    UIWidgetPtr getChildById(const std::string& id) const { return getChildByIdEntry(id); }
+    UIWidgetPtr getChildByPos(const Point& pos) const;
+    UIWidgetPtr getChildByIndex(int32_t index) const;
+    UIWidgetPtr getChildByState(Fw::WidgetState state) const;
+    UIWidgetPtr getChildByStyleName(std::string_view styleName) const;
+    UIWidgetPtr getNearestChild(const Point& pos) const;
+    UIWidgetPtr recursiveGetChildById(const std::string& id) const;
+    UIWidgetPtr recursiveGetChildByPos(const Point& pos, bool wantsPhantom) const;
+    UIWidgetPtr recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const;
+    std::vector<UIWidgetPtr> recursiveGetChildren() const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByPos(const Point& pos) const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByMarginPos(const Point& pos) const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByState(Fw::WidgetState state) const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByStyleName(std::string_view styleName) const;
+    UIWidgetPtr backwardsGetWidgetById(const std::string& id);
+    UIWidgetPtr getHoveredChild() const;
+    std::string getStyleName() const;
+    int32_t getImageTextureWidth() const;
+    int32_t getImageTextureHeight() const;
+    std::string getTextByPos(const Point& pos) const;
+    std::vector<UIWidgetPtr> querySelectorAll(const std::string& selector) const;
+    UIWidgetPtr querySelector(const std::string& selector) const;
+    UIWidgetPtr insert(int32_t index, const std::string& html);
+    UIWidgetPtr append(const std::string& html);
+    UIWidgetPtr prepend(const std::string& html) { return insert(1, html); }
+    UIWidgetPtr html(const std::string& html);
+    uint64_t remove(const std::string& selector);
+
+    // Sounds, text listeners and glyph rectangles (uiwidgetevents.cpp).
+    void setClickSound(int32_t soundId) { addSound(ClickSoundEvent, soundId); }
+    void addSound(int32_t eventId, int32_t soundId);
+    void removeSound(int32_t eventId);
+    void playSound(int32_t eventId);
+    int32_t getSound(int32_t eventId) const;
+    void setEventListener(uint8_t events);
+    void removeEventListener(uint8_t events);
+    void updateGlyphsCoords();
+    const std::vector<Rect>& getGlyphsCoords() const { return m_glyphsCoords; }
+    const std::vector<TextEventRect>& getTextEventRects() const { return m_textEventRects; }
+    static constexpr int32_t ClickSoundEvent = 1;
+    static constexpr int32_t DisplaySoundEvent = 2;
 
     // Named callbacks run by destroy; an existing name keeps its callback.
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);

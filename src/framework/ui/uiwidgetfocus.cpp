@@ -175,6 +175,8 @@ void UIWidget::setVisible(bool visible)
     updateParentLayout();
     updateState(Fw::ActiveState);
     updateState(Fw::HiddenState);
+    if (visible) playSound(DisplaySoundEvent);
+    g_ui.onWidgetShownOrHidden(self());
 }
 
 void UIWidget::recursiveFocus()
