@@ -173,6 +173,9 @@ public:
     void setConnectionWatch(int32_t period, int32_t silenceLimit);
 
 private:
+    // Tests reach data layouts older than any version a session accepts.
+    friend struct GameTestAccess;
+
     static std::size_t checkedFeature(int feature);
     static bool isSupportedVersion(uint16_t version);
     ProtocolGamePtr makeProtocolGame() const;
