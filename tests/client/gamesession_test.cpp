@@ -232,14 +232,15 @@ TEST_F(GameSessionTest, StrayAndLostPingAnswersDoNotStopThePings)
 
 TEST_F(GameSessionTest, NoPingOfAnEndedSessionReachesTheNextOne)
 {
-    g_game.setPingDelay(30);
+    // Long enough for the next session to be connected when the first one's ping would be due.
+    g_game.setPingDelay(300);
     g_game.setClientVersion(TestVersion);
     g_game.enableFeature(24);
     ASSERT_NO_FATAL_FAILURE(startGame());
     g_game.processDisconnect();
     g_game.disableFeature(24);
     ASSERT_NO_FATAL_FAILURE(login());
-    ASSERT_TRUE(pollPast(80));
+    ASSERT_TRUE(pollPast(400));
     EXPECT_THAT(m_protocol->lines(), Not(Contains("sendPing()")));
 }
 
