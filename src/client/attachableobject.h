@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "client/declarations.h"
 #include "framework/luaengine/luaobject.h"
+
+class AttachedEffect;
+using AttachedEffectPtr = std::shared_ptr<AttachedEffect>;
 
 // The base of every map object that can carry attached effects. The session
 // reads and copies the effect list; the attach and detach hooks, timed

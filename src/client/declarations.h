@@ -15,27 +15,6 @@ class ThingType;
 using SpriteSheetPtr = std::shared_ptr<SpriteSheet>;
 using ThingTypePtr = std::shared_ptr<ThingType>;
 
-// The game session's world objects and its protocol.
-class AttachableObject;
-class AttachedEffect;
-class Container;
-class Creature;
-class Item;
-class LocalPlayer;
-class Map;
-class Player;
-class ProtocolGame;
-class Thing;
-
-using AttachedEffectPtr = std::shared_ptr<AttachedEffect>;
-using ContainerPtr = std::shared_ptr<Container>;
-using CreaturePtr = std::shared_ptr<Creature>;
-using ItemPtr = std::shared_ptr<Item>;
-using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
-using PlayerPtr = std::shared_ptr<Player>;
-using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
-using ThingPtr = std::shared_ptr<Thing>;
-
 // Kinds of thing; NoCategory marks a type no reader has filled yet.
 enum ThingCategory : uint8_t
 {
@@ -53,3 +32,22 @@ struct Light
     uint8_t intensity = 0;
     uint8_t color = 215;
 };
+
+// The game session's world objects and its protocol.
+class AttachableObject;
+class Container;
+class Creature;
+class Item;
+class LocalPlayer;
+class Map;
+class Player;
+class ProtocolGame;
+class Thing;
+
+using ContainerPtr = std::shared_ptr<Container>;
+using CreaturePtr = std::shared_ptr<Creature>;
+using ItemPtr = std::shared_ptr<Item>;
+using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
+using PlayerPtr = std::shared_ptr<Player>;
+using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
+using ThingPtr = std::shared_ptr<Thing>;

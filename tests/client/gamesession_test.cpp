@@ -148,6 +148,7 @@ end
 TEST_F(GameSessionTest, ConnectionIsOkUntilTheSilenceLimit)
 {
     EXPECT_FALSE(g_game.isConnectionOk()) << "no protocol";
+    EXPECT_EQ(std::make_shared<Connection>()->getElapsedMillisSinceLastRead(), -1) << "not connected";
     g_game.setConnectionWatch(1000, 30);
     ASSERT_NO_FATAL_FAILURE(login());
     m_protocol->setReceivedCounters(3, 120);
