@@ -59,13 +59,11 @@ uint8_t drawOrderByte(const KLMLNodePtr& node)
     return static_cast<uint8_t>(node->value<int>() & 0xff);
 }
 
-// Only styles read from the program's own klui files may run Lua. Their nodes carry the file's
-// resolved virtual path as source; texts parsed from strings ("(string)"), style nodes built
-// from HTML or CSS (no source) and files of the download store do not qualify.
+// Only styles read from the program's own klui files may run Lua: texts parsed from strings,
+// style nodes built from HTML or CSS and files of the download store carry no local-file mark.
 bool mayRunLua(const KLMLNode& node)
 {
-    const std::string& source = node.source();
-    return source.starts_with('/') && !source.starts_with("/downloads/");
+    return node.isFromLocalFile();
 }
 
 bool isWholeNumber(std::string_view text)
@@ -512,36 +510,25 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"image-draw-order", [](UIWidget& w, const KLMLNodePtr& n) { w.setImageDrawOrder(drawOrderByte(n)); }},
         {"text-draw-order", [](UIWidget& w, const KLMLNodePtr& n) { w.setTextDrawOrder(drawOrderByte(n)); }},
 
-        // Keys whose setters belong with the CSS lengths and the widget events. Until those are
-        // joined here they keep plain forms: a number with or without "px" is pixels, "display"
-        // hides on none and shows again when leaving it, the other values are stored.
-        {"width",
+        {"width", [](UIWidget& w, const KLMLNodePtr& n) { w.applyCssDimension(true, n->value()); }},
+        {"height", [](UIWidget& w, const KLMLNodePtr& n) { w.applyCssDimension(false, n->value()); }},
+        {"display", [](UIWidget& w, const KLMLNodePtr& n) { w.setDisplay(displayByName(n)); }},
+        {"overflow", [](UIWidget& w, const KLMLNodePtr& n) { w.setOverflow(n->value()); }},
+        {"line-height", [](UIWidget& w, const KLMLNodePtr& n) { w.setLineHeight(n->value()); }},
+        {"top", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssOffset("top", lowered(trimmed(n->value()))); }},
+        {"right", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssOffset("right", lowered(trimmed(n->value()))); }},
+        {"bottom",
+         [](UIWidget& w, const KLMLNodePtr& n) { w.setCssOffset("bottom", lowered(trimmed(n->value()))); }},
+        {"left", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssOffset("left", lowered(trimmed(n->value()))); }},
+        {"events",
          [](UIWidget& w, const KLMLNodePtr& n) {
-             if (const auto pixels = plainPixels(n->value())) w.setWidth(*pixels);
+             // One listener at a time: enabling one builds what it needs.
+             const uint8_t events = eventsByName(n->value());
+             for (uint8_t bit = 1; bit != 0 && bit <= events; bit = static_cast<uint8_t>(bit << 1))
+                 if (events & bit) w.setEventListener(bit);
          }},
-        {"height",
-         [](UIWidget& w, const KLMLNodePtr& n) {
-             if (const auto pixels = plainPixels(n->value())) w.setHeight(*pixels);
-         }},
-        {"display",
-         [](UIWidget& w, const KLMLNodePtr& n) {
-             const DisplayType display = displayByName(n);
-             const DisplayType old = w.m_display;
-             w.m_display = display;
-             if (display == DisplayType::None)
-                 w.setVisible(false);
-             else if (old == DisplayType::None)
-                 w.setVisible(true);
-         }},
-        {"overflow", [](UIWidget& w, const KLMLNodePtr& n) { w.m_overflow = overflowByName(n->value()); }},
-        {"line-height", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_lineHeight, n->value()); }},
-        {"top", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssTop, n->value()); }},
-        {"right", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssRight, n->value()); }},
-        {"bottom", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssBottom, n->value()); }},
-        {"left", [](UIWidget& w, const KLMLNodePtr& n) { storeLength(w.m_cssLeft, n->value()); }},
-        {"events", [](UIWidget& w, const KLMLNodePtr& n) { w.m_eventListeners |= eventsByName(n->value()); }},
-        {"click-sound", [](UIWidget& w, const KLMLNodePtr& n) { storeSound(w.m_sounds, 1, n->value<int>()); }},
-        {"display-sound", [](UIWidget& w, const KLMLNodePtr& n) { storeSound(w.m_sounds, 2, n->value<int>()); }},
+        {"click-sound", [](UIWidget& w, const KLMLNodePtr& n) { w.setClickSound(n->value<int>()); }},
+        {"display-sound", [](UIWidget& w, const KLMLNodePtr& n) { w.addSound(2, n->value<int>()); }},
     };
 
     for (const KLMLNodePtr& node : styleNode->children()) {

@@ -261,5 +261,5 @@ void UIWidget::updateGlyphsCoords()
         glyph = Rect(candidate.topLeft(),
                      Point(std::min(candidate.right(), inner.right()), std::min(candidate.bottom(), inner.bottom())));
     }
-    // The text part rebuilds the text-event areas from these rectangles.
+    updateTextEventAreas(m_glyphsCoords);
 }

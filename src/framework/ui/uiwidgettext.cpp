@@ -161,7 +161,7 @@ void UIWidget::drawText(const Rect& screenCoords)
         }
         textRect.translate(offset);
 
-        if (hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER)) updateTextEventAreas(m_glyphsCoords);
+        if (hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER)) updateGlyphsCoords();
 
         const auto align = static_cast<Fw::AlignmentFlag>(m_textAlign);
         if (colored)

@@ -29,6 +29,20 @@ inline KLMLNodePtr parseStyle(const std::string& text)
     return KLMLDocument::parse(in, "/modules/game_test/test.klui")->children().front();
 }
 
+// As the node tree of a klui file read from the work directory, which alone may run Lua.
+inline KLMLNodePtr parseFileStyle(const std::string& text)
+{
+    const KLMLNodePtr style = parseStyle(text);
+    std::vector<KLMLNodePtr> pending{style};
+    while (!pending.empty()) {
+        const KLMLNodePtr node = pending.back();
+        pending.pop_back();
+        node->setFromLocalFile(true);
+        for (const KLMLNodePtr& child : node->children()) pending.push_back(child);
+    }
+    return style;
+}
+
 // A temporary directory mounted at the root of the virtual file system while
 // it lives; the resource manager must be up.
 class MountedDir

@@ -65,7 +65,7 @@ protected:
     std::vector<std::string> apply(const std::string& keys, const std::shared_ptr<UIWidget>& target = nullptr)
     {
         LogCapture log;
-        (target ? target : widget)->applyStyle(parseStyle("Widget\n" + keys));
+        (target ? target : widget)->applyStyle(uitest::parseFileStyle("Widget\n" + keys));
         return log.errors();
     }
     static std::string failure(const std::string& line, const std::string& error)
@@ -319,7 +319,7 @@ TEST_F(UIWidgetBaseStyleTest, LuaFieldsFromTheProgramsFiles)
     push_luavalue(UIWidgetPtr(widget));
     g_lua.setGlobal("w");
     run("evaluated = 0 function count() evaluated = evaluated + 1 return evaluated end");
-    const KLMLNodePtr style = parseStyle("Widget\n  @onClick: clicked = true\n  &n: count()\n  &tint: #ff0000\n");
+    const KLMLNodePtr style = uitest::parseFileStyle("Widget\n  @onClick: clicked = true\n  &n: count()\n  &tint: #ff0000\n");
 
     widget->applyStyle(style);
     run("w.onClick(w)");

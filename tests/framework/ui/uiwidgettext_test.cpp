@@ -314,3 +314,27 @@ TEST(HtmlWhiteSpace, TextNodesFollowTheirWhiteSpaceStyle)
 }
 
 } // namespace
+
+namespace {
+
+// From the markup through the glyph rectangles to a click on the event's text.
+TEST_F(UIWidgetTextTest, AClickOnAnEventsGlyphsRaisesItsText)
+{
+    widget->setRect(Rect(0, 0, 200, 20));
+    // Only a listening widget keeps its events; the drawing rebuilds the glyphs, as here.
+    widget->setEventListener(EVENT_TEXT_CLICK);
+    widget->setText("ab [text-event]cd[/text-event]");
+    widget->updateGlyphsCoords();
+    const auto& areas = widget->getTextEventAreas();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].text, "cd");
+    EXPECT_EQ(areas[0].rect.width(), 10) << "two glyphs 5 wide";
+
+    run("clicked = '' function w:onTextClick(text) clicked = text end");
+    widget->onClick(Point(areas[0].rect.left() - 4, areas[0].rect.top() + 1));
+    EXPECT_EQ(runString("return clicked"), "") << "a click beside the event";
+    widget->onClick(Point(areas[0].rect.left() + 1, areas[0].rect.top() + 1));
+    EXPECT_EQ(runString("return clicked"), "cd");
+}
+
+} // namespace
