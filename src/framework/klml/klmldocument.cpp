@@ -1,7 +1,5 @@
 #include "framework/klml/klmldocument.h"
 
-#include <sstream>
-
 #include "framework/core/resourcemanager.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlparser.h"
@@ -14,15 +12,27 @@ KLMLDocumentPtr KLMLDocument::create()
 KLMLDocumentPtr KLMLDocument::parse(const std::string& fileName, const KLMLVariables& variables)
 {
     const std::string path = g_resources.resolvePath(fileName);
-    std::istringstream in(g_resources.readFileContents(path));
-    return parse(in, path, variables);
+    const std::string text = g_resources.readFileContents(path);
+    auto document = create();
+    document->setSource(path);
+    KLMLParser(document, text, variables).parse();
+    return document;
 }
 
 KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source, const KLMLVariables& variables)
 {
     auto document = create();
     document->setSource(source);
-    KLMLParser(document, in, variables).parse();
+    if (!in.good()) throw KLMLException(document, "cannot read from input stream", -1);
+
+    // The whole text first: the parser reads its lines as views into it.
+    std::string text;
+    if (const std::streamsize buffered = in.rdbuf()->in_avail(); buffered > 0)
+        text.reserve(static_cast<std::size_t>(buffered));
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+
+    KLMLParser(document, text, variables).parse();
     return document;
 }
 

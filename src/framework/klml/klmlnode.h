@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -19,8 +20,9 @@ public:
     void setTag(std::string tag) { m_tag = std::move(tag); }
     const std::string& rawValue() const { return m_value; }
     void setValue(std::string value) { m_value = std::move(value); }
-    const std::string& source() const { return m_source; }
-    void setSource(std::string source) { m_source = std::move(source); }
+    // "file:line" for a parsed node, the file alone for a document.
+    std::string source() const;
+    void setSource(std::string source);
     bool isUnique() const { return m_unique; }
     void setUnique(bool unique) { m_unique = unique; }
     bool isNull() const { return m_null; }
@@ -48,8 +50,10 @@ public:
 
     virtual std::string emit();
 
+    // With `marked`, only the children the parser marked as defining or
+    // referencing variables below them are walked into.
     static void processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,
-                                 const KLMLDocumentPtr& document);
+                                 const KLMLDocumentPtr& document, bool marked = false);
 
 protected:
     KLMLNode() = default;
@@ -63,9 +67,14 @@ private:
     KLMLNodeList m_children;
     std::string m_tag;
     std::string m_value;
-    std::string m_source;
+    // The file is shared by every node of a document, so no node holds a string
+    // of its own for it; the line is added when the source is asked for.
+    std::shared_ptr<const std::string> m_sourceFile;
+    int m_sourceLine{-1};
     bool m_unique{false};
     bool m_null{false};
+    // Set by the parser, read by its variable pass; copies carry it with the subtree.
+    bool m_variablesBelow{false};
 };
 
 template <> std::string KLMLNode::value<std::string>();
