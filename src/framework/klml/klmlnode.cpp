@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "framework/core/logger.h"
+#include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmltext.h"
@@ -87,13 +88,23 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 } // namespace
 
+namespace {
+
+struct MadeNode : KLMLNode
+{
+};
+
+} // namespace
+
 KLMLNodePtr KLMLNode::create()
 {
     // One allocation for the node and its handle's count.
-    struct Made : KLMLNode
-    {
-    };
-    return std::make_shared<Made>();
+    return std::make_shared<MadeNode>();
+}
+
+KLMLNodePtr KLMLNode::create(KLMLNodeArena* arena)
+{
+    return std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena));
 }
 
 std::string KLMLNode::source() const

@@ -9,6 +9,8 @@
 #include "framework/klml/klmlexception.h"
 #include "framework/klml/klmlvaluecast.h"
 
+class KLMLNodeArena;
+
 class KLMLNode : public std::enable_shared_from_this<KLMLNode>
 {
 public:
@@ -62,6 +64,8 @@ private:
     friend class KLMLEmitter;
     friend class KLMLParser;
 
+    // A node in the parser's arena.
+    static KLMLNodePtr create(KLMLNodeArena* arena);
     [[noreturn]] void throwCastError(const std::type_info& type);
 
     KLMLNodeList m_children;

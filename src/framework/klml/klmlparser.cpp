@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmltext.h"
 
@@ -11,6 +12,13 @@ KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, c
 {
     m_parentOf.push_back({document, nullptr});
     m_sourceFile = std::make_shared<const std::string>(document->source());
+    // Nodes take about sixteen times the bytes of their text.
+    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, 256 * 1024));
+}
+
+KLMLParser::~KLMLParser()
+{
+    m_arena->release();
 }
 
 void KLMLParser::parse()
@@ -117,7 +125,7 @@ void KLMLParser::parseNode(std::string_view line)
     // Checked before a block is read, so the error names the node's own line.
     if (!m_parentOf.back().node) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
-    auto node = KLMLNode::create();
+    auto node = KLMLNode::create(m_arena);
     node->m_tag.assign(tag);
     node->m_unique = hasSeparator || urlTag;
     node->m_sourceFile = m_sourceFile;

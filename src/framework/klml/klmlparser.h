@@ -8,6 +8,8 @@
 
 #include "framework/klml/declarations.h"
 
+class KLMLNodeArena;
+
 // Reads one KLML document from text into the tree; a syntax error throws
 // KLMLException with the document's source and the current line. Lines are
 // views into the text, which must outlive the parse.
@@ -15,6 +17,9 @@ class KLMLParser
 {
 public:
     KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables);
+    ~KLMLParser();
+    KLMLParser(const KLMLParser&) = delete;
+    KLMLParser& operator=(const KLMLParser&) = delete;
 
     void parse();
 
@@ -54,4 +59,5 @@ private:
     std::size_t m_lineStart{0};
     const KLMLVariables& m_variables;
     std::shared_ptr<const std::string> m_sourceFile;
+    KLMLNodeArena* m_arena;
 };
