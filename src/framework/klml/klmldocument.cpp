@@ -13,17 +13,17 @@ KLMLDocumentPtr KLMLDocument::parse(const std::string& fileName, const KLMLVaria
 {
     const std::string path = g_resources.resolvePath(fileName);
     const std::string text = g_resources.readFileContents(path);
-    auto document = create();
-    document->setSource(path);
-    KLMLParser(document, text, variables).parse();
-    return document;
+    // Files held from a download are outside input like any string.
+    return parseText(text, path, variables, !path.starts_with(ResourceManager::DownloadsPrefix));
 }
 
 KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source, const KLMLVariables& variables)
 {
-    auto document = create();
-    document->setSource(source);
-    if (!in.good()) throw KLMLException(document, "cannot read from input stream", -1);
+    if (!in.good()) {
+        auto document = create();
+        document->setSource(source);
+        throw KLMLException(document, "cannot read from input stream", -1);
+    }
 
     // The whole text first: the parser reads its lines as views into it.
     std::string text;
@@ -31,7 +31,15 @@ KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source,
         text.reserve(static_cast<std::size_t>(buffered));
     char chunk[64 * 1024];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    return parseText(text, source, variables, false);
+}
 
+KLMLDocumentPtr KLMLDocument::parseText(std::string_view text, const std::string& source,
+                                        const KLMLVariables& variables, bool fromLocalFile)
+{
+    auto document = create();
+    document->setSource(source);
+    document->setFromLocalFile(fromLocalFile);
     KLMLParser(document, text, variables).parse();
     return document;
 }

@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "framework/klml/klmlnode.h"
 
@@ -10,8 +11,10 @@ class KLMLDocument : public KLMLNode
 public:
     static KLMLDocumentPtr create();
 
-    // Reads the file through the resource manager; the resolved path becomes the source.
+    // Reads the file through the resource manager; the resolved path becomes the
+    // source and the nodes are marked as read from a local file.
     static KLMLDocumentPtr parse(const std::string& fileName, const KLMLVariables& variables = {});
+    // A stream is outside input: its nodes carry no mark.
     static KLMLDocumentPtr parse(std::istream& in, const std::string& source, const KLMLVariables& variables = {});
 
     std::string emit() override;
@@ -24,5 +27,8 @@ protected:
     KLMLDocument() = default;
 
 private:
+    static KLMLDocumentPtr parseText(std::string_view text, const std::string& source, const KLMLVariables& variables,
+                                     bool fromLocalFile);
+
     KLMLVariables m_globalVariables;
 };

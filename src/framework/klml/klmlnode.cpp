@@ -217,6 +217,7 @@ void KLMLNode::copy(const KLMLNodePtr& other)
     m_variablesBelow = other->m_variablesBelow;
     m_sourceFile = other->m_sourceFile;
     m_sourceLine = other->m_sourceLine;
+    m_fromLocalFile = other->m_fromLocalFile;
     m_children.clear();
     for (const auto& child : other->m_children) addChild(child->clone());
 }
@@ -242,6 +243,7 @@ KLMLNodePtr KLMLNode::clone() const
     node->m_variablesBelow = m_variablesBelow;
     node->m_sourceFile = m_sourceFile;
     node->m_sourceLine = m_sourceLine;
+    node->m_fromLocalFile = m_fromLocalFile;
     for (const auto& child : m_children) node->addChild(child->clone());
     return node;
 }

@@ -29,6 +29,10 @@ public:
     void setUnique(bool unique) { m_unique = unique; }
     bool isNull() const { return m_null; }
     void setNull(bool null) { m_null = null; }
+    // Set on nodes parsed from one of the program's own files and kept by
+    // clone, copy and merge; only such nodes may carry keys that run Lua.
+    bool isFromLocalFile() const { return m_fromLocalFile; }
+    void setFromLocalFile(bool fromLocalFile) { m_fromLocalFile = fromLocalFile; }
 
     // Null children count here; children() and hasChildren() skip them.
     int size() const { return static_cast<int>(m_children.size()); }
@@ -77,6 +81,7 @@ private:
     int m_sourceLine{-1};
     bool m_unique{false};
     bool m_null{false};
+    bool m_fromLocalFile{false};
     // Set by the parser, read by its variable pass; copies carry it with the subtree.
     bool m_variablesBelow{false};
 };

@@ -128,6 +128,7 @@ void KLMLParser::parseNode(std::string_view line)
     auto node = KLMLNode::create(m_arena);
     node->m_tag.assign(tag);
     node->m_unique = hasSeparator || urlTag;
+    node->m_fromLocalFile = m_document->isFromLocalFile();
     node->m_sourceFile = m_sourceFile;
     node->m_sourceLine = m_currentLine;
 
