@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -71,5 +72,61 @@ void BM_PainterTexturedQuads(benchmark::State& state)
     g_painter->setTexture(nullptr);
 }
 BENCHMARK(BM_PainterTexturedQuads)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// An RGBA picture of the argument's side, uploaded again into one texture each
+// round: through the texture (size check, bind, filters) against a plain
+// glTexImage2D of the same bytes (BM_TextureUploadRaw); glFinish ends each upload.
+const ImagePtr& uploadImage(int side)
+{
+    static std::map<int, ImagePtr> images;
+    ImagePtr& image = images[side];
+    if (!image) {
+        std::vector<uint32_t> pixels(std::size_t(side) * side);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xff000000u | uint32_t(i * 2654435761u >> 8);
+        image = std::make_shared<Image>(Size(side, side), 4, reinterpret_cast<const uint8_t*>(pixels.data()));
+    }
+    return image;
+}
+
+void BM_TextureUpload(benchmark::State& state)
+{
+    EglContext* context = benchContext();
+    if (!context->isValid()) {
+        state.SkipWithError(("texture benchmark skipped, no display: " + context->error()).c_str());
+        return;
+    }
+    const auto side = static_cast<int>(state.range(0));
+    const ImagePtr& image = uploadImage(side);
+    auto texture = std::make_shared<Texture>(image);
+    texture->create();
+    for (auto _ : state) {
+        texture->uploadImage(image, false);
+        glFinish();
+    }
+    state.SetBytesProcessed(state.iterations() * side * side * 4);
+}
+BENCHMARK(BM_TextureUpload)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+void BM_TextureUploadRaw(benchmark::State& state)
+{
+    EglContext* context = benchContext();
+    if (!context->isValid()) {
+        state.SkipWithError(("texture benchmark skipped, no display: " + context->error()).c_str());
+        return;
+    }
+    const auto side = static_cast<int>(state.range(0));
+    const ImagePtr& image = uploadImage(side);
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    for (auto _ : state) {
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, image->getPixelData());
+        glFinish();
+    }
+    glDeleteTextures(1, &id);
+    Texture::forgetBinding();
+    state.SetBytesProcessed(state.iterations() * side * side * 4);
+}
+BENCHMARK(BM_TextureUploadRaw)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "framework/klml/klmldocument.h"
 
-#include <sstream>
-
 #include "framework/core/resourcemanager.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlparser.h"
@@ -14,23 +12,35 @@ KLMLDocumentPtr KLMLDocument::create()
 KLMLDocumentPtr KLMLDocument::parse(const std::string& fileName, const KLMLVariables& variables)
 {
     const std::string path = g_resources.resolvePath(fileName);
-    std::istringstream in(g_resources.readFileContents(path));
+    const std::string text = g_resources.readFileContents(path);
     // Files held from a download are outside input like any string.
-    return parseStream(in, path, variables, !path.starts_with(ResourceManager::DownloadsPrefix));
+    return parseText(text, path, variables, !path.starts_with(ResourceManager::DownloadsPrefix));
 }
 
 KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source, const KLMLVariables& variables)
 {
-    return parseStream(in, source, variables, false);
+    if (!in.good()) {
+        auto document = create();
+        document->setSource(source);
+        throw KLMLException(document, "cannot read from input stream", -1);
+    }
+
+    // The whole text first: the parser reads its lines as views into it.
+    std::string text;
+    if (const std::streamsize buffered = in.rdbuf()->in_avail(); buffered > 0)
+        text.reserve(static_cast<std::size_t>(buffered));
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    return parseText(text, source, variables, false);
 }
 
-KLMLDocumentPtr KLMLDocument::parseStream(std::istream& in, const std::string& source, const KLMLVariables& variables,
-                                          bool fromLocalFile)
+KLMLDocumentPtr KLMLDocument::parseText(std::string_view text, const std::string& source,
+                                        const KLMLVariables& variables, bool fromLocalFile)
 {
     auto document = create();
     document->setSource(source);
     document->setFromLocalFile(fromLocalFile);
-    KLMLParser(document, in, variables).parse();
+    KLMLParser(document, text, variables).parse();
     return document;
 }
 

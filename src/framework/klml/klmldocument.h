@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "framework/klml/klmlnode.h"
 
@@ -26,8 +27,8 @@ protected:
     KLMLDocument() = default;
 
 private:
-    static KLMLDocumentPtr parseStream(std::istream& in, const std::string& source, const KLMLVariables& variables,
-                                       bool fromLocalFile);
+    static KLMLDocumentPtr parseText(std::string_view text, const std::string& source, const KLMLVariables& variables,
+                                     bool fromLocalFile);
 
     KLMLVariables m_globalVariables;
 };

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "framework/core/logger.h"
+#include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmltext.h"
@@ -87,13 +88,39 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 } // namespace
 
+namespace {
+
+struct MadeNode : KLMLNode
+{
+};
+
+} // namespace
+
 KLMLNodePtr KLMLNode::create()
 {
     // One allocation for the node and its handle's count.
-    struct Made : KLMLNode
-    {
-    };
-    return std::make_shared<Made>();
+    return std::make_shared<MadeNode>();
+}
+
+KLMLNodePtr KLMLNode::create(KLMLNodeArena* arena)
+{
+    return std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena));
+}
+
+std::string KLMLNode::source() const
+{
+    std::string text = m_sourceFile ? *m_sourceFile : std::string();
+    if (m_sourceLine >= 0) {
+        text += ':';
+        text += std::to_string(m_sourceLine);
+    }
+    return text;
+}
+
+void KLMLNode::setSource(std::string source)
+{
+    m_sourceFile = std::make_shared<const std::string>(std::move(source));
+    m_sourceLine = -1;
 }
 
 bool KLMLNode::hasChildren() const
@@ -187,7 +214,9 @@ void KLMLNode::copy(const KLMLNodePtr& other)
     m_value = other->m_value;
     m_unique = other->m_unique;
     m_null = other->m_null;
-    m_source = other->m_source;
+    m_variablesBelow = other->m_variablesBelow;
+    m_sourceFile = other->m_sourceFile;
+    m_sourceLine = other->m_sourceLine;
     m_fromLocalFile = other->m_fromLocalFile;
     m_children.clear();
     for (const auto& child : other->m_children) addChild(child->clone());
@@ -200,7 +229,8 @@ void KLMLNode::merge(const KLMLNodePtr& other)
     const KLMLNodeList incoming = other->m_children;
     for (const auto& child : incoming) addChild(child->clone());
     m_tag = other->m_tag;
-    m_source = other->m_source;
+    m_sourceFile = other->m_sourceFile;
+    m_sourceLine = other->m_sourceLine;
 }
 
 KLMLNodePtr KLMLNode::clone() const
@@ -210,7 +240,9 @@ KLMLNodePtr KLMLNode::clone() const
     node->m_value = m_value;
     node->m_unique = m_unique;
     node->m_null = m_null;
-    node->m_source = m_source;
+    node->m_variablesBelow = m_variablesBelow;
+    node->m_sourceFile = m_sourceFile;
+    node->m_sourceLine = m_sourceLine;
     node->m_fromLocalFile = m_fromLocalFile;
     for (const auto& child : m_children) node->addChild(child->clone());
     return node;
@@ -247,7 +279,7 @@ std::string KLMLNode::emit()
 }
 
 void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,
-                                const KLMLDocumentPtr& document)
+                                const KLMLDocumentPtr& document, bool marked)
 {
     if (!node) return;
 
@@ -293,6 +325,6 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
             const Reference reference = resolveReference(child->rawValue(), *scope);
             if (reference.value) child->setValue(std::string(klml::unquoted(klml::trimmed(*reference.value))));
         }
-        processVariables(child, *scope, nullptr);
+        if (!marked || child->m_variablesBelow) processVariables(child, *scope, nullptr, marked);
     }
 }

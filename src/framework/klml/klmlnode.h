@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -7,6 +8,8 @@
 #include "framework/klml/declarations.h"
 #include "framework/klml/klmlexception.h"
 #include "framework/klml/klmlvaluecast.h"
+
+class KLMLNodeArena;
 
 class KLMLNode : public std::enable_shared_from_this<KLMLNode>
 {
@@ -19,8 +22,9 @@ public:
     void setTag(std::string tag) { m_tag = std::move(tag); }
     const std::string& rawValue() const { return m_value; }
     void setValue(std::string value) { m_value = std::move(value); }
-    const std::string& source() const { return m_source; }
-    void setSource(std::string source) { m_source = std::move(source); }
+    // "file:line" for a parsed node, the file alone for a document.
+    std::string source() const;
+    void setSource(std::string source);
     bool isUnique() const { return m_unique; }
     void setUnique(bool unique) { m_unique = unique; }
     bool isNull() const { return m_null; }
@@ -52,8 +56,10 @@ public:
 
     virtual std::string emit();
 
+    // With `marked`, only the children the parser marked as defining or
+    // referencing variables below them are walked into.
     static void processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,
-                                 const KLMLDocumentPtr& document);
+                                 const KLMLDocumentPtr& document, bool marked = false);
 
 protected:
     KLMLNode() = default;
@@ -62,15 +68,22 @@ private:
     friend class KLMLEmitter;
     friend class KLMLParser;
 
+    // A node in the parser's arena.
+    static KLMLNodePtr create(KLMLNodeArena* arena);
     [[noreturn]] void throwCastError(const std::type_info& type);
 
     KLMLNodeList m_children;
     std::string m_tag;
     std::string m_value;
-    std::string m_source;
+    // The file is shared by every node of a document, so no node holds a string
+    // of its own for it; the line is added when the source is asked for.
+    std::shared_ptr<const std::string> m_sourceFile;
+    int m_sourceLine{-1};
     bool m_unique{false};
     bool m_null{false};
     bool m_fromLocalFile{false};
+    // Set by the parser, read by its variable pass; copies carry it with the subtree.
+    bool m_variablesBelow{false};
 };
 
 template <> std::string KLMLNode::value<std::string>();

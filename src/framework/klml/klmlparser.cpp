@@ -1,43 +1,51 @@
 #include "framework/klml/klmlparser.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmltext.h"
 
-KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::istream& in, const KLMLVariables& variables)
-    : m_document(document), m_in(in), m_variables(variables)
+KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables)
+    : m_document(document), m_text(text), m_variables(variables)
 {
     m_parentOf.push_back({document, nullptr});
+    m_sourceFile = std::make_shared<const std::string>(document->source());
+    // Nodes take about sixteen times the bytes of their text.
+    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, 256 * 1024));
+}
+
+KLMLParser::~KLMLParser()
+{
+    m_arena->release();
 }
 
 void KLMLParser::parse()
 {
-    if (!m_in.good()) throw KLMLException(m_document, "cannot read from input stream", -1);
-
-    std::string line;
+    std::string_view line;
     while (readLine(line)) handleLine(line);
 
-    KLMLNode::processVariables(m_document, m_variables, m_document);
+    KLMLNode::processVariables(m_document, m_variables, m_document, true);
 }
 
-// The read that hits the end of the stream still counts as a (last, empty) line;
-// a failing stream ends the document instead of repeating empty reads.
-bool KLMLParser::readLine(std::string& line)
+bool KLMLParser::readLine(std::string_view& line)
 {
-    if (m_pendingLine) {
-        line = std::move(*m_pendingLine);
-        m_pendingLine.reset();
-        ++m_currentLine;
-        return true;
-    }
-    if (!m_in.good()) return false;
-    std::getline(m_in, line);
+    if (m_next > m_text.size()) return false;
+    m_lineStart = m_next;
+    const std::size_t left = m_text.size() - m_next;
+    const void* feed = left == 0 ? nullptr : std::memchr(m_text.data() + m_next, '\n', left);
+    const std::size_t end =
+        feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - m_text.data()) : m_text.size();
+    line = m_text.substr(m_next, end - m_next);
+    m_next = end + 1;
     ++m_currentLine;
     return true;
 }
 
-void KLMLParser::unreadLine(std::string line)
+void KLMLParser::unreadLine()
 {
-    m_pendingLine = std::move(line);
+    m_next = m_lineStart;
     --m_currentLine;
 }
 
@@ -59,7 +67,7 @@ int KLMLParser::lineDepth(std::string_view line, bool inBlock)
     return depth;
 }
 
-void KLMLParser::handleLine(const std::string& line)
+void KLMLParser::handleLine(std::string_view line)
 {
     const int depth = lineDepth(line, false);
 
@@ -114,23 +122,21 @@ void KLMLParser::parseNode(std::string_view line)
     tag = klml::trimmed(tag);
     value = klml::trimmed(value);
 
-    auto node = KLMLNode::create();
-    node->setTag(std::string(tag));
-    node->setUnique(hasSeparator || urlTag);
-    node->setFromLocalFile(m_document->isFromLocalFile());
-    std::string source = m_document->source();
-    source += ':';
-    source += std::to_string(m_currentLine);
-    node->setSource(std::move(source));
-
     // Checked before a block is read, so the error names the node's own line.
     if (!m_parentOf.back().node) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
+    auto node = KLMLNode::create(m_arena);
+    node->m_tag.assign(tag);
+    node->m_unique = hasSeparator || urlTag;
+    node->m_fromLocalFile = m_document->isFromLocalFile();
+    node->m_sourceFile = m_sourceFile;
+    node->m_sourceLine = m_currentLine;
+
     if (value == "|" || value == "|-" || value == "|+") {
         // A block is a plain scalar: its text is never read as "~" or an inline list.
-        node->setValue(readBlock(value));
+        node->m_value = readBlock(value);
     } else if (value == "~") {
-        node->setNull(true);
+        node->m_null = true;
     } else if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
         std::string_view items = value.substr(1, value.size() - 2);
         while (!items.empty()) {
@@ -140,11 +146,29 @@ void KLMLParser::parseNode(std::string_view line)
             items.remove_prefix(std::min(comma + 1, items.size()));
         }
     } else {
-        node->setValue(std::string(value));
+        node->m_value.assign(value);
     }
 
     addToCurrentParent(node);
-    m_previousNode = node;
+    noteVariables(*node);
+    m_previousNode = std::move(node);
+}
+
+// A definition or a reference needs its parent walked. A node with children
+// here holds list items and, after a repeat, copies of the earlier node's
+// subtree: it is walked itself when any of them needs it.
+void KLMLParser::noteVariables(KLMLNode& node)
+{
+    const auto needsWalk = [](const KLMLNodePtr& child) {
+        return child->m_variablesBelow || child->m_tag.starts_with('&') ||
+               klml::trimmed(child->m_value).starts_with('$');
+    };
+    if (std::any_of(node.m_children.begin(), node.m_children.end(), needsWalk)) node.m_variablesBelow = true;
+    if (!node.m_variablesBelow && !node.m_tag.starts_with('&') && !klml::trimmed(node.m_value).starts_with('$')) return;
+
+    // A marked frame's ancestors were marked with it.
+    for (auto frame = m_parentOf.rbegin(); frame != m_parentOf.rend() && !frame->node->m_variablesBelow; ++frame)
+        frame->node->m_variablesBelow = true;
 }
 
 // The same result as addChild, without its scan over the siblings in the common cases.
@@ -152,6 +176,8 @@ void KLMLParser::addToCurrentParent(const KLMLNodePtr& node)
 {
     ParentFrame& frame = m_parentOf.back();
     KLMLNode& parent = *frame.node;
+    // Most parents hold a few children: one allocation for them instead of three.
+    if (parent.m_children.capacity() == 0) parent.m_children.reserve(4);
     if (!frame.uniqueByTag && parent.m_children.size() >= IndexedChildren) {
         frame.uniqueByTag = std::make_unique<std::unordered_map<std::string, bool>>();
         for (const auto& child : parent.m_children)
@@ -176,12 +202,12 @@ std::string KLMLParser::readBlock(std::string_view indicator)
     const int depth = m_currentDepth;
     const std::size_t indent = 2 * static_cast<std::size_t>(depth + 1);
     std::string text;
-    std::string line;
+    std::string_view line;
     while (readLine(line)) {
         if (lineDepth(line, true) > depth) {
-            text.append(line, indent);
+            text += line.substr(indent);
         } else if (!klml::trimmed(line).empty()) {
-            unreadLine(std::move(line));
+            unreadLine();
             break;
         }
         text += '\n';

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <istream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,20 +8,26 @@
 
 #include "framework/klml/declarations.h"
 
-// Reads one KLML document from a stream into the tree; a syntax error throws
-// KLMLException with the document's source and the current line.
+class KLMLNodeArena;
+
+// Reads one KLML document from text into the tree; a syntax error throws
+// KLMLException with the document's source and the current line. Lines are
+// views into the text, which must outlive the parse.
 class KLMLParser
 {
 public:
-    KLMLParser(const KLMLDocumentPtr& document, std::istream& in, const KLMLVariables& variables);
+    KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables);
+    ~KLMLParser();
+    KLMLParser(const KLMLParser&) = delete;
+    KLMLParser& operator=(const KLMLParser&) = delete;
 
     void parse();
 
 private:
-    bool readLine(std::string& line);
-    void unreadLine(std::string line);
+    bool readLine(std::string_view& line);
+    void unreadLine();
     int lineDepth(std::string_view line, bool inBlock);
-    void handleLine(const std::string& line);
+    void handleLine(std::string_view line);
     void parseNode(std::string_view line);
     std::string readBlock(std::string_view indicator);
     [[noreturn]] void fail(std::string_view error);
@@ -46,9 +50,14 @@ private:
     };
     static constexpr std::size_t IndexedChildren = 32;
     void addToCurrentParent(const KLMLNodePtr& node);
+    void noteVariables(KLMLNode& node);
     std::vector<ParentFrame> m_parentOf;
-    std::istream& m_in;
+    const std::string_view m_text;
+    // Where the next line starts; past the end once the last line is read. The
+    // text after its last line feed is a line of its own, even when empty.
+    std::size_t m_next{0};
+    std::size_t m_lineStart{0};
     const KLMLVariables& m_variables;
-    // A block ends at the first line that is not its own; that line is handed back here.
-    std::optional<std::string> m_pendingLine;
+    std::shared_ptr<const std::string> m_sourceFile;
+    KLMLNodeArena* m_arena;
 };

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cctype>
 #include <string_view>
 
 // Small text helpers shared by the parser, the emitter and variable processing.
 namespace klml {
 
+// The "C" locale's white space, which the application runs in, without a call per character.
 inline bool isSpace(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 inline std::string_view trimmed(std::string_view text)

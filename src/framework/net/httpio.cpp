@@ -128,6 +128,22 @@ bool isEndOfStream(const beast::error_code& ec)
 
 } // namespace httpio
 
+httpio::ssl::context& HttpIo::Impl::verifiedTls()
+{
+    std::call_once(m_tlsLoaded, [this] {
+        boost::system::error_code ec;
+        m_tls.set_verify_mode(httpio::ssl::verify_peer);
+        if (!caFile.empty()) {
+            m_tls.load_verify_file(caFile, ec);
+            if (ec) g_logger.error("Unable to load the certificate authorities of '{}': {}", caFile, ec.message());
+        } else {
+            m_tls.set_default_verify_paths(ec);
+            if (ec) g_logger.error("Unable to load the system's certificate authorities: {}", ec.message());
+        }
+    });
+    return m_tls;
+}
+
 HttpIo::HttpIo() = default;
 
 HttpIo::~HttpIo()
@@ -139,15 +155,7 @@ void HttpIo::start(std::string caFile)
 {
     if (m_impl) return;
     m_impl = std::make_shared<Impl>();
-    boost::system::error_code ec;
-    m_impl->tls.set_verify_mode(httpio::ssl::verify_peer);
-    if (!caFile.empty()) {
-        m_impl->tls.load_verify_file(caFile, ec);
-        if (ec) g_logger.error("Unable to load the certificate authorities of '{}': {}", caFile, ec.message());
-    } else {
-        m_impl->tls.set_default_verify_paths(ec);
-        if (ec) g_logger.error("Unable to load the system's certificate authorities: {}", ec.message());
-    }
+    m_impl->caFile = std::move(caFile);
     m_impl->work.emplace(m_impl->context.get_executor());
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->context.run(); });
 }

@@ -8,6 +8,9 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
+#include <mutex>
+#include <string>
+
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -36,8 +39,17 @@ struct HttpIo::Impl
 {
     httpio::asio::io_context context;
     std::optional<httpio::asio::executor_work_guard<httpio::asio::io_context::executor_type>> work;
-    httpio::ssl::context tls{httpio::ssl::context::tls_client};
     std::thread thread;
+
+    // The TLS context with its certificate authorities, read by the first call:
+    // the system's bundle takes tens of milliseconds that start-up does not wait
+    // for. Safe from any thread; a second caller waits for the first.
+    httpio::ssl::context& verifiedTls();
+    std::string caFile;
+
+private:
+    httpio::ssl::context m_tls{httpio::ssl::context::tls_client};
+    std::once_flag m_tlsLoaded;
 };
 
 std::shared_ptr<HttpTransfer> startHttpRequest(const std::shared_ptr<HttpIo::Impl>& io, HttpRequestSpec spec,

@@ -44,7 +44,7 @@ class RequestSession
 {
 public:
     RequestSession(const std::shared_ptr<HttpIo::Impl>& io, HttpRequestSpec spec, HttpReplyHandler onReply)
-        : m_context(io->context), m_tls(io->tls), m_spec(std::move(spec)), m_onReply(std::move(onReply))
+        : m_context(io->context), m_io(*io), m_spec(std::move(spec)), m_onReply(std::move(onReply))
     {
     }
 
@@ -66,7 +66,8 @@ private:
     asio::awaitable<void> exchange(Stream& stream, const HttpUrl& url, const HttpHeaders& headers, Hop& hop);
 
     asio::io_context& m_context;
-    ssl::context& m_tls;
+    // Outlives the session, which its context destroys.
+    HttpIo::Impl& m_io;
     HttpRequestSpec m_spec;
     HttpReplyHandler m_onReply;
     std::atomic<bool> m_canceled{false};
@@ -110,7 +111,7 @@ asio::awaitable<void> RequestSession::run([[maybe_unused]] std::shared_ptr<Reque
         }
         try {
             if (target.tls) {
-                beast::ssl_stream<beast::tcp_stream> stream(m_context, m_tls);
+                beast::ssl_stream<beast::tcp_stream> stream(m_context, m_io.verifiedTls());
                 co_await runHop(stream, target, *headers, hop);
             } else {
                 beast::tcp_stream stream(m_context);

@@ -227,6 +227,6 @@ std::shared_ptr<HttpWebSocket> startHttpWebSocket(const std::shared_ptr<HttpIo::
 {
     HttpUrl url;
     if (HttpUrl::parse(spec.url, url) && url.tls)
-        return startSession<beast::ssl_stream<beast::tcp_stream>>(io, std::move(spec), io->context, io->tls);
+        return startSession<beast::ssl_stream<beast::tcp_stream>>(io, std::move(spec), io->context, io->verifiedTls());
     return startSession<beast::tcp_stream>(io, std::move(spec), io->context);
 }
