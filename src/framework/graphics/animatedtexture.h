@@ -6,23 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/core/animationtimer.h"
 #include "framework/graphics/texture.h"
 
 class AnimatedTexture;
 using AnimatedTexturePtr = std::shared_ptr<AnimatedTexture>;
-
-// When an animation frame began, in clock milliseconds.
-struct AnimationTimer
-{
-    int64_t start{0};
-    bool stopped{false};
-
-    void restart(int64_t now)
-    {
-        start = now;
-        stopped = false;
-    }
-};
 
 // A texture standing for a sequence of frame textures. Drawn as a texture it presents the GL
 // name of its shared current frame, which the main loop advances; owners that keep their own
