@@ -256,7 +256,9 @@ public:
     int64_t getLastTextureUse() const { return m_lastTextureUse.load(std::memory_order_relaxed); }
     bool hasTextures() const;
     // Empties every phase (the garbage collector's release); the phases are built again on use.
+    // Draws may still read a released phase, so it is freed by a later dropReleasedTextures.
     void releaseTextures();
+    void dropReleasedTextures();
 
     bool hasAttribute(ThingAttr attr) const { return (m_flags & thingAttrToFlag(attr)) != 0; }
     void setPathable(bool pathable);
@@ -332,6 +334,11 @@ protected:
                             const lumora::protobuf::appearances::Appearance& appearance,
                             const std::vector<SpriteSheetPtr>* sheets);
     bool hasFlag(ThingFlagAttr bit) const { return (m_flags & (uint64_t(1) << bit)) != 0; }
+    // Readers only, before the type is drawn.
+    void resizeTextures(std::size_t phases);
+    // The phase as getTexturePhase requests it, without taking a share of it.
+    const ThingTexturePhase* requestPhase(int animationPhase);
+    const ThingTexturePhase* publishedPhase(int animationPhase) const;
 
     uint8_t m_category = ThingInvalidCategory;
     bool m_null = true;
@@ -370,9 +377,14 @@ protected:
     float m_opacity = 1.0f;
     std::string m_customImage;
     std::vector<uint32_t> m_sprites;
-    // One entry per animation phase, empty until the phase is built. The readers size the list;
-    // afterwards the entries change only under the lock, whole.
+    // One entry per animation phase, empty until the phase is built; sized by the readers through
+    // resizeTextures. The owners change only under the lock; drawing reads the published mirror
+    // without it. A released phase is kept until the collector's next visit of the type (whole
+    // seconds later), long after any draw that read it has finished.
     std::vector<ThingTexturePhasePtr> m_textures;
+    std::unique_ptr<std::atomic<const ThingTexturePhase*>[]> m_publishedTextures;
+    std::size_t m_publishedCount = 0;
+    std::vector<ThingTexturePhasePtr> m_retiredTextures;
     mutable std::mutex m_texturesMutex;
     // One builder per type at a time.
     std::atomic<bool> m_textureLoading{false};

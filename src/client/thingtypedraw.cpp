@@ -85,35 +85,61 @@ int ThingType::getCellIndex(int layer, int xPattern, int yPattern, int zPattern)
            xPattern;
 }
 
-bool ThingType::hasTextures() const
+void ThingType::resizeTextures(std::size_t phases)
 {
     std::lock_guard lock(m_texturesMutex);
-    return !m_textures.empty() && m_textures.front() && m_textures.front()->texture;
+    m_textures.assign(phases, nullptr);
+    m_retiredTextures.clear();
+    m_publishedTextures = std::make_unique<std::atomic<const ThingTexturePhase*>[]>(phases);
+    m_publishedCount = phases;
+}
+
+const ThingTexturePhase* ThingType::publishedPhase(int animationPhase) const
+{
+    if (animationPhase < 0 || std::size_t(animationPhase) >= m_publishedCount) return nullptr;
+    return m_publishedTextures[animationPhase].load(std::memory_order_acquire);
+}
+
+bool ThingType::hasTextures() const
+{
+    const ThingTexturePhase* first = publishedPhase(0);
+    return first && first->texture;
 }
 
 void ThingType::releaseTextures()
 {
     std::lock_guard lock(m_texturesMutex);
-    for (ThingTexturePhasePtr& phase : m_textures) phase.reset();
+    for (std::size_t phase = 0; phase < m_textures.size(); ++phase) {
+        if (!m_textures[phase]) continue;
+        m_publishedTextures[phase].store(nullptr, std::memory_order_release);
+        m_retiredTextures.push_back(std::move(m_textures[phase]));
+    }
+}
+
+void ThingType::dropReleasedTextures()
+{
+    std::lock_guard lock(m_texturesMutex);
+    m_retiredTextures.clear();
 }
 
 TexturePtr ThingType::getTexture(int animationPhase)
 {
-    const ThingTexturePhasePtr phase = getTexturePhase(animationPhase);
+    const ThingTexturePhase* phase = requestPhase(animationPhase);
     return phase ? phase->texture : nullptr;
 }
 
 ThingTexturePhasePtr ThingType::getTexturePhase(int animationPhase)
 {
+    if (!requestPhase(animationPhase)) return nullptr;
+    std::lock_guard lock(m_texturesMutex);
+    return m_textures[animationPhase];
+}
+
+const ThingTexturePhase* ThingType::requestPhase(int animationPhase)
+{
     if (m_null) return nullptr;
     m_lastTextureUse.store(g_clock.millis(), std::memory_order_relaxed);
-
-    const auto current = [this, animationPhase]() -> ThingTexturePhasePtr {
-        std::lock_guard lock(m_texturesMutex);
-        if (animationPhase < 0 || std::size_t(animationPhase) >= m_textures.size()) return nullptr;
-        return m_textures[animationPhase];
-    };
-    if (ThingTexturePhasePtr phase = current()) return phase;
+    if (const ThingTexturePhase* phase = publishedPhase(animationPhase)) return phase;
 
     bool idle = false;
     if (!m_textureLoading.compare_exchange_strong(idle, true)) return nullptr;
@@ -124,7 +150,7 @@ ThingTexturePhasePtr ThingType::getTexturePhase(int animationPhase)
     if (!isLoadingAsync() || uiWithSheets || !self) {
         loadTexture(animationPhase);
         m_textureLoading.store(false);
-        return current();
+        return publishedPhase(animationPhase);
     }
 
     const bool queued = postToThreadPool([self] {
@@ -264,7 +290,9 @@ void ThingType::loadTexture(int animationPhase)
     built->texture = std::make_shared<Texture>(image, true);
     built->texture->allowAtlasCache();
     std::lock_guard lock(m_texturesMutex);
-    if (std::size_t(animationPhase) < m_textures.size()) m_textures[animationPhase] = std::move(built);
+    if (std::size_t(animationPhase) >= m_textures.size()) return;
+    m_publishedTextures[animationPhase].store(built.get(), std::memory_order_release);
+    m_textures[animationPhase] = std::move(built);
 }
 
 void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int animationPhase,
@@ -275,7 +303,7 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
     if (phases == 0) return;
 
     DrawPool* pool = g_drawPool.getCurrentPool();
-    const ThingTexturePhasePtr phase = getTexturePhase(((animationPhase % phases) + phases) % phases);
+    const ThingTexturePhase* phase = requestPhase(((animationPhase % phases) + phases) % phases);
     const int cell = getCellIndex(layer, xPattern, yPattern, zPattern);
     if (!phase || !phase->texture || cell < 0 || std::size_t(cell) >= phase->frames.size()) {
         if (pool) pool->restoreOnceParameters();
@@ -322,7 +350,7 @@ int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern,
     if (m_null) return 0;
     const int phases = getAnimationPhases();
     if (phases == 0) return 0;
-    const ThingTexturePhasePtr phase = getTexturePhase(((animationPhase % phases) + phases) % phases);
+    const ThingTexturePhase* phase = requestPhase(((animationPhase % phases) + phases) % phases);
     if (!phase || !phase->texture || phase->frames.empty()) return 0;
 
     const int cell = std::max(0, getCellIndex(layer, xPattern, yPattern, zPattern));
