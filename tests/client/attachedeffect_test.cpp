@@ -149,6 +149,40 @@ TEST_F(AttachedEffectTest, OffsetsPickThePassAndMovesBounceAndLight)
     EXPECT_EQ(light.getSources()[0].pos, Point(5, 6));
 }
 
+TEST_F(AttachedEffectTest, ImagesPulsesFadesAndChildren)
+{
+    write("images/glow.png", assets::png(2, 2, std::vector<assets::Rgba>(4, {1, 2, 3, 255})));
+    ASSERT_TRUE(g_attachedEffects.registerByImage(5, "glow", "/images/glow", true));
+    const AttachedEffectPtr image = g_attachedEffects.getById(5);
+    ASSERT_TRUE(image);
+    auto drawn = fill([&] { image->draw(Point(10, 20), false, nullptr); });
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].dest, Rect(10, 20, 2, 2)) << "the image's own size";
+    image->setSize(Size(12, 6));
+    drawn = fill([&] { image->draw(Point(10, 20), false, nullptr); });
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].dest, Rect(10, 20, 12, 6));
+
+    // A pulse of 0 to 100 peaks at 100 ms: the scale factor is 1 + 1 there, and 1 again after.
+    const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryEffect);
+    effect->setPulse(0, 100, 100);
+    effect->setFade(0, 50, 100);
+    effect->attachEffect(image);
+    setNow(Start + 100);
+    float scaleAfter = 0;
+    float opacityAfter = 0;
+    drawn = fill([&] {
+        effect->draw(Point(100, 100), false, nullptr);
+        scaleAfter = g_drawPool.getCurrentPool()->getScaleFactor();
+        opacityAfter = g_drawPool.getCurrentPool()->getCurrentState().opacity;
+    });
+    ASSERT_EQ(drawn.size(), 2u) << "the effect and its child";
+    EXPECT_EQ(drawn[0].dest.size(), Size(64, 64));
+    EXPECT_EQ(drawn[1].dest, Rect(100, 100, 12, 6));
+    EXPECT_FLOAT_EQ(scaleAfter, 1.0f);
+    EXPECT_FLOAT_EQ(opacityAfter, 1.0f);
+}
+
 TEST_F(AttachedEffectTest, RegistryAnswersClonesAndLogsItsRefusals)
 {
     write("images/glow.png", assets::png(2, 2, std::vector<assets::Rgba>(4, {1, 2, 3, 255})));

@@ -6,8 +6,10 @@
 
 #include "client/spriteappearances.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/garbagecollector.h"
 #include "framework/core/globals.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/texture.h"
 #include "thingdrawfixture.h"
 
@@ -136,6 +138,20 @@ TEST_F(ThingTypeDrawTest, PatternsPackIntoTheSmallestPowerOfTwoTexture)
     }
 }
 
+TEST_F(ThingTypeDrawTest, TileZeroIsTheBottomRightTileOfItsCell)
+{
+    writeSprites(shades(4));
+    const ThingTypePtr item = load(ThingCategoryItem, {thing(group(2, 2, 1, 1, 1, 1, ids(1, 4)))});
+    ASSERT_TRUE(item);
+    const TexturePtr texture = item->getTexture(0);
+    ASSERT_TRUE(texture) << m_log.all();
+    // Sprites by tile (x, y): (0, 0), (1, 0), (0, 1), (1, 1).
+    EXPECT_EQ(texel(texture, 40, 40), shade(0));
+    EXPECT_EQ(texel(texture, 8, 40), shade(1));
+    EXPECT_EQ(texel(texture, 40, 8), shade(2));
+    EXPECT_EQ(texel(texture, 8, 8), shade(3));
+}
+
 TEST_F(ThingTypeDrawTest, CreatureLayersBecomeColourMasks)
 {
     // Layer 1's sprite: rows 0-7 red, 8-15 green, 16-23 blue, 24-29 yellow, 30-31 another colour.
@@ -249,6 +265,46 @@ TEST_F(ThingTypeDrawTest, DrawPlacesTheVisibleBoundsAndAddsLight)
     EXPECT_EQ(drawn[1].dest, Rect(116, 208, 16, 16));
 }
 
+TEST_F(ThingTypeDrawTest, FrameBufferShadersDrawTheCellCentredInASquare)
+{
+    std::vector<Rgba> partial(32 * 32, Clear);
+    for (int y = 4; y < 12; ++y)
+        for (int x = 8; x < 16; ++x) partial[std::size_t(y) * 32 + x] = shade(1);
+    writeSpriteRecords({sprite(partial)});
+    const ThingTypePtr item = load(ThingCategoryItem, {thing(group(1, 1, 1, 1, 1, 1, {1}))});
+    ASSERT_TRUE(item);
+    const auto shader = std::make_shared<PainterShaderProgram>();
+    shader->setNeedsFrameBuffer(true);
+
+    bool shaderCleared = false;
+    const auto drawn = fill([&] {
+        g_drawPool.setShaderProgram(shader);
+        item->draw(Point(100, 200), 0, 0, 0, 0, 0, Color::white);
+        shaderCleared = g_drawPool.getCurrentPool()->getCurrentState().shaderProgram == nullptr;
+    });
+    // The 8 x 8 cell goes into a frame buffer of 2 x 32 pixels square, 28 pixels from each side;
+    // the frame buffer's own draw is a stored action.
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].dest, Rect(28, 28, 8, 8));
+    EXPECT_TRUE(shaderCleared);
+}
+
+TEST_F(ThingTypeDrawTest, CollectorReleasesIdlePhasesThroughTheManager)
+{
+    writeSprites(shades(1));
+    const ThingTypePtr item = load(ThingCategoryItem, {thing(group(1, 1, 1, 1, 1, 1, {1}))});
+    ASSERT_TRUE(item && item->getTexture(0));
+    GarbageCollector::reset(Start);
+    GarbageCollector::poll(Start + 60'000);
+    EXPECT_TRUE(item->hasTextures()) << "used 60,000 ms ago";
+    GarbageCollector::poll(Start + 60'001);
+    EXPECT_TRUE(item->hasTextures()) << "the next round is not due";
+    GarbageCollector::reset(Start);
+    GarbageCollector::poll(Start + 60'001);
+    EXPECT_FALSE(item->hasTextures());
+    EXPECT_TRUE(item->getTexture(0)) << "built again on use";
+}
+
 TEST_F(ThingTypeDrawTest, OpacityBelowOneDrawsTranslucent)
 {
     writeSprites(shades(1));
@@ -282,9 +338,12 @@ TEST_F(ThingTypeDrawTest, TypesThatFitNoTextureBuildNothing)
 
 TEST_F(ThingTypeDrawTest, BackgroundBuildRunsOneTaskAndReleasedPhasesBuildAgain)
 {
-    // Sprite 5000 is in no sheet, so each build logs once: the log counts the builds.
+    // Sprite 5000 is in no sheet, so each build logs once: the log counts the builds. The
+    // sheet of sprite 101 is decoded first, so that no build finds it busy and gives up silently.
     const ThingTypePtr item = loadSheetThings({thing(group(1, 1, 1, 2, 1, 1, {101, 5000}))});
     ASSERT_TRUE(item);
+    bool busy = false;
+    ASSERT_TRUE(g_sprites.getSpriteImage(101, busy));
     g_app.setLoadingAsyncTexture(true);
 
     // Every worker waits, so the build stays queued while the type is asked again.
