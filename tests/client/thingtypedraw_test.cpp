@@ -211,7 +211,9 @@ TEST_F(ThingTypeDrawTest, SheetPicturesAlignWithTheCellsBottomRight)
     // A sheet busy on another thread abandons the build; the next request builds.
     const ThingTypePtr type = loadSheetThings({thing(group(1, 1, 1, 1, 1, 1, {101}))});
     m_smallSheet->loadingState.store(SpriteSheet::Loading);
+    m_log.restart();
     EXPECT_FALSE(type->getTexture(0));
+    EXPECT_TRUE(m_log.errors().empty()) << "a busy sprite is no missing one: " << m_log.all();
     m_smallSheet->loadingState.store(SpriteSheet::NotLoaded);
     EXPECT_TRUE(type->getTexture(0));
 
