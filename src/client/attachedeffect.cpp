@@ -201,8 +201,8 @@ void AttachedEffect::draw(const Point& dest, bool onTop, LightView* lightView, b
     if (!m_texture && (type->isNull() || type->getAnimationPhases() == 0)) return;
 
     const float poolScale = pool ? pool->getScaleFactor() : 1.0f;
-    const bool pulsing = drawThings && m_pulse.isActive(poolScale);
-    const bool fading = drawThings && m_fade.isActive(poolScale);
+    const bool pulsing = drawThings && pool && m_pulse.isActive(poolScale);
+    const bool fading = drawThings && pool && m_fade.isActive(poolScale);
     if (drawThings && pool) {
         if (m_shader) g_drawPool.setShaderProgram(m_shader, true);
         if (m_opacity < 100) g_drawPool.setOpacity(m_opacity * 0.01f, true);

@@ -414,9 +414,10 @@ std::size_t ThingTypeManager::getThingTypeCount(uint8_t category)
 bool ThingTypeManager::hasThingTypeTextures(uint8_t category, std::size_t index)
 {
     // Each visit is a round of the collector after the previous one: what it released then is unread now.
-    ThingType& type = *m_thingTypes[category][index];
-    type.dropReleasedTextures();
-    return type.hasTextures();
+    const ThingTypePtr& type = m_thingTypes[category][index];
+    if (!type) return false;
+    type->dropReleasedTextures();
+    return type->hasTextures();
 }
 
 int64_t ThingTypeManager::getThingTypeLastUse(uint8_t category, std::size_t index)
