@@ -73,6 +73,30 @@ TEST_F(AttachedEffectTest, SettersKeepToTheirRanges)
     }
 }
 
+TEST_F(AttachedEffectTest, AnimateAlwaysOutfitsStepWithTheClock)
+{
+    // Creature 1: four phases, animate-always (attribute 28 from client version 1000 on), no animator.
+    assets::DatGroup group;
+    group.phases = 4;
+    group.sprites = {1, 2, 3, 1};
+    ASSERT_TRUE(load(ThingCategoryCreature, {thing(group, assets::attr(28))})) << m_log.all();
+    const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryCreature);
+    ASSERT_TRUE(effect);
+    // At speed 1 every phase lasts 250 ms, counted from the clock's whole seconds; speed 2 halves it.
+    const struct
+    {
+        float speed;
+        int64_t at;
+        int phase;
+    } rows[] = {{1.0f, 0, 0},    {1.0f, 249, 0}, {1.0f, 250, 1}, {1.0f, 999, 3},
+                {1.0f, 1000, 0}, {2.0f, 125, 1}, {2.0f, 500, 0}};
+    for (const auto& row : rows) {
+        effect->setSpeed(row.speed);
+        setNow(Start + row.at);
+        EXPECT_EQ(effect->getCurrentAnimationPhase(), row.phase) << "speed " << row.speed << " at " << row.at;
+    }
+}
+
 TEST_F(AttachedEffectTest, LoopsEndAtTheReturnToPhaseZero)
 {
     // Phases 0, 1, 2 at 0, 75 and 150 ms; at 150 the timer restarts, so 160 ms is phase 0 again.

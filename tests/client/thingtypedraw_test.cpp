@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -367,6 +368,14 @@ TEST_F(ThingTypeDrawTest, BackgroundBuildRunsOneTaskAndReleasedPhasesBuildAgain)
     g_app.setLoadingAsyncTexture(false);
     EXPECT_EQ(m_log.errors().size(), 1u) << m_log.all();
 
+    // The UI pool of a sheet-based client builds at once, background loading or not.
+    const ThingTypePtr widgetThing = loadSheetThings({thing(group(1, 1, 1, 1, 1, 1, {102}))});
+    g_app.setLoadingAsyncTexture(true);
+    TexturePtr atOnce;
+    g_drawPool.preDraw(DrawPoolType::ForegroundUI, [&] { atOnce = widgetThing->getTexture(0); });
+    g_app.setLoadingAsyncTexture(false);
+    EXPECT_TRUE(atOnce);
+
     // With every sprite present the phase builds; the collector's release empties it.
     const ThingTypePtr present = loadSheetThings({thing(group(1, 1, 1, 2, 1, 1, {101, 102}))});
     ASSERT_TRUE(present->getTexture(0));
@@ -374,6 +383,46 @@ TEST_F(ThingTypeDrawTest, BackgroundBuildRunsOneTaskAndReleasedPhasesBuildAgain)
     present->releaseTextures();
     EXPECT_FALSE(present->hasTextures());
     EXPECT_TRUE(present->getTexture(0));
+}
+
+TEST_F(ThingTypeDrawTest, ReadersSeeAWholePhaseOrNoneWhileItIsReleasedAndRebuilt)
+{
+    g_app.setLoadingAsyncTexture(true);
+    writeSprites(shades(1));
+    const ThingTypePtr item = load(ThingCategoryItem, {thing(group(1, 1, 1, 1, 1, 1, {1}))});
+    ASSERT_TRUE(item);
+
+    // Readers ask for the cell's size while the phase is built in the background and released
+    // again: each answer is that of the whole phase (32) or of none (0).
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> built{0};
+    bool stalled = false;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const int size = item->getExactSize(0, 0, 0, 0, 0);
+                if (size == 32)
+                    built.fetch_add(1);
+                else if (size != 0)
+                    wrong.fetch_add(1);
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        for (int spin = 0; spin < 10'000'000 && !item->hasTextures(); ++spin) std::this_thread::yield();
+        if (!item->hasTextures()) {
+            stalled = true;
+            break;
+        }
+        item->releaseTextures();
+    }
+    stop.store(true);
+    for (std::thread& reader : readers) reader.join();
+    g_app.setLoadingAsyncTexture(false);
+    EXPECT_FALSE(stalled) << "a released phase was not built again";
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(built.load(), 0);
 }
 
 TEST(LightViewTest, SourcesAtOnePointAndColourMerge)
