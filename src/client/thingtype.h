@@ -253,6 +253,8 @@ public:
     int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     int getCellIndex(int layer, int xPattern, int yPattern, int zPattern) const;
     int getLayerCells() const;
+    // True from the start of a build of this type's textures until its end.
+    bool isLoadingTexture() const { return m_textureLoading.load(); }
     int64_t getLastTextureUse() const { return m_lastTextureUse.load(std::memory_order_relaxed); }
     bool hasTextures() const;
     // Empties every phase (the garbage collector's release); the phases are built again on use.

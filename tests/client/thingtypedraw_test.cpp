@@ -358,13 +358,18 @@ TEST_F(ThingTypeDrawTest, BackgroundBuildRunsOneTaskAndReleasedPhasesBuildAgain)
     EXPECT_FALSE(item->getTexture(0));
     EXPECT_FALSE(item->getTexture(0));
     release.set_value();
-    // Tasks queued after the builds run once those were taken; a second build would log too.
-    for (int spin = 0; spin < 5000 && m_log.errors().empty(); ++spin)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The log is read once the build has ended. Tasks queued after the builds run once those
+    // were taken, so a second build would have started by then, and would log too.
+    const auto waitForTheBuild = [&] {
+        for (int spin = 0; spin < 5000 && item->isLoadingTexture(); ++spin)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitForTheBuild();
     std::vector<std::future<void>> markers;
     for (std::size_t i = 0; i < 2 * EventDispatcher::workerPoolSize(); ++i)
         markers.push_back(submitToThreadPool([] {}));
     for (auto& marker : markers) marker.wait();
+    waitForTheBuild();
     g_app.setLoadingAsyncTexture(false);
     EXPECT_EQ(m_log.errors().size(), 1u) << m_log.all();
 
