@@ -80,6 +80,8 @@ TEST_F(AttachedEffectTest, AnimateAlwaysOutfitsStepWithTheClock)
     group.phases = 4;
     group.sprites = {1, 2, 3, 1};
     ASSERT_TRUE(load(ThingCategoryCreature, {thing(group, assets::attr(28))})) << m_log.all();
+    // Made off the second: the phase follows the clock, not the effect's own timer.
+    setNow(Start - 123);
     const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryCreature);
     ASSERT_TRUE(effect);
     // At speed 1 every phase lasts 250 ms, counted from the clock's whole seconds; speed 2 halves it.
