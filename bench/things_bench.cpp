@@ -8,6 +8,7 @@
 #include <physfs.h>
 
 #include "client/game.h"
+#include "client/gameconfig.h"
 #include "client/protobuf/appearances.pb.h"
 #include "client/thingtypemanager.h"
 #include "framework/core/filestream.h"
@@ -101,6 +102,7 @@ private:
 
 void useDatLayout()
 {
+    g_gameConfig.setLastSupportedVersion(1100);
     g_game.setClientVersion(1100);
     g_game.enableFeature(Qel::GameSpritesU32);
     g_game.enableFeature(59);
@@ -136,7 +138,8 @@ BENCHMARK(BM_DatFileStreamBaseline)->Unit(benchmark::kMillisecond);
 void BM_LoadAppearances(benchmark::State& state)
 {
     const auto& files = ThingFiles::instance();
-    g_game = Game();
+    // A new client version starts without the .dat features.
+    g_game.setClientVersion(0);
     for (auto _ : state)
         if (!g_things.loadAppearances("/assets/")) state.SkipWithError("load failed");
     state.SetItemsProcessed(state.iterations() * Types);

@@ -6,27 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/graphics.h"
-
-#include "../tests/support/eglcontext.h"
+#include "benchpools.h"
 
 namespace {
 
 constexpr int WidgetCount = 2000;
-
-// Shares the context another benchmark of the run may have opened: graphics start once per process.
-bool poolsReady()
-{
-    static std::unique_ptr<EglContext> context;
-    if (g_graphics.isInitialized()) return true;
-    context = std::make_unique<EglContext>(256, 256);
-    if (!context->isValid()) return false;
-    g_graphics.setViewportSize(Size(256, 256));
-    g_graphics.init();
-    g_drawPool.init(32);
-    return true;
-}
 
 class BoxWidget : public UIWidget
 {
@@ -56,7 +40,7 @@ std::vector<std::shared_ptr<BoxWidget>> makeWidgets()
 
 void BM_WidgetBoxLayers(benchmark::State& state)
 {
-    if (!poolsReady()) {
+    if (!benchPoolsReady()) {
         state.SkipWithError("no display");
         return;
     }
@@ -72,7 +56,7 @@ BENCHMARK(BM_WidgetBoxLayers)->Unit(benchmark::kMicrosecond);
 // Baseline: the same five rects per widget added straight to the pool.
 void BM_WidgetBoxRectsDirect(benchmark::State& state)
 {
-    if (!poolsReady()) {
+    if (!benchPoolsReady()) {
         state.SkipWithError("no display");
         return;
     }

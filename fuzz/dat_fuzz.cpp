@@ -12,6 +12,7 @@
 
 #include "client/const.h"
 #include "client/game.h"
+#include "client/gameconfig.h"
 #include "client/thingtypemanager.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
     g_lua.init();
     __lsan_enable();
     g_things.init();
+    g_gameConfig.setLastSupportedVersion(Versions[3]);
     return 0;
 }
 

@@ -3,6 +3,11 @@
 local log = g_logger and g_logger.info or print
 log("init.lua: starting " .. (g_app and g_app.getName and g_app.getName() or "Lumora"))
 
+-- The start screen beside this file, under the modules' own interface.
+if g_ui then
+    g_ui.displayUI("/screen")
+end
+
 if g_modules then
     g_modules.discoverModules()
     g_modules.autoLoadModules(9999)

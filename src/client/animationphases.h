@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/core/animationtimer.h"
+#include "framework/graphics/animationtimer.h"
 
 class FileStream;
 

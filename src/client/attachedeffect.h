@@ -9,7 +9,7 @@
 
 #include "client/declarations.h"
 #include "client/outfit.h"
-#include "framework/core/animationtimer.h"
+#include "framework/graphics/animationtimer.h"
 #include "framework/graphics/declarations.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/point.h"

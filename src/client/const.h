@@ -7,10 +7,28 @@ namespace Qel {
 // Protocol and data capabilities, named by number; game modules enable them per client version.
 enum GameFeature : uint8_t
 {
+    GamePlayerMounts = 12,
     GameSpritesU32 = 18,
+    GameFormatCreatureName = 22,
+    GameClientPing = 24,
+    GameExtendedClientPing = 25,
     GameSpritesAlphaChannel = 56,
     GameLoadSprInsteadProtobuf = 100,
     LastGameFeature = 138
+};
+
+// Operating-system codes reported at login.
+enum OperatingSystem_t : uint16_t
+{
+    OsLinux = 10,
+    OsWindows = 11
+};
+
+// Client message modes; the protocol maps them to the server's numbers per version.
+enum MessageMode : uint8_t
+{
+    MessageNone = 0,
+    MessageSay = 1
 };
 
 } // namespace Qel

@@ -39,3 +39,22 @@ struct Light
     uint8_t intensity = 0;
     uint8_t color = 215;
 };
+
+// The game session's world objects and its protocol.
+class AttachableObject;
+class Container;
+class Creature;
+class Item;
+class LocalPlayer;
+class Map;
+class Player;
+class ProtocolGame;
+class Thing;
+
+using ContainerPtr = std::shared_ptr<Container>;
+using CreaturePtr = std::shared_ptr<Creature>;
+using ItemPtr = std::shared_ptr<Item>;
+using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
+using PlayerPtr = std::shared_ptr<Player>;
+using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
+using ThingPtr = std::shared_ptr<Thing>;

@@ -2,37 +2,227 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "client/const.h"
+#include "client/declarations.h"
+#include "client/outfit.h"
 
-// The game session. This holds the versions and the feature set that data
-// readers, world objects and the protocol branch on.
+class ScheduledEvent;
+
+// The server's kill counters that lead to a skull.
+struct UnjustifiedPoints
+{
+    bool operator==(const UnjustifiedPoints&) const = default;
+
+    uint8_t killsDay = 0;
+    uint8_t killsDayRemaining = 0;
+    uint8_t killsWeek = 0;
+    uint8_t killsWeekRemaining = 0;
+    uint8_t killsMonth = 0;
+    uint8_t killsMonthRemaining = 0;
+    uint8_t skullTime = 0;
+};
+
+// One entry of the VIP list.
+struct Vip
+{
+    std::string name;
+    uint32_t status = 0;
+    std::string description;
+    uint32_t iconId = 0;
+    bool notifyLogin = false;
+    std::vector<uint8_t> groups;
+};
+
+// The outfit window's lists as the protocol read them: outfits (id, name,
+// addons, mode), mounts (id, name, mode) and the (id, name) lists.
+using OutfitWindowOutfits = std::vector<std::tuple<uint16_t, std::string, uint8_t, uint8_t>>;
+using OutfitWindowMounts = std::vector<std::tuple<uint16_t, std::string, uint8_t>>;
+using OutfitWindowList = std::vector<std::tuple<uint16_t, std::string>>;
+
+// The game session: one login to a world, its state and the protocol's
+// handlers. It also holds the versions and the feature set that data readers,
+// world objects and the protocol branch on, which outlive sessions. All of it
+// lives on the logic thread.
 class Game
 {
 public:
+    using ProtocolGameMaker = std::function<ProtocolGamePtr()>;
+    using ScheduledEventPtr = std::shared_ptr<ScheduledEvent>;
+
     // The first protocol version whose sprites come from sprite sheets.
     static constexpr uint16_t FirstSheetProtocolVersion = 1281;
+    static constexpr uint16_t FirstSupportedVersion = 740;
+    static constexpr int32_t ConnectionWatchPeriod = 1000;
+    static constexpr int32_t ConnectionSilenceLimit = 5000;
 
+    Game();
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Versions and features.
     uint16_t getProtocolVersion() const { return m_protocolVersion; }
-    void setProtocolVersion(uint16_t version) { m_protocolVersion = version; }
+    void setProtocolVersion(uint16_t version);
     uint16_t getClientVersion() const { return m_clientVersion; }
     // A new client version starts with no features; the modules enable them after it.
     void setClientVersion(uint16_t version);
-
-    // Feature numbers of LastGameFeature or more raise "invalid bitset position".
+    // Feature numbers of LastGameFeature or more raise std::out_of_range "invalid bitset position".
     bool getFeature(int feature) const;
     void enableFeature(int feature) { setFeature(feature, true); }
     void disableFeature(int feature) { setFeature(feature, false); }
     void setFeature(int feature, bool enabled);
-
     bool isUsingProtobuf() const;
 
-private:
-    static std::size_t checkedFeature(int feature);
+    // Session.
+    void loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
+                    const std::string& worldHost, int worldPort, const std::string& characterName,
+                    const std::string& authenticatorToken, const std::string& sessionKey, const std::string& recordTo);
+    void playRecord(const std::string& file);
+    void cancelLogin();
+    void forceLogout();
+    void safeLogout();
+    void ping();
+    ItemPtr findItemInContainers(uint16_t itemId, int subType, uint8_t tier) const;
+    void resetSessionState();
 
-    uint16_t m_protocolVersion = 0;
-    uint16_t m_clientVersion = 0;
+    // Handlers the protocol calls.
+    void processDisconnect();
+    void processEnterGame();
+    void processGameStart();
+    void processPingBack();
+    void processPlayerModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
+    void processOpenContainer(uint8_t containerId, const ItemPtr& containerItem, const std::string& name,
+                              uint8_t capacity, bool hasParent, const std::vector<ItemPtr>& items, bool isUnlocked,
+                              bool hasPages, uint16_t containerSize, uint16_t firstIndex);
+    void processInventoryChange(uint8_t slot, const ItemPtr& item);
+    void processVipAdd(uint32_t id, const std::string& name, uint32_t status, const std::string& description,
+                       uint32_t iconId, bool notifyLogin, const std::vector<uint8_t>& groups);
+    void processVipStateChange(uint32_t id, uint32_t status);
+    void processOpenOutfitWindow(const Outfit& currentOutfit, const OutfitWindowOutfits& outfits,
+                                 const OutfitWindowMounts& mounts, const OutfitWindowList& familiars,
+                                 const OutfitWindowList& wings, const OutfitWindowList& auras,
+                                 const OutfitWindowList& effects, const OutfitWindowList& shaders);
+    void setAttackingCreature(const CreaturePtr& creature);
+    void setFollowingCreature(const CreaturePtr& creature);
+    std::string formatCreatureName(const std::string& name) const;
+
+    // The game-action check: online, a living local player, a connected protocol.
+    bool canAct() const;
+    int nextFreeContainerId();
+    ContainerPtr getContainer(int containerId);
+    const std::unordered_map<int, ContainerPtr>& getContainers() const { return m_containers; }
+    const std::unordered_map<uint32_t, Vip>& getVips() const { return m_vips; }
+
+    // State.
+    void setPingDelay(int delay) { m_pingDelay = static_cast<uint16_t>(delay); }
+    uint16_t getPingDelay() const { return m_pingDelay; }
+    int64_t getPing() const { return m_ping; }
+    bool isOnline() const { return m_online; }
+    bool isDead() const { return m_dead; }
+    void setDead(bool dead) { m_dead = dead; }
+    bool isLogging() const { return !m_online && m_protocolGame; }
+    bool isAttacking() const;
+    bool isFollowing() const;
+    bool isConnectionOk() const;
+    int getRecivedPacketsCount() const;
+    int getRecivedPacketsSize() const;
+    int getServerBeat() const { return m_serverBeat; }
+    void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
+    bool canReportBugs() const { return m_canReportBugs; }
+    void setCanReportBugs(bool enable) { m_canReportBugs = enable; }
+    bool canExivaOptions() const { return m_exivaOptionsAllowed; }
+    void setExivaOptions(bool allowed) { m_exivaOptionsAllowed = allowed; }
+    const CreaturePtr& getAttackingCreature() const { return m_attackingCreature; }
+    const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
+    const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
+    const ProtocolGamePtr& getProtocolGame() const { return m_protocolGame; }
+    void setCustomOs(uint16_t os) { m_clientCustomOs = os; }
+    uint16_t getOs() const;
+    std::string getCharacterName() const { return m_characterName; }
+    std::string getWorldName() const { return m_worldName; }
+    const std::vector<uint8_t>& getGMActions() const { return m_gmActions; }
+    void setGMActions(const std::vector<uint8_t>& actions) { m_gmActions = actions; }
+    bool isGM() const { return !m_gmActions.empty(); }
+    void enableTileThingLuaCallback(bool enable) { m_tileThingsLuaCallback = enable; }
+    bool isTileThingLuaCallbackEnabled() const { return m_tileThingsLuaCallback; }
+    uint8_t getWalkMaxSteps() const { return m_walkMaxSteps; }
+    void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
+    uint8_t getFightMode() const { return m_fightMode; }
+    uint8_t getChaseMode() const { return m_chaseMode; }
+    uint8_t getPVPMode() const { return m_pvpMode; }
+    bool isSafeFight() const { return m_safeFight; }
+    const UnjustifiedPoints& getUnjustifiedPoints() const { return m_unjustifiedPoints; }
+    void setUnjustifiedPoints(const UnjustifiedPoints& points) { m_unjustifiedPoints = points; }
+    int getOpenPvpSituations() const { return m_openPvpSituations; }
+    void setOpenPvpSituations(uint8_t situations) { m_openPvpSituations = situations; }
+    uint32_t getSeq() const { return m_seq; }
+    bool isConnectionFailing() const { return m_connectionFailing; }
+    int32_t getPingsSent() const { return m_pingsSent; }
+    int32_t getPingsReceived() const { return m_pingsReceived; }
+
+    // Tests put a recording protocol here; an empty maker restores the real one.
+    void setProtocolGameMaker(ProtocolGameMaker maker) { m_protocolGameMaker = std::move(maker); }
+    // Tests shorten the connection watch's period and its silence limit.
+    void setConnectionWatch(int32_t period, int32_t silenceLimit);
+
+private:
+    // Tests reach data layouts older than any version a session accepts.
+    friend struct GameTestAccess;
+
+    static std::size_t checkedFeature(int feature);
+    static bool isSupportedVersion(uint16_t version);
+    ProtocolGamePtr makeProtocolGame() const;
+    void checkConnection();
+    void schedulePing();
+    void closeContainers();
+
+    LocalPlayerPtr m_localPlayer;
+    CreaturePtr m_attackingCreature;
+    CreaturePtr m_followingCreature;
+    ProtocolGamePtr m_protocolGame;
+    uint8_t m_fightMode{2};
+    uint8_t m_chaseMode{0};
+    uint8_t m_pvpMode{0};
+    uint16_t m_clientCustomOs{0};
+    UnjustifiedPoints m_unjustifiedPoints;
+    ScheduledEventPtr m_pingEvent;
+    ScheduledEventPtr m_checkConnectionEvent;
+    bool m_tileThingsLuaCallback{false};
+    bool m_online{false};
+    bool m_dead{false};
+    bool m_connectionFailing{false};
+    bool m_safeFight{true};
+    bool m_canReportBugs{false};
+    bool m_exivaOptionsAllowed{false};
+    uint8_t m_walkMaxSteps{1};
+    uint8_t m_openPvpSituations{0};
+    uint16_t m_serverBeat{50};
+    uint16_t m_pingDelay{1000};
+    uint16_t m_protocolVersion{0};
+    uint16_t m_clientVersion{0};
+    int32_t m_pingsSent{0};
+    int32_t m_pingsReceived{0};
+    uint32_t m_seq{0};
+    std::string m_characterName;
+    std::string m_worldName;
+    std::vector<uint8_t> m_gmActions;
     std::bitset<Qel::LastGameFeature> m_features;
+    std::unordered_map<int, ContainerPtr> m_containers;
+    std::unordered_map<uint32_t, Vip> m_vips;
+    // Program-clock microseconds of the last ping sent.
+    int64_t m_pingTimer;
+    int64_t m_ping{-1};
+
+    ProtocolGameMaker m_protocolGameMaker;
+    int32_t m_connectionWatchPeriod{ConnectionWatchPeriod};
+    int32_t m_connectionSilenceLimit{ConnectionSilenceLimit};
 };
 
 extern Game g_game;

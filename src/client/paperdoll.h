@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/declarations.h"
-#include "framework/core/animationtimer.h"
+#include "framework/graphics/animationtimer.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/point.h"
 

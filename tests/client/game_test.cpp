@@ -1,13 +1,87 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "client/container.h"
+#include "client/creature.h"
 #include "client/game.h"
 #include "client/gameconfig.h"
+#include "client/item.h"
+#include "client/localplayer.h"
+#include "client/map.h"
+#include "framework/core/graphicalapplication.h"
 #include "framework/stdext/exception.h"
+#include "support/gamesession.h"
 
 namespace {
 
-TEST(Game, FeaturesAreClearedByANewClientVersionOnly)
+using ::testing::ElementsAre;
+using GameTest = GameEventsTest;
+
+// The text of the error a call raises, empty when it raises none.
+template <typename F> std::string errorOf(F&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(GameTest, VersionsFromZeroAndTheSupportedRange)
+{
+    struct Case
+    {
+        uint16_t version;
+        const char* protocolError;
+        const char* clientError;
+    };
+    const Case cases[] = {
+        {739, "Protocol version 739 not supported", "Client version 739 not supported"},
+        {740, "", ""},
+        {1100, "", ""},
+        {1101, "Protocol version 1101 not supported", "Client version 1101 not supported"},
+        {0, "", ""},
+    };
+    Game game;
+    for (const auto& c : cases) {
+        clearEvents();
+        const uint16_t protocolBefore = game.getProtocolVersion();
+        EXPECT_EQ(errorOf([&] { game.setProtocolVersion(c.version); }), c.protocolError) << c.version;
+        EXPECT_EQ(errorOf([&] { game.setClientVersion(c.version); }), c.clientError) << c.version;
+        if (*c.protocolError) {
+            EXPECT_EQ(game.getProtocolVersion(), protocolBefore) << c.version;
+            EXPECT_TRUE(events().empty()) << c.version;
+        } else {
+            EXPECT_EQ(game.getProtocolVersion(), c.version);
+            EXPECT_EQ(game.getClientVersion(), c.version);
+            EXPECT_THAT(events(), ElementsAre("onProtocolVersionChange(" + std::to_string(c.version) + ")",
+                                              "onClientVersionChange(" + std::to_string(c.version) + ")"));
+        }
+    }
+}
+
+TEST_F(GameTest, VersionsCannotChangeOnline)
+{
+    Game game;
+    game.setProtocolVersion(1000);
+    game.setClientVersion(1000);
+    game.enableFeature(7);
+    game.processGameStart();
+    ASSERT_TRUE(game.isOnline());
+
+    EXPECT_EQ(errorOf([&] { game.setProtocolVersion(1100); }), "Unable to change protocol version while online");
+    EXPECT_EQ(errorOf([&] { game.setClientVersion(1100); }), "Unable to change client version while online");
+    EXPECT_EQ(errorOf([&] { game.setProtocolVersion(1000); }), "") << "the same version is no change";
+    EXPECT_EQ(errorOf([&] { game.setClientVersion(1000); }), "");
+    EXPECT_EQ(game.getProtocolVersion(), 1000);
+    EXPECT_EQ(game.getClientVersion(), 1000);
+    EXPECT_TRUE(game.getFeature(7));
+}
+
+TEST_F(GameTest, FeaturesAreClearedByANewClientVersionOnly)
 {
     Game game;
     EXPECT_EQ(game.getProtocolVersion(), 0);
@@ -30,19 +104,17 @@ TEST(Game, FeaturesAreClearedByANewClientVersionOnly)
     EXPECT_FALSE(game.getFeature(137));
 
     for (int feature : {138, 255, -1}) {
-        EXPECT_THROW(game.getFeature(feature), stdext::exception) << feature;
-        EXPECT_THROW(game.enableFeature(feature), stdext::exception) << feature;
+        EXPECT_THROW(game.getFeature(feature), std::out_of_range) << feature;
+        EXPECT_THROW(game.enableFeature(feature), std::out_of_range) << feature;
+        EXPECT_THROW(game.disableFeature(feature), std::out_of_range) << feature;
+        EXPECT_THROW(game.setFeature(feature, true), std::out_of_range) << feature;
     }
-    try {
-        game.setFeature(138, true);
-        ADD_FAILURE() << "no error";
-    } catch (const stdext::exception& e) {
-        EXPECT_STREQ(e.what(), "invalid bitset position");
-    }
+    EXPECT_EQ(errorOf([&] { game.setFeature(138, false); }), "invalid bitset position");
 }
 
-TEST(Game, ProtobufFromProtocol1281UnlessSprFilesAreChosen)
+TEST_F(GameTest, ProtobufFromProtocol1281UnlessSprFilesAreChosen)
 {
+    g_gameConfig.setLastSupportedVersion(1300);
     Game game;
     game.setProtocolVersion(1280);
     EXPECT_FALSE(game.isUsingProtobuf());

@@ -30,7 +30,8 @@ protected:
                          "function g_sprites.onLoadZRPSpr(path) table.insert(g_sprites.events, 'zrp ' .. path) end",
                          "sprite events");
         g_lua.safeCall(0, 0);
-        g_game = Game();
+        g_gameConfig.setLastSupportedVersion(LastTestVersion);
+        resetGameVersions();
         g_gameConfig.setSpriteSize(32);
         g_app.setLoadingAsyncTexture(false);
     }
@@ -38,9 +39,20 @@ protected:
     {
         g_app.setLoadingAsyncTexture(false);
         g_gameConfig.setSpriteSize(32);
-        g_game = Game();
+        resetGameVersions();
+        g_gameConfig.setLastSupportedVersion(740);
         g_lua.terminate();
         g_resources.terminate();
+    }
+
+    static constexpr uint16_t LastTestVersion = 1510;
+
+    // No versions and no features: any new client version clears the features.
+    static void resetGameVersions()
+    {
+        g_game.setProtocolVersion(0);
+        g_game.setClientVersion(LastTestVersion);
+        g_game.setClientVersion(0);
     }
 
     void write(const std::string& name, const assets::Bytes& bytes)

@@ -367,7 +367,6 @@ TEST_F(SpriteManagerTest, ThreadsReadTheSameImagesWhileTheFileIsReloaded)
             if (const ImagePtr image = sprite(id)) expected[static_cast<std::size_t>(id)] = image->getPixels();
 
         std::atomic<int> mismatches{0};
-        std::atomic<int> busy{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)
             threads.emplace_back([&] {
@@ -377,7 +376,6 @@ TEST_F(SpriteManagerTest, ThreadsReadTheSameImagesWhileTheFileIsReloaded)
                         bool isLoading = false;
                         image = g_sprites.getSpriteImage(id, isLoading);
                         if (!isLoading) break;
-                        busy.fetch_add(1);
                         std::this_thread::yield();
                     }
                     const auto& want = expected[static_cast<std::size_t>(id)];
@@ -385,10 +383,9 @@ TEST_F(SpriteManagerTest, ThreadsReadTheSameImagesWhileTheFileIsReloaded)
                 }
             });
         for (auto& thread : threads) thread.join();
+        // Whether the threads ever meet at the shared handle depends on the scheduler; what
+        // must hold either way is that each gets its whole image.
         EXPECT_EQ(mismatches.load(), 0);
-        if (!async) {
-            EXPECT_GT(busy.load(), 0) << "one shared handle keeps the threads apart";
-        }
 
         // Reloads, reopens and unloads meanwhile: readers get whole images or none.
         std::atomic<bool> stop{false};

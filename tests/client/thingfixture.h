@@ -9,6 +9,7 @@
 #include "client/spriteappearances.h"
 #include "client/thingtypemanager.h"
 #include "spritefixture.h"
+#include "support/gametestaccess.h"
 #include "support/thingassets.h"
 
 class ThingFilesTest : public SpriteFilesTest
@@ -34,7 +35,11 @@ protected:
     // Sets the client version and the features the .dat layout depends on.
     static void useLayout(const assets::DatLayout& layout, bool signedOffsets = false)
     {
-        g_game.setClientVersion(layout.clientVersion);
+        // The reader still knows layouts older than the first version a session accepts.
+        if (layout.clientVersion < Game::FirstSupportedVersion)
+            GameTestAccess::setClientVersion(layout.clientVersion);
+        else
+            g_game.setClientVersion(layout.clientVersion);
         g_game.setFeature(Qel::GameSpritesU32, layout.spritesU32);
         g_game.setFeature(59, layout.animations);
         g_game.setFeature(71, layout.frameGroups);

@@ -34,15 +34,20 @@ class AppearanceThingTypeTest : public testing::Test
 protected:
     void SetUp() override
     {
-        g_game = Game();
+        clearFeatures();
         g_gameConfig.setSpriteSize(32);
         g_spriteAppearances.unload();
     }
     void TearDown() override
     {
-        g_game = Game();
+        clearFeatures();
         g_gameConfig.setSpriteSize(32);
         g_spriteAppearances.unload();
+    }
+
+    static void clearFeatures()
+    {
+        for (int feature = 0; feature < Qel::LastGameFeature; ++feature) g_game.disableFeature(feature);
     }
 
     static std::unique_ptr<ReadThingType> read(const pb::Appearance& appearance,

@@ -92,6 +92,8 @@ uint32_t FileStream::read(void* buffer, uint32_t size, uint32_t count)
         return static_cast<uint32_t>(got);
     }
 
+    // Empty items are all there; the buffer of an empty read may be null.
+    if (size == 0) return count;
     auto* out = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; i < count; ++i) {
         if (m_data.size() - m_pos < size) return i;

@@ -110,7 +110,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     });
     g_window.setOnInputEvent([this](const InputEvent& event) {
         if (m_running)
-            g_dispatcher.addEvent([this, event] { handleInputEvent(event); });
+            g_dispatcher.addEventEx("Event", [this, event] { handleInputEvent(event); });
         else
             handleInputEvent(event);
     });
@@ -379,8 +379,7 @@ void GraphicalApplication::close()
 void GraphicalApplication::handleInputEvent(const InputEvent& event)
 {
     m_onInputEvent = true;
-    // Still to be wired: the UI manager's input routing (g_ui.inputEvent).
-    (void)event;
+    g_ui.inputEvent(event);
     m_onInputEvent = false;
 }
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/core/animationtimer.h"
+#include "framework/graphics/animationtimer.h"
 #include "framework/graphics/texture.h"
 
 class AnimatedTexture;

@@ -49,6 +49,11 @@ ParticleEffectPtr ParticleManager::createEffect(const std::string& name)
     }
 }
 
+void ParticleManager::removeEffect(const ParticleEffectPtr& effect)
+{
+    std::erase(m_effects, effect);
+}
+
 void ParticleManager::poll()
 {
     poll(g_clock.seconds());

@@ -21,6 +21,8 @@ public:
     bool importParticle(std::string file);
     // Logs and returns null when the effect cannot be built.
     ParticleEffectPtr createEffect(const std::string& name);
+    // Drops every live-list entry holding the effect.
+    void removeEffect(const ParticleEffectPtr& effect);
     void poll();
     void poll(float now);
     void terminate();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "framework/ui/uiwidget.h"
+
 namespace {
 
 bool isRawHtmlTag(const std::string& tag)
@@ -361,6 +363,7 @@ void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
     indexSubtree(child);
     clearPositionCaches();
+    if (widget) widget->applyHtmlId();
 }
 
 void HtmlNode::removeChild(const HtmlNodePtr& child)

@@ -15,13 +15,21 @@ KLMLDocumentPtr KLMLDocument::parse(const std::string& fileName, const KLMLVaria
 {
     const std::string path = g_resources.resolvePath(fileName);
     std::istringstream in(g_resources.readFileContents(path));
-    return parse(in, path, variables);
+    // Files held from a download are outside input like any string.
+    return parseStream(in, path, variables, !path.starts_with(ResourceManager::DownloadsPrefix));
 }
 
 KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source, const KLMLVariables& variables)
 {
+    return parseStream(in, source, variables, false);
+}
+
+KLMLDocumentPtr KLMLDocument::parseStream(std::istream& in, const std::string& source, const KLMLVariables& variables,
+                                          bool fromLocalFile)
+{
     auto document = create();
     document->setSource(source);
+    document->setFromLocalFile(fromLocalFile);
     KLMLParser(document, in, variables).parse();
     return document;
 }

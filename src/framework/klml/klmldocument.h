@@ -10,8 +10,10 @@ class KLMLDocument : public KLMLNode
 public:
     static KLMLDocumentPtr create();
 
-    // Reads the file through the resource manager; the resolved path becomes the source.
+    // Reads the file through the resource manager; the resolved path becomes the
+    // source and the nodes are marked as read from a local file.
     static KLMLDocumentPtr parse(const std::string& fileName, const KLMLVariables& variables = {});
+    // A stream is outside input: its nodes carry no mark.
     static KLMLDocumentPtr parse(std::istream& in, const std::string& source, const KLMLVariables& variables = {});
 
     std::string emit() override;
@@ -24,5 +26,8 @@ protected:
     KLMLDocument() = default;
 
 private:
+    static KLMLDocumentPtr parseStream(std::istream& in, const std::string& source, const KLMLVariables& variables,
+                                       bool fromLocalFile);
+
     KLMLVariables m_globalVariables;
 };

@@ -188,6 +188,7 @@ void KLMLNode::copy(const KLMLNodePtr& other)
     m_unique = other->m_unique;
     m_null = other->m_null;
     m_source = other->m_source;
+    m_fromLocalFile = other->m_fromLocalFile;
     m_children.clear();
     for (const auto& child : other->m_children) addChild(child->clone());
 }
@@ -210,6 +211,7 @@ KLMLNodePtr KLMLNode::clone() const
     node->m_unique = m_unique;
     node->m_null = m_null;
     node->m_source = m_source;
+    node->m_fromLocalFile = m_fromLocalFile;
     for (const auto& child : m_children) node->addChild(child->clone());
     return node;
 }

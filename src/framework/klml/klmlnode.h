@@ -25,6 +25,10 @@ public:
     void setUnique(bool unique) { m_unique = unique; }
     bool isNull() const { return m_null; }
     void setNull(bool null) { m_null = null; }
+    // Set on nodes parsed from one of the program's own files and kept by
+    // clone, copy and merge; only such nodes may carry keys that run Lua.
+    bool isFromLocalFile() const { return m_fromLocalFile; }
+    void setFromLocalFile(bool fromLocalFile) { m_fromLocalFile = fromLocalFile; }
 
     // Null children count here; children() and hasChildren() skip them.
     int size() const { return static_cast<int>(m_children.size()); }
@@ -66,6 +70,7 @@ private:
     std::string m_source;
     bool m_unique{false};
     bool m_null{false};
+    bool m_fromLocalFile{false};
 };
 
 template <> std::string KLMLNode::value<std::string>();

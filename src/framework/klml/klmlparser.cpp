@@ -117,6 +117,7 @@ void KLMLParser::parseNode(std::string_view line)
     auto node = KLMLNode::create();
     node->setTag(std::string(tag));
     node->setUnique(hasSeparator || urlTag);
+    node->setFromLocalFile(m_document->isFromLocalFile());
     std::string source = m_document->source();
     source += ':';
     source += std::to_string(m_currentLine);

@@ -77,6 +77,8 @@ public:
     bool safeRunScript(const std::string& fileName);
     void loadFunction(std::string_view buffer, std::string_view source = "lua function buffer");
     void evaluateExpression(std::string_view expression, std::string_view source = "lua expression");
+    // The same with the table at `environment` as the expression's globals.
+    void evaluateExpression(std::string_view expression, std::string_view source, int environment);
     void loadFiles(const std::string& directory, bool recursive = false, std::string_view contains = "");
     // Compiles a chunk and leaves it on the stack; throws LuaException on a compile error.
     void loadBuffer(std::string_view buffer, std::string_view source);

@@ -44,6 +44,22 @@ void LuaInterface::evaluateExpression(std::string_view expression, std::string_v
     setGlobal("__exp");
 }
 
+void LuaInterface::evaluateExpression(std::string_view expression, std::string_view source, int environment)
+{
+    if (expression.empty()) {
+        pushNil();
+        return;
+    }
+    const int env = absIndex(environment);
+    loadBuffer(fmt::format("__exp = ({})", expression), source);
+    pushValue(env);
+    lua_setfenv(L, -2);
+    safeCall(0, 0);
+    // Raw: an unset result must not be looked up behind the environment.
+    pushString("__exp");
+    rawGet(env);
+}
+
 void LuaInterface::installFileLoaders()
 {
     // Behind the library's four loaders, so it is tried last.

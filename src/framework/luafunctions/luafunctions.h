@@ -38,8 +38,12 @@ void registerUIWidget();       // UIWidget
 void registerUILayout();       // UILayout
 void registerUIAnchorLayout(); // UIAnchorLayout
 void registerUIWidgetProperties(); // UIWidget property accessors
+void registerUIWidgetText();   // UIWidget text and fonts
+void registerUIWidgetQueries();    // UIWidget queries, DOM-style operations, sounds, listeners
 void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLayout
 void registerUIGridLayout();   // UIGridLayout
+void registerUIParticles();    // UIParticles
+void registerUIQrCode();       // UIQrCode
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerParticleEffectType(); // ParticleEffectType
 void registerServer();         // Server

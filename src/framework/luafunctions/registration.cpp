@@ -36,8 +36,12 @@ void Application::registerLuaFunctions()
     registerUILayout();
     registerUIAnchorLayout();
     registerUIWidgetProperties();
+    registerUIWidgetText();
+    registerUIWidgetQueries();
     registerUIBoxLayouts();
     registerUIGridLayout();
+    registerUIParticles();
+    registerUIQrCode();
     registerShaderClasses();
     registerParticleEffectType();
     registerServer();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
 #include "framework/stdext/exception.h"
@@ -44,7 +45,7 @@ asio::io_context& netIoContext()
     return context;
 }
 
-Connection::Connection() : m_io(std::make_unique<Io>(netIoContext())) {}
+Connection::Connection() : m_io(std::make_unique<Io>(netIoContext())), m_lastReadMillis(g_clock.millis()) {}
 
 Connection::~Connection()
 {
@@ -242,6 +243,11 @@ void Connection::onWrite(const std::error_code& error, uint64_t writeId)
     if (m_connected || m_lingering) internalWrite();
 }
 
+int64_t Connection::getElapsedMillisSinceLastRead() const
+{
+    return m_connected ? g_clock.millis() - m_lastReadMillis : -1;
+}
+
 void Connection::read(uint16_t bytes, const RecvCallback& callback)
 {
     if (!m_connected) return;
@@ -271,6 +277,7 @@ void Connection::onRecv(const std::error_code& error, std::size_t recvSize, uint
         handleError(error);
         return;
     }
+    m_lastReadMillis = g_clock.millis();
     // Moved out first: the callback usually starts the next read, which stores its own.
     auto callback = std::move(m_recvCallback);
     m_recvCallback = nullptr;

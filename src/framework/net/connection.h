@@ -54,6 +54,8 @@ public:
     const std::error_code& getError() const { return m_error; }
     bool isConnected() const { return m_connected; }
     bool isConnecting() const { return m_connecting; }
+    // Program-clock milliseconds since the last completed read (or since creation); -1 when not connected.
+    int64_t getElapsedMillisSinceLastRead() const;
 
     ConnectionPtr asConnection() { return std::static_pointer_cast<Connection>(shared_from_this()); }
 
@@ -86,6 +88,7 @@ private:
     uint64_t m_connectAttempt{0};
     uint64_t m_readId{0};
     uint64_t m_writeId{0};
+    int64_t m_lastReadMillis;
     bool m_connected{false};
     bool m_connecting{false};
     bool m_reading{false};

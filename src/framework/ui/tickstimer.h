@@ -7,14 +7,20 @@
 // A start time on the program clock, so that tests drive it without sleeping.
 struct TicksTimer
 {
+    // Milliseconds of the program clock unless a test sets its own source.
+    using Source = int64_t (*)();
+    static inline Source source = nullptr;
+    static int64_t now() { return source ? source() : g_clock.millis(); }
+
     int64_t start{0};
     bool stopped{true};
 
     void restart()
     {
-        start = g_clock.millis();
+        start = now();
         stopped = false;
     }
     void stop() { stopped = true; }
-    int64_t ticksElapsed() const { return g_clock.millis() - start; }
+    bool running() const { return !stopped; }
+    int64_t ticksElapsed() const { return now() - start; }
 };

@@ -61,7 +61,12 @@ UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetP
     if (hookedWidgetId == "parent") return parentWidget;
     const auto& siblings = parentWidget->getChildren();
     if (hookedWidgetId == "next" || hookedWidgetId == "prev") {
-        const auto it = std::find(siblings.begin(), siblings.end(), widget);
+        // The child's own 1-based index finds it at once; a chain of "prev"
+        // anchors would otherwise search the siblings once per child.
+        const int32_t index = widget->getChildIndexInParent() - 1;
+        auto it = index >= 0 && index < static_cast<int32_t>(siblings.size()) && siblings[index] == widget
+                      ? siblings.begin() + index
+                      : std::find(siblings.begin(), siblings.end(), widget);
         if (it == siblings.end()) return nullptr;
         if (hookedWidgetId == "next") return std::next(it) == siblings.end() ? nullptr : *std::next(it);
         return it == siblings.begin() ? nullptr : *std::prev(it);

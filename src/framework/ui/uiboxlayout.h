@@ -20,6 +20,9 @@ public:
 
 protected:
     bool internalUpdate() override { return false; }
+    // One pass of both stacking layouts: along y when vertical, else along x,
+    // from the far edge (bottom or right) backwards when fromFarEdge.
+    bool stackChildren(bool vertical, bool fromFarEdge);
     // The resize runs once the burst of passes is over; it runs this layout again, which then
     // finds the size matching.
     void deferParentResize(int32_t preferred, bool vertical);

@@ -49,15 +49,6 @@ void UIManager::setKeyboardReceiver(const UIWidgetPtr& widget)
     m_keyboardReceiver = widget ? widget : m_rootWidget;
 }
 
-void UIManager::setPressedWidget(const UIWidgetPtr& widget, const Point& pos, bool fire)
-{
-    const UIWidgetPtr old = m_pressedWidget;
-    m_pressedWidget = widget;
-    if (fire && old && !old->hasState(Fw::DisabledState) && old->containsPoint(pos)) old->onClick(pos);
-    if (widget) widget->updateState(Fw::PressedState);
-    if (old) old->updateState(Fw::PressedState);
-}
-
 void UIManager::render(DrawPoolType)
 {
     const Size viewport = g_graphics.getViewportSize();
@@ -74,16 +65,15 @@ void UIManager::onWidgetDestroy(const UIWidgetPtr& widget)
     AutoStat stat(Stats::MainLoop, "UIManager::onWidgetDestroy", widget->getId());
     if (m_keyboardReceiver == widget) m_keyboardReceiver = m_rootWidget;
     if (m_mouseReceiver == widget) m_mouseReceiver = m_rootWidget;
-    // The hovered widget keeps its place until the deferred hover search of
-    // the input routing finds it gone.
-    // No click reaches a widget on its way out.
-    if (m_pressedWidget == widget) setPressedWidget(nullptr, Point(), false);
-    if (m_draggingWidget == widget) {
-        // No position: no drop target is searched.
-        m_draggingWidget.reset();
-        widget->onDragLeave(nullptr, Point());
-        widget->updateState(Fw::DraggingState);
+    // The hovered widget keeps its place until the deferred hover search finds it gone.
+    if (m_hoveredWidget == widget) {
+        updateHoveredWidget(false);
+        updateHoveredText(false);
     }
+    // No click reaches a widget on its way out, even when its rect holds the point.
+    if (m_pressedWidget == widget) setPressedWidget(nullptr, Point(), false);
+    // No position: no drop target is searched.
+    if (m_draggingWidget == widget) setDraggingWidget(nullptr, Point(0, 0));
     if (widget->isOnHtml()) {
         if (const auto it = std::find(m_pressedWidgets.begin(), m_pressedWidgets.end(), widget);
             it != m_pressedWidgets.end())

@@ -13,6 +13,7 @@
 #include "framework/ui/declarations.h"
 
 class ScheduledEvent;
+struct InputEvent;
 
 // The singleton behind g_ui: the root of the tree and the widgets that
 // receive, are pressed by, are dragged by and lie under the mouse. Used on
@@ -41,6 +42,26 @@ public:
     // The left button went down on widget (or came up, with an empty one):
     // the previous pressed widget is clicked when fire is set and pos lies in it.
     void setPressedWidget(const UIWidgetPtr& widget, const Point& pos, bool fire);
+
+    // Input routing (uimanagerinput.cpp). Each event's target list holds its
+    // widgets until the walk ends, whatever the handlers destroy.
+    void inputEvent(const InputEvent& event);
+    // The widgets on HTML that the left button went down on, the first being the pressed widget.
+    void setPressedWidgets(std::deque<UIWidgetPtr> widgets, const Point& pos, bool fire);
+    // Ends the current drag (offering the drop at pos unless pos is (0, 0)) and
+    // starts one for widget; true when the end or the start was accepted.
+    bool setDraggingWidget(const UIWidgetPtr& widget, const Point& pos);
+    // Without now, the update is queued on the dispatcher once until it runs.
+    void updateHoveredWidget(bool now = false);
+    void updateHoveredText(bool now = false);
+    void onWidgetShownOrHidden(const UIWidgetPtr& widget);
+    const std::string& getHoveredText() const { return m_hoveredText; }
+    const std::deque<UIWidgetPtr>& getHoveredWidgets() const { return m_hoveredWidgets; }
+    const std::deque<UIWidgetPtr>& getPressedWidgets() const { return m_pressedWidgets; }
+    // Where the hover updates read the pointer: the window's position unless set.
+    using PointerSource = Point (*)();
+    void setPointerSource(PointerSource source) { m_pointerSource = source; }
+    Point getPointerPosition() const;
 
     // Drops the references to a widget that destroy tore down.
     void onWidgetDestroy(const UIWidgetPtr& widget);
@@ -78,6 +99,12 @@ private:
     KLMLNodePtr declareStylesAndFindMain(const KLMLDocumentPtr& document);
     KLMLNodePtr loadVariant(const std::string& file, const std::string& variant, std::string_view kind);
     void scheduleReferenceCheck(const UIWidgetPtr& widget);
+    void mousePress(const InputEvent& event);
+    void mouseRelease(const InputEvent& event);
+    void mouseMove(const InputEvent& event);
+    void hoverUpdate();
+    void hoverTextUpdate();
+    void updateHoveredWidgets(const Point& pos);
 
     UIWidgetPtr m_rootWidget;
     UIWidgetPtr m_mouseReceiver;
@@ -95,6 +122,7 @@ private:
     std::string m_hoveredText;
     std::deque<UIWidgetPtr> m_destroyedWidgets;
     std::shared_ptr<ScheduledEvent> m_checkEvent;
+    PointerSource m_pointerSource{nullptr};
 };
 
 extern UIManager g_ui;

@@ -51,7 +51,7 @@ UIWidget::UIWidget()
     m_textCoords = std::make_shared<CoordsBuffer>();
     m_textBaseColor = m_color;
     m_imageCoords = std::make_shared<CoordsBuffer>();
-    m_imageAnimationTimer.restart();
+    m_imageAnimationTimer.restart(g_clock.millis());
 }
 
 UIWidget::~UIWidget() = default;
@@ -174,6 +174,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         oldLastChild->updateState(Fw::MiddleState);
         oldLastChild->updateState(Fw::LastState);
     }
+    g_ui.onWidgetShownOrHidden(child);
 }
 
 void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
@@ -194,6 +195,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
 
     child->updateStates();
     updateChildrenIndexStates();
+    g_ui.onWidgetShownOrHidden(child);
 }
 
 void UIWidget::removeChild(UIWidgetPtr child)
@@ -230,6 +232,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
 
     if (m_autoFocusPolicy != Fw::AutoFocusNone && focusLost && !m_focusedChild)
         focusPreviousChild(Fw::ActiveFocusReason, true);
+    g_ui.onWidgetShownOrHidden(child);
 }
 
 void UIWidget::removeChildByIndex(int32_t index)

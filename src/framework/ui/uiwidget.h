@@ -12,6 +12,7 @@
 
 #include "framework/const.h"
 #include "framework/core/color.h"
+#include "framework/graphics/animationtimer.h"
 #include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/declarations.h"
 #include "framework/klml/declarations.h"
@@ -40,6 +41,7 @@ struct CssLength
     uint32_t stamp{0};    // the size-pass batch that set computed; 0 for never
     bool dirty{false};
 };
+using CssUnit = CssLength::Unit;
 
 struct FlexBasis
 {
@@ -83,11 +85,13 @@ struct TextEventRect
     std::string text;
 };
 
+// A clickable piece of the text: its bytes [start, end) in the text as set.
 struct TextEvent
 {
     int32_t start{0};
     int32_t end{0};
     std::string text;
+    bool noUnderline{false};
 };
 
 // The one node type of the interface tree. A widget owns its children and
@@ -105,6 +109,7 @@ public:
         FlagTextWrap = 0,
         FlagTextVerticalAutoResize = 1,
         FlagTextHorizontalAutoResize = 2,
+        FlagTextOnlyUpperCase = 3,
         FlagEnabled = 4,
         FlagVisible = 5,
         FlagFocusable = 6,
@@ -124,8 +129,11 @@ public:
         FlagImageRepeated = 20,
         FlagImageSmooth = 21,
         FlagImageAutoResize = 22,
+        FlagImageIndividualAnimation = 23,
         FlagIndexStatesPending = 24,
-        FlagUpdatesDisabledTemporarily = 25
+        FlagUpdatesDisabledTemporarily = 25,
+        FlagHtmlAlignTask = 26,
+        FlagHtmlSizeTask = 27
     };
 
     // Widgets are always owned by shared handles (create, or make_shared for
@@ -246,6 +254,17 @@ public:
     // Read by the flex layout.
     const LayoutValues& snapshotLayoutValues();
 
+    // Flex layout (uiflexlayout.cpp): places the children of a flex or inline-flex container and,
+    // when its size comes from them, the container itself.
+    void layoutFlex();
+    // The HTML size and flow pass of this widget.
+    void htmlSizePass();
+    // Queues the widget at the running flex layout's depth; the depth's flush makes its subtree
+    // recompute content-dependent sizes.
+    static void queueSizeInvalidation(const UIWidgetPtr& widget);
+    // Marks the auto, fit-content and percent sizes of every shown widget below this one stale.
+    static void invalidateResolvedSizes(const UIWidgetPtr& widget);
+
     // Virtual operations, in their fixed order.
     virtual void drawSelf(DrawPoolType drawPane);
     virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);
@@ -343,6 +362,23 @@ public:
     // Posted: the texture changes on the next dispatcher poll.
     void setIcon(const std::string& iconFile);
 
+    // Text, fonts, coloured text and text events (uiwidgettext.cpp, uiwidgettextevents.cpp).
+    void setText(std::string_view text, bool dontFireLuaCall = false);
+    // Colour groups "{piece, colour}" and "[text-event]...[/text-event]" pieces become
+    // coloured segments and text events of the visible text.
+    void setColoredText(std::string_view text, bool dontFireLuaCall = false);
+    void resizeToText();
+    void setFont(const std::string& name);
+    // Loads the font once under its size and stroke name; a failed load changes nothing.
+    void setTTFFont(const std::string& file, int32_t size, int32_t strokeWidth, const Color& strokeColor);
+    void setStroke(int32_t width, const Color& color);
+    std::string getFontName() const;
+    const std::string& getDrawnText() const { return m_drawText; }
+    float getFontScale() const { return m_fontScale; }
+    const std::vector<TextEvent>& getTextEvents() const { return m_textEvents; }
+    const std::vector<TextEventRect>& getTextEventAreas() const { return m_textEventRects; }
+    const TextWrapOptions& getTextWrapOptions() const { return m_textWrapOptions; }
+
     // The flex shorthand (uicssvalues.cpp).
     void setFlex(const std::string& text);
     float getFlexGrow() const { return m_flexGrow; }
@@ -351,13 +387,12 @@ public:
 
     // Property accessors (uiwidgetproperties.cpp). Each setter stores first and then repaints, lays
     // out, re-applies the rectangle, drops the image cache or re-lays out the text.
-    enum class HtmlTask : uint8_t
+    // The task bits of the flag word.
+    enum class HtmlTask : uint64_t
     {
-        SizePass = 1,
-        AlignPass = 2
+        SizePass = uint64_t{1} << FlagHtmlSizeTask,
+        AlignPass = uint64_t{1} << FlagHtmlAlignTask
     };
-    // Queues an HTML pass; the HTML flow fills it, until then a widget has nothing to queue.
-    void scheduleHtmlTask(HtmlTask task);
     // The parent's size pass when it is a flex container and this widget is in its flow.
     void scheduleParentFlexPass();
     void dropImageCache();
@@ -469,6 +504,12 @@ public:
     bool isImageAutoResize() const { return hasFlag(FlagImageAutoResize); }
     const Rect& getImageRect() const { return m_imageRect; }
     const Rect& getImageCachedRect() const { return m_imageCachedRect; }
+    void setImageIndividualAnimation(bool individual) { setFlag(FlagImageIndividualAnimation, individual); }
+    bool isImageIndividualAnimation() const { return hasFlag(FlagImageIndividualAnimation); }
+    // A path is resolved by the texture manager and stored; base64 data is decoded and never stored.
+    void setImageSource(const std::string& source, bool base64);
+    const std::string& getImageSource() const { return m_imageSource; }
+    const std::shared_ptr<Texture>& getImageTexture() const { return m_imageTexture; }
 
     void setOpacity(float opacity);
     void setRotation(float degrees);
@@ -516,6 +557,103 @@ public:
     void setJustifyItems(uint8_t value);
     // End of the property accessors.
 
+    // CSS lengths, display and overflow (uiwidgetcss.cpp).
+    void applyCssDimension(bool isWidth, std::string text);
+    // True when the axis waits for the next size pass.
+    bool applyDimension(bool isWidth, CssUnit unit, int32_t value);
+    void setLineHeight(std::string text);
+    // The text comes trimmed and lower-cased; unknown sides are ignored.
+    void setCssOffset(std::string_view side, const std::string& text);
+    void setDisplay(DisplayType display);
+    void setOverflow(std::string text);
+    void applyOverflow(OverflowType overflow);
+    const CssLength& getCssWidth() const { return m_cssWidth; }
+    const CssLength& getCssHeight() const { return m_cssHeight; }
+    const CssLength& getLineHeight() const { return m_lineHeight; }
+    const CssLength& getCssTop() const { return m_cssTop; }
+    const CssLength& getCssRight() const { return m_cssRight; }
+    const CssLength& getCssBottom() const { return m_cssBottom; }
+    const CssLength& getCssLeft() const { return m_cssLeft; }
+    uint8_t getPositionType() const { return m_positionType; }
+    bool isInHtmlFlow() const { return m_inHtmlFlow; }
+
+    // Deferred HTML layout (uihtmllayout.cpp). Changes queue task bits; one
+    // deferred batch on g_dispatcher runs the passes.
+    void scheduleHtmlTask(HtmlTask task);
+    // Re-sizes the fit-content ancestors; with relayoutSiblings, the parent's children get a flow pass.
+    void refreshHtmlSize(bool relayoutSiblings);
+    void invalidateAutoHeightAncestors();
+    // The id from the node's "id" attribute, unless the document holds another element under it.
+    void applyHtmlId();
+    const std::string& getHtmlId() const { return m_htmlId; }
+    // The size and flow passes of one widget, run by the batch.
+    void updateHtmlSize();
+    void updateHtmlFlow();
+    // Input routing (uiwidgetinput.cpp). A key event goes down the focused
+    // children first and bubbles back until a widget handles it.
+    bool routeKeyText(std::string_view keyText);
+    bool routeKeyDown(uint8_t keyCode, int32_t keyboardModifiers);
+    bool routeKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks);
+    bool routeKeyUp(uint8_t keyCode, int32_t keyboardModifiers);
+    // The widgets under pos, the top-most innermost first and this widget last.
+    bool collectMouseTargets(const Point& pos, std::vector<UIWidgetPtr>& targets, bool checkContainsPoint);
+    // Every enabled visible widget under pos, each after its own descendants.
+    bool collectMoveTargets(const Point& pos, const Point& mouseMoved, std::vector<UIWidgetPtr>& targets);
+    void setAutoRepeatDelay(uint16_t delay) { m_autoRepeatDelay = delay; }
+    uint16_t getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+
+    // Queries and DOM-style operations (uiwidgetqueries.cpp).
+    Rect getPaddingRect() const;
+    Rect getMarginRect() const;
+    Rect getChildrenRect() const;
+    bool isAnchored() const;
+    std::vector<Fw::AnchorEdge> getAnchors() const;
+    Fw::AnchorEdge getAnchorType(Fw::AnchorEdge anchoredEdge) const;
+    UIWidgetPtr getRootParent();
+    UIWidgetPtr getChildAfter(const UIWidgetPtr& child) const;
+    UIWidgetPtr getChildBefore(const UIWidgetPtr& child) const;
+    UIWidgetPtr getChildById(const std::string& id) const { return getChildByIdEntry(id); }
+    UIWidgetPtr getChildByPos(const Point& pos) const;
+    UIWidgetPtr getChildByIndex(int32_t index) const;
+    UIWidgetPtr getChildByState(Fw::WidgetState state) const;
+    UIWidgetPtr getChildByStyleName(std::string_view styleName) const;
+    UIWidgetPtr getNearestChild(const Point& pos) const;
+    UIWidgetPtr recursiveGetChildById(const std::string& id) const;
+    UIWidgetPtr recursiveGetChildByPos(const Point& pos, bool wantsPhantom) const;
+    UIWidgetPtr recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const;
+    std::vector<UIWidgetPtr> recursiveGetChildren() const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByPos(const Point& pos) const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByMarginPos(const Point& pos) const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByState(Fw::WidgetState state) const;
+    std::vector<UIWidgetPtr> recursiveGetChildrenByStyleName(std::string_view styleName) const;
+    UIWidgetPtr backwardsGetWidgetById(const std::string& id);
+    UIWidgetPtr getHoveredChild() const;
+    std::string getStyleName() const;
+    int32_t getImageTextureWidth() const;
+    int32_t getImageTextureHeight() const;
+    std::string getTextByPos(const Point& pos) const;
+    std::vector<UIWidgetPtr> querySelectorAll(const std::string& selector) const;
+    UIWidgetPtr querySelector(const std::string& selector) const;
+    UIWidgetPtr insert(int32_t index, const std::string& html);
+    UIWidgetPtr append(const std::string& html);
+    UIWidgetPtr prepend(const std::string& html) { return insert(1, html); }
+    UIWidgetPtr html(const std::string& html);
+    uint64_t remove(const std::string& selector);
+
+    // Sounds, text listeners and glyph rectangles (uiwidgetevents.cpp).
+    void setClickSound(int32_t soundId) { addSound(ClickSoundEvent, soundId); }
+    void addSound(int32_t eventId, int32_t soundId);
+    void removeSound(int32_t eventId);
+    void playSound(int32_t eventId);
+    int32_t getSound(int32_t eventId) const;
+    void setEventListener(uint8_t events);
+    void removeEventListener(uint8_t events);
+    void updateGlyphsCoords();
+    const std::vector<Rect>& getGlyphsCoords() const { return m_glyphsCoords; }
+    const std::vector<TextEventRect>& getTextEventRects() const { return m_textEventRects; }
+    static constexpr int32_t ClickSoundEvent = 1;
+    static constexpr int32_t DisplaySoundEvent = 2;
+
     // Named callbacks run by destroy; an existing name keeps its callback.
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
     void removeOnDestroyCallback(const std::string& name);
@@ -548,6 +686,17 @@ protected:
     // layers and the icon are declared with the box drawing above.
     void drawImage(const Rect& screenCoords);
     void drawText(const Rect& screenCoords);
+
+    // Records the text events of a piece of coloured text whose visible text starts at base;
+    // returns the piece without its event markers.
+    std::string extractTextEvents(std::string_view piece, std::size_t base);
+    // Takes the events out of the plain text in place.
+    void parseTextEvents();
+    // One area per line of each event, from the rects of the drawn text's bytes.
+    void updateTextEventAreas(const std::vector<Rect>& glyphRects);
+    void updateNaturalTextSize();
+    // The CSS white-space rules of the bound HTML node applied to the text and the wrap flags.
+    void applyHtmlWhiteSpace();
 
     std::string m_id;
     std::string m_htmlId;
@@ -596,6 +745,8 @@ protected:
     std::deque<UIWidgetPtr> m_lockedChildren;
     UIWidgetPtr m_focusedChild;
     bool m_inHtmlFlow{true};
+    // The scroll bar that overflow scroll generated; one per widget.
+    UIWidgetWeakPtr m_verticalScrollBar;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
     int32_t m_childInsertIndex{-1};
@@ -654,8 +805,8 @@ protected:
     Rect m_imageRect;
     Color m_imageColor{Color::white};
     Point m_iconOffset;
-    TicksTimer m_imageAnimationTimer;
-    int32_t m_imageAnimationFrame{0};
+    AnimationTimer m_imageAnimationTimer;
+    uint32_t m_imageAnimationFrame{0};
     int32_t m_imageBorderTop{0};
     int32_t m_imageBorderRight{0};
     int32_t m_imageBorderBottom{0};
@@ -685,15 +836,19 @@ protected:
     std::vector<TextEvent> m_textEvents;
     float m_fontScale{1.0f};
     uint16_t m_textOverflowLength{0};
-    std::shared_ptr<CoordsBuffer> m_textDrawCoords;
+    std::shared_ptr<CoordsBuffer> m_textDrawCoords; // the dotted underlines of the text events
     int32_t m_textStrokeWidth{0};
     Color m_textStrokeColor{Color::black};
+    std::string m_ttfFontFile;
     std::string m_ttfFontName;
-    std::string m_ttfFontKey;
-    int32_t m_ttfFontId{0};
+    int32_t m_ttfFontSize{0}; // 0: the font did not come from setTTFFont
+    const AtlasRegion* m_textAtlasRegion{nullptr};
     const AtlasRegion* m_imageAtlasRegion{nullptr};
 
 private:
+    friend class FlexLayout;
+    friend void processHtmlTasks();
+
     void recordSource();
     // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".
     bool acceptsChild(const UIWidgetPtr& child, std::string_view verb) const;

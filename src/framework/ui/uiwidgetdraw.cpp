@@ -99,10 +99,6 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     }
 }
 
-// Image and text layers: their styling issues fill them.
-void UIWidget::drawImage(const Rect&) {}
-void UIWidget::drawText(const Rect&) {}
-
 void UIWidget::setShader(std::string_view name)
 {
     if (name.empty()) {

@@ -1,5 +1,16 @@
+#include <algorithm>
+
+#include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/drawpoolmanager.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/uiwidget.h"
+
+namespace {
+
+// A press this soon after the previous one, counted inclusively, is a double click.
+constexpr int64_t DoubleClickMillis = 200;
+
+} // namespace
 
 // Each event raises the script field of its name with the widget first.
 // Notifications remember a missing handler; queries look it up every time and
@@ -7,7 +18,13 @@
 
 void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 {
+    if (hasFlag(FlagTextWrap) && (oldRect.size() != newRect.size() || m_textWrapWidth != newRect.width())) updateText();
+    // Anchored children follow their anchors instead; hidden ones are left where they are.
+    const std::deque<UIWidgetPtr> children = m_children;
+    for (const UIWidgetPtr& child : children)
+        if (!child->isHidden() && !child->isAnchored()) child->bindRectToParent();
     callLuaField("onGeometryChange", newRect, oldRect);
+    g_drawPool.repaint(DrawPoolType::ForegroundUI);
 }
 
 void UIWidget::onLayoutUpdate()
@@ -33,6 +50,7 @@ void UIWidget::onHoverChange(bool hovered)
 
 void UIWidget::onVisibilityChange(bool visible)
 {
+    if (!isAnchored()) bindRectToParent();
     callLuaField("onVisibilityChange", visible);
 }
 
@@ -78,6 +96,16 @@ bool UIWidget::onKeyUp(uint8_t keyCode, int32_t keyboardModifiers)
 
 bool UIWidget::onMousePress(const Point& mousePos, Fw::MouseButton button)
 {
+    if (button == Fw::MouseLeftButton) {
+        if (m_clickTimer.running() && m_clickTimer.ticksElapsed() <= DoubleClickMillis) {
+            // A handled double click keeps the timer: the next quick press is another one.
+            if (onDoubleClick(mousePos)) return true;
+            m_clickTimer.stop();
+        } else {
+            m_clickTimer.restart();
+        }
+        m_lastClickPosition = mousePos;
+    }
     return callLuaField<bool>("onMousePress", mousePos, static_cast<uint8_t>(button));
 }
 
@@ -98,6 +126,15 @@ bool UIWidget::onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direc
 
 bool UIWidget::onClick(const Point& mousePos)
 {
+    playSound(ClickSoundEvent);
+    if (hasEventListener(EVENT_TEXT_CLICK)) {
+        // The first area holding the point decides, even one without text.
+        for (const TextEventRect& area : m_textEventRects) {
+            if (!area.rect.contains(mousePos)) continue;
+            if (!area.text.empty()) callLuaField("onTextClick", std::string(area.text), mousePos);
+            break;
+        }
+    }
     return callLuaField<bool>("onClick", mousePos);
 }
 
@@ -111,9 +148,6 @@ void UIWidget::onTextHoverChange(std::string_view text, bool hovered)
     callLuaField("onTextHoverChange", std::string(text), hovered);
 }
 
-// Re-wrapping and laying out the text joins here with the text part.
-void UIWidget::updateText() {}
-
 void UIWidget::onTextChange(std::string_view text, std::string_view oldText)
 {
     callLuaField("onTextChange", text, oldText);
@@ -122,4 +156,110 @@ void UIWidget::onTextChange(std::string_view text, std::string_view oldText)
 void UIWidget::onFontChange(std::string_view font)
 {
     callLuaField("onFontChange", font);
+}
+
+void UIWidget::addSound(int32_t eventId, int32_t soundId)
+{
+    if (eventId <= 0) return;
+    if (soundId > 0)
+        m_sounds.insert_or_assign(eventId, soundId);
+    else
+        m_sounds.erase(eventId);
+}
+
+void UIWidget::removeSound(int32_t eventId)
+{
+    if (eventId <= 0)
+        m_sounds.clear();
+    else
+        m_sounds.erase(eventId);
+}
+
+int32_t UIWidget::getSound(int32_t eventId) const
+{
+    const auto it = m_sounds.find(eventId);
+    return it == m_sounds.end() ? 0 : it->second;
+}
+
+// The sound id goes to the sound manager's catalogue player, which plays it
+// once on the interface channel; until that catalogue exists nothing sounds.
+void UIWidget::playSound(int32_t eventId)
+{
+    if (eventId <= 0 || getSound(eventId) == 0) return;
+}
+
+void UIWidget::setEventListener(uint8_t events)
+{
+    if (hasEventListener(events)) return;
+    m_eventListeners |= events;
+    // Only a single text bit builds the glyph rectangles at once.
+    if ((events == EVENT_TEXT_CLICK || events == EVENT_TEXT_HOVER) && m_textEventRects.empty()) updateGlyphsCoords();
+}
+
+void UIWidget::removeEventListener(uint8_t events)
+{
+    if (!hasEventListener(events)) return;
+    m_eventListeners &= static_cast<uint8_t>(~events);
+    if (events == EVENT_TEXT_CLICK || events == EVENT_TEXT_HOVER) {
+        // The areas come back with the next rebuild of the text coordinates.
+        std::vector<TextEventRect>().swap(m_textEventRects);
+        m_textDrawCoords = std::make_shared<CoordsBuffer>();
+    }
+}
+
+void UIWidget::updateGlyphsCoords()
+{
+    if (!m_rect.isValid() || !m_font) return;
+
+    const std::size_t count = m_drawText.size();
+    Size textBox;
+    m_font->calculateGlyphsPositions(m_drawText, static_cast<Fw::AlignmentFlag>(m_textAlign), m_glyphsPositions,
+                                     &textBox);
+    m_glyphsCoords.resize(count, Rect());
+
+    const bool horizontalAutoResize = hasFlag(FlagTextHorizontalAutoResize);
+    const bool verticalAutoResize = hasFlag(FlagTextVerticalAutoResize);
+    if (horizontalAutoResize || verticalAutoResize) {
+        const int32_t width = textBox.width() + m_paddingLeft + m_paddingRight + m_textOffset.x;
+        const int32_t height = textBox.height() + m_paddingTop + m_paddingBottom + m_textOffset.y;
+        Size size = m_rect.size();
+        if (size.width() <= 0 || (horizontalAutoResize && !hasFlag(FlagTextWrap))) size.setWidth(width);
+        if (size.height() <= 0 || verticalAutoResize) size.setHeight(height);
+        setRect(Rect(m_rect.topLeft(), size));
+    }
+
+    const Rect inner = getPaddingRect();
+    const int32_t freeX = inner.width() - textBox.width();
+    const int32_t freeY = inner.height() - textBox.height();
+    int32_t dy = 0;
+    if (m_textAlign & Fw::AlignBottom)
+        dy = freeY;
+    else if (m_textAlign & Fw::AlignVerticalCenter)
+        dy = freeY / 2;
+    int32_t dx = 0;
+    if (m_textAlign & Fw::AlignRight)
+        dx = freeX;
+    else if (m_textAlign & Fw::AlignHorizontalCenter)
+        dx = freeX / 2;
+
+    const Size* glyphsSize = m_font->getGlyphsSize();
+    for (std::size_t i = 0; i < count; ++i) {
+        Rect& glyph = m_glyphsCoords[i];
+        glyph.setRight(glyph.left() - 1);
+        glyph.setBottom(glyph.top() - 1);
+        const auto byte = static_cast<uint8_t>(m_drawText[i]);
+        if (byte < 32 || i >= m_glyphsPositions.size()) continue;
+        const Point& pen = m_glyphsPositions[i];
+        const Size& size = glyphsSize[byte];
+        const int32_t left = inner.left() + dx + pen.x;
+        const int32_t top = inner.top() + dy + pen.y;
+        const Rect candidate(Point(left, top), Point(left + size.width() - 1, top + size.height() - 1));
+        if (candidate.right() < inner.left() || candidate.left() > inner.right() || candidate.bottom() < inner.top() ||
+            candidate.top() > inner.bottom())
+            continue;
+        // Glyphs are cut at the inner rect's right and bottom only.
+        glyph = Rect(candidate.topLeft(),
+                     Point(std::min(candidate.right(), inner.right()), std::min(candidate.bottom(), inner.bottom())));
+    }
+    // The text part rebuilds the text-event areas from these rectangles.
 }

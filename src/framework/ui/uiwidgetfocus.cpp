@@ -150,7 +150,10 @@ void UIWidget::updateLayout()
     if (isDestroyed()) return;
     if (const UILayoutPtr layout = m_layout) layout->update();
     const UIWidgetPtr parent = getParent();
-    if (parent && !parent->m_inFlexLayout && parent->m_layout) parent->m_layout->updateLater();
+    // A running pass of the parent's layout is placing this widget already:
+    // asking it again would rerun it on every poll when a cycle never settles.
+    if (parent && !parent->m_inFlexLayout && parent->m_layout && !parent->m_layout->isUpdating())
+        parent->m_layout->updateLater();
 }
 
 void UIWidget::updateParentLayout()
@@ -172,6 +175,8 @@ void UIWidget::setVisible(bool visible)
     updateParentLayout();
     updateState(Fw::ActiveState);
     updateState(Fw::HiddenState);
+    if (visible) playSound(DisplaySoundEvent);
+    g_ui.onWidgetShownOrHidden(self());
 }
 
 void UIWidget::recursiveFocus()

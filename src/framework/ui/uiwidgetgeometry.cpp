@@ -10,6 +10,7 @@
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/uilayout.h"
+#include "framework/ui/uimanager.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
@@ -79,6 +80,7 @@ void UIWidget::notifyGeometryChange(const Rect& oldRect)
         if (hasFlag(FlagTextWrap) && m_textWrapWidth != rect.width()) updateText();
         return;
     }
+    if (rect.contains(g_ui.getPointerPosition())) g_ui.updateHoveredWidget(false);
     if (rect.width() != oldRect.width()) callLuaField("onWidthChange", rect.width(), oldRect.width());
     if (rect.height() != oldRect.height()) callLuaField("onHeightChange", rect.height(), oldRect.height());
     callLuaField("onResize", oldRect, rect);

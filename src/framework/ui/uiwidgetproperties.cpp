@@ -25,8 +25,6 @@ void moveFirstCorner(Rect& rect, const Point& offset)
 
 } // namespace
 
-void UIWidget::scheduleHtmlTask(HtmlTask) {}
-
 void UIWidget::scheduleParentFlexPass()
 {
     if (m_positionType == 1) return;
@@ -399,8 +397,8 @@ void UIWidget::setImageRect(const Rect& rect)
 
 void UIWidget::setImageColor(const Color& color)
 {
+    // Taken at draw time: the geometry stays.
     m_imageColor = color;
-    dropImageCache();
 }
 
 void UIWidget::setImageFixedRatio(bool fixedRatio)

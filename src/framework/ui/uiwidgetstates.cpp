@@ -138,9 +138,8 @@ void UIWidget::updateState(Fw::WidgetState state, bool proposed)
     if (m_states == oldStates) return;
 
     updateStyle();
-    // A widget enabled again while it holds the hover state has the UI
-    // manager's deferred hover update re-evaluate it; that joins with the
-    // input routing.
+    // A widget enabled again under the pointer may be the hovered one now.
+    if (state == Fw::DisabledState && !newValue && hasState(Fw::HoverState)) g_ui.updateHoveredWidget(false);
     if (state == Fw::HiddenState) onVisibilityChange(!newValue);
 }
 

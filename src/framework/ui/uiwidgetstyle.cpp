@@ -1,16 +1,71 @@
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <lua.hpp>
+
 #include "framework/core/logger.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
 
-// Expression keys ("!text 1+1") would run Lua. Only styles read from the
-// program's own klui files may do that, and nothing marks such nodes yet:
-// every key is treated as coming from outside and keeps its text.
+// Names an expression key cannot reach: the libraries that touch files,
+// processes and native code, the loaders, and the ways back to the full
+// global table.
+constexpr std::array HiddenGlobals{"io",       "os",     "ffi",     "debug",  "package", "load",    "loadstring",
+                                   "loadfile", "dofile", "require", "module", "getfenv", "setfenv", "_G"};
+
+// __index of an expression's environment: every other global reads through.
+int readVisibleGlobal(lua_State* L)
+{
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        const std::string_view name = lua_tostring(L, 2);
+        if (std::find(HiddenGlobals.begin(), HiddenGlobals.end(), name) != HiddenGlobals.end()) {
+            lua_pushnil(L);
+            return 1;
+        }
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, lua_upvalueindex(1));
+    return 1;
+}
+
+void pushExpressionEnvironment()
+{
+    lua_State* const L = g_lua.L;
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_pushcclosure(L, &readVisibleGlobal, 1);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+}
+
+// "!text 1+1" becomes "text 2". Only keys read from the program's own klui
+// files run Lua; keys from strings, HTML or CSS just lose the "!".
 void resolveExpressionKey(const KLMLNodePtr& key)
 {
+    if (key->isFromLocalFile()) {
+        const std::string code = fmt::format("tostring({})", key->value());
+        const std::string chunkName = "@" + key->source() + ": [" + key->tag() + "]";
+        const int top = g_lua.getTop();
+        pushExpressionEnvironment();
+        try {
+            g_lua.evaluateExpression(code, chunkName, -1);
+        } catch (...) {
+            g_lua.pop(g_lua.getTop() - top);
+            throw;
+        }
+        std::string value = g_lua.isString() ? g_lua.toString() : std::string();
+        g_lua.pop(g_lua.getTop() - top);
+        key->setValue(std::move(value));
+    }
     key->setTag(key->tag().substr(1));
 }
 
@@ -78,9 +133,3 @@ void UIWidget::setStyleFromNode(const KLMLNodePtr& styleNode)
     updateStyle();
 }
 
-// The key readers of the styling layer join here.
-void UIWidget::parseBaseStyle(const KLMLNodePtr&) {}
-
-void UIWidget::parseImageStyle(const KLMLNodePtr&) {}
-
-void UIWidget::parseTextStyle(const KLMLNodePtr&) {}

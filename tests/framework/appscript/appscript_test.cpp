@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+// Before the X11 headers: X11 defines None, an enumerator name of the interface.
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -245,6 +249,30 @@ TEST_F(AppScript, LoadFailuresLogTheirErrors)
         EXPECT_TRUE(log.contains(c.error)) << c.code << " logged:\n" << log.all();
     }
     expectOk("assert(g_mouse.getCursorId('bad') == -1)");
+}
+
+// The interface root is the window's size divided by the display density,
+// and follows the window when it is resized.
+TEST_F(AppScript, TheInterfaceRootFollowsTheWindowByTheDensity)
+{
+    expectOk("assert(g_ui.getRootWidget():getId() == 'root' and g_ui.isMouseGrabbed() == false)");
+    const Size viewport = g_graphics.getViewportSize();
+    g_graphics.setViewportSize(Size(1920, 1080));
+    expectOk("g_app.setHUDScale(1.5)");
+    EXPECT_EQ(g_ui.getRootWidget()->getRect(), Rect(Point(0, 0), Point(1279, 719)));
+
+    expectOk("g_window.show()");
+    pumpUntil([] { return g_window.isVisible(); });
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XResizeWindow(x, dynamic_cast<X11Window&>(g_window).getNativeWindow(), 960, 540);
+    XSync(x, False);
+    XCloseDisplay(x);
+    pumpUntil([] { return g_graphics.getViewportSize() == Size(960, 540); });
+    EXPECT_EQ(g_ui.getRootWidget()->getRect(), Rect(Point(0, 0), Point(639, 359)));
+
+    expectOk("g_app.setHUDScale(1)");
+    g_graphics.setViewportSize(viewport);
 }
 
 // A script's poll from another thread must not take the window's messages

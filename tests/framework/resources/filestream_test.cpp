@@ -152,6 +152,7 @@ TEST_F(FileStreamTest, CachedReadsSeeksAndWrites)
     EXPECT_EQ(198u, in->tell());
     EXPECT_EQ("in file '/data.bin': read failed", errorOf([&] { in->getU32(); }));
     EXPECT_EQ(198u, in->tell()) << "a failed read leaves the position";
+    EXPECT_EQ(3u, in->read(nullptr, 0, 3)) << "empty items need no buffer";
 
     in->seek(200);
     EXPECT_TRUE(in->eof());

@@ -139,8 +139,11 @@ TEST_F(AnchorLayoutTest, ACycleNotThroughTheFirstWidgetEnds)
     EXPECT_EQ(c->getRect().top(), 9);
     EXPECT_EQ(b->getRect().top(), 18);
     EXPECT_EQ(a->getRect().top(), 27);
-    // B and C chase each other: every pass moves them on, so the follow-up pass is dropped.
-    layout->disableUpdates();
+    // B and C chase each other, so every pass would move them on: the pass
+    // that placed them asks for no further one.
+    for (int poll = 0; poll < 3; ++poll) g_dispatcher.poll();
+    EXPECT_EQ(log.errors().size(), 1u) << log.all();
+    EXPECT_EQ(a->getRect().top(), 27);
 }
 
 class BoxLayoutTest : public UITest

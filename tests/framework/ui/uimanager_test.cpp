@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
+#include "framework/core/clock.h"
+#include "framework/core/modulemanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/stdext/time.h"
 #include "framework/ui/uimanager.h"
 
 #include "uitestfixture.h"
@@ -150,4 +157,160 @@ TEST_F(UIManagerTest, VariantPaths)
     EXPECT_EQ(UIManager::styleVariantPath("/styles/buttons", "desktop"), "/styles/desktop.buttons");
     EXPECT_EQ(UIManager::uiVariantPath("/game/inventory.klui", "mobile"), "/game/inventory.mobile");
     EXPECT_EQ(UIManager::uiVariantPath("/game.d/main", "linux"), "/game.d/main.linux");
+}
+
+// Styles and screens read from klui files in a directory mounted at the root.
+class UIManagerFilesTest : public UIManagerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        UIManagerTest::SetUpTestSuite();
+        g_resources.init(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        g_resources.terminate();
+        UIManagerTest::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        UIManagerTest::SetUp();
+        ASSERT_TRUE(files.isMounted());
+    }
+    uitest::MountedDir files;
+};
+
+TEST_F(UIManagerFilesTest, ImportsReadTheDeviceThenTheSystemVariant)
+{
+    files.write("styles/buttons.klui", "Button < UIWidget\n  origin: base\nPlain < UIWidget\n");
+    files.write("styles/desktop.buttons.klui", "Button < UIWidget\n  origin: desktop\nDesk < UIWidget\n");
+    files.write("styles/linux.buttons.klui", "Button < UIWidget\n  origin: linux\n");
+    EXPECT_TRUE(g_ui.importStyle("/styles/buttons.klui"));
+    ASSERT_TRUE(g_ui.getStyle("Button"));
+    EXPECT_EQ(g_ui.getStyle("Button")->get("origin")->value(), "linux");
+    EXPECT_TRUE(g_ui.getStyle("Plain"));
+    EXPECT_TRUE(g_ui.getStyle("Desk"));
+
+    LogCapture log;
+    EXPECT_FALSE(g_ui.importStyle("/styles/missing.klui"));
+    EXPECT_TRUE(log.contains("Failed to import UI styles from '/styles/missing.klui': ")) << log.all();
+}
+
+TEST_F(UIManagerFilesTest, TheSystemVariantOfAScreenWinsOverTheDevice)
+{
+    files.write("ui/main.klui", "UIWidget\n  id: base\n");
+    files.write("ui/main.desktop.klui", "UIWidget\n  id: desktop\n");
+    const UIWidgetPtr desktop = g_ui.loadUI("/ui/main", g_ui.getRootWidget());
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(desktop->getId(), "desktop");
+    files.write("ui/main.linux.klui", "UIWidget\n  id: linux\n");
+    const UIWidgetPtr linux = g_ui.loadUI("/ui/main", g_ui.getRootWidget());
+    ASSERT_TRUE(linux);
+    EXPECT_EQ(linux->getId(), "linux");
+
+    LogCapture log;
+    EXPECT_FALSE(g_ui.loadUI("/ui/nothing", g_ui.getRootWidget()));
+    EXPECT_TRUE(log.contains("Failed to load UI from '/ui/nothing': ")) << log.all();
+}
+
+// Destroyed widgets that something still holds are reported once the
+// dispatcher's clock has moved a second on; one check serves every widget
+// destroyed meanwhile.
+class UIManagerLeakTest : public UIManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        UIManagerTest::SetUp();
+        g_clock.update();
+    }
+    void TearDown() override
+    {
+        g_modules.clear();
+        UIManagerTest::TearDown();
+    }
+    // Destroys a widget that the script global `name` keeps.
+    void destroyHeld(const std::string& name)
+    {
+        run(name + " = UIWidget.create() " + name + ":setId('" + name + "') " + name + ":destroy()");
+    }
+    // Moves program time on by at least `ms` and runs what fell due, twice:
+    // the check collects garbage, then reports a moment later.
+    static void runFor(int ms)
+    {
+        const int64_t target = g_clock.millis() + ms;
+        while (stdext::millis() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_clock.update();
+        g_dispatcher.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        g_clock.update();
+        g_dispatcher.poll();
+    }
+    static int reports(const LogCapture& log)
+    {
+        int count = 0;
+        for (const std::string& line : log.messages())
+            count += line.find("destroyed but still have 1 reference(s) left") != std::string::npos;
+        return count;
+    }
+};
+
+TEST_F(UIManagerLeakTest, SilentWithoutAutoReload)
+{
+    LogCapture log;
+    destroyHeld("kept");
+    runFor(1100);
+    EXPECT_EQ(reports(log), 0) << log.all();
+    // The same widget is reported once the check is on.
+    g_modules.enableAutoReload();
+    destroyHeld("kept");
+    runFor(1100);
+    EXPECT_EQ(reports(log), 1) << log.all();
+}
+
+TEST_F(UIManagerLeakTest, AHeldWidgetIsReportedOnceAboutASecondLater)
+{
+    g_modules.enableAutoReload();
+    LogCapture log;
+    destroyHeld("held");
+    run("released = UIWidget.create() released:destroy() released = nil");
+    runFor(1100);
+    EXPECT_TRUE(log.contains("Widget 'held' destroyed but still have 1 reference(s) left")) << log.all();
+    EXPECT_EQ(reports(log), 1) << log.all();
+    runFor(1100);
+    EXPECT_EQ(reports(log), 1) << "reported again: " << log.all();
+}
+
+TEST_F(UIManagerLeakTest, WidgetsDestroyedWithinTheSecondShareOneCheck)
+{
+    g_modules.enableAutoReload();
+    LogCapture log;
+    for (int i = 0; i < 10; ++i) {
+        destroyHeld("w" + std::to_string(i));
+        runFor(50);
+    }
+    // The last one went 50 ms ago; a check of its own would be due in 950.
+    runFor(650);
+    EXPECT_EQ(reports(log), 10) << log.all();
+}
+
+// The bundled work directory's start script shows its screen from the klui file beside it.
+TEST_F(UIManagerFilesTest, TheBundledStartScriptShowsItsScreen)
+{
+    const std::filesystem::path work =
+        std::filesystem::canonical(std::filesystem::path(std::getenv("LUMORA_FIXTURES")) / "../../work");
+    ASSERT_TRUE(g_resources.addSearchPath(work.string(), true));
+    LogCapture log;
+    const bool ran = g_lua.safeRunScript("/init.lua");
+    g_resources.removeSearchPath(work.string());
+    ASSERT_TRUE(ran) << log.all();
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+
+    const UIWidgetPtr& root = g_ui.getRootWidget();
+    ASSERT_EQ(root->getChildCount(), 1);
+    const UIWidgetPtr screen = root->getChildren().front();
+    EXPECT_EQ(screen->getId(), "startScreen");
+    EXPECT_EQ(childIds(screen), "startPanel");
+    EXPECT_EQ(screen->getStyle()->source(), "/screen.klui:8");
 }

@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/platform/tempdir.h"
 #include "framework/ui/uiwidget.h"
 #include "support/logcapture.h"
 
@@ -26,6 +28,24 @@ inline KLMLNodePtr parseStyle(const std::string& text)
     std::istringstream in(text);
     return KLMLDocument::parse(in, "/modules/game_test/test.klui")->children().front();
 }
+
+// A temporary directory mounted at the root of the virtual file system while
+// it lives; the resource manager must be up.
+class MountedDir
+{
+public:
+    MountedDir() : m_mounted(g_resources.addSearchPath(m_dir.path().string(), true)) {}
+    ~MountedDir() { g_resources.removeSearchPath(m_dir.path().string()); }
+    MountedDir(const MountedDir&) = delete;
+    MountedDir& operator=(const MountedDir&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    void write(const std::string& name, const std::string& text) const { testing_fs::writeText(m_dir / name, text); }
+
+private:
+    testing_fs::TempDir m_dir;
+    bool m_mounted;
+};
 
 } // namespace uitest
 

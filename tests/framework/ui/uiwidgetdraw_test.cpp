@@ -127,3 +127,23 @@ TEST_F(UIWidgetDrawTest, RotationIsRestoredForTheNextSibling)
     EXPECT_NE(objects[0]->state.transformMatrix.hash(), objects[1]->state.transformMatrix.hash());
     EXPECT_EQ(objects[1]->state.transformMatrix.hash(), Matrix3().hash());
 }
+
+TEST_F(UIWidgetDrawTest, DebugBoxesAreYellowOnTheFocusedChildAndGreenElsewhere)
+{
+    const UIWidgetPtr& root = g_ui.getRootWidget();
+    const auto a = filled(Color::red, Rect(10, 10, 20, 20), root);
+    filled(Color::blue, Rect(40, 10, 20, 20), root);
+    root->focusChild(a, Fw::ActiveFocusReason);
+    // The colours in drawing order, runs of one colour counted once.
+    const auto colours = [] {
+        std::vector<uint32_t> seen;
+        for (const DrawObject* object : render())
+            if (seen.empty() || seen.back() != object->state.color.rgba()) seen.push_back(object->state.color.rgba());
+        return seen;
+    };
+    EXPECT_EQ(colours(), (std::vector<uint32_t>{Color::red.rgba(), Color::blue.rgba()}));
+    g_ui.setDebugBoxesDrawing(true);
+    EXPECT_EQ(colours(), (std::vector<uint32_t>{Color::red.rgba(), Color::yellow.rgba(), Color::blue.rgba(),
+                                                Color::green.rgba()}));
+    g_ui.setDebugBoxesDrawing(false);
+}

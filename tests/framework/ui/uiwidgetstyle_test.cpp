@@ -1,5 +1,10 @@
+#include <gmock/gmock.h>
+
+#include "framework/core/resourcemanager.h"
+#include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/stdext/exception.h"
+#include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace probes {
@@ -46,8 +51,7 @@ TEST_F(UIWidgetStyleTest, TheIdIsSetBeforeTheOtherKeysAreRead)
 
 TEST_F(UIWidgetStyleTest, ExpressionKeysFromOutsideKeepTheirText)
 {
-    // Nothing marks a node as read from one of the program's own files, so no
-    // key runs Lua: the key loses its "!" and keeps its text.
+    // A key parsed from a string never runs Lua: it loses its "!" and keeps its text.
     const UIWidgetPtr widget = UIWidget::create();
     const KLMLNodePtr style = parseStyle("Label\n  !text: io ~= nil\n");
     push_luavalue(widget);
@@ -154,6 +158,127 @@ TEST_F(UIWidgetStyleTest, ADestroyedWidgetOrAnEmptyNodeAppliesNothing)
     widget->destroy();
     widget->applyStyle(parseStyle("Button\n  opacity: 1\n"));
     EXPECT_TRUE(widget->isFirstOnStyle());
+}
+
+// Expression keys of klui files in a temporary directory mounted at the root
+// of the virtual file system.
+class UIExpressionKeyTest : public UIWidgetStyleTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        UITest::SetUpTestSuite();
+        g_resources.init(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        g_resources.terminate();
+        UITest::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        UIWidgetStyleTest::SetUp();
+        m_root = std::make_unique<uitest::MountedDir>();
+        ASSERT_TRUE(m_root->isMounted());
+    }
+    void TearDown() override
+    {
+        m_root.reset();
+        UIWidgetStyleTest::TearDown();
+    }
+    // The style nodes of a klui file written under the given name.
+    KLMLNodeList parseFile(const std::string& name, const std::string& text)
+    {
+        m_root->write(name, text);
+        return KLMLDocument::parse("/" + name)->children();
+    }
+    static std::string textAfterApply(const KLMLNodePtr& style)
+    {
+        UIWidget::create()->applyStyle(style);
+        const KLMLNodePtr text = style->get("text");
+        return style->get("!text") ? "not evaluated" : text ? text->value() : "no text key";
+    }
+
+    std::unique_ptr<uitest::MountedDir> m_root;
+};
+
+TEST_F(UIExpressionKeyTest, FileKeysAreEvaluatedOnceWithoutTheSystemLibraries)
+{
+    const struct
+    {
+        const char* expression;
+        const char* text;
+    } cases[] = {
+        {"1+1", "2"},
+        {"\"abc\"", "nil"}, // the quotes go before formatting: a global named abc
+        {"string.upper('a') .. type(UIWidget)", "Atable"},
+        {"io ~= nil", "false"},
+        {"(os or ffi or debug or package or load or loadstring or require or _G or getfenv) == nil", "true"},
+    };
+    std::string text;
+    for (const auto& c : cases) text += fmt::format("Case\n  !text: {}\n", c.expression);
+    const KLMLNodeList styles = parseFile("cases.klui", text);
+    ASSERT_EQ(styles.size(), std::size(cases));
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        EXPECT_EQ(textAfterApply(styles[i]), cases[i].text) << cases[i].expression;
+
+    run("evaluated = 0 function count() evaluated = evaluated + 1 return evaluated end");
+    const KLMLNodePtr counted = parseFile("counted.klui", "Label\n  !text: count() * 10\n").front();
+    const UIWidgetPtr widget = UIWidget::create();
+    widget->applyStyle(counted);
+    widget->applyStyle(counted);
+    EXPECT_EQ(counted->get("text")->value(), "10");
+    EXPECT_EQ(runString("return evaluated"), "1");
+}
+
+TEST_F(UIExpressionKeyTest, AnErrorNamesTheFileTheLineAndTheKey)
+{
+    const KLMLNodePtr style = parseFile("broken.klui", "Label\n  opacity: 1\n  !text: nothing.here\n").front();
+    LogCapture log;
+    const UIWidgetPtr widget = UIWidget::create();
+    widget->setId("bad");
+    widget->applyStyle(style);
+    const auto errors = log.errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_THAT(errors.back(), testing::StartsWith("failed to apply style to widget 'bad': "));
+    EXPECT_THAT(errors.back(), testing::HasSubstr("/broken.klui:3: [!text]:1: attempt to index global 'nothing'"));
+    EXPECT_TRUE(widget->isFirstOnStyle());
+}
+
+TEST_F(UIExpressionKeyTest, TheMarkFollowsClonesAndMergesKeyByKey)
+{
+    const KLMLNodePtr fromFile = parseFile("base.klui", "Label\n  !text: 1+1\n").front()->clone();
+    fromFile->merge(parseStyle("Label\n  !tooltip: 2+2\n"));
+    UIWidget::create()->applyStyle(fromFile);
+    EXPECT_EQ(fromFile->get("text")->value(), "2");
+    EXPECT_EQ(fromFile->get("tooltip")->value(), "2+2");
+}
+
+TEST_F(UIExpressionKeyTest, TheLoaderEvaluatesFilesButNotStrings)
+{
+    luafunctions::registerUIManager();
+    g_ui.init();
+    const std::string screen =
+        "Tagged < UIWidget\n  !text: 1+1\nUIWidget\n  Tagged\n    id: inner\n    !tooltip: 3*3\n";
+    m_root->write("screen.klui", screen);
+    const struct
+    {
+        const char* name;
+        UIWidgetPtr screen;
+        const char* text;
+        const char* tooltip;
+    } cases[] = {
+        {"file", g_ui.loadUI("/screen.klui", g_ui.getRootWidget()), "2", "9"},
+        {"string", g_ui.loadUIFromString(screen, g_ui.getRootWidget()), "1+1", "3*3"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.screen, nullptr) << c.name;
+        ASSERT_EQ(c.screen->getChildCount(), 1) << c.name;
+        const UIWidgetPtr inner = c.screen->getChildren().front();
+        EXPECT_EQ(inner->getStyle()->get("text")->value(), c.text) << c.name;
+        EXPECT_EQ(inner->getStyle()->get("tooltip")->value(), c.tooltip) << c.name;
+    }
+    g_ui.terminate();
 }
 
 } // namespace

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-// When an animation (or its current frame) began, in clock milliseconds. Owners that play an
-// animation from a start of their own keep one: effects, animated images, paperdolls.
+// When an animation frame began, in clock milliseconds.
 struct AnimationTimer
 {
     int64_t start{0};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "client/declarations.h"
+#include "framework/luaengine/luaobject.h"
+
+class AttachedEffect;
+using AttachedEffectPtr = std::shared_ptr<AttachedEffect>;
+
+// The base of every map object that can carry attached effects. The session
+// reads and copies the effect list; the attach and detach hooks, timed
+// effects, particles and widgets come with the attachable-object work.
+class AttachableObject : public LuaObject
+{
+public:
+    void attachEffect(const AttachedEffectPtr& effect)
+    {
+        if (effect) m_attachedEffects.push_back(effect);
+    }
+    const std::vector<AttachedEffectPtr>& getAttachedEffects() const { return m_attachedEffects; }
+
+private:
+    std::vector<AttachedEffectPtr> m_attachedEffects;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/outfit.h"
+#include "client/thing.h"
+
+// A creature in the world: what the session sets on the preview creatures and
+// the local player (name, direction, outfit) and the removed flag it reads.
+class Creature : public Thing
+{
+public:
+    uint32_t getCreatureId() const { return m_id; }
+    void setCreatureId(uint32_t id) { m_id = id; }
+    const std::string& getName() const { return m_name; }
+    void setName(const std::string& name) { m_name = name; }
+    Qel::Direction getDirection() const { return m_direction; }
+    void setDirection(Qel::Direction direction) { m_direction = direction; }
+    const Outfit& getOutfit() const { return m_outfit; }
+    void setOutfit(const Outfit& outfit) { m_outfit = outfit; }
+    // Set once the creature has left the map; targets that are removed do not count.
+    bool isRemoved() const { return m_removed; }
+    void setRemoved(bool removed) { m_removed = removed; }
+
+private:
+    uint32_t m_id{0};
+    std::string m_name;
+    Qel::Direction m_direction{Qel::South};
+    Outfit m_outfit;
+    bool m_removed{false};
+};

@@ -1,0 +1,3 @@
+#include "client/map.h"
+
+Map g_map;

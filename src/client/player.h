@@ -1,0 +1,8 @@
+#pragma once
+
+#include "client/creature.h"
+
+// Another player's character; the players work adds its vocation.
+class Player : public Creature
+{
+};

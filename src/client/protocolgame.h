@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/const.h"
+#include "client/declarations.h"
+#include "client/outfit.h"
+#include "framework/core/position.h"
+#include "framework/net/protocol.h"
+
+// The connection to a game world. The session stores the login credentials
+// here and nowhere else; each client request is one virtual send, so tests put
+// a recording protocol in its place.
+class ProtocolGame : public Protocol
+{
+public:
+    ProtocolGame() = default;
+    ~ProtocolGame() override;
+
+    // Rebuilds the table of client message modes to the server's for a protocol version.
+    static void buildMessageModesMap(int version);
+    static uint8_t translateMessageModeToServer(Qel::MessageMode mode);
+
+    // Written by the session in this order before it connects.
+    virtual void setAccountName(const std::string& account) { m_accountName = account; }
+    virtual void setAccountPassword(const std::string& password) { m_accountPassword = password; }
+    virtual void setAuthenticatorToken(const std::string& token) { m_authenticatorToken = token; }
+    virtual void setSessionKey(const std::string& sessionKey) { m_sessionKey = sessionKey; }
+    virtual void setCharacterName(const std::string& characterName) { m_characterName = characterName; }
+
+    bool isFirstMessagePending() const { return m_firstRecv; }
+    bool isGameInitialized() const { return m_gameInitialized; }
+    bool isExtendedOpcodeEnabled() const { return m_enableSendExtendedOpcode; }
+    uint32_t getReceivedPacketsCount() const { return m_receivedPacketsCount; }
+    uint32_t getReceivedPacketsSize() const { return m_receivedPacketsSize; }
+
+    static void addPosition(const OutputMessagePtr& message, const Position& position);
+
+    virtual void sendLogout();
+    virtual void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, uint8_t safeFight, uint8_t pvpMode);
+    virtual void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
+    virtual void sendPing();
+    virtual void sendAutoWalk(const std::vector<Qel::Direction>& path);
+    virtual void sendWalk(Qel::Direction direction);
+    virtual void sendTurn(Qel::Direction direction);
+    virtual void sendStop();
+    virtual void sendLook(const Position& position, uint16_t thingId, uint8_t stackPos);
+    virtual void sendLookCreature(uint32_t creatureId);
+    virtual void sendMove(const Position& fromPos, uint16_t thingId, uint8_t stackPos, const Position& toPos,
+                          uint16_t count);
+    virtual void sendRotateItem(const Position& position, uint16_t itemId, uint8_t stackPos);
+    virtual void sendWrapItem(const Position& position, uint16_t itemId, uint8_t stackPos);
+    virtual void sendUpContainer(uint8_t containerId);
+    virtual void sendCloseContainer(uint8_t containerId);
+    virtual void sendRefreshContainer(uint8_t containerId);
+    virtual void sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index);
+    virtual void sendBrowseField(const Position& position);
+    virtual void sendSeekInContainer(uint8_t containerId, uint16_t index);
+    virtual void sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos);
+    virtual void sendStashAction(uint8_t action, const Position& position, uint16_t itemId, uint8_t stackPos,
+                                 uint32_t count);
+    virtual void sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackPos);
+    virtual void sendQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& itemIds);
+    virtual void sendAttack(uint32_t creatureId, uint32_t seq);
+    virtual void sendFollow(uint32_t creatureId, uint32_t seq);
+    virtual void sendCancelAttackAndFollow();
+    virtual void sendInviteToParty(uint32_t creatureId);
+    virtual void sendJoinParty(uint32_t creatureId);
+    virtual void sendRevokeInvitation(uint32_t creatureId);
+    virtual void sendPassLeadership(uint32_t creatureId);
+    virtual void sendLeaveParty();
+    virtual void sendShareExperience(bool active);
+    virtual void sendOpenPrivateChannel(const std::string& name);
+    virtual void sendRequestChannels();
+    virtual void sendJoinChannel(uint16_t channelId);
+    virtual void sendLeaveChannel(uint16_t channelId);
+    virtual void sendCloseNpcChannel();
+    virtual void sendOpenOwnChannel();
+    virtual void sendInviteToOwnChannel(const std::string& name);
+    virtual void sendExcludeFromOwnChannel(const std::string& name);
+    virtual void sendAddVip(const std::string& name);
+    virtual void sendRemoveVip(uint32_t playerId);
+    virtual void sendEditVipGroups(uint8_t action, uint8_t groupId, const std::string& name);
+    virtual void sendEditText(uint32_t textId, const std::string& text);
+    virtual void sendEditList(uint8_t doorId, uint32_t listId, const std::string& text);
+    virtual void sendOpenRuleViolation(const std::string& reporter);
+    virtual void sendCloseRuleViolation(const std::string& reporter);
+    virtual void sendCancelRuleViolation();
+    virtual void sendBugReport(const std::string& comment);
+    virtual void sendRuleViolation(const std::string& target, uint8_t reason, uint8_t action,
+                                   const std::string& comment, const std::string& statement, uint16_t statementId,
+                                   bool ipBanishment);
+    virtual void sendDebugReport(const std::string& a, const std::string& b, const std::string& c,
+                                 const std::string& d);
+    virtual void sendInspectNpcTrade(uint16_t itemId, uint16_t count);
+    virtual void sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreEquipped);
+    virtual void sendCloseNpcTrade();
+    virtual void sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    virtual void sendInspectTrade(bool counterOffer, uint8_t index);
+    virtual void sendAcceptTrade();
+    virtual void sendRejectTrade();
+    virtual void sendBuyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text, uint8_t byte,
+                                   const std::string& secondText);
+    virtual void sendRequestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
+    virtual void sendRequestStore(uint8_t request, const std::string& text, const std::string& secondText,
+                                  uint8_t first, uint8_t second, uint32_t offerId);
+    virtual void sendOpenStore(uint8_t serviceType, const std::string& category);
+    virtual void sendTransferCoins(const std::string& recipient, uint32_t amount);
+    virtual void sendOpenTransactionHistory(uint8_t entriesPerPage);
+    virtual void sendMarketLeave();
+    virtual void sendMarketBrowse(uint8_t browseId, uint16_t itemId, uint8_t tier);
+    virtual void sendMarketCreateOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price,
+                                       bool anonymous);
+    virtual void sendMarketCancelOffer(uint32_t timestamp, uint16_t counter);
+    virtual void sendMarketAcceptOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+    virtual void sendRequestOutfit();
+    virtual void sendMountStatus(bool mount);
+    virtual void sendRequestQuestLog();
+    virtual void sendRequestQuestLine(uint16_t questId);
+    virtual void sendAnswerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice);
+    virtual void sendInspectionNormalObject(const Position& position);
+    virtual void sendInspectionObject(uint8_t type, uint16_t itemId, uint8_t count);
+    virtual void sendInspectCharacter(uint8_t detail, uint32_t creatureId);
+    virtual void sendCyclopediaRequestCharacterInfo(uint32_t playerId, uint8_t type, uint16_t entriesPerPage,
+                                                    uint16_t page);
+    virtual void sendCyclopediaHouseAuction(uint8_t type, uint32_t first, uint32_t second, uint64_t amount,
+                                            const std::string& text);
+    virtual void sendRequestBestiary();
+    virtual void sendRequestBestiaryOverview(const std::string& category, bool search,
+                                             const std::vector<uint16_t>& raceIds);
+    virtual void sendRequestBestiarySearch(uint16_t raceId);
+    virtual void sendBuyCharmRune(uint8_t action, uint8_t charmId, uint16_t raceId);
+    virtual void sendStatusTrackerBestiary(uint16_t raceId, bool status);
+    virtual void sendRequestBosstiaryInfo();
+    virtual void sendRequestBossSlotInfo();
+    virtual void sendRequestBossSlotAction(uint8_t action, uint32_t raceId);
+    virtual void sendRequestBless();
+    virtual void sendOpenRewardWall();
+    virtual void sendOpenRewardHistory();
+    virtual void sendGmTeleport(const Position& position);
+    virtual void sendPreyAction(uint8_t slot, uint8_t action, uint16_t option);
+    virtual void sendPreyRequest();
+    virtual void sendSoulsealFight(uint16_t raceId);
+    virtual void sendStartOfflineTraining(uint8_t skill);
+    virtual void sendTutorialChangeVocation(uint8_t vocation);
+    virtual void sendForgeRequest(uint8_t action, uint8_t first, uint16_t second, uint8_t third, uint16_t fourth,
+                                  uint8_t fifth, uint8_t sixth);
+    virtual void sendForgeBrowseHistory(uint8_t page);
+    virtual void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
+    virtual void sendClearImbuement(uint8_t slot);
+    virtual void sendCloseImbuingWindow();
+    virtual void sendImbuementDurations(bool isOpen);
+    virtual void sendOpenWheel(uint32_t playerId);
+    virtual void sendWeaponProficiencyAction(uint8_t action, uint16_t itemId);
+    virtual void sendWeaponProficiencyApply(uint16_t itemId, const std::vector<uint8_t>& firstList,
+                                            const std::vector<uint8_t>& secondList);
+    virtual void sendChangeMapAwareRange(uint8_t xRange, uint8_t yRange);
+    virtual void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index);
+    virtual void sendUseItemWith(const Position& fromPos, uint16_t itemId, uint8_t fromStackPos, const Position& toPos,
+                                 uint16_t toThingId, uint8_t toStackPos);
+    virtual void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    virtual void sendEquipItemWithTier(uint16_t itemId, uint8_t tier);
+    virtual void sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t countOrSubType);
+    virtual void sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreCapacity,
+                             bool buyWithBackpack);
+    virtual void sendTalk(Qel::MessageMode mode, uint16_t channelId, const std::string& receiver,
+                          const std::string& message);
+    virtual void sendPartyAnalyzerAction(uint8_t action);
+    virtual void sendRequestTrackerQuestLog(const std::vector<uint16_t>& questIds, bool firstFlag, bool secondFlag,
+                                            uint8_t byte);
+    virtual void sendChangeOutfit(const Outfit& outfit);
+    virtual void sendEditVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
+                             const std::vector<uint8_t>& groupIds);
+    virtual void sendWheelGemAction(uint8_t actionType, uint16_t parameter, uint8_t position);
+    virtual void sendExivaOptions(bool first, bool second, bool third, bool fourth, bool fifth, bool sixth,
+                                  const std::vector<std::string>& firstNames,
+                                  const std::vector<std::string>& secondNames,
+                                  const std::vector<std::string>& thirdNames,
+                                  const std::vector<std::string>& fourthNames);
+    virtual void sendSelectImbuementTarget(uint8_t type, uint16_t itemId, const Position& position, uint8_t stackPos);
+    virtual void sendGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items);
+    virtual void sendRequestHighscore(uint8_t type, uint8_t category, uint32_t vocation, const std::string& world,
+                                      uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages);
+    virtual void sendTaskBoardAction(uint8_t action, uint16_t first, uint16_t second);
+    virtual void sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                            uint8_t stackPos, bool useMainAsFallback);
+    virtual void sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints, uint16_t greenGem, uint16_t redGem,
+                                      uint16_t aquaGem, uint16_t purpleGem);
+
+protected:
+    bool m_firstRecv{true};
+    bool m_gameInitialized{false};
+    bool m_enableSendExtendedOpcode{false};
+    std::string m_accountName;
+    std::string m_accountPassword;
+    std::string m_authenticatorToken;
+    std::string m_sessionKey;
+    std::string m_characterName;
+    uint32_t m_receivedPacketsCount{0};
+    uint32_t m_receivedPacketsSize{0};
+    LocalPlayerPtr m_localPlayer;
+
+private:
+    static void notBuilt(const char* operation);
+};

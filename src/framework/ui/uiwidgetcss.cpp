@@ -1,0 +1,224 @@
+#include <utility>
+
+#include "framework/html/htmlnode.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/stdext/string.h"
+#include "framework/ui/uicsslength.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+int32_t cssNumber(std::string_view text)
+{
+    return static_cast<int32_t>(stdext::to_rounded_int(stripCssUnit(text)));
+}
+
+std::string trimmedLower(std::string text)
+{
+    stdext::trim(text);
+    stdext::tolower(text);
+    return text;
+}
+
+constexpr int32_t ScrollBarStep = 48;
+
+} // namespace
+
+CssUnit parseCssUnit(std::string_view text)
+{
+    if (text == "auto") return CssLength::Auto;
+    if (text == "fit-content") return CssLength::FitContent;
+    if (endsWith(text, "px")) return CssLength::Pixels;
+    if (endsWith(text, "em")) return CssLength::Em;
+    if (endsWith(text, "%")) return CssLength::Percent;
+    return CssLength::Pixels;
+}
+
+std::string stripCssUnit(std::string_view text)
+{
+    if (endsWith(text, "px") || endsWith(text, "em"))
+        text.remove_suffix(2);
+    else if (endsWith(text, "%"))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool isBlockLevelDisplay(DisplayType display)
+{
+    switch (display) {
+    case DisplayType::Block:
+    case DisplayType::Flex:
+    case DisplayType::Grid:
+    case DisplayType::Table:
+    case DisplayType::TableRowGroup:
+    case DisplayType::TableHeaderGroup:
+    case DisplayType::TableFooterGroup:
+    case DisplayType::TableRow:
+    case DisplayType::TableCaption:
+    case DisplayType::ListItem:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isFullWidthDisplay(DisplayType display)
+{
+    return display == DisplayType::Block || display == DisplayType::Flex || display == DisplayType::Grid ||
+           display == DisplayType::ListItem;
+}
+
+bool isInlineLevelDisplay(DisplayType display)
+{
+    return display == DisplayType::Inline || display == DisplayType::InlineBlock ||
+           display == DisplayType::InlineFlex || display == DisplayType::InlineGrid;
+}
+
+bool isFlexContainerDisplay(DisplayType display)
+{
+    return display == DisplayType::Flex || display == DisplayType::InlineFlex;
+}
+
+bool isTablePartDisplay(DisplayType display)
+{
+    return display >= DisplayType::TableRowGroup && display <= DisplayType::TableCaption;
+}
+
+void UIWidget::applyCssDimension(bool isWidth, std::string text)
+{
+    text = trimmedLower(std::move(text));
+    applyDimension(isWidth, parseCssUnit(text), cssNumber(text));
+    // Kept among the node's styles, so that a later restyle keeps what a script set.
+    if (m_htmlNode) m_htmlNode->styles["styles"][isWidth ? "width" : "height"] = StyleValue{text, {}, false, false};
+}
+
+bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
+{
+    if (m_positionType == 1 && unit == CssLength::Auto) unit = CssLength::FitContent;
+
+    bool dirty = true;
+    bool appliedAtOnce = false;
+    CssLength length{unit, value, -1, 0, true};
+    switch (unit) {
+    case CssLength::Auto:
+        if (isWidth && isFullWidthDisplay(m_display))
+            dirty = getParent() != nullptr;
+        else
+            length.unit = CssLength::FitContent;
+        break;
+    case CssLength::FitContent:
+        break;
+    case CssLength::Percent:
+        dirty = m_display != DisplayType::Inline;
+        break;
+    default: {
+        // An em is taken as a pixel.
+        const int32_t size = value + (!m_htmlNode ? 0
+                                      : isWidth   ? m_paddingLeft + m_paddingRight
+                                                  : m_paddingTop + m_paddingBottom);
+        Rect rect = m_rect;
+        if (isWidth)
+            rect.setWidth(size);
+        else
+            rect.setHeight(size);
+        setRect(rect);
+        length.value = size;
+        length.computed = value;
+        dirty = false;
+        appliedAtOnce = true;
+        break;
+    }
+    }
+    length.dirty = dirty;
+    (isWidth ? m_cssWidth : m_cssHeight) = length;
+
+    if (!m_htmlNode) return dirty;
+    if (dirty || (appliedAtOnce && isFlexContainerDisplay(m_display))) scheduleHtmlTask(HtmlTask::SizePass);
+    refreshHtmlSize(true);
+    return dirty;
+}
+
+void UIWidget::setLineHeight(std::string text)
+{
+    text = trimmedLower(std::move(text));
+    const int32_t number = cssNumber(text);
+    m_lineHeight = CssLength{parseCssUnit(text), number, number, 0, true};
+}
+
+void UIWidget::setCssOffset(std::string_view side, const std::string& text)
+{
+    CssLength* offset = side == "top"      ? &m_cssTop
+                        : side == "bottom" ? &m_cssBottom
+                        : side == "left"   ? &m_cssLeft
+                        : side == "right"  ? &m_cssRight
+                                           : nullptr;
+    if (!offset) return;
+    offset->unit = parseCssUnit(text);
+    offset->value = cssNumber(text);
+}
+
+void UIWidget::setDisplay(DisplayType display)
+{
+    if (display == m_display) return;
+    const DisplayType old = std::exchange(m_display, display);
+    if (display == DisplayType::None)
+        setVisible(false);
+    else if (old == DisplayType::None)
+        setVisible(true);
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setOverflow(std::string text)
+{
+    stdext::tolower(text);
+    OverflowType overflow = OverflowType::Visible;
+    if (text == "hidden")
+        overflow = OverflowType::Hidden;
+    else if (text == "scroll")
+        overflow = OverflowType::Scroll;
+    else if (text == "auto")
+        overflow = OverflowType::Auto;
+    else if (text == "clip")
+        overflow = OverflowType::Clip;
+    setClipping(overflow == OverflowType::Hidden || overflow == OverflowType::Scroll || overflow == OverflowType::Clip);
+    applyOverflow(overflow);
+}
+
+void UIWidget::applyOverflow(OverflowType overflow)
+{
+    if (overflow == m_overflow) return;
+    m_overflow = overflow;
+    if (overflow != OverflowType::Scroll) return;
+
+    // One generated bar per widget: entering scroll again keeps the live one.
+    if (const UIWidgetPtr live = m_verticalScrollBar.lock(); live && !live->isDestroyed()) return;
+    const UIWidgetPtr parent = getParent();
+    if (!parent) return;
+    const UIWidgetPtr scrollBar = g_ui.createWidget("VerticalScrollBar", nullptr);
+    if (!scrollBar) return;
+
+    scrollBar->setDisplay(m_display);
+    scrollBar->m_inHtmlFlow = false;
+    parent->insertChild(m_childIndex + 1, scrollBar);
+    m_verticalScrollBar = scrollBar;
+    // A parent being torn down takes the bar with its other children.
+    addOnDestroyCallback("verticalScrollBar", [this] {
+        const UIWidgetPtr bar = m_verticalScrollBar.lock();
+        if (!bar || bar->isDestroyed()) return;
+        const UIWidgetPtr barParent = bar->getParent();
+        if (!barParent || !barParent->isDestroyed()) bar->destroy();
+    });
+
+    callLuaField("setVerticalScrollBar", scrollBar);
+    scrollBar->addAnchor(Fw::AnchorTop, m_id, Fw::AnchorTop);
+    scrollBar->addAnchor(Fw::AnchorRight, m_id, Fw::AnchorRight);
+    scrollBar->addAnchor(Fw::AnchorBottom, m_id, Fw::AnchorBottom);
+    scrollBar->callLuaField("setStep", ScrollBarStep);
+    scrollBar->callLuaField("setPixelsScroll", true);
+}
