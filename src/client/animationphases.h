@@ -4,19 +4,13 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/graphics/animationtimer.h"
+
 class FileStream;
 
 namespace lumora::protobuf::appearances {
 class SpriteAnimation;
 }
-
-// A caller's own clock for animations that play from a start of their own
-// (effects, attached effects, paperdolls).
-struct AnimationTimer
-{
-    int64_t start = 0;
-    bool stopped = false;
-};
 
 // The animator of one frame group: how many phases, how long each lasts, how
 // the animation loops, and which phase to draw now.

@@ -5,13 +5,20 @@
 
 // Forward declarations of the client layer's classes and their shared-handle aliases.
 class AnimationPhases;
+class AttachedEffect;
+class AttachedEffectManager;
 class Game;
 class GameConfig;
+class LightView;
+class Paperdoll;
+class PaperdollManager;
 class SpriteAppearances;
 class SpriteManager;
 class SpriteSheet;
 class ThingType;
 
+using AttachedEffectPtr = std::shared_ptr<AttachedEffect>;
+using PaperdollPtr = std::shared_ptr<Paperdoll>;
 using SpriteSheetPtr = std::shared_ptr<SpriteSheet>;
 using ThingTypePtr = std::shared_ptr<ThingType>;
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,14 @@
 #include "framework/klml/declarations.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/point.h"
+#include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
 
+class Color;
 class FileStream;
+class LightView;
 class Texture;
+using TexturePtr = std::shared_ptr<Texture>;
 
 namespace lumora::protobuf::appearances {
 enum PLAYER_ACTION : int;
@@ -159,6 +164,25 @@ struct NPCData
     std::string currencyQuestFlagDisplayName;
 };
 
+// One cell of a phase texture: where it lies and which part of it has visible pixels.
+struct ThingTextureFrame
+{
+    // Inverted (empty) for a cell without visible pixels.
+    Rect pixelBounds;
+    Rect cellRect;
+    // pixelBounds' top-left relative to cellRect's.
+    Point boundsOffset{0, 0};
+};
+
+// What one animation phase draws from: the texture with every cell, and the cells' records.
+// Published whole, so a drawing thread sees all of a phase or none of it.
+struct ThingTexturePhase
+{
+    TexturePtr texture;
+    std::vector<ThingTextureFrame> frames;
+};
+using ThingTexturePhasePtr = std::shared_ptr<const ThingTexturePhase>;
+
 // The static description of one kind of world object, shared by all objects of that kind.
 // Filled once by one of the readers; the members are protected for them.
 class ThingType : public LuaObject
@@ -207,12 +231,36 @@ public:
     uint32_t getMinimumLevel() const { return m_minimumLevel; }
     uint32_t getImbueSlots() const { return m_imbueSlots; }
     const std::vector<uint32_t>& getRestrictVocation() const { return m_restrictVocation; }
-    int8_t getOpaque() const { return m_opaque; }
+    int8_t getOpaque() const { return m_opaque.load(std::memory_order_relaxed); }
     float getOpacity() const { return m_opacity; }
     const std::string& getCustomImage() const { return m_customImage; }
     uint64_t getFlags() const { return m_flags; }
     AnimationPhases* getAnimator() const { return m_animator.get(); }
     AnimationPhases* getIdleAnimator() const { return m_idleAnimator.get(); }
+
+    // Drawing (thingtypedraw.cpp). Callers are the threads that fill draw pools.
+    // The phase's texture; none for the null type or while the phase is not built. May start a build.
+    TexturePtr getTexture(int animationPhase);
+    // The phase's texture and cell records together, requested as getTexture does.
+    ThingTexturePhasePtr getTexturePhase(int animationPhase);
+    // Builds one phase unless it exists. A busy sprite abandons the build; a later call tries again.
+    void loadTexture(int animationPhase);
+    // Queues one cell into the calling thread's current draw pool at the top-left of the type's
+    // bottom-right tile, and adds the type's light to lightView (may be null).
+    void draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int animationPhase,
+              const Color& color, bool drawThings = true, LightView* lightView = nullptr);
+    // The larger side of a cell from its visible top-left to its bottom-right; 0 without texture.
+    int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
+    int getCellIndex(int layer, int xPattern, int yPattern, int zPattern) const;
+    int getLayerCells() const;
+    // True from the start of a build of this type's textures until its end.
+    bool isLoadingTexture() const { return m_textureLoading.load(); }
+    int64_t getLastTextureUse() const { return m_lastTextureUse.load(std::memory_order_relaxed); }
+    bool hasTextures() const;
+    // Empties every phase (the garbage collector's release); the phases are built again on use.
+    // Draws may still read a released phase, so it is freed by a later dropReleasedTextures.
+    void releaseTextures();
+    void dropReleasedTextures();
 
     bool hasAttribute(ThingAttr attr) const { return (m_flags & thingAttrToFlag(attr)) != 0; }
     void setPathable(bool pathable);
@@ -288,11 +336,16 @@ protected:
                             const lumora::protobuf::appearances::Appearance& appearance,
                             const std::vector<SpriteSheetPtr>* sheets);
     bool hasFlag(ThingFlagAttr bit) const { return (m_flags & (uint64_t(1) << bit)) != 0; }
+    // Readers only, before the type is drawn.
+    void resizeTextures(std::size_t phases);
+    // The phase as getTexturePhase requests it, without taking a share of it.
+    const ThingTexturePhase* requestPhase(int animationPhase);
+    const ThingTexturePhase* publishedPhase(int animationPhase) const;
 
     uint8_t m_category = ThingInvalidCategory;
     bool m_null = true;
-    // -1 unknown, 0 has transparent pixels, 1 fully opaque.
-    int8_t m_opaque = -1;
+    // -1 unknown, 0 has transparent pixels, 1 fully opaque. The texture builder settles -1.
+    std::atomic<int8_t> m_opaque{-1};
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
     // Frame group 1 (outfit moving); the idle animator serves groups 0 and 2 and single-group types.
@@ -326,10 +379,19 @@ protected:
     float m_opacity = 1.0f;
     std::string m_customImage;
     std::vector<uint32_t> m_sprites;
-    // One entry per animation phase, empty until the phase's texture is built.
-    std::vector<std::shared_ptr<Texture>> m_textures;
+    // One entry per animation phase, empty until the phase is built; sized by the readers through
+    // resizeTextures. The owners change only under the lock; drawing reads the published mirror
+    // without it. A released phase is kept until the collector's next visit of the type (whole
+    // seconds later), long after any draw that read it has finished.
+    std::vector<ThingTexturePhasePtr> m_textures;
+    std::unique_ptr<std::atomic<const ThingTexturePhase*>[]> m_publishedTextures;
+    std::size_t m_publishedCount = 0;
+    std::vector<ThingTexturePhasePtr> m_retiredTextures;
+    mutable std::mutex m_texturesMutex;
+    // One builder per type at a time.
     std::atomic<bool> m_textureLoading{false};
-    int64_t m_lastTextureUse;
+    std::atomic<bool> m_textureErrorLogged{false};
+    std::atomic<int64_t> m_lastTextureUse;
     std::string m_name;
     std::string m_description;
     uint32_t m_skillWheelGemQualityId = 0;

@@ -327,5 +327,5 @@ void ThingType::fillFromAppearance(uint16_t id, ThingCategory category, const pb
         }
     }
 
-    m_textures.resize(m_animationPhases);
+    resizeTextures(m_animationPhases);
 }

@@ -251,5 +251,5 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
         }
     }
 
-    m_textures.resize(m_animationPhases);
+    resizeTextures(m_animationPhases);
 }

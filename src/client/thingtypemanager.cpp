@@ -100,10 +100,12 @@ void ThingTypeManager::init()
 {
     m_nullThingType = ThingType::create();
     m_thingTypes = emptyTables();
+    GarbageCollector::setThingTypeSource(this);
 }
 
 void ThingTypeManager::terminate()
 {
+    GarbageCollector::setThingTypeSource(nullptr);
     for (auto& table : m_thingTypes) table.clear();
     m_nullThingType.reset();
     m_proficienciesFile.clear();
@@ -402,4 +404,28 @@ std::vector<RaceType> ThingTypeManager::getRacesByName(const std::string& search
     for (const auto& race : m_races)
         if (race.name.find(searchName) != std::string::npos) found.push_back(race);
     return found;
+}
+
+std::size_t ThingTypeManager::getThingTypeCount(uint8_t category)
+{
+    return isValidCategory(category) ? m_thingTypes[category].size() : 0;
+}
+
+bool ThingTypeManager::hasThingTypeTextures(uint8_t category, std::size_t index)
+{
+    // Each visit is a round of the collector after the previous one: what it released then is unread now.
+    const ThingTypePtr& type = m_thingTypes[category][index];
+    if (!type) return false;
+    type->dropReleasedTextures();
+    return type->hasTextures();
+}
+
+int64_t ThingTypeManager::getThingTypeLastUse(uint8_t category, std::size_t index)
+{
+    return m_thingTypes[category][index]->getLastTextureUse();
+}
+
+void ThingTypeManager::releaseThingTypeTextures(uint8_t category, std::size_t index)
+{
+    m_thingTypes[category][index]->releaseTextures();
 }

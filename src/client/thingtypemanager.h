@@ -11,6 +11,7 @@
 #include "client/declarations.h"
 #include "client/outfit.h"
 #include "client/thingtype.h"
+#include "framework/core/garbagecollector.h"
 
 // A creature race of the static data.
 struct RaceType
@@ -26,12 +27,13 @@ struct RaceType
 
 // Owns every thing type, one table per category indexed by client id, and the
 // loaders that fill them. Loads and lookups run on the logic thread (and the
-// draw tasks it waits for), never at the same time.
-class ThingTypeManager
+// draw tasks it waits for), never at the same time. Between init and terminate it is the
+// catalogue the garbage collector walks for idle textures.
+class ThingTypeManager : public ThingTypeTextureSource
 {
 public:
     ThingTypeManager();
-    ~ThingTypeManager();
+    ~ThingTypeManager() override;
     ThingTypeManager(const ThingTypeManager&) = delete;
     ThingTypeManager& operator=(const ThingTypeManager&) = delete;
 
@@ -67,6 +69,11 @@ public:
     const nlohmann::json& getCatalog(const std::string& directory);
 
     static bool isValidCategory(int category) { return category >= 0 && category < ThingLastCategory; }
+
+    std::size_t getThingTypeCount(uint8_t category) override;
+    bool hasThingTypeTextures(uint8_t category, std::size_t index) override;
+    int64_t getThingTypeLastUse(uint8_t category, std::size_t index) override;
+    void releaseThingTypeTextures(uint8_t category, std::size_t index) override;
 
 private:
     using Tables = std::array<std::vector<ThingTypePtr>, ThingLastCategory>;

@@ -11,6 +11,8 @@ class Clock
 {
 public:
     void update();
+    // Puts the clock at an instant instead of the system's time, so tests drive time without sleeping.
+    void set(int64_t micros);
 
     int64_t micros() const { return m_micros.load(std::memory_order_relaxed); }
     int64_t millis() const { return m_millis.load(std::memory_order_relaxed); }

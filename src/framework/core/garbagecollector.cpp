@@ -61,11 +61,10 @@ void GarbageCollector::collectThingTypeTextures(int64_t now)
     const std::size_t size = thingTypes ? thingTypes->getThingTypeCount(category) : 0;
     const std::size_t end = std::min(size, scanIndex + ThingTypesPerRound);
     for (; scanIndex < end; ++scanIndex) {
-        std::vector<TexturePtr>& textures = thingTypes->getThingTypeTextures(category, scanIndex);
-        if (textures.empty() || !textures.front()) continue;
+        if (!thingTypes->hasThingTypeTextures(category, scanIndex)) continue;
         if (now - thingTypes->getThingTypeLastUse(category, scanIndex) <= ThingTypeIdleTime) continue;
-        // The list keeps its length: its slots are filled again when the thing type is drawn.
-        for (TexturePtr& texture : textures) texture.reset();
+        // The phases are built again when the thing type is drawn.
+        thingTypes->releaseThingTypeTextures(category, scanIndex);
     }
     if (end == size) {
         scanIndex = 0;

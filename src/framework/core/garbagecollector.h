@@ -9,15 +9,19 @@ class Texture;
 using TexturePtr = std::shared_ptr<Texture>;
 
 // What the collector reads of the thing-type catalogue: four lists of thing types by category
-// (item, creature, effect, missile), each thing type with its texture handles and the clock
-// milliseconds of its last use. Walked by index on the logic thread, without a lock.
+// (item, creature, effect, missile), each thing type with its per-phase textures and the clock
+// milliseconds of its last use. Walked by index on the logic thread. The release goes through
+// the thing type, which publishes its phases to drawing threads.
 class ThingTypeTextureSource
 {
 public:
     virtual ~ThingTypeTextureSource() = default;
     virtual std::size_t getThingTypeCount(uint8_t category) = 0;
-    virtual std::vector<TexturePtr>& getThingTypeTextures(uint8_t category, std::size_t index) = 0;
+    // True when the type has phases and its first phase holds a texture.
+    virtual bool hasThingTypeTextures(uint8_t category, std::size_t index) = 0;
     virtual int64_t getThingTypeLastUse(uint8_t category, std::size_t index) = 0;
+    // Empties every phase; the phase list keeps its length.
+    virtual void releaseThingTypeTextures(uint8_t category, std::size_t index) = 0;
 };
 
 // Housekeeping of the logic loop: frees what the program keeps only as a cache. Each kind of

@@ -143,7 +143,7 @@ public:
     void setDrawTexts(bool drawTexts) { m_drawTexts = drawTexts; }
     bool isDrawingTexts() const { return m_drawTexts; }
     void setLoadingAsyncTexture(bool loadingAsync);
-    bool isLoadingAsyncTexture() const { return m_loadingAsyncTexture; }
+    bool isLoadingAsyncTexture() const { return m_loadingAsyncTexture.load(); }
     bool isEncrypted() const { return false; }
     void setCreatureInformationScale(float scale) { m_creatureInformationScale = scale; }
     float getCreatureInformationScale() const { return m_creatureInformationScale; }
@@ -197,7 +197,8 @@ private:
     bool m_forceEffectOptimization{true};
     bool m_drawEffectOnTop{false};
     bool m_drawTexts{true};
-    bool m_loadingAsyncTexture{false};
+    // Read by the workers that build textures and read sprites.
+    std::atomic<bool> m_loadingAsyncTexture{false};
     float m_creatureInformationScale{1.0f};
     float m_animatedTextScale{1.0f};
     float m_staticTextScale{1.0f};

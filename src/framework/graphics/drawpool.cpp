@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <iterator>
+#include <type_traits>
 
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
@@ -22,9 +22,15 @@ namespace {
 constexpr uint16_t UIRefreshDelay = 100;
 constexpr uint16_t BatchedRefreshDelay = 2;
 
-int64_t programMillis() { return g_clock.millis(); }
+int64_t programMillis()
+{
+    return g_clock.millis();
+}
 
-void combine(uint64_t& h, uint64_t v) { h ^= v + 0x9e3779b9ULL + (h << 6) + (h >> 2); }
+void combine(uint64_t& h, uint64_t v)
+{
+    h ^= v + 0x9e3779b9ULL + (h << 6) + (h >> 2);
+}
 
 // 64-bit FNV-1a over the value's little-endian bytes.
 template <typename T> uint64_t fnv(T value)
@@ -171,7 +177,8 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, DrawMethod& me
     bool record = true;
 
     if (texture) {
-        if (!method.src.isValid() && coordsEmpty) record = false;
+        if (!method.src.isValid() && coordsEmpty)
+            record = false;
         else if (m_atlas) {
             const AtlasRegion* region = texture->getAtlasRegionAt(m_atlas->getId());
             if (region && region->ready.load(std::memory_order_acquire)) {
@@ -217,13 +224,13 @@ bool DrawPool::updateHash(const Color& color, const DrawMethod& method, const Te
     uint64_t h = 0;
     if (m_frameBufferDepth >= 0) combine(h, fnv(m_bindCounter));
     if (state.blendEquation != DrawState::DefaultBlendEquation) combine(h, fnv(state.blendEquation));
-    if (state.compositionMode != CompositionMode::Normal)
-        combine(h, fnv(static_cast<uint32_t>(state.compositionMode)));
+    if (state.compositionMode != CompositionMode::Normal) combine(h, fnv(static_cast<uint32_t>(state.compositionMode)));
     if (state.opacity < 1.0f) combine(h, floatHash(state.opacity));
     if (state.clipRect.isValid()) combine(h, pointHash(state.clipRect.left(), state.clipRect.top()));
     if (state.shaderProgram) combine(h, state.shaderProgram->getHash());
     if (state.transformMatrix.hash() != Matrix3::identity().hash()) combine(h, state.transformMatrix.hash());
     if (color.rgba() != Color::white.rgba()) combine(h, color.rgba());
+    if (state.drawingOutfitColorIndex) combine(h, fnv(uint32_t(1)));
     if (texture) combine(h, texture->getHash());
     state.hash = h;
 
@@ -391,7 +398,10 @@ bool DrawPool::repaintDue() const
     return delay > 0 && now() - m_lastRepaint.load(std::memory_order_relaxed) >= delay;
 }
 
-bool DrawPool::canRepaint() const { return isEnabled() && !hasFrame() && repaintDue(); }
+bool DrawPool::canRepaint() const
+{
+    return isEnabled() && !hasFrame() && repaintDue();
+}
 
 void DrawPool::repaint()
 {
@@ -519,7 +529,10 @@ void DrawPool::rotate(const Point& center, float angle)
     translate(cx, cy);
 }
 
-void DrawPool::pushTransformMatrix() { m_transformMatrixStack.push_back(currentState().transformMatrix); }
+void DrawPool::pushTransformMatrix()
+{
+    m_transformMatrixStack.push_back(currentState().transformMatrix);
+}
 
 void DrawPool::popTransformMatrix()
 {
@@ -606,4 +619,7 @@ void DrawPool::restoreOnceParameters()
     m_onceFlags = 0;
 }
 
-void DrawPool::setAtlas(TextureAtlasPtr atlas) { m_atlas = std::move(atlas); }
+void DrawPool::setAtlas(TextureAtlasPtr atlas)
+{
+    m_atlas = std::move(atlas);
+}

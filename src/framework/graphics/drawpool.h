@@ -33,6 +33,8 @@ struct DrawState
     PainterShaderProgram* shaderProgram{nullptr};
     std::function<void()> action;
     Color color{Color::white};
+    // While set, the red channel of a draw's colour carries an outfit colour index / 255.
+    bool drawingOutfitColorIndex{false};
     // Set when the texture must still be created or placed in the atlas at draw time.
     TexturePtr texture;
     uint32_t textureId{0};
@@ -65,8 +67,7 @@ struct DrawObject
 {
     DrawObject() = default;
     explicit DrawObject(std::function<void()> function) : action(std::move(function)) {}
-    DrawObject(CoordsBufferPtr buffer, DrawState drawState) : coords(std::move(buffer)), state(std::move(drawState))
-    {}
+    DrawObject(CoordsBufferPtr buffer, DrawState drawState) : coords(std::move(buffer)), state(std::move(drawState)) {}
     DrawObject(DrawObject&&) noexcept = default;
     DrawObject& operator=(DrawObject&&) noexcept = default;
     DrawObject(const DrawObject&) = delete;
@@ -166,6 +167,7 @@ public:
                           const std::function<void()>& action = nullptr);
     void resetShaderProgram();
     void restoreOnceParameters();
+    void setDrawingOutfitColorIndex(bool drawing) { currentState().drawingOutfitColorIndex = drawing; }
 
     void setDrawOrder(DrawOrder order) { m_drawOrder = order; }
     DrawOrder getDrawOrder() const { return m_drawOrder; }

@@ -30,10 +30,15 @@ public:
     int timesRead{0};
 
     std::size_t getThingTypeCount(uint8_t category) override { return lists.at(category).size(); }
-    std::vector<TexturePtr>& getThingTypeTextures(uint8_t category, std::size_t index) override
+    bool hasThingTypeTextures(uint8_t category, std::size_t index) override
     {
         visited.emplace_back(category, index);
-        return lists.at(category).at(index).textures;
+        const auto& textures = lists.at(category).at(index).textures;
+        return !textures.empty() && textures.front();
+    }
+    void releaseThingTypeTextures(uint8_t category, std::size_t index) override
+    {
+        for (TexturePtr& texture : lists.at(category).at(index).textures) texture.reset();
     }
     int64_t getThingTypeLastUse(uint8_t category, std::size_t index) override
     {
