@@ -117,6 +117,10 @@ public:
     void updateDisplayedText();
     void update(bool focusCursor = false, bool dontFireLuaCall = false);
 
+protected:
+    int64_t& cursorTicks() { return m_cursorTicks; }
+    const std::vector<Rect>& cachedSelectionRects() const { return m_selectionRects; }
+
 private:
     struct Line
     {
