@@ -2,10 +2,12 @@
 #include <vector>
 
 #include "framework/core/clock.h"
+#include "framework/core/eventdispatcher.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/texture.h"
+#include "framework/luaengine/luainterface.h"
 #include "framework/ui/uitextedit.h"
 
 namespace {
@@ -36,7 +38,16 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
     m_glyphsDirty = false;
     if (const AtlasRegion* region = currentAtlasRegion(texture.get()); region != m_textAtlasRegion) {
         m_textAtlasRegion = region;
-        update(false, true);
+        // An auto-sized field resizes, and geometry events run Lua: off the logic thread the
+        // layout goes there. The records need no change meanwhile, the pool maps sources into
+        // the atlas page itself.
+        if (LuaInterface::isOnLuaThread()) {
+            update(false, true);
+        } else {
+            g_dispatcher.addEvent([self = std::static_pointer_cast<UITextEdit>(shared_from_this())] {
+                if (!self->isDestroyed()) self->update(false, true);
+            });
+        }
     }
 
     const int32_t n = std::min(displayedLength(), static_cast<int32_t>(m_glyphRecords.size()));
