@@ -325,3 +325,20 @@ TEST_F(UITextEditTest, MultilineFieldsAreTopAligned)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UITextEditTest, ScriptsDriveTheFieldThroughItsClass)
+{
+    runAs("t = UITextEdit.create()\n"
+          "t:setMaxLength(3)\n"
+          "t:appendText('abcd')\n"
+          "t:appendText('ab')\n"
+          "t:setSelection(5, -1)\n"
+          "picked = t:getSelection() .. '|' .. t:getSelectionStart() .. '|' .. t:getSelectionEnd()",
+          "@script.lua");
+    g_lua.getGlobal("picked");
+    EXPECT_EQ(g_lua.popString(), "ab|0|2");
+}
+
+} // namespace
