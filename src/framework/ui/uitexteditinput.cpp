@@ -99,8 +99,9 @@ bool UITextEdit::onKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t 
                 return true;
             }
             if (m_text.empty()) return false;
+            const std::size_t before = m_text.size();
             removeCharacter(keyCode == Fw::KeyDelete);
-            return true;
+            return m_text.size() != before;
         }
         case Fw::KeyRight:
         case Fw::KeyLeft:

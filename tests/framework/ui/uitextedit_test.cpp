@@ -136,9 +136,17 @@ TEST_F(UITextEditTest, SelectionsSwapResolveAndClamp)
 TEST_F(UITextEditTest, RemovalsAndMendedEdges)
 {
     type("abc", -1);
+    EXPECT_FALSE(edit->onKeyPress(Fw::KeyDelete, 0, 0)) << "nothing after the cursor";
+    EXPECT_EQ(edit->getText(), "abc");
+    edit->setCursorPos(1);
     EXPECT_TRUE(edit->onKeyPress(Fw::KeyDelete, 0, 0));
-    EXPECT_EQ(edit->getText(), "ab");
-    EXPECT_EQ(edit->getCursorPos(), 2);
+    EXPECT_EQ(edit->getText(), "ac");
+    edit->setCursorPos(-1);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyBackspace, 0, 0));
+    EXPECT_EQ(edit->getText(), "a");
+    edit->setText("ab");
+    EXPECT_EQ(edit->getCursorPos(), 1);
+    edit->setCursorPos(-1);
 
     const int before = luaInt("changes");
     edit->setCursorPos(0);
