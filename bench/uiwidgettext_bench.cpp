@@ -1,6 +1,7 @@
 // Widget text: 1,000 labels drawn from their cached coordinates against the same draws with the
 // coordinates rebuilt every frame; a 200-byte coloured chat line with a text event against
-// setText of its visible text.
+// setText of its visible text; one key in a 4,000-byte multi-line text field (edit, layout and
+// draw) against laying out the glyph positions of that text alone.
 #include <benchmark/benchmark.h>
 
 // Before the context header: X11 defines None, a display type name.
@@ -15,6 +16,7 @@
 #include "framework/graphics/fontmanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/ttfloader.h"
+#include "framework/ui/uitextedit.h"
 
 #include "../tests/support/eglcontext.h"
 
@@ -135,5 +137,57 @@ void BM_SetTextOfTheVisibleText(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SetTextOfTheVisibleText);
+
+// Sixty-byte lines up to 4,000 bytes.
+std::string longFieldText()
+{
+    std::string text;
+    while (text.size() < 4000) text += "the quick brown fox jumps over the lazy dog, again and again\n";
+    text.resize(4000);
+    return text;
+}
+
+// Each iteration is one key: typing a byte and Backspace alternate, so the text keeps its size.
+void BM_TextEditKeyInLongField(benchmark::State& state)
+{
+    if (!ready()) {
+        state.SkipWithError("no display or font");
+        return;
+    }
+    const auto edit = UITextEdit::create();
+    edit->setFont("DejaVuSans_12");
+    edit->setMultiline(true);
+    edit->setRect(Rect(0, 0, 400, 300));
+    edit->setText(longFieldText(), true);
+    edit->setCursorPos(2000);
+    bool type = true;
+    for (auto _ : state) {
+        if (type)
+            edit->onKeyText("x");
+        else
+            edit->onKeyPress(Fw::KeyBackspace, Fw::KeyboardNoModifier, 0);
+        type = !type;
+        g_drawPool.preDraw(DrawPoolType::ForegroundUI, [&] { edit->drawSelf(DrawPoolType::ForegroundUI); });
+    }
+}
+BENCHMARK(BM_TextEditKeyInLongField)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the glyph positions of the same text.
+void BM_GlyphPositionsOfLongField(benchmark::State& state)
+{
+    if (!ready()) {
+        state.SkipWithError("no display or font");
+        return;
+    }
+    const BitmapFontPtr font = g_fonts.getFont("DejaVuSans_12");
+    const std::string text = longFieldText();
+    std::vector<Point> positions;
+    Size size;
+    for (auto _ : state) {
+        font->calculateGlyphsPositions(text, Fw::AlignTopLeft, positions, &size);
+        benchmark::DoNotOptimize(positions.data());
+    }
+}
+BENCHMARK(BM_GlyphPositionsOfLongField)->Unit(benchmark::kMicrosecond);
 
 } // namespace

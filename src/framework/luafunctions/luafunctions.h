@@ -44,6 +44,7 @@ void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLay
 void registerUIGridLayout();   // UIGridLayout
 void registerUIParticles();    // UIParticles
 void registerUIQrCode();       // UIQrCode
+void registerUITextEdit();     // UITextEdit
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerParticleEffectType(); // ParticleEffectType
 void registerServer();         // Server

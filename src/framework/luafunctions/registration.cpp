@@ -42,6 +42,7 @@ void Application::registerLuaFunctions()
     registerUIGridLayout();
     registerUIParticles();
     registerUIQrCode();
+    registerUITextEdit();
     registerShaderClasses();
     registerParticleEffectType();
     registerServer();
