@@ -23,6 +23,7 @@ public:
     // Rebuilds the table of client message modes to the server's for a protocol version.
     static void buildMessageModesMap(int version);
     static uint8_t translateMessageModeToServer(Qel::MessageMode mode);
+    static uint8_t translateMessageModeFromServer(uint8_t code);
 
     // Written by the session in this order before it connects.
     virtual void setAccountName(const std::string& account) { m_accountName = account; }
