@@ -21,11 +21,7 @@ ProtocolGame::~ProtocolGame()
 {
     // The secrets go first, so a recording or a crash report taken later cannot see them.
     m_localPlayer.reset();
-    m_accountName.clear();
-    m_accountPassword.clear();
-    m_authenticatorToken.clear();
-    m_sessionKey.clear();
-    m_characterName.clear();
+    wipeCredentials();
 }
 
 namespace {
