@@ -356,6 +356,22 @@ TEST_F(ProtocolGameTest, ParseErrorsEndOnlyTheirMessage)
     std::filesystem::remove_all(dir);
 }
 
+TEST_F(ProtocolGameTest, RecordsAreTimedOnlyWhileStatisticsRun)
+{
+    version(1098);
+    protocol->firstMessageDone();
+    // The report leaves out timings that sum to 0 µs: the hook gives the record some work.
+    withProtocol("protocol.onOpcode = function() local n = 0 for i = 1, 200000 do n = n + i end return false end");
+    g_stats.clear(Stats::Protocol);
+    g_stats.pause();
+    protocol->receive(bytes("1A 01"));
+    EXPECT_EQ(g_stats.get(Stats::Protocol, 10, false).find("26 (0x1A)"), std::string::npos);
+    g_stats.resume();
+    protocol->receive(bytes("1A 01"));
+    EXPECT_NE(g_stats.get(Stats::Protocol, 10, false).find("26 (0x1A)"), std::string::npos);
+    g_stats.clear(Stats::Protocol);
+}
+
 TEST_F(ProtocolGameTest, ScriptHookResults)
 {
     version(1098);
@@ -541,6 +557,14 @@ TEST_F(ProtocolGameTest, FirstMessageAndConnectionEnd)
     protocol = std::make_shared<TestProtocolGame>();
     GameTestAccess::setSession(protocol, player);
     protocol->receive(bytes("02 00 1A 01"));
+    EXPECT_TRUE(g_game.canReportBugs());
+
+    // From 1405 the first byte is skipped without a check, feature 61 or not.
+    version(1412, {61});
+    g_game.setCanReportBugs(false);
+    protocol = std::make_shared<TestProtocolGame>();
+    GameTestAccess::setSession(protocol, player);
+    protocol->receive(bytes("FF 1A 01"));
     EXPECT_TRUE(g_game.canReportBugs());
 
     // The orderly close raises no error event; a reset does. Both end the session.
