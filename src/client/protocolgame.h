@@ -36,6 +36,9 @@ public:
     // Named in the warning about a login that travels unencrypted.
     void setWorldHost(const std::string& host) { m_worldHost = host; }
 
+    // Reads the records of one message until it is exhausted; nothing a handler throws leaves it.
+    void parseMessage(const InputMessagePtr& msg);
+
     // Builds the login message and sends it; a login that cannot be built ends the session.
     void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
 
@@ -202,9 +205,6 @@ protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& inputMessage) override;
     void onError(const std::error_code& error) override;
-
-    // Reads the records of one message until it is exhausted.
-    void parseMessage(const InputMessagePtr& msg);
 
     void parsePendingGame(const InputMessagePtr& msg);
     void parseLogin(const InputMessagePtr& msg);

@@ -109,7 +109,11 @@ void ProtocolGame::onConnect()
     Protocol::onConnect();
     m_localPlayer = g_game.getLocalPlayer();
     if (g_game.getFeature(GameFeature::ProtocolChecksum)) enableChecksum();
-    if (!g_game.getFeature(GameFeature::ChallengeOnLogin)) sendLoginPacket(0, 0);
+    if (!g_game.getFeature(GameFeature::ChallengeOnLogin)) {
+        sendLoginPacket(0, 0);
+        // A login that could not be built has ended the session.
+        if (m_disconnected) return;
+    }
     recv();
 }
 
