@@ -23,6 +23,18 @@ public:
     bool isRemoved() const { return m_removed; }
     void setRemoved(bool removed) { m_removed = removed; }
 
+    // The server's constants of the speed formula, shared by every creature.
+    struct SpeedFormula
+    {
+        double a{0}, b{0}, c{0};
+    };
+    static void setSpeedFormula(double a, double b, double c) { speedFormula() = {a, b, c}; }
+    static SpeedFormula& speedFormula()
+    {
+        static SpeedFormula formula;
+        return formula;
+    }
+
 private:
     uint32_t m_id{0};
     std::string m_name;

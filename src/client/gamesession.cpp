@@ -72,6 +72,7 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
     m_protocolGame->setAuthenticatorToken(authenticatorToken);
     m_protocolGame->setSessionKey(sessionKey);
     m_protocolGame->setCharacterName(characterName);
+    m_protocolGame->setWorldHost(worldHost);
     m_protocolGame->connect(worldHost, static_cast<uint16_t>(worldPort));
 
     m_characterName = characterName;

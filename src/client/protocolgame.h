@@ -20,9 +20,12 @@ public:
     ProtocolGame() = default;
     ~ProtocolGame() override;
 
+    static ProtocolGamePtr create() { return std::make_shared<ProtocolGame>(); }
+
     // Rebuilds the table of client message modes to the server's for a protocol version.
     static void buildMessageModesMap(int version);
     static uint8_t translateMessageModeToServer(Qel::MessageMode mode);
+    static uint8_t translateMessageModeFromServer(uint8_t code);
 
     // Written by the session in this order before it connects.
     virtual void setAccountName(const std::string& account) { m_accountName = account; }
@@ -30,6 +33,14 @@ public:
     virtual void setAuthenticatorToken(const std::string& token) { m_authenticatorToken = token; }
     virtual void setSessionKey(const std::string& sessionKey) { m_sessionKey = sessionKey; }
     virtual void setCharacterName(const std::string& characterName) { m_characterName = characterName; }
+    // Named in the warning about a login that travels unencrypted.
+    void setWorldHost(const std::string& host) { m_worldHost = host; }
+
+    // Reads the records of one message until it is exhausted; nothing a handler throws leaves it.
+    void parseMessage(const InputMessagePtr& msg);
+
+    // Builds the login message and sends it; a login that cannot be built ends the session.
+    void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
 
     bool isFirstMessagePending() const { return m_firstRecv; }
     bool isGameInitialized() const { return m_gameInitialized; }
@@ -191,9 +202,52 @@ public:
                                       uint16_t aquaGem, uint16_t purpleGem);
 
 protected:
+    void onConnect() override;
+    void onRecv(const InputMessagePtr& inputMessage) override;
+    void onError(const std::error_code& error) override;
+
+    void parsePendingGame(const InputMessagePtr& msg);
+    void parseLogin(const InputMessagePtr& msg);
+    void parseGMActions(const InputMessagePtr& msg);
+    void parseEnterGame(const InputMessagePtr& msg);
+    void parseUpdateNeeded(const InputMessagePtr& msg);
+    void parseLoginError(const InputMessagePtr& msg);
+    void parseLoginAdvice(const InputMessagePtr& msg);
+    void parseLoginWait(const InputMessagePtr& msg);
+    void parseSessionEnd(const InputMessagePtr& msg);
+    void parsePing(const InputMessagePtr& msg);
+    void parsePingBack(const InputMessagePtr& msg);
+    void parsePing1D(const InputMessagePtr& msg);
+    void parsePing1E(const InputMessagePtr& msg);
+    void parseChallenge(const InputMessagePtr& msg);
+    void parseExtendedOpcode(const InputMessagePtr& msg);
+    void parseServerError(const InputMessagePtr& msg);
+    void parseCanReportBugs(const InputMessagePtr& msg);
+    void parseSupplyStashAvailability(const InputMessagePtr& msg);
+    void parseWalkLock(const InputMessagePtr& msg);
+    // The small records whose fields are read and dropped.
+    void parseIgnored19(const InputMessagePtr& msg);
+    void parseIgnored63(const InputMessagePtr& msg);
+    void parseIgnored98(const InputMessagePtr& msg);
+    void parseIgnored9A(const InputMessagePtr& msg);
+    void parseIgnored9D(const InputMessagePtr& msg);
+    void parseIgnoredA8(const InputMessagePtr& msg);
+    void parseIgnoredC3(const InputMessagePtr& msg);
+    void parseIgnoredC6(const InputMessagePtr& msg);
+    void parseIgnoredD9(const InputMessagePtr& msg);
+    void parseIgnoredE1(const InputMessagePtr& msg);
+
+    // Ends the session this protocol holds, the way a connection error does.
+    void endSession(const std::error_code& error);
+    void wipeCredentials();
+
     bool m_firstRecv{true};
     bool m_gameInitialized{false};
     bool m_enableSendExtendedOpcode{false};
+    bool m_mapKnown{false};
+    bool m_loginSent{false};
+    int64_t m_partyAnalyzerTime{0};
+    std::string m_worldHost;
     std::string m_accountName;
     std::string m_accountPassword;
     std::string m_authenticatorToken;
@@ -204,5 +258,9 @@ protected:
     LocalPlayerPtr m_localPlayer;
 
 private:
+    using Handler = void (ProtocolGame::*)(const InputMessagePtr&);
+    static const Handler* handlers();
+    void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
+    void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     static void notBuilt(const char* operation);
 };

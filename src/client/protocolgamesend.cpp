@@ -2,26 +2,6 @@
 
 // The client requests. Their bytes are built by the protocol's message work.
 
-void ProtocolGame::sendLogout()
-{
-    notBuilt("sendLogout");
-}
-
-void ProtocolGame::sendChangeFightModes(uint8_t, uint8_t, uint8_t, uint8_t)
-{
-    notBuilt("sendChangeFightModes");
-}
-
-void ProtocolGame::sendExtendedOpcode(uint8_t, const std::string&)
-{
-    notBuilt("sendExtendedOpcode");
-}
-
-void ProtocolGame::sendPing()
-{
-    notBuilt("sendPing");
-}
-
 void ProtocolGame::sendAutoWalk(const std::vector<Qel::Direction>&)
 {
     notBuilt("sendAutoWalk");

@@ -10,4 +10,10 @@ struct GameTestAccess
         g_game.m_features.reset();
         g_game.m_clientVersion = version;
     }
+    // A protocol of the test's own as the session's, with a local player, without a connection.
+    static void setSession(const ProtocolGamePtr& protocol, const LocalPlayerPtr& player)
+    {
+        g_game.m_protocolGame = protocol;
+        g_game.m_localPlayer = player;
+    }
 };

@@ -60,6 +60,12 @@ void InputMessage::skipBytes(uint16_t bytes)
     m_readPos += bytes;
 }
 
+void InputMessage::setReadPos(uint32_t pos)
+{
+    if (pos < m_headerPos || pos > m_headerPos + m_messageSize) throw stdext::exception(EofReached);
+    m_readPos = pos;
+}
+
 void InputMessage::checkRead(uint32_t bytes) const
 {
     if (getReadSize() + static_cast<int64_t>(bytes) > m_messageSize || m_readPos + bytes > BufferMaxSize)

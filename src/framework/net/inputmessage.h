@@ -50,6 +50,8 @@ public:
     uint8_t getMaxHeaderSize() const { return m_maxHeaderSize; }
     uint32_t getHeaderPos() const { return m_headerPos; }
     uint32_t getReadPos() const { return m_readPos; }
+    // Back to a position read before (a parser that looked ahead); never outside the message.
+    void setReadPos(uint32_t pos);
     // Moves header and read position to pos (at most the maximum header size).
     void setHeaderPos(uint16_t pos);
     // The message spans [header position, header position + size); it must end inside the buffer.

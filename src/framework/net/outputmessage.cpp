@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "framework/core/crypt.h"
 #include "framework/net/netsettings.h"
 #include "framework/stdext/exception.h"
@@ -26,6 +28,12 @@ void OutputMessage::reset()
     m_writePos = m_maxHeaderSize;
     m_messageSize = 0;
     m_writtenEnd = m_maxHeaderSize;
+}
+
+void OutputMessage::wipe()
+{
+    OPENSSL_cleanse(m_buffer.data(), m_buffer.size());
+    reset();
 }
 
 void OutputMessage::setBuffer(std::string_view buffer)

@@ -34,6 +34,11 @@ public:
 
     void encryptRsa();
 
+    // A secret message (the login) is never recorded; wipe() zeroes the whole buffer.
+    void setSecret(bool secret) { m_secret = secret; }
+    bool isSecret() const { return m_secret; }
+    void wipe();
+
     uint16_t getMessageSize() const { return m_messageSize; }
     void setMessageSize(uint16_t size);
     uint32_t getWritePos() const { return m_writePos; }
@@ -64,6 +69,7 @@ private:
     uint32_t m_headerPos{8};
     uint32_t m_writePos{8};
     uint16_t m_messageSize{0};
+    bool m_secret{false};
     // One past the last byte written since the reset.
     uint32_t m_writtenEnd{8};
     std::array<uint8_t, BufferMaxSize> m_buffer;

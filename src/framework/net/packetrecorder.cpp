@@ -48,7 +48,7 @@ PacketRecorder::~PacketRecorder()
 
 void PacketRecorder::addOutputPacket(const OutputMessagePtr& packet, bool rawPacket)
 {
-    if (!rawPacket && m_skipLogin) {
+    if (packet->isSecret() || (!rawPacket && m_skipLogin)) {
         m_skipLogin = false;
         return;
     }

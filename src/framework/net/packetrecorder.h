@@ -24,7 +24,7 @@ public:
     PacketRecorder& operator=(const PacketRecorder&) = delete;
 
     // Raw messages (the world-name line) come before the login and are recorded;
-    // the first framed message is the login and is not.
+    // a secret message, and the first framed one, is the login and is not.
     void addOutputPacket(const OutputMessagePtr& packet, bool rawPacket = false);
     void addInputPacket(const InputMessagePtr& packet);
 

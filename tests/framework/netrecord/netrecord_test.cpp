@@ -192,6 +192,30 @@ TEST_F(NetRecordTest, SessionIsRecordedWithoutTheLogin)
     }
 }
 
+// A message marked secret is left out wherever it comes, not only as the first framed one.
+TEST_F(NetRecordTest, SecretMessagesAreNeverRecorded)
+{
+    {
+        PacketRecorder recorder("secret.rec");
+        const auto message = [](const std::string& body, bool secret) {
+            auto out = OutputMessage::create();
+            out->addBytes(body);
+            out->setSecret(secret);
+            return out;
+        };
+        recorder.addOutputPacket(message("\x0A"
+                                         "first-secret",
+                                         true));
+        recorder.addOutputPacket(message("\x0A"
+                                         "second-secret",
+                                         true));
+        recorder.addOutputPacket(message("\x14", false));
+    }
+    std::vector<std::string> got;
+    for (const auto& line : readRecord("secret.rec")) got.push_back(std::string(1, line.direction) + " " + line.hex);
+    EXPECT_EQ(std::vector<std::string>{"> 14"}, got);
+}
+
 // What a session recorded comes back through onRecv of a fresh protocol, no server involved.
 TEST_F(NetRecordTest, RecordedSessionPlaysBack)
 {

@@ -1,0 +1,77 @@
+// Records dispatched per second by the game protocol's receive loop (script hook
+// lookup, opcode table, handler), against a plain loop reading the same records
+// and storing the same flag. Statistics are paused, as in a normal session.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "client/game.h"
+#include "client/protocolgame.h"
+#include "framework/core/stats.h"
+#include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luainterface.h"
+#include "framework/net/inputmessage.h"
+
+namespace {
+
+constexpr int Records = 64;
+
+class BenchProtocolGame : public ProtocolGame
+{
+public:
+    using ProtocolGame::parseMessage;
+};
+
+std::shared_ptr<InputMessage> message()
+{
+    std::string body;
+    // Bug-report permission records: opcode 0x1A and one byte.
+    for (int i = 0; i < Records; ++i) body += std::string("\x1A") + static_cast<char>(i & 1);
+    auto msg = std::make_shared<InputMessage>();
+    msg->setBuffer(body);
+    msg->setHeaderPos(msg->getMaxHeaderSize());
+    msg->setMessageSize(static_cast<uint32_t>(body.size()));
+    return msg;
+}
+
+void rewind(InputMessage& msg)
+{
+    msg.setReadPos(msg.getHeaderPos());
+}
+
+void ProtocolGameDispatch(benchmark::State& state)
+{
+    g_lua.init();
+    g_lua.registerClass<Protocol>();
+    g_lua.registerClass<ProtocolGame, Protocol>();
+    g_lua.registerClass<BenchProtocolGame, ProtocolGame>();
+    g_stats.pause();
+    const auto protocol = std::make_shared<BenchProtocolGame>();
+    const auto msg = message();
+    for (auto _ : state) {
+        rewind(*msg);
+        protocol->parseMessage(msg);
+    }
+    benchmark::DoNotOptimize(g_game.canReportBugs());
+    state.SetItemsProcessed(state.iterations() * Records);
+    g_stats.resume();
+    g_lua.terminate();
+}
+BENCHMARK(ProtocolGameDispatch);
+
+void ProtocolGameDispatchBaseline(benchmark::State& state)
+{
+    const auto msg = message();
+    for (auto _ : state) {
+        rewind(*msg);
+        while (!msg->eof()) {
+            if (msg->getU8() == 0x1A) g_game.setCanReportBugs(msg->getU8() != 0);
+        }
+    }
+    benchmark::DoNotOptimize(g_game.canReportBugs());
+    state.SetItemsProcessed(state.iterations() * Records);
+}
+BENCHMARK(ProtocolGameDispatchBaseline);
+
+} // namespace

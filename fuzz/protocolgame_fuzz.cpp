@@ -1,0 +1,102 @@
+// Feeds one server message to the game protocol's receive loop, in memory. Input
+// layout: one byte picks the version family, 18 bytes are the feature bits, the
+// rest is the message as onRecv gets it. The scripts' event handlers read every
+// argument they are given; the session is reset between inputs.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client/game.h"
+#include "client/gameconfig.h"
+#include "client/localplayer.h"
+#include "client/protocolgame.h"
+#include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/core/stats.h"
+#include "framework/luaengine/luainterface.h"
+#include "framework/net/inputmessage.h"
+#include "framework/net/outputmessage.h"
+#include "support/gametestaccess.h"
+
+namespace {
+
+constexpr uint16_t Families[] = {760, 860, 1098, 1200, 1281, 1340, 1412, 1523};
+constexpr std::size_t FeatureBytes = 18;
+
+class FuzzProtocolGame : public ProtocolGame
+{
+public:
+    using ProtocolGame::onRecv;
+    void send(const OutputMessagePtr& message, bool) override { message->reset(); }
+    void recv() override {}
+};
+
+// Every event and field handler turns each argument into text, so a wrong type or a
+// dangling object shows under the sanitizers.
+constexpr const char* Handlers = R"(
+local function touch(...)
+    for i = 1, select('#', ...) do
+        local value = select(i, ...)
+        if type(value) == 'table' then for _, v in pairs(value) do tostring(v) end end
+        tostring(value)
+    end
+end
+g_game = setmetatable({}, { __index = function(_, key) return touch end })
+fuzzHandlers = touch
+)";
+
+bool setUp()
+{
+    g_logger.setLevel(Fw::LogFatal);
+    g_dispatcher.init(2);
+    g_lua.init();
+    g_lua.registerClass<Protocol>();
+    g_lua.registerClass<ProtocolGame, Protocol>();
+    g_lua.registerClass<FuzzProtocolGame, ProtocolGame>();
+    g_lua.registerClass<InputMessage>();
+    g_lua.loadBuffer(Handlers, "@fuzz");
+    g_lua.safeCall(0, 0);
+    g_gameConfig.setLastSupportedVersion(1523);
+    g_stats.pause();
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    static const bool ready = setUp();
+    (void)ready;
+    if (size < 1 + FeatureBytes) return 0;
+
+    g_game.processDisconnect();
+    g_game.setClientVersion(0);
+    g_game.setProtocolVersion(0);
+    const uint16_t version = Families[data[0] % std::size(Families)];
+    g_game.setClientVersion(version);
+    g_game.setProtocolVersion(version);
+    for (std::size_t bit = 0; bit < FeatureBytes * 8 && bit < Qel::LastGameFeature; ++bit)
+        if (data[1 + bit / 8] & (1u << (bit % 8))) g_game.enableFeature(static_cast<int>(bit));
+
+    const auto protocol = std::make_shared<FuzzProtocolGame>();
+    GameTestAccess::setSession(protocol, std::make_shared<LocalPlayer>());
+    // The script fields read their arguments too.
+    g_lua.loadBuffer(
+        "local p = ...; p.onExtendedOpcode = fuzzHandlers; p.onOpcode = function(...) fuzzHandlers(...) end", "@fuzz");
+    g_lua.pushObject(protocol);
+    g_lua.safeCall(1, 0);
+
+    const auto message = std::make_shared<InputMessage>();
+    const std::string body(reinterpret_cast<const char*>(data) + 1 + FeatureBytes, size - 1 - FeatureBytes);
+    if (body.size() > InputMessage::BufferMaxSize - message->getMaxHeaderSize()) return 0;
+    message->setBuffer(body);
+    message->setHeaderPos(message->getMaxHeaderSize());
+    message->setMessageSize(static_cast<uint32_t>(body.size()));
+    protocol->onRecv(message);
+
+    g_game.processDisconnect();
+    GameTestAccess::setSession(nullptr, nullptr);
+    g_dispatcher.poll();
+    return 0;
+}

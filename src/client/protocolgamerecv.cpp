@@ -1,0 +1,303 @@
+#include <array>
+#include <exception>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/error.hpp>
+#include <fmt/format.h>
+
+#include "client/game.h"
+#include "client/localplayer.h"
+#include "client/protocolcodes.h"
+#include "client/protocolgame.h"
+#include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/core/stats.h"
+#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/net/inputmessage.h"
+#include "framework/net/netsettings.h"
+
+namespace {
+
+constexpr int FirstOpcode = 0x0A;
+constexpr int LastOpcode = 0xFE;
+// Records up to here belong to the login phase and do not start the game.
+constexpr int LastLoginPhaseOpcode = 0x32;
+constexpr int MaxShownBytes = 32;
+constexpr off_t PacketLogLimit = 1024 * 1024;
+
+std::string hexBytes(const InputMessagePtr& msg, int count)
+{
+    std::string text;
+    for (const uint8_t byte : msg->peekBytes(count)) text += fmt::format("{:02X} ", byte);
+    return text;
+}
+
+// "packet.log" in the write directory, readable by its owner alone; past its limit the
+// old log becomes "packet.log.1".
+void appendPacketLog(const std::string& line)
+{
+    const std::string dir = g_resources.getWriteDir();
+    if (dir.empty()) return;
+    const std::string path = dir + (dir.back() == '/' ? "" : "/") + "packet.log";
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) == 0 && info.st_size > PacketLogLimit)
+        ::rename(path.c_str(), (path + ".1").c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written <= 0) break;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+const ProtocolGame::Handler* ProtocolGame::handlers()
+{
+    // Indexed by opcode - 0x0A. Rows still empty take the unknown-opcode road, so a
+    // script's "onOpcode" can handle them.
+    static const std::array<Handler, LastOpcode - FirstOpcode + 1> table = [] {
+        std::array<Handler, LastOpcode - FirstOpcode + 1> rows{};
+        const auto set = [&rows](int opcode, Handler handler) { rows[opcode - FirstOpcode] = handler; };
+        set(0x0A, &ProtocolGame::parsePendingGame);
+        set(0x0B, &ProtocolGame::parseGMActions);
+        set(0x0F, &ProtocolGame::parseEnterGame);
+        set(0x11, &ProtocolGame::parseUpdateNeeded);
+        set(0x14, &ProtocolGame::parseLoginError);
+        set(0x15, &ProtocolGame::parseLoginAdvice);
+        set(0x16, &ProtocolGame::parseLoginWait);
+        set(0x17, &ProtocolGame::parseLogin);
+        set(0x18, &ProtocolGame::parseSessionEnd);
+        set(0x19, &ProtocolGame::parseIgnored19);
+        set(0x1A, &ProtocolGame::parseCanReportBugs);
+        set(0x1D, &ProtocolGame::parsePing1D);
+        set(0x1E, &ProtocolGame::parsePing1E);
+        set(0x1F, &ProtocolGame::parseChallenge);
+        set(0x2A, &ProtocolGame::parseSupplyStashAvailability);
+        set(0x32, &ProtocolGame::parseExtendedOpcode);
+        set(0x63, &ProtocolGame::parseIgnored63);
+        set(0x98, &ProtocolGame::parseIgnored98);
+        set(0x9A, &ProtocolGame::parseIgnored9A);
+        set(0x9D, &ProtocolGame::parseIgnored9D);
+        set(0xA8, &ProtocolGame::parseIgnoredA8);
+        set(0xB6, &ProtocolGame::parseWalkLock);
+        set(0xC3, &ProtocolGame::parseIgnoredC3);
+        set(0xC6, &ProtocolGame::parseIgnoredC6);
+        set(0xD9, &ProtocolGame::parseIgnoredD9);
+        set(0xE1, &ProtocolGame::parseIgnoredE1);
+        set(0xED, &ProtocolGame::parseServerError);
+        return rows;
+    }();
+    return table.data();
+}
+
+void ProtocolGame::onConnect()
+{
+    m_firstRecv = true;
+    Protocol::onConnect();
+    m_localPlayer = g_game.getLocalPlayer();
+    if (g_game.getFeature(GameFeature::ProtocolChecksum)) enableChecksum();
+    if (!g_game.getFeature(GameFeature::ChallengeOnLogin)) {
+        sendLoginPacket(0, 0);
+        // A login that could not be built has ended the session.
+        if (m_disconnected) return;
+    }
+    recv();
+}
+
+void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
+{
+    ++m_receivedPacketsCount;
+    m_receivedPacketsSize += inputMessage->getMessageSize();
+    if (m_firstRecv) {
+        m_firstRecv = false;
+        try {
+            if (g_game.getClientVersion() >= NetSettings::BlockFramingVersion) {
+                inputMessage->getU8();
+            } else if (g_game.getFeature(GameFeature::MessageSizeCheck)) {
+                const uint16_t size = inputMessage->getU16();
+                if (size != inputMessage->getUnreadSize()) throw stdext::exception("invalid message size");
+            }
+        } catch (const std::exception&) {
+            // A message that is not what the server's framing promises: not a session to go on with.
+            g_logger.traceError("invalid message size");
+            endSession(std::make_error_code(std::errc::bad_message));
+            return;
+        }
+    }
+    parseMessage(inputMessage);
+    recv();
+}
+
+void ProtocolGame::onError(const std::error_code& error)
+{
+    const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
+    if (g_game.getProtocolGame() == self) endSession(error);
+    disconnect();
+}
+
+void ProtocolGame::endSession(const std::error_code& error)
+{
+    const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
+    if (g_game.getProtocolGame() == self) {
+        // The peer's orderly close is no error to report.
+        const bool endOfStream = error == asio::error::eof;
+        if (!endOfStream) g_lua.callGlobalField("g_game", "onConnectionError", error.message(), error.value());
+        g_game.processDisconnect();
+    }
+    disconnect();
+}
+
+void ProtocolGame::parseMessage(const InputMessagePtr& msg)
+{
+    int opcode = -1;
+    int prevOpcode = -1;
+    try {
+        while (!msg->eof()) {
+            opcode = msg->getU8();
+            const bool timed = !g_stats.isPaused();
+            AutoStat stat(Stats::Protocol, timed ? fmt::format("{} (0x{:02X})", opcode, opcode) : std::string());
+
+            if (!g_game.getFeature(GameFeature::EnterGameStarts) && !m_gameInitialized &&
+                opcode > LastLoginPhaseOpcode) {
+                g_game.processGameStart();
+                m_gameInitialized = true;
+            }
+
+            const uint32_t readPos = msg->getReadPos();
+            const int rets = luaCallLuaField("onOpcode", opcode, msg);
+            if (rets > 0) {
+                const bool handled = g_lua.toBoolean(-1);
+                g_lua.pop(rets);
+                if (handled) continue;
+            }
+            msg->setReadPos(readPos);
+
+            const Handler handler =
+                opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
+            if (handler)
+                (this->*handler)(msg);
+            else
+                logUnknownOpcode(msg, opcode, prevOpcode);
+            prevOpcode = opcode;
+        }
+    } catch (const std::exception& e) {
+        // Whatever a handler throws (a short record, a bad handle, memory) ends this message only.
+        logParseError(msg, opcode, prevOpcode, e.what());
+    }
+}
+
+void ProtocolGame::logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode)
+{
+    const int unread = msg->getUnreadSize();
+    g_logger.warning("[{}] Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous opcode: 0x{:02X} ({}); "
+                     "next bytes: {}",
+                     g_game.getClientVersion(), opcode, opcode, unread, prevOpcode, prevOpcode,
+                     hexBytes(msg, std::min(unread, MaxShownBytes)));
+    msg->skipBytes(static_cast<uint16_t>(unread));
+}
+
+void ProtocolGame::logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what)
+{
+    const int unread = std::max(msg->getUnreadSize(), 0);
+    const uint32_t pos = msg->getReadPos();
+    const std::string bytes = hexBytes(msg, unread);
+    const int version = g_game.getProtocolVersion();
+    g_logger.error("ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} ({:d}), "
+                   "prev opcode: 0x{:02X} ({:d}), protocol: {}): {}\nNext unread bytes: {}\n",
+                   msg->getMessageSize(), unread, pos, opcode, opcode, prevOpcode, prevOpcode, version, what, bytes);
+    appendPacketLog(fmt::format("[EXCEPTION] {} unread bytes at pos: {}, protocol: {}, current: 0x{:02X} ({:d}), prev: "
+                                "0x{:02X} ({:d}), error: {}\nBytes: {}\n",
+                                unread, pos, version, opcode, opcode, prevOpcode, prevOpcode, what, bytes));
+}
+
+void ProtocolGame::parseCanReportBugs(const InputMessagePtr& msg)
+{
+    g_game.setCanReportBugs(msg->getU8() != 0);
+}
+
+void ProtocolGame::parseSupplyStashAvailability(const InputMessagePtr& msg)
+{
+    const bool available = msg->getU8() != 0;
+    if (g_game.getProtocolVersion() >= 1220) msg->getU8();
+    if (const auto& player = g_game.getLocalPlayer()) player->setSupplyStashAvailable(available);
+}
+
+void ProtocolGame::parseWalkLock(const InputMessagePtr& msg)
+{
+    const uint16_t millis = msg->getU16();
+    if (m_localPlayer) m_localPlayer->lockWalk(millis);
+}
+
+void ProtocolGame::parseIgnored19(const InputMessagePtr& msg)
+{
+    msg->getU8();
+    msg->getU8();
+}
+
+void ProtocolGame::parseIgnored63(const InputMessagePtr& msg)
+{
+    // skipBytes checks the count against what is left before it moves.
+    const uint32_t size = msg->getU32();
+    if (size > static_cast<uint32_t>(msg->getUnreadSize())) throw stdext::exception("InputMessage eof reached");
+    msg->skipBytes(static_cast<uint16_t>(size));
+}
+
+void ProtocolGame::parseIgnored98(const InputMessagePtr& msg)
+{
+    msg->getU32();
+    msg->getU8();
+}
+
+void ProtocolGame::parseIgnored9A(const InputMessagePtr&) {}
+
+void ProtocolGame::parseIgnored9D(const InputMessagePtr& msg)
+{
+    msg->getU32();
+}
+
+void ProtocolGame::parseIgnoredA8(const InputMessagePtr& msg)
+{
+    msg->getU8();
+}
+
+void ProtocolGame::parseIgnoredC3(const InputMessagePtr& msg)
+{
+    msg->getU32();
+    const uint8_t kind = msg->getU8();
+    msg->getU8();
+    if (kind == 1) msg->getU8();
+}
+
+void ProtocolGame::parseIgnoredC6(const InputMessagePtr& msg)
+{
+    msg->getU32();
+    for (int i = 0; i < 7; ++i) msg->getU8();
+    msg->getU32();
+    const uint16_t count = msg->getU16();
+    if (count * 4 > msg->getUnreadSize()) throw stdext::exception("InputMessage eof reached");
+    for (int i = 0; i < count; ++i) msg->getU32();
+}
+
+void ProtocolGame::parseIgnoredD9(const InputMessagePtr& msg)
+{
+    msg->getU16();
+}
+
+void ProtocolGame::parseIgnoredE1(const InputMessagePtr& msg)
+{
+    msg->getU32();
+    msg->getU8();
+}
