@@ -3,9 +3,12 @@
 // rest is the message as onRecv gets it. The scripts' event handlers read every
 // argument they are given; the session is reset between inputs.
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <sanitizer/lsan_interface.h>
 
 #include "client/game.h"
 #include "client/gameconfig.h"
@@ -46,7 +49,7 @@ g_game = setmetatable({}, { __index = function(_, key) return touch end })
 fuzzHandlers = touch
 )";
 
-bool setUp()
+void setUp()
 {
     g_logger.setLevel(Fw::LogFatal);
     g_dispatcher.init(2);
@@ -59,15 +62,25 @@ bool setUp()
     g_lua.safeCall(0, 0);
     g_gameConfig.setLastSupportedVersion(1523);
     g_stats.pause();
-    return true;
+    // The script state holds the last inputs' objects until it is closed.
+    std::atexit([] { g_lua.terminate(); });
 }
 
 } // namespace
 
+// Before the inputs: what the engine keeps for the whole run is not one input's leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The engine's own functions are held by the script heap alone, which the leak checker
+    // does not scan.
+    __lsan_disable();
+    setUp();
+    __lsan_enable();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    static const bool ready = setUp();
-    (void)ready;
     if (size < 1 + FeatureBytes) return 0;
 
     g_game.processDisconnect();
@@ -98,5 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     g_game.processDisconnect();
     GameTestAccess::setSession(nullptr, nullptr);
     g_dispatcher.poll();
+    // Handles the scripts were given live in the script heap, which the leak checker does not
+    // scan: drop them with the input.
+    g_lua.collectGarbage();
     return 0;
 }
