@@ -365,4 +365,27 @@ TEST_F(UIHtmlPassTest, HugeSpansAndDeepNestingStayBounded)
     EXPECT_EQ(root->fitContentWidth(0), 0);
 }
 
+TEST_F(UIHtmlPassTest, FlexItemKeepsAWidthWithinOnePixel)
+{
+    struct Case
+    {
+        int current;
+        int expected;
+    } cases[] = {{41, 41}, {39, 39}, {45, 40}, {20, 40}};
+    for (const Case& c : cases) {
+        const UIWidgetPtr root = page(400, 300);
+        const UIWidgetPtr row = child(root, "row", DisplayType::Flex, 300, 50);
+        const UIWidgetPtr item = child(row, "item", DisplayType::Block);
+        item->applyCssDimension(true, "auto");
+        child(item, "content", DisplayType::InlineBlock, 40, 10);
+        settle();
+        item->resize(c.current, 10);
+        item->applyCssDimension(true, "auto");
+        row->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+        settle();
+        EXPECT_EQ(item->getWidth(), c.expected) << c.current;
+        root->destroy();
+    }
+}
+
 } // namespace
