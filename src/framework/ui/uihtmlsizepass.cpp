@@ -499,9 +499,10 @@ void UIWidget::updateHtmlSize()
     HtmlSize::run(*this);
 }
 
+// Widgets the flex layout places outside a page keep the sizes they were given.
 void UIWidget::htmlSizePass()
 {
-    updateHtmlSize();
+    if (m_htmlNode) updateHtmlSize();
 }
 
 bool UIWidget::applyRelativeSizes(int32_t availableWidth, int32_t availableHeight)
