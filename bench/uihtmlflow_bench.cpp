@@ -82,35 +82,42 @@ void BM_HtmlPageLayout(benchmark::State& state)
 }
 BENCHMARK(BM_HtmlPageLayout)->Unit(benchmark::kMillisecond);
 
-// The baseline: as many plain widgets created and anchored in rows of 25.
+// The baseline: as many plain widgets created and anchored, 200 stacked rows of 25.
 void BM_PlainWidgetsAnchored(benchmark::State& state)
 {
     g_dispatcher.init(1);
     g_stats.pause();
-    constexpr int Count = 5010;
+    constexpr int Rows = 200;
+    constexpr int PerRow = 25;
     for (auto _ : state) {
         const UIWidgetPtr root = UIWidget::create();
         root->setRect(Rect(0, 0, 1024, 768));
-        std::string previous;
-        for (int i = 0; i < Count; ++i) {
-            const UIWidgetPtr widget = UIWidget::create();
-            widget->setId("p" + std::to_string(i));
-            root->addChild(widget);
-            widget->resize(37, 12);
-            if (i % 25 == 0) {
-                widget->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-                widget->addAnchor(Fw::AnchorTop, previous.empty() ? "parent" : previous,
-                                  previous.empty() ? Fw::AnchorTop : Fw::AnchorBottom);
-            } else {
-                widget->addAnchor(Fw::AnchorLeft, previous, Fw::AnchorRight);
-                widget->addAnchor(Fw::AnchorTop, previous, Fw::AnchorTop);
+        std::string previousRow;
+        for (int r = 0; r < Rows; ++r) {
+            const UIWidgetPtr row = UIWidget::create();
+            row->setId("r" + std::to_string(r));
+            root->addChild(row);
+            row->resize(1024, 12);
+            row->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            row->addAnchor(Fw::AnchorTop, previousRow.empty() ? "parent" : previousRow,
+                           previousRow.empty() ? Fw::AnchorTop : Fw::AnchorBottom);
+            previousRow = row->getId();
+            std::string previous;
+            for (int i = 0; i < PerRow; ++i) {
+                const UIWidgetPtr widget = UIWidget::create();
+                widget->setId("p" + std::to_string(i));
+                row->addChild(widget);
+                widget->resize(37, 12);
+                widget->addAnchor(Fw::AnchorLeft, previous.empty() ? "parent" : previous,
+                                  previous.empty() ? Fw::AnchorLeft : Fw::AnchorRight);
+                widget->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+                previous = widget->getId();
             }
-            previous = widget->getId();
         }
         for (int i = 0; i < 8; ++i) g_dispatcher.poll();
         root->destroy();
     }
-    state.SetItemsProcessed(state.iterations() * Count);
+    state.SetItemsProcessed(state.iterations() * Rows * (PerRow + 1));
     g_stats.resume();
     g_dispatcher.shutdown();
 }
