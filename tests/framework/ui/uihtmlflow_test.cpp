@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/fonts/fontfixture.h"
+#include "framework/graphics/ttfloader.h"
 #include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uilayout.h"
 #include "framework/ui/uiverticallayout.h"
@@ -386,6 +388,67 @@ TEST_F(UIHtmlPassTest, FlexItemKeepsAWidthWithinOnePixel)
         EXPECT_EQ(item->getWidth(), c.expected) << c.current;
         root->destroy();
     }
+}
+
+// Text nodes in a fixed-width font: glyphs 5 wide, lines 8 high.
+class UIHtmlTextPassTest : public UIHtmlPassTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        UIHtmlPassTest::SetUpTestSuite();
+        fonts::FontFiles::startServices();
+        TTFLoader::init();
+    }
+    static void TearDownTestSuite()
+    {
+        fonts::FontFiles::stopServices();
+        UIHtmlPassTest::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        UIHtmlPassTest::SetUp();
+        files.writeGrid();
+        files.write("grid.klfont",
+                    fonts::klfont("grid", fonts::GridKeys + std::string("  fixed-glyph-width: 5\n  space-width: 3\n")));
+        ASSERT_TRUE(g_fonts.importFont("/grid"));
+    }
+    static UIWidgetPtr textNode(const UIWidgetPtr& parent, const std::string& text)
+    {
+        const UIWidgetPtr widget = bind(UIWidget::create(), HtmlNode::create(HtmlNodeType::Text));
+        parent->addChild(widget);
+        widget->setFont("grid");
+        widget->setTextWrap(true);
+        widget->setText(text);
+        widget->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+        return widget;
+    }
+
+    fonts::FontFiles files;
+};
+
+TEST_F(UIHtmlTextPassTest, TextTakesItsWidthOrTheNarrowCell)
+{
+    const UIWidgetPtr root = page(400, 300);
+    const UIWidgetPtr fit = child(root, "fit", DisplayType::InlineBlock);
+    fit->applyCssDimension(true, "fit-content");
+    const UIWidgetPtr free = textNode(fit, "abcdefgh");
+    const UIWidgetPtr cell = child(root, "cell", DisplayType::TableCell, 20, 40);
+    cell->applyCssDimension(true, "fit-content");
+    const UIWidgetPtr narrow = textNode(cell, "abcdefgh");
+    const UIWidgetPtr block = child(root, "block", DisplayType::Block, 300, 40);
+    const UIWidgetPtr wide = textNode(block, "abcdefgh");
+    settle();
+    const int32_t textWidth = free->getTextSize().width();
+    ASSERT_GT(textWidth, 20);
+    EXPECT_EQ(free->getWidth(), textWidth);
+    // The column pass narrows the cell below the text.
+    cell->resize(20, 40);
+    narrow->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    g_dispatcher.poll();
+    EXPECT_EQ(narrow->getWidth(), 20) << "the cell's content width";
+    EXPECT_GT(narrow->getHeight(), free->getHeight()) << "and it wraps";
+    EXPECT_EQ(wide->getWidth(), 300) << "the parent's full width";
 }
 
 } // namespace
