@@ -71,7 +71,7 @@ struct HtmlFlow
     static int32_t contextWidth(const UIWidget& w) { return outerWidth(w) + w.m_paddingLeft + w.m_paddingRight; }
     static int32_t contextHeight(const UIWidget& w) { return outerHeight(w) + w.m_paddingTop + w.m_paddingBottom; }
 
-    static FlowContext collect(const UIWidget& w, FloatSide side)
+    static FlowContext collectFlowContext(const UIWidget& w, FloatSide side)
     {
         FlowContext context;
         const UIWidgetPtr parent = w.getParent();
@@ -466,7 +466,7 @@ struct HtmlFlow
         const VerticalAlign valign = vertical == "middle" || vertical == "center" ? VerticalAlign::Middle
                                      : vertical == "bottom"                       ? VerticalAlign::Bottom
                                                                                   : VerticalAlign::Top;
-        const FlowContext context = collect(w, FloatSide::None);
+        const FlowContext context = collectFlowContext(w, FloatSide::None);
         const UIWidgetPtr parent = w.getParent();
         bool following = false;
         bool after = false;
@@ -565,7 +565,7 @@ struct HtmlFlow
             return;
         }
         const FloatSide side = ignoresFloats(parent->m_display) ? FloatSide::None : floatSide(w.m_cssFloat);
-        const FlowContext context = collect(w, side);
+        const FlowContext context = collectFlowContext(w, side);
         if (parent->m_display == DisplayType::Block || parent->m_display == DisplayType::InlineBlock)
             textAlignRules(w, *parent, context, side);
         else
