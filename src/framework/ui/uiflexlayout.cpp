@@ -845,9 +845,6 @@ void UIWidget::layoutFlex()
     FlexLayout(*this).run();
 }
 
-// The HTML layout fills this in; until then a flex item is measured by its current rectangle.
-void UIWidget::htmlSizePass() {}
-
 void UIWidget::queueSizeInvalidation(const UIWidgetPtr& widget)
 {
     if (t_flexDepth < 1 || t_flexDepth > MaxFlexNestingDepth) return;

@@ -20,7 +20,8 @@ constexpr uint64_t TaskBits =
 // Logic thread only, like every widget: no lock.
 std::vector<UIWidgetPtr> taskQueue;
 bool batchScheduled = false;
-uint32_t batchCounter = 0;
+// Never 0: a stamp of 0 means a length no batch has set.
+uint32_t batchCounter = 1;
 uint64_t htmlIdCounter = 0;
 HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
 
@@ -80,7 +81,7 @@ void processHtmlTasks()
             runPasses(*widget, tasks);
         }
     }
-    ++batchCounter;
+    if (++batchCounter == 0) batchCounter = 1;
     if (taskQueue.empty())
         batchScheduled = false;
     else

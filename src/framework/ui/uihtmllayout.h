@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "framework/ui/declarations.h"
 
 class UIWidget;
 
@@ -25,3 +28,8 @@ struct HtmlLayoutPasses
 // Returns the passes installed before.
 HtmlLayoutPasses setHtmlLayoutPasses(HtmlLayoutPasses passes);
 HtmlLayoutPasses defaultHtmlLayoutPasses();
+
+// Table spans from a node's attribute, or its alternative when empty: 1..1000.
+int32_t readSpanAttribute(const HtmlNodePtr& node, std::string_view name, std::string_view alternative);
+// The most table-cell children of one row of the table or of its row groups.
+int32_t countTableColumns(const UIWidget& table);

@@ -589,6 +589,14 @@ public:
     // The size and flow passes of one widget, run by the batch.
     void updateHtmlSize();
     void updateHtmlFlow();
+    // Size pass parts (uihtmlsizepass.cpp). -1 means the size of that axis is not known.
+    bool applyRelativeSizes(int32_t availableWidth, int32_t availableHeight);
+    void measureContent(int32_t& maxWidth, int32_t& height, int32_t availableWidth, int depth = 0);
+    int32_t fitContentWidth(int depth) const;
+    UIWidgetPtr getContainingBlock() const;
+    // Table layout (uihtmltable.cpp).
+    void layoutTable();
+    void computeAndApplyTableColumns();
     // Input routing (uiwidgetinput.cpp). A key event goes down the focused
     // children first and bubbles back until a widget handles it.
     bool routeKeyText(std::string_view keyText);
@@ -745,6 +753,13 @@ protected:
     std::deque<UIWidgetPtr> m_lockedChildren;
     UIWidgetPtr m_focusedChild;
     bool m_inHtmlFlow{true};
+    // An absolute widget's own margins, apart from the margins its offsets were written into.
+    struct AbsoluteMargins
+    {
+        int32_t css[4]{};
+        int32_t written[4]{};
+        bool saved{false};
+    } m_absoluteMargins;
     // The scroll bar that overflow scroll generated; one per widget.
     UIWidgetWeakPtr m_verticalScrollBar;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
@@ -848,6 +863,9 @@ protected:
 private:
     friend class FlexLayout;
     friend void processHtmlTasks();
+    friend struct HtmlFlow;
+    friend struct HtmlSize;
+    friend struct HtmlTable;
 
     void recordSource();
     // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".
