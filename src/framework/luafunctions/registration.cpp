@@ -34,16 +34,13 @@ void Application::registerLuaFunctions()
     registerShaders();
     registerUIWidget();
     registerUILayout();
-    registerUIAnchorLayout();
-    registerUIWidgetProperties();
-    registerUIWidgetText();
-    registerUIWidgetQueries();
     registerUIBoxLayouts();
     registerUIGridLayout();
-    registerUIParticles();
+    registerUIAnchorLayout();
     registerUIQrCode();
     registerShaderClasses();
     registerParticleEffectType();
+    registerUIParticles();
     registerServer();
     registerConnection();
     registerProtocol();
