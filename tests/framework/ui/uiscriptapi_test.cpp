@@ -225,6 +225,11 @@ TEST_F(UIScriptApiTest, AccessorsOfTheScriptInterface)
         assert(changes == 1)
         w:clearText()
         assert(changes == 2 and w:getText() == '')
+        -- Names and texts end at a zero byte.
+        w:setText('a\0b')
+        assert(w:getText() == 'a')
+        a:setId('first')
+        assert(p:getChildById('first\0x') == a and p:recursiveGetChildById('first\0x') == a)
 
         local enabled = {}
         w.onEnabled = function(_, value) enabled[#enabled + 1] = value end
