@@ -30,23 +30,23 @@ void registerMouse();          // g_mouse
 void registerGraphics();       // g_graphics
 void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
+void registerUIManager();      // g_ui
 void registerFonts();          // g_fonts
-void registerUIManager();   // g_ui
 void registerParticles();      // g_particles
 void registerShaders();        // g_shaders
-void registerUIWidget();       // UIWidget
+void registerUIWidget();       // UIWidget: the class, create, the tree members, then the three below
+void registerUIWidgetQueries();    // UIWidget geometry changes, state and tree queries
+void registerUIWidgetProperties(); // UIWidget geometry, box, icon and border accessors
+void registerUIWidgetText();   // UIWidget image, text, font and HTML members
 void registerUILayout();       // UILayout
-void registerUIAnchorLayout(); // UIAnchorLayout
-void registerUIWidgetProperties(); // UIWidget property accessors
-void registerUIWidgetText();   // UIWidget text and fonts
-void registerUIWidgetQueries();    // UIWidget queries, DOM-style operations, sounds, listeners
-void registerUIBoxLayouts();   // UIBoxLayout, UIHorizontalLayout, UIVerticalLayout
+void registerUIBoxLayouts();   // UIBoxLayout, UIVerticalLayout, UIHorizontalLayout
 void registerUIGridLayout();   // UIGridLayout
-void registerUIParticles();    // UIParticles
+void registerUIAnchorLayout(); // UIAnchorLayout
 void registerUIQrCode();       // UIQrCode
 void registerUITextEdit();     // UITextEdit
 void registerShaderClasses();  // ShaderProgram, PainterShaderProgram
 void registerParticleEffectType(); // ParticleEffectType
+void registerUIParticles();    // UIParticles
 void registerServer();         // Server
 void registerConnection();     // Connection
 void registerProtocol();       // Protocol

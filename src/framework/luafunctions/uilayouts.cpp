@@ -1,6 +1,7 @@
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/luafunctions/widgetmember.h"
 #include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uiwidget.h"
 
@@ -33,8 +34,13 @@ void registerUIAnchorLayout()
     g_lua.bindClassStaticFunction<UIAnchorLayout>(
         "create", [](const UIWidgetPtr& parent) { return std::make_shared<UIAnchorLayout>(parent); });
     g_lua.bindClassMemberFunction<UIAnchorLayout>("removeAnchors", &UIAnchorLayout::removeAnchors);
-    g_lua.bindClassMemberFunction<UIAnchorLayout>("centerIn", &UIAnchorLayout::centerIn);
-    g_lua.bindClassMemberFunction<UIAnchorLayout>("fill", &UIAnchorLayout::fill);
+    g_lua.bindClassMemberFunction<UIAnchorLayout>(
+        "centerIn",
+        scriptMember<UIAnchorLayout, void, UIWidgetPtr, std::string_view>(
+            [](UIAnchorLayout& l, const UIWidgetPtr& w, std::string_view id) { l.centerIn(w, std::string(id)); }));
+    g_lua.bindClassMemberFunction<UIAnchorLayout>(
+        "fill", scriptMember<UIAnchorLayout, void, UIWidgetPtr, std::string_view>(
+                    [](UIAnchorLayout& l, const UIWidgetPtr& w, std::string_view id) { l.fill(w, std::string(id)); }));
 }
 
 } // namespace luafunctions

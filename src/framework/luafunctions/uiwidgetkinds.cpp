@@ -1,6 +1,7 @@
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/luafunctions/widgetmember.h"
 #include "framework/ui/uiparticles.h"
 #include "framework/ui/uiqrcode.h"
 
@@ -10,8 +11,12 @@ void registerUIParticles()
 {
     g_lua.registerClass<UIParticles, UIWidget>();
     g_lua.bindClassStaticFunction<UIParticles>("create", [] { return UIParticles::create(); });
-    g_lua.bindClassMemberFunction<UIParticles>("addEffect", &UIParticles::addEffect);
-    g_lua.bindClassMemberFunction<UIParticles>("setEffect", &UIParticles::setEffect);
+    g_lua.bindClassMemberFunction<UIParticles>(
+        "addEffect", scriptMember<UIParticles, void, std::string_view>(
+                         [](UIParticles& p, std::string_view name) { p.addEffect(std::string(name)); }));
+    g_lua.bindClassMemberFunction<UIParticles>(
+        "setEffect", scriptMember<UIParticles, void, std::string_view>(
+                         [](UIParticles& p, std::string_view name) { p.setEffect(std::string(name)); }));
     g_lua.bindClassMemberFunction<UIParticles>("clearEffects", &UIParticles::clearEffects);
 }
 

@@ -1,19 +1,27 @@
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/luafunctions/widgetmember.h"
 #include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace luafunctions {
 
+// The widget's script table, in the order scripts see it; its members are bound in
+// four translation units so that they build in parallel.
 void registerUIWidget()
 {
     g_lua.registerClass<UIWidget>();
+    // Arguments given to create are dropped.
     g_lua.bindClassStaticFunction<UIWidget>("create", [] { return UIWidget::create(); });
     g_lua.bindClassMemberFunction<UIWidget>("addChild", &UIWidget::addChild);
     g_lua.bindClassMemberFunction<UIWidget>("insertChild", &UIWidget::insertChild);
     g_lua.bindClassMemberFunction<UIWidget>("removeChild", &UIWidget::removeChild);
-    g_lua.bindClassMemberFunction<UIWidget>("removeChildByIndex", &UIWidget::removeChildByIndex);
+    g_lua.bindClassMemberFunction<UIWidget>("removeChildByIndex",
+                                            scriptMember<UIWidget, void, uint32_t>([](UIWidget& w, uint32_t index) {
+                                                // -1 arrives as 4294967295 and reads back as -1, the last child.
+                                                w.removeChildByIndex(static_cast<int32_t>(index));
+                                            }));
     g_lua.bindClassMemberFunction<UIWidget>("focusChild", &UIWidget::focusChild);
     g_lua.bindClassMemberFunction<UIWidget>("focusNextChild", &UIWidget::focusNextChild);
     g_lua.bindClassMemberFunction<UIWidget>("focusPreviousChild", &UIWidget::focusPreviousChild);
@@ -25,10 +33,18 @@ void registerUIWidget()
     g_lua.bindClassMemberFunction<UIWidget>("unlockChild", &UIWidget::unlockChild);
     g_lua.bindClassMemberFunction<UIWidget>("mergeStyle", &UIWidget::mergeStyle);
     g_lua.bindClassMemberFunction<UIWidget>("applyStyle", &UIWidget::applyStyle);
-    g_lua.bindClassMemberFunction<UIWidget>("addAnchor", &UIWidget::addAnchor);
+    g_lua.bindClassMemberFunction<UIWidget>(
+        "addAnchor", scriptMember<UIWidget, void, Fw::AnchorEdge, std::string_view, Fw::AnchorEdge>(
+                         [](UIWidget& w, Fw::AnchorEdge edge, std::string_view id, Fw::AnchorEdge hooked) {
+                             w.addAnchor(edge, std::string(id), hooked);
+                         }));
     g_lua.bindClassMemberFunction<UIWidget>("removeAnchor", &UIWidget::removeAnchor);
-    g_lua.bindClassMemberFunction<UIWidget>("fill", &UIWidget::fill);
-    g_lua.bindClassMemberFunction<UIWidget>("centerIn", &UIWidget::centerIn);
+    g_lua.bindClassMemberFunction<UIWidget>("fill",
+                                            scriptMember<UIWidget, void, std::string_view>(
+                                                [](UIWidget& w, std::string_view id) { w.fill(std::string(id)); }));
+    g_lua.bindClassMemberFunction<UIWidget>("centerIn",
+                                            scriptMember<UIWidget, void, std::string_view>(
+                                                [](UIWidget& w, std::string_view id) { w.centerIn(std::string(id)); }));
     g_lua.bindClassMemberFunction<UIWidget>("breakAnchors", &UIWidget::breakAnchors);
     g_lua.bindClassMemberFunction<UIWidget>("updateParentLayout", &UIWidget::updateParentLayout);
     g_lua.bindClassMemberFunction<UIWidget>("updateLayout", &UIWidget::updateLayout);
@@ -52,65 +68,72 @@ void registerUIWidget()
     g_lua.bindClassMemberFunction<UIWidget>("setParent", &UIWidget::setParent);
     g_lua.bindClassMemberFunction<UIWidget>("setLayout", &UIWidget::setLayout);
     g_lua.bindClassMemberFunction<UIWidget>("setRect", &UIWidget::setRect);
+    g_lua.bindClassMemberFunction<UIWidget>("setStyle", &UIWidget::setStyle);
     g_lua.bindClassMemberFunction<UIWidget>("setStyleFromNode", &UIWidget::setStyleFromNode);
     g_lua.bindClassMemberFunction<UIWidget>("setEnabled", &UIWidget::setEnabled);
     g_lua.bindClassMemberFunction<UIWidget>("setDisabled", &UIWidget::setDisabled);
     g_lua.bindClassMemberFunction<UIWidget>("setVisible", &UIWidget::setVisible);
+    g_lua.bindClassMemberFunction<UIWidget>("setClickSound", &UIWidget::setClickSound);
+    g_lua.bindClassMemberFunction<UIWidget>("addSound", &UIWidget::addSound);
+    g_lua.bindClassMemberFunction<UIWidget>("removeSound", &UIWidget::removeSound);
+    g_lua.bindClassMemberFunction<UIWidget>("setDisplay", &UIWidget::setDisplay);
+    g_lua.bindClassMemberFunction<UIWidget>("getDisplay", &UIWidget::getDisplay);
+    g_lua.bindClassMemberFunction<UIWidget>("setOverflow", &UIWidget::setOverflow);
+    g_lua.bindClassMemberFunction<UIWidget>("getOverflow", &UIWidget::getOverflow);
+    g_lua.bindClassMemberFunction<UIWidget>("setConditionIf", &UIWidget::setConditionIf);
     g_lua.bindClassMemberFunction<UIWidget>("setOn", &UIWidget::setOn);
     g_lua.bindClassMemberFunction<UIWidget>("setChecked", &UIWidget::setChecked);
     g_lua.bindClassMemberFunction<UIWidget>("setFocusable", &UIWidget::setFocusable);
     g_lua.bindClassMemberFunction<UIWidget>("setPhantom", &UIWidget::setPhantom);
     g_lua.bindClassMemberFunction<UIWidget>("setDraggable", &UIWidget::setDraggable);
     g_lua.bindClassMemberFunction<UIWidget>("setFixedSize", &UIWidget::setFixedSize);
+    g_lua.bindClassMemberFunction<UIWidget>("setClipping", &UIWidget::setClipping);
     g_lua.bindClassMemberFunction<UIWidget>("setLastFocusReason", &UIWidget::setLastFocusReason);
     g_lua.bindClassMemberFunction<UIWidget>("setAutoFocusPolicy", &UIWidget::setAutoFocusPolicy);
+    g_lua.bindClassMemberFunction<UIWidget>("setAutoRepeatDelay", &UIWidget::setAutoRepeatDelay);
     g_lua.bindClassMemberFunction<UIWidget>("setVirtualOffset", &UIWidget::setVirtualOffset);
+    g_lua.bindClassMemberFunction<UIWidget>("isVisible", &UIWidget::isVisible);
+    g_lua.bindClassMemberFunction<UIWidget>("isEffectivelyVisible", &UIWidget::isEffectivelyVisible);
     g_lua.bindClassMemberFunction<UIWidget>("isChildLocked", &UIWidget::isChildLocked);
     g_lua.bindClassMemberFunction<UIWidget>("hasChild", &UIWidget::hasChild);
+    g_lua.bindClassMemberFunction<UIWidget>("getChildIndex", &UIWidget::getChildIndex);
+    g_lua.bindClassMemberFunction<UIWidget>("getMarginRect", &UIWidget::getMarginRect);
+    g_lua.bindClassMemberFunction<UIWidget>("getPaddingRect", &UIWidget::getPaddingRect);
+    g_lua.bindClassMemberFunction<UIWidget>("getChildrenRect", &UIWidget::getChildrenRect);
     g_lua.bindClassMemberFunction<UIWidget>("getAnchoredLayout", &UIWidget::getAnchoredLayout);
-    g_lua.bindClassMemberFunction<UIWidget>("resize", &UIWidget::resize);
-    g_lua.bindClassMemberFunction<UIWidget>("move", &UIWidget::move);
-    g_lua.bindClassMemberFunction<UIWidget>("disable", &UIWidget::disable);
-    g_lua.bindClassMemberFunction<UIWidget>("enable", &UIWidget::enable);
-    g_lua.bindClassMemberFunction<UIWidget>("isDisabled", &UIWidget::isDisabled);
-    g_lua.bindClassMemberFunction<UIWidget>("isFirst", &UIWidget::isFirst);
-    g_lua.bindClassMemberFunction<UIWidget>("isMiddle", &UIWidget::isMiddle);
-    g_lua.bindClassMemberFunction<UIWidget>("isLast", &UIWidget::isLast);
-    g_lua.bindClassMemberFunction<UIWidget>("isAlternate", &UIWidget::isAlternate);
-    g_lua.bindClassMemberFunction<UIWidget>("isChecked", &UIWidget::isChecked);
-    g_lua.bindClassMemberFunction<UIWidget>("isOn", &UIWidget::isOn);
-    g_lua.bindClassMemberFunction<UIWidget>("isDragging", &UIWidget::isDragging);
-    g_lua.bindClassMemberFunction<UIWidget>("isHidden", &UIWidget::isHidden);
-    g_lua.bindClassMemberFunction<UIWidget>("isExplicitlyEnabled", &UIWidget::isExplicitlyEnabled);
-    g_lua.bindClassMemberFunction<UIWidget>("isExplicitlyVisible", &UIWidget::isExplicitlyVisible);
-    g_lua.bindClassMemberFunction<UIWidget>("isFocusable", &UIWidget::isFocusable);
-    g_lua.bindClassMemberFunction<UIWidget>("isPhantom", &UIWidget::isPhantom);
-    g_lua.bindClassMemberFunction<UIWidget>("isDraggable", &UIWidget::isDraggable);
-    g_lua.bindClassMemberFunction<UIWidget>("isFixedSize", &UIWidget::isFixedSize);
-    g_lua.bindClassMemberFunction<UIWidget>("isDestroyed", &UIWidget::isDestroyed);
-    g_lua.bindClassMemberFunction<UIWidget>("isFirstOnStyle", &UIWidget::isFirstOnStyle);
-    g_lua.bindClassMemberFunction<UIWidget>("hasChildren", &UIWidget::hasChildren);
-    g_lua.bindClassMemberFunction<UIWidget>("getId", &UIWidget::getId);
-    g_lua.bindClassMemberFunction<UIWidget>("getSource", &UIWidget::getSource);
-    g_lua.bindClassMemberFunction<UIWidget>("getParent", &UIWidget::getParent);
-    g_lua.bindClassMemberFunction<UIWidget>("getFocusedChild", &UIWidget::getFocusedChild);
-    g_lua.bindClassMemberFunction<UIWidget>("getChildren", &UIWidget::getChildren);
-    g_lua.bindClassMemberFunction<UIWidget>("getLayout", &UIWidget::getLayout);
-    g_lua.bindClassMemberFunction<UIWidget>("getStyle", &UIWidget::getStyle);
-    g_lua.bindClassMemberFunction<UIWidget>("getChildCount", &UIWidget::getChildCount);
-    g_lua.bindClassMemberFunction<UIWidget>("getLastFocusReason", &UIWidget::getLastFocusReason);
-    g_lua.bindClassMemberFunction<UIWidget>("getAutoFocusPolicy", &UIWidget::getAutoFocusPolicy);
-    g_lua.bindClassMemberFunction<UIWidget>("getVirtualOffset", &UIWidget::getVirtualOffset);
-    g_lua.bindClassMemberFunction<UIWidget>("setColor", &UIWidget::setColor);
-    g_lua.bindClassMemberFunction<UIWidget>("setPlacement", &UIWidget::setPlacement);
-    g_lua.bindClassMemberFunction<UIWidget>("getRect", &UIWidget::getRect);
-    g_lua.bindClassMemberFunction<UIWidget>("getColor", &UIWidget::getColor);
-    g_lua.bindClassMemberFunction<UIWidget>("getOpacity", &UIWidget::getOpacity);
-    g_lua.bindClassMemberFunction<UIWidget>("setShader", &UIWidget::setShader);
-    g_lua.bindClassMemberFunction<UIWidget>("getTextAlign", &UIWidget::getTextAlign);
-    g_lua.bindClassMemberFunction<UIWidget>("hasShader", &UIWidget::hasShader);
-    g_lua.bindClassMemberFunction<UIWidget>("disableUpdateTemporarily", &UIWidget::disableUpdateTemporarily);
-    g_lua.bindClassMemberFunction<UIWidget>("isOnHtml", &UIWidget::isOnHtml);
+    g_lua.bindClassMemberFunction<UIWidget>("getAnchors", &UIWidget::getAnchors);
+    g_lua.bindClassMemberFunction<UIWidget>("getAnchorType", &UIWidget::getAnchorType);
+    g_lua.bindClassMemberFunction<UIWidget>("getRootParent", &UIWidget::getRootParent);
+    g_lua.bindClassMemberFunction<UIWidget>("getChildAfter", &UIWidget::getChildAfter);
+    g_lua.bindClassMemberFunction<UIWidget>("getChildBefore", &UIWidget::getChildBefore);
+    g_lua.bindClassMemberFunction<UIWidget>(
+        "getChildById", scriptMember<UIWidget, UIWidgetPtr, std::string_view>(
+                            [](UIWidget& w, std::string_view id) { return w.getChildById(std::string(id)); }));
+    g_lua.bindClassMemberFunction<UIWidget>("getChildByPos", &UIWidget::getChildByPos);
+    g_lua.bindClassMemberFunction<UIWidget>("getChildByIndex", &UIWidget::getChildByIndex);
+    g_lua.bindClassMemberFunction<UIWidget>("getChildByState", &UIWidget::getChildByState);
+    g_lua.bindClassMemberFunction<UIWidget>("getChildByStyleName", &UIWidget::getChildByStyleName);
+    g_lua.bindClassMemberFunction<UIWidget>("getNearestChild", &UIWidget::getNearestChild);
+    g_lua.bindClassMemberFunction<UIWidget>(
+        "recursiveGetChildById",
+        scriptMember<UIWidget, UIWidgetPtr, std::string_view>(
+            [](UIWidget& w, std::string_view id) { return w.recursiveGetChildById(std::string(id)); }));
+    g_lua.bindClassMemberFunction<UIWidget>("recursiveGetChildByPos", &UIWidget::recursiveGetChildByPos);
+    g_lua.bindClassMemberFunction<UIWidget>("recursiveGetChildByState", &UIWidget::recursiveGetChildByState);
+    g_lua.bindClassMemberFunction<UIWidget>("recursiveGetChildren", &UIWidget::recursiveGetChildren);
+    g_lua.bindClassMemberFunction<UIWidget>("recursiveGetChildrenByPos", &UIWidget::recursiveGetChildrenByPos);
+    g_lua.bindClassMemberFunction<UIWidget>("recursiveGetChildrenByMarginPos",
+                                            &UIWidget::recursiveGetChildrenByMarginPos);
+    g_lua.bindClassMemberFunction<UIWidget>("recursiveGetChildrenByState", &UIWidget::recursiveGetChildrenByState);
+    g_lua.bindClassMemberFunction<UIWidget>("recursiveGetChildrenByStyleName",
+                                            &UIWidget::recursiveGetChildrenByStyleName);
+    g_lua.bindClassMemberFunction<UIWidget>(
+        "backwardsGetWidgetById",
+        scriptMember<UIWidget, UIWidgetPtr, std::string_view>(
+            [](UIWidget& w, std::string_view id) { return w.backwardsGetWidgetById(std::string(id)); }));
+    registerUIWidgetQueries();
+    registerUIWidgetProperties();
+    registerUIWidgetText();
 }
 
 } // namespace luafunctions

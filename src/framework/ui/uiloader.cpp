@@ -174,12 +174,8 @@ UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidget
 {
     const KLMLNodePtr node = KLMLNode::create();
     node->setTag(styleName);
-    try {
-        return createWidgetFromKLML(node, parent);
-    } catch (const std::exception& e) {
-        g_logger.error("Failed to create widget from style '{}': {}", styleName, e.what());
-        return nullptr;
-    }
+    // An undefined style reaches the calling script as its error.
+    return createWidgetFromKLML(node, parent);
 }
 
 UIWidgetPtr UIManager::createWidgetFromKLML(const KLMLNodePtr& widgetNode, const UIWidgetPtr& parent)

@@ -607,7 +607,8 @@ public:
     bool collectMouseTargets(const Point& pos, std::vector<UIWidgetPtr>& targets, bool checkContainsPoint);
     // Every enabled visible widget under pos, each after its own descendants.
     bool collectMoveTargets(const Point& pos, const Point& mouseMoved, std::vector<UIWidgetPtr>& targets);
-    void setAutoRepeatDelay(uint16_t delay) { m_autoRepeatDelay = delay; }
+    // The delay is kept in 16 bits: 70000 reads back as 4464, -1 as 65535.
+    void setAutoRepeatDelay(int32_t delay) { m_autoRepeatDelay = static_cast<uint16_t>(delay); }
     uint16_t getAutoRepeatDelay() const { return m_autoRepeatDelay; }
 
     // Queries and DOM-style operations (uiwidgetqueries.cpp).
@@ -661,6 +662,68 @@ public:
     const std::vector<TextEventRect>& getTextEventRects() const { return m_textEventRects; }
     static constexpr int32_t ClickSoundEvent = 1;
     static constexpr int32_t DisplaySoundEvent = 2;
+
+    // Accessors of the script interface (uiwidgetscript.cpp).
+    void setStyle(std::string_view styleName);
+    void setSize(const Size& size) { resize(size.width(), size.height()); }
+    // Hides by display none and shows again with the display it had.
+    void setConditionIf(bool condition);
+    void setTextAlign(uint32_t align);
+    void clearText() { setText(""); }
+    void setMargin(int32_t margin);
+    void setMarginHorizontal(int32_t margin);
+    void setMarginVertical(int32_t margin);
+    void setPaddingHorizontal(int32_t padding);
+    void setPaddingVertical(int32_t padding);
+    // CSS offsets in pixels.
+    void setTop(int32_t pixels);
+    void setBottom(int32_t pixels);
+    void setLeft(int32_t pixels);
+    void setRight(int32_t pixels);
+    bool isVisible() const { return !hasState(Fw::HiddenState); }
+    bool isEffectivelyVisible() const { return !(hasState(Fw::HiddenState) && m_display == DisplayType::None); }
+    bool isHovered(bool orChildHovered) const;
+    bool isChildHovered() const;
+    // Edges included: rectangles that touch intersect.
+    bool intersects(Rect rect) const { return overlaps(m_rect, rect); }
+    bool intersectsMargin(Rect rect) const { return overlaps(getMarginRect(), rect); }
+    bool intersectsPadding(Rect rect) const { return overlaps(getPaddingRect(), rect); }
+    UIWidgetPtr getFirstChild() const { return m_children.empty() ? nullptr : m_children.front(); }
+    std::deque<UIWidgetPtr> getReverseChildren() const { return {m_children.rbegin(), m_children.rend()}; }
+    Point getPosition() const { return m_rect.topLeft(); }
+    Point getCenter() const { return m_rect.center(); }
+    int32_t getBackgroundOffsetX() const { return m_backgroundRect.x(); }
+    int32_t getBackgroundOffsetY() const { return m_backgroundRect.y(); }
+    Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
+    int32_t getBackgroundWidth() const { return m_backgroundRect.width(); }
+    int32_t getBackgroundHeight() const { return m_backgroundRect.height(); }
+    Size getBackgroundSize() const { return m_backgroundRect.size(); }
+    const Color& getIconColor() const { return m_iconColor; }
+    // The offset the icon offset setters write.
+    int32_t getIconOffsetX() const { return m_iconOffset.x; }
+    int32_t getIconOffsetY() const { return m_iconOffset.y; }
+    int32_t getIconWidth() const { return m_iconRect.width(); }
+    int32_t getIconHeight() const { return m_iconRect.height(); }
+    Size getIconSize() const { return m_iconRect.size(); }
+    const Rect& getIconClip() const { return m_iconClip; }
+    uint32_t getIconAlign() const { return m_iconAlign; }
+    const Color& getBorderTopColor() const { return m_borderColorTop; }
+    const Color& getBorderRightColor() const { return m_borderColorRight; }
+    const Color& getBorderBottomColor() const { return m_borderColorBottom; }
+    const Color& getBorderLeftColor() const { return m_borderColorLeft; }
+    const Rect& getImageClip() const { return m_imageClip; }
+    int32_t getImageOffsetX() const { return m_imageRect.x(); }
+    int32_t getImageOffsetY() const { return m_imageRect.y(); }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+    int32_t getImageWidth() const { return m_imageRect.width(); }
+    int32_t getImageHeight() const { return m_imageRect.height(); }
+    Size getImageSize() const { return m_imageRect.size(); }
+    const Color& getImageColor() const { return m_imageColor; }
+    int32_t getImageBorderTop() const { return m_imageBorderTop; }
+    int32_t getImageBorderRight() const { return m_imageBorderRight; }
+    int32_t getImageBorderBottom() const { return m_imageBorderBottom; }
+    int32_t getImageBorderLeft() const { return m_imageBorderLeft; }
+    const Point& getTextOffset() const { return m_textOffset; }
 
     // Named callbacks run by destroy; an existing name keeps its callback.
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
@@ -885,4 +948,9 @@ private:
     bool allUpTheTree(Flag flag) const;
     void notifyGeometryChange(const Rect& oldRect);
     void logNoAnchorLayout() const;
+    void setCssOffsetPixels(CssLength& offset, int32_t pixels);
+    static bool overlaps(const Rect& a, const Rect& b)
+    {
+        return !(a.right() < b.left() || a.left() > b.right() || a.bottom() < b.top() || a.top() > b.bottom());
+    }
 };

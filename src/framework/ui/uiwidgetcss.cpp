@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "framework/core/logger.h"
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/string.h"
@@ -200,7 +201,12 @@ void UIWidget::applyOverflow(OverflowType overflow)
     if (const UIWidgetPtr live = m_verticalScrollBar.lock(); live && !live->isDestroyed()) return;
     const UIWidgetPtr parent = getParent();
     if (!parent) return;
-    const UIWidgetPtr scrollBar = g_ui.createWidget("VerticalScrollBar", nullptr);
+    UIWidgetPtr scrollBar;
+    try {
+        scrollBar = g_ui.createWidget("VerticalScrollBar", nullptr);
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to create widget from style 'VerticalScrollBar': {}", e.what());
+    }
     if (!scrollBar) return;
 
     scrollBar->setDisplay(m_display);

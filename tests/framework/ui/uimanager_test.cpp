@@ -104,12 +104,18 @@ TEST_F(UIManagerTest, ClassMustBeAWidgetClass)
 {
     run("called = false\nEvil = { create = function() called = true return UIWidget.create() end }");
     for (const char* klass : {"g_app", "Evil"}) {
-        LogCapture log;
         const auto text = std::string("Thing < UIWidget\n  __class: ") + klass + "\n";
         g_ui.clearStyles();
         load(text);
-        EXPECT_FALSE(g_ui.createWidget("Thing", nullptr)) << klass;
-        EXPECT_TRUE(log.contains(std::string("unable to create widget of type '") + klass + "'")) << log.all();
+        // The failure reaches the caller, which is the calling script when a script creates it.
+        std::string error;
+        try {
+            g_ui.createWidget("Thing", nullptr);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(std::string("unable to create widget of type '") + klass + "'"), std::string::npos)
+            << klass;
     }
     g_lua.getGlobal("called");
     EXPECT_FALSE(g_lua.popBoolean()) << "a class outside the widget hierarchy must not be called";

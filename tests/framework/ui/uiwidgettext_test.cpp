@@ -90,7 +90,7 @@ TEST_F(UIWidgetTextTest, TheOverflowLengthCutsTheDrawnText)
         g_lua.setGlobal("mark");
         run("w:setTextOverflowCharacter(mark) w:setTextOverflowLength(" + std::to_string(c.length) +
             ") w:setText('abcdefghijkl')");
-        EXPECT_EQ(runString("return w:getDrawnText()"), c.drawn) << c.length;
+        EXPECT_EQ(runString("return w:getDrawText()"), c.drawn) << c.length;
         EXPECT_EQ(runString("return w:getText()"), "abcdefghijkl") << "the text as set is kept";
     }
 }
@@ -100,7 +100,7 @@ TEST_F(UIWidgetTextTest, WrappingBreaksAtTheWidthLessTheOffset)
     widget->setRect(Rect(0, 0, 40, 30));
     run("w:setTextWrap(true) w:setText('aaa bbb ccc')");
     // 3 glyphs of 5 with the 3-wide space: two words need 33 pixels; a break keeps its space.
-    EXPECT_EQ(runString("return w:getDrawnText()"), "aaa bbb \nccc");
+    EXPECT_EQ(runString("return w:getDrawText()"), "aaa bbb \nccc");
     EXPECT_EQ(widget->wrapWidth(), 40);
     widget->setRect(Rect(0, 0, 80, 30));
     widget->setTextOffset(Point(50, 0));
