@@ -31,7 +31,8 @@ void registerGraphics();       // g_graphics
 void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
 void registerFonts();          // g_fonts
-void registerUIManager();   // g_ui
+void registerUIManager();      // g_ui
+void registerHtml();           // g_html
 void registerParticles();      // g_particles
 void registerShaders();        // g_shaders
 void registerUIWidget();       // UIWidget
