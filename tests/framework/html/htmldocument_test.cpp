@@ -32,10 +32,11 @@ protected:
         luafunctions::registerUIWidgetQueries();
         g_ui.init();
         ASSERT_TRUE(m_dir.isMounted());
-        m_dir.write("modules/m/styles.klui", "HtmlComboBox < UIWidget\nHorizontalSeparator < UIWidget\n"
-                                             "HtmlCheckBox < UIWidget\nTextEdit < UIWidget\n"
-                                             "MultilineTextEdit < UIWidget\nBig < UIWidget\n  height: 40\n"
-                                             "Wide < UIWidget\n  width: 70\n");
+        m_dir.write("modules/m/styles.klui",
+                    "HtmlComboBox < UIWidget\nHorizontalSeparator < UIWidget\n"
+                    "HtmlCheckBox < UIWidget\nTextEdit < UIWidget\n"
+                    "MultilineTextEdit < UIWidget\nBig < UIWidget\n  height: 40\n"
+                    "Wide < UIWidget\n  width: 70\nInherits < UIWidget\n  inherit-text: true\n");
         run("assert(g_ui.importStyle('/modules/m/styles.klui'))\n"
             "UIHTML = setmetatable({__baseName = 'UIWidget'}, {__index = UIWidget})\n"
             "function UIHTML.create() return UIWidget.create() end\n"
@@ -202,14 +203,14 @@ TEST_F(HtmlDocumentTest, DirectivesAndHooks)
 {
     load(
         "hooks.html",
-        R"(<script>first()</script><script>second()</script><html><div id="h" *if="cond" *style="st" onclick="x" onmade="y" *for-finished="z" anchor="a"><select id="s"><option value="v1">One</option><!-- c --></select><input id="r1" type="radio" name="g"><input id="r2" type="radio" name="g"><input id="ti" value="hello"><img id="ig" src="a.png" width="10"><div id="f"><i></i><i></i><b *for="x in list" *for-finished="done" class="q">t</b></div><p id="ex">{{name}}</p></div></html>)");
+        R"(<script>first()</script><script>second()</script><html><div id="h" *if="cond" *style="st" onclick="x" onmade="y" *for-finished="z" anchor="a"><select id="s"><option value="v1">One</option><!-- c --></select><input id="r1" type="radio" name="g"><input id="r2" type="radio" name="g"><input id="ti" value="hello"><img id="ig" src="a.png" width="10"><div id="f"><i></i><i></i><b *for="x in list" *for-finished="done" class="q">t</b></div><p id="ex">{{name}}</p><p id="bound" class="Inherits">{{name}}</p></div></html>)");
     const auto all = calls();
     const auto count = [&all](std::string_view prefix) {
         return std::count_if(all.begin(), all.end(), [prefix](const std::string& c) { return c.starts_with(prefix); });
     };
     EXPECT_EQ(count("script|"), 1);
     EXPECT_TRUE(called("script|m|second()|<script>second()</script>"));
-    EXPECT_TRUE(called("attr|h|*condition-if|cond|false|m|" + byId("h")->getHtmlNode()->toHtml()));
+    EXPECT_EQ(count("attr|h|*condition-if|cond|false|m|<div id=\"h\""), 1);
     EXPECT_EQ(count("attr|h|*mergeStyle|st|"), 1);
     EXPECT_EQ(count("attr|h|on"), 0);
     EXPECT_EQ(count("attr|h|*for"), 0);
@@ -234,6 +235,12 @@ TEST_F(HtmlDocumentTest, DirectivesAndHooks)
     run("assert(groups == 1, groups)");
     EXPECT_EQ(count("add|"), 2);
     EXPECT_EQ(count("attr|r1|name|g|"), 1);
+
+    const UIWidgetPtr bound = byId("bound");
+    EXPECT_EQ(count("attr|bound|*text|name|false|m|<p "), 1)
+        << "inherited text of an interpolation is bound through the document's module";
+    EXPECT_EQ(bound->getText(), "name");
+    EXPECT_EQ(bound->getChildCount(), 0);
 
     const UIWidgetPtr expression = byId("ex")->getChildren().front();
     EXPECT_EQ(expression->getText(), "name");
