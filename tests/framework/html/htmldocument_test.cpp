@@ -359,3 +359,21 @@ TEST_F(HtmlDocumentTest, PagesRunNoLuaFromStylesAndHrefsStayInModules)
     }
     EXPECT_EQ(HtmlManager::modulePath("m", "../other/x.css"), "/modules/other/x.css");
 }
+
+TEST_F(HtmlDocumentTest, FragmentsShareOnlyTheDocumentsRadioGroupsAndStyleOnlyNewNodes)
+{
+    const uint32_t id = load("radios.html", R"(<html><div id="form"><input id="r0" type="radio" name="g"></div></html>
+<style>input { color: #202020 }</style>)");
+    const UIWidgetPtr form = byId("form");
+    byId("r0")->getHtmlNode()->styles["styles"]["color"].value = "#303030";
+    run("assert(groups == 1)");
+    ASSERT_TRUE(g_html.createWidgetFromHTML(R"(<input id="r1" type="radio" name="g">)", form, id));
+    run("assert(groups == 1, 'the document\\'s group is shared')");
+    ASSERT_TRUE(g_html.createWidgetFromHTML(R"(<input id="r2" type="radio" name="k">)", form, id));
+    ASSERT_TRUE(g_html.createWidgetFromHTML(R"(<input id="r3" type="radio" name="k">)", form, id));
+    run("assert(groups == 3, 'a fragment\\'s new group is not kept: ' .. groups)");
+    EXPECT_EQ(unconditional("r3", "color"), "#202020") << "the document's sheets style new nodes";
+    EXPECT_EQ(unconditional("r0", "color"), "#303030") << "processed nodes are left alone";
+    g_html.destroy(id);
+    EXPECT_TRUE(form->isDestroyed());
+}
