@@ -87,7 +87,7 @@ public:
     int safeCall(int numArgs = 0, int numRets = -1);
     int signalCall(int numArgs = 0, int numRets = -1);
 
-    // Raises global.field(args...). R is void or bool.
+    // Raises global.field(args...). R is void, bool or LuaObjectPtr (the first result).
     template <typename R = void, typename... T>
     R callGlobalField(std::string_view global, std::string_view field, const T&... args);
     template <typename... T> int luaCallGlobalField(std::string_view global, std::string_view field, const T&... args);

@@ -347,16 +347,21 @@ int LuaInterface::luaCallGlobalField(std::string_view global, std::string_view f
 template <typename R, typename... T>
 R LuaInterface::callGlobalField(std::string_view global, std::string_view field, const T&... args)
 {
-    static_assert(std::is_void_v<R> || std::is_same_v<R, bool>);
+    static_assert(std::is_void_v<R> || std::is_same_v<R, bool> || std::is_same_v<R, LuaObjectPtr>);
     if (!isCallAllowed(global, field)) {
         if constexpr (std::is_void_v<R>)
             return;
         else
-            return false;
+            return R{};
     }
     const int count = luaCallGlobalField(global, field, args...);
     if constexpr (std::is_void_v<R>) {
         if (count > 0) pop(count);
+    } else if constexpr (std::is_same_v<R, LuaObjectPtr>) {
+        if (count <= 0) return nullptr;
+        LuaObjectPtr object = toObjectPtr(-count);
+        pop(count);
+        return object;
     } else {
         if (count <= 0) return false;
         const bool result = toBoolean(-1);

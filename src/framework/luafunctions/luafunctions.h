@@ -31,6 +31,7 @@ void registerGraphics();       // g_graphics
 void registerAtlas();          // g_atlas
 void registerTextures();       // g_textures
 void registerUIManager();      // g_ui
+void registerHtml();           // g_html
 void registerFonts();          // g_fonts
 void registerParticles();      // g_particles
 void registerShaders();        // g_shaders

@@ -29,6 +29,7 @@ void Application::registerLuaFunctions()
     registerAtlas();
     registerTextures();
     registerUIManager();
+    registerHtml();
     registerFonts();
     registerParticles();
     registerShaders();

@@ -8,6 +8,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
@@ -142,6 +143,10 @@ void UIWidget::applyHtmlId()
         const auto it = document->idIndex.find(id);
         const HtmlNodePtr holder = it == document->idIndex.end() ? nullptr : it->second.lock();
         if (holder && holder != m_htmlNode) {
+            if (const HtmlDocumentPtr document = g_html.getDocument(m_htmlDocumentId))
+                g_logger.log(Fw::LogWarning,
+                             fmt::format("[{}] Duplicate id '{}' detected. Widget id reassigned to '{}'.",
+                                         document->module, id, m_htmlId));
             setId(m_htmlId);
             return;
         }

@@ -80,6 +80,7 @@ public:
     void declareStyle(const KLMLNodePtr& styleNode);
     void importDocumentStyles(const KLMLDocumentPtr& document);
     void mergeGlobalVariables(const KLMLDocumentPtr& document);
+    const std::unordered_map<std::string, std::string>& getGlobalVariables() const { return m_globalVariables; }
     static std::string styleVariantPath(const std::string& file, std::string_view variant);
 
     // klui loading (uiloader.cpp). The loaders log their errors and give an empty handle.

@@ -133,7 +133,8 @@ public:
         FlagIndexStatesPending = 24,
         FlagUpdatesDisabledTemporarily = 25,
         FlagHtmlAlignTask = 26,
-        FlagHtmlSizeTask = 27
+        FlagHtmlSizeTask = 27,
+        FlagHtmlTextNode = 28
     };
 
     // Widgets are always owned by shared handles (create, or make_shared for
@@ -315,6 +316,8 @@ public:
     const std::deque<UIWidgetPtr>& getLockedChildren() const { return m_lockedChildren; }
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
+    uint32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
+    bool isHtmlTextNode() const { return hasFlag(FlagHtmlTextNode); }
     // The HTML manager binds a widget built from a node; the node keeps its widget.
     void setHtmlNode(const HtmlNodePtr& node) { m_htmlNode = node; }
     const Rect& getRect() const { return m_rect; }
@@ -771,7 +774,7 @@ protected:
 
     std::string m_id;
     std::string m_htmlId;
-    int32_t m_htmlDocumentId{0};
+    uint32_t m_htmlDocumentId{0};
     UIWidgetWeakPtr m_parent;
     std::deque<UIWidgetPtr> m_children;
     HtmlNodePtr m_htmlNode;
@@ -925,6 +928,7 @@ protected:
 
 private:
     friend class FlexLayout;
+    friend class HtmlManager;
     friend void processHtmlTasks();
     friend struct HtmlFlow;
     friend struct HtmlSize;

@@ -9,9 +9,11 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uicssvalues.h"
@@ -497,9 +499,13 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"inherit-text",
          [](UIWidget& w, const KLMLNodePtr& n) {
              if (!w.isOnHtml() || !n->value<bool>()) return;
-             // An interpolated first child is bound through its document's script hook, which
-             // the HTML documents add here.
-             const std::string text = w.m_htmlNode->textContent();
+             const HtmlNodePtr& node = w.m_htmlNode;
+             const std::string text = node->textContent();
+             // An interpolated first child is bound through its document's script hook.
+             if (!node->children.empty() && node->children.front()->isExpression)
+                 if (const HtmlDocumentPtr document = g_html.getDocument(w.getHtmlDocumentId()))
+                     w.callLuaField("__applyOrBindHtmlAttribute", "*text", text, false, document->module,
+                                    node->toHtml());
              w.setText(text);
              w.destroyChildren();
          }},

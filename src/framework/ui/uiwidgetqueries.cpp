@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "framework/graphics/texture.h"
+#include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/ui/uianchorlayout.h"
@@ -315,8 +316,6 @@ UIWidgetPtr UIWidget::querySelector(const std::string& selector) const
     return node->widget;
 }
 
-// Building widgets from HTML text is the HTML manager's: without it nothing
-// is created, and the insert index waits for the next widget made here.
 UIWidgetPtr UIWidget::insert(int32_t index, const std::string& html)
 {
     if (!m_htmlNode) return nullptr;
@@ -324,9 +323,9 @@ UIWidgetPtr UIWidget::insert(int32_t index, const std::string& html)
     return append(html);
 }
 
-UIWidgetPtr UIWidget::append(const std::string&)
+UIWidgetPtr UIWidget::append(const std::string& html)
 {
-    return nullptr;
+    return g_html.createWidgetFromHTML(html, self(), m_htmlDocumentId);
 }
 
 UIWidgetPtr UIWidget::html(const std::string& html)

@@ -1,0 +1,232 @@
+#include "framework/html/htmlmanager.h"
+
+#include <cctype>
+
+#include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/html/htmlparser.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
+
+HtmlManager g_html;
+std::vector<css::StyleSheet> HtmlManager::s_globalStyleSheets;
+
+namespace {
+
+std::string printablePath(std::string_view path)
+{
+    std::string out;
+    for (const char c : path) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return out;
+}
+
+// A first ':' before any '/' marks a URL scheme (or a drive letter).
+bool hasScheme(std::string_view path)
+{
+    const std::size_t colon = path.find(':');
+    return colon != std::string_view::npos && path.find('/') > colon;
+}
+
+HtmlNodePtr findHtmlElement(const HtmlNodePtr& root)
+{
+    for (const HtmlNodePtr& child : root->children)
+        if (child->type == HtmlNodeType::Element && child->tag == "html") return child;
+    return root->querySelector("html");
+}
+
+void raiseDepthError(std::string_view name)
+{
+    throw stdext::exception("html document '{}' nests deeper than {} elements", name, kMaxOpenHtmlElements);
+}
+
+} // namespace
+
+std::string HtmlManager::modulePath(const std::string& module, const std::string& file)
+{
+    const std::string relative = module + "/" + file;
+    const std::string wanted = "/modules/" + relative;
+    const auto refuse = [&wanted](std::string_view why) {
+        throw stdext::exception("unable to open file '{}': {}", printablePath(wanted), why);
+    };
+    if (relative.find('\0') != std::string::npos) refuse("the path holds a NUL byte");
+    if (file.starts_with('/') || module.starts_with('/')) refuse("absolute paths are not allowed");
+    if (hasScheme(module) || hasScheme(file)) refuse("URLs are not allowed");
+
+    std::vector<std::string> parts;
+    for (const std::string& part : stdext::split(relative, "/")) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) refuse("the path leaves /modules/");
+            parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+    }
+    std::string path = "/modules";
+    for (const std::string& part : parts) path += "/" + part;
+    return path;
+}
+
+uint32_t HtmlManager::load(const std::string& module, const std::string& file, const UIWidgetPtr& parent)
+{
+    const std::string path = modulePath(module, file);
+    const std::string text = g_resources.readFileContents(path);
+    HtmlParseReport report;
+    const HtmlNodePtr root = parseHtml(text, &report);
+    if (report.depthLimitReached) raiseDepthError(path);
+
+    auto document = std::make_shared<HtmlDocument>();
+    document->root = root;
+    document->module = module;
+    if (root->children.empty()) return 0;
+
+    const uint32_t id = ++m_lastDocumentId;
+    m_documents.emplace(id, document);
+    buildWidgets(document, parent ? parent : g_ui.getRootWidget(), module, id);
+    return id;
+}
+
+UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIWidgetPtr& parent, uint32_t id)
+{
+    const HtmlDocumentPtr registered = getDocument(id);
+    if (!registered) return nullptr;
+    if (!parent || !parent->isOnHtml()) {
+        g_logger.error("createWidgetFromHTML: parent widget is not bound to an HTML node");
+        return nullptr;
+    }
+
+    std::size_t begin = 0, end = html.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(html[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(html[end - 1]))) --end;
+    std::string text = html.substr(begin, end - begin);
+    if (!(text.size() > 5 && text.starts_with("<html>"))) text = "<html>" + text + "</html>";
+
+    HtmlParseReport report;
+    const HtmlNodePtr root = parseHtml(text, &report);
+    if (report.depthLimitReached) {
+        g_logger.error("html document '{}' nests deeper than {} elements", registered->module, kMaxOpenHtmlElements);
+        return nullptr;
+    }
+    // Sheets and new radio groups of the fragment stay on this copy.
+    auto copy = std::make_shared<HtmlDocument>(*registered);
+    copy->fragmentRoot = root;
+    return buildWidgets(copy, parent, registered->module, id);
+}
+
+bool HtmlManager::isBuilding(uint32_t id, const HtmlDocumentPtr& document) const
+{
+    const auto it = m_documents.find(id);
+    return it != m_documents.end() && it->second->root == document->root;
+}
+
+UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIWidgetPtr& parent,
+                                      const std::string& module, uint32_t id)
+{
+    const bool fragment = document->fragmentRoot != nullptr;
+    std::string scriptText, scriptHtml;
+    std::vector<UIWidgetPtr> created;
+    created.reserve(32);
+    const bool indexSet = parent->getChildInsertIndex() >= 0;
+
+    UIWidgetPtr result;
+    const HtmlNodePtr top = fragment ? document->fragmentRoot : document->root;
+    const std::vector<HtmlNodePtr> topNodes = top->children;
+    for (const HtmlNodePtr& node : topNodes) {
+        if (node->tag == "style") {
+            document->styleSheets.push_back(css::parse(node->textContent()));
+        } else if (node->tag == "link") {
+            if (node->hasAttr("href"))
+                document->styleSheets.push_back(
+                    css::parse(g_resources.readFileContents(modulePath(module, node->getAttr("href")))));
+        } else if (node->tag == "script") {
+            scriptText = node->text;
+            scriptHtml = node->toHtml();
+        } else if (node->tag == "html") {
+            const std::vector<HtmlNodePtr> children = node->children;
+            for (const HtmlNodePtr& child : children) {
+                if (fragment) inheritFromParent(parent, *child);
+                result = createWidgetForNode(child, parent, id, module, created);
+                if (!isBuilding(id, document)) return nullptr;
+            }
+        }
+    }
+    if (!result) return nullptr;
+
+    // A hook that destroys the document or the result ends the build's use of them.
+    const auto ended = [&] { return !isBuilding(id, document) || result->isDestroyed(); };
+    if (!scriptText.empty()) {
+        result->callLuaField("__scriptHtml", module, scriptText, scriptHtml);
+        if (ended()) return nullptr;
+    }
+
+    if (fragment) {
+        const HtmlNodePtr& parentNode = parent->getHtmlNode();
+        std::size_t position = parentNode->children.size();
+        if (indexSet)
+            position = std::min<std::size_t>(static_cast<uint32_t>(parent->getChildInsertIndex() - 1), position);
+        parentNode->insertChild(result->getHtmlNode(), position);
+    }
+
+    for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet);
+    for (const css::StyleSheet& sheet : document->styleSheets) applyStyleSheet(document->root, sheet);
+
+    for (const UIWidgetPtr& widget : created) {
+        if (widget->isDestroyed() || !widget->getHtmlNode()) continue;
+        const HtmlNodePtr node = widget->getHtmlNode();
+        applyNodeAttributes(widget, node, document->radioGroups, module);
+        if (!isBuilding(id, document)) return nullptr;
+        if (widget->isDestroyed()) continue;
+        widget->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+        widget->callLuaField("onCreateByHTML", node->tag,
+                             std::map<std::string, std::string>(node->attributes.begin(), node->attributes.end()),
+                             module, node->toHtml());
+        if (!isBuilding(id, document)) return nullptr;
+    }
+    if (result->isDestroyed()) return nullptr;
+
+    if (fragment) result->refreshHtmlSize(indexSet);
+    return result;
+}
+
+void HtmlManager::destroy(uint32_t id)
+{
+    const auto it = m_documents.find(id);
+    if (it == m_documents.end()) return;
+    // Out of the registry first: hooks raised by the destruction see it gone.
+    const HtmlDocumentPtr document = it->second;
+    m_documents.erase(it);
+
+    if (const HtmlNodePtr html = findHtmlElement(document->root)) {
+        const std::vector<HtmlNodePtr> children = html->children;
+        for (const HtmlNodePtr& child : children)
+            if (const UIWidgetPtr widget = child->widget; widget && !widget->isDestroyed()) widget->destroy();
+    }
+    for (const auto& [name, group] : document->radioGroups)
+        if (const auto widget = std::dynamic_pointer_cast<UIWidget>(group); widget && !widget->isDestroyed())
+            widget->destroy();
+}
+
+void HtmlManager::addGlobalStyle(const std::string& path)
+{
+    s_globalStyleSheets.push_back(css::parse(g_resources.readFileContents(path)));
+}
+
+UIWidgetPtr HtmlManager::getRootWidget(uint32_t id)
+{
+    const HtmlDocumentPtr document = getDocument(id);
+    if (!document) return nullptr;
+    const HtmlNodePtr html = findHtmlElement(document->root);
+    if (!html) return nullptr;
+    for (const HtmlNodePtr& child : html->children)
+        if (child->type == HtmlNodeType::Element) return child->widget;
+    return nullptr;
+}
+
+HtmlDocumentPtr HtmlManager::getDocument(uint32_t id) const
+{
+    const auto it = m_documents.find(id);
+    return it == m_documents.end() ? nullptr : it->second;
+}

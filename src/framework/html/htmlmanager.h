@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/html/css.h"
+#include "framework/html/htmlnode.h"
+
+class LuaObject;
+using LuaObjectPtr = std::shared_ptr<LuaObject>;
+using UIWidgetPtr = std::shared_ptr<UIWidget>;
+
+struct Fnv1aHash
+{
+    std::size_t operator()(std::string_view text) const
+    {
+        uint64_t hash = 14695981039346656037ull;
+        for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+using HtmlRadioGroups = absl::flat_hash_map<std::string, LuaObjectPtr, Fnv1aHash>;
+
+struct HtmlDocument
+{
+    HtmlNodePtr root;
+    HtmlNodePtr fragmentRoot; // set only on the copy a fragment build works on
+    std::string module;
+    std::vector<css::StyleSheet> styleSheets;
+    HtmlRadioGroups radioGroups;
+};
+using HtmlDocumentPtr = std::shared_ptr<HtmlDocument>;
+
+class HtmlManager
+{
+public:
+    // Documents are held by handle, so a nested load from a hook never moves
+    // the document a running build works on.
+    uint32_t load(const std::string& module, const std::string& file, const UIWidgetPtr& parent);
+    UIWidgetPtr createWidgetFromHTML(const std::string& html, const UIWidgetPtr& parent, uint32_t id);
+    void destroy(uint32_t id);
+    void addGlobalStyle(const std::string& path);
+    UIWidgetPtr getRootWidget(uint32_t id);
+    HtmlDocumentPtr getDocument(uint32_t id) const;
+
+    UIWidgetPtr buildWidgets(const HtmlDocumentPtr& document, const UIWidgetPtr& parent, const std::string& module,
+                             uint32_t id);
+
+    // Widgets from nodes.
+    UIWidgetPtr createWidgetForNode(const HtmlNodePtr& node, const UIWidgetPtr& parent, uint32_t id,
+                                    const std::string& module, std::vector<UIWidgetPtr>& created);
+    static std::string_view tagToStyleName(const std::string& tag, const HtmlNode& node);
+    void applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodePtr& node, HtmlRadioGroups& radioGroups,
+                             const std::string& module);
+    static void joinRadioGroup(const HtmlNode& node, HtmlRadioGroups& radioGroups);
+    static void normalizeAttributeName(std::string_view styleTag, std::string_view nodeTag, std::string& name);
+    static bool handleForOrOption(const HtmlNodePtr& node, const UIWidgetPtr& parent, const std::string& module);
+
+    // The cascade.
+    static void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet);
+    static std::set<std::string> applyPresentationalAttributes(const UIWidgetPtr& widget, HtmlNode& node);
+    static void handDown(const std::string& source, HtmlNode& node, const std::string& group,
+                         const std::string& property, const std::string& value);
+    static void inheritFromParent(const UIWidgetPtr& parent, HtmlNode& node);
+    static bool isInherited(std::string_view property);
+
+    // The document path below "/modules/"; throws the resource manager's open error when it leaves it.
+    static std::string modulePath(const std::string& module, const std::string& file);
+
+private:
+    bool isBuilding(uint32_t id, const HtmlDocumentPtr& document) const;
+
+    absl::flat_hash_map<uint32_t, HtmlDocumentPtr> m_documents;
+    uint32_t m_lastDocumentId{0};
+    static std::vector<css::StyleSheet> s_globalStyleSheets;
+};
+
+extern HtmlManager g_html;

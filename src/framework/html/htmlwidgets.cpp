@@ -1,0 +1,208 @@
+#include <map>
+
+#include "framework/const.h"
+#include "framework/html/htmlmanager.h"
+#include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/stdext/string.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+const std::map<std::string, std::string, std::less<>> imgAttributeAliases = {
+    {"offset-x", "image-offset-x"},
+    {"offset-y", "image-offset-y"},
+    {"offset", "image-offset"},
+    {"width", "image-width"},
+    {"height", "image-height"},
+    {"size", "image-size"},
+    {"rect", "image-rect"},
+    {"clip", "image-clip"},
+    {"fixed-ratio", "image-fixed-ratio"},
+    {"repeated", "image-repeated"},
+    {"smooth", "image-smooth"},
+    {"color", "image-color"},
+    {"border-top", "image-border-top"},
+    {"border-right", "image-border-right"},
+    {"border-bottom", "image-border-bottom"},
+    {"border-left", "image-border-left"},
+    {"border", "image-border"},
+    {"auto-resize", "image-auto-resize"},
+    {"individual-animation", "image-individual-animation"},
+    {"src", "image-source"},
+    {"*src", "*image-source"},
+};
+
+KLMLNodePtr keyNode(const std::string& tag, const std::string& value)
+{
+    KLMLNodePtr key = KLMLNode::create();
+    key->setTag(tag);
+    key->setValue(value);
+    return key;
+}
+
+} // namespace
+
+std::string_view HtmlManager::tagToStyleName(const std::string& tag, const HtmlNode& node)
+{
+    if (tag == "select") return "HtmlComboBox";
+    if (tag == "hr") return "HorizontalSeparator";
+    if (tag == "input") {
+        const std::string type = node.getAttr("type");
+        return type == "checkbox" || type == "radio" ? "HtmlCheckBox" : "TextEdit";
+    }
+    if (tag == "textarea") return "MultilineTextEdit";
+    if (tag == "table") return "UIHTML";
+    return tag;
+}
+
+void HtmlManager::normalizeAttributeName(std::string_view styleTag, std::string_view nodeTag, std::string& name)
+{
+    if (name == "*style")
+        name = "*mergeStyle";
+    else if (name == "*if")
+        name = "*condition-if";
+    if (styleTag != "CheckBox" && styleTag != "ComboBox") {
+        if (name == "*value")
+            name = "*text";
+        else if (name == "value")
+            name = "text";
+    }
+    if (nodeTag == "img")
+        if (const auto it = imgAttributeAliases.find(name); it != imgAttributeAliases.end()) name = it->second;
+}
+
+bool HtmlManager::handleForOrOption(const HtmlNodePtr& node, const UIWidgetPtr& parent, const std::string& module)
+{
+    if (!parent || !parent->isOnHtml()) return true;
+    const std::string expression = node->getAttr("*for");
+    if (expression.empty()) {
+        if (parent->getHtmlNode()->tag != "select") return true;
+        parent->callLuaField("addOptionFromHtml", node->textContent(), node->getAttr("value"));
+        return false;
+    }
+    const std::string finished = node->getAttr("*for-finished");
+    node->removeAttr("*for");
+    node->removeAttr("*for-finished");
+    parent->callLuaField("__childFor", module, expression, node->toHtml(), parent->getChildCount(), finished);
+    return false;
+}
+
+UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWidgetPtr& parent, uint32_t id,
+                                             const std::string& module, std::vector<UIWidgetPtr>& created)
+{
+    if (!handleForOrOption(node, parent, module)) return nullptr;
+    if (node->type == HtmlNodeType::Comment || node->type == HtmlNodeType::Doctype) return nullptr;
+
+    std::string className = g_ui.getStyleName(tagToStyleName(node->tag, *node));
+    if (className.empty()) className = "UIHTML";
+    // The manager logs why a widget cannot be made; the node is skipped with its subtree.
+    const UIWidgetPtr widget = g_ui.createWidget(className, parent);
+    if (!widget) return nullptr;
+
+    created.push_back(widget);
+    node->widget = widget;
+    widget->m_htmlNode = node;
+    widget->m_htmlDocumentId = id;
+    widget->applyHtmlId();
+
+    if (node->type == HtmlNodeType::Text) {
+        if (widget->m_textAlign != Fw::AlignTopLeft) {
+            widget->m_textAlign = Fw::AlignTopLeft;
+            widget->updateText();
+        }
+        widget->setFocusable(false);
+        widget->setFlag(UIWidget::FlagHtmlTextNode, true);
+    }
+    if (node->isExpression) node->attributes["*text"] = node->text;
+
+    const std::vector<HtmlNodePtr> children = node->children;
+    for (const HtmlNodePtr& child : children) {
+        if (widget->isDestroyed()) break;
+        createWidgetForNode(child, widget, id, module, created);
+    }
+    return widget;
+}
+
+void HtmlManager::joinRadioGroup(const HtmlNode& node, HtmlRadioGroups& radioGroups)
+{
+    const std::string name = node.getAttr("name");
+    if (name.empty()) return;
+    auto it = radioGroups.find(name);
+    if (it == radioGroups.end()) {
+        // A create that gives nothing leaves the input outside any group, and stores nothing.
+        LuaObjectPtr group = g_lua.callGlobalField<LuaObjectPtr>("UIRadioGroup", "create");
+        if (!group) return;
+        it = radioGroups.emplace(name, std::move(group)).first;
+    }
+    const LuaObjectPtr group = it->second;
+    group->callLuaField("addWidget", node.widget);
+}
+
+void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodePtr& node, HtmlRadioGroups& radioGroups,
+                                      const std::string& module)
+{
+    if (const std::string style = node->getAttr("style"); !style.empty())
+        parseInlineDeclarations(style, node->inlineStyle);
+    for (const auto& [property, value] : std::map<std::string, std::string>(node->inlineStyle))
+        if (isInherited(property)) handDown(widget->getId(), *node, "styles", property, value);
+
+    const std::set<std::string> consumed = applyPresentationalAttributes(widget, *node);
+
+    if (!node->text.empty()) widget->setText(node->text);
+
+    // Built from HTML: none of these keys is marked as read from a local file, so none runs Lua.
+    const KLMLNodePtr style = KLMLNode::create();
+    OrderedMap<StyleValue> unconditional;
+    for (const auto& [group, values] : node->styles) {
+        if (group == "styles") {
+            for (const auto& [property, value] : values) unconditional[property] = value;
+            continue;
+        }
+        const KLMLNodePtr state = KLMLNode::create();
+        state->setTag(group);
+        for (const auto& [property, value] : values) state->addChild(keyNode(property, value.value));
+        style->addChild(state);
+    }
+    for (const auto& [property, value] : node->inlineStyle)
+        unconditional[property] = StyleValue{value, {}, false, false};
+    for (const auto& [property, value] : unconditional) style->addChild(keyNode(property, value.value));
+    KLMLNode::processVariables(style, g_ui.getGlobalVariables(), nullptr);
+    widget->mergeStyle(style);
+
+    if (node->tag == "input" && node->getAttr("type") == "radio") joinRadioGroup(*node, radioGroups);
+
+    const std::string styleTag = widget->getStyle() ? widget->getStyle()->tag() : std::string();
+    const std::vector<std::pair<std::string, std::string>> attributes(node->attributes.begin(), node->attributes.end());
+    for (const auto& [written, value] : attributes) {
+        if (widget->isDestroyed()) return;
+        std::string name = written;
+        normalizeAttributeName(styleTag, node->tag, name);
+        if (name.starts_with("on") || name.starts_with("*for")) continue;
+        if (consumed.contains(written)) continue;
+        if (name == "anchor" || name == "style" || name == "id") continue;
+        if (name == "layout") {
+            std::map<std::string, std::string> declarations;
+            parseInlineDeclarations(value, declarations);
+            const KLMLNodePtr layout = KLMLNode::create();
+            layout->setTag("layout");
+            for (const auto& [property, setting] : declarations) layout->addChild(keyNode(property, setting));
+            const KLMLNodePtr holder = KLMLNode::create();
+            holder->addChild(layout);
+            widget->mergeStyle(holder);
+        } else if (name == "class") {
+            for (const std::string& className : stdext::split(value, " "))
+                if (const KLMLNodePtr classStyle = g_ui.getStyle(className)) widget->mergeStyle(classStyle);
+        } else {
+            widget->callLuaField("__applyOrBindHtmlAttribute", name, value, isInherited(name), module, node->toHtml());
+        }
+    }
+
+    std::map<std::string, std::string> handedDown;
+    for (const auto& [property, value] : unconditional)
+        if (isInherited(property) && !value.source.empty()) handedDown[property] = value.source;
+    widget->callLuaField("__onHtmlProcessFinished", handedDown);
+    node->processed = true;
+}
