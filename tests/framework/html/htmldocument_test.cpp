@@ -159,8 +159,9 @@ TEST_F(HtmlDocumentTest, PresentationalAttributes)
     EXPECT_EQ(cell->getColor(), Color("#010203")) << "the inline colour wins over an important rule";
     EXPECT_EQ(cell->getBorderTopWidth(), 1);
     EXPECT_EQ(cell->getPaddingTop(), 3);
-    EXPECT_EQ(cell->getHeight(), 40) << "class styles are merged after the assembled style";
-    EXPECT_EQ(cell->getWidth(), 70);
+    // The class's lengths win; the box adds the paddings of 3 on each side.
+    EXPECT_EQ(cell->getHeight(), 40 + 6) << "class styles are merged after the assembled style";
+    EXPECT_EQ(cell->getWidth(), 70 + 6);
     EXPECT_EQ(byId("cen")->getTextAlign(), Fw::AlignCenter);
     EXPECT_FALSE(called("attr|c|class|Big Wide")) << "class is not handed to the script side";
 }
