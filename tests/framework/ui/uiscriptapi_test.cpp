@@ -32,6 +32,7 @@ protected:
         luafunctions::registerUIManager();
         luafunctions::registerUIBoxLayouts();
         luafunctions::registerUIGridLayout();
+        luafunctions::registerUITextEdit();
         luafunctions::registerUIQrCode();
         luafunctions::registerUIParticles();
         g_ui.init();
@@ -140,6 +141,14 @@ TEST_F(UIScriptApiTest, EveryNameOfTheTablesIsBound)
         {"UIGridLayout", "create setCellSize setCellWidth setCellHeight setCellSpacing setFlow setNumColumns "
                          "setNumLines getNumColumns getNumLines getCellSize getCellSpacing isUIGridLayout"},
         {"UIAnchorLayout", "create removeAnchors centerIn fill"},
+        {"UITextEdit",
+         "create setCursorPos setSelection setCursorVisible setChangeCursorImage setTextHidden setValidCharacters "
+         "setShiftNavigation setMultiline setEditable setSelectable setSelectionColor setSelectionBackgroundColor "
+         "setMaxLength setTextVirtualOffset getTextVirtualOffset getTextVirtualSize getTextTotalSize "
+         "moveCursorHorizontally moveCursorVertically appendText wrapText removeCharacter blinkCursor del paste copy "
+         "cut selectAll clearSelection getDisplayedText getSelection getTextPos getCursorPos getMaxLength "
+         "getSelectionStart getSelectionEnd getSelectionColor getSelectionBackgroundColor hasSelection isEditable "
+         "isSelectable isCursorVisible isChangingCursorImage isTextHidden isShiftNavigation isMultiline"},
         {"UIQrCode", "create getCode getCodeBorder setCode setCodeBorder"},
         {"UIParticles", "create addEffect setEffect clearEffects"},
         {"g_ui", "clearStyles importStyle getStyle getStyleName getStyleClass loadUI loadUIFromString displayUI "
