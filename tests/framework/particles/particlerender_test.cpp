@@ -5,7 +5,7 @@
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/texture.h"
-#include "framework/texmgr/texmgrglfixture.h"
+#include "framework/texmgr/uipoolfixture.h"
 #include "particlefixture.h"
 
 namespace {
@@ -26,29 +26,13 @@ RectF bounds(const VertexArray& array)
 }
 
 // Particles recorded into the UI pool, read back from what the pool publishes.
-class ParticleRenderTest : public TexMgrGLTest
+class ParticleRenderTest : public UIPoolGLTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_resources.init(nullptr);
-        TexMgrGLTest::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        TexMgrGLTest::TearDownTestSuite();
-        g_resources.terminate();
-    }
-
-    // The objects with geometry that one fill of the UI pool published.
+    // Drawn as well, so that the pool's textures are made.
     static std::vector<const DrawObject*> record(const std::function<void()>& commands)
     {
-        DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
-        pool->repaint();
-        g_drawPool.preDraw(DrawPoolType::ForegroundUI, commands);
-        std::vector<const DrawObject*> objects;
-        for (const DrawObject& object : pool->getPublishedObjects())
-            if (object.coords) objects.push_back(&object);
+        std::vector<const DrawObject*> objects = UIPoolGLTest::record(commands);
         g_drawPool.draw();
         return objects;
     }

@@ -16,7 +16,7 @@
 #include "framework/graphics/textureatlas.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/particles/particlefixture.h"
-#include "framework/texmgr/texmgrglfixture.h"
+#include "framework/texmgr/uipoolfixture.h"
 #include "support/logcapture.h"
 
 namespace probes {
@@ -62,30 +62,13 @@ KLMLNodePtr styleNode(const std::string& text, const std::string& source = "/sty
     return KLMLDocument::parse(in, source)->children().front();
 }
 
-class UIWidgetImageTest : public TexMgrGLTest
+class UIWidgetImageTest : public UIPoolGLTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_resources.init(nullptr);
-        TexMgrGLTest::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        TexMgrGLTest::TearDownTestSuite();
-        g_resources.terminate();
-    }
-
-    // What one fill of the UI pool published with geometry.
     static std::vector<const DrawObject*> record(const std::function<void()>& commands)
     {
-        DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
-        pool->repaint();
-        g_drawPool.preDraw(DrawPoolType::ForegroundUI, commands);
-        std::vector<const DrawObject*> objects;
-        for (const DrawObject& object : pool->getPublishedObjects())
-            if (object.coords) objects.push_back(&object);
-        EXPECT_EQ(pool->getDrawOrder(), DrawOrder::First) << "order not reset";
+        std::vector<const DrawObject*> objects = UIPoolGLTest::record(commands);
+        EXPECT_EQ(g_drawPool.get(DrawPoolType::ForegroundUI)->getDrawOrder(), DrawOrder::First) << "order not reset";
         return objects;
     }
 

@@ -1,0 +1,36 @@
+#pragma once
+
+// The GL fixture with the resource manager up, reading back what one fill of the UI pool published.
+
+#include <functional>
+#include <vector>
+
+#include "framework/core/resourcemanager.h"
+#include "framework/texmgr/texmgrglfixture.h"
+
+class UIPoolGLTest : public TexMgrGLTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        g_resources.init(nullptr);
+        TexMgrGLTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        TexMgrGLTest::TearDownTestSuite();
+        g_resources.terminate();
+    }
+
+    // The objects with geometry that one fill of the UI pool published.
+    static std::vector<const DrawObject*> record(const std::function<void()>& commands)
+    {
+        DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
+        pool->repaint();
+        g_drawPool.preDraw(DrawPoolType::ForegroundUI, commands);
+        std::vector<const DrawObject*> objects;
+        for (const DrawObject& object : pool->getPublishedObjects())
+            if (object.coords) objects.push_back(&object);
+        return objects;
+    }
+};
