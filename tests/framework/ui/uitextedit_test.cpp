@@ -297,6 +297,53 @@ TEST_F(UITextEditTest, ShiftExtendsFromTheAnchor)
     EXPECT_FALSE(edit->hasSelection());
 }
 
+TEST_F(UITextEditTest, HomeAndEndStayOnTheCursorsLine)
+{
+    edit->setMultiline(true);
+    edit->setRect(Rect(10, 20, 100, 60));
+    edit->setText("abc\nde\nfgh");
+    edit->setCursorPos(5);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyHome, 0, 0));
+    EXPECT_EQ(edit->getCursorPos(), 4);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyEnd, 0, 0));
+    EXPECT_EQ(edit->getCursorPos(), 6) << "before the line's break";
+
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyHome, Shift, 0));
+    EXPECT_EQ(edit->getSelectionStart(), 4);
+    EXPECT_EQ(edit->getSelectionEnd(), 6);
+    EXPECT_EQ(edit->getCursorPos(), 4);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyEnd, 0, 0));
+    EXPECT_FALSE(edit->hasSelection()) << "a plain move clears the selection";
+
+    edit->setCursorPos(9);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyUp, Shift, 0));
+    EXPECT_EQ(edit->getCursorPos(), 5) << "the shorter line keeps the cursor on its last glyph";
+    EXPECT_EQ(edit->getSelectionStart(), 5);
+    EXPECT_EQ(edit->getSelectionEnd(), 9);
+}
+
+TEST_F(UITextEditTest, TabMovesTheFocusAlongTheSiblings)
+{
+    const auto parent = UIWidget::create();
+    const auto before = UIWidget::create();
+    const auto after = UIWidget::create();
+    for (const auto& child : {before, UIWidgetPtr(edit), after}) {
+        child->setFocusable(true);
+        parent->addChild(child);
+    }
+    parent->focusChild(edit, Fw::ActiveFocusReason);
+    ASSERT_TRUE(edit->isFocused());
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyTab, 0, 0));
+    EXPECT_EQ(parent->getFocusedChild(), after);
+    parent->focusChild(edit, Fw::ActiveFocusReason);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyTab, Shift, 0));
+    EXPECT_EQ(parent->getFocusedChild(), before);
+
+    edit->setShiftNavigation(true);
+    EXPECT_FALSE(edit->onKeyPress(Fw::KeyTab, 0, 0)) << "shift navigation leaves Tab to the parent";
+    parent->destroy();
+}
+
 TEST_F(UITextEditTest, DoubleClicksSelectOneClassOfBytes)
 {
     struct Case
