@@ -50,11 +50,7 @@ void UIQrCode::setCode(const std::string& code, int32_t border)
     m_imageTexture = std::make_shared<Texture>(image, false);
     dropImageCache();
 
-    if (m_rect.isValid() && !isImageAutoResize()) return;
-    const Size size = m_imageTexture->getSize();
-    const int width = m_rect.width() <= 0 || isImageAutoResize() ? size.width() : m_rect.width();
-    const int height = m_rect.height() <= 0 || isImageAutoResize() ? size.height() : m_rect.height();
-    setRect(Rect(m_rect.topLeft(), Size(width, height)));
+    fitToImageTexture();
 }
 
 void UIQrCode::setCodeBorder(int32_t border)

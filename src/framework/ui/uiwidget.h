@@ -759,6 +759,9 @@ protected:
     // The parts drawSelf draws in order, each at its own draw order; the box
     // layers and the icon are declared with the box drawing above.
     void drawImage(const Rect& screenCoords);
+    // Gives the widget its image's size where its rect is invalid or auto-resize is on, the
+    // top-left kept; true when the rect changed.
+    bool fitToImageTexture();
     void drawText(const Rect& screenCoords);
 
     // Records the text events of a piece of coloured text whose visible text starts at base;

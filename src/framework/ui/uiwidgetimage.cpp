@@ -153,18 +153,23 @@ void UIWidget::setImageSource(const std::string& source, bool base64)
         }
     }
 
-    if (m_rect.isValid() && !isImageAutoResize()) return;
+    if (fitToImageTexture() && m_htmlNode) {
+        invalidateAutoHeightAncestors();
+        scheduleParentFlexPass();
+        refreshHtmlSize(true);
+    }
+}
+
+bool UIWidget::fitToImageTexture()
+{
+    if (!m_imageTexture || (m_rect.isValid() && !isImageAutoResize())) return false;
     const Size current = m_rect.size();
     const Size texture = m_imageTexture->getSize();
     const int width = current.width() <= 0 || isImageAutoResize() ? texture.width() : current.width();
     const int height = current.height() <= 0 || isImageAutoResize() ? texture.height() : current.height();
     const Rect before = m_rect;
     setRect(Rect(m_rect.topLeft(), Size(width, height)));
-    if (m_rect != before && m_htmlNode) {
-        invalidateAutoHeightAncestors();
-        scheduleParentFlexPass();
-        refreshHtmlSize(true);
-    }
+    return m_rect != before;
 }
 
 void UIWidget::drawImage(const Rect& screenCoords)
