@@ -8,8 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include <sanitizer/lsan_interface.h>
-
 #include "client/const.h"
 #include "client/game.h"
 #include "client/gameconfig.h"
@@ -17,6 +15,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
+#include "fuzzworkdir.h"
 
 namespace {
 
@@ -27,18 +26,7 @@ std::filesystem::path g_dir;
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    // Every refused file logs an error; the log would cost more than the reading.
-    g_logger.setLevel(Fw::LogFatal);
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumora-dat-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    g_dir = pattern;
-    g_resources.init((*argv)[0]);
-    g_resources.addSearchPath(g_dir.string(), true);
-    // The load event needs a Lua state. LuaJIT keeps its heap outside malloc, where the
-    // leak check cannot see the native objects it points to.
-    __lsan_disable();
-    g_lua.init();
-    __lsan_enable();
+    g_dir = mountFuzzWorkDirectory("dat-fuzz", (*argv)[0]);
     g_things.init();
     g_gameConfig.setLastSupportedVersion(Versions[3]);
     return 0;

@@ -8,8 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include <sanitizer/lsan_interface.h>
-
 #include "client/const.h"
 #include "client/game.h"
 #include "client/gameconfig.h"
@@ -19,6 +17,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/luaengine/luainterface.h"
+#include "fuzzworkdir.h"
 
 namespace {
 
@@ -31,18 +30,7 @@ std::filesystem::path g_dir;
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    // Every refused file logs an error; the log would cost more than the reading.
-    g_logger.setLevel(Fw::LogFatal);
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumora-spr-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    g_dir = pattern;
-    g_resources.init((*argv)[0]);
-    g_resources.addSearchPath(g_dir.string(), true);
-    // The load events need a Lua state. LuaJIT keeps its heap outside malloc, where the
-    // leak check cannot see the native objects it points to.
-    __lsan_disable();
-    g_lua.init();
-    __lsan_enable();
+    g_dir = mountFuzzWorkDirectory("spr-fuzz", (*argv)[0]);
     return 0;
 }
 
