@@ -11,19 +11,9 @@
 
 // Pages and sheets written into a module of a mounted work directory and loaded
 // with g_html from Lua; the hooks the script side defines record their arguments.
-class HtmlDocumentTest : public UITest
+class HtmlDocumentTest : public WithResourceManager<UITest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        UITest::SetUpTestSuite();
-        g_resources.init(nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        g_resources.terminate();
-        UITest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         UITest::SetUp();

@@ -166,19 +166,9 @@ TEST_F(UIManagerTest, VariantPaths)
 }
 
 // Styles and screens read from klui files in a directory mounted at the root.
-class UIManagerFilesTest : public UIManagerTest
+class UIManagerFilesTest : public WithResourceManager<UIManagerTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        UIManagerTest::SetUpTestSuite();
-        g_resources.init(nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        g_resources.terminate();
-        UIManagerTest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         UIManagerTest::SetUp();

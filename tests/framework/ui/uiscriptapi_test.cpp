@@ -13,19 +13,9 @@
 namespace {
 
 // The widget, layout, QR-code, particle and UI-manager tables, registered as the application does.
-class UIScriptApiTest : public UITest
+class UIScriptApiTest : public WithResourceManager<UITest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        UITest::SetUpTestSuite();
-        g_resources.init(nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        g_resources.terminate();
-        UITest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         UITest::SetUp();

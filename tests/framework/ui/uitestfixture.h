@@ -113,3 +113,19 @@ protected:
         return true;
     }
 };
+
+// A suite that also reads files: the resource manager is up for the whole suite.
+template <typename Base> class WithResourceManager : public Base
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Base::SetUpTestSuite();
+        g_resources.init(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        g_resources.terminate();
+        Base::TearDownTestSuite();
+    }
+};

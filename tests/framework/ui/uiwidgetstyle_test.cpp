@@ -162,19 +162,9 @@ TEST_F(UIWidgetStyleTest, ADestroyedWidgetOrAnEmptyNodeAppliesNothing)
 
 // Expression keys of klui files in a temporary directory mounted at the root
 // of the virtual file system.
-class UIExpressionKeyTest : public UIWidgetStyleTest
+class UIExpressionKeyTest : public WithResourceManager<UIWidgetStyleTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        UITest::SetUpTestSuite();
-        g_resources.init(nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        g_resources.terminate();
-        UITest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         UIWidgetStyleTest::SetUp();
