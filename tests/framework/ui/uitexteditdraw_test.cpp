@@ -6,8 +6,7 @@
 #include "framework/ui/uitextedit.h"
 
 #include "framework/core/clock.h"
-#include "framework/drawpool/drawpoolfixture.h"
-#include "framework/fonts/fontfixture.h"
+#include "uifontdrawfixture.h"
 
 namespace probes {
 
@@ -33,27 +32,13 @@ constexpr uint32_t Red = 0xff0000ff;
 constexpr uint32_t Green = 0xff00ff00;
 constexpr uint32_t Blue = 0xffff0000;
 
-class UITextEditDrawTest : public DrawPoolTest
+class UITextEditDrawTest : public GridFontDrawTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        DrawPoolTest::SetUpTestSuite();
-        FontFiles::startServices();
-        g_dispatcher.init(2);
-    }
-    static void TearDownTestSuite()
-    {
-        g_dispatcher.shutdown();
-        FontFiles::stopServices();
-    }
-
     void SetUp() override
     {
-        DrawPoolTest::SetUp();
-        files.writeGrid();
-        files.write("grid.klfont", klfont("grid", GridKeys + "  fixed-glyph-width: 5\n"));
-        ASSERT_TRUE(g_fonts.importFont("/grid"));
+        GridFontDrawTest::SetUp();
+        if (HasFatalFailure()) return;
         edit->setFont("grid");
         edit->setRect(Rect(0, 0, 60, 30));
         edit->setColor(Color(Red));
@@ -67,7 +52,6 @@ protected:
         return colors(fill(DrawPoolType::ForegroundUI, [&] { edit->drawSelf(DrawPoolType::ForegroundUI); }));
     }
 
-    FontFiles files;
     const std::shared_ptr<UITextEditDrawProbe> edit = std::make_shared<UITextEditDrawProbe>();
 };
 

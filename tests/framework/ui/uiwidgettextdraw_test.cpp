@@ -5,9 +5,8 @@
 // Before the fixtures: X11 defines None, a display type name.
 #include "framework/ui/uiwidget.h"
 
-#include "framework/drawpool/drawpoolfixture.h"
-#include "framework/fonts/fontfixture.h"
 #include "framework/stdext/thread.h"
+#include "uifontdrawfixture.h"
 
 namespace probes {
 
@@ -31,27 +30,13 @@ namespace {
 
 using namespace fonts;
 
-class UIWidgetTextDrawTest : public DrawPoolTest
+class UIWidgetTextDrawTest : public GridFontDrawTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        DrawPoolTest::SetUpTestSuite();
-        FontFiles::startServices();
-        g_dispatcher.init(2);
-    }
-    static void TearDownTestSuite()
-    {
-        g_dispatcher.shutdown();
-        FontFiles::stopServices();
-    }
-
     void SetUp() override
     {
-        DrawPoolTest::SetUp();
-        files.writeGrid();
-        files.write("grid.klfont", klfont("grid", GridKeys + "  fixed-glyph-width: 5\n"));
-        ASSERT_TRUE(g_fonts.importFont("/grid"));
+        GridFontDrawTest::SetUp();
+        if (HasFatalFailure()) return;
         widget->setFont("grid");
         widget->setText("abc");
         widget->setTextDrawOrder(3);
@@ -65,7 +50,6 @@ protected:
         return vertexCounts(objects);
     }
 
-    FontFiles files;
     const std::shared_ptr<UITextDrawProbe> widget = std::make_shared<UITextDrawProbe>();
 };
 
