@@ -5,7 +5,7 @@
 
 #include "client/thing.h"
 
-// One item: its type id, its stored count or sub-type and its tier.
+// One item: its type id, its stored count or sub-type, its tier and its draw colour.
 class Item : public Thing
 {
 public:
@@ -17,15 +17,23 @@ public:
         return item;
     }
 
-    uint16_t getId() const override { return m_id; }
+    bool isItem() const override { return true; }
+    ThingType* getThingType() const override;
+
     uint16_t getCountOrSubType() const { return m_countOrSubType; }
     // The stored value; the items work derives fluids and splashes from the thing type.
     int getSubType() const { return m_countOrSubType; }
     uint8_t getTier() const { return m_tier; }
     void setTier(uint8_t tier) { m_tier = tier; }
 
+    const Color& getColor() const { return m_color; }
+    void setColor(const Color& color)
+    {
+        if (m_color != color) m_color = color;
+    }
+
 private:
-    uint16_t m_id{0};
+    Color m_color{Color::white};
     uint16_t m_countOrSubType{1};
     uint8_t m_tier{0};
 };

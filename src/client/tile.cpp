@@ -1,0 +1,327 @@
+#include "client/tile.h"
+
+#include <algorithm>
+
+#include "client/animationphases.h"
+#include "client/creature.h"
+#include "client/effect.h"
+#include "client/game.h"
+#include "client/gameconfig.h"
+#include "client/item.h"
+#include "client/statictext.h"
+#include "client/thingtype.h"
+#include "framework/core/clock.h"
+#include "framework/core/graphicalapplication.h"
+#include "framework/luaengine/luaobject_calls.h"
+
+namespace {
+
+// The highlight is pure yellow; "plain" is white.
+const Color HighlightColor(255, 255, 0, 255);
+
+int typeWidth(const ThingType* type)
+{
+    return type ? type->getWidth() : 1;
+}
+int typeHeight(const ThingType* type)
+{
+    return type ? type->getHeight() : 1;
+}
+
+} // namespace
+
+Tile::Tile(const Position& position) : m_position(position) {}
+
+Tile::~Tile() = default;
+
+void Tile::addThing(const ThingPtr& thing, int stackPos)
+{
+    if (!thing) return;
+    if (thing->isEffect()) {
+        addEffect(std::static_pointer_cast<Effect>(thing));
+        return;
+    }
+
+    const uint8_t size = static_cast<uint8_t>(m_things.size());
+    int index = 0;
+    if (stackPos < 0 || stackPos == 255) {
+        const int priority = thing->getStackPriority();
+        // Creatures stack behind their equals from 854 on, in front of them before.
+        const bool afterEquals = stackPos == -2 || priority < 4 || (priority == 4 && g_game.getClientVersion() > 853);
+        for (; index < size; ++index) {
+            const int other = m_things[index]->getStackPriority();
+            if (afterEquals ? other > priority : other >= priority) break;
+        }
+    } else {
+        index = std::min<int>(stackPos, size);
+    }
+
+    setThingColor(m_highlightedIndex, Color::white);
+    m_things.insert(m_things.begin() + index, thing);
+    if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
+    if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
+    if (thing->isCreature()) {
+        if (m_firstCreature == -1 || m_firstCreature > index) m_firstCreature = static_cast<int16_t>(index);
+        if (m_lastCreature < index) m_lastCreature = static_cast<int16_t>(index);
+    }
+
+    addThingFlags(thing);
+
+    const uint8_t maxThings = g_gameConfig.getTileMaxThings();
+    if (size > maxThings) {
+        removeThing(m_things[maxThings]);
+        // The overflow may drop the newcomer itself; then it never appeared here.
+        if (getThingStackPos(thing) < 0) return;
+    }
+
+    renumberStack();
+    index = getThingStackPos(thing);
+    thing->setPosition(m_position, static_cast<uint8_t>(index));
+    thing->onAppear();
+    raiseElevation(thing);
+    updateSelection(FilteredSelection);
+
+    if (g_game.isTileThingLuaCallbackEnabled()) callLuaField("onAddThing", thing);
+}
+
+void Tile::addEffect(const EffectPtr& effect)
+{
+    if (!m_effects) m_effects = std::make_unique<std::vector<EffectPtr>>();
+
+    const bool optimize = isEffectOptimized();
+    const ThingType* type = effect->getThingType();
+    const AnimationPhases* animator = type ? type->getAnimator() : nullptr;
+    const int ticks = animator && !animator->getDurations().empty() ? animator->getDurations().front().minimum
+                                                                    : g_gameConfig.getEffectTicksPerFrame();
+    const int phases = std::max(1, (type ? type->getAnimationPhases() : 0) / 3);
+    const auto window = static_cast<uint16_t>(phases * ticks);
+    const int64_t now = g_clock.millis();
+
+    for (const auto& other : *m_effects) {
+        if (!other->canDraw()) continue;
+        if (optimize) {
+            const ThingType* otherType = other->getThingType();
+            if (typeWidth(otherType) < typeWidth(type) || typeHeight(otherType) < typeHeight(type)) {
+                other->setDrawEnabled(false);
+                continue;
+            }
+        } else if (other->getId() != effect->getId()) {
+            continue;
+        }
+
+        if (now - other->getStartTime() <= window) return;
+        const double share = optimize ? 2.0 / 3.0 : 1.0 / 3.0;
+        const int64_t delay = other->getStartTime() - now + static_cast<int>(other->getDuration() * share);
+        effect->setDelay(static_cast<uint16_t>(std::max<int64_t>(0, delay)));
+    }
+
+    if (effect->isTopEffect())
+        m_effects->push_back(effect);
+    else
+        m_effects->insert(m_effects->begin(), effect);
+
+    addThingFlags(effect);
+    effect->setPosition(m_position, 0);
+    effect->onAppear();
+}
+
+bool Tile::isEffectOptimized() const
+{
+    const uint16_t fps = g_app.getFps();
+    return (g_app.isOptimized() && fps < 58 && fps <= static_cast<uint8_t>(g_app.getMaxFps())) ||
+           g_app.isForcedEffectOptimization();
+}
+
+bool Tile::removeThing(const ThingPtr& thing)
+{
+    if (!thing) return false;
+    if (m_effects && thing->isEffect()) {
+        const auto it = std::find(m_effects->begin(), m_effects->end(), thing);
+        if (it == m_effects->end()) return false;
+        m_effects->erase(it);
+        return true;
+    }
+
+    const auto it = std::find(m_things.begin(), m_things.end(), thing);
+    if (it == m_things.end()) return false;
+
+    setThingColor(m_highlightedIndex, Color::white);
+    m_things.erase(it);
+    m_highlightedIndex = -1;
+    thing->setStackPos(-1);
+    thing->setHighlight(Color::white);
+
+    // The recount leaves out the removed thing, so the elevated count needs no correction.
+    recomputeThingFlags();
+    renumberStack();
+    updateSelection(FilteredSelection);
+
+    const ThingType* type = thing->getThingType();
+    if (type && type->hasElevation()) {
+        m_elevation = 0;
+        for (const auto& other : m_things) raiseElevation(other);
+    }
+
+    thing->onDisappear();
+    if (g_game.isTileThingLuaCallbackEnabled()) callLuaField("onRemoveThing", thing);
+    return true;
+}
+
+void Tile::raiseElevation(const ThingPtr& thing)
+{
+    const ThingType* type = thing->getThingType();
+    if (!type || !type->hasElevation()) return;
+    const auto raised = static_cast<uint8_t>(m_elevation + type->getElevation());
+    m_elevation = std::min(g_gameConfig.getTileMaxElevation(), raised);
+}
+
+void Tile::renumberStack()
+{
+    for (std::size_t i = 0; i < m_things.size(); ++i) m_things[i]->setStackPos(static_cast<int8_t>(i));
+}
+
+void Tile::clean()
+{
+    if (m_text || m_timerText) scheduleForegroundUpdate(false);
+    if (!getAttachedWidgets().empty()) clearAttachedWidgets();
+
+    m_highlightedIndex = -1;
+    while (!m_things.empty()) removeThing(m_things.front());
+
+    m_corpseCoveredTiles.reset();
+    m_flags = 0;
+    m_firstCreature = m_lastCreature = -1;
+}
+
+bool Tile::isCompletelyEmpty() const
+{
+    return m_things.empty() && m_walkingCreatures.empty() && (!m_effects || m_effects->empty()) && !m_text &&
+           !m_timerText && getAttachedWidgets().empty() && getAttachedEffects().empty() && !isSelected();
+}
+
+void Tile::recomputeThingFlags()
+{
+    m_firstCreature = m_lastCreature = -1;
+    m_flags = 0;
+    m_elevatedItems = 0;
+    for (std::size_t i = 0; i < m_things.size(); ++i) {
+        if (!m_things[i]->isCreature()) continue;
+        if (m_firstCreature == -1) m_firstCreature = static_cast<int16_t>(i);
+        m_lastCreature = static_cast<int16_t>(i);
+    }
+    for (const auto& thing : m_things) addThingFlags(thing);
+}
+
+void Tile::addThingFlags(const ThingPtr& thing)
+{
+    if (!thing) return;
+    const ThingType* type = thing->getThingType();
+
+    if (thing->isItem() && type) {
+        if (type->isFullGround()) m_flags |= FullGround;
+        if (type->isNotWalkable()) m_flags |= NotWalkable;
+        if (type->isNotPathable()) m_flags |= NotPathable;
+        if (type->blockProjectile()) m_flags |= BlockProjectile;
+        if (type->getWidth() > 1 && type->getHeight() > 1) m_flags |= HasBigItem;
+    }
+    if (!thing->isEffect()) {
+        if (!type || type->getWidth() != 1 || type->getHeight() != 1 || type->hasElevation() || type->hasDisplacement())
+            m_flags |= NotSingleDimension;
+        if (type) {
+            if (type->getHeight() > 1) m_flags |= HasTallThings;
+            if (type->getHeight() > 2) m_flags |= HasTallThings2;
+            if (type->getWidth() > 1) m_flags |= HasWideThings;
+            if (type->getWidth() > 2) m_flags |= HasWideThings2;
+        }
+        if (m_elevatedItems != 0) m_flags |= HasElevatedItem;
+    }
+    if (type && type->hasDisplacement()) m_flags |= HasDisplacement;
+    if (thing->hasLight()) m_flags |= HasLight;
+    if (thing->isOnBottom()) {
+        if (type->isHookEast()) m_flags |= HasHookEast;
+        if (type->isHookSouth()) m_flags |= HasHookSouth;
+        m_flags |= HasBottomItem;
+    }
+    if (thing->isCreature()) m_flags |= HasCreature;
+    if (thing->isCommon()) m_flags |= HasCommonItem;
+    if (thing->isOnTop()) m_flags |= HasTopItem;
+    if (thing->isSingleGroundBorder()) m_flags |= HasSingleBorder;
+    if (!thing->isCreature() && type && type->isGroundBorder() && type->getWidth() + type->getHeight() == 4)
+        m_flags |= HasLargeBorder;
+    if (type && type->isIgnoreLook()) m_flags |= HasIgnoreLook;
+    if (type && type->isLyingCorpse() && !g_game.getFeature(81)) m_flags |= HasCorpse;
+    if (thing->isItem() && type && type->hasElevation() && m_elevatedItems < UINT8_MAX) ++m_elevatedItems;
+}
+
+void Tile::addWalkingCreature(const CreaturePtr& creature)
+{
+    if (creature) m_walkingCreatures.push_back(creature);
+}
+
+void Tile::removeWalkingCreature(const CreaturePtr& creature)
+{
+    const auto it = std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature);
+    if (it != m_walkingCreatures.end()) m_walkingCreatures.erase(it);
+}
+
+void Tile::setThingColor(int index, const Color& color)
+{
+    if (index >= 0 && index < getThingCount()) m_things[index]->setHighlight(color);
+}
+
+void Tile::select(TileSelectType selectType)
+{
+    m_selectType = selectType;
+    if (selectType == UnfilteredSelection && !m_things.empty()) updateSelection(UnfilteredSelection);
+    setThingColor(m_highlightedIndex, HighlightColor);
+}
+
+void Tile::unselect()
+{
+    m_selectType = NoSelection;
+    setThingColor(m_highlightedIndex, Color::white);
+}
+
+bool Tile::updateSelection(TileSelectType selectType)
+{
+    m_highlightedIndex = -1;
+    const auto highlight = [this](int index) {
+        m_highlightedIndex = static_cast<int8_t>(index);
+        if (m_selectType != NoSelection) setThingColor(index, HighlightColor);
+        return true;
+    };
+    const bool any = selectType == UnfilteredSelection;
+    const int count = getThingCount();
+
+    // The creature's own index here: a walking creature drawn here stands in another stack.
+    if (const CreaturePtr creature = getTopCreature(false)) return highlight(getThingStackPos(creature));
+
+    if (hasFlag(HasCommonItem)) {
+        for (int i = 0; i < count; ++i) {
+            const ThingPtr& thing = m_things[i];
+            if (!thing->isCommon() || !thing->canDraw()) continue;
+            if (any || !thing->isIgnoreLook() || thing->isUsable() || thing->hasLight()) return highlight(i);
+        }
+    }
+    if (hasFlag(HasBottomItem)) {
+        for (int i = count - 1; i >= 0; --i) {
+            const ThingPtr& thing = m_things[i];
+            if (!thing->isOnBottom() || !thing->canDraw()) continue;
+            if (any || (!thing->isIgnoreLook() && !thing->isFluidContainer())) return highlight(i);
+        }
+    }
+    if (hasFlag(HasTopItem)) {
+        for (int i = count - 1; i >= 0 && m_things[i]->isOnTop(); --i) {
+            if (m_things[i]->canDraw() && matchesOnTopSelection(m_things[i], selectType)) return highlight(i);
+        }
+    }
+    if (any && count > 0) return highlight(count - 1);
+    return false;
+}
+
+bool Tile::matchesOnTopSelection(const ThingPtr& thing, TileSelectType selectType) const
+{
+    if (selectType == UnfilteredSelection) return true;
+    const ThingType* type = thing->getThingType();
+    return type && type->hasLensHelp() && !type->isIgnoreLook();
+}

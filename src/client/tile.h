@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/attachableobject.h"
+#include "client/declarations.h"
+#include "framework/core/color.h"
+#include "framework/core/position.h"
+#include "framework/stdext/point.h"
+
+enum TileSelectType : uint8_t
+{
+    NoSelection = 0,
+    FilteredSelection = 1,
+    UnfilteredSelection = 2
+};
+
+// One map cell: the stack of things ordered by stack priority, the effects
+// apart from it, the creatures whose walk shows them here, and flags that
+// summarise the stack so walking, drawing and covering need not scan it.
+class Tile : public AttachableObject
+{
+public:
+    enum Flags : uint32_t
+    {
+        FullGround = 1 << 0,
+        NotWalkable = 1 << 1,
+        NotPathable = 1 << 2,
+        NotSingleDimension = 1 << 3,
+        BlockProjectile = 1 << 4,
+        HasDisplacement = 1 << 5,
+        HasLight = 1 << 9,
+        HasTallThings = 1 << 10,
+        HasWideThings = 1 << 11,
+        HasTallThings2 = 1 << 12,
+        HasWideThings2 = 1 << 13,
+        HasBigItem = 1 << 14,
+        HasHookEast = 1 << 15,
+        HasHookSouth = 1 << 16,
+        HasCreature = 1 << 17,
+        HasCommonItem = 1 << 18,
+        HasTopItem = 1 << 19,
+        HasBottomItem = 1 << 20,
+        HasSingleBorder = 1 << 21,
+        HasLargeBorder = 1 << 22,
+        HasElevatedItem = 1 << 23,
+        HasIgnoreLook = 1 << 24,
+        HasCorpse = 1 << 25
+    };
+
+    // The timer text shows at most five minutes.
+    static constexpr int MaxTimer = 300000;
+
+    explicit Tile(const Position& position);
+    ~Tile() override;
+
+    bool isTile() const override { return true; }
+
+    void clean();
+    void addThing(const ThingPtr& thing, int stackPos);
+    bool removeThing(const ThingPtr& thing);
+
+    ThingPtr getThing(int stackPos) const;
+    const std::vector<ThingPtr>& getThings() const { return m_things; }
+    int getThingCount() const { return static_cast<int>(m_things.size()); }
+    int getThingStackPos(const ThingPtr& thing) const;
+    std::vector<ItemPtr> getItems() const;
+    std::vector<CreaturePtr> getCreatures() const;
+    // Appended in stack order from the last creature to the first.
+    void appendCreatures(std::vector<CreaturePtr>& creatures) const;
+    ItemPtr getGround() const;
+    const std::vector<EffectPtr>& getEffects() const;
+
+    ThingPtr getTopThing() const;
+    ThingPtr getTopLookThing() const;
+    ThingPtr getTopUseThing() const;
+    CreaturePtr getTopCreature(bool checkAround = false) const;
+    ThingPtr getTopMoveThing() const;
+    ThingPtr getTopMultiUseThing() const;
+
+    const Position& getPosition() const { return m_position; }
+    uint32_t getFlags() const { return m_flags; }
+    bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+    uint8_t getElevation() const { return m_elevation; }
+    uint8_t getElevatedItemCount() const { return m_elevatedItems; }
+
+    bool isWalkable(bool ignoreCreatures = false) const;
+    bool isPathable() const { return !hasFlag(NotPathable); }
+    bool isFullGround() const { return hasFlag(FullGround); }
+    bool isLookPossible() const { return !hasFlag(BlockProjectile); }
+    bool isEmpty() const { return m_things.empty(); }
+    // Nothing on the tile nor attached to it, so its slot can be freed.
+    bool isCompletelyEmpty() const;
+    bool hasCreatures() const { return hasFlag(HasCreature); }
+    bool hasElevation(int elevation = 1) const { return m_elevatedItems >= elevation; }
+    bool hasFloorChange() const;
+    bool isFullyOpaque() const;
+    // Some thing's texture is still being built, so its opacity is not known yet.
+    bool hasLoadingTexture() const;
+    bool isClickable() const;
+    bool canShoot(int distance) const;
+    bool limitsFloorsView(bool isFreeView = false) const;
+    bool hasTopGround() const;
+    uint16_t getGroundSpeed() const;
+    uint8_t getMinimapColor() const;
+
+    // Both cache one answer per first visible floor until a caller resets them.
+    bool isCovered(int8_t firstFloor);
+    bool isCompletelyCovered(uint8_t firstFloor, bool resetCache);
+
+    void select(TileSelectType selectType = FilteredSelection);
+    void unselect();
+    bool isSelected() const { return m_selectType != NoSelection; }
+    TileSelectType getSelectType() const { return m_selectType; }
+    int getHighlightedIndex() const { return m_highlightedIndex; }
+    bool updateSelection(TileSelectType selectType);
+
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    void setTimer(int time, const Color& color);
+    int getTimer() const;
+    void setFill(const Color& color) { m_fill = color; }
+    const Color& getFill() const { return m_fill; }
+    const StaticTextPtr& getTimerText() const { return m_timerText; }
+
+    // Creature walking keeps these: the creature draws here while it walks over the cell.
+    void addWalkingCreature(const CreaturePtr& creature);
+    void removeWalkingCreature(const CreaturePtr& creature);
+    const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+
+    void addThingFlags(const ThingPtr& thing);
+    void recomputeThingFlags();
+
+    bool isDrawingTopAndCreatures() const { return m_drawTopAndCreature; }
+    void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreature = draw; }
+    const Point& getLastDrawPoint() const { return m_lastDrawDest; }
+
+private:
+    void addEffect(const EffectPtr& effect);
+    bool isEffectOptimized() const;
+    void setThingColor(int index, const Color& color);
+    void renumberStack();
+    void raiseElevation(const ThingPtr& thing);
+    bool matchesOnTopSelection(const ThingPtr& thing, TileSelectType selectType) const;
+    bool coverCacheable(uint8_t firstFloor) const;
+    void scheduleForegroundUpdate(bool add);
+
+    std::vector<CreaturePtr> m_walkingCreatures;
+    std::vector<ThingPtr> m_things;
+    std::unique_ptr<std::vector<EffectPtr>> m_effects;
+    std::unique_ptr<std::vector<TilePtr>> m_corpseCoveredTiles;
+    StaticTextPtr m_timerText;
+    StaticTextPtr m_text;
+    Color m_fill{Color::alpha};
+    int64_t m_timerEnd{0};
+    uint32_t m_completelyCoveredCache{0};
+    uint32_t m_coveredCache{0};
+    uint32_t m_flags{0};
+    Position m_position;
+    Point m_lastDrawDest;
+    uint8_t m_elevation{0};
+    uint8_t m_elevatedItems{0};
+    int16_t m_firstCreature{-1};
+    int16_t m_lastCreature{-1};
+    int8_t m_highlightedIndex{-1};
+    TileSelectType m_selectType{NoSelection};
+    bool m_drawTopAndCreature{true};
+};
