@@ -76,6 +76,10 @@ protected:
     MapViewDrawInfo m_drawInfo;
     Point m_virtualCenterOffset;
     uint16_t m_tileSize{32};
+    // Cleared by the passes they ask for.
+    bool m_refreshVisibleTiles{true};
+    bool m_refreshRect{true};
+    bool m_resetCoveredCache{true};
 
 private:
     std::array<AwareRange, 9> m_viewRanges{};
@@ -86,9 +90,6 @@ private:
     Position m_customCameraPosition;
     Position m_lastCameraPosition;
     Position m_mousePosition;
-    bool m_refreshVisibleTiles{true};
-    bool m_refreshRect{true};
-    bool m_resetCoveredCache{true};
     bool m_follow{true};
     bool m_drawHighlightTarget{false};
     bool m_shiftPressed{false};

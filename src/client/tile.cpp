@@ -69,7 +69,9 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
     const uint8_t maxThings = g_gameConfig.getTileMaxThings();
     if (size > maxThings) {
-        removeThing(m_things[maxThings]);
+        // A copy: the erase moves the vector element a reference would point at.
+        const ThingPtr dropped = m_things[maxThings];
+        removeThing(dropped);
         // The overflow may drop the newcomer itself; then it never appeared here.
         if (getThingStackPos(thing) < 0) return;
     }
@@ -186,7 +188,10 @@ void Tile::clean()
     if (!getAttachedWidgets().empty()) clearAttachedWidgets();
 
     m_highlightedIndex = -1;
-    while (!m_things.empty()) removeThing(m_things.front());
+    while (!m_things.empty()) {
+        const ThingPtr first = m_things.front();
+        removeThing(first);
+    }
 
     m_corpseCoveredTiles.reset();
     m_flags = 0;
@@ -196,7 +201,7 @@ void Tile::clean()
 bool Tile::isCompletelyEmpty() const
 {
     return m_things.empty() && m_walkingCreatures.empty() && (!m_effects || m_effects->empty()) && !m_text &&
-           !m_timerText && getAttachedWidgets().empty() && getAttachedEffects().empty() && !isSelected();
+           !m_timerText && getAttachedWidgets().empty() && getAttachedEffects().empty();
 }
 
 void Tile::recomputeThingFlags()
