@@ -93,10 +93,15 @@ public:
     const std::vector<MapViewPtr>& getMapViews() const { return m_mapViews; }
     void invalidateMapViews();
 
-    bool addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner);
+    // Records the widget's owner unless the widget is already there.
+    void addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner);
     bool isWidgetAttached(const UIWidgetPtr& widget) const;
+    // Forgets the widget and destroys it unless it is destroyed already.
     bool removeAttachedWidget(const UIWidgetPtr& widget);
-    const std::unordered_map<UIWidgetPtr, AttachableObjectPtr>& getAttachedWidgets() const { return m_attachedWidgets; }
+    const std::unordered_map<UIWidgetPtr, std::weak_ptr<AttachableObject>>& getAttachedWidgets() const
+    {
+        return m_attachedWidgets;
+    }
     void updateAttachedWidgets(const MapViewPtr& view);
 
     void beginGhostMode(float opacity);
@@ -144,7 +149,8 @@ private:
     std::vector<StaticTextPtr> m_staticTexts;
     std::vector<MapViewPtr> m_mapViews;
     std::unordered_map<uint32_t, CreaturePtr> m_knownCreatures;
-    std::unordered_map<UIWidgetPtr, AttachableObjectPtr> m_attachedWidgets;
+    // Weak owners: an owner's destruction detaches its widgets from here.
+    std::unordered_map<UIWidgetPtr, std::weak_ptr<AttachableObject>> m_attachedWidgets;
     uint16_t m_width{0};
     uint16_t m_height{0};
     Light m_light{0, 215};

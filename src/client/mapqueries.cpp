@@ -225,8 +225,8 @@ std::unordered_map<Position, ItemPtr> Map::findItemsById(uint16_t clientId, uint
 bool Map::isCompletelyCovered(const Position& position, bool& loading, uint8_t firstFloor) const
 {
     const TilePtr& checkTile = getTile(position);
-    const bool singleCell =
-        !checkTile || (!checkTile->hasFlag(Tile::NotSingleDimension) && checkTile->getWalkingCreatures().empty());
+    const bool singleCell = !checkTile || (!checkTile->hasThingWithFlags(TileThingNotSingleDimension) &&
+                                           checkTile->getWalkingCreatures().empty());
     const uint8_t maxZ = g_gameConfig.getMapMaxZ();
     Position pos = position;
     while (true) {

@@ -99,10 +99,9 @@ void Map::invalidateMapViews()
     }
 }
 
-bool Map::addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner)
+void Map::addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner)
 {
-    if (!widget || !owner) return false;
-    return m_attachedWidgets.emplace(widget, owner).second;
+    if (widget && owner) m_attachedWidgets.try_emplace(widget, owner);
 }
 
 bool Map::isWidgetAttached(const UIWidgetPtr& widget) const
@@ -128,8 +127,10 @@ void Map::updateAttachedWidgets(const MapViewPtr& view)
     const float hudScale = g_window.getDisplayDensity();
     bool moved = false;
 
-    for (const auto& [widget, owner] : m_attachedWidgets) {
+    for (const auto& [widget, weakOwner] : m_attachedWidgets) {
         if (widget->isDestroyed() || widget->isHidden()) continue;
+        const AttachableObjectPtr owner = weakOwner.lock();
+        if (!owner) continue;
 
         Position position;
         if (owner->isTile())

@@ -16,8 +16,8 @@
 
 namespace {
 
-// The highlight is pure yellow; "plain" is white.
-const Color HighlightColor(255, 255, 0, 255);
+// The highlight is pure yellow; "plain" is white, which the thing counts as none.
+constexpr const char* HighlightColor = "#ffff00";
 
 int typeWidth(const ThingType* type)
 {
@@ -56,7 +56,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         index = std::min<int>(stackPos, size);
     }
 
-    setThingColor(m_highlightedIndex, Color::white);
+    clearHighlight(m_highlightedIndex);
     m_things.insert(m_things.begin() + index, thing);
     if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
     if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
@@ -104,7 +104,7 @@ void Tile::addEffect(const EffectPtr& effect)
         if (optimize) {
             const ThingType* otherType = other->getThingType();
             if (typeWidth(otherType) < typeWidth(type) || typeHeight(otherType) < typeHeight(type)) {
-                other->setDrawEnabled(false);
+                other->setCanDraw(false);
                 continue;
             }
         } else if (other->getId() != effect->getId()) {
@@ -147,11 +147,11 @@ bool Tile::removeThing(const ThingPtr& thing)
     const auto it = std::find(m_things.begin(), m_things.end(), thing);
     if (it == m_things.end()) return false;
 
-    setThingColor(m_highlightedIndex, Color::white);
+    clearHighlight(m_highlightedIndex);
     m_things.erase(it);
     m_highlightedIndex = -1;
     thing->setStackPos(-1);
-    thing->setHighlight(Color::white);
+    if (thing->isHighlighted()) thing->setHighlight("white");
 
     // The recount leaves out the removed thing, so the elevated count needs no correction.
     recomputeThingFlags();
@@ -223,38 +223,38 @@ void Tile::addThingFlags(const ThingPtr& thing)
     const ThingType* type = thing->getThingType();
 
     if (thing->isItem() && type) {
-        if (type->isFullGround()) m_flags |= FullGround;
-        if (type->isNotWalkable()) m_flags |= NotWalkable;
-        if (type->isNotPathable()) m_flags |= NotPathable;
-        if (type->blockProjectile()) m_flags |= BlockProjectile;
-        if (type->getWidth() > 1 && type->getHeight() > 1) m_flags |= HasBigItem;
+        if (type->isFullGround()) m_flags |= TileThingFullGround;
+        if (type->isNotWalkable()) m_flags |= TileThingNotWalkable;
+        if (type->isNotPathable()) m_flags |= TileThingNotPathable;
+        if (type->blockProjectile()) m_flags |= TileThingBlockProjectile;
+        if (type->getWidth() > 1 && type->getHeight() > 1) m_flags |= TileThingHasBigItem;
     }
     if (!thing->isEffect()) {
         if (!type || type->getWidth() != 1 || type->getHeight() != 1 || type->hasElevation() || type->hasDisplacement())
-            m_flags |= NotSingleDimension;
+            m_flags |= TileThingNotSingleDimension;
         if (type) {
-            if (type->getHeight() > 1) m_flags |= HasTallThings;
-            if (type->getHeight() > 2) m_flags |= HasTallThings2;
-            if (type->getWidth() > 1) m_flags |= HasWideThings;
-            if (type->getWidth() > 2) m_flags |= HasWideThings2;
+            if (type->getHeight() > 1) m_flags |= TileThingHasTallThings;
+            if (type->getHeight() > 2) m_flags |= TileThingHasTallThings2;
+            if (type->getWidth() > 1) m_flags |= TileThingHasWideThings;
+            if (type->getWidth() > 2) m_flags |= TileThingHasWideThings2;
         }
-        if (m_elevatedItems != 0) m_flags |= HasElevatedItem;
+        if (m_elevatedItems != 0) m_flags |= TileThingHasElevatedItem;
     }
-    if (type && type->hasDisplacement()) m_flags |= HasDisplacement;
-    if (thing->hasLight()) m_flags |= HasLight;
+    if (type && type->hasDisplacement()) m_flags |= TileThingHasDisplacement;
+    if (thing->hasLight()) m_flags |= TileThingHasLight;
     if (thing->isOnBottom()) {
-        if (type->isHookEast()) m_flags |= HasHookEast;
-        if (type->isHookSouth()) m_flags |= HasHookSouth;
-        m_flags |= HasBottomItem;
+        if (type->isHookEast()) m_flags |= TileThingHookEast;
+        if (type->isHookSouth()) m_flags |= TileThingHookSouth;
+        m_flags |= TileThingHasBottomItem;
     }
-    if (thing->isCreature()) m_flags |= HasCreature;
-    if (thing->isCommon()) m_flags |= HasCommonItem;
-    if (thing->isOnTop()) m_flags |= HasTopItem;
-    if (thing->isSingleGroundBorder()) m_flags |= HasSingleBorder;
+    if (thing->isCreature()) m_flags |= TileThingHasCreature;
+    if (thing->isCommon()) m_flags |= TileThingHasCommonItem;
+    if (thing->isOnTop()) m_flags |= TileThingHasTopItem;
+    if (thing->isSingleGroundBorder()) m_flags |= TileThingHasSingleBorder;
     if (!thing->isCreature() && type && type->isGroundBorder() && type->getWidth() + type->getHeight() == 4)
-        m_flags |= HasLargeBorder;
-    if (type && type->isIgnoreLook()) m_flags |= HasIgnoreLook;
-    if (type && type->isLyingCorpse() && !g_game.getFeature(81)) m_flags |= HasCorpse;
+        m_flags |= TileThingHasLargeBorder;
+    if (type && type->isIgnoreLook()) m_flags |= TileThingHasIgnoreLook;
+    if (type && type->isLyingCorpse() && !g_game.getFeature(81)) m_flags |= TileThingHasCorpse;
     if (thing->isItem() && type && type->hasElevation() && m_elevatedItems < UINT8_MAX) ++m_elevatedItems;
 }
 
@@ -269,58 +269,64 @@ void Tile::removeWalkingCreature(const CreaturePtr& creature)
     if (it != m_walkingCreatures.end()) m_walkingCreatures.erase(it);
 }
 
-void Tile::setThingColor(int index, const Color& color)
+void Tile::highlight(int index)
 {
-    if (index >= 0 && index < getThingCount()) m_things[index]->setHighlight(color);
+    if (index >= 0 && index < getThingCount()) m_things[index]->setHighlight(HighlightColor);
+}
+
+void Tile::clearHighlight(int index)
+{
+    if (index >= 0 && index < getThingCount() && m_things[index]->isHighlighted())
+        m_things[index]->setHighlight("white");
 }
 
 void Tile::select(TileSelectType selectType)
 {
     m_selectType = selectType;
     if (selectType == UnfilteredSelection && !m_things.empty()) updateSelection(UnfilteredSelection);
-    setThingColor(m_highlightedIndex, HighlightColor);
+    highlight(m_highlightedIndex);
 }
 
 void Tile::unselect()
 {
     m_selectType = NoSelection;
-    setThingColor(m_highlightedIndex, Color::white);
+    clearHighlight(m_highlightedIndex);
 }
 
 bool Tile::updateSelection(TileSelectType selectType)
 {
     m_highlightedIndex = -1;
-    const auto highlight = [this](int index) {
+    const auto found = [this](int index) {
         m_highlightedIndex = static_cast<int8_t>(index);
-        if (m_selectType != NoSelection) setThingColor(index, HighlightColor);
+        if (m_selectType != NoSelection) highlight(index);
         return true;
     };
     const bool any = selectType == UnfilteredSelection;
     const int count = getThingCount();
 
     // The creature's own index here: a walking creature drawn here stands in another stack.
-    if (const CreaturePtr creature = getTopCreature(false)) return highlight(getThingStackPos(creature));
+    if (const CreaturePtr creature = getTopCreature(false)) return found(getThingStackPos(creature));
 
-    if (hasFlag(HasCommonItem)) {
+    if (hasThingWithFlags(TileThingHasCommonItem)) {
         for (int i = 0; i < count; ++i) {
             const ThingPtr& thing = m_things[i];
             if (!thing->isCommon() || !thing->canDraw()) continue;
-            if (any || !thing->isIgnoreLook() || thing->isUsable() || thing->hasLight()) return highlight(i);
+            if (any || !thing->isIgnoreLook() || thing->isUsable() || thing->hasLight()) return found(i);
         }
     }
-    if (hasFlag(HasBottomItem)) {
+    if (hasThingWithFlags(TileThingHasBottomItem)) {
         for (int i = count - 1; i >= 0; --i) {
             const ThingPtr& thing = m_things[i];
             if (!thing->isOnBottom() || !thing->canDraw()) continue;
-            if (any || (!thing->isIgnoreLook() && !thing->isFluidContainer())) return highlight(i);
+            if (any || (!thing->isIgnoreLook() && !thing->isFluidContainer())) return found(i);
         }
     }
-    if (hasFlag(HasTopItem)) {
+    if (hasThingWithFlags(TileThingHasTopItem)) {
         for (int i = count - 1; i >= 0 && m_things[i]->isOnTop(); --i) {
-            if (m_things[i]->canDraw() && matchesOnTopSelection(m_things[i], selectType)) return highlight(i);
+            if (m_things[i]->canDraw() && matchesOnTopSelection(m_things[i], selectType)) return found(i);
         }
     }
-    if (any && count > 0) return highlight(count - 1);
+    if (any && count > 0) return found(count - 1);
     return false;
 }
 

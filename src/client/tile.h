@@ -18,39 +18,40 @@ enum TileSelectType : uint8_t
     UnfilteredSelection = 2
 };
 
+// Summary bits of a tile's things (Tile::addThingFlags).
+enum TileThingFlags : uint32_t
+{
+    TileThingFullGround = 1 << 0,
+    TileThingNotWalkable = 1 << 1,
+    TileThingNotPathable = 1 << 2,
+    TileThingNotSingleDimension = 1 << 3,
+    TileThingBlockProjectile = 1 << 4,
+    TileThingHasDisplacement = 1 << 5,
+    TileThingHasLight = 1 << 9,
+    TileThingHasTallThings = 1 << 10,
+    TileThingHasWideThings = 1 << 11,
+    TileThingHasTallThings2 = 1 << 12,
+    TileThingHasWideThings2 = 1 << 13,
+    TileThingHasBigItem = 1 << 14,
+    TileThingHookEast = 1 << 15,
+    TileThingHookSouth = 1 << 16,
+    TileThingHasCreature = 1 << 17,
+    TileThingHasCommonItem = 1 << 18,
+    TileThingHasTopItem = 1 << 19,
+    TileThingHasBottomItem = 1 << 20,
+    TileThingHasSingleBorder = 1 << 21,
+    TileThingHasLargeBorder = 1 << 22,
+    TileThingHasElevatedItem = 1 << 23,
+    TileThingHasIgnoreLook = 1 << 24,
+    TileThingHasCorpse = 1 << 25
+};
+
 // One map cell: the stack of things ordered by stack priority, the effects
 // apart from it, the creatures whose walk shows them here, and flags that
 // summarise the stack so walking, drawing and covering need not scan it.
 class Tile : public AttachableObject
 {
 public:
-    enum Flags : uint32_t
-    {
-        FullGround = 1 << 0,
-        NotWalkable = 1 << 1,
-        NotPathable = 1 << 2,
-        NotSingleDimension = 1 << 3,
-        BlockProjectile = 1 << 4,
-        HasDisplacement = 1 << 5,
-        HasLight = 1 << 9,
-        HasTallThings = 1 << 10,
-        HasWideThings = 1 << 11,
-        HasTallThings2 = 1 << 12,
-        HasWideThings2 = 1 << 13,
-        HasBigItem = 1 << 14,
-        HasHookEast = 1 << 15,
-        HasHookSouth = 1 << 16,
-        HasCreature = 1 << 17,
-        HasCommonItem = 1 << 18,
-        HasTopItem = 1 << 19,
-        HasBottomItem = 1 << 20,
-        HasSingleBorder = 1 << 21,
-        HasLargeBorder = 1 << 22,
-        HasElevatedItem = 1 << 23,
-        HasIgnoreLook = 1 << 24,
-        HasCorpse = 1 << 25
-    };
-
     // The timer text shows at most five minutes.
     static constexpr int MaxTimer = 300000;
 
@@ -83,18 +84,18 @@ public:
 
     const Position& getPosition() const { return m_position; }
     uint32_t getFlags() const { return m_flags; }
-    bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+    bool hasThingWithFlags(uint32_t flag) const { return (m_flags & flag) != 0; }
     uint8_t getElevation() const { return m_elevation; }
     uint8_t getElevatedItemCount() const { return m_elevatedItems; }
 
     bool isWalkable(bool ignoreCreatures = false) const;
-    bool isPathable() const { return !hasFlag(NotPathable); }
-    bool isFullGround() const { return hasFlag(FullGround); }
-    bool isLookPossible() const { return !hasFlag(BlockProjectile); }
+    bool isPathable() const { return !hasThingWithFlags(TileThingNotPathable); }
+    bool isFullGround() const { return hasThingWithFlags(TileThingFullGround); }
+    bool isLookPossible() const { return !hasThingWithFlags(TileThingBlockProjectile); }
     bool isEmpty() const { return m_things.empty(); }
     // Nothing on the tile nor attached to it, so its slot can be freed.
     bool isCompletelyEmpty() const;
-    bool hasCreatures() const { return hasFlag(HasCreature); }
+    bool hasCreatures() const { return hasThingWithFlags(TileThingHasCreature); }
     bool hasElevation(int elevation = 1) const { return m_elevatedItems >= elevation; }
     bool hasFloorChange() const;
     bool isFullyOpaque() const;
@@ -141,7 +142,8 @@ public:
 private:
     void addEffect(const EffectPtr& effect);
     bool isEffectOptimized() const;
-    void setThingColor(int index, const Color& color);
+    void highlight(int index);
+    void clearHighlight(int index);
     void renumberStack();
     void raiseElevation(const ThingPtr& thing);
     bool matchesOnTopSelection(const ThingPtr& thing, TileSelectType selectType) const;

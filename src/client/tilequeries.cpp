@@ -182,7 +182,7 @@ uint8_t Tile::getMinimapColor() const
 
 bool Tile::hasTopGround() const
 {
-    if (hasFlag(HasLargeBorder)) return true;
+    if (hasThingWithFlags(TileThingHasLargeBorder)) return true;
     const ItemPtr ground = getGround();
     const ThingType* type = ground ? ground->getThingType() : nullptr;
     return type && type->getWidth() + type->getHeight() == 4;
@@ -222,7 +222,7 @@ bool Tile::hasLoadingTexture() const
 
 bool Tile::isWalkable(bool ignoreCreatures) const
 {
-    if (hasFlag(NotWalkable) || !getGround()) return false;
+    if (hasThingWithFlags(TileThingNotWalkable) || !getGround()) return false;
     if (ignoreCreatures || !hasCreatures()) return true;
     for (const auto& thing : m_things) {
         if (!thing->isCreature()) continue;
@@ -314,7 +314,7 @@ bool Tile::isCompletelyCovered(uint8_t firstFloor, bool resetCache)
 {
     if (m_position.z == 0 || m_position.z == firstFloor) return false;
     if (resetCache) m_completelyCoveredCache = m_coveredCache = 0;
-    if (hasCreatures() || !m_walkingCreatures.empty() || hasFlag(HasLight)) return false;
+    if (hasCreatures() || !m_walkingCreatures.empty() || hasThingWithFlags(TileThingHasLight)) return false;
 
     bool loading = false;
     if (!coverCacheable(firstFloor)) return g_map.isCompletelyCovered(m_position, loading, firstFloor) && !loading;

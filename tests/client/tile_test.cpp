@@ -296,21 +296,26 @@ TEST_F(TileTest, ElevationCountsTheElevatedItemsHeld)
 
 TEST_F(TileTest, SelectionHighlightsTheTopCreatureAndUnselectRestoresWhite)
 {
-    const Color yellow(255, 255, 0, 255);
+    // The highlight pulses in alpha; its colour is yellow.
+    const auto yellow = [](const ThingPtr& thing) {
+        const Color color = thing->getHighlightColor();
+        return thing->isHighlighted() && color.r() == 255 && color.g() == 255 && color.b() == 0;
+    };
     const auto item = makeItem(itemType);
     tile->addThing(makeItem(groundType, 1), -1);
     tile->addThing(item, -1);
+    EXPECT_FALSE(item->isHighlighted()) << "nothing is highlighted before the tile is selected";
     tile->select(FilteredSelection);
-    EXPECT_EQ(item->getHighlightColor(), yellow);
+    EXPECT_TRUE(yellow(item));
 
     const auto creature = makeCreature(1);
     tile->addThing(creature, -1);
-    EXPECT_EQ(creature->getHighlightColor(), yellow);
-    EXPECT_EQ(item->getHighlightColor(), Color::white) << "one thing is highlighted";
+    EXPECT_TRUE(yellow(creature));
+    EXPECT_FALSE(item->isHighlighted()) << "one thing is highlighted";
 
     tile->unselect();
     EXPECT_FALSE(tile->isSelected());
-    EXPECT_EQ(creature->getHighlightColor(), Color::white);
+    EXPECT_FALSE(creature->isHighlighted());
 }
 
 TEST_F(TileTest, CoverTestsAreFalseOnFloorZeroAndOnTheFirstVisibleFloor)
