@@ -220,9 +220,17 @@ void Tile::recomputeThingFlags()
 void Tile::addThingFlags(const ThingPtr& thing)
 {
     if (!thing) return;
+    // The type is asked once: every removal recounts the whole stack through here.
     const ThingType* type = thing->getThingType();
+    const bool creature = thing->isCreature();
+    const bool item = thing->isItem();
+    const ThingType* placed = creature ? nullptr : type;
+    const bool ground = placed && placed->isGround();
+    const bool border = placed && placed->isGroundBorder();
+    const bool bottom = placed && placed->isOnBottom();
+    const bool top = placed && placed->isOnTop();
 
-    if (thing->isItem() && type) {
+    if (item && type) {
         if (type->isFullGround()) m_flags |= TileThingFullGround;
         if (type->isNotWalkable()) m_flags |= TileThingNotWalkable;
         if (type->isNotPathable()) m_flags |= TileThingNotPathable;
@@ -242,20 +250,19 @@ void Tile::addThingFlags(const ThingPtr& thing)
     }
     if (type && type->hasDisplacement()) m_flags |= TileThingHasDisplacement;
     if (thing->hasLight()) m_flags |= TileThingHasLight;
-    if (thing->isOnBottom()) {
+    if (bottom) {
         if (type->isHookEast()) m_flags |= TileThingHookEast;
         if (type->isHookSouth()) m_flags |= TileThingHookSouth;
         m_flags |= TileThingHasBottomItem;
     }
-    if (thing->isCreature()) m_flags |= TileThingHasCreature;
-    if (thing->isCommon()) m_flags |= TileThingHasCommonItem;
-    if (thing->isOnTop()) m_flags |= TileThingHasTopItem;
-    if (thing->isSingleGroundBorder()) m_flags |= TileThingHasSingleBorder;
-    if (!thing->isCreature() && type && type->isGroundBorder() && type->getWidth() + type->getHeight() == 4)
-        m_flags |= TileThingHasLargeBorder;
+    if (creature) m_flags |= TileThingHasCreature;
+    if (!ground && !border && !bottom && !top && !creature) m_flags |= TileThingHasCommonItem;
+    if (top) m_flags |= TileThingHasTopItem;
+    if (border && type->getWidth() * type->getHeight() == 1) m_flags |= TileThingHasSingleBorder;
+    if (border && type->getWidth() + type->getHeight() == 4) m_flags |= TileThingHasLargeBorder;
     if (type && type->isIgnoreLook()) m_flags |= TileThingHasIgnoreLook;
     if (type && type->isLyingCorpse() && !g_game.getFeature(81)) m_flags |= TileThingHasCorpse;
-    if (thing->isItem() && type && type->hasElevation() && m_elevatedItems < UINT8_MAX) ++m_elevatedItems;
+    if (item && type && type->hasElevation() && m_elevatedItems < UINT8_MAX) ++m_elevatedItems;
 }
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
