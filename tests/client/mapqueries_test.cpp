@@ -155,6 +155,14 @@ TEST_F(MapQueriesTest, SightFollowsTheLineStepByStep)
         EXPECT_EQ(g_map.isSightClear(Position(103, 101, 7), Position(100, 100, 7)), c.clearBack);
     }
     EXPECT_TRUE(g_map.isSightClear(Position(5, 5, 7), Position(5, 5, 7)));
+
+    // A diagonal moves x and y in one step, passing beside (100, 101).
+    g_map.clean();
+    g_map.setCentralPosition(Position(100, 100, 7));
+    place(wallType, Position(100, 101, 7));
+    EXPECT_TRUE(g_map.isSightClear(Position(100, 100, 7), Position(102, 102, 7)));
+    place(wallType, Position(101, 101, 7));
+    EXPECT_FALSE(g_map.isSightClear(Position(100, 100, 7), Position(102, 102, 7)));
 }
 
 TEST_F(MapQueriesTest, SightDownwardsIsBlockedByAnythingAboveTheEnd)
