@@ -162,6 +162,46 @@ TEST_F(MapCacheTest, OpaqueRemovalsAndCleaningsReachTheViews)
     EXPECT_EQ(g_map.getTile(position), nullptr) << "an empty cleaned tile leaves its slot";
 }
 
+TEST_F(MapCacheTest, WalkingAndInvalidationReachEveryView)
+{
+    const auto view = std::make_shared<TestMapView>();
+    g_map.addMapView(view);
+    view->clearRequests();
+    g_map.notifyTileUpdate(Position(65535, 1, 7));
+    EXPECT_FALSE(view->isVisibleTilesRefreshRequested()) << "not a map position";
+    g_map.notifyTileUpdate(Position(100, 100, 7));
+    EXPECT_TRUE(view->isVisibleTilesRefreshRequested());
+
+    // A followed creature walking east selects the view range of that direction.
+    const auto creature = makeCreature(1);
+    view->followCreature(creature);
+    EXPECT_TRUE(creature->isCameraFollowing());
+    view->setViewRange(Qel::East, {1, 2, 3, 4});
+    view->setViewRange(Qel::InvalidDirection, {5, 6, 7, 8});
+    view->clearRequests();
+    g_map.invalidateMapViews();
+    EXPECT_TRUE(view->isRectRefreshRequested());
+    EXPECT_EQ(view->getViewRange(), (AwareRange{5, 6, 7, 8})) << "standing";
+    creature->walkFrom(Position(99, 100, 7), {-32, 0}, 0, 400);
+    creature->setLastStepDirection(Qel::East);
+    g_map.invalidateMapViews();
+    EXPECT_EQ(view->getViewRange(), (AwareRange{1, 2, 3, 4}));
+}
+
+TEST_F(MapCacheTest, ColouringReachesItemsAndTheTopItemUnderACreature)
+{
+    const Position position(100, 100, 7);
+    const auto item = makeItem(itemType);
+    const auto creature = makeCreature(1);
+    g_map.addThing(makeItem(groundType, 1), position, -1);
+    g_map.addThing(item, position, -1);
+    g_map.addThing(creature, position, -1);
+    g_map.colorizeThing(creature, Color::red);
+    EXPECT_EQ(item->getColor(), Color::red);
+    g_map.removeThingColor(item);
+    EXPECT_EQ(item->getColor(), Color::alpha);
+}
+
 TEST_F(MapCacheTest, AwareRangeProjectsOtherFloorsDiagonally)
 {
     g_map.setCentralPosition(Position(1000, 1000, 7));

@@ -57,6 +57,11 @@ public:
         m_textureLoading = loading;
         return *this;
     }
+    TestThingType& minimapColor(uint8_t color)
+    {
+        m_minimapColor = color;
+        return flag(ThingFlagAttrMinimapColor);
+    }
     TestThingType& phases(uint8_t phases)
     {
         m_animationPhases = phases;
@@ -108,6 +113,7 @@ public:
         this->m_walkStart = start;
         this->m_stepDuration = stepDuration;
     }
+    void setLastStepDirection(Qel::Direction direction) { this->m_lastStepDirection = direction; }
 };
 using TestCreature = TestCreatureOf<Creature>;
 

@@ -189,6 +189,10 @@ TEST_F(MapQueriesTest, LookAndMinimapColourAskTheTile)
     EXPECT_FALSE(g_map.isLookPossible(Position(65535, 100, 7)));
     EXPECT_EQ(g_map.getMinimapColor(Position(101, 100, 7)), 255) << "a tile without colour";
     EXPECT_EQ(g_map.getMinimapColor(Position(102, 100, 7)), 255) << "the minimap's default record";
+    const auto coloured = makeType();
+    coloured->flag(ThingFlagAttrGround).minimapColor(30);
+    place(coloured, Position(101, 100, 7));
+    EXPECT_EQ(g_map.getMinimapColor(Position(101, 100, 7)), 30);
 }
 
 TEST_F(MapQueriesTest, FindItemsByIdStopsAtTheLimit)
