@@ -323,6 +323,14 @@ TEST_F(MapCacheTest, TextsChangeOnlyWhenTheTextDispatcherPolls)
     g_map.cleanTexts();
     EXPECT_TRUE(g_map.getStaticTexts().empty());
     EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+
+    // Numbers beyond 64 bits, and sums that would pass them, stand on their own.
+    g_map.addAnimatedText(std::make_shared<AnimatedText>("99999999999999999999", 180), position);
+    g_map.addAnimatedText(std::make_shared<AnimatedText>("1", 180), position);
+    g_map.addAnimatedText(std::make_shared<AnimatedText>("9223372036854775807", 180), position);
+    g_map.addAnimatedText(std::make_shared<AnimatedText>("1", 180), position);
+    g_textDispatcher.poll();
+    EXPECT_EQ(g_map.getAnimatedTexts().size(), 3u) << "only 1 merged into the first 1";
 }
 
 TEST_F(MapCacheTest, AnimatedTextsAtOnePositionStackByTheAgeOfTheLast)
