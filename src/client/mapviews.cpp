@@ -23,7 +23,7 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
 {
     if (!g_app.isDrawingTexts() || !text) return;
     g_textDispatcher.addEventEx("Event", [this, text, position] {
-        const std::string message = text->getMessages().empty() ? std::string() : text->getMessages().front().text;
+        const std::string message = text->getFirstMessage();
         for (const auto& other : m_staticTexts) {
             if (other->getPosition() == position && other->addMessage(text->getName(), text->getMessageMode(), message))
                 return;

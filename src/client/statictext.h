@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "client/declarations.h"
 #include "framework/core/color.h"
@@ -14,15 +15,13 @@
 class StaticText : public LuaObject
 {
 public:
-    struct Message
-    {
-        std::string text;
-        int64_t expiry{0};
-    };
+    static StaticTextPtr create() { return std::make_shared<StaticText>(); }
 
     // False when messages of another speaker or mode are held.
     bool addMessage(const std::string& name, uint8_t mode, const std::string& text);
-    const std::deque<Message>& getMessages() const { return m_messages; }
+    // The first message's text, empty without one.
+    std::string getFirstMessage() const { return m_messages.empty() ? std::string() : m_messages.front().first; }
+    std::size_t getMessageCount() const { return m_messages.size(); }
     const std::string& getName() const { return m_name; }
     uint8_t getMessageMode() const { return m_mode; }
 
@@ -37,7 +36,8 @@ public:
     void setPosition(const Position& position) { m_position = position; }
 
 private:
-    std::deque<Message> m_messages;
+    // (text, expiry in clock milliseconds)
+    std::deque<std::pair<std::string, int64_t>> m_messages;
     std::string m_name;
     uint8_t m_mode{0};
     Color m_color{Color::white};

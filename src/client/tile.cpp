@@ -300,7 +300,7 @@ void Tile::unselect()
     clearHighlight(m_highlightedIndex);
 }
 
-bool Tile::updateSelection(TileSelectType selectType)
+bool Tile::updateSelection(uint8_t selectType)
 {
     m_highlightedIndex = -1;
     const auto found = [this](int index) {
@@ -337,7 +337,7 @@ bool Tile::updateSelection(TileSelectType selectType)
     return false;
 }
 
-bool Tile::matchesOnTopSelection(const ThingPtr& thing, TileSelectType selectType) const
+bool Tile::matchesOnTopSelection(const ThingPtr& thing, uint8_t selectType) const
 {
     if (selectType == UnfilteredSelection) return true;
     const ThingType* type = thing->getThingType();

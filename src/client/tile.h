@@ -85,7 +85,8 @@ public:
     const Position& getPosition() const { return m_position; }
     uint32_t getFlags() const { return m_flags; }
     bool hasThingWithFlags(uint32_t flag) const { return (m_flags & flag) != 0; }
-    uint8_t getElevation() const { return m_elevation; }
+    // Pixels by which the things above the elevated ones are raised.
+    uint8_t getDrawElevation() const { return m_elevation; }
     uint8_t getElevatedItemCount() const { return m_elevatedItems; }
 
     bool isWalkable(bool ignoreCreatures = false) const;
@@ -117,7 +118,7 @@ public:
     bool isSelected() const { return m_selectType != NoSelection; }
     TileSelectType getSelectType() const { return m_selectType; }
     int getHighlightedIndex() const { return m_highlightedIndex; }
-    bool updateSelection(TileSelectType selectType);
+    bool updateSelection(uint8_t selectType);
 
     void setText(const std::string& text, const Color& color);
     std::string getText() const;
@@ -146,7 +147,7 @@ private:
     void clearHighlight(int index);
     void renumberStack();
     void raiseElevation(const ThingPtr& thing);
-    bool matchesOnTopSelection(const ThingPtr& thing, TileSelectType selectType) const;
+    bool matchesOnTopSelection(const ThingPtr& thing, uint8_t selectType) const;
     bool coverCacheable(uint8_t firstFloor) const;
     void scheduleForegroundUpdate(bool add);
 

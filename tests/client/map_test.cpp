@@ -182,7 +182,7 @@ TEST_F(MapCacheTest, WalkingAndInvalidationReachEveryView)
     g_map.invalidateMapViews();
     EXPECT_TRUE(view->isRectRefreshRequested());
     EXPECT_EQ(view->getViewRange(), (AwareRange{5, 6, 7, 8})) << "standing";
-    creature->walkFrom(Position(99, 100, 7), {-32, 0}, 0, 400);
+    creature->walkFrom(Position(99, 100, 7), {-32, 0});
     creature->setLastStepDirection(Qel::East);
     g_map.invalidateMapViews();
     EXPECT_EQ(view->getViewRange(), (AwareRange{1, 2, 3, 4}));
@@ -315,7 +315,7 @@ TEST_F(MapCacheTest, TextsChangeOnlyWhenTheTextDispatcherPolls)
 
     g_textDispatcher.poll();
     ASSERT_EQ(g_map.getStaticTexts().size(), 2u);
-    EXPECT_EQ(g_map.getStaticTexts()[0]->getMessages().size(), 2u) << "the same speaker merges";
+    EXPECT_EQ(g_map.getStaticTexts()[0]->getMessageCount(), 2u) << "the same speaker merges";
     EXPECT_EQ(g_map.getStaticTexts()[1]->getPosition(), position);
     ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
     EXPECT_EQ(g_map.getAnimatedTexts()[0]->getText(), "15");
@@ -401,7 +401,7 @@ TEST_F(MapCacheTest, AttachedWidgetsFollowAWalkingCreatureAtEachHudScale)
     const auto creature = makeCreature(4);
     g_map.addThing(creature, Position(101, 100, 7), -1);
     // Half a step east of (100, 100): drawn 16 pixels left of its tile.
-    creature->walkFrom(Position(100, 100, 7), {-16, 0}, 0, 400);
+    creature->walkFrom(Position(100, 100, 7), {-16, 0});
     const auto widget = std::make_shared<UIWidget>();
     widget->setRect(Rect(0, 0, 10, 10));
     creature->attachWidget(widget);

@@ -105,13 +105,11 @@ template <class Base = Creature> class TestCreatureOf : public Base
 {
 public:
     explicit TestCreatureOf(uint32_t id) { this->setId(id); }
-    void walkFrom(const Position& from, const Point& offset, int64_t start, uint16_t stepDuration)
+    void walkFrom(const Position& from, const Point& offset)
     {
         this->m_walking = true;
         this->m_lastStepFromPosition = from;
         this->m_walkOffset = offset;
-        this->m_walkStart = start;
-        this->m_stepDuration = stepDuration;
     }
     void setLastStepDirection(Qel::Direction direction) { this->m_lastStepDirection = direction; }
 };

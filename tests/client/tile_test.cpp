@@ -281,17 +281,17 @@ TEST_F(TileTest, ElevationCountsTheElevatedItemsHeld)
     tile->addThing(a, -1);
     tile->addThing(b, -1);
     tile->addThing(c, -1);
-    EXPECT_EQ(tile->getElevation(), 24);
+    EXPECT_EQ(tile->getDrawElevation(), 24);
     EXPECT_TRUE(tile->hasElevation(3));
 
     tile->removeThing(b);
     EXPECT_EQ(tile->getElevatedItemCount(), 2);
     EXPECT_FALSE(tile->hasElevation(3));
-    EXPECT_EQ(tile->getElevation(), 16);
+    EXPECT_EQ(tile->getDrawElevation(), 16);
     tile->removeThing(a);
     tile->removeThing(c);
     EXPECT_EQ(tile->getElevatedItemCount(), 0) << "the count never wraps";
-    EXPECT_EQ(tile->getElevation(), 0);
+    EXPECT_EQ(tile->getDrawElevation(), 0);
 }
 
 TEST_F(TileTest, SelectionHighlightsTheTopCreatureAndUnselectRestoresWhite)
