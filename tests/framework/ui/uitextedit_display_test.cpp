@@ -308,10 +308,11 @@ TEST_F(UITextEditWindowTest, TypingPastTheWidthScrollsWithOneAreaEventPerChange)
     }
     EXPECT_GT(edit->getTextVirtualOffset().x, 0);
 
-    // Ctrl+A, then a typed byte replaces the text; it fits, so the view goes back to 0.
-    tap(XK_a, {XK_Control_L});
-    typeText("f");
-    EXPECT_EQ(edit->getText(), "f");
+    // Backspace back to a text that fits: the view goes back to 0, though the cursor stays
+    // at the text end and never left the visible part.
+    for (int i = 0; i < 11; ++i) tap(XK_BackSpace);
+    settle();
+    ASSERT_EQ(edit->getText(), std::string(19, 'x'));
     EXPECT_EQ(edit->getTextVirtualOffset(), Point(0, 0));
     EXPECT_EQ(luaInt("areas[#areas][1]"), 0);
 }
