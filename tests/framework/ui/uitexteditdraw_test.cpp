@@ -31,6 +31,7 @@ using namespace fonts;
 constexpr uint32_t Red = 0xff0000ff;
 constexpr uint32_t Green = 0xff00ff00;
 constexpr uint32_t Blue = 0xffff0000;
+constexpr uint32_t Yellow = 0xff00ffff;
 
 class UITextEditDrawTest : public GridFontDrawTest
 {
@@ -47,9 +48,10 @@ protected:
         edit->setActive(true);
     }
 
-    std::vector<uint32_t> draw()
+    std::vector<uint32_t> draw() { return draw(edit); }
+    static std::vector<uint32_t> draw(const std::shared_ptr<UITextEditDrawProbe>& field)
     {
-        return colors(fill(DrawPoolType::ForegroundUI, [&] { edit->drawSelf(DrawPoolType::ForegroundUI); }));
+        return colors(fill(DrawPoolType::ForegroundUI, [&] { field->drawSelf(DrawPoolType::ForegroundUI); }));
     }
 
     const std::shared_ptr<UITextEditDrawProbe> edit = std::make_shared<UITextEditDrawProbe>();
@@ -116,6 +118,41 @@ TEST_F(UITextEditDrawTest, SelectionsHighlightLineBreaksAndRecolourTheCursor)
         EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Green), c.greens) << c.end;
         EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Blue), 1) << c.end;
     }
+}
+
+TEST_F(UITextEditDrawTest, OnlyAnEmptyFieldDrawsItsPlaceholder)
+{
+    // Made after the grid font became the default: that is its placeholder font.
+    const auto field = std::make_shared<UITextEditDrawProbe>();
+    field->setFont("grid");
+    field->setRect(Rect(0, 0, 60, 30));
+    field->setColor(Color(Red));
+    field->setPlaceholder("hint");
+    field->setPlaceholderColor(Color(Yellow));
+    g_dispatcher.poll(); // the geometry event lays the field out
+    const std::vector<uint32_t> drawn = draw(field);
+    EXPECT_FALSE(drawn.empty());
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Yellow), static_cast<long>(drawn.size())) << "no cursor either";
+
+    field->setPlaceholderColor(Color(0, 0, 0, 0));
+    EXPECT_TRUE(draw(field).empty()) << "a colour packed as 0 draws nothing";
+    field->setPlaceholderColor(Color(Yellow));
+    field->setText("x");
+    EXPECT_EQ(draw(field), std::vector<uint32_t>{Red});
+}
+
+TEST_F(UITextEditDrawTest, ColouredSegmentsFollowTheWrappedText)
+{
+    edit->setActive(false);
+    edit->setTextWrap(true);
+    edit->setRect(Rect(0, 0, 18, 60));
+    // The green run starts at real 6, displayed 8, past two inserted breaks.
+    edit->setColoredText("abcdef{ghij, #00ff00}");
+    ASSERT_EQ(edit->getDisplayedText(), "abc\ndef\nghi\nj");
+    // The pool joins neighbouring glyphs of one colour: one run each, six vertices a glyph.
+    const auto& drawn = fill(DrawPoolType::ForegroundUI, [&] { edit->drawSelf(DrawPoolType::ForegroundUI); });
+    EXPECT_EQ(colors(drawn), (std::vector<uint32_t>{Red, Green}));
+    EXPECT_EQ(vertexCounts(drawn), (std::vector<int>{6 * 6, 4 * 6}));
 }
 
 } // namespace
