@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,39 @@ TEST_F(UITextEditDrawTest, ColouredSegmentsFollowTheWrappedText)
     const auto& drawn = fill(DrawPoolType::ForegroundUI, [&] { edit->drawSelf(DrawPoolType::ForegroundUI); });
     EXPECT_EQ(colors(drawn), (std::vector<uint32_t>{Red, Green}));
     EXPECT_EQ(vertexCounts(drawn), (std::vector<int>{6 * 6, 4 * 6}));
+}
+
+TEST_F(UITextEditDrawTest, EditsAndSideMovesRestartTheBlinkClicksAndLineMovesKeepIt)
+{
+    const auto parent = UIWidget::create();
+    const auto other = UIWidget::create();
+    parent->addChild(edit);
+    parent->addChild(other);
+    edit->setMultiline(true);
+    edit->setText("ab\ncd");
+    edit->setCursorPos(4);
+    struct Case
+    {
+        const char* action;
+        std::function<void()> run;
+        bool restarts;
+    };
+    const std::vector<Case> cases{
+        {"typing", [&] { edit->onKeyText("x"); }, true},
+        {"Backspace", [&] { edit->onKeyPress(Fw::KeyBackspace, 0, 0); }, true},
+        {"Left", [&] { edit->onKeyPress(Fw::KeyLeft, 0, 0); }, true},
+        {"Up", [&] { edit->onKeyPress(Fw::KeyUp, 0, 0); }, false},
+        {"click", [&] { edit->onMousePress(edit->getGlyphRecords()[4].first.center(), Fw::MouseLeftButton); }, false},
+        {"mouse focus", [&] { parent->focusChild(edit, Fw::MouseFocusReason); }, true},
+        {"keyboard focus", [&] { parent->focusChild(edit, Fw::KeyboardFocusReason); }, false},
+    };
+    for (const Case& c : cases) {
+        parent->focusChild(other, Fw::ActiveFocusReason);
+        edit->setElapsed(400);
+        c.run();
+        EXPECT_EQ(edit->elapsed() == 0, c.restarts) << c.action;
+    }
+    parent->destroy();
 }
 
 } // namespace
