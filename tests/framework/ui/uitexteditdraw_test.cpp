@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "framework/ui/uitextedit.h"
 
 #include "framework/core/clock.h"
+#include "framework/klml/klmldocument.h"
+#include "framework/klml/klmlnode.h"
 #include "uifontdrawfixture.h"
 
 namespace probes {
@@ -187,6 +190,18 @@ TEST_F(UITextEditDrawTest, EditsAndSideMovesRestartTheBlinkClicksAndLineMovesKee
         EXPECT_EQ(edit->elapsed() == 0, c.restarts) << c.action;
     }
     parent->destroy();
+}
+
+TEST_F(UITextEditDrawTest, AMultilineFieldStyledCentredDrawsAtTheTopCentredAcross)
+{
+    std::istringstream style("TextEdit\n  multiline: true\n  text-align: center\n  text: hi\n");
+    edit->applyStyle(KLMLDocument::parse(style, "/test.klui")->children().front());
+    ASSERT_EQ(edit->getTextAlign(), uint32_t{Fw::AlignTop | Fw::AlignHorizontalCenter});
+    edit->setActive(false);
+    draw();
+    // Two glyphs of 5 in a field of 60 by 30: 25 pixels to their left, none above.
+    EXPECT_EQ(edit->getGlyphRecords()[0].first.topLeft(), Point(25, 0));
+    EXPECT_EQ(edit->getDrawArea().topLeft(), Point(25, 0));
 }
 
 } // namespace
