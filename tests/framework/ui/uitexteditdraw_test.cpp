@@ -194,12 +194,13 @@ TEST_F(UITextEditDrawTest, EditsAndSideMovesRestartTheBlinkClicksAndLineMovesKee
 
 TEST_F(UITextEditDrawTest, AMultilineFieldStyledCentredDrawsAtTheTopCentredAcross)
 {
+    edit->setRect(Rect(0, 0, 61, 30));
     std::istringstream style("TextEdit\n  multiline: true\n  text-align: center\n  text: hi\n");
     edit->applyStyle(KLMLDocument::parse(style, "/test.klui")->children().front());
     ASSERT_EQ(edit->getTextAlign(), uint32_t{Fw::AlignTop | Fw::AlignHorizontalCenter});
     edit->setActive(false);
     draw();
-    // Two glyphs of 5 in a field of 60 by 30: 25 pixels to their left, none above.
+    // Two glyphs of 5 in a field of 61 by 30: half of the 51 left over, truncated, to their left.
     EXPECT_EQ(edit->getGlyphRecords()[0].first.topLeft(), Point(25, 0));
     EXPECT_EQ(edit->getDrawArea().topLeft(), Point(25, 0));
 }
