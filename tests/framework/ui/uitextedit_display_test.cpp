@@ -168,6 +168,9 @@ protected:
     {
         g_window.setOnInputEvent(nullptr);
         g_ui.terminate();
+        // A field left under the pointer never hears it leave: its cursor goes here.
+        while (g_mouse.isCursorChanged()) g_mouse.popCursor("");
+        g_mouse.setUseNativeCursor(false);
         UITest::TearDown();
     }
 
@@ -538,7 +541,6 @@ TEST_F(UITextEditWindowTest, HoverShowsTheTextCursor)
         EXPECT_EQ(x11.getCurrentCursor(), 0u) << "leaving gives the window's cursor back";
         EXPECT_FALSE(g_mouse.isCursorChanged());
     }
-    g_mouse.setUseNativeCursor(false);
 }
 
 } // namespace
