@@ -18,14 +18,16 @@ namespace xserver {
 class PrivateXServer
 {
 public:
-    // Starts Xvfb on a free display and points DISPLAY at it for this process.
+    // Starts Xvfb on a free display and points DISPLAY at it for this process while it lives.
     PrivateXServer()
     {
+        if (const char* display = std::getenv("DISPLAY")) m_previous = display;
         int fds[2];
         if (::pipe(fds) != 0) return;
-        // -noreset: the server keeps its state when the last client goes.
+        // -terminate: the server ends when its last client goes, so a test program that
+        // crashes leaves no server behind. Hold a connection for as long as it is needed.
         m_pid = peerprocess::spawn(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, fds[1]);
+            {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-terminate"}, fds[1]);
         ::close(fds[1]);
         std::string line;
         pollfd pfd{fds[0], POLLIN, 0};
@@ -42,6 +44,7 @@ public:
     }
     ~PrivateXServer()
     {
+        if (!m_display.empty()) m_previous.empty() ? ::unsetenv("DISPLAY") : ::setenv("DISPLAY", m_previous.c_str(), 1);
         if (m_pid <= 0) return;
         ::kill(m_pid, SIGTERM);
         int status = 0;
@@ -56,6 +59,7 @@ public:
 private:
     pid_t m_pid{-1};
     std::string m_display;
+    std::string m_previous;
 };
 
 } // namespace xserver
