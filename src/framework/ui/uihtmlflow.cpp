@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -76,7 +77,9 @@ struct HtmlFlow
         FlowContext context;
         const UIWidgetPtr parent = w.getParent();
         if (!parent || isAbsolute(w)) return context;
-        int32_t lineTop = 0;
+        // A sibling below the line's lowest edge starts a new line: a shorter one centred
+        // on the line starts lower than the line's top and still belongs to it.
+        int32_t lineBottom = 0;
         int32_t tallestHeight = -1;
         bool lineStarted = false;
         int index = 0;
@@ -107,13 +110,14 @@ struct HtmlFlow
                 lineStarted = false;
                 continue;
             }
-            if (!lineStarted || sibling->m_rect.top() > lineTop) {
+            if (!lineStarted || sibling->m_rect.top() >= lineBottom) {
                 lineStarted = true;
-                lineTop = sibling->m_rect.top();
+                lineBottom = sibling->m_rect.bottom();
                 context.lineWidth = 0;
                 context.tallest = nullptr;
                 tallestHeight = -1;
             }
+            lineBottom = std::max(lineBottom, sibling->m_rect.bottom());
             context.lineWidth += contextWidth(*sibling);
             if (contextHeight(*sibling) > tallestHeight) {
                 tallestHeight = contextHeight(*sibling);

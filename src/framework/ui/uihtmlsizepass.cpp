@@ -299,10 +299,14 @@ struct HtmlSize
         placeAbsoluteAxis(w, true, width, horizontal, own[3] + own[1]);
         placeAbsoluteAxis(w, false, height, vertical, own[0] + own[2]);
 
-        // The flow pass anchors the set sides to the parent; the offsets act through these margins.
-        const int32_t written[4] = {
-            vertical.startSet ? std::max(vertical.start, 0) : 0, horizontal.endSet ? std::max(horizontal.end, 0) : 0,
-            vertical.endSet ? std::max(vertical.end, 0) : 0, horizontal.startSet ? std::max(horizontal.start, 0) : 0};
+        // The flow pass anchors the set sides to the parent; the offsets act through these
+        // margins. The widget's own margins are added, so that a box anchored on both sides
+        // keeps the width it was given.
+        const auto side = [](bool set, int32_t offset, int32_t margin) { return (set ? std::max(offset, 0) : 0) + margin; };
+        const int32_t written[4] = {side(vertical.startSet, vertical.start, own[0]),
+                                    side(horizontal.endSet, horizontal.end, own[1]),
+                                    side(vertical.endSet, vertical.end, own[2]),
+                                    side(horizontal.startSet, horizontal.start, own[3])};
         std::copy(std::begin(written), std::end(written), std::begin(w.m_absoluteMargins.written));
         w.setMarginTop(written[0]);
         w.setMarginRight(written[1]);
