@@ -123,6 +123,13 @@ struct HtmlSize
         return rectHeight(w);
     }
 
+    static UIWidgetPtr tableOf(const UIWidget& w)
+    {
+        for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
+            if (ancestor->m_display == DisplayType::Table) return ancestor;
+        return nullptr;
+    }
+
     static void sizeText(UIWidget& w, UIWidget& parent)
     {
         w.setTextVerticalAutoResize(true);
@@ -152,7 +159,11 @@ struct HtmlSize
                 if (parent.m_cssWidth.unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
             }
         }
+        const int32_t height = rectHeight(w);
         w.updateText();
+        // The grid layout took the cell heights from the text before it wrapped.
+        if (rectHeight(w) != height && isTablePartDisplay(parent.m_display))
+            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
     }
 
     static void sizeFlexItemWidth(UIWidget& w)
@@ -312,13 +323,6 @@ struct HtmlSize
         w.setMarginRight(written[1]);
         w.setMarginBottom(written[2]);
         w.setMarginLeft(written[3]);
-    }
-
-    static UIWidgetPtr tableOf(const UIWidget& w)
-    {
-        for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
-            if (ancestor->m_display == DisplayType::Table) return ancestor;
-        return nullptr;
     }
 
     static bool needsMeasuring(const UIWidget& child)
@@ -491,7 +495,12 @@ struct HtmlSize
             w.layoutTable();
             w.computeAndApplyTableColumns();
         } else if (isTablePartDisplay(w.m_display)) {
-            if (const UIWidgetPtr table = tableOf(w)) table->layoutTable();
+            // The column pass as well: a part's own pass would otherwise leave the grid
+            // layout's widths, which the column pass of the table's pass replaced.
+            if (const UIWidgetPtr table = tableOf(w)) {
+                table->layoutTable();
+                table->computeAndApplyTableColumns();
+            }
         }
         if (w.m_htmlNode && !w.m_text.empty()) w.updateText();
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "uihtmlanchors.h"
 #include "uihtmlpagefixture.h"
@@ -77,6 +78,146 @@ TEST_F(HtmlPageTest, SizePassOnAPage)
         byId("row")->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
         settle();
         EXPECT_EQ(item->getWidth(), expected) << current;
+    }
+}
+
+
+TEST_F(HtmlPageTest, FlowOnAPage)
+{
+    run("function UIWidget:__applyOrBindHtmlAttribute(name, value) "
+        "  if name == 'placement' then self:setPlacement(value) end end");
+    load(R"(<div id="page"><span id="a"></span><span id="b"></span><span id="c"></span><div id="blk"></div>)"
+         R"(<div id="fl" class="l"></div><div id="fl2" class="l"></div><div id="fr"></div><div id="clr"></div>)"
+         R"(<div id="flex"><div id="item"></div></div><div id="grid"><div id="g1"></div><div id="g2"></div></div>)"
+         R"(<table id="t"><tr id="tr"><td id="td1"><span id="only"></span></td>)"
+         R"(<td id="td2"><span id="top"></span><span id="next"></span></td></tr></table>)"
+         R"(<div id="rel"><div id="abs"></div><span id="placed" placement="center"></span></div>)"
+         R"(<div id="boxed" layout="type: verticalBox"><div id="inner"></div></div></div>)",
+         "#page { display: block; width: 250px; height: 400px; text-align: left } "
+         "span { display: inline-block; width: 100px; height: 20px } #b { height: 30px } "
+         "#blk { display: block; width: 50px; height: 10px } "
+         ".l { display: block; float: left; width: 40px; height: 50px } #fl2 { height: 30px } "
+         "#fr { display: block; float: right; width: 40px; height: 80px } "
+         "#clr { display: block; clear: both; width: 100px; height: 10px } "
+         "#flex { display: flex; width: 250px; height: 30px } #item { display: block; width: 20px; height: 20px } "
+         "#grid { display: grid; width: 250px; height: 30px } #grid div { display: block; width: 30px; height: 10px } "
+         "#t { display: table; width: 250px; height: 40px } #tr { display: table-row; height: auto; vertical-align: middle } "
+         "td { display: table-cell; height: auto } td span { width: 20px; height: 10px } #next { height: 30px } "
+         "#rel { display: block; position: relative; width: 200px; height: 100px } "
+         "#abs { display: block; position: absolute; right: 0px; bottom: 0px; width: 30px; height: 30px } "
+         "#placed { display: inline; width: 20px; height: 20px } "
+         "#boxed { display: block; width: 100px; height: 30px } #inner { display: block; width: 10px; height: 10px }");
+    const struct
+    {
+        const char* id;
+        const char* anchors;
+        const char* rect;
+    } expected[] = {
+        {"a", "left>parent.left top>parent.top", "0,0 100x20"},
+        {"b", "left>a.right vcenter>a.vcenter", "99,-5 100x30"},
+        {"c", "left>parent.left top>b.bottom", "0,24 100x20"},
+        {"blk", "left>parent.left top>c.bottom", "0,43 50x10"},
+        {"fl2", "left>fl.right top>fl.top", "39,0 40x30"},
+        {"fr", "right>parent.right top>parent.top", "210,0 40x80"},
+        {"clr", "top>fr.bottom left>parent.left", "0,79 100x10"},
+        {"item", "", "0,88 20x20"},
+        {"g2", "left>g1.right top>g1.top", "29,117 30x10"},
+        {"td2", "top>parent.top left>td1.right", "124,146 125x30"},
+        {"only", "left>parent.left vcenter>parent.vcenter", "0,156 20x10"},
+        {"top", "left>parent.left top>parent.top", "124,146 20x10"},
+        {"abs", "right>parent.right bottom>parent.bottom", "170,255 30x30"},
+        {"placed", "vcenter>parent.vcenter hcenter>parent.hcenter", "90,225 20x20"},
+        {"inner", "no layout", "0,284 100x10"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(anchorsOf(byId(e.id)), e.anchors) << e.id;
+        EXPECT_EQ(rectOf(e.id), e.rect) << e.id;
+    }
+    expectStableUnderRequeue(byId("page"));
+}
+
+TEST_F(HtmlPageTest, TextTakesItsWidthOrTheNarrowCell)
+{
+    load(R"(<div id="page"><span id="fit">abcdefgh</span><div id="wide">abcdefgh</div>)"
+         R"(<table id="t"><tr id="row"><td id="cell">abcdefgh</td></tr></table><div id="after"></div></div>)",
+         "#page { display: block; width: 400px; height: 300px; text-align: left } "
+         "#fit { display: inline-block; width: fit-content; height: fit-content } "
+         "#wide { display: block; width: 300px; height: fit-content } "
+         "#t { display: table; width: 20px; height: fit-content } #row { display: table-row; height: auto } "
+         "#cell { display: table-cell; width: fit-content; height: auto } "
+         "#after { display: block; width: 10px; height: 10px }");
+    EXPECT_EQ(byId("fit")->getChildByIndex(1)->getWidth(), 40) << "the text's own width";
+    EXPECT_EQ(byId("wide")->getChildByIndex(1)->getWidth(), 300) << "the parent's full width";
+    EXPECT_EQ(rectOf(byId("cell")->getChildByIndex(1)), "0,14 20x16") << "the cell's width, wrapped";
+    EXPECT_EQ(rectOf("t"), "0,14 20x16") << "the table takes the wrapped text";
+    EXPECT_EQ(rectOf("after"), "0,29 10x10");
+    expectStableUnderRequeue(byId("page"));
+}
+
+TEST_F(HtmlPageTest, SpansOnTablePages)
+{
+    load(R"(<div id="page"><table id="spans"><tr><td colspan="0"></td><td colspan="-2"></td><td colspan="wide"></td></tr></table>)"
+         R"(<table id="rows"><tr id="r0"><td id="tall" rowspan="2.6"><div class="h60"></div></td><td><div></div></td></tr>)"
+         R"(<tr id="r1"><td><div></div></td></tr><tr id="r2"><td><div></div></td></tr></table>)"
+         R"(<table id="colrows"><tr id="q0"><td colrows="2"><div class="h40"></div></td></tr><tr id="q1"><td></td></tr></table>)"
+         R"(<table id="cut"><tr id="k0"><td rowspan="7"><div class="h40"></div></td></tr><tr id="k1"><td></td></tr></table>)"
+         R"(</div>)",
+         "#page { display: block; width: 400px; height: 600px; text-align: left } "
+         "table { display: table; width: fit-content; height: fit-content } tr { display: table-row; height: auto } "
+         "td { display: table-cell; width: 30px; height: auto } "
+         "td div { display: block; width: 30px; height: 10px } .h60 { height: 60px } .h40 { height: 40px }");
+    EXPECT_EQ(byId("spans")->getWidth(), 90) << "a colspan of 0, -2 or a word is 1";
+    for (const char* row : {"r0", "r1", "r2"}) EXPECT_EQ(byId(row)->getHeight(), 20) << "rowspan 2.6 is 3: " << row;
+    EXPECT_EQ(rectOf("tall"), "0,7 30x20") << "as high as its first row";
+    EXPECT_EQ(rectOf("rows"), "0,7 60x60");
+    for (const char* row : {"q0", "q1", "k0", "k1"}) EXPECT_EQ(byId(row)->getHeight(), 20) << row;
+    expectStableUnderRequeue(byId("page"));
+}
+
+// One table per case; the cells are c0, c1, ... in document order.
+TEST_F(HtmlPageTest, ColumnPassOnTablePages)
+{
+    struct Case
+    {
+        const char* name;
+        const char* rows;
+        const char* css;
+        std::vector<int32_t> widths;
+    } cases[] = {
+        {"px and percent", "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
+         "#t { width: 300px } #c0 { width: 50px } #c1 { width: 70px } #c2 { width: 50% }", {50, 70, 150}},
+        {"text only", "<tr><td id=c0>ab</td><td id=c1>ab</td><td id=c2>ab</td></tr>", "#t { width: 100px }",
+         {34, 33, 33}},
+        {"fixed past the table", "<tr><td id=c0></td><td id=c1></td></tr>",
+         "#t { width: 100px } td { width: 80px }", {50, 50}},
+        {"scaled with a surplus pixel", "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
+         "#t { width: 100px } #c0 { width: 30px } #c1 { width: 60px } #c2 { width: 90px }", {17, 33, 50}},
+        {"scaled with a shortfall", "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
+         "#t { width: 10px } #c0 { width: 30px } #c1, #c2 { width: 1px }", {8, 1, 1}},
+        {"content past its share", "<tr><td id=c0><div></div></td><td id=c1><div></div></td></tr>",
+         "#t { width: 100px } td div { display: block; width: 80px; height: 5px }", {50, 50}},
+        {"percents past the table", "<tr><td id=c0></td><td id=c1></td></tr>",
+         "#t { width: 100px } td { width: 60% }", {50, 50}},
+        {"rows of three and five",
+         "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr><tr><td id=c3></td><td id=c4></td><td id=c5></td></tr>"
+         "<tr><td id=c6></td><td id=c7></td><td id=c8></td><td id=c9></td><td id=c10></td></tr>",
+         "#t { width: 300px }", {60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60}},
+        {"fit-content as wide as its columns", "<tr><td id=c0></td><td id=c1></td></tr>",
+         "#t { width: fit-content } #c0 { width: 30px } #c1 { width: 50px }", {30, 50}},
+    };
+    for (const Case& c : cases) {
+        load(std::string(R"(<div id="page"><table id="t">)") + c.rows + "</table></div>",
+             std::string("#page { display: block; width: 400px; height: 300px } #t { display: table; height: 20px } "
+                         "tr { display: table-row; height: auto } td { display: table-cell; height: auto } ") +
+                 c.css);
+        int32_t sum = 0;
+        for (std::size_t i = 0; i < c.widths.size(); ++i) {
+            EXPECT_EQ(byId("c" + std::to_string(i))->getWidth(), c.widths[i]) << c.name << ", cell " << i;
+            if (i < 3) sum += c.widths[i];
+        }
+        if (std::string(c.name).starts_with("fit")) EXPECT_EQ(byId("t")->getWidth(), sum) << c.name;
+        expectStableUnderRequeue(byId("page"));
+        closeAll();
     }
 }
 

@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const uint32_t id : m_documents) g_html.destroy(id);
+        closeAll();
         g_ui.terminate();
         UITest::TearDown();
     }
@@ -51,12 +51,18 @@ protected:
     // down from the element "page", text nodes included.
     uint32_t load(const std::string& html, const std::string& css = {})
     {
-        const std::string name = "page" + std::to_string(m_documents.size()) + ".html";
+        const std::string name = "page" + std::to_string(++m_pages) + ".html";
         files.write("modules/m/" + name, "<html>" + html + "</html><style>#page { font: grid } " + css + "</style>");
         const uint32_t id = g_html.load("m", name, nullptr);
         m_documents.push_back(id);
         settle();
         return id;
+    }
+    void closeAll()
+    {
+        for (const uint32_t id : m_documents) g_html.destroy(id);
+        m_documents.clear();
+        g_dispatcher.poll();
     }
     static void settle()
     {
@@ -94,4 +100,5 @@ protected:
 
 private:
     std::vector<uint32_t> m_documents;
+    int m_pages{0};
 };
