@@ -23,6 +23,11 @@ bool isAutoOrFit(const CssLength& length)
     return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
 }
 
+bool isColumnDisplay(DisplayType display)
+{
+    return display == DisplayType::TableColumnGroup || display == DisplayType::TableColumn;
+}
+
 bool isRowGroup(DisplayType display)
 {
     return display == DisplayType::TableRowGroup || display == DisplayType::TableHeaderGroup ||
@@ -310,9 +315,12 @@ struct HtmlTable
             if (child->m_display == DisplayType::TableCaption && a >= 1 && isStretchable(child->m_cssWidth))
                 applyWidth(*child, a);
 
+        // Column groups and columns span the table's height instead of stacking in it:
+        // counting them would grow the table on every pass.
         int64_t height = 0;
         for (const UIWidgetPtr& child : table.m_children)
-            if (child->m_display == DisplayType::Table || isTablePartDisplay(child->m_display))
+            if ((child->m_display == DisplayType::Table || isTablePartDisplay(child->m_display)) &&
+                !isColumnDisplay(child->m_display))
                 height += std::max(rectHeight(*child), 0) + vPaddings(*child) + vMargins(*child);
         if (height > 0 && isAutoOrFit(table.m_cssHeight))
             applyHeight(table, static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX)));

@@ -221,4 +221,102 @@ TEST_F(HtmlPageTest, ColumnPassOnTablePages)
     }
 }
 
+
+// Rows of the table come first, then the groups' rows with the groups in reverse
+// order: the table's own row spans into the body's first row, not the head's.
+TEST_F(HtmlPageTest, TablePartsOnAPage)
+{
+    load(R"(<div id="page"><table id="t"><caption id="cap"><span id="capa"></span><span id="capb"></span></caption>)"
+         R"(<colgroup id="cg"><col id="col1"><col id="col2"></colgroup>)"
+         R"(<thead id="head"><tr id="hr"><td><div></div></td></tr></thead>)"
+         R"(<tbody id="body"><tr id="br1"><td><div></div></td></tr><tr id="br2"><td><div></div></td></tr></tbody>)"
+         R"(<tr id="own"><td id="span2" rowspan="2"><div class="h40"></div></td></tr></table></div>)",
+         "#page { display: block; width: 300px; height: 300px; text-align: left } "
+         "#t { display: table; width: fit-content; height: fit-content } "
+         "caption { display: table-caption; width: auto; height: 10px } "
+         "caption span { display: inline-block; width: 20px; height: 10px } "
+         "colgroup { display: table-column-group; width: 10px; height: 5px } "
+         "col { display: table-column; width: 5px; height: 5px } "
+         "thead { display: table-header-group; width: auto; height: auto } "
+         "tbody { display: table-row-group; width: auto; height: auto } "
+         "tr { display: table-row; height: auto } td { display: table-cell; width: 30px; height: auto } "
+         "td div { display: block; width: 30px; height: 10px } td .h40 { height: 40px }");
+    const struct
+    {
+        const char* id;
+        const char* anchors;
+        const char* rect;
+    } expected[] = {
+        {"t", "left>parent.left top>parent.top", "0,0 60x70"},
+        {"cap", "left>parent.left right>parent.right top>parent.top", "0,0 60x10"},
+        {"capb", "left>capa.right top>capa.top", "19,0 20x10"},
+        {"cg", "left>parent.left top>parent.top bottom>parent.bottom", "0,0 10x70"},
+        {"col2", "left>col1.right top>col1.top", "4,0 5x5"},
+        {"head", "left>parent.left right>parent.right top>cap.bottom", "0,9 60x10"},
+        {"hr", "left>parent.left right>parent.right top>parent.top", "0,9 60x10"},
+        {"body", "left>parent.left right>parent.right top>head.bottom", "0,18 60x30"},
+        {"br1", "left>parent.left right>parent.right top>parent.top", "0,18 60x20"},
+        {"br2", "left>parent.left right>parent.right top>br1.bottom", "0,37 60x10"},
+        {"own", "left>parent.left right>parent.right top>body.bottom", "0,47 60x20"},
+        {"span2", "top>parent.top left>parent.left", "0,47 30x20"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(anchorsOf(byId(e.id)), e.anchors) << e.id;
+        EXPECT_EQ(rectOf(e.id), e.rect) << e.id;
+    }
+    expectStableUnderRequeue(byId("page"));
+}
+
+TEST_F(HtmlPageTest, AlignmentsOnAPage)
+{
+    load(R"(<div id="page"><div id="right"><span id="ra"></span><span id="rb"></span><span id="rc"></span></div>)"
+         R"(<div id="wrap"><span id="wa"></span><span id="wb"></span><span id="wc"></span></div>)"
+         R"(<div id="jc" class="j"><div id="jcf" class="f"></div><div id="jcc" class="c"></div></div>)"
+         R"(<div id="js" class="j"><div class="f"></div><div id="jsc" class="c"></div></div>)"
+         R"(<div id="je" class="j"><div class="f"></div><div id="jec" class="c"></div></div>)"
+         R"(<div id="jn" class="j"><div id="jnf" class="f"></div><div id="jnc" class="c"></div></div>)"
+         R"(<span id="mid"><span id="midc"></span></span><div id="ai"><span id="aic"></span></div></div>)",
+         "#page { display: block; width: 300px; height: 400px; text-align: left } "
+         "#right, #wrap { display: block; width: 250px; height: 30px; text-align: right } "
+         "#right span { display: inline-block; width: 50px; height: 10px } "
+         "#wrap span { display: inline-block; width: 100px; height: 10px } "
+         ".j { display: block; width: 200px; height: 20px } #jc { justify-items: center } "
+         "#js { justify-items: start } #je { justify-items: end } "
+         ".f { display: block; float: left; width: 30px; height: 10px } "
+         ".c { display: block; width: 50px; height: 10px } "
+         "#mid { display: inline-block; width: 100px; height: 40px; vertical-align: middle } "
+         "#midc { display: inline-block; width: 20px; height: 10px } "
+         "#ai { display: block; width: 100px; height: 40px; align-items: center } "
+         "#aic { display: inline-block; width: 20px; height: 10px }");
+    const struct
+    {
+        const char* id;
+        const char* anchors;
+        const char* rect;
+    } expected[] = {
+        // Right-aligned lines keep their order, end at the right edge and share their top.
+        {"ra", "right>next.left top>parent.top", "102,0 50x10"},
+        {"rb", "right>next.left top>parent.top", "151,0 50x10"},
+        {"rc", "right>parent.right top>parent.top", "200,0 50x10"},
+        {"wa", "right>next.left top>parent.top", "51,29 100x10"},
+        {"wb", "right>parent.right top>parent.top", "150,29 100x10"},
+        {"wc", "right>parent.right top>wa.bottom", "150,38 100x10"},
+        // Justify-items places block children, floats included; normal leaves them to the flow.
+        {"jcf", "hcenter>parent.hcenter top>parent.top", "85,58 30x10"},
+        {"jcc", "hcenter>parent.hcenter top>parent.top", "75,58 50x10"},
+        {"jsc", "left>parent.left top>parent.top", "0,77 50x10"},
+        {"jec", "right>parent.right top>parent.top", "150,96 50x10"},
+        {"jnf", "left>parent.left top>parent.top", "0,115 30x10"},
+        {"jnc", "left>jnf.right right>parent.right top>parent.top", "29,115 171x10"},
+        // A middle inline-block and a centring block centre their children vertically.
+        {"midc", "left>parent.left vcenter>parent.vcenter", "0,149 20x10"},
+        {"aic", "left>parent.left vcenter>parent.vcenter", "0,188 20x10"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(anchorsOf(byId(e.id)), e.anchors) << e.id;
+        EXPECT_EQ(rectOf(e.id), e.rect) << e.id;
+    }
+    expectStableUnderRequeue(byId("page"));
+}
+
 } // namespace
