@@ -256,7 +256,10 @@ struct HtmlSize
     {
         CssLength& length = horizontal ? w.m_cssWidth : w.m_cssHeight;
         const auto size = [&] { return horizontal ? rectWidth(w) : rectHeight(w); };
+        // The size the offsets give, before the widget's own size limits clamp the rect.
+        int32_t wanted = size();
         const auto setSize = [&](int32_t value) {
+            wanted = value;
             if (horizontal)
                 w.setWidth(value);
             else
@@ -281,10 +284,10 @@ struct HtmlSize
 
         const int32_t minimum = horizontal ? w.m_minSize.width() : w.m_minSize.height();
         const int32_t maximum = horizontal ? w.m_maxSize.width() : w.m_maxSize.height();
-        int32_t clamped = size();
+        int32_t clamped = wanted;
         if (minimum > 0) clamped = std::max(clamped, minimum);
         if (maximum > 0) clamped = std::min(clamped, maximum);
-        if (clamped == size()) return;
+        if (clamped == wanted) return;
         setSize(clamped);
         if (axis.startSet)
             axis.end = extent - size() - marginSum - axis.start;
@@ -495,12 +498,9 @@ struct HtmlSize
             w.layoutTable();
             w.computeAndApplyTableColumns();
         } else if (isTablePartDisplay(w.m_display)) {
-            // The column pass as well: a part's own pass would otherwise leave the grid
-            // layout's widths, which the column pass of the table's pass replaced.
-            if (const UIWidgetPtr table = tableOf(w)) {
-                table->layoutTable();
-                table->computeAndApplyTableColumns();
-            }
+            // The table's whole pass, once for all its parts: run here, each cell would lay
+            // out the table again, and the grid layout alone would undo the column widths.
+            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
         }
         if (w.m_htmlNode && !w.m_text.empty()) w.updateText();
     }

@@ -149,7 +149,9 @@ struct HtmlTable
             lineWidth += outerWidth;
             lineHeight = std::max(lineHeight, outerHeight);
         }
-        if (counted == 0) height = rectHeight(cell) - vPaddings(cell);
+        // Without children only the cell's own text has a height: its current height is the
+        // row height of the last pass, and taking it would keep a row from ever shrinking.
+        if (counted == 0) height = cell.m_text.empty() ? 0 : cell.m_textSize.height();
         return std::max(0, counted ? height + lineHeight : height) + vPaddings(cell);
     }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/html/htmlparser.h"
 #include "uihtmlanchors.h"
 #include "uihtmlpagefixture.h"
 
@@ -317,6 +318,82 @@ TEST_F(HtmlPageTest, AlignmentsOnAPage)
         EXPECT_EQ(rectOf(e.id), e.rect) << e.id;
     }
     expectStableUnderRequeue(byId("page"));
+}
+
+
+// Min and max sizes clamp what the offsets give; the side that was not given is worked out again.
+TEST_F(HtmlPageTest, AbsoluteLimitsOnAPage)
+{
+    load(R"(<div id="page"><div id="box"><div id="a1"><div class="x"></div></div><div id="a2"></div>)"
+         R"(<div id="a3"><div class="x"></div></div><div id="a4"><div class="x"></div></div><div id="a5"></div>)"
+         R"(</div></div>)",
+         "#page { display: block; width: 400px; height: 300px } "
+         "#box { display: block; position: relative; width: 200px; height: 100px } "
+         ".x { display: block; width: 20px; height: 20px } "
+         "#a1, #a2, #a3 { display: block; position: absolute; top: 0px; width: auto; height: 5px } "
+         "#a1 { left: 10px; min-width: 50px } #a2 { left: 10px; right: 10px; max-width: 100px } "
+         "#a3 { right: 10px; min-width: 50px } "
+         "#a4, #a5 { display: block; position: absolute; left: 0px; top: 5px; width: 5px; height: auto } "
+         "#a4 { max-height: 10px } #a5 { bottom: 5px; max-height: 50px }");
+    const struct
+    {
+        const char* id;
+        const char* rect;
+        const char* margins; // top right bottom left
+    } expected[] = {
+        {"a1", "10,0 50x5", "0 0 0 10"},   {"a2", "10,0 100x5", "0 90 0 10"}, {"a3", "140,0 50x5", "0 10 0 0"},
+        {"a4", "0,5 5x10", "5 0 0 0"},     {"a5", "0,5 5x50", "5 0 45 0"},
+    };
+    for (const auto& e : expected) {
+        const UIWidgetPtr widget = byId(e.id);
+        EXPECT_EQ(rectOf(widget), e.rect) << e.id;
+        EXPECT_EQ(std::to_string(widget->getMarginTop()) + " " + std::to_string(widget->getMarginRight()) + " " +
+                      std::to_string(widget->getMarginBottom()) + " " + std::to_string(widget->getMarginLeft()),
+                  e.margins)
+            << e.id;
+    }
+    expectStableUnderRequeue(byId("page"));
+}
+
+TEST_F(HtmlPageTest, ARowShrinksWithItsContent)
+{
+    load(R"(<div id="page"><table id="t"><tr id="row"><td id="empty"></td><td><div id="content"></div></td></tr>)"
+         R"(</table></div>)",
+         "#page { display: block; width: 400px; height: 300px } "
+         "#t { display: table; width: 100px; height: fit-content } #row { display: table-row; height: auto } "
+         "td { display: table-cell; height: auto } #empty { padding-top: 2px; padding-bottom: 2px } "
+         "#content { display: block; width: 10px; height: 30px }");
+    EXPECT_EQ(rectOf("row"), "0,0 100x30");
+    EXPECT_EQ(rectOf("empty"), "0,0 50x26");
+    byId("content")->applyCssDimension(false, "5px");
+    byId("t")->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    settle();
+    EXPECT_EQ(rectOf("row"), "0,0 100x5") << "the empty cell holds nothing but its paddings";
+    EXPECT_EQ(rectOf("t"), "0,0 100x5");
+    expectStableUnderRequeue(byId("page"));
+}
+
+TEST_F(HtmlPageTest, HugeSpansAndTheDeepestPageStayBounded)
+{
+    std::string cells;
+    for (int i = 0; i < 1000; ++i) cells += R"(<td colspan="1000">x</td>)";
+    // The html element, the page, the blocks and the span fill the parser's bound of open elements.
+    const int depth = static_cast<int>(kMaxOpenHtmlElements) - 3;
+    std::string nested;
+    for (int i = 0; i < depth; ++i) nested += "<div class=n>";
+    nested += "<span id=deepest>abc</span>";
+    for (int i = 0; i < depth; ++i) nested += "</div>";
+    load(R"(<div id="page"><table id="t"><tr id="row">)" + cells + "</tr></table>" + nested + "</div>",
+         "#page { display: block; width: 400px; height: 300px } #t { display: table; width: 400px; height: auto } "
+         "#row { display: table-row; height: auto } td { display: table-cell; height: auto } "
+         ".n { display: block; width: fit-content; height: fit-content } #deepest { display: inline-block; "
+         "width: fit-content; height: fit-content }");
+    ASSERT_TRUE(byId("deepest")) << "the page is within the parser's bound";
+    EXPECT_EQ(byId("t")->getWidth(), 400);
+    EXPECT_EQ(byId("row")->getChildCount(), 1000u);
+    EXPECT_EQ(byId("row")->getChildByIndex(1)->getWidth(), 1) << "a thousand columns share 400 pixels";
+    EXPECT_EQ(byId("deepest")->getWidth(), 15);
+    EXPECT_EQ(byId("page")->getChildByIndex(2)->fitContentWidth(0), 0) << "deeper than 32 levels counts nothing";
 }
 
 } // namespace
