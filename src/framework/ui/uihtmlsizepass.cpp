@@ -316,11 +316,12 @@ struct HtmlSize
         // The flow pass anchors the set sides to the parent; the offsets act through these
         // margins. The widget's own margins are added, so that a box anchored on both sides
         // keeps the width it was given.
-        const auto side = [](bool set, int32_t offset, int32_t margin) { return (set ? std::max(offset, 0) : 0) + margin; };
-        const int32_t written[4] = {side(vertical.startSet, vertical.start, own[0]),
-                                    side(horizontal.endSet, horizontal.end, own[1]),
-                                    side(vertical.endSet, vertical.end, own[2]),
-                                    side(horizontal.startSet, horizontal.start, own[3])};
+        const auto side = [](bool set, int32_t offset, int32_t margin) {
+            return (set ? std::max(offset, 0) : 0) + margin;
+        };
+        const int32_t written[4] = {
+            side(vertical.startSet, vertical.start, own[0]), side(horizontal.endSet, horizontal.end, own[1]),
+            side(vertical.endSet, vertical.end, own[2]), side(horizontal.startSet, horizontal.start, own[3])};
         std::copy(std::begin(written), std::end(written), std::begin(w.m_absoluteMargins.written));
         w.setMarginTop(written[0]);
         w.setMarginRight(written[1]);

@@ -269,7 +269,8 @@ struct HtmlTable
         }
 
         const int32_t a = static_cast<int32_t>(std::min<int64_t>(sum(), INT32_MAX));
-        if (isAutoOrFit(table.m_cssWidth) && hPaddings(table) + a > 0) applyWidth(table, a);
+        // The rect holds the table's paddings around its columns and rows, as a px size does.
+        if (isAutoOrFit(table.m_cssWidth) && hPaddings(table) + a > 0) applyWidth(table, hPaddings(table) + a);
 
         for (Row& row : rows) {
             if (a >= 1 && isStretchable(row.row->m_cssWidth)) applyWidth(*row.row, a);
@@ -325,7 +326,7 @@ struct HtmlTable
                 !isColumnDisplay(child->m_display))
                 height += std::max(rectHeight(*child), 0) + vPaddings(*child) + vMargins(*child);
         if (height > 0 && isAutoOrFit(table.m_cssHeight))
-            applyHeight(table, static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX)));
+            applyHeight(table, static_cast<int32_t>(std::min<int64_t>(vPaddings(table) + height, INT32_MAX)));
     }
 
     // The rows of the column pass: the table's own and its groups', in child order.

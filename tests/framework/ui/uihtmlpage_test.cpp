@@ -12,15 +12,6 @@ using htmlanchors::anchorsOf;
 
 namespace {
 
-void dump(const UIWidgetPtr& w, int depth = 0)
-{
-    if (!w) return;
-    const Rect& r = w->getRect();
-    printf("%*s%s [%s] %d,%d %dx%d disp=%d m=%d,%d,%d,%d  {%s}\n", depth * 2, "", w->getId().c_str(), w->getText().c_str(), r.x(), r.y(),
-           r.width(), r.height(), (int)w->getDisplay(), w->getMarginTop(), w->getMarginRight(), w->getMarginBottom(), w->getMarginLeft(), anchorsOf(w).c_str());
-    for (const auto& c : w->getChildren()) dump(c, depth + 1);
-}
-
 TEST_F(HtmlPageTest, SizePassOnAPage)
 {
     load(R"(<div id="page"><div id="full"></div><div id="half"></div>)"
@@ -82,7 +73,6 @@ TEST_F(HtmlPageTest, SizePassOnAPage)
     }
 }
 
-
 TEST_F(HtmlPageTest, FlowOnAPage)
 {
     run("function UIWidget:__applyOrBindHtmlAttribute(name, value) "
@@ -102,7 +92,8 @@ TEST_F(HtmlPageTest, FlowOnAPage)
          "#clr { display: block; clear: both; width: 100px; height: 10px } "
          "#flex { display: flex; width: 250px; height: 30px } #item { display: block; width: 20px; height: 20px } "
          "#grid { display: grid; width: 250px; height: 30px } #grid div { display: block; width: 30px; height: 10px } "
-         "#t { display: table; width: 250px; height: 40px } #tr { display: table-row; height: auto; vertical-align: middle } "
+         "#t { display: table; width: 250px; height: 40px } #tr { display: table-row; height: auto; vertical-align: "
+         "middle } "
          "td { display: table-cell; height: auto } td span { width: 20px; height: 10px } #next { height: 30px } "
          "#rel { display: block; position: relative; width: 200px; height: 100px } "
          "#abs { display: block; position: absolute; right: 0px; bottom: 0px; width: 30px; height: 30px } "
@@ -157,16 +148,17 @@ TEST_F(HtmlPageTest, TextTakesItsWidthOrTheNarrowCell)
 
 TEST_F(HtmlPageTest, SpansOnTablePages)
 {
-    load(R"(<div id="page"><table id="spans"><tr><td colspan="0"></td><td colspan="-2"></td><td colspan="wide"></td></tr></table>)"
-         R"(<table id="rows"><tr id="r0"><td id="tall" rowspan="2.6"><div class="h60"></div></td><td><div></div></td></tr>)"
-         R"(<tr id="r1"><td><div></div></td></tr><tr id="r2"><td><div></div></td></tr></table>)"
-         R"(<table id="colrows"><tr id="q0"><td colrows="2"><div class="h40"></div></td></tr><tr id="q1"><td></td></tr></table>)"
-         R"(<table id="cut"><tr id="k0"><td rowspan="7"><div class="h40"></div></td></tr><tr id="k1"><td></td></tr></table>)"
-         R"(</div>)",
-         "#page { display: block; width: 400px; height: 600px; text-align: left } "
-         "table { display: table; width: fit-content; height: fit-content } tr { display: table-row; height: auto } "
-         "td { display: table-cell; width: 30px; height: auto } "
-         "td div { display: block; width: 30px; height: 10px } .h60 { height: 60px } .h40 { height: 40px }");
+    load(
+        R"(<div id="page"><table id="spans"><tr><td colspan="0"></td><td colspan="-2"></td><td colspan="wide"></td></tr></table>)"
+        R"(<table id="rows"><tr id="r0"><td id="tall" rowspan="2.6"><div class="h60"></div></td><td><div></div></td></tr>)"
+        R"(<tr id="r1"><td><div></div></td></tr><tr id="r2"><td><div></div></td></tr></table>)"
+        R"(<table id="colrows"><tr id="q0"><td colrows="2"><div class="h40"></div></td></tr><tr id="q1"><td></td></tr></table>)"
+        R"(<table id="cut"><tr id="k0"><td rowspan="7"><div class="h40"></div></td></tr><tr id="k1"><td></td></tr></table>)"
+        R"(</div>)",
+        "#page { display: block; width: 400px; height: 600px; text-align: left } "
+        "table { display: table; width: fit-content; height: fit-content } tr { display: table-row; height: auto } "
+        "td { display: table-cell; width: 30px; height: auto } "
+        "td div { display: block; width: 30px; height: 10px } .h60 { height: 60px } .h40 { height: 40px }");
     EXPECT_EQ(byId("spans")->getWidth(), 90) << "a colspan of 0, -2 or a word is 1";
     for (const char* row : {"r0", "r1", "r2"}) EXPECT_EQ(byId(row)->getHeight(), 20) << "rowspan 2.6 is 3: " << row;
     EXPECT_EQ(rectOf("tall"), "0,7 30x20") << "as high as its first row";
@@ -185,26 +177,43 @@ TEST_F(HtmlPageTest, ColumnPassOnTablePages)
         const char* css;
         std::vector<int32_t> widths;
     } cases[] = {
-        {"px and percent", "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
-         "#t { width: 300px } #c0 { width: 50px } #c1 { width: 70px } #c2 { width: 50% }", {50, 70, 150}},
-        {"text only", "<tr><td id=c0>ab</td><td id=c1>ab</td><td id=c2>ab</td></tr>", "#t { width: 100px }",
+        {"px and percent",
+         "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
+         "#t { width: 300px } #c0 { width: 50px } #c1 { width: 70px } #c2 { width: 50% }",
+         {50, 70, 150}},
+        {"text only",
+         "<tr><td id=c0>ab</td><td id=c1>ab</td><td id=c2>ab</td></tr>",
+         "#t { width: 100px }",
          {34, 33, 33}},
-        {"fixed past the table", "<tr><td id=c0></td><td id=c1></td></tr>",
-         "#t { width: 100px } td { width: 80px }", {50, 50}},
-        {"scaled with a surplus pixel", "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
-         "#t { width: 100px } #c0 { width: 30px } #c1 { width: 60px } #c2 { width: 90px }", {17, 33, 50}},
-        {"scaled with a shortfall", "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
-         "#t { width: 10px } #c0 { width: 30px } #c1, #c2 { width: 1px }", {8, 1, 1}},
-        {"content past its share", "<tr><td id=c0><div></div></td><td id=c1><div></div></td></tr>",
-         "#t { width: 100px } td div { display: block; width: 80px; height: 5px }", {50, 50}},
-        {"percents past the table", "<tr><td id=c0></td><td id=c1></td></tr>",
-         "#t { width: 100px } td { width: 60% }", {50, 50}},
+        {"fixed past the table",
+         "<tr><td id=c0></td><td id=c1></td></tr>",
+         "#t { width: 100px } td { width: 80px }",
+         {50, 50}},
+        {"scaled with a surplus pixel",
+         "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
+         "#t { width: 100px } #c0 { width: 30px } #c1 { width: 60px } #c2 { width: 90px }",
+         {17, 33, 50}},
+        {"scaled with a shortfall",
+         "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr>",
+         "#t { width: 10px } #c0 { width: 30px } #c1, #c2 { width: 1px }",
+         {8, 1, 1}},
+        {"content past its share",
+         "<tr><td id=c0><div></div></td><td id=c1><div></div></td></tr>",
+         "#t { width: 100px } td div { display: block; width: 80px; height: 5px }",
+         {50, 50}},
+        {"percents past the table",
+         "<tr><td id=c0></td><td id=c1></td></tr>",
+         "#t { width: 100px } td { width: 60% }",
+         {50, 50}},
         {"rows of three and five",
          "<tr><td id=c0></td><td id=c1></td><td id=c2></td></tr><tr><td id=c3></td><td id=c4></td><td id=c5></td></tr>"
          "<tr><td id=c6></td><td id=c7></td><td id=c8></td><td id=c9></td><td id=c10></td></tr>",
-         "#t { width: 300px }", {60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60}},
-        {"fit-content as wide as its columns", "<tr><td id=c0></td><td id=c1></td></tr>",
-         "#t { width: fit-content } #c0 { width: 30px } #c1 { width: 50px }", {30, 50}},
+         "#t { width: 300px }",
+         {60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60}},
+        {"fit-content as wide as its columns",
+         "<tr><td id=c0></td><td id=c1></td></tr>",
+         "#t { width: fit-content } #c0 { width: 30px } #c1 { width: 50px }",
+         {30, 50}},
     };
     for (const Case& c : cases) {
         load(std::string(R"(<div id="page"><table id="t">)") + c.rows + "</table></div>",
@@ -213,15 +222,18 @@ TEST_F(HtmlPageTest, ColumnPassOnTablePages)
                  c.css);
         int32_t sum = 0;
         for (std::size_t i = 0; i < c.widths.size(); ++i) {
-            EXPECT_EQ(byId("c" + std::to_string(i))->getWidth(), c.widths[i]) << c.name << ", cell " << i;
+            std::string id = "c";
+            id += std::to_string(i);
+            EXPECT_EQ(byId(id)->getWidth(), c.widths[i]) << c.name << ", cell " << i;
             if (i < 3) sum += c.widths[i];
         }
-        if (std::string(c.name).starts_with("fit")) EXPECT_EQ(byId("t")->getWidth(), sum) << c.name;
+        if (std::string(c.name).starts_with("fit")) {
+            EXPECT_EQ(byId("t")->getWidth(), sum) << c.name;
+        }
         expectStableUnderRequeue(byId("page"));
         closeAll();
     }
 }
-
 
 // Rows of the table come first, then the groups' rows with the groups in reverse
 // order: the table's own row spans into the body's first row, not the head's.
@@ -320,7 +332,6 @@ TEST_F(HtmlPageTest, AlignmentsOnAPage)
     expectStableUnderRequeue(byId("page"));
 }
 
-
 // Min and max sizes clamp what the offsets give; the side that was not given is worked out again.
 TEST_F(HtmlPageTest, AbsoluteLimitsOnAPage)
 {
@@ -341,8 +352,8 @@ TEST_F(HtmlPageTest, AbsoluteLimitsOnAPage)
         const char* rect;
         const char* margins; // top right bottom left
     } expected[] = {
-        {"a1", "10,0 50x5", "0 0 0 10"},   {"a2", "10,0 100x5", "0 90 0 10"}, {"a3", "140,0 50x5", "0 10 0 0"},
-        {"a4", "0,5 5x10", "5 0 0 0"},     {"a5", "0,5 5x50", "5 0 45 0"},
+        {"a1", "10,0 50x5", "0 0 0 10"}, {"a2", "10,0 100x5", "0 90 0 10"}, {"a3", "140,0 50x5", "0 10 0 0"},
+        {"a4", "0,5 5x10", "5 0 0 0"},   {"a5", "0,5 5x50", "5 0 45 0"},
     };
     for (const auto& e : expected) {
         const UIWidgetPtr widget = byId(e.id);
