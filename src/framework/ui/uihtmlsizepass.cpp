@@ -159,10 +159,10 @@ struct HtmlSize
                 if (parent.m_cssWidth.unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
             }
         }
-        const int32_t height = rectHeight(w);
         w.updateText();
-        // The grid layout took the cell heights from the text before it wrapped.
-        if (rectHeight(w) != height && isTablePartDisplay(parent.m_display))
+        // The grid layout takes the cell heights from the text as it is wrapped now; the
+        // table's pass is queued once for all the texts of a round.
+        if (isTablePartDisplay(parent.m_display))
             if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
     }
 

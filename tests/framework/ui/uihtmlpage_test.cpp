@@ -144,6 +144,12 @@ TEST_F(HtmlPageTest, TextTakesItsWidthOrTheNarrowCell)
     EXPECT_EQ(rectOf("t"), "0,14 20x16") << "the table takes the wrapped text";
     EXPECT_EQ(rectOf("after"), "0,29 10x10");
     expectStableUnderRequeue(byId("page"));
+
+    // A longer text wraps to more lines, and the table follows it.
+    byId("cell")->getChildByIndex(1)->setText("abcdefghijkl");
+    settle();
+    EXPECT_EQ(rectOf(byId("cell")->getChildByIndex(1)), "0,14 20x24");
+    EXPECT_EQ(rectOf("t"), "0,14 20x24");
 }
 
 TEST_F(HtmlPageTest, SpansOnTablePages)
