@@ -231,8 +231,10 @@ TEST_F(AttachableObjectTest, AttachedWidgetsLeaveTheTreeAndRegisterWithTheMap)
     label->setDraggable(true);
 
     thing->attachWidget(label);
+    LogCapture quiet;
     thing->attachWidget(label);
-    EXPECT_THAT(g_events, ElementsAre("onAttached label owner")) << "the second attach is ignored";
+    EXPECT_TRUE(quiet.empty()) << "the second attach is ignored: " << quiet.all();
+    EXPECT_THAT(g_events, ElementsAre("onAttached label owner"));
     EXPECT_THAT(thing->getAttachedWidgets(), ElementsAre(label));
     EXPECT_FALSE(label->getParent());
     EXPECT_FALSE(parent->hasChild(label));
