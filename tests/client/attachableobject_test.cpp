@@ -69,20 +69,25 @@ protected:
         g_lua.bindClassMemberFunction<HookedThing>("getName", &HookedThing::getName);
         g_lua.bindClassMemberFunction<AttachedEffect>("getName", &AttachedEffect::getName);
         g_lua.bindClassMemberFunction<UIWidget>("getId", &UIWidget::getId);
+        g_lua.bindClassMemberFunction<UIWidget>("isDestroyed", &UIWidget::isDestroyed);
         g_lua.bindGlobalFunction("record", [](const std::string& event) { g_events.push_back(event); });
         run(R"(
 local function name(owner) return owner.getName and owner:getName() or owner:getClassName() end
 function AttachedEffect.onAttach(self, owner) record('onAttach ' .. self:getName() .. ' ' .. name(owner)) end
 function AttachedEffect.onDetach(self, owner) record('onDetach ' .. self:getName() .. ' ' .. name(owner)) end
 function UIWidget.onAttached(self, owner) record('onAttached ' .. self:getId() .. ' ' .. name(owner)) end
-function UIWidget.onDetached(self, owner) record('onDetached ' .. self:getId() .. ' ' .. name(owner)) end
+function UIWidget.onDetached(self, owner)
+    record('onDetached ' .. self:getId() .. ' ' .. name(owner) .. (self:isDestroyed() and ' destroyed' or ''))
+end
 )");
     }
     void TearDown() override
     {
+        g_dispatcher.poll();
+        // Owners that scripts saw go first, detaching their widgets through the map.
+        g_lua.collectGarbage();
         g_map.clean();
         g_attachedEffects.clear();
-        g_dispatcher.poll();
         g_dispatcher.shutdown();
         LuaTest::TearDown();
     }
@@ -247,6 +252,7 @@ TEST_F(AttachableObjectTest, AttachedWidgetsLeaveTheTreeAndRegisterWithTheMap)
     other->attachWidget(label);
     EXPECT_THAT(log.errors(), ElementsAre("Failed to attach widget label, this widget is already attached to map."));
     EXPECT_THAT(other->getAttachedWidgets(), IsEmpty());
+    parent->destroy();
 }
 
 TEST_F(AttachableObjectTest, DetachingAWidgetDestroysIt)
@@ -261,7 +267,8 @@ TEST_F(AttachableObjectTest, DetachingAWidgetDestroysIt)
     EXPECT_TRUE(thing->detachWidgetById("b"));
     EXPECT_FALSE(thing->detachWidgetById("unknown"));
     EXPECT_FALSE(thing->detachWidget(byWidget));
-    EXPECT_THAT(g_events, ElementsAre("onDetached a owner", "onDetached b owner"));
+    // By widget the event comes first; by id the map has destroyed the widget already.
+    EXPECT_THAT(g_events, ElementsAre("onDetached a owner", "onDetached b owner destroyed"));
     EXPECT_TRUE(byWidget->isDestroyed());
     EXPECT_TRUE(byId->isDestroyed());
     EXPECT_FALSE(g_map.isWidgetAttached(byWidget));
@@ -278,7 +285,7 @@ TEST_F(AttachableObjectTest, ADestroyedWidgetIsDetachedFromItsOwner)
 
     label->destroy();
     EXPECT_THAT(thing->getAttachedWidgets(), IsEmpty());
-    EXPECT_THAT(g_events, ElementsAre("onDetached label owner"));
+    EXPECT_THAT(g_events, ElementsAre("onDetached label owner destroyed"));
     EXPECT_FALSE(g_map.isWidgetAttached(label));
 }
 
@@ -298,7 +305,7 @@ TEST_F(AttachableObjectTest, ClearingWidgetsRaisesTheEventsOnlyWhenAsked)
     thing->attachWidget(c);
     g_events.clear();
     thing->clearAttachedWidgets(true);
-    EXPECT_THAT(g_events, ElementsAre("onDetached c owner"));
+    EXPECT_THAT(g_events, ElementsAre("onDetached c owner destroyed"));
 }
 
 TEST_F(AttachableObjectTest, TheOwnersEndDestroysItsWidgetsAndDetachesItsEffectsQuietly)
