@@ -5,6 +5,9 @@
 #include "client/item.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/particleeffect.h"
+#include "framework/graphics/particlemanager.h"
+#include "framework/graphics/particlesystem.h"
 #include "framework/graphics/shadermanager.h"
 #include "thingdrawfixture.h"
 
@@ -48,6 +51,8 @@ protected:
     {
         Point topLeft;
         const PainterShaderProgram* shader;
+        // The translation of the command's transform.
+        Point translation;
     };
     // Every quad one fill of the light pool published, with the program it is drawn with.
     static std::vector<Command> commands(const std::function<void()>& draw)
@@ -66,7 +71,9 @@ protected:
                     x = std::min(x, v[i * 2]);
                     y = std::min(y, v[i * 2 + 1]);
                 }
-                out.push_back({Point(int(x), int(y)), object.state.shaderProgram});
+                const Matrix3& transform = object.state.transformMatrix;
+                out.push_back(
+                    {Point(int(x), int(y)), object.state.shaderProgram, Point(int(transform[6]), int(transform[7]))});
             }
         }
         return out;
@@ -138,6 +145,44 @@ TEST_F(ItemDrawTest, EffectsDrawBehindAndOnTopOfTheSprite)
     // The marked pass paints the sprite only.
     item->setMarked("#00ff00");
     EXPECT_EQ(commands([&] { item->draw(m_dest); }).size(), 4u);
+}
+
+TEST_F(ItemDrawTest, EffectsThatFollowTheOwnerDrawAtTheOwnersPoint)
+{
+    const auto item = Item::create(100);
+    const AttachedEffectPtr following = effect(true, Point(0, 0));
+    following->setFollowOwner(true);
+    item->attachEffect(following);
+    item->attachEffect(effect(true, Point(0, 0)));
+    const auto drawn = corners(commands([&] { item->drawAttachedEffect(Point(200, 100), m_dest, nullptr, true); }));
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1] - drawn[0], Point(100, 0));
+}
+
+TEST_F(ItemDrawTest, ParticlesDrawUnderATransformMovedToTheItem)
+{
+    testing_fs::writeText(m_dir / "sparks.klps",
+                          "Particle\n  name: p\n  size: 6 4\n  duration: 10\n  velocity: 0\n  acceleration: 0\n"
+                          "  position-radius: 0\n  colors: #ff0000\nEffect\n  name: sparks\n  System\n    Emitter\n"
+                          "      particle-type: p\n      burst-count: 1\n      position: 0 0\n");
+    ASSERT_TRUE(g_particles.importParticle("/sparks"));
+    const auto item = Item::create(100);
+    item->attachParticleEffect("sparks");
+    ASSERT_EQ(g_particles.getEffects().size(), 1u);
+    ParticleSystem& system = *g_particles.getEffects().front()->getSystems().front();
+    // A few steps: in float seconds the test clock's time is too coarse for one.
+    system.update(system.getLastUpdateTime() + 4 * particles::Step);
+    ASSERT_EQ(system.getParticles().size(), 1u);
+
+    const auto drawn = commands([&] {
+        item->draw(Point(40, 20));
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4), Color::green);
+    });
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].translation, Point(0, 0)) << "the sprite";
+    EXPECT_EQ(drawn[1].translation, Point(40, 20)) << "the particle";
+    EXPECT_EQ(drawn[2].translation, Point(0, 0)) << "the transform is popped again";
+    g_particles.terminate();
 }
 
 TEST_F(ItemDrawTest, TheItemsShaderIsBoundForItsSpriteOnly)
