@@ -159,7 +159,8 @@ public:
     virtual void sendTutorialChangeVocation(uint8_t vocation);
     virtual void sendForgeRequest(uint8_t action, uint8_t first, uint16_t second, uint8_t third, uint16_t fourth,
                                   uint8_t fifth, uint8_t sixth);
-    virtual void sendForgeBrowseHistory(uint8_t page);
+    // Writes the page's low byte.
+    virtual void sendForgeBrowseHistory(uint16_t page);
     virtual void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
     virtual void sendClearImbuement(uint8_t slot);
     virtual void sendCloseImbuingWindow();
@@ -200,6 +201,7 @@ public:
                                             uint8_t stackPos, bool useMainAsFallback);
     virtual void sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints, uint16_t greenGem, uint16_t redGem,
                                       uint16_t aquaGem, uint16_t purpleGem);
+    virtual void sendTyping(bool typing);
 
 protected:
     void onConnect() override;
@@ -263,4 +265,10 @@ private:
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     static void notBuilt(const char* operation);
+    // The requests that are their opcode alone or followed by one field.
+    void sendOpcode(uint8_t opcode);
+    void sendOpcodeU8(uint8_t opcode, uint8_t value);
+    void sendOpcodeU16(uint8_t opcode, uint16_t value);
+    void sendOpcodeU32(uint8_t opcode, uint32_t value);
+    void sendOpcodeString(uint8_t opcode, const std::string& value);
 };
