@@ -13,10 +13,16 @@
 
 #include "client/outfit.h"
 #include "client/protocolgame.h"
+#include "client/spriteappearances.h"
+#include "client/thingtypemanager.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/net/outputmessage.h"
+#include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
 #include "support/clientmessagetable.h"
-#include "thingfixture.h"
+#include "support/gamesession.h"
+#include "support/logcapture.h"
+#include "support/thingassets.h"
 
 namespace {
 
@@ -258,14 +264,18 @@ public:
     std::vector<std::string> sent;
 };
 
-// Items 3000 (classified), 3031 and 3035 (plain) are known to the thing-type manager.
-class ClientMessagesTest : public ThingFilesTest
+// The session's Lua events and dispatcher, with items 3000 (classified), 3031
+// and 3035 (plain) known to the thing-type manager.
+class ClientMessagesTest : public GameEventsTest
 {
 protected:
     void SetUp() override
     {
-        ThingFilesTest::SetUp();
+        GameEventsTest::SetUp();
         g_gameConfig.setLastSupportedVersion(1523);
+        g_resources.init("test_client");
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
+        g_things.init();
         assets::AssetFiles files;
         files.appearances.emplace();
         for (const uint32_t id : {3000u, 3031u, 3035u})
@@ -275,13 +285,16 @@ protected:
             ->mutable_upgradeclassification()
             ->set_upgrade_classification(2);
         files.sheets = {{"sprite", "sheet-1.bmp.lzma", 1, 144, 0}};
-        writeAssets("assets", files);
+        assets::writeAssetDirectory(m_dir / "assets", files);
         ASSERT_TRUE(g_things.loadAppearances("/assets/")) << m_log.all();
     }
     void TearDown() override
     {
         g_game.setExivaOptions(false);
-        ThingFilesTest::TearDown();
+        g_things.terminate();
+        g_spriteAppearances.unload();
+        g_resources.terminate();
+        GameEventsTest::TearDown();
     }
 
     static void useVersion(uint16_t version, const std::vector<int>& features)
@@ -314,6 +327,9 @@ protected:
         for (const auto& line : m_log.errors()) heads.push_back(line.substr(0, line.find('\n')));
         return heads;
     }
+
+    testing_fs::TempDir m_dir;
+    LogCapture m_log;
 };
 
 TEST_F(ClientMessagesTest, EveryRowOfTheTableBuildsItsBytes)
