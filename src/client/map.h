@@ -1,6 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "client/declarations.h"
+#include "framework/core/position.h"
+
+class UIWidget;
+using UIWidgetPtr = std::shared_ptr<UIWidget>;
 
 // The range around the camera that the client keeps, in tiles.
 struct AwareRange
@@ -13,22 +21,38 @@ struct AwareRange
     uint8_t bottom = 0;
 };
 
-// The world map as the game session uses it. The world cache (tiles, known
-// creatures, missiles, texts, attached widgets) is the map work's; until it
-// lands the map holds none of them, so the two clean-ups find nothing.
+// The world map as the game session and the world objects use it: tiles by position and the
+// registry of widgets attached to map objects. Known creatures, missiles and texts are the
+// map work's; until it lands the two clean-ups find none of them.
 class Map
 {
 public:
     const AwareRange& getAwareRange() const { return m_awareRange; }
     void setAwareRange(const AwareRange& range) { m_awareRange = range; }
 
+    // The tile at the position, or a null handle; never creates one. Callers must not assign
+    // to the returned handle.
+    const TilePtr& getTile(const Position& position) const;
+    const TilePtr& getOrCreateTile(const Position& position);
+
+    bool isWidgetAttached(const UIWidgetPtr& widget) const;
+    // Records the widget's owner unless the widget is already there.
+    void addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner);
+    // Forgets the widget and destroys it unless it is destroyed already.
+    bool removeAttachedWidget(const UIWidgetPtr& widget);
+
     // Drops the known creatures, attached widgets, missiles and texts (at game end).
     void clearDynamicObjects() {}
     // Drops what lies outside the aware range.
     void removeUnawareThings() {}
+    // Drops every tile and attached widget.
+    void clean();
 
 private:
     AwareRange m_awareRange;
+    std::unordered_map<Position, TilePtr> m_tiles;
+    // Weak owners: an owner's destruction detaches its widgets from here.
+    std::unordered_map<UIWidgetPtr, std::weak_ptr<AttachableObject>> m_attachedObjectWidgetMap;
 };
 
 extern Map g_map;
