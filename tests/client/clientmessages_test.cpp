@@ -11,17 +11,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/luafunctions.h"
 #include "client/outfit.h"
 #include "client/protocolgame.h"
 #include "client/spriteappearances.h"
 #include "client/thingtypemanager.h"
 #include "framework/core/resourcemanager.h"
+#include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
 #include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
 #include "support/clientmessagetable.h"
+#include "support/fakegameserver.h"
 #include "support/gamesession.h"
 #include "support/logcapture.h"
+#include "support/rsatestkey.h"
 #include "support/thingassets.h"
 
 namespace {
@@ -273,6 +277,8 @@ protected:
     {
         GameEventsTest::SetUp();
         g_gameConfig.setLastSupportedVersion(1523);
+        g_lua.registerClass<Protocol>();
+        clientluafunctions::registerProtocolGame();
         g_resources.init("test_client");
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
         g_things.init();
@@ -294,6 +300,7 @@ protected:
         g_things.terminate();
         g_spriteAppearances.unload();
         g_resources.terminate();
+        NetSettings::setWorldName("");
         GameEventsTest::TearDown();
     }
 
@@ -425,6 +432,60 @@ TEST_F(ClientMessagesTest, OverflowsSendNothing)
     // The protocol goes on with the next request.
     protocol.sendStop();
     EXPECT_EQ(protocol.sent, std::vector<std::string>{"\x69"});
+}
+
+// Every row over a real connection to the fake game server: logged in with the
+// challenge and the RSA block, then checksum and XTEA below 1405, block framing,
+// sequence numbers and XTEA from 1405. The server's transcript must hold exactly
+// the table's messages, one per call, in order.
+TEST_F(ClientMessagesTest, EveryRowReachesTheServerInOrder)
+{
+    const RsaTestKey key;
+    const auto rows = clientmessages::readTable();
+    struct Link
+    {
+        uint16_t version;
+        const char* challenge;
+        bool blockFraming;
+    };
+    // The challenge carries one more byte from 1405 on.
+    const Link links[] = {{1098, "1F 44 33 22 11 55", false}, {1412, "1F 44 33 22 11 55 07", true}};
+    for (const auto& link : links) {
+        const std::vector<int> features = {1, 2, 3, 63};
+        useVersion(link.version, features);
+        const json plan = {
+            {"version", link.version},
+            {"features", features},
+            {"rsa", {{"n", key.modulus()}, {"d", key.privateExponent()}}},
+            {"steps", json::array({{{"send", link.challenge}}, {{"expect", "login"}}, {{"record", true}}})}};
+        FakeGameServer server(plan);
+        ASSERT_NE(server.port(), 0) << "the fake game server did not start";
+        g_game.loginWorld("acc", "pw", "Veldor", "127.0.0.1", server.port(), "Knight", "", "", "");
+        ASSERT_TRUE(pollUntil([&] { return !server.events("login").empty() || server.finished(); })) << link.version;
+        ASSERT_EQ(server.errors(), "") << link.version;
+        const ProtocolGamePtr protocol = g_game.getProtocolGame();
+        ASSERT_TRUE(protocol && protocol->isConnected()) << link.version;
+
+        std::vector<std::string> expected;
+        for (const auto& row : rows) {
+            if ((row.version >= NetSettings::BlockFramingVersion) != link.blockFraming) continue;
+            prepare(row);
+            ASSERT_NO_THROW(call(*protocol, row)) << row.name;
+            if (!row.bytes.empty()) expected.push_back(hex(row.bytes));
+        }
+        // A failed build reaches nothing of the wire, and the next request goes out as usual.
+        EXPECT_THROW(protocol->sendEditText(1, std::string(65537, 'x')), stdext::exception);
+        EXPECT_THROW(protocol->sendQuickLootBlackWhiteList(0, 0, std::vector<uint16_t>(33000, 1)), stdext::exception);
+        protocol->sendStop();
+        expected.push_back("69");
+
+        ASSERT_TRUE(pollUntil([&] { return server.messages().size() >= expected.size() || server.finished(); }))
+            << link.version;
+        g_game.processDisconnect();
+        ASSERT_TRUE(pollUntil([&] { return server.finished(); })) << link.version;
+        EXPECT_EQ(server.errors(), "") << link.version;
+        EXPECT_EQ(server.messages(), expected) << link.version;
+    }
 }
 
 } // namespace
