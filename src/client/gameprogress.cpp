@@ -104,7 +104,7 @@ void Game::bountyTalismanUpgrade(uint8_t pathIndex)
 void Game::bountyPreferredAction(uint8_t type, uint16_t first, uint16_t second)
 {
     if (!canAct()) return;
-    // A monster slot without its race (or both races) is an incomplete choice: dropped without a word.
+    // An incomplete choice is dropped without a word.
     const bool both = first != 0 && second != 0;
     switch (type) {
     case 0:
