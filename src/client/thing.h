@@ -133,6 +133,10 @@ public:
     void setCanDraw(bool canDraw) { m_canDraw = canDraw; }
     bool canDraw(const Color& color = Color::white) const;
 
+    uint8_t getPatternX() const { return m_patternX; }
+    uint8_t getPatternY() const { return m_patternY; }
+    uint8_t getPatternZ() const { return m_patternZ; }
+
 protected:
     bool hasTypeFlag(bool (ThingType::*flag)() const) const
     {
