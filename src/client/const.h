@@ -31,4 +31,13 @@ enum MessageMode : uint8_t
     MessageSay = 1
 };
 
+// The fields a VIP group edit carries: a name, a group id and a name, a group id.
+enum GroupsEditInfoType_t : uint8_t
+{
+    VipGroupNone = 0,
+    VipGroupAdd = 1,
+    VipGroupEdit = 2,
+    VipGroupRemove = 3
+};
+
 } // namespace Qel
