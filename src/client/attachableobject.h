@@ -15,6 +15,13 @@ using AttachedEffectPtr = std::shared_ptr<AttachedEffect>;
 class AttachableObject : public LuaObject
 {
 public:
+    virtual bool isTile() const { return false; }
+    virtual bool isThing() const { return false; }
+    // Hooks of the owner: on attaching, on the posted part of attaching, on detaching.
+    virtual void onAttachEffect(const AttachedEffectPtr& /*effect*/) {}
+    virtual void onAttachEffectDispatched(const AttachedEffectPtr& /*effect*/) {}
+    virtual void onDetachEffect(const AttachedEffectPtr& /*effect*/) {}
+
     void attachEffect(const AttachedEffectPtr& effect)
     {
         if (effect) m_attachedEffects.push_back(effect);

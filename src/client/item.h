@@ -17,7 +17,9 @@ public:
         return item;
     }
 
-    uint16_t getId() const override { return m_id; }
+    uint32_t getId() const override { return m_id; }
+    bool isItem() const override { return true; }
+    ThingType* getThingType() const override;
     uint16_t getCountOrSubType() const { return m_countOrSubType; }
     // The stored value; the items work derives fluids and splashes from the thing type.
     int getSubType() const { return m_countOrSubType; }
