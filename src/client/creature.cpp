@@ -99,7 +99,7 @@ void Creature::setOutfit(const Outfit& outfit, bool raise)
 
     const Outfit oldOutfit = m_outfit;
     m_outfit = installed;
-    m_numPatternZ = 0;
+    m_patternZ = 0;
     m_exactSize = 0;
     if (m_staticWalkDuration == 0) m_walkAnimationPhase = 0;
 
@@ -111,7 +111,7 @@ void Creature::setOutfit(const Outfit& outfit, bool raise)
     }
 
     m_id = type->getId();
-    if (m_outfit.mount) m_numPatternZ = type->getNumPatternZ() >= 2 ? 1 : 0;
+    if (m_outfit.mount) m_patternZ = type->getNumPatternZ() >= 2 ? 1 : 0;
     if (g_game.getFeature(118)) {
         m_outfit.wings = 0;
         m_outfit.auras = 0;
@@ -131,22 +131,22 @@ void Creature::setDirection(Qel::Direction direction)
     switch (direction) {
     case Qel::NorthEast:
     case Qel::SouthEast:
-        m_numPatternX = 1;
+        m_patternX = 1;
         break;
     case Qel::SouthWest:
     case Qel::NorthWest:
-        m_numPatternX = 3;
+        m_patternX = 3;
         break;
     default:
-        m_numPatternX = direction;
+        m_patternX = direction;
         break;
     }
 
     for (const auto& effect : getAttachedEffects()) {
-        if (hasDirectionalType(*effect)) effect->setDirection(m_numPatternX);
+        if (hasDirectionalType(*effect)) effect->setDirection(m_patternX);
     }
     for (const auto& paperdoll : m_paperdolls) {
-        if (paperdoll->getThingType()) paperdoll->setDirection(m_numPatternX);
+        if (paperdoll->getThingType()) paperdoll->setDirection(m_patternX);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/connection.h"
+#include "framework/net/netsettings.h"
 #include "framework/stdext/exception.h"
 
 Game g_game;
@@ -48,6 +49,8 @@ void Game::setClientVersion(uint16_t version)
     if (!isSupportedVersion(version)) throw stdext::exception("Client version {} not supported", version);
     m_features.reset();
     m_clientVersion = version;
+    // The framing and the world-name line follow the version.
+    NetSettings::setClientVersion(version);
     g_lua.callGlobalField("g_game", "onClientVersionChange", version);
 }
 

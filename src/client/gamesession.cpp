@@ -19,6 +19,7 @@
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/connection.h"
+#include "framework/net/netsettings.h"
 #include "framework/net/packetplayer.h"
 #include "framework/net/packetrecorder.h"
 #include "framework/sound/soundmanager.h"
@@ -73,6 +74,8 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
     m_protocolGame->setSessionKey(sessionKey);
     m_protocolGame->setCharacterName(characterName);
     m_protocolGame->setWorldHost(worldHost);
+    // The connection opens with the world's name from version 1200 on.
+    NetSettings::setWorldName(worldName);
     m_protocolGame->connect(worldHost, static_cast<uint16_t>(worldPort));
 
     m_characterName = characterName;

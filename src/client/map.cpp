@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "client/gameconfig.h"
 #include "client/statictext.h"
 #include "client/tile.h"
 #include "framework/core/eventdispatcher.h"
@@ -12,29 +11,46 @@
 Map g_map;
 
 namespace {
-
-const TilePtr NullTile;
-
-bool isMapPosition(const Position& position)
-{
-    return position.x >= 0 && position.x < 65535 && position.y >= 0 && position.y < 65535 &&
-           position.z <= g_gameConfig.getMapMaxZ();
+const TilePtr nullTile;
 }
-
-} // namespace
 
 const TilePtr& Map::getTile(const Position& position) const
 {
     const auto it = m_tiles.find(position);
-    return it != m_tiles.end() ? it->second : NullTile;
+    return it == m_tiles.end() ? nullTile : it->second;
 }
 
 const TilePtr& Map::getOrCreateTile(const Position& position)
 {
-    if (!isMapPosition(position)) return NullTile;
+    if (!position.isValid()) return nullTile;
     TilePtr& tile = m_tiles[position];
     if (!tile) tile = std::make_shared<Tile>(position);
     return tile;
+}
+
+bool Map::isWidgetAttached(const UIWidgetPtr& widget) const
+{
+    return m_attachedObjectWidgetMap.contains(widget);
+}
+
+void Map::addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner)
+{
+    m_attachedObjectWidgetMap.try_emplace(widget, owner);
+}
+
+bool Map::removeAttachedWidget(const UIWidgetPtr& widget)
+{
+    const auto it = m_attachedObjectWidgetMap.find(widget);
+    if (it == m_attachedObjectWidgetMap.end()) return false;
+    m_attachedObjectWidgetMap.erase(it);
+    if (!widget->isDestroyed()) widget->destroy();
+    return true;
+}
+
+void Map::clean()
+{
+    m_tiles.clear();
+    m_attachedObjectWidgetMap.clear();
 }
 
 void Map::addStaticText(const StaticTextPtr& text, const Position& position)
@@ -57,18 +73,10 @@ void Map::removeStaticText(const StaticTextPtr& text)
     if (it != m_staticTexts.end()) m_staticTexts.erase(it);
 }
 
-bool Map::removeAttachedWidget(const UIWidgetPtr& widget)
-{
-    const auto it = m_attachedWidgets.find(widget);
-    if (it == m_attachedWidgets.end()) return false;
-    if (!widget->isDestroyed()) widget->destroy();
-    m_attachedWidgets.erase(it);
-    return true;
-}
-
 void Map::clearDynamicObjects()
 {
-    const auto widgets = m_attachedWidgets;
+    // A copy: destroying a widget may detach others.
+    const auto widgets = m_attachedObjectWidgetMap;
     for (const auto& [widget, owner] : widgets) {
         if (!widget->isDestroyed()) widget->destroy();
     }

@@ -13,18 +13,15 @@
 void Tile::addThing(const ThingPtr& thing, int /*stackPos*/)
 {
     if (!thing) return;
-    const auto priority = [](const ThingPtr& t) {
-        if (t->isCreature()) return 4;
-        const ThingType* type = t->getThingType();
-        return type && type->isGround() ? 0 : 5;
-    };
-    const int p = priority(thing);
-    const auto at = std::find_if(m_things.begin(), m_things.end(), [&](const ThingPtr& t) { return priority(t) > p; });
+    const int priority = thing->getStackPriority();
+    const auto at = std::find_if(m_things.begin(), m_things.end(),
+                                 [&](const ThingPtr& t) { return t->getStackPriority() > priority; });
     m_things.insert(at, thing);
     recomputeThingFlags();
     if (const ThingType* type = thing->getThingType(); type && type->getElevation())
         m_elevation =
             static_cast<uint8_t>(std::min<int>(g_gameConfig.getTileMaxElevation(), m_elevation + type->getElevation()));
+    for (std::size_t i = 0; i < m_things.size(); ++i) m_things[i]->setStackPos(static_cast<int8_t>(i));
     thing->setPosition(m_position);
 }
 
@@ -69,7 +66,12 @@ void Tile::recomputeThingFlags()
 
 void Tile::addThingFlags(const ThingPtr& thing)
 {
-    if (thing && thing->isCreature()) m_flags |= HoldsCreature;
+    if (!thing) return;
+    if (thing->isCreature()) m_flags |= TileThingCreature;
+    if (!thing->isOnBottom()) return;
+    const ThingType* type = thing->getThingType();
+    if (type->isHookEast()) m_flags |= TileThingHookEast;
+    if (type->isHookSouth()) m_flags |= TileThingHookSouth;
 }
 
 bool Tile::updateSelection(uint8_t /*selectType*/)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "client/luafunctions.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
@@ -88,7 +89,8 @@ int main(int argc, const char* argv[])
     // (non-owning) draw events.
     g_app.init(args, new GraphicalApplicationContext(32, nullptr));
 
-    // Still to be wired: the client's initialisation.
+    // The client's script API; the rest of the client's initialisation is still to be wired.
+    clientluafunctions::registerAll();
     g_http.init();
 
     if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");

@@ -97,7 +97,7 @@ TEST_F(CreatureTest, OutfitsInstallTheirTypeOrKeepTheOldLook)
     Outfit mounted = look(MountedLook);
     mounted.mount = Walker;
     creature->setOutfit(mounted, true);
-    EXPECT_EQ(creature->getNumPatternZ(), 1) << "the look has two z patterns";
+    EXPECT_EQ(creature->getPatternZ(), 1) << "the look has two z patterns";
     EXPECT_EQ(creature->getThingType(), g_things.getRawThingType(MountedLook, ThingCategoryCreature));
     EXPECT_THAT(events(), ElementsAre("onOutfitChange(outfit 2/0, outfit 0/0)"));
 
@@ -109,12 +109,12 @@ TEST_F(CreatureTest, OutfitsInstallTheirTypeOrKeepTheOldLook)
         << log.all();
     EXPECT_EQ(creature->getOutfit(), mounted);
     EXPECT_EQ(creature->getThingType(), g_things.getRawThingType(MountedLook, ThingCategoryCreature));
-    EXPECT_EQ(creature->getNumPatternZ(), 0) << "reset before the type was looked up";
+    EXPECT_EQ(creature->getPatternZ(), 0) << "reset before the type was looked up";
     EXPECT_THAT(events(), IsEmpty());
 
     creature->setOutfit(look(Walker), false);
     EXPECT_THAT(events(), IsEmpty()) << "raise false";
-    EXPECT_EQ(creature->getNumPatternZ(), 0) << "no mount";
+    EXPECT_EQ(creature->getPatternZ(), 0) << "no mount";
 }
 
 TEST_F(CreatureTest, AnUnsetCategoryFollowsTheAuxId)
@@ -170,13 +170,13 @@ TEST_F(CreatureTest, DirectionsSetThePatternAndTurnDirectionalEffects)
     for (const auto& row : rows) {
         creature->setDirection(row.direction);
         EXPECT_EQ(creature->getDirection(), row.direction);
-        EXPECT_EQ(creature->getNumPatternX(), row.patternX) << int(row.direction);
+        EXPECT_EQ(creature->getPatternX(), row.patternX) << int(row.direction);
         EXPECT_EQ(missile->getDirection(), row.patternX) << int(row.direction);
         EXPECT_EQ(effect->getDirection(), 0) << "effect types keep their direction";
     }
     creature->setDirection(Qel::InvalidDirection);
     EXPECT_EQ(creature->getDirection(), Qel::NorthWest);
-    EXPECT_EQ(creature->getNumPatternX(), 3);
+    EXPECT_EQ(creature->getPatternX(), 3);
     g_attachedEffects.clear();
 }
 
@@ -364,7 +364,6 @@ TEST_F(CreatureTest, DisplacementFollowsTheCategoryAndTheMount)
 
 TEST_F(CreatureTest, TextAndInformationWidget)
 {
-    g_lua.registerClass<UIWidget>();
     const CreaturePtr creature = Creature::create();
     creature->setText("label", Color::red);
     EXPECT_EQ(creature->getText(), "label");

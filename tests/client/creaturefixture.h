@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/attachedeffect.h"
 #include "client/creature.h"
 #include "client/item.h"
 #include "client/localplayer.h"
@@ -18,6 +19,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luavaluecasts.h"
+#include "framework/ui/uiwidget.h"
 #include "thingfixture.h"
 
 class CreatureTest : public ThingFilesTest
@@ -46,6 +48,8 @@ protected:
         g_lua.registerClass<Npc, Creature>();
         g_lua.registerClass<Monster, Creature>();
         g_lua.registerClass<Paperdoll>();
+        g_lua.registerClass<AttachedEffect>();
+        g_lua.registerClass<UIWidget>();
         runLua(R"(
 g_game = {}
 events = {}

@@ -11,6 +11,7 @@
 #include "client/thingtypemanager.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/tempdir.h"
+#include "itemtypes.h"
 #include "support/gamesession.h"
 #include "support/thingassets.h"
 
@@ -143,12 +144,17 @@ function Container.onClose(self) table.insert(g_game.events, 'close ' .. self:ge
 
 TEST_F(GameStateTest, ItemSearchMatchesIdSubTypeAndTier)
 {
+    // 100 a plain item, 101 a fluid container, whose sub-type is its stored value.
+    const LoadedItemTypes types({itemType(), itemType(assets::attr(ThingAttrFluidContainer))});
+    ASSERT_TRUE(types.isLoaded());
     Game game;
     game.getContainer(0);
-    auto plain = Item::create(300, 5);
-    auto tiered = Item::create(300, 7);
+    auto plain = Item::create(101);
+    plain->setCount(5);
+    auto tiered = Item::create(101);
+    tiered->setCount(7);
     tiered->setTier(2);
-    game.processOpenContainer(1, nullptr, "bag", 8, false, {Item::create(299), plain, tiered}, true, false, 3, 0);
+    game.processOpenContainer(1, nullptr, "bag", 8, false, {Item::create(100), plain, tiered}, true, false, 3, 0);
 
     struct Case
     {
@@ -159,9 +165,9 @@ TEST_F(GameStateTest, ItemSearchMatchesIdSubTypeAndTier)
         ItemPtr expected;
     };
     const Case cases[] = {
-        {"any sub-type", 300, -1, 0, plain},      {"exact sub-type", 300, 5, 0, plain},
-        {"other sub-type", 300, 6, 0, nullptr},   {"by tier", 300, -1, 2, tiered},
-        {"tier and sub-type", 300, 7, 2, tiered}, {"unknown id", 301, -1, 0, nullptr},
+        {"any sub-type", 101, -1, 0, plain},      {"exact sub-type", 101, 5, 0, plain},
+        {"other sub-type", 101, 6, 0, nullptr},   {"by tier", 101, -1, 2, tiered},
+        {"tier and sub-type", 101, 7, 2, tiered}, {"unknown id", 102, -1, 0, nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(game.findItemInContainers(c.id, c.subType, c.tier), c.expected) << c.name;
 }

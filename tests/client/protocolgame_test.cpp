@@ -10,10 +10,6 @@
 #include <vector>
 
 #include <asio/error.hpp>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <sys/stat.h>
 
 #include "client/game.h"
@@ -28,6 +24,7 @@
 #include "support/gamesession.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"
+#include "support/rsatestkey.h"
 
 namespace {
 
@@ -142,41 +139,6 @@ protected:
     LogCapture log;
 };
 
-// A 1024-bit key the test made; the client gets its public half only.
-struct TestKey
-{
-    TestKey()
-    {
-        key = EVP_RSA_gen(1024);
-        BIGNUM* n = nullptr;
-        BIGNUM* e = nullptr;
-        EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
-        EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e);
-        char* nText = BN_bn2dec(n);
-        char* eText = BN_bn2dec(e);
-        g_crypt.rsaSetPublicKey(nText, eText);
-        OPENSSL_free(nText);
-        OPENSSL_free(eText);
-        BN_free(n);
-        BN_free(e);
-    }
-    ~TestKey() { EVP_PKEY_free(key); }
-    std::string decrypt(std::string_view block) const
-    {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-        EVP_PKEY_decrypt_init(ctx);
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
-        std::string out(128, '\0');
-        std::size_t size = out.size();
-        EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &size,
-                         reinterpret_cast<const unsigned char*>(block.data()), block.size());
-        EVP_PKEY_CTX_free(ctx);
-        out.resize(size);
-        return out;
-    }
-    EVP_PKEY* key = nullptr;
-};
-
 TEST_F(ProtocolGameTest, LoginMessagesByTheirFields)
 {
     // Without a key, an encrypted login is not built: nothing goes out and the session ends.
@@ -189,7 +151,7 @@ TEST_F(ProtocolGameTest, LoginMessagesByTheirFields)
     EXPECT_THAT(events(), ::testing::Contains("onLoginError(\"Unable to build the login message\")"));
     EXPECT_EQ(g_game.getProtocolGame(), nullptr);
 
-    const TestKey key;
+    const RsaTestKey key;
     struct Case
     {
         uint16_t version;

@@ -1,0 +1,12 @@
+#include "client/luafunctions.h"
+
+namespace clientluafunctions {
+
+void registerAll()
+{
+    registerGame();
+    registerGameConfig();
+    registerProtocolGame();
+}
+
+} // namespace clientluafunctions
