@@ -180,13 +180,14 @@ void Creature::updateWalkAnimation()
     if (phases == 0) return;
 
     // The offset is done but the server's step time is not: the creature stands.
-    if (elapsedMillis(m_walkTimer) < getStepDuration(false) && m_walkedPixels == g_gameConfig.getSpriteSize()) {
+    const uint16_t stepDuration = getStepDuration(false);
+    if (elapsedMillis(m_walkTimer) < stepDuration && m_walkedPixels == g_gameConfig.getSpriteSize()) {
         m_walkAnimationPhase = 0;
         return;
     }
 
     const bool smooth = animations && phases > 2;
-    const int duration = m_staticWalkDuration != 0 ? m_staticWalkDuration : getStepDuration(false);
+    const int duration = m_staticWalkDuration != 0 ? m_staticWalkDuration : stepDuration;
     const int steps = smooth ? static_cast<int>(phases * 2.0 / 3.0) : phases;
     const int minInterval = smooth ? 30 : 20;
     const int maxInterval = phases > 2 ? 80 : 205;
