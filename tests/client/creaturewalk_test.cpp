@@ -163,10 +163,10 @@ TEST_F(CreatureWalkTest, UpdatesFollowTheIntervalOrEveryPollWhileTheCameraFollow
 TEST_F(CreatureWalkTest, OneTileServerMovesWalkLongerOnesReappear)
 {
     const CreaturePtr creature = standing(Here);
-    const auto move = [&](const Position& to) {
+    const auto move = [&](const Position& to, bool allowWalk = true) {
         creature->onDisappear();
         creature->setPosition(to);
-        creature->setAllowAppearWalk(true);
+        creature->setAllowAppearWalk(allowWalk);
         creature->onAppear();
         g_dispatcher.poll();
     };
@@ -178,7 +178,12 @@ TEST_F(CreatureWalkTest, OneTileServerMovesWalkLongerOnesReappear)
     EXPECT_FALSE(creature->isRemoved());
 
     clearEvents();
-    move(Position(103, 100, 7));
+    move(Position(102, 100, 7), false);
+    EXPECT_THAT(events(), ElementsAre("onPositionChange((102,100,7), (101,100,7))", "onDisappear()", "onAppear()"))
+        << "one tile without the protocol's permission";
+
+    clearEvents();
+    move(Position(104, 100, 7));
     EXPECT_THAT(events(), ElementsAre("onPositionChange((103,100,7), (101,100,7))", "onDisappear()", "onAppear()"));
     EXPECT_FALSE(creature->isWalking());
     EXPECT_TRUE(creature->isAllowingAppearWalk()) << "only a walk uses the permission";
@@ -192,7 +197,7 @@ TEST_F(CreatureWalkTest, OneTileServerMovesWalkLongerOnesReappear)
     EXPECT_TRUE(creature->isRemoved());
     EXPECT_EQ(creature->getPosition(), Position());
     EXPECT_FALSE(g_game.getAttackingCreature());
-    EXPECT_THAT(events(), ElementsAre("onDisappear()", "onPositionChange(nil, (103,100,7))"));
+    EXPECT_THAT(events(), ElementsAre("onDisappear()", "onPositionChange(nil, (104,100,7))"));
 
     clearEvents();
     creature->setPosition(Here);
