@@ -184,7 +184,7 @@ TEST_F(CreatureWalkTest, OneTileServerMovesWalkLongerOnesReappear)
 
     clearEvents();
     move(Position(104, 100, 7));
-    EXPECT_THAT(events(), ElementsAre("onPositionChange((103,100,7), (101,100,7))", "onDisappear()", "onAppear()"));
+    EXPECT_THAT(events(), ElementsAre("onPositionChange((104,100,7), (102,100,7))", "onDisappear()", "onAppear()"));
     EXPECT_FALSE(creature->isWalking());
     EXPECT_TRUE(creature->isAllowingAppearWalk()) << "only a walk uses the permission";
 
