@@ -181,9 +181,8 @@ uint16_t lawStepSpeed(uint16_t speed, const Creature::SpeedFormula& law)
 {
     const auto doubled = static_cast<uint16_t>(speed * 2);
     if (!(doubled > -law.b)) return 1;
-    const double argument = static_cast<double>(doubled / 2) + law.b;
-    if (argument <= 0) return 1;
-    const double result = std::floor(law.a * std::log(argument) + law.c + 0.5);
+    // A logarithm of 0 or less is not finite either.
+    const double result = std::floor(law.a * std::log(static_cast<double>(doubled / 2) + law.b) + law.c + 0.5);
     if (!std::isfinite(result)) return 1;
     return static_cast<uint16_t>(std::clamp(result, 1.0, 65535.0));
 }

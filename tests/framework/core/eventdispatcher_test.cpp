@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -272,6 +273,28 @@ TEST_F(EventDispatcherTest, ShutdownDrainsPlainEventsAndDropsTheRest)
     EXPECT_FALSE(late->isCanceled());
     EXPECT_FALSE(late->hasCallback());
     EXPECT_FALSE(lateTimer->hasCallback());
+}
+
+TEST_F(EventDispatcherTest, ShutdownReleasesWhatTheDroppedEventsCaptured)
+{
+    // Objects that keep their own pending event: the event's callback holds the object.
+    struct Owner
+    {
+        ScheduledEventPtr pending;
+    };
+    std::vector<std::weak_ptr<Owner>> watched;
+    const auto keepPending = [&](bool merged) {
+        auto owner = std::make_shared<Owner>();
+        owner->pending = dispatcher.scheduleEvent([owner] { owner->pending = nullptr; }, 1000);
+        watched.push_back(owner);
+        if (merged) dispatcher.poll();
+    };
+    keepPending(true);  // in the ordered set
+    keepPending(false); // still in the poster's inbox
+    EXPECT_FALSE(watched[0].expired());
+
+    dispatcher.shutdown();
+    for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_TRUE(watched[i].expired()) << i;
 }
 
 TEST_F(EventDispatcherTest, PostsRacingWithShutdownAreDrainedOrRefused)
