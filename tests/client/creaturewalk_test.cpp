@@ -358,6 +358,7 @@ TEST_F(CreatureWalkTest, DrawElevationBlendsBetweenTheStepsTilesWithFeature115)
     runUntil(Start + 250);
     ASSERT_TRUE(creature->getWalkingTile());
     EXPECT_EQ(creature->getDrawElevation(), 12) << "half way from 8 to 16";
+    creature->stopWalk();
 }
 
 TEST_F(CreatureWalkTest, JumpsRiseToTheirHeightAtHalfTimeAndLand)

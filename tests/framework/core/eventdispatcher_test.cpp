@@ -297,6 +297,29 @@ TEST_F(EventDispatcherTest, ShutdownReleasesWhatTheDroppedEventsCaptured)
     for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_TRUE(watched[i].expired()) << i;
 }
 
+TEST_F(EventDispatcherTest, ACallbackWhoseCaptureCancelsTheEventAgainIsReleasedOnce)
+{
+    struct Owner
+    {
+        ~Owner()
+        {
+            if (pending) pending->cancel();
+        }
+        ScheduledEventPtr pending;
+    };
+    std::weak_ptr<Owner> watched;
+    ScheduledEventPtr event;
+    {
+        auto owner = std::make_shared<Owner>();
+        event = owner->pending = dispatcher.scheduleEvent([owner] {}, 1000);
+        watched = owner;
+    }
+    // The callback holds the last handle of the owner, whose destructor cancels the event.
+    event->cancel();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_FALSE(event->hasCallback());
+}
+
 TEST_F(EventDispatcherTest, PostsRacingWithShutdownAreDrainedOrRefused)
 {
     // Bounded posters: the drain runs as long as plain events keep coming.
