@@ -234,6 +234,7 @@ TEST_F(ProtocolGameTest, ClientMessagesOfTheSession)
     version(1098);
     protocol->sendLogout();
     protocol->sendPing();
+    g_game.enableFeature(50); // the PvP mode byte
     protocol->sendChangeFightModes(1, 2, 0, 3);
     protocol->sendExtendedOpcode(5, "ab");
     EXPECT_EQ(log.errors(),
