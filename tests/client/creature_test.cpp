@@ -391,8 +391,8 @@ TEST_F(CreatureTest, PaperdollsKeepPriorityOrderAndHearAttachAndDetach)
     const CreaturePtr creature = Creature::create();
     creature->setDirection(Qel::West);
     const auto paperdoll = [](uint16_t id, uint8_t priority) {
-        const PaperdollPtr template_ = g_paperdolls.registerPaperdoll(id, Walker);
-        PaperdollPtr copy = template_->clone();
+        g_paperdolls.registerPaperdoll(id, Walker);
+        PaperdollPtr copy = g_paperdolls.getById(id)->clone();
         copy->setPriority(priority);
         return copy;
     };
@@ -405,6 +405,8 @@ TEST_F(CreatureTest, PaperdollsKeepPriorityOrderAndHearAttachAndDetach)
     creature->attachPaperdoll(nullptr);
     EXPECT_THAT(creature->getPaperdolls(), ElementsAre(b, a, c));
     EXPECT_EQ(c->getDirection(), Qel::West);
+    creature->setDirection(Qel::NorthEast);
+    EXPECT_EQ(c->getDirection(), 1) << "the pattern x of the new direction";
     EXPECT_THAT(events(), IsEmpty()) << "attach events are posted";
     g_dispatcher.poll();
     EXPECT_THAT(events(), ElementsAre("onAttach(object)", "onAttach(object)", "onAttach(object)"));
