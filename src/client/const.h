@@ -31,4 +31,19 @@ enum MessageMode : uint8_t
     MessageSay = 1
 };
 
+// Kinds that scripts pass to the information and forge requests. The server
+// gives the values their meaning; the client sends them as one byte.
+enum InspectObjectTypes : uint8_t
+{
+};
+enum CyclopediaCharacterInfoType_t : uint8_t
+{
+};
+enum CyclopediaHouseAuctionType_t : uint8_t
+{
+};
+enum ForgeAction_t : uint8_t
+{
+};
+
 } // namespace Qel
