@@ -51,7 +51,7 @@ const Position& sentPosition(const ThingPtr& thing)
 
 uint32_t creatureIdOf(const ThingPtr& thing)
 {
-    return std::static_pointer_cast<Creature>(thing)->getCreatureId();
+    return std::static_pointer_cast<Creature>(thing)->getId();
 }
 
 } // namespace

@@ -28,12 +28,6 @@ constexpr uint8_t ProbedId = 5;
 constexpr uint8_t InventorySlot = 3;
 constexpr uint16_t TestVersion = 1100;
 
-// The creature as the map holds it; the session's own stand-in does not yet say it is one.
-struct MapCreature : Creature
-{
-    bool isCreature() const override { return true; }
-};
-
 // What the actions are handed: things on the map, things held, a bag, a VIP.
 struct World
 {
@@ -382,7 +376,6 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        g_lua.registerClass<MapCreature, Creature>();
         g_resources.init("test_client");
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
         lumora::protobuf::appearances::Appearances catalogue;
@@ -428,8 +421,8 @@ protected:
         w.tiered->setTier(3);
         place(w.tiered, Position(102, 200, 7), 1);
         w.unplaced = Item::create(PlainItem);
-        w.creature = std::make_shared<MapCreature>();
-        w.creature->setCreatureId(CreatureId);
+        w.creature = std::make_shared<Creature>();
+        w.creature->setId(CreatureId);
         place(w.creature, Position(101, 200, 7), 1);
 
         w.held = Item::create(PlainItem);
