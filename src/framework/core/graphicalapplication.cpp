@@ -41,9 +41,11 @@ void sleepMicros(int64_t micros)
     std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
+constexpr int HiddenWaitMillis = 10;
+
 void sleepHidden()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(HiddenWaitMillis));
 }
 
 } // namespace
@@ -170,7 +172,8 @@ void GraphicalApplication::run()
         mainPoll();
 
         if (!g_window.isVisible()) {
-            sleepHidden();
+            // The first frame is drawn as soon as the window is mapped, not at the next tick.
+            g_window.waitForEvents(HiddenWaitMillis);
             continue;
         }
 

@@ -75,6 +75,8 @@ public:
     virtual std::string getPlatformType() = 0;
     virtual int internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot) = 0;
     virtual void setScaleFactor(float) {}
+    // Main thread: returns when a native message waits or after the timeout.
+    virtual void waitForEvents(int timeoutMillis);
 
     Size getSize() const { return m_size.load(); }
     int getWidth() const { return getSize().width(); }

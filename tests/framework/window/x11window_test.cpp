@@ -235,6 +235,30 @@ TEST_F(X11WindowTest, OpensHiddenWithCurrentContextThenShowsDrawsAndSwaps)
     EXPECT_EQ(m_resizes.size(), 1u) << "hiding reports no size";
 }
 
+// The main loop waits for the map message of a hidden window: it wakes for a message on the
+// socket and for one Xlib has already read from it.
+TEST_F(X11WindowTest, WaitingForEventsEndsWithTheMapMessage)
+{
+    constexpr int OneHour = 3600 * 1000;
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "already read" : "on the socket");
+        m_window.show();
+        auto* display = static_cast<Display*>(m_window.getNativeDisplay());
+        if (readAhead) {
+            XSync(display, False);
+            // The map message now waits in Xlib's queue, where the socket no longer shows it.
+            while (XPending(display) == 0) XSync(display, False);
+        }
+        for (int waits = 0; !m_window.isVisible() && waits < 100; ++waits) {
+            m_window.waitForEvents(OneHour);
+            m_window.poll();
+        }
+        EXPECT_TRUE(m_window.isVisible());
+        m_window.hide();
+        ASSERT_TRUE(pumpUntil([this] { return !m_window.isVisible(); }));
+    }
+}
+
 TEST_F(X11WindowTest, ResizeRequestsFollowMinimumSizeAndClamp)
 {
     showWindow();

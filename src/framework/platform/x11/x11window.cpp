@@ -401,6 +401,19 @@ void X11Window::poll()
     advanceCursorAnimation();
 }
 
+void X11Window::waitForEvents(int timeoutMillis)
+{
+    ::Display* display = xdisplay(m_display);
+    if (!display) {
+        PlatformWindow::waitForEvents(timeoutMillis);
+        return;
+    }
+    // XPending sends what is queued and reads what has arrived; only then can the socket tell.
+    if (XPending(display)) return;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&connection, 1, timeoutMillis);
+}
+
 void X11Window::swapBuffers()
 {
     eglSwapBuffers(m_eglDisplay, m_eglSurface);

@@ -28,6 +28,7 @@ public:
     void maximize() override;
     void poll() override;
     void swapBuffers() override;
+    void waitForEvents(int timeoutMillis) override;
     void showMouse() override;
     void hideMouse() override;
     void displayFatalError(std::string_view message) override;
