@@ -95,6 +95,8 @@ uint16_t GraphicalApplication::logicFrameCap(uint16_t maxFps, uint16_t targetFps
 
 void GraphicalApplication::init(std::vector<std::string>& args, ApplicationContext* context)
 {
+    // The graphics driver loads while the application's own services start.
+    g_window.prepare();
     Application::init(args, context);
 
     if (const auto* graphicalContext = dynamic_cast<GraphicalApplicationContext*>(m_appContext.get()))

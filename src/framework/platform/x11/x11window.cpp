@@ -25,6 +25,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/image.h"
+#include "framework/platform/crashhandler.h"
 #include "framework/stdext/cast.h"
 #include "framework/stdext/string.h"
 #include "framework/stdext/thread.h"
@@ -158,11 +159,12 @@ void X11Window::init()
 {
     // From here on a fatal message is shown through the window.
     g_logger.setFatalErrorHandler([](std::string_view message) { g_window.displayFatalError(message); });
+    prepare();
     openDisplay();
 
-    m_eglDisplay = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, m_display, nullptr);
-    if (m_eglDisplay == EGL_NO_DISPLAY || !eglInitialize(m_eglDisplay, nullptr, nullptr))
-        g_logger.fatal("Unable to initialize EGL context (error 0x{:X})", eglGetError());
+    const EglStart start = m_eglStart.valid() ? m_eglStart.get() : EglStart{};
+    m_eglDisplay = start.display;
+    if (!start.initialized) g_logger.fatal("Unable to initialize EGL context (error 0x{:X})", start.error);
     eglBindAPI(EGL_OPENGL_ES_API);
 
     if (!createContext(3) && !createContext(2)) {
@@ -174,14 +176,29 @@ void X11Window::init()
     makeContextCurrent();
 }
 
-void X11Window::openDisplay()
+void X11Window::prepare()
 {
-    // Cursors load on the calling thread, beside the main thread's poll.
+    if (m_display) return;
+    // Cursors load on the calling thread, beside the main thread's poll; EGL starts on its own.
     XInitThreads();
     m_display = XOpenDisplay(nullptr);
+    if (!m_display) return;
+    XSetErrorHandler(logXError);
+    // The driver's libraries take most of the start: they load while the main thread goes on.
+    m_eglStart = std::async(std::launch::async, [display = m_display] {
+        CrashHandler::prepareThread();
+        EglStart start;
+        start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
+        start.initialized = start.display != EGL_NO_DISPLAY && eglInitialize(start.display, nullptr, nullptr);
+        if (!start.initialized) start.error = eglGetError();
+        return start;
+    });
+}
+
+void X11Window::openDisplay()
+{
     if (!m_display) g_logger.fatal("Unable to open X display");
     ::Display* display = xdisplay(m_display);
-    XSetErrorHandler(logXError);
 
     m_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     m_wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -360,6 +377,11 @@ void X11Window::makeContextCurrent()
 
 void X11Window::terminate()
 {
+    // A prepare that init never finished: the display EGL was opened on goes below.
+    if (m_eglStart.valid()) {
+        const EglStart start = m_eglStart.get();
+        if (start.initialized) eglTerminate(start.display);
+    }
     if (m_eglDisplay) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_eglContext) eglDestroyContext(m_eglDisplay, m_eglContext);

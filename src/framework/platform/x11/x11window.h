@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ public:
     ~X11Window();
 
     void init() override;
+    void prepare() override;
     void terminate() override;
     void move(const Point& position) override;
     void resize(const Size& size) override;
@@ -137,6 +139,14 @@ private:
     int m_cursorFrame{0};
     int64_t m_cursorFrameTicks{0};
 
+    // What the background EGL initialisation prepare started reports to init.
+    struct EglStart
+    {
+        void* display{nullptr};
+        bool initialized{false};
+        int error{0};
+    };
+    std::future<EglStart> m_eglStart;
     void* m_eglConfig{nullptr};
     void* m_eglContext{nullptr};
     void* m_eglDisplay{nullptr};
