@@ -102,6 +102,12 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     if (const auto* graphicalContext = dynamic_cast<GraphicalApplicationContext*>(m_appContext.get()))
         m_drawEvents = graphicalContext->getDrawEvents();
 
+    // The audio device opens on a worker while the window and the painter start; here when the
+    // pool is already gone.
+    auto soundStart = std::make_shared<std::packaged_task<void()>>([] { g_sounds.init(); });
+    std::future<void> sound = soundStart->get_future();
+    if (!postToThreadPool([soundStart] { (*soundStart)(); })) (*soundStart)();
+
     g_window.init();
     g_window.hide();
     g_window.setTitleBarColor(Color(0, 0, 0, 255));
@@ -127,7 +133,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     resize(g_window.getSize());
 
-    g_sounds.init();
+    sound.get();
 
     m_processingFrameCounter.restart();
     m_graphicFrameCounter.restart();

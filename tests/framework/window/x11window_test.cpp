@@ -241,7 +241,6 @@ TEST_F(X11WindowTest, APreparedWindowInitialisesLikeAnUnpreparedOne)
 {
     m_window.terminate();
     m_window.prepare();
-    EXPECT_NE(m_window.getNativeDisplay(), nullptr);
     EXPECT_EQ(window(), 0u);
     m_window.terminate();
     EXPECT_EQ(m_window.getNativeDisplay(), nullptr);

@@ -160,9 +160,10 @@ void X11Window::init()
     // From here on a fatal message is shown through the window.
     g_logger.setFatalErrorHandler([](std::string_view message) { g_window.displayFatalError(message); });
     prepare();
+    const EglStart start = m_eglStart.get();
+    m_display = start.xDisplay;
     openDisplay();
 
-    const EglStart start = m_eglStart.valid() ? m_eglStart.get() : EglStart{};
     m_eglDisplay = start.display;
     if (!start.initialized) g_logger.fatal("Unable to initialize EGL context (error 0x{:X})", start.error);
     eglBindAPI(EGL_OPENGL_ES_API);
@@ -178,17 +179,18 @@ void X11Window::init()
 
 void X11Window::prepare()
 {
-    if (m_display) return;
+    if (m_eglStart.valid()) return;
     // Cursors load on the calling thread, beside the main thread's poll; EGL starts on its own.
     XInitThreads();
-    m_display = XOpenDisplay(nullptr);
-    if (!m_display) return;
-    XSetErrorHandler(logXError);
-    // The driver's libraries take most of the start: they load while the main thread goes on.
-    m_eglStart = std::async(std::launch::async, [display = m_display] {
+    // The connection and the driver's libraries take most of the start: they come up while the
+    // main thread goes on.
+    m_eglStart = std::async(std::launch::async, [] {
         CrashHandler::prepareThread();
         EglStart start;
-        start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
+        start.xDisplay = XOpenDisplay(nullptr);
+        if (!start.xDisplay) return start;
+        XSetErrorHandler(logXError);
+        start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, start.xDisplay, nullptr);
         start.initialized = start.display != EGL_NO_DISPLAY && eglInitialize(start.display, nullptr, nullptr);
         if (!start.initialized) start.error = eglGetError();
         return start;
@@ -377,10 +379,11 @@ void X11Window::makeContextCurrent()
 
 void X11Window::terminate()
 {
-    // A prepare that init never finished: the display EGL was opened on goes below.
+    // A prepare that init never finished: its connection closes below.
     if (m_eglStart.valid()) {
         const EglStart start = m_eglStart.get();
         if (start.initialized) eglTerminate(start.display);
+        m_display = start.xDisplay;
     }
     if (m_eglDisplay) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

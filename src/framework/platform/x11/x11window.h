@@ -142,6 +142,7 @@ private:
     // What the background EGL initialisation prepare started reports to init.
     struct EglStart
     {
+        void* xDisplay{nullptr};
         void* display{nullptr};
         bool initialized{false};
         int error{0};
