@@ -102,13 +102,14 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     if (const auto* graphicalContext = dynamic_cast<GraphicalApplicationContext*>(m_appContext.get()))
         m_drawEvents = graphicalContext->getDrawEvents();
 
-    // The audio device opens on a worker while the window and the painter start; here when the
-    // pool is already gone.
+    g_window.init();
+    // The audio device opens on a worker while the painter and the interface start (earlier, its
+    // libraries and the graphics driver's would wait on each other to load); here when the pool
+    // is already gone.
     auto soundStart = std::make_shared<std::packaged_task<void()>>([] { g_sounds.init(); });
     std::future<void> sound = soundStart->get_future();
     if (!postToThreadPool([soundStart] { (*soundStart)(); })) (*soundStart)();
 
-    g_window.init();
     g_window.hide();
     g_window.setTitleBarColor(Color(0, 0, 0, 255));
 

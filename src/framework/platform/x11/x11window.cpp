@@ -160,10 +160,11 @@ void X11Window::init()
     // From here on a fatal message is shown through the window.
     g_logger.setFatalErrorHandler([](std::string_view message) { g_window.displayFatalError(message); });
     prepare();
-    const EglStart start = m_eglStart.get();
-    m_display = start.xDisplay;
+    m_display = m_connection.get();
+    // The atoms and key maps are read while EGL still starts.
     openDisplay();
 
+    const EglStart start = m_eglStart.get();
     m_eglDisplay = start.display;
     if (!start.initialized) g_logger.fatal("Unable to initialize EGL context (error 0x{:X})", start.error);
     eglBindAPI(EGL_OPENGL_ES_API);
@@ -184,13 +185,16 @@ void X11Window::prepare()
     XInitThreads();
     // The connection and the driver's libraries take most of the start: they come up while the
     // main thread goes on.
-    m_eglStart = std::async(std::launch::async, [] {
+    auto connected = std::make_shared<std::promise<void*>>();
+    m_connection = connected->get_future();
+    m_eglStart = std::async(std::launch::async, [connected] {
         CrashHandler::prepareThread();
         EglStart start;
-        start.xDisplay = XOpenDisplay(nullptr);
-        if (!start.xDisplay) return start;
-        XSetErrorHandler(logXError);
-        start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, start.xDisplay, nullptr);
+        ::Display* display = XOpenDisplay(nullptr);
+        if (display) XSetErrorHandler(logXError);
+        connected->set_value(display);
+        if (!display) return start;
+        start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
         start.initialized = start.display != EGL_NO_DISPLAY && eglInitialize(start.display, nullptr, nullptr);
         if (!start.initialized) start.error = eglGetError();
         return start;
@@ -380,10 +384,10 @@ void X11Window::makeContextCurrent()
 void X11Window::terminate()
 {
     // A prepare that init never finished: its connection closes below.
+    if (m_connection.valid()) m_display = m_connection.get();
     if (m_eglStart.valid()) {
         const EglStart start = m_eglStart.get();
         if (start.initialized) eglTerminate(start.display);
-        m_display = start.xDisplay;
     }
     if (m_eglDisplay) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

@@ -139,14 +139,14 @@ private:
     int m_cursorFrame{0};
     int64_t m_cursorFrameTicks{0};
 
-    // What the background EGL initialisation prepare started reports to init.
+    // The X connection and the EGL initialisation that prepare started, for init.
     struct EglStart
     {
-        void* xDisplay{nullptr};
         void* display{nullptr};
         bool initialized{false};
         int error{0};
     };
+    std::future<void*> m_connection;
     std::future<EglStart> m_eglStart;
     void* m_eglConfig{nullptr};
     void* m_eglContext{nullptr};
