@@ -326,6 +326,21 @@ TEST_F(FrameBufferTest, ANothingDrawnFrameIsCompositedWithoutADrawAndTheSamePixe
             for (int x = 0; x < W; ++x)
                 ASSERT_EQ(rgba(shown[std::size_t(y * W + x)]), rgba(c.expected(x, y))) << "at " << x << "," << y;
     }
+
+    // The skipped composite leaves exactly the pixels that really drawing the cleared texture gives.
+    g_painter->resetState();
+    g_painter->setAlphaWriting(true);
+    paint(background, Rect(0, 0, W, H));
+    FrameBuffer frame;
+    frame.resize(Size(W, H));
+    frame.prepare(Rect(0, 0, W, H), Rect());
+    clearOnly(frame);
+    frame.draw();
+    const auto skipped = readPixels(0, Height, Rect(0, 0, W, H));
+    const uint64_t before = g_painter->getDrawCallCount();
+    paint(frame.getTexture(), Rect(0, 0, W, H));
+    ASSERT_EQ(g_painter->getDrawCallCount() - before, 1u);
+    EXPECT_EQ(readPixels(0, Height, Rect(0, 0, W, H)), skipped);
 }
 
 class ScreenshotTest : public FrameBufferTest
