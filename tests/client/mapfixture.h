@@ -20,6 +20,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/luaengine/luatestfixture.h"
+#include "mapviewprobe.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"
 
@@ -100,11 +101,12 @@ inline std::shared_ptr<TestItem> makeItem(const TestThingTypePtr& type, uint16_t
     return std::make_shared<TestItem>(id, type);
 }
 
-// A creature that walks as the test says.
+// A creature of a plain one-cell look that walks as the test says.
 template <class Base = Creature> class TestCreatureOf : public Base
 {
 public:
     explicit TestCreatureOf(uint32_t id) { this->setId(id); }
+    ThingType* getThingType() const override { return m_look.get(); }
     void walkFrom(const Position& from, const Point& offset)
     {
         this->m_walking = true;
@@ -112,6 +114,9 @@ public:
         this->m_walkOffset = offset;
     }
     void setLastStepDirection(Qel::Direction direction) { this->m_lastStepDirection = direction; }
+
+private:
+    TestThingTypePtr m_look = makeType();
 };
 using TestCreature = TestCreatureOf<Creature>;
 
@@ -119,20 +124,6 @@ inline std::shared_ptr<TestCreature> makeCreature(uint32_t id)
 {
     return std::make_shared<TestCreature>(id);
 }
-
-// A view whose geometry the test sets.
-class TestMapView : public MapView
-{
-public:
-    void setGeometry(const Position& camera, uint16_t tileSize, const Point& centerOffset, const Rect& dest)
-    {
-        m_drawInfo.camera = camera;
-        m_tileSize = tileSize;
-        m_virtualCenterOffset = centerOffset;
-        m_drawInfo.dest = dest;
-    }
-    void clearRequests() { m_refreshVisibleTiles = m_refreshRect = m_resetCoveredCache = false; }
-};
 
 class MapTest : public LuaTest
 {
@@ -151,6 +142,21 @@ protected:
     void SetUp() override
     {
         LuaTest::SetUp();
+        // Things raise their script events, which need their classes.
+        g_lua.registerClass<Thing>();
+        g_lua.registerClass<Item, Thing>();
+        g_lua.registerClass<TestItem, Item>();
+        g_lua.registerClass<Effect, Thing>();
+        g_lua.registerClass<TestEffect, Effect>();
+        g_lua.registerClass<Missile, Thing>();
+        g_lua.registerClass<Typed<Missile>, Missile>();
+        g_lua.registerClass<Creature, Thing>();
+        g_lua.registerClass<TestCreature, Creature>();
+        g_lua.registerClass<Player, Creature>();
+        g_lua.registerClass<TestCreatureOf<Player>, Player>();
+        g_lua.registerClass<LocalPlayer, Player>();
+        g_lua.registerClass<TestCreatureOf<LocalPlayer>, LocalPlayer>();
+        g_lua.registerClass<Tile>();
         GameTestAccess::setClientVersion(1098);
         g_app.optimize(false);
         g_app.forceEffectOptimization(false);

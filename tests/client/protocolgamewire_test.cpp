@@ -99,7 +99,7 @@ const json SessionSteps = json::array({
     // player id 0x10000001, beat 50, can report bugs, two bytes unused from 1054 and 1058
     {{"send", "17 01 00 00 10 32 00 01 00 00"}},
     {{"send", "0F"}},
-    // fight mode 2, chase mode 0, safe fight on, PvP mode 0
+    // fight mode 2, chase mode 0, safe fight on, PvP mode 0 (feature 50)
     {{"expect", "A0 02 00 01 00"}},
     {{"expect", "1D"}},
     {{"send", "1E"}},
@@ -112,7 +112,7 @@ TEST_F(ProtocolGameWireTest, ChallengeRsaAndXteaAt1098)
 {
     auto steps = json::array({{{"send", "1F 44 33 22 11 55"}}, {{"expect", "login"}}});
     for (const auto& step : SessionSteps) steps.push_back(step);
-    auto plan = scenario(1098, {1, 2, 3, 24, 63}, steps);
+    auto plan = scenario(1098, {1, 2, 3, 24, 50, 63}, steps);
     plan["login"] = {{"keyMarker", 0},
                      {"account", "acc"},
                      {"character", "Knight"},
@@ -141,7 +141,7 @@ TEST_F(ProtocolGameWireTest, ChallengeRsaAndXteaAt1098)
 TEST_F(ProtocolGameWireTest, WorldLineBlockFramingAndSequenceNumbersAt1412)
 {
     // The challenge carries one more byte from 1405 on.
-    auto plan = scenario(1412, {1, 2, 3, 63},
+    auto plan = scenario(1412, {1, 2, 3, 50, 63},
                          json::array({{{"send", "1F 44 33 22 11 55 07"}},
                                       {{"expect", "login"}},
                                       // id, beat, can report bugs, two unused bytes, exiva options

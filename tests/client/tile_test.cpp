@@ -369,10 +369,6 @@ TEST_F(TileTest, CleanEmptiesTheStackAndKeepsTextsAndEffects)
 
 TEST_F(TileTest, ThingEventsReachLuaOnlyWhileTheGameEnablesThem)
 {
-    g_lua.registerClass<Thing>();
-    g_lua.registerClass<Item, Thing>();
-    g_lua.registerClass<TestItem, Item>();
-    g_lua.registerClass<Tile>();
     g_lua.bindGlobalFunction("testTile", [this] { return tile; });
     run("events = {}\n"
         "local tile = testTile()\n"
