@@ -174,6 +174,16 @@ TEST_F(GameActionsWireTest, ItemAndCommunicationActionsReachTheServer)
           "02",          // door id, before the list id
           "07 00 00 00", // list id 7
           "01 00 78"}},  // text "x"
+        {"quick-loot list with a size that disagrees",
+         1098,
+         {},
+         [] {
+             g_game.requestQuickLootBlackWhiteList(1, 5, {100, 101});
+         },
+         {"91",            // opcode
+          "01",            // filter
+          "02 00",         // the count of the ids that follow, not the 5 given
+          "64 00 65 00"}}, // item ids 100, 101
     });
 }
 
@@ -209,6 +219,13 @@ TEST_F(GameActionsWireTest, TradeAndProgressionActionsReachTheServer)
          {"D5",            // opcode
           "02",            // slot
           "70 11 01 00"}}, // imbuement id 70000; no protection byte
+        {"coins past 16 bits",
+         1098,
+         {},
+         [] { g_game.transferCoins("a", 70000); },
+         {"EF",            // opcode
+          "01 00 61",      // recipient "a"
+          "70 11 01 00"}}, // amount 70000, u32
         {"market offer for classification 0",
          1098,
          {},
