@@ -7,6 +7,7 @@
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <string>
 
 class EglContext
@@ -35,6 +36,10 @@ public:
 private:
     std::string open()
     {
+        // llvmpipe's linear rasteriser (Mesa 22) draws a uniform-colour program with stale
+        // constants after an earlier draw; its regular path is exact. Chosen here, before the
+        // driver loads, so that a test binary run by hand draws what it does under ctest.
+        setenv("LP_PERF", "no_rast_linear", 0);
         m_xDisplay = XOpenDisplay(nullptr);
         if (!m_xDisplay) return "no X display (DISPLAY unset or unreachable)";
         m_display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, m_xDisplay, nullptr);

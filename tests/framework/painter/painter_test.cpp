@@ -152,6 +152,32 @@ TEST_F(PainterTest, OpacityScalesTheSourceAlpha)
     EXPECT_LE(channelDistance(pixelAt(0, 0), 0xff808080), 1) << rgba(pixelAt(0, 0));
 }
 
+TEST_F(PainterTest, ConsecutiveDrawsOfOneProgramTakeEachItsOwnColour)
+{
+    // Only the colour and opacity uniforms change between the draws.
+    struct Draw
+    {
+        Rect rect;
+        Color color;
+        float opacity;
+        uint32_t expected;
+    };
+    const Draw draws[] = {
+        {Rect(Point(0, 0), Point(9, 9)), Color(255, 0, 0), 1.0f, red},
+        {Rect(Point(20, 0), Point(29, 9)), Color(0, 255, 0), 1.0f, green},
+        {Rect(Point(40, 0), Point(49, 9)), Color(255, 255, 255), 0.5f, 0xff808080},
+    };
+    // Each read finishes the frame drawn so far before the next draw.
+    for (const Draw& d : draws) {
+        g_painter->setColor(d.color);
+        g_painter->setOpacity(d.opacity);
+        g_painter->drawCoords(rectCoords(d.rect));
+        const uint32_t pixel = pixelAt(d.rect.left() + 5, 5);
+        EXPECT_LE(channelDistance(pixel, d.expected), 1)
+            << "at " << d.rect.left() << ": expected " << rgba(d.expected) << ", got " << rgba(pixel);
+    }
+}
+
 TEST_F(PainterTest, UnknownCompositionModeKeepsTheBlendFunction)
 {
     g_painter->setCompositionMode(CompositionMode::Light);
