@@ -426,6 +426,8 @@ TEST_F(AppScript, SecondCloseClickExitsDespiteTheVeto)
     EXPECT_TRUE(vetoHeld) << "the first click's veto did not keep the application running";
     EXPECT_TRUE(exitedByClick) << "the second click did not end the run";
     EXPECT_FALSE(g_app.isRunning());
+    // The handler is this test's own: the tables seen by the other tests do not hold it.
+    expectOk("g_app.onClose = nil");
 }
 
 } // namespace
