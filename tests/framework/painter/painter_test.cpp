@@ -70,6 +70,32 @@ TEST_F(PainterTest, StartUpLogsGpuAndVersion)
     g_painter->setResolution(Size(Width, Height));
 }
 
+TEST_F(PainterTest, RestartOnANewContextDrawsWithTheNewPrograms)
+{
+    // The textured program, the first one a painter makes, stays bound after this draw;
+    // the layer then goes down with its context, and the next context reuses the names.
+    {
+        const TexturePtr texture = makeTexture(1, 1, {red});
+        g_painter->setTexture(texture);
+        CoordsBuffer coords;
+        coords.addRect(fullSurface, Rect(Point(0, 0), Point(0, 0)));
+        g_painter->drawCoords(coords);
+    }
+    g_graphics.terminate();
+    s_context.reset();
+    s_context = std::make_unique<EglContext>(Width, Height);
+    ASSERT_TRUE(s_context->isValid()) << s_context->error();
+    startGraphics();
+
+    clear(0, 0, 0, 255);
+    const TexturePtr texture = makeTexture(1, 1, {green});
+    g_painter->setTexture(texture);
+    CoordsBuffer coords;
+    coords.addRect(fullSurface, Rect(Point(0, 0), Point(0, 0)));
+    g_painter->drawCoords(coords);
+    EXPECT_EQ(pixelAt(50, 40), green) << rgba(pixelAt(50, 40));
+}
+
 TEST_F(PainterTest, FilledRectCoversExactlyItsPixels)
 {
     g_painter->setColor(Color(255, 0, 0));
