@@ -166,24 +166,30 @@ void BM_FindPath(benchmark::State& state)
 }
 BENCHMARK(BM_FindPath)->Unit(benchmark::kMillisecond);
 
-// Through the worker pool and back through a dispatcher poll, as the player's walk uses it.
+// Through the worker pool and back through a dispatcher poll, as the player's walk uses it. Its
+// estimate weighs every step, so the search spreads wide: the goal lies Arg tiles down and right.
 void BM_FindPathAsync(benchmark::State& state)
 {
     const Grid& g = grid();
+    Position goal(g.start.x + int(state.range(0)), g.start.y + int(state.range(0)), Floor);
+    while (!g.walkable[(goal.y - OriginY) * Side + (goal.x - OriginX)]) ++goal.x;
     int64_t iterations = 0;
     std::size_t steps = 0;
     for (auto _ : state) {
         PathFindResultPtr result;
-        g_map.findPathAsync(g.start, g.goal, [&](const PathFindResultPtr& r) { result = r; });
+        g_map.findPathAsync(g.start, goal, [&](const PathFindResultPtr& r) { result = r; });
         while (!result) g_dispatcher.poll();
-        if (result->status != Qel::PathFindResultOk) state.SkipWithError("no path");
+        if (result->status != Qel::PathFindResultOk) {
+            state.SkipWithError(("no path, complexity " + std::to_string(result->complexity)).c_str());
+            break;
+        }
         iterations += result->complexity;
         steps = result->path.size();
     }
     state.counters["nodes"] = benchmark::Counter(double(iterations), benchmark::Counter::kIsRate);
     state.counters["steps"] = double(steps);
 }
-BENCHMARK(BM_FindPathAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindPathAsync)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindEveryPath(benchmark::State& state)
 {

@@ -32,12 +32,13 @@ void Minimap::clean()
     }
 }
 
-MinimapBlockPtr Minimap::findBlock(uint8_t z, uint32_t key) const
+const MinimapBlockPtr& Minimap::findBlock(uint8_t z, uint32_t key) const
 {
-    if (z >= m_floors.size()) return nullptr;
+    static const MinimapBlockPtr none;
+    if (z >= m_floors.size()) return none;
     const auto& blocks = m_floors[z].blocks;
     const auto it = blocks.find(key);
-    return it == blocks.end() ? nullptr : it->second;
+    return it == blocks.end() ? none : it->second;
 }
 
 MinimapBlock& Minimap::getOrCreateBlock(uint8_t z, uint32_t key)
@@ -67,7 +68,7 @@ MinimapBlock& Minimap::getBlock(const Position& position)
 MinimapTile Minimap::getTile(const Position& position) const
 {
     std::lock_guard lock(m_lock);
-    const MinimapBlockPtr block = findBlock(position.z, getBlockKey(position));
+    const MinimapBlockPtr& block = findBlock(position.z, getBlockKey(position));
     return block ? block->m_tiles[MinimapBlock::indexOf(position.x, position.y)] : MinimapTile{};
 }
 

@@ -123,8 +123,8 @@ private:
         std::vector<std::pair<uint32_t, MinimapBlockPtr>> order;
     };
 
-    // Both under the lock.
-    MinimapBlockPtr findBlock(uint8_t z, uint32_t key) const;
+    // Both under the lock; a found handle is copied before the lock is released.
+    const MinimapBlockPtr& findBlock(uint8_t z, uint32_t key) const;
     MinimapBlock& getOrCreateBlock(uint8_t z, uint32_t key);
     // Rebuilds the block's texture when a colour changed since the last draw.
     void updateBlock(MinimapBlock& block) const;

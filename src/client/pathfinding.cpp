@@ -1,11 +1,13 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <utility>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "client/creature.h"
 #include "client/gameconfig.h"
@@ -30,13 +32,27 @@ struct PathPositionHash
         return static_cast<std::size_t>((static_cast<int64_t>(p.x) * 8192 + p.y) * 16 + p.z);
     }
 };
-template <typename Node> using NodeTable = std::unordered_map<Position, Node*, PathPositionHash>;
+template <typename Node> using NodeTable = absl::flat_hash_map<Position, Node*>;
 
 float distance(const Position& a, const Position& b)
 {
     const float dx = static_cast<float>(a.x - b.x);
     const float dy = static_cast<float>(a.y - b.y);
     return std::sqrt(dx * dx + dy * dy);
+}
+
+// The direction of a step to a neighbour, as getDirectionFromPos gives it, without its
+// trigonometry on every expansion.
+Qel::Direction stepDirection(const Position& from, const Position& to)
+{
+    static const auto table = [] {
+        std::array<Qel::Direction, 9> directions{};
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                directions[(dy + 1) * 3 + dx + 1] = getDirectionFromPos(Position(1, 1, 0), Position(1 + dx, 1 + dy, 0));
+        return directions;
+    }();
+    return table[(to.y - from.y + 1) * 3 + (to.x - from.x + 1)];
 }
 
 bool isDiagonal(Qel::Direction direction)
@@ -245,7 +261,7 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
                 }
             }
 
-            const Qel::Direction dir = getDirectionFromPos(current->pos, pos);
+            const Qel::Direction dir = stepDirection(current->pos, pos);
             const float cost = current->cost + info.speed * (isDiagonal(dir) ? 0.03f : 0.01f);
             AStarNode* node = nullptr;
             if (!nodes.find(pos, node)) node = nodes.create({.pos = pos});
@@ -315,7 +331,7 @@ void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float
             }
             if (!node || node->unseen >= MaxUnseenRun) return;
 
-            const float factor = isDiagonal(getDirectionFromPos(current->pos, pos)) ? diagonalFactor : 1.0f;
+            const float factor = isDiagonal(stepDirection(current->pos, pos)) ? diagonalFactor : 1.0f;
             const float estimate = std::max(5.0f, distance(pos, goalPos));
             const float cost = (estimate * 50.0f + node->speed) * factor + current->cost;
             if (node->cost <= cost + 50.0f) return;
@@ -333,7 +349,7 @@ void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float
         // guess.
         for (const FloodNode* node = goal; node->prev; node = node->prev) {
             if (node->unseen == 0)
-                dirs.push_back(getDirectionFromPos(node->prev->pos, node->pos));
+                dirs.push_back(stepDirection(node->prev->pos, node->pos));
             else
                 dirs.clear();
         }
@@ -450,7 +466,7 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
     while (FloodNode* current = open.popCurrent()) {
         const FloodNode* prev = current->prev;
         result[current->pos.toString()] = {static_cast<int>(current->cost), current->steps,
-                                           prev ? static_cast<int>(getDirectionFromPos(prev->pos, current->pos)) : -1,
+                                           prev ? static_cast<int>(stepDirection(prev->pos, current->pos)) : -1,
                                            prev ? prev->pos.toString() : std::string()};
         if (destination && current->pos == *destination) {
             if (!hasMargin) break;
@@ -473,7 +489,7 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
                     nodes.block(pos);
                     if (ignoreLastCreature)
                         result[pos.toString()] = {static_cast<int>(current->cost + 100), current->steps + 1,
-                                                  static_cast<int>(getDirectionFromPos(current->pos, pos)),
+                                                  static_cast<int>(stepDirection(current->pos, pos)),
                                                   current->pos.toString()};
                     return;
                 }
@@ -485,7 +501,7 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
             }
             if (!node) return;
 
-            const float factor = isDiagonal(getDirectionFromPos(current->pos, pos)) ? diagonalFactor : 1.0f;
+            const float factor = isDiagonal(stepDirection(current->pos, pos)) ? diagonalFactor : 1.0f;
             const float cost = current->cost + (ignoreCost ? 1.0f : node->speed * factor);
             if (cost >= node->cost) return;
             node->cost = cost;
