@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/declarations.h"
+#include "client/pathfinding.h"
 #include "framework/core/color.h"
 #include "framework/core/position.h"
 #include "framework/stdext/size.h"
@@ -128,6 +129,13 @@ public:
     std::unordered_map<Position, ItemPtr> findItemsById(uint16_t clientId, uint32_t max) const;
     // Whether the floors from firstFloor up hide the tile; loading tells a texture was still building.
     bool isCompletelyCovered(const Position& position, bool& loading, uint8_t firstFloor) const;
+
+    // Path searches on one floor (pathfinding.cpp).
+    std::pair<std::vector<Qel::Direction>, Qel::PathFindResult> findPath(const Position& start, const Position& goal,
+                                                                         int maxComplexity, int flags = 0);
+    // The callback runs later on the logic thread, through g_dispatcher.
+    void findPathAsync(const Position& start, const Position& goal, PathFindCallback callback);
+    PathFloodResult findEveryPath(const Position& start, int maxDistance, const PathFloodOptions& options);
 
 private:
     enum class TileChange
