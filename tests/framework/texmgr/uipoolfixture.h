@@ -8,6 +8,22 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/texmgr/texmgrglfixture.h"
 
+namespace uipool {
+
+// The objects with geometry that one fill of the UI pool published.
+inline std::vector<const DrawObject*> record(const std::function<void()>& commands)
+{
+    DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
+    pool->repaint();
+    g_drawPool.preDraw(DrawPoolType::ForegroundUI, commands);
+    std::vector<const DrawObject*> objects;
+    for (const DrawObject& object : pool->getPublishedObjects())
+        if (object.coords) objects.push_back(&object);
+    return objects;
+}
+
+} // namespace uipool
+
 class UIPoolGLTest : public TexMgrGLTest
 {
 protected:
@@ -22,15 +38,8 @@ protected:
         g_resources.terminate();
     }
 
-    // The objects with geometry that one fill of the UI pool published.
     static std::vector<const DrawObject*> record(const std::function<void()>& commands)
     {
-        DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
-        pool->repaint();
-        g_drawPool.preDraw(DrawPoolType::ForegroundUI, commands);
-        std::vector<const DrawObject*> objects;
-        for (const DrawObject& object : pool->getPublishedObjects())
-            if (object.coords) objects.push_back(&object);
-        return objects;
+        return uipool::record(commands);
     }
 };
