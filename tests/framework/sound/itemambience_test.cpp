@@ -179,9 +179,9 @@ TEST_F(ItemAmbienceTest, OneTileStepsAreIncrementalAndOtherMovesRebuild)
         Position to;
         bool rebuild;
     };
-    for (const Case c : {Case{"east", at(1, 0), false}, Case{"diagonal", at(1, 1), false},
-                         Case{"two tiles", at(2, 0), true}, Case{"floor change", at(0, 0, -1), true},
-                         Case{"teleport", at(30, 30), true}}) {
+    for (const Case c :
+         {Case{"east", at(1, 0), false}, Case{"diagonal", at(1, 1), false}, Case{"two tiles", at(2, 0), true},
+          Case{"floor change", at(0, 0, -1), true}, Case{"teleport", at(30, 30), true}}) {
         SCOPED_TRACE(c.name);
         m_world.player = Home;
         start();
@@ -267,7 +267,7 @@ TEST_F(ItemAmbienceTest, RemovedItemsMoveTheNearestAndTheLastOneStopsTheSource)
 struct AmbienceState
 {
     std::map<uint32_t, std::map<std::pair<int, int>, int>> positions;
-    std::map<uint32_t, std::pair<int, double>> streams; // total, nearest distance
+    std::map<uint32_t, std::pair<int, double>> streams;     // total, nearest distance
     std::map<uint32_t, std::pair<uint32_t, float>> sources; // sound id, gain
 
     bool operator==(const AmbienceState&) const = default;
@@ -288,7 +288,8 @@ void PrintTo(const AmbienceState& state, std::ostream* out)
 {
     for (const auto& [stream, s] : state.streams)
         *out << "stream " << stream << " total " << s.first << " nearest " << s.second << "; ";
-    for (const auto& [stream, s] : state.sources) *out << "source " << stream << " " << s.first << " " << s.second << "; ";
+    for (const auto& [stream, s] : state.sources)
+        *out << "source " << stream << " " << s.first << " " << s.second << "; ";
 }
 
 TEST_F(ItemAmbienceTest, IncrementalUpdatesAgreeWithAFreshRebuild)
@@ -313,7 +314,8 @@ TEST_F(ItemAmbienceTest, IncrementalUpdatesAgreeWithAFreshRebuild)
             else
                 m_world.addItem(tile, appearance(random));
         }
-        if (random() % 2) m_world.moveTo(Position(player.x + direction(random), player.y + direction(random), player.z));
+        if (random() % 2)
+            m_world.moveTo(Position(player.x + direction(random), player.y + direction(random), player.z));
         ASSERT_FALSE(g_sounds.isItemAmbienceRebuildRequested());
         pollOnce();
 

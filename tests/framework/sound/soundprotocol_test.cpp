@@ -116,9 +116,8 @@ TEST_F(SoundProtocolTest, IntSettingsReadTheLeadingNumberElse100)
         const char* text;
         int value;
     };
-    for (const Case c : {Case{"", 100}, Case{"abc", 100}, Case{"99999999999", 100}, Case{" 50abc", 50},
-                         Case{"-3", -3}, Case{"+7", 7}, Case{"2147483647", 2147483647}, Case{"2147483648", 100},
-                         Case{"-", 100}}) {
+    for (const Case c : {Case{"", 100}, Case{"abc", 100}, Case{"99999999999", 100}, Case{" 50abc", 50}, Case{"-3", -3},
+                         Case{"+7", 7}, Case{"2147483647", 2147483647}, Case{"2147483648", 100}, Case{"-", 100}}) {
         SCOPED_TRACE(c.text);
         settings({{"battleSoundCreature", c.text}});
         EXPECT_EQ(g_sounds.getProtocolSoundSettings().creature, c.value);
@@ -136,14 +135,20 @@ TEST_F(SoundProtocolTest, BoolSettingsKnowFourWordsAndTheConsoleDefaultFollowsIt
     };
     const Case cases[] = {
         {"upper case between blanks", {{"battleSoundOwnBattleSubChannelsAttack", " TRUE "}}, true, true},
-        {"0 and false", {{"battleSoundOwnBattleSubChannelsAttack", "0"}, {"soundNotificationConsoleMessages", "False"}},
-         false, false},
+        {"0 and false",
+         {{"battleSoundOwnBattleSubChannelsAttack", "0"}, {"soundNotificationConsoleMessages", "False"}},
+         false,
+         false},
         {"another word keeps the default", {{"battleSoundOwnBattleSubChannelsAttack", "yes"}}, true, true},
         {"console default off", {{"soundNotificationUIInteractions", "false"}}, true, false},
-        {"console default off, unknown word", {{"soundNotificationUIInteractions", "0"}, {"soundNotificationConsoleMessages", "yes"}},
-         true, false},
-        {"console set despite its default", {{"soundNotificationUIInteractions", "false"}, {"soundNotificationConsoleMessages", "1"}},
-         true, true},
+        {"console default off, unknown word",
+         {{"soundNotificationUIInteractions", "0"}, {"soundNotificationConsoleMessages", "yes"}},
+         true,
+         false},
+        {"console set despite its default",
+         {{"soundNotificationUIInteractions", "false"}, {"soundNotificationConsoleMessages", "1"}},
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,16 +180,26 @@ std::vector<std::string> switchesOf(int source, int type)
 {
     const std::string console = "soundNotificationConsoleMessages";
     switch (type) {
-        case 9: return {"soundFoodAndBeverages"};
-        case 10: return {"soundMoveItem"};
-        case 12: return {"soundUIsubChannelsInteractions"};
-        case 16: return {"soundUIsubChannelsVipLoginLogout"};
-        case 13: return {"soundNotificationsubChannelsPrivateMessages", console};
-        case 14: return {"soundNotificationsubChannelsLocalChat", console};
-        case 15: return {"soundNotificationsubChannelsParty", console};
-        case 17: return {"soundNotificationsubChannelsRaidAnnouncements", console};
-        case 18: return {"soundNotificationsubChannelsSystemAnnouncements", console};
-        default: break;
+    case 9:
+        return {"soundFoodAndBeverages"};
+    case 10:
+        return {"soundMoveItem"};
+    case 12:
+        return {"soundUIsubChannelsInteractions"};
+    case 16:
+        return {"soundUIsubChannelsVipLoginLogout"};
+    case 13:
+        return {"soundNotificationsubChannelsPrivateMessages", console};
+    case 14:
+        return {"soundNotificationsubChannelsLocalChat", console};
+    case 15:
+        return {"soundNotificationsubChannelsParty", console};
+    case 17:
+        return {"soundNotificationsubChannelsRaidAnnouncements", console};
+    case 18:
+        return {"soundNotificationsubChannelsSystemAnnouncements", console};
+    default:
+        break;
     }
     if (type < 1 || type > 7) return {};
     // Rows: sources 1 to 3; columns: types 1 to 7.
@@ -259,12 +274,9 @@ TEST_F(SoundProtocolTest, GainFallsWithDistanceUpToEightTilesOnAnyFloor)
         float panX;
     };
     const Case cases[] = {
-        {"on the listener's tile", at(0, 0), 1.0f, 0.0f},
-        {"four tiles east", at(4, 0), 0.5f, 0.5f},
-        {"eight tiles north", at(0, -8), 0.001f, 0.0f},
-        {"eight tiles west", at(-8, 0), 0.001f, -1.0f},
-        {"8.06 tiles away", at(8, 1), 0.0f, 0.0f},
-        {"another floor", at(0, 0, -1), 1.0f, 0.0f},
+        {"on the listener's tile", at(0, 0), 1.0f, 0.0f}, {"four tiles east", at(4, 0), 0.5f, 0.5f},
+        {"eight tiles north", at(0, -8), 0.001f, 0.0f},   {"eight tiles west", at(-8, 0), 0.001f, -1.0f},
+        {"8.06 tiles away", at(8, 1), 0.0f, 0.0f},        {"another floor", at(0, 0, -1), 1.0f, 0.0f},
         {"not a map position", Position(), 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
