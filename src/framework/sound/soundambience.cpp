@@ -116,7 +116,7 @@ PositionAmbience SoundManager::computePositionAmbience(const Position& position)
             const uint32_t reach = stream->second.maxSoundDistance;
             ambience.minDistance = std::min(ambience.minDistance, reach);
             ambience.maxDistance = std::max(ambience.maxDistance, reach);
-            if (distance <= reach) ++ambience.counts[streamId];
+            if (distance <= reach) ambience.counts.add(streamId);
         }
     }
     return ambience;
@@ -182,13 +182,11 @@ void SoundManager::applyPositionAmbience(const Position& position, PositionAmbie
 {
     const auto old = m_positionAmbience.find(position);
     if (old != m_positionAmbience.end()) {
-        for (const auto& [streamId, count] : old->second.counts) {
-            const auto counted = ambience.counts.find(streamId);
-            applyStreamCount(streamId, position, count, counted != ambience.counts.end() ? counted->second : 0);
-        }
+        for (const auto& [streamId, count] : old->second.counts)
+            applyStreamCount(streamId, position, count, ambience.counts.get(streamId));
     }
     for (const auto& [streamId, count] : ambience.counts)
-        if (old == m_positionAmbience.end() || !old->second.counts.contains(streamId))
+        if (old == m_positionAmbience.end() || old->second.counts.get(streamId) == 0)
             applyStreamCount(streamId, position, 0, count);
 
     if (ambience.hasItems) {
@@ -219,6 +217,9 @@ void SoundManager::rebuildItemAmbience()
     m_ambienceListenerActive = true;
 
     const int range = static_cast<int>(getAmbienceRange());
+    // Room for every tile in the square, so the scan does not grow the tables step by step.
+    const auto square = static_cast<std::size_t>((2 * range + 1) * (2 * range + 1));
+    m_positionAmbience.reserve(square);
     for (int x = listener.x - range; x <= listener.x + range; ++x) {
         for (int y = listener.y - range; y <= listener.y + range; ++y) {
             const Position position(x, y, listener.z);
