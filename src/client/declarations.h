@@ -41,23 +41,34 @@ struct Light
 };
 
 // The game session's world objects and its protocol.
+class AnimatedText;
 class AttachableObject;
 class Container;
 class Creature;
+class Effect;
 class Item;
 class LocalPlayer;
 class Map;
+class MapView;
+class Minimap;
+class Missile;
 class Player;
 class ProtocolGame;
+class StaticText;
 class Thing;
 class Tile;
 
+using AnimatedTextPtr = std::shared_ptr<AnimatedText>;
+using AttachableObjectPtr = std::shared_ptr<AttachableObject>;
 using ContainerPtr = std::shared_ptr<Container>;
 using CreaturePtr = std::shared_ptr<Creature>;
 using ItemPtr = std::shared_ptr<Item>;
+using EffectPtr = std::shared_ptr<Effect>;
 using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
+using MapViewPtr = std::shared_ptr<MapView>;
+using MissilePtr = std::shared_ptr<Missile>;
 using PlayerPtr = std::shared_ptr<Player>;
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
+using StaticTextPtr = std::shared_ptr<StaticText>;
 using ThingPtr = std::shared_ptr<Thing>;
 using TilePtr = std::shared_ptr<Tile>;
-using AttachableObjectPtr = std::shared_ptr<AttachableObject>;

@@ -69,9 +69,10 @@ protected:
         catalogue.effect(41, 1, 970);
         ASSERT_TRUE(catalogue.load(*m_files));
 
-        const TilePtr& tile = g_map.getOrCreateTile(Position(Home.x + 3, Home.y, Home.z));
-        tile->addThing(Item::create(Plain), -1);
-        tile->addThing(Item::create(Humming), -1);
+        g_map.init();
+        const Position east(Home.x + 3, Home.y, Home.z);
+        g_map.addThing(Item::create(Plain), east);
+        g_map.addThing(Item::create(Humming), east);
 
         // Before the first move: the player remembers which of its events are missing.
         run(R"(
@@ -123,6 +124,29 @@ TEST_F(GameSoundTest, AStepMovesTheListenerBeforeThePositionEvent)
     m_player->setPosition(Position(Home.x + 1, Home.y, Home.z));
     EXPECT_TRUE(runBool("return #heard == 1 and heard[1] == 2"));
     EXPECT_EQ(g_sounds.getAmbienceListener(), Position(Home.x + 1, Home.y, Home.z));
+}
+
+TEST_F(GameSoundTest, MapChangesReachTheAmbienceAtTheNextPoll)
+{
+    const auto& states = g_sounds.getStreamStates();
+    ASSERT_EQ(states.at(90).total, 1);
+
+    const ItemPtr north = Item::create(Humming);
+    g_map.addThing(north, Position(Home.x, Home.y - 2, Home.z));
+    EXPECT_EQ(states.at(90).total, 1) << "queued until the poll";
+    pollOnce();
+    EXPECT_EQ(states.at(90).total, 2);
+    EXPECT_DOUBLE_EQ(states.at(90).nearestDistance, 2.0);
+
+    ASSERT_TRUE(g_map.removeThing(north));
+    pollOnce();
+    EXPECT_EQ(states.at(90).total, 1);
+    EXPECT_DOUBLE_EQ(states.at(90).nearestDistance, 3.0);
+
+    g_map.cleanTile(Position(Home.x + 3, Home.y, Home.z));
+    pollOnce();
+    EXPECT_TRUE(states.empty());
+    EXPECT_TRUE(g_sounds.getItemAmbienceSources().empty());
 }
 
 TEST_F(GameSoundTest, TheSnapshotReachesScriptsAsATable)

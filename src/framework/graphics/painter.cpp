@@ -38,6 +38,9 @@ Painter::Painter(const Size& resolution) : m_blendEquation(GL_FUNC_ADD)
 {
     assertGLThread();
     setResolution(resolution);
+    // The program binding remembered from an earlier context may name one of ours: linking
+    // would then skip binding it and give its uniforms to no program.
+    ShaderProgram::release();
 
     const std::string texturedVertex = concat(Shaders::vertexMainWithTexCoords, Shaders::vertexPositionPiece);
     const std::string plainVertex = concat(Shaders::vertexMainWithoutTexCoords, Shaders::vertexPositionPiece);
@@ -46,8 +49,6 @@ Painter::Painter(const Size& resolution) : m_blendEquation(GL_FUNC_ADD)
     m_replaceColorProgram =
         makeProgram(texturedVertex, concat(Shaders::fragmentMain, Shaders::fragmentReplaceColorPiece));
     m_lineProgram = makeProgram(Shaders::lineVertexShader, Shaders::lineFragmentShader);
-
-    if (g_currentProgramId != 0) ShaderProgram::release();
 
     // The context may come from an earlier painter: bring GL to this one's state.
     Texture::forgetBinding();

@@ -109,6 +109,7 @@ public:
 
     void setOnClose(const OnCloseCallback& onClose) { m_onClose = onClose; }
     void setOnResize(const OnResizeCallback& onResize) { m_onResize = onResize; }
+    const OnResizeCallback& getOnResize() const { return m_onResize; }
     void setOnInputEvent(const OnInputEventCallback& onInputEvent) { m_onInputEvent = onInputEvent; }
     void addKeyListener(const OnInputEventCallback& listener) { m_keyListeners.push_back(listener); }
 

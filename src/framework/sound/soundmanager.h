@@ -13,6 +13,7 @@
 
 #include <AL/alc.h>
 
+#include "framework/core/position.h"
 #include "framework/sound/declarations.h"
 #include "framework/sound/itemambience.h"
 #include "framework/sound/sounddebuginfo.h"
