@@ -22,6 +22,7 @@
 #include "framework/graphics/texturemanager.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/outputmessage.h"
+#include "framework/sound/soundmanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -462,6 +463,8 @@ void Creature::setDisableWalkAnimation(bool disable)
 
 void Creature::onPositionChange(const Position& newPos, const Position& oldPos)
 {
+    // The listener moves first, so that the scripts' event sees the ambience of the new tile.
+    if (isLocalPlayer()) g_sounds.onLocalPlayerPositionChange(newPos, oldPos);
     callLuaField("onPositionChange", newPos, oldPos);
 }
 

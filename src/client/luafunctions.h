@@ -8,6 +8,7 @@ namespace clientluafunctions {
 void registerGame();         // g_game: the session, login and version names
 void registerGameConfig();   // g_gameConfig: the version limit
 void registerProtocolGame(); // ProtocolGame on Protocol
+void registerSounds();       // g_sounds.getDebugSnapshot
 
 // All of the above, in order.
 void registerAll();

@@ -4,7 +4,12 @@
 
 #include "client/outfit.h"
 #include "framework/luaengine/luavaluecasts.h"
+#include "framework/sound/sounddebuginfo.h"
 
 // The outfit table: "type", "auxType", "addons", the four colour indices, the
 // mount, familiar, wings, effects and auras ids and the "shaders" name.
 int push_luavalue(const Outfit& outfit);
+
+// The sound snapshot: "audioEnabled", "debugMode", "masterVolume", "masterActivity", "totalSources"
+// and the arrays "channels", "sources", "items" and "events" of tables keyed by their field names.
+int push_luavalue(const SoundDebugSnapshot& snapshot);

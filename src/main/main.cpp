@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "client/gamesoundworld.h"
 #include "client/luafunctions.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
@@ -12,6 +13,7 @@
 #include "framework/net/http.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/platformwindow.h"
+#include "framework/sound/soundmanager.h"
 
 #include "framework/luaengine/luainterface.h"
 
@@ -91,6 +93,7 @@ int main(int argc, const char* argv[])
 
     // The client's script API; the rest of the client's initialisation is still to be wired.
     clientluafunctions::registerAll();
+    g_sounds.setWorldView(&g_gameSoundWorld);
     g_http.init();
 
     if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");

@@ -32,7 +32,8 @@ void registerSounds()
     g_lua.bindSingletonFunction("g_sounds", "getAudioFileNameById", &SoundManager::getAudioFileNameById, &g_sounds);
     g_lua.bindSingletonFunction("g_sounds", "getRandomSoundIds", &SoundManager::getRandomSoundIds, &g_sounds);
     g_lua.bindSingletonFunction("g_sounds", "getSoundEffectType", &SoundManager::getSoundEffectType, &g_sounds);
-    // refreshProtocolSoundSettings is added here by the protocol sound settings.
+    g_lua.bindSingletonFunction("g_sounds", "refreshProtocolSoundSettings", &SoundManager::refreshProtocolSoundSettings,
+                                &g_sounds);
     g_lua.bindSingletonFunction("g_sounds", "toggleDebugMode", &SoundManager::toggleDebugMode, &g_sounds);
     g_lua.bindSingletonFunction("g_sounds", "isDebugMode", &SoundManager::isDebugMode, &g_sounds);
 }

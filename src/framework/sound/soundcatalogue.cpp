@@ -83,7 +83,7 @@ bool SoundManager::loadSoundBank(const std::string& dir, const std::string& file
         m_numericEffects.emplace(info.id, std::move(info));
     }
 
-    // Still to be wired: clear the item ambience.
+    clearItemAmbience();
     m_objectStreams.clear();
     m_appearanceStreams.clear();
     m_maxStreamDistance = 0;

@@ -121,27 +121,14 @@ void SoundManager::init()
     // A successful open leaves the enabled flag as it was: after a failed
     // start, audio stays off until a script enables it.
     if (!openDevice(false)) return;
-    // Still to be wired: refresh the protocol sound settings.
+    refreshProtocolSoundSettings();
     m_ambienceRebuildRequested = true;
-}
-
-void SoundManager::markItemAmbienceDirty(const Position& position)
-{
-    // A pending full rebuild covers every position anyway.
-    if (!isAudioEnabled() || m_ambienceRebuildRequested) return;
-    m_dirtyAmbiencePositions.push_back(position);
-}
-
-void SoundManager::clearItemAmbience()
-{
-    m_dirtyAmbiencePositions.clear();
-    m_ambienceRebuildRequested = false;
 }
 
 void SoundManager::terminate()
 {
     makeCurrent();
-    // Still to be wired: clear the item ambience.
+    clearItemAmbience();
     waitForPendingLoads();
     m_streamFiles.clear();
     m_sources.clear();
@@ -149,8 +136,8 @@ void SoundManager::terminate()
     m_channels.clear();
     m_objectStreams.clear();
     m_appearanceStreams.clear();
-    // Still to be wired: drop the recently played protocol sound effects, the sound-event history
-    // and the queued positions.
+    m_recentPlays.clear();
+    m_soundEvents.clear();
     m_soundsDirectory.clear();
     m_soundsDirectoryVersion = UINT32_MAX;
     m_audioEnabled = false;
@@ -168,7 +155,7 @@ void SoundManager::poll()
     m_lastPoll = now;
 
     makeCurrent();
-    // Still to be wired: the item-ambience step (full rebuild or the queued positions).
+    pollItemAmbience();
     updatePendingLoads();
     updatePlayedSources();
     for (auto& [id, channel] : m_channels) channel->update();
@@ -237,8 +224,7 @@ void SoundManager::disableAudio()
     // The sources reach the library only while audio is on, so they stop before the flag clears.
     for (const auto& source : m_sources) source->stop();
     m_audioEnabled = false;
-    // Still to be wired: clear the item ambience, the recently played protocol sound effects and
-    // the sound-event history.
+    clearGameSoundState();
 }
 
 void SoundManager::setAudioEnabled(bool enable)
@@ -293,7 +279,7 @@ void SoundManager::reopenDevice(const std::string& name)
 {
     m_deviceName = name;
     stopAll();
-    // Still to be wired: clear the item ambience.
+    clearItemAmbience();
     waitForPendingLoads();
     m_streamFiles.clear();
     m_sources.clear();
@@ -301,7 +287,7 @@ void SoundManager::reopenDevice(const std::string& name)
     closeDevice();
 
     if (!openDevice(true)) return;
-    // Still to be wired: refresh the protocol sound settings.
+    refreshProtocolSoundSettings();
 }
 
 void SoundManager::preload(std::string file)
@@ -401,10 +387,16 @@ void SoundManager::stopChannelSources(int channelId, const SoundSource* except)
 void SoundManager::stopAll()
 {
     makeCurrent();
-    // Still to be wired: clear the item ambience, the recently played protocol sound effects and
-    // the sound-event history.
+    clearGameSoundState();
     for (const auto& source : m_sources) source->stop();
     for (auto& [id, channel] : m_channels) channel->stop(0.0f);
+}
+
+void SoundManager::clearGameSoundState()
+{
+    clearItemAmbience();
+    m_recentPlays.clear();
+    m_soundEvents.clear();
 }
 
 void SoundManager::setPosition(const Point& position)

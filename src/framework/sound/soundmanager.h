@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <AL/alc.h>
 
 #include "framework/core/position.h"
 #include "framework/sound/declarations.h"
+#include "framework/sound/itemambience.h"
+#include "framework/sound/sounddebuginfo.h"
 #include "framework/stdext/point.h"
 
 // The numeric sound type of a catalogue sound effect, numbered as the catalogue's own.
@@ -59,6 +63,41 @@ struct AmbienceObjectStreamInfo
     std::vector<uint32_t> countedAppearanceTypes;
     uint32_t maxSoundDistance{0}; // tiles, never 0
     std::vector<Step> soundEffects;
+};
+
+class SoundWorldView;
+
+// The player's battle-sound settings: volumes in percent and switches.
+struct ProtocolSoundSettings
+{
+    int ownBattle{100};
+    int otherPlayers{100};
+    int creature{100};
+    int items{100};
+    int eventVolume{100};
+    int ui{100};
+    int ambience{100};
+    bool ownAttack{true};
+    bool ownHealing{true};
+    bool ownSupport{true};
+    bool ownWeapons{true};
+    bool otherAttack{true};
+    bool otherHealing{true};
+    bool otherSupport{true};
+    bool otherWeapons{true};
+    bool creatureNoises{true};
+    bool creatureDeath{true};
+    bool creatureAttacksAndSpells{true};
+    bool foodAndBeverages{true};
+    bool moveItem{true};
+    bool uiInteractions{true};
+    bool vipLoginLogout{true};
+    bool consoleMessages{true};
+    bool privateMessages{true};
+    bool localChat{true};
+    bool party{true};
+    bool raidAnnouncements{true};
+    bool systemAnnouncements{true};
 };
 
 // The sound singleton: the output device and context, the played sources,
@@ -134,14 +173,51 @@ public:
     }
     uint32_t getMaxStreamDistance() const { return m_maxStreamDistance; }
     bool isItemAmbienceRebuildRequested() const { return m_ambienceRebuildRequested; }
-    void requestItemAmbienceRebuild() { m_ambienceRebuildRequested = true; }
-    // The map reports every tile whose items changed; the ambience scan reads the queue.
-    void markItemAmbienceDirty(const Position& position);
-    const std::vector<Position>& getDirtyItemAmbience() const { return m_dirtyAmbiencePositions; }
-    void clearItemAmbience();
 
+    // The game world as the client shows it; not owned, none uninstalls it.
+    void setWorldView(const SoundWorldView* view) { m_worldView = view; }
+    const SoundWorldView* getWorldView() const { return m_worldView; }
+    bool isMapPosition(const Position& position) const;
+
+    // Item ambience (soundambience.cpp).
+    void markItemAmbienceDirty(const Position& position);
+    void onLocalPlayerPositionChange(const Position& newPos, const Position& oldPos);
+    void clearItemAmbience();
+    void requestItemAmbienceRebuild() { m_ambienceRebuildRequested = true; }
+    const Position& getAmbienceListener() const { return m_ambienceListener; }
+    bool isAmbienceListenerActive() const { return m_ambienceListenerActive; }
+    const AmbiencePositionMap<PositionAmbience>& getPositionAmbience() const { return m_positionAmbience; }
+    const std::unordered_map<uint32_t, AmbiencePositionMap<int>>& getStreamPositions() const
+    {
+        return m_streamPositions;
+    }
+    const std::unordered_map<uint32_t, AmbienceStreamState>& getStreamStates() const { return m_streamStates; }
+    const std::unordered_map<uint32_t, ItemAmbienceSource>& getItemAmbienceSources() const
+    {
+        return m_itemAmbienceSources;
+    }
+
+    // Server sound effects and the battle-sound settings (soundprotocol.cpp).
+    void refreshProtocolSoundSettings();
+    const ProtocolSoundSettings& getProtocolSoundSettings() const { return m_protocolSettings; }
+    void playProtocolSoundEffect(uint8_t soundSource, uint16_t effectId, const Position& position);
+    void playProtocolSecondarySoundEffect(uint8_t soundSource, uint16_t effectId, const Position& position);
+    bool isProtocolSoundEnabled(uint8_t soundSource, uint16_t effectId) const;
+    int getProtocolVolume(uint8_t soundSource, ClientSoundType type) const;
+    bool wasRecentlyPlayed(uint16_t effectId);
+    bool playPositionalSound(uint16_t effectId, uint32_t soundId, const Position& position, int channelId, float gain);
+
+    // Debugging (sounddebug.cpp).
     void toggleDebugMode() { m_debugMode = !m_debugMode; }
     bool isDebugMode() const { return m_debugMode; }
+    SoundDebugSnapshot getDebugSnapshot();
+    void recordSoundEvent(uint8_t soundSource, uint16_t effectId, int soundId, const Position& position, int channelId,
+                          float gain, float distance, bool secondary);
+    void trimSoundEvents(int64_t now);
+    void logSoundPlayback(uint8_t soundSource, uint16_t effectId, int soundId, const Position& position, int channelId,
+                          float gain);
+    SoundItemDebugInfo buildItemDebugInfo(uint32_t streamId, const AmbienceStreamState& state) const;
+    const std::deque<SoundEventDebugInfo>& getSoundEvents() const { return m_soundEvents; }
 
     void setTimeSources(TimeSource pollClock, TimeSource fadeClock);
     int64_t fadeMillis() const { return m_fadeClock(); }
@@ -160,6 +236,29 @@ private:
     void waitForPendingLoads();
     void updatePendingLoads();
     void updatePlayedSources();
+
+    // Item ambience.
+    void pollItemAmbience();
+    uint32_t getAmbienceRange() const;
+    void rebuildItemAmbience();
+    void updateItemAmbienceSources();
+    PositionAmbience computePositionAmbience(const Position& position);
+    void applyPositionAmbience(const Position& position, PositionAmbience ambience);
+    void applyStreamCount(uint32_t streamId, const Position& position, int oldCount, int newCount);
+    void findNearestStreamPosition(uint32_t streamId);
+    bool isInAmbienceRange(const Position& listener, const Position& position) const;
+    void resetItemAmbience();
+    void stopItemAmbienceSource(uint32_t streamId);
+    void stopItemAmbienceSources();
+    const AmbienceObjectStreamInfo::Step* chooseAmbienceStep(const AmbienceObjectStreamInfo& stream, int total) const;
+    // What the game session forgets when its sound stops.
+    void clearGameSoundState();
+
+    // Server sound effects.
+    static int readIntSetting(const std::string& key);
+    static bool readBoolSetting(const std::string& key, bool fallback);
+    void playAnnouncedSound(uint8_t soundSource, uint16_t effectId, const Position& position, int channelId,
+                            bool secondary);
 
     ALCdevice* m_device{nullptr};
     ALCcontext* m_context{nullptr};
@@ -188,8 +287,25 @@ private:
     uint16_t m_protocolVersion{0};
     std::mt19937 m_random;
     bool m_ambienceRebuildRequested{false};
-    std::vector<Position> m_dirtyAmbiencePositions;
+
+    const SoundWorldView* m_worldView{nullptr};
+    Position m_ambienceListener;
+    bool m_ambienceListenerActive{false};
+    bool m_ambiencePositionsQueued{false};
+    std::unordered_set<Position, AmbiencePositionHash> m_ambienceQueue;
+    AmbiencePositionMap<PositionAmbience> m_positionAmbience;
+    std::unordered_map<uint32_t, AmbiencePositionMap<int>> m_streamPositions;
+    std::unordered_map<uint32_t, AmbienceStreamState> m_streamStates;
+    std::unordered_map<uint32_t, ItemAmbienceSource> m_itemAmbienceSources;
+    // Reused by every tile lookup, so the per-tile work allocates nothing.
+    std::vector<uint32_t> m_tileItemIds;
+
+    ProtocolSoundSettings m_protocolSettings;
+    std::unordered_map<uint16_t, int64_t> m_recentPlays;
+    int64_t m_lastRecentPurge{0};
+
     bool m_debugMode{false};
+    std::deque<SoundEventDebugInfo> m_soundEvents;
 };
 
 extern SoundManager g_sounds;

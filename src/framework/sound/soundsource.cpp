@@ -105,6 +105,17 @@ void SoundSource::setPosition(const Point& position)
     m_position = position;
 }
 
+void SoundSource::setExactPosition(float x, float y, float z)
+{
+    alSource3f(m_sourceId, AL_POSITION, x, y, z);
+    m_position = Point(static_cast<int>(x), static_cast<int>(y));
+}
+
+void SoundSource::setPan(float pan)
+{
+    setExactPosition(pan, 0.0f, -std::sqrt(std::max(0.0f, 1.0f - pan * pan)));
+}
+
 void SoundSource::setVelocity(const Point& velocity)
 {
     alSource3f(m_sourceId, AL_VELOCITY, static_cast<float>(velocity.x), static_cast<float>(velocity.y), 0.0f);

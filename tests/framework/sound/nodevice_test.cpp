@@ -39,6 +39,26 @@ protected:
     SoundFiles m_files;
 };
 
+// Before any channel exists: the next test makes one.
+TEST_F(NoDeviceTest, SnapshotWithoutDeviceListsTheTwelveChannelsAtTheirDefaults)
+{
+    g_sounds.init();
+    ASSERT_FALSE(g_sounds.hasAudioDevice());
+    const SoundDebugSnapshot snapshot = g_sounds.getDebugSnapshot();
+    EXPECT_FALSE(snapshot.audioEnabled);
+    EXPECT_EQ(snapshot.totalSources, 0);
+    ASSERT_EQ(snapshot.channels.size(), 12u);
+    for (int id = 1; id <= 12; ++id) {
+        const SoundChannelDebugInfo& channel = snapshot.channels[id - 1];
+        EXPECT_EQ(channel.id, id);
+        EXPECT_EQ(channel.name, SoundManager::getChannelTypeName(id));
+        EXPECT_FLOAT_EQ(channel.gain, 1.0f);
+        EXPECT_TRUE(channel.enabled);
+        EXPECT_EQ(channel.activeSources, 0);
+    }
+    EXPECT_EQ(snapshot.channels[11].name, "Secondary");
+}
+
 TEST_F(NoDeviceTest, WithoutDeviceNothingPlaysUntilADeviceOpensAndAudioIsEnabled)
 {
     Clocks::drive();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "framework/core/configmanager.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/sound/soundchannel.h"
@@ -89,6 +90,22 @@ TEST_F(SoundApiTest, ScriptMadeSourcesAndEffects)
     run("g_sounds.toggleDebugMode()", 0);
     EXPECT_TRUE(runBool("return g_sounds.isDebugMode()"));
     run("g_sounds.toggleDebugMode()", 0);
+}
+
+TEST_F(SoundApiTest, TheTableHas22NamesAndScriptsRefreshTheBattleSoundSettings)
+{
+    EXPECT_TRUE(runBool(R"(
+        local n = 0
+        for _, v in pairs(g_sounds) do if type(v) == 'function' then n = n + 1 end end
+        return n == 22 and g_sounds.getDebugSnapshot == nil)"));
+
+    g_configs.init();
+    g_configs.getSettings()->setValue("soundItems", "35");
+    run("g_sounds.refreshProtocolSoundSettings()", 0);
+    EXPECT_EQ(g_sounds.getProtocolSoundSettings().items, 35);
+    g_configs.init();
+    run("g_sounds.refreshProtocolSoundSettings()", 0);
+    EXPECT_EQ(g_sounds.getProtocolSoundSettings().items, 100);
 }
 
 TEST_F(SoundApiTest, ChannelsFromScripts)

@@ -121,9 +121,10 @@ struct SoxStat
     double rms{-1};
 };
 
-// sox's statistics of a written wave file.
-inline std::optional<SoxStat> soxStat(const std::filesystem::path& wav)
+// sox's statistics of a written wave file, or of one of its channels (1 is the left).
+inline std::optional<SoxStat> soxStat(const std::filesystem::path& wav, int channel = 0)
 {
+    const std::string remix = std::to_string(channel);
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return std::nullopt;
     const pid_t child = fork();
@@ -131,7 +132,10 @@ inline std::optional<SoxStat> soxStat(const std::filesystem::path& wav)
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        execlp("sox", "sox", wav.c_str(), "-n", "stat", static_cast<char*>(nullptr));
+        if (channel > 0)
+            execlp("sox", "sox", wav.c_str(), "-n", "remix", remix.c_str(), "stat", static_cast<char*>(nullptr));
+        else
+            execlp("sox", "sox", wav.c_str(), "-n", "stat", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);
