@@ -41,20 +41,26 @@ struct Light
 };
 
 // The game session's world objects and its protocol.
+class AnimatedText;
 class AttachableObject;
 class Container;
 class Creature;
+class Effect;
 class Item;
 class LocalPlayer;
 class Map;
+class Missile;
 class Player;
 class ProtocolGame;
 class Thing;
 class Tile;
 
+using AnimatedTextPtr = std::shared_ptr<AnimatedText>;
 using ContainerPtr = std::shared_ptr<Container>;
 using CreaturePtr = std::shared_ptr<Creature>;
+using EffectPtr = std::shared_ptr<Effect>;
 using ItemPtr = std::shared_ptr<Item>;
+using MissilePtr = std::shared_ptr<Missile>;
 using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
 using PlayerPtr = std::shared_ptr<Player>;
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/missile.h"
 #include "client/statictext.h"
 #include "client/tile.h"
 #include "framework/core/eventdispatcher.h"
@@ -26,6 +27,38 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
     TilePtr& tile = m_tiles[position];
     if (!tile) tile = std::make_shared<Tile>(position);
     return tile;
+}
+
+void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stackPos)
+{
+    if (!thing) return;
+    if (thing->isMissile()) {
+        if (position.z > Position::MAX_Z) return;
+        m_floorMissiles[position.z].push_back(std::static_pointer_cast<Missile>(thing));
+        thing->setPosition(position, 0);
+        thing->onAppear();
+        return;
+    }
+    const TilePtr& tile = getOrCreateTile(position);
+    if (!tile) return;
+    tile->addThing(thing, stackPos);
+    thing->onAppear();
+}
+
+bool Map::removeThing(const ThingPtr& thing)
+{
+    if (!thing) return false;
+    const Position& position = thing->getPosition();
+    if (thing->isMissile()) {
+        if (position.z > Position::MAX_Z) return false;
+        auto& missiles = m_floorMissiles[position.z];
+        const auto it = std::find(missiles.begin(), missiles.end(), thing);
+        if (it == missiles.end()) return false;
+        missiles.erase(it);
+        return true;
+    }
+    const TilePtr& tile = getTile(position);
+    return tile && tile->removeThing(thing);
 }
 
 bool Map::isWidgetAttached(const UIWidgetPtr& widget) const
@@ -82,4 +115,5 @@ void Map::clearDynamicObjects()
     }
     m_tiles.clear();
     m_staticTexts.clear();
+    for (auto& missiles : m_floorMissiles) missiles.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -39,6 +40,17 @@ public:
     const TilePtr& getTile(const Position& position) const;
     const TilePtr& getOrCreateTile(const Position& position);
 
+    // Missiles go into their floor's list, other things into their tile; either way the thing
+    // appears. Answers through removeThing whether the thing was there.
+    void addThing(const ThingPtr& thing, const Position& position, int16_t stackPos = -1);
+    bool removeThing(const ThingPtr& thing);
+    const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const { return m_floorMissiles[z]; }
+
+    const Position& getCentralPosition() const { return m_centralPosition; }
+    void setCentralPosition(const Position& position) { m_centralPosition = position; }
+    const Light& getLight() const { return m_light; }
+    void setLight(const Light& light) { m_light = light; }
+
     void invalidateMapViews() { ++m_mapViewInvalidations; }
     void notifyTileUpdate(const Position& position) { m_tileUpdates.push_back(position); }
     int getMapViewInvalidations() const { return m_mapViewInvalidations; }
@@ -72,6 +84,9 @@ public:
 
 private:
     AwareRange m_awareRange;
+    Position m_centralPosition;
+    Light m_light;
+    std::array<std::vector<MissilePtr>, Position::MAX_Z + 1> m_floorMissiles;
     std::unordered_map<Position, TilePtr> m_tiles;
     // Weak owners: an owner's destruction detaches its widgets from here.
     std::unordered_map<UIWidgetPtr, std::weak_ptr<AttachableObject>> m_attachedObjectWidgetMap;

@@ -25,6 +25,16 @@ void Tile::addThing(const ThingPtr& thing, int /*stackPos*/)
     thing->setPosition(m_position);
 }
 
+bool Tile::removeThing(const ThingPtr& thing)
+{
+    const auto it = std::find(m_things.begin(), m_things.end(), thing);
+    if (it == m_things.end()) return false;
+    m_things.erase(it);
+    recomputeThingFlags();
+    for (std::size_t i = 0; i < m_things.size(); ++i) m_things[i]->setStackPos(static_cast<int8_t>(i));
+    return true;
+}
+
 ItemPtr Tile::getGround() const
 {
     if (m_things.empty() || !m_things.front()->isItem()) return nullptr;

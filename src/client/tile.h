@@ -30,6 +30,8 @@ public:
     const std::vector<ThingPtr>& getThings() const { return m_things; }
     // Grounds first, creatures before the other items; gives the thing the tile's position.
     void addThing(const ThingPtr& thing, int stackPos);
+    // False when the tile does not hold the thing.
+    bool removeThing(const ThingPtr& thing);
     ItemPtr getGround() const;
     // The ground type's speed: 100 without a ground, 0 when the ground has no type.
     uint16_t getGroundSpeed() const;
