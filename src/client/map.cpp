@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "client/animatedtext.h"
+#include "client/gameconfig.h"
 #include "client/missile.h"
 #include "client/statictext.h"
 #include "client/tile.h"
+#include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/ui/uiwidget.h"
@@ -100,6 +103,37 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
     });
 }
 
+void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
+{
+    if (!g_app.isDrawingTexts()) return;
+    g_textDispatcher.addEventEx("Event", [this, text, position] {
+        AnimatedTextPtr last;
+        for (const auto& other : m_animatedTexts) {
+            if (other->getPosition() != position) continue;
+            if (other->merge(text)) return;
+            last = other;
+        }
+        if (last) {
+            // Stacked above the newest text there while that one is still rising into place.
+            const int duration = g_gameConfig.getAnimatedTextDuration();
+            const int64_t age = g_clock.millis() - last->getStartTime();
+            int y = last->getOffset().y;
+            if (duration > 0 && age < duration / 4)
+                y -= static_cast<int>(static_cast<double>(age) * 48 / duration - 12);
+            text->setOffset(Point(last->getOffset().x, std::min(y, 12)));
+        }
+        m_animatedTexts.push_back(text);
+        text->setPosition(position);
+        text->onAppear();
+    });
+}
+
+void Map::removeAnimatedText(const AnimatedTextPtr& text)
+{
+    const auto it = std::find(m_animatedTexts.begin(), m_animatedTexts.end(), text);
+    if (it != m_animatedTexts.end()) m_animatedTexts.erase(it);
+}
+
 void Map::removeStaticText(const StaticTextPtr& text)
 {
     const auto it = std::find(m_staticTexts.begin(), m_staticTexts.end(), text);
@@ -115,5 +149,6 @@ void Map::clearDynamicObjects()
     }
     m_tiles.clear();
     m_staticTexts.clear();
+    m_animatedTexts.clear();
     for (auto& missiles : m_floorMissiles) missiles.clear();
 }

@@ -67,7 +67,16 @@ public:
     // Takes the first entry holding the text out of the list.
     void removeStaticText(const StaticTextPtr& text);
     const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
-    void cleanTexts() { m_staticTexts.clear(); }
+    // Posted to the text dispatcher: merged into a young text at the position, else appended
+    // above the texts already there.
+    void addAnimatedText(const AnimatedTextPtr& text, const Position& position);
+    void removeAnimatedText(const AnimatedTextPtr& text);
+    const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
+    void cleanTexts()
+    {
+        m_staticTexts.clear();
+        m_animatedTexts.clear();
+    }
 
     bool isWidgetAttached(const UIWidgetPtr& widget) const;
     // Records the widget's owner unless the widget is already there.
@@ -91,6 +100,7 @@ private:
     // Weak owners: an owner's destruction detaches its widgets from here.
     std::unordered_map<UIWidgetPtr, std::weak_ptr<AttachableObject>> m_attachedObjectWidgetMap;
     std::vector<StaticTextPtr> m_staticTexts;
+    std::vector<AnimatedTextPtr> m_animatedTexts;
     int m_mapViewInvalidations{0};
     std::vector<Position> m_tileUpdates;
 };
