@@ -49,14 +49,24 @@ protected:
         g_lua.registerClass<Npc, Creature>();
         g_lua.registerClass<Monster, Creature>();
 
-        writeSprites({{200, 10, 10, 255}, {10, 10, 200, 255}});
+        // Sprite 3 is a colour mask: a band each of head (yellow), body (red), legs (green) and feet (blue).
+        std::vector<assets::Rgba> mask;
+        const assets::Rgba bands[] = {{255, 255, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+        for (int i = 0; i < 32 * 32; ++i) mask.push_back(bands[i / (32 * 8)]);
+        writeSpriteRecords({sprite(std::vector<assets::Rgba>(32 * 32, {200, 10, 10, 255})),
+                            sprite(std::vector<assets::Rgba>(32 * 32, {10, 10, 200, 255})), sprite(mask)});
         assets::DatGroup body;
         body.patternX = 4;
         body.sprites.assign(4, 1);
+        assets::DatGroup dressed;
+        dressed.layers = 2;
+        dressed.patternX = 4;
+        dressed.patternY = 3;
+        for (int cell = 0; cell < 4 * 3; ++cell) dressed.sprites.insert(dressed.sprites.end(), {1, 3});
         assets::DatGroup effect;
         effect.sprites = {2};
         std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryCreature] = {thing(body)};
+        things[ThingCategoryCreature] = {thing(body), thing(dressed)};
         things[ThingCategoryEffect].assign(13, thing(effect));
         useLayout(assets::DatLayout{});
         ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
@@ -149,6 +159,32 @@ TEST_F(CreatureDrawTest, AnInvisiblePlayerIsDrawnAsTheEffectAndAMonsterNotAtAll)
     EXPECT_THAT(drawn(monster), IsEmpty());
     EXPECT_THAT(overlay(monster), IsEmpty());
     EXPECT_THAT(drawn(standing()), testing::SizeIs(1));
+}
+
+TEST_F(CreatureDrawTest, AddonRowsAndColourMasksAreDrawnInMultiplyMode)
+{
+    const auto creature = standing();
+    Outfit outfit = creature->getOutfit();
+    outfit.type = 2;
+    outfit.addons = 2;
+    outfit.headColor = Color(10, 20, 30);
+    outfit.feetColor = Color(40, 50, 60);
+    creature->setOutfit(outfit, false);
+    std::vector<std::pair<CompositionMode, uint32_t>> draws;
+    fill([&] { creature->draw(Point(64, 64)); });
+    for (const DrawObject& object : g_drawPool.get(DrawPoolType::Light)->getPublishedObjects())
+        if (object.coords)
+            for (int quad = 0; quad < object.coords->getVertexArray().vertexCount() / 6; ++quad)
+                draws.emplace_back(object.state.compositionMode, object.state.color.rgba());
+    // Rows 0 and 2 (addon bit 1): the body, then head, body, legs and feet masks multiplied.
+    ASSERT_EQ(draws.size(), 10u);
+    EXPECT_EQ(draws[0].first, CompositionMode::Normal);
+    EXPECT_EQ(draws[1], std::pair(CompositionMode::Multiply, Color(10, 20, 30).rgba()));
+    EXPECT_EQ(draws[4], std::pair(CompositionMode::Multiply, Color(40, 50, 60).rgba()));
+    EXPECT_EQ(draws[5].first, CompositionMode::Normal);
+
+    creature->setDrawOutfitColor(false);
+    EXPECT_EQ(drawn(creature).size(), 2u) << "no masks";
 }
 
 TEST_F(CreatureDrawTest, AMarkedCreatureGetsItsSilhouetteAndMarkingWinsOverHighlighting)
