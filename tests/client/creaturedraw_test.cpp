@@ -185,6 +185,33 @@ TEST_F(CreatureDrawTest, AddonRowsAndColourMasksAreDrawnInMultiplyMode)
 
     creature->setDrawOutfitColor(false);
     EXPECT_EQ(drawn(creature).size(), 2u) << "no masks";
+    for (const auto& [addons, rows] : {std::pair{0, 1u}, {1, 2u}, {3, 3u}}) {
+        outfit.addons = static_cast<uint8_t>(addons);
+        creature->setOutfit(outfit, false);
+        EXPECT_EQ(drawn(creature).size(), rows) << "addons " << addons;
+    }
+}
+
+TEST_F(CreatureDrawTest, TheLocalPlayerGlimmersInTheDark)
+{
+    const auto lit = [](const CreaturePtr& creature) {
+        LightView view;
+        fill([&] { creature->drawLight(Point(64, 64), &view); });
+        return view.getSources();
+    };
+    const auto player = standing<LocalPlayer>();
+    g_map.setLight({255, 215});
+    EXPECT_THAT(lit(player), IsEmpty()) << "a bright world";
+    g_map.setLight({40, 215});
+    const auto dark = lit(player);
+    ASSERT_EQ(dark.size(), 1u);
+    EXPECT_EQ(dark[0].intensity, 2);
+    EXPECT_EQ(dark[0].pos, Point(80, 80)) << "the tile's centre";
+    EXPECT_THAT(lit(standing()), IsEmpty()) << "only the own character";
+
+    player->setLight({5, 250});
+    EXPECT_EQ(lit(player).at(0).color, 215) << "a colour outside the palette";
+    g_map.setLight({});
 }
 
 TEST_F(CreatureDrawTest, AMarkedCreatureGetsItsSilhouetteAndMarkingWinsOverHighlighting)
