@@ -136,7 +136,7 @@ void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/
         const float growth = drawScale - scale;
         point -= Point(static_cast<int>(static_cast<int>((S + displacement.x) * 0.5) * growth),
                        static_cast<int>(static_cast<int>((S + displacement.y) * 0.5) * growth));
-        g_drawPool.scale(drawScale);
+        if (DrawPool* pool = g_drawPool.getCurrentPool()) pool->setScaleFactor(drawScale);
     }
 
     drawOutfit(point, Color::white);
@@ -145,7 +145,8 @@ void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/
     else if (isHighlighted())
         drawOutfit(point, getHighlightColor());
 
-    if (drawScale != scale) g_drawPool.scale(scale);
+    if (drawScale != scale)
+        if (DrawPool* pool = g_drawPool.getCurrentPool()) pool->setScaleFactor(scale);
 }
 
 void Creature::drawOutfit(const Point& dest, const Color& color)

@@ -214,6 +214,21 @@ TEST_F(CreatureDrawTest, TheLocalPlayerGlimmersInTheDark)
     g_map.setLight({});
 }
 
+TEST_F(CreatureDrawTest, AScaledCreatureGrowsAboutItsCentreAndLeavesThePoolScale)
+{
+    const auto creature = standing();
+    creature->setScaleFactor(2.0f);
+    float scaleAfter = 0;
+    const auto grown = fill([&] {
+        creature->draw(Point(64, 64));
+        scaleAfter = g_drawPool.getCurrentPool()->getScaleFactor();
+    });
+    EXPECT_EQ(scaleAfter, 1.0f);
+    ASSERT_EQ(grown.size(), 1u);
+    // Moved up and left by half a tile, then drawn at twice the size.
+    EXPECT_EQ(grown[0].dest, Rect(48, 48, 64, 64));
+}
+
 TEST_F(CreatureDrawTest, AMarkedCreatureGetsItsSilhouetteAndMarkingWinsOverHighlighting)
 {
     const auto creature = standing();
