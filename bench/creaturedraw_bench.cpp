@@ -163,10 +163,10 @@ void BM_CreatureDraw(benchmark::State& state)
     g_dispatcher.init(2);
     const std::vector<PlacedCreature> creatures = makeCreatures();
     MapViewDrawInfo info;
-    info.rect = Rect(0, 0, Columns * 32, Rows * 32);
-    info.srcRect = info.rect;
+    info.dest = Rect(0, 0, Columns * 32, Rows * 32);
+    info.source = info.dest;
     info.camera = Position(107, 105, 7);
-    info.range = {9, 7, 10, 8};
+    info.viewRange = {9, 7, 10, 8};
 
     ThingType* body = g_things.getRawThingType(1, ThingCategoryCreature);
     ThingType* mount = g_things.getRawThingType(2, ThingCategoryCreature);

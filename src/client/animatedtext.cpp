@@ -98,7 +98,10 @@ bool AnimatedText::merge(const AnimatedTextPtr& other)
     const auto mine = readInteger(getText());
     const auto theirs = readInteger(other->getText());
     if (!mine || !theirs) return false;
-    const std::string sum = std::to_string(*mine + *theirs);
+    // Server numbers near the 64-bit limits must not overflow into a wrong sum.
+    int64_t total = 0;
+    if (__builtin_add_overflow(*mine, *theirs, &total)) return false;
+    const std::string sum = std::to_string(total);
     if (sum != getText()) m_cachedText.setText(sum);
     return true;
 }

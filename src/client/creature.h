@@ -144,6 +144,9 @@ public:
     bool isRemoved() const { return m_removed; }
     bool canBeSeen() const { return !isInvisible() || isPlayer(); }
     bool isCovered() const { return m_isCovered; }
+    // A passable creature never blocks the tile it stands on; the protocol writes it.
+    bool isPassable() const { return m_passable; }
+    void setPassable(bool passable) { m_passable = passable; }
 
     // Pictures of the information bar, loaded through the texture manager.
     void setSkullTexture(const std::string& path);
@@ -323,6 +326,7 @@ protected:
     bool m_showShieldTexture{true};
     bool m_typing{false};
     bool m_isCovered{false};
+    bool m_passable{false};
     StaticTextPtr m_text;
     uint8_t m_vocation{0};
 };

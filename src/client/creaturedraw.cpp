@@ -289,7 +289,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
 
     const DrawPoolType previousPool = g_drawPool.getCurrentType();
     if (g_gameConfig.isDrawingInformationByWidget()) {
-        if (m_widgetInformation) m_widgetInformation->draw(info.rect, DrawPoolType::ForegroundUI);
+        if (m_widgetInformation) m_widgetInformation->draw(info.dest, DrawPoolType::ForegroundUI);
         return;
     }
 
@@ -301,13 +301,13 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
     const int jx = static_cast<int>(std::round(m_jumpOffset.x));
     const int jy = static_cast<int>(std::round(m_jumpOffset.y));
     int x = static_cast<int>((static_cast<int>((elevation - dx - jx + m_walkOffset.x + 16) * info.scaleFactor) -
-                              info.srcRect.left() + dest.x) *
-                             info.horizontalStretchFactor) +
-            info.rect.left();
+                              info.source.left() + dest.x) *
+                             info.horizontalStretch) +
+            info.dest.left();
     int y = static_cast<int>((static_cast<int>((m_walkOffset.y - jy - dy - 2 + elevation) * info.scaleFactor) -
-                              info.srcRect.top() + dest.y) *
-                             info.verticalStretchFactor) +
-            info.rect.top();
+                              info.source.top() + dest.y) *
+                             info.verticalStretch) +
+            info.dest.top();
 
     const float informationScale = g_app.getCreatureInformationScale();
     const bool scaledOverlay = informationScale != 1.0f;
@@ -328,12 +328,12 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
     const LocalPlayerPtr& localPlayer = g_game.getLocalPlayer();
     const bool isLocal = localPlayer && localPlayer.get() == this;
     if (!scaledOverlay) {
-        nameRect = clampedInto(nameRect, info.rect);
-        barRect = clampedInto(barRect, info.rect);
+        nameRect = clampedInto(nameRect, info.dest);
+        barRect = clampedInto(barRect, info.dest);
         auto gap = static_cast<uint8_t>(12 * info.scaleFactor);
         if (isLocal) gap = static_cast<uint8_t>(2 * info.scaleFactor * gap);
-        if (nameRect.top() == info.rect.top()) barRect.moveTo(barRect.left(), nameRect.top() + gap);
-        if (barRect.bottom() == info.rect.bottom()) nameRect.moveTo(nameRect.left(), barRect.top() - gap);
+        if (nameRect.top() == info.dest.top()) barRect.moveTo(barRect.left(), nameRect.top() + gap);
+        if (barRect.bottom() == info.dest.bottom()) nameRect.moveTo(nameRect.left(), barRect.top() - gap);
     }
 
     const int healthFill = m_healthPercent * BarFill / 100;

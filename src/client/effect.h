@@ -30,6 +30,11 @@ public:
     // Milliseconds after the effect appeared before it is drawn (set behind other effects).
     void setTimeToStartDrawing(uint16_t delay) { m_timeToStartDrawing = delay; }
     uint16_t getTimeToStartDrawing() const { return m_timeToStartDrawing; }
+    // The map's names for the same delay.
+    void setDelay(uint16_t delay) { m_timeToStartDrawing = delay; }
+    uint16_t getDelay() const { return m_timeToStartDrawing; }
+    // When the animation last started, clock milliseconds.
+    int64_t getStartTime() const { return m_animationTimer.start; }
     void setSource(uint8_t source) { m_source = source; }
     uint8_t getSource() const { return m_source; }
     uint16_t getDuration() const { return m_duration; }

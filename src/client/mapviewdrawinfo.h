@@ -2,25 +2,27 @@
 
 #include "client/map.h"
 #include "framework/core/position.h"
+#include "framework/stdext/point.h"
 #include "framework/stdext/rect.h"
 
-// What a map view hands to creature drawing: where it draws, from where in its source, how
-// much it stretches, and the range around its camera.
+// What a view passes to the things it draws: where the frame goes on screen, how the frame
+// buffer is stretched into it, and the range around its camera.
 struct MapViewDrawInfo
 {
-    Rect rect;
-    Rect srcRect;
-    float horizontalStretchFactor{1.0f};
-    float verticalStretchFactor{1.0f};
+    Rect dest;
+    Rect source;
+    Point drawOffset;
+    float horizontalStretch{1.0f};
+    float verticalStretch{1.0f};
     float scaleFactor{1.0f};
     Position camera;
-    AwareRange range;
+    AwareRange viewRange;
 
     // On the camera's floor and inside the view range around it.
     bool isInRange(const Position& position) const
     {
-        return position.z == camera.z && camera.x - (range.left - 1) <= position.x &&
-               position.x <= camera.x + (range.right - 2) && camera.y - (range.top - 1) <= position.y &&
-               position.y <= camera.y + (range.bottom - 2);
+        return position.z == camera.z && camera.x - (viewRange.left - 1) <= position.x &&
+               position.x <= camera.x + (viewRange.right - 2) && camera.y - (viewRange.top - 1) <= position.y &&
+               position.y <= camera.y + (viewRange.bottom - 2);
     }
 };

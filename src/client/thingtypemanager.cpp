@@ -113,8 +113,13 @@ void ThingTypeManager::terminate()
     m_proficiencyThingsDirty = true;
     m_catalogPath.clear();
     m_catalog.reset();
-    // Nothing is loaded any more; scripts that ask must not find stale data.
+    // Nothing is loaded any more; scripts that ask must not find stale data, and
+    // the next login must not announce assets that are gone.
     m_datLoaded = false;
+    m_datSignature = 0;
+    m_contentRevision = 0;
+    m_appearancesHash.clear();
+    m_races.clear();
 }
 
 ThingTypeManager::Tables ThingTypeManager::emptyTables() const

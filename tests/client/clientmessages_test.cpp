@@ -11,22 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/luafunctions.h"
 #include "client/outfit.h"
 #include "client/protocolgame.h"
-#include "client/spriteappearances.h"
-#include "client/thingtypemanager.h"
-#include "framework/core/resourcemanager.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
-#include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
 #include "support/clientmessagetable.h"
 #include "support/fakegameserver.h"
-#include "support/gamesession.h"
+#include "support/gamewire.h"
 #include "support/logcapture.h"
 #include "support/rsatestkey.h"
-#include "support/thingassets.h"
 
 namespace {
 
@@ -270,38 +264,18 @@ public:
 
 // The session's Lua events and dispatcher, with items 3000 (classified), 3031
 // and 3035 (plain) known to the thing-type manager.
-class ClientMessagesTest : public GameEventsTest
+class ClientMessagesTest : public GameWireTest
 {
 protected:
     void SetUp() override
     {
-        GameEventsTest::SetUp();
-        g_gameConfig.setLastSupportedVersion(1523);
-        g_lua.registerClass<Protocol>();
-        clientluafunctions::registerProtocolGame();
-        g_resources.init("test_client");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
-        g_things.init();
-        assets::AssetFiles files;
-        files.appearances.emplace();
-        for (const uint32_t id : {3000u, 3031u, 3035u})
-            *files.appearances->add_object() = assets::appearance(id, 1, 1, 1, 1, {1});
-        files.appearances->mutable_object(0)
-            ->mutable_flags()
-            ->mutable_upgradeclassification()
-            ->set_upgrade_classification(2);
-        files.sheets = {{"sprite", "sheet-1.bmp.lzma", 1, 144, 0}};
-        assets::writeAssetDirectory(m_dir / "assets", files);
-        ASSERT_TRUE(g_things.loadAppearances("/assets/")) << m_log.all();
+        GameWireTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(loadItems({{3000, 2}, {3031, 0}, {3035, 0}}));
     }
     void TearDown() override
     {
         g_game.setExivaOptions(false);
-        g_things.terminate();
-        g_spriteAppearances.unload();
-        g_resources.terminate();
-        NetSettings::setWorldName("");
-        GameEventsTest::TearDown();
+        GameWireTest::TearDown();
     }
 
     static void useVersion(uint16_t version, const std::vector<int>& features)
@@ -335,7 +309,6 @@ protected:
         return heads;
     }
 
-    testing_fs::TempDir m_dir;
     LogCapture m_log;
 };
 

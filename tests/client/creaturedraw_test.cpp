@@ -71,10 +71,10 @@ protected:
         useLayout(assets::DatLayout{});
         ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
 
-        info.rect = Rect(0, 0, 480, 352);
-        info.srcRect = Rect(0, 0, 480, 352);
+        info.dest = Rect(0, 0, 480, 352);
+        info.source = Rect(0, 0, 480, 352);
         info.camera = Here;
-        info.range = {8, 6, 9, 7};
+        info.viewRange = {8, 6, 9, 7};
     }
     void TearDown() override
     {

@@ -42,6 +42,8 @@ protected:
     {
         ThingFilesTest::SetUp();
         g_dispatcher.init(2);
+        // The map has floors once the client's start-up has initialised it.
+        g_map.init();
         g_lua.registerClass<Creature>();
         g_lua.registerClass<Player, Creature>();
         g_lua.registerClass<LocalPlayer, Player>();
@@ -84,7 +86,7 @@ Paperdoll.onDetach = recorder('onDetach')
     void TearDown() override
     {
         g_map.clearDynamicObjects();
-        g_map.clearViewNotifications();
+        for (const auto& view : std::vector(g_map.getMapViews())) g_map.removeMapView(view);
         g_dispatcher.shutdown();
         Creature::setSpeedFormula(0, 0, 0);
         g_game.setServerBeat(50);

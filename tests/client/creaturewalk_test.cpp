@@ -6,6 +6,7 @@
 #include "client/gameconfig.h"
 #include "client/item.h"
 #include "creaturefixture.h"
+#include "mapviewprobe.h"
 
 namespace {
 
@@ -138,6 +139,9 @@ TEST_F(CreatureWalkTest, ASpeedChangeWhileWalkingRecomputesTheStepAtOnce)
 TEST_F(CreatureWalkTest, UpdatesFollowTheIntervalOrEveryPollWhileTheCameraFollows)
 {
     g_lua.registerClass<CountingCreature, Creature>();
+    const auto view = std::make_shared<TestMapView>();
+    g_map.addMapView(view);
+    view->clearRequests();
     tileAt(Here);
     const auto creature = standing<CountingCreature>(Here);
     creature->walk(Position(100, 99, 7), Here);
@@ -146,7 +150,7 @@ TEST_F(CreatureWalkTest, UpdatesFollowTheIntervalOrEveryPollWhileTheCameraFollow
     EXPECT_EQ(creature->updates, 1) << "scheduled after the 16 ms interval";
     runUntil(Start + 16);
     EXPECT_EQ(creature->updates, 2);
-    EXPECT_EQ(g_map.getMapViewInvalidations(), 0);
+    EXPECT_FALSE(view->isRectRefreshRequested()) << "no view was invalidated";
 
     creature->setCameraFollowing(true);
     runUntil(Start + 32);
@@ -155,7 +159,7 @@ TEST_F(CreatureWalkTest, UpdatesFollowTheIntervalOrEveryPollWhileTheCameraFollow
     g_dispatcher.poll();
     EXPECT_EQ(creature->updates, before + 2) << "posted for every logic frame";
     runUntil(Start + 100);
-    EXPECT_GT(g_map.getMapViewInvalidations(), 0) << "the offset moved under a following camera";
+    EXPECT_TRUE(view->isRectRefreshRequested()) << "the offset moved under a following camera";
     // A followed step re-posts itself every frame; the dispatcher's shutdown would run it for ever.
     creature->stopWalk();
 }
@@ -301,12 +305,15 @@ TEST_F(CreatureWalkTest, TheWalkingTileFollowsTheDrawnPosition)
 
 TEST_F(CreatureWalkTest, AFollowedCreatureReportsTheTilesItEnters)
 {
+    const auto view = std::make_shared<TestMapView>();
+    g_map.addMapView(view);
     tileAt(Here);
     const CreaturePtr creature = standing(Here);
+    view->clearRequests();
     creature->setCameraFollowing(true);
     creature->walk(Position(99, 100, 7), Here);
     runUntil(Start + 350);
-    EXPECT_THAT(g_map.getTileUpdates(), ElementsAre(Position(99, 100, 7), Here));
+    EXPECT_TRUE(view->isVisibleTilesRefreshRequested());
     creature->stopWalk();
 }
 

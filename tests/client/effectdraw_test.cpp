@@ -29,6 +29,7 @@ protected:
     {
         ThingDrawTest::SetUp();
         g_dispatcher.init(2);
+        g_map.init();
         writeSprites({{200, 10, 10, 255}});
         load({});
     }
@@ -84,10 +85,11 @@ protected:
         g_map.addThing(effect, position);
         return effect;
     }
-    static bool onTile(const ThingPtr& thing, const Position& position = Here)
+    // The tile keeps its effects apart from its stack.
+    static bool onTile(const EffectPtr& effect, const Position& position = Here)
     {
         const TilePtr& tile = g_map.getTile(position);
-        return tile && std::ranges::find(tile->getThings(), thing) != tile->getThings().end();
+        return tile && std::ranges::find(tile->getEffects(), effect) != tile->getEffects().end();
     }
     static bool inFlight(const MissilePtr& missile)
     {

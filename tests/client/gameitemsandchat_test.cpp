@@ -387,8 +387,6 @@ protected:
         }
         assets::AssetFiles files;
         files.appearances = catalogue;
-        // The manager keeps the hash past terminate, and logins send it: leave it empty.
-        files.hash = "";
         assets::writeAssetDirectory(m_dir.path() / "assets", files);
         g_things.init();
         ASSERT_TRUE(g_things.loadAppearances("/assets/"));

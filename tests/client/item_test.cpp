@@ -18,6 +18,12 @@ using assets::concat;
 class ItemTest : public ItemTypesTest
 {
 protected:
+    // The map has floors once the client's start-up has initialised it.
+    void SetUp() override
+    {
+        ItemTypesTest::SetUp();
+        g_map.init();
+    }
     void TearDown() override
     {
         g_map.clean();

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/luafunctions.h"
 #include "client/protocolgame.h"
 #include "framework/net/netsettings.h"
 #include "support/fakegameserver.h"
-#include "support/gamesession.h"
+#include "support/gamewire.h"
 #include "support/logcapture.h"
 #include "support/rsatestkey.h"
 
@@ -31,22 +29,9 @@ std::string zeros(int count)
     return text;
 }
 
-class ProtocolGameWireTest : public GameEventsTest
+class ProtocolGameWireTest : public GameWireTest
 {
 protected:
-    void SetUp() override
-    {
-        GameEventsTest::SetUp();
-        g_gameConfig.setLastSupportedVersion(1523);
-        g_lua.registerClass<Protocol>();
-        clientluafunctions::registerProtocolGame();
-    }
-    void TearDown() override
-    {
-        NetSettings::setWorldName("");
-        GameEventsTest::TearDown();
-    }
-
     static void version(uint16_t number, const std::vector<int>& features)
     {
         g_game.setClientVersion(number);

@@ -47,6 +47,12 @@ class ThingTest : public ItemTypesTest
 {
 protected:
     static void setNow(int64_t millis) { g_clock.set(millis * 1000); }
+    // The map has floors once the client's start-up has initialised it.
+    void SetUp() override
+    {
+        ItemTypesTest::SetUp();
+        g_map.init();
+    }
     void TearDown() override
     {
         g_map.clean();

@@ -81,10 +81,25 @@ TEST_F(ThingTypeManagerTest, LookupsAfterInit)
 
 TEST_F(ThingTypeManagerTest, TerminateClearsTheLoadedState)
 {
+    // A dat for the signature, then a catalogue with a hash and races over it.
     loadSmallDat();
+    ASSERT_NE(g_things.getDatSignature(), 0u);
+    AssetFiles files = withObjects({100});
+    files.staticData.emplace();
+    files.staticData->add_monsters()->set_raceid(21);
+    writeAssets("assets", files);
+    ASSERT_TRUE(g_things.loadStaticData("/assets/")) << m_log.all();
+    ASSERT_TRUE(g_things.loadAppearances("/assets/")) << m_log.all();
     ASSERT_TRUE(g_things.isDatLoaded());
+    ASSERT_FALSE(g_things.getAppearancesHash().empty());
+    ASSERT_EQ(g_things.getRaceData(21).raceId, 21u);
     g_things.terminate();
     EXPECT_FALSE(g_things.isDatLoaded());
+    // A later login sends these: none may outlive the assets they came from.
+    EXPECT_EQ(g_things.getDatSignature(), 0u);
+    EXPECT_EQ(g_things.getContentRevision(), 0u);
+    EXPECT_EQ(g_things.getAppearancesHash(), "");
+    EXPECT_EQ(g_things.getRaceData(21).raceId, 0u);
     EXPECT_EQ(g_things.getNullThingType(), nullptr);
     for (int c = 0; c < 4; ++c) EXPECT_THAT(g_things.getThingTypes(ThingCategory(c)), IsEmpty());
     g_things.init();

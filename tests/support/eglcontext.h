@@ -7,7 +7,10 @@
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 class EglContext
 {
@@ -21,7 +24,6 @@ public:
             if (m_surface != EGL_NO_SURFACE) eglDestroySurface(m_display, m_surface);
             eglTerminate(m_display);
         }
-        if (m_xDisplay) XCloseDisplay(m_xDisplay);
     }
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;
@@ -35,7 +37,11 @@ public:
 private:
     std::string open()
     {
-        m_xDisplay = XOpenDisplay(nullptr);
+        // llvmpipe's linear rasteriser (Mesa 22) draws a uniform-colour program with stale
+        // constants after an earlier draw; its regular path is exact. Chosen here, before the
+        // driver loads, so that a test binary run by hand draws what it does under ctest.
+        setenv("LP_PERF", "no_rast_linear", 0);
+        m_xDisplay = sharedXDisplay();
         if (!m_xDisplay) return "no X display (DISPLAY unset or unreachable)";
         m_display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, m_xDisplay, nullptr);
         if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) return "no EGL display on X11";
@@ -74,6 +80,22 @@ private:
         if (m_context == EGL_NO_CONTEXT) return "no GL ES 3 or 2 context";
         if (!eglMakeCurrent(m_display, m_surface, m_surface, m_context)) return "context cannot be made current";
         return {};
+    }
+
+    // One connection for the whole program, left open: an X server whose last client leaves
+    // resets itself and refuses connections meanwhile, so the next suite's context would now
+    // and then find no display. The server may also be resetting after another test program.
+    static Display* sharedXDisplay()
+    {
+        static Display* const display = [] {
+            Display* opened = nullptr;
+            for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+                opened = XOpenDisplay(nullptr);
+                if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return opened;
+        }();
+        return display;
     }
 
     int m_width;

@@ -38,6 +38,9 @@ Painter::Painter(const Size& resolution) : m_blendEquation(GL_FUNC_ADD)
 {
     assertGLThread();
     setResolution(resolution);
+    // The program binding remembered from an earlier context may name one of ours: linking
+    // would then skip binding it and give its uniforms to no program.
+    ShaderProgram::release();
 
     const std::string texturedVertex = concat(Shaders::vertexMainWithTexCoords, Shaders::vertexPositionPiece);
     const std::string plainVertex = concat(Shaders::vertexMainWithoutTexCoords, Shaders::vertexPositionPiece);
@@ -46,8 +49,6 @@ Painter::Painter(const Size& resolution) : m_blendEquation(GL_FUNC_ADD)
     m_replaceColorProgram =
         makeProgram(texturedVertex, concat(Shaders::fragmentMain, Shaders::fragmentReplaceColorPiece));
     m_lineProgram = makeProgram(Shaders::lineVertexShader, Shaders::lineFragmentShader);
-
-    if (g_currentProgramId != 0) ShaderProgram::release();
 
     // The context may come from an earlier painter: bring GL to this one's state.
     Texture::forgetBinding();
@@ -103,6 +104,7 @@ void Painter::drawCoords(const CoordsBuffer& coords, DrawMode mode)
     glVertexAttribPointer(PainterShaderProgram::VertexAttribute, 2, GL_FLOAT, GL_FALSE, 0,
                           coords.getVertexArray().vertices());
     glDrawArrays(static_cast<GLenum>(mode), 0, vertexCount);
+    ++m_drawCalls;
 
     if (!textured) glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
 }
@@ -120,6 +122,7 @@ void Painter::drawLine(const float* vertices, int count, int width)
     glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
     glVertexAttribPointer(PainterShaderProgram::VertexAttribute, 2, GL_FLOAT, GL_FALSE, 0, vertices);
     glDrawArrays(GL_LINE_STRIP, 0, count);
+    ++m_drawCalls;
     glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
 }
 
@@ -154,6 +157,21 @@ void Painter::executeState(const DrawState& state, DrawPool* pool)
             atlas->addTexture(texture);
     } else {
         setTexture(state.textureId, state.textureMatrixId);
+    }
+}
+
+bool Painter::drawsTransparentAsNothing() const
+{
+    // A program of its own may ignore the texture's alpha; without blending, or with another
+    // equation, a zero source still writes.
+    if (m_shaderProgram || m_blendEquation != GL_FUNC_ADD || !glIsEnabled(GL_BLEND)) return false;
+    switch (m_compositionMode) {
+    case CompositionMode::Normal:
+    case CompositionMode::Multiply:
+    case CompositionMode::Add:
+        return true;
+    default:
+        return false;
     }
 }
 

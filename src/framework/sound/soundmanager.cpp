@@ -125,6 +125,19 @@ void SoundManager::init()
     m_ambienceRebuildRequested = true;
 }
 
+void SoundManager::markItemAmbienceDirty(const Position& position)
+{
+    // A pending full rebuild covers every position anyway.
+    if (!isAudioEnabled() || m_ambienceRebuildRequested) return;
+    m_dirtyAmbiencePositions.push_back(position);
+}
+
+void SoundManager::clearItemAmbience()
+{
+    m_dirtyAmbiencePositions.clear();
+    m_ambienceRebuildRequested = false;
+}
+
 void SoundManager::terminate()
 {
     makeCurrent();

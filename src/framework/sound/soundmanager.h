@@ -11,6 +11,7 @@
 
 #include <AL/alc.h>
 
+#include "framework/core/position.h"
 #include "framework/sound/declarations.h"
 #include "framework/stdext/point.h"
 
@@ -133,6 +134,11 @@ public:
     }
     uint32_t getMaxStreamDistance() const { return m_maxStreamDistance; }
     bool isItemAmbienceRebuildRequested() const { return m_ambienceRebuildRequested; }
+    void requestItemAmbienceRebuild() { m_ambienceRebuildRequested = true; }
+    // The map reports every tile whose items changed; the ambience scan reads the queue.
+    void markItemAmbienceDirty(const Position& position);
+    const std::vector<Position>& getDirtyItemAmbience() const { return m_dirtyAmbiencePositions; }
+    void clearItemAmbience();
 
     void toggleDebugMode() { m_debugMode = !m_debugMode; }
     bool isDebugMode() const { return m_debugMode; }
@@ -182,6 +188,7 @@ private:
     uint16_t m_protocolVersion{0};
     std::mt19937 m_random;
     bool m_ambienceRebuildRequested{false};
+    std::vector<Position> m_dirtyAmbiencePositions;
     bool m_debugMode{false};
 };
 

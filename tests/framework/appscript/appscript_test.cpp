@@ -284,6 +284,12 @@ TEST_F(AppScript, PollFromAnotherThreadRunsOnTheMainThread)
     ASSERT_TRUE(g_window.isVisible());
 
     std::vector<std::thread::id> resizedOn;
+    // The application's own handler comes back however the test ends: later tests resize through it.
+    struct Restore
+    {
+        PlatformWindow::OnResizeCallback onResize = g_window.getOnResize();
+        ~Restore() { g_window.setOnResize(onResize); }
+    } restore;
     g_window.setOnResize([&](const Size&) { resizedOn.push_back(std::this_thread::get_id()); });
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
@@ -302,7 +308,6 @@ TEST_F(AppScript, PollFromAnotherThreadRunsOnTheMainThread)
     pumpUntil([&] { return !resizedOn.empty(); });
     ASSERT_FALSE(resizedOn.empty());
     EXPECT_EQ(resizedOn.front(), std::this_thread::get_id());
-    g_window.setOnResize([](const Size& size) { g_graphics.setViewportSize(size); });
 }
 
 // Top half translucent red, bottom half opaque blue, in GL's bottom-up rows.
@@ -426,6 +431,8 @@ TEST_F(AppScript, SecondCloseClickExitsDespiteTheVeto)
     EXPECT_TRUE(vetoHeld) << "the first click's veto did not keep the application running";
     EXPECT_TRUE(exitedByClick) << "the second click did not end the run";
     EXPECT_FALSE(g_app.isRunning());
+    // The handler is this test's own: the tables seen by the other tests do not hold it.
+    expectOk("g_app.onClose = nil");
 }
 
 } // namespace

@@ -70,6 +70,32 @@ TEST_F(PainterTest, StartUpLogsGpuAndVersion)
     g_painter->setResolution(Size(Width, Height));
 }
 
+TEST_F(PainterTest, RestartOnANewContextDrawsWithTheNewPrograms)
+{
+    // The textured program, the first one a painter makes, stays bound after this draw;
+    // the layer then goes down with its context, and the next context reuses the names.
+    {
+        const TexturePtr texture = makeTexture(1, 1, {red});
+        g_painter->setTexture(texture);
+        CoordsBuffer coords;
+        coords.addRect(fullSurface, Rect(Point(0, 0), Point(0, 0)));
+        g_painter->drawCoords(coords);
+    }
+    g_graphics.terminate();
+    s_context.reset();
+    s_context = std::make_unique<EglContext>(Width, Height);
+    ASSERT_TRUE(s_context->isValid()) << s_context->error();
+    startGraphics();
+
+    clear(0, 0, 0, 255);
+    const TexturePtr texture = makeTexture(1, 1, {green});
+    g_painter->setTexture(texture);
+    CoordsBuffer coords;
+    coords.addRect(fullSurface, Rect(Point(0, 0), Point(0, 0)));
+    g_painter->drawCoords(coords);
+    EXPECT_EQ(pixelAt(50, 40), green) << rgba(pixelAt(50, 40));
+}
+
 TEST_F(PainterTest, FilledRectCoversExactlyItsPixels)
 {
     g_painter->setColor(Color(255, 0, 0));
@@ -150,6 +176,32 @@ TEST_F(PainterTest, OpacityScalesTheSourceAlpha)
     g_painter->setOpacity(0.5f);
     g_painter->drawCoords(rectCoords(Rect(Point(0, 0), Point(3, 3))));
     EXPECT_LE(channelDistance(pixelAt(0, 0), 0xff808080), 1) << rgba(pixelAt(0, 0));
+}
+
+TEST_F(PainterTest, ConsecutiveDrawsOfOneProgramTakeEachItsOwnColour)
+{
+    // Only the colour and opacity uniforms change between the draws.
+    struct Draw
+    {
+        Rect rect;
+        Color color;
+        float opacity;
+        uint32_t expected;
+    };
+    const Draw draws[] = {
+        {Rect(Point(0, 0), Point(9, 9)), Color(255, 0, 0), 1.0f, red},
+        {Rect(Point(20, 0), Point(29, 9)), Color(0, 255, 0), 1.0f, green},
+        {Rect(Point(40, 0), Point(49, 9)), Color(255, 255, 255), 0.5f, 0xff808080},
+    };
+    // Each read finishes the frame drawn so far before the next draw.
+    for (const Draw& d : draws) {
+        g_painter->setColor(d.color);
+        g_painter->setOpacity(d.opacity);
+        g_painter->drawCoords(rectCoords(d.rect));
+        const uint32_t pixel = pixelAt(d.rect.left() + 5, 5);
+        EXPECT_LE(channelDistance(pixel, d.expected), 1)
+            << "at " << d.rect.left() << ": expected " << rgba(d.expected) << ", got " << rgba(pixel);
+    }
 }
 
 TEST_F(PainterTest, UnknownCompositionModeKeepsTheBlendFunction)

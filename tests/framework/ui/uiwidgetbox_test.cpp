@@ -148,6 +148,7 @@ TEST_F(UIWidgetBoxTest, SetIconWaitsForThePoll)
     g_dispatcher.poll();
     EXPECT_EQ(widget->icon(), nullptr) << "a destroyed widget is left unchanged";
     g_dispatcher.shutdown();
+    g_resources.terminate();
     std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,3 @@
+#include "client/minimap.h"
+
+Minimap g_minimap;
