@@ -1,62 +1,107 @@
 #include "client/animatedtext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
-#include <string>
 
+#include "client/configuredfont.h"
+#include "client/game.h"
 #include "client/gameconfig.h"
 #include "client/map.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace {
 
-// Texts live half as long while the frame rate is low and optimisation is on.
-bool shortensTexts()
+constexpr int DriftFeature = 34;
+constexpr int OptimisedFrameRate = 58;
+
+// The integer the text spells: digits with at most one leading minus; the empty text is 0.
+// Texts that do not fit 64 bits do not count as numbers either.
+std::optional<int64_t> readInteger(const std::string& text)
 {
-    return g_app.isOptimized() && static_cast<uint8_t>(g_app.getMaxFps()) >= g_app.getFps() && g_app.getFps() < 58;
+    if (text.empty()) return 0;
+    if (text == "-") return std::nullopt;
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
 }
 
-// Digits with at most a leading minus; the empty text is 0. Texts come from the
-// server, so a number beyond 64 bits reads as no number rather than throwing.
-std::optional<int64_t> integerValue(const std::string& text)
+bool optimising()
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '-' ? i != 0 : (text[i] < '0' || text[i] > '9')) return std::nullopt;
-    }
-    if (text.empty() || text == "-") return 0;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return g_app.isOptimized() && g_app.getMaxFps() >= g_app.getFps() && g_app.getFps() < OptimisedFrameRate;
 }
 
 } // namespace
 
-AnimatedText::AnimatedText(std::string text, uint8_t color)
-    : m_color(Color::from8bit(color)), m_startTime(g_clock.millis()), m_text(std::move(text))
+AnimatedText::AnimatedText(const std::string& text, uint8_t colorIndex)
+    : m_color(Color::from8bit(colorIndex, 1.0f)), m_startTime(g_clock.millis())
 {
+    m_cachedText.setFont(configuredFont(g_gameConfig.getAnimatedTextFontSetting()));
+    m_cachedText.setAlign(Fw::AlignLeft);
+    m_cachedText.setText(text);
 }
 
-bool AnimatedText::merge(const AnimatedTextPtr& other)
+void AnimatedText::drawText(const Point& dest, const Rect& visibleRect)
 {
-    if (!other || other->m_color != m_color) return false;
-    if (g_clock.millis() - m_startTime > g_gameConfig.getAnimatedTextDuration() * 0.4) return false;
-    const auto mine = integerValue(m_text);
-    const auto theirs = integerValue(other->m_text);
-    int64_t sum = 0;
-    if (!mine || !theirs || __builtin_add_overflow(*mine, *theirs, &sum)) return false;
-    m_text = std::to_string(sum);
-    return true;
+    const auto age = static_cast<float>(g_clock.millis() - m_startTime);
+    const float duration = g_gameConfig.getAnimatedTextDuration();
+    const float scale = g_app.getAnimatedTextScale();
+    const Size& size = m_cachedText.getTextSize();
+    // Without a duration the text stands at its end: risen and faded.
+    const float progress = duration > 0 ? age / duration : 1.0f;
+
+    int x = static_cast<int>(24 / scale - size.width() * 0.5f + dest.x);
+    if (g_game.getFeature(DriftFeature))
+        x = static_cast<int>(x - (8 * scale * progress * progress + 4 * scale * progress));
+    x += m_offset.x;
+    int y = static_cast<int>(8 / scale - 48 * scale * progress + dest.y) + m_offset.y;
+
+    const Rect rect(x, y, size.width(), size.height());
+    if (!visibleRect.contains(rect.topLeft()) || !visibleRect.contains(rect.bottomRight()) ||
+        !visibleRect.contains(rect.topRight()) || !visibleRect.contains(rect.bottomLeft()))
+        return;
+
+    if (scale != 1.0f) {
+        x = static_cast<int>(x - x * (1 - 1 / scale));
+        y = static_cast<int>(y - y * (1 - 1 / scale));
+    }
+
+    Color color = m_color;
+    const float fadeStart = duration * 5 / 6;
+    if (age > fadeStart) {
+        const float alpha = duration > fadeStart ? 1 - (age - fadeStart) / (duration - fadeStart) : 0.0f;
+        color.setAlpha(static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255));
+    }
+    m_cachedText.draw(Rect(x, y, size.width(), size.height()), color);
 }
 
 void AnimatedText::onAppear()
 {
     m_startTime = g_clock.millis();
     int duration = g_gameConfig.getAnimatedTextDuration();
-    if (shortensTexts()) duration /= 2;
-    auto self = std::static_pointer_cast<AnimatedText>(shared_from_this());
+    if (optimising()) duration /= 2;
     g_textDispatcher.scheduleEventEx(
-        "ScheduledEvent", [self] { g_map.removeAnimatedText(self); }, duration);
+        "ScheduledEvent", [self = asAnimatedText()] { g_map.removeAnimatedText(self); }, duration);
+}
+
+bool AnimatedText::merge(const AnimatedTextPtr& other)
+{
+    if (other->m_color.rgba() != m_color.rgba() || other->m_cachedText.getFont() != m_cachedText.getFont())
+        return false;
+    if (g_clock.millis() - m_startTime > g_gameConfig.getAnimatedTextDuration() * 0.4) return false;
+
+    const auto mine = readInteger(getText());
+    const auto theirs = readInteger(other->getText());
+    if (!mine || !theirs) return false;
+    // Server numbers near the 64-bit limits must not overflow into a wrong sum.
+    int64_t total = 0;
+    if (__builtin_add_overflow(*mine, *theirs, &total)) return false;
+    const std::string sum = std::to_string(total);
+    if (sum != getText()) m_cachedText.setText(sum);
+    return true;
 }

@@ -7,16 +7,27 @@
 #include "client/declarations.h"
 #include "framework/core/color.h"
 #include "framework/core/position.h"
+#include "framework/graphics/cachedtext.h"
 #include "framework/luaengine/luaobject.h"
-#include "framework/stdext/point.h"
+#include "framework/stdext/rect.h"
 
-// A rising map text, usually a number; the map keeps the live ones.
+// A short text, usually a number, that rises from a map position and fades out. The map
+// merges a same-looking young number at the position into it.
 class AnimatedText : public LuaObject
 {
 public:
-    AnimatedText(std::string text, uint8_t color);
+    AnimatedText(const std::string& text, uint8_t colorIndex);
 
-    const std::string& getText() const { return m_text; }
+    // Placed by its age; skipped when any corner leaves the visible rectangle.
+    void drawText(const Point& dest, const Rect& visibleRect);
+    // Restarts the age and schedules the removal from the map on the text dispatcher.
+    void onAppear();
+    // Adds the other number into this one; false for texts that differ in look, an old
+    // receiver, or a text that is not an integer.
+    bool merge(const AnimatedTextPtr& other);
+
+    const std::string& getText() const { return m_cachedText.getText(); }
+    const CachedText& getCachedText() const { return m_cachedText; }
     const Color& getColor() const { return m_color; }
     const Point& getOffset() const { return m_offset; }
     void setOffset(const Point& offset) { m_offset = offset; }
@@ -24,15 +35,12 @@ public:
     void setPosition(const Position& position) { m_position = position; }
     int64_t getStartTime() const { return m_startTime; }
 
-    // Adds a young text of the same look into this one when both are numbers.
-    bool merge(const std::shared_ptr<AnimatedText>& other);
-    // Restarts the clock and schedules the removal from the map's list.
-    void onAppear();
-
 private:
+    AnimatedTextPtr asAnimatedText() { return std::static_pointer_cast<AnimatedText>(shared_from_this()); }
+
     Color m_color;
-    int64_t m_startTime;
-    std::string m_text;
+    int64_t m_startTime{0};
+    CachedText m_cachedText;
     Point m_offset;
     Position m_position;
 };

@@ -14,6 +14,7 @@
 #include "framework/stdext/rect.h"
 
 class Event;
+struct MapViewDrawInfo;
 class StaticText;
 class Texture;
 class UIWidget;
@@ -68,6 +69,17 @@ public:
     void onAppear() override;
     void onDisappear() override;
     ThingType* getThingType() const override;
+
+    // Drawing (creaturedraw.cpp). Each restores the pool state it changed.
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void drawLight(const Point& dest, LightView* lightView) override;
+    // The outfit with everything on it; a colour other than white draws its silhouette.
+    void drawOutfit(const Point& dest, const Color& color);
+    // Into a frame of two tiles square released into the rectangle (or a square of that size).
+    void drawInRect(const Rect& rect, uint8_t size, bool center);
+    // Name, bars and pictures, into the creature-information pool.
+    void drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, uint32_t flags);
+    uint16_t getCurrentAnimationPhase(bool mount = false);
 
     virtual void walk(const Position& oldPos, const Position& newPos);
     virtual void stopWalk();
@@ -228,6 +240,8 @@ protected:
         std::vector<IconPicture> pictures;
         std::vector<IconTuple> icons;
         CachedText numberText;
+        // The count the number text spells; rebuilt only when it changes.
+        int numberTextCount{-1};
     };
     IconsInfo& iconsInfo();
 

@@ -11,6 +11,7 @@
 #include "client/localplayer.h"
 #include "client/mapview.h"
 #include "client/minimap.h"
+#include "client/missile.h"
 #include "client/statictext.h"
 #include "client/thingtype.h"
 #include "client/tile.h"

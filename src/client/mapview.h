@@ -6,24 +6,11 @@
 
 #include "client/declarations.h"
 #include "client/map.h"
+#include "client/mapviewdrawinfo.h"
 #include "framework/core/position.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/rect.h"
-
-// What a view passes to the things it draws: where the frame goes on screen
-// and how the frame buffer is stretched into it.
-struct MapViewDrawInfo
-{
-    Rect dest;
-    Rect source;
-    Point drawOffset;
-    float horizontalStretch{1.0f};
-    float verticalStretch{1.0f};
-    float scaleFactor{1.0f};
-    Position camera;
-    AwareRange viewRange;
-};
 
 // One view of the world. This holds what the map tells a view (refresh
 // requests, the hovered tile, the Shift state, the followed creature, the view

@@ -2,7 +2,7 @@
 
 #include "client/creature.h"
 
-// Another player's character; the players work adds its vocation.
+// Another player's character; its vocation is kept by the creature.
 class Player : public Creature
 {
 public:

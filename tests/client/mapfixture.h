@@ -14,6 +14,7 @@
 #include "client/localplayer.h"
 #include "client/map.h"
 #include "client/mapview.h"
+#include "client/missile.h"
 #include "client/thingtype.h"
 #include "client/tile.h"
 #include "framework/core/clock.h"

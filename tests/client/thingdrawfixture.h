@@ -115,13 +115,15 @@ protected:
     {
         Rect dest;
         Color color;
+        float opacity{1.0f};
     };
-    // What one fill of the light pool published: each geometry command's bounding rectangle.
-    static std::vector<Drawn> fill(const std::function<void()>& commands)
+    // What one fill of the pool (the light pool unless named) published: each geometry
+    // command's bounding rectangle.
+    static std::vector<Drawn> fill(const std::function<void()>& commands, DrawPoolType type = DrawPoolType::Light)
     {
-        DrawPool* pool = g_drawPool.get(DrawPoolType::Light);
+        DrawPool* pool = g_drawPool.get(type);
         pool->repaint();
-        g_drawPool.preDraw(DrawPoolType::Light, commands);
+        g_drawPool.preDraw(type, commands);
         std::vector<Drawn> drawn;
         for (const DrawObject& object : pool->getPublishedObjects()) {
             if (!object.coords) continue;
@@ -136,7 +138,8 @@ protected:
                     y2 = std::max(y2, v[i * 2 + 1]);
                 }
                 // Vertices lie on the outer edges of the rectangle's pixels.
-                drawn.push_back({Rect(Point(int(x1), int(y1)), Point(int(x2) - 1, int(y2) - 1)), object.state.color});
+                drawn.push_back({Rect(Point(int(x1), int(y1)), Point(int(x2) - 1, int(y2) - 1)), object.state.color,
+                                 object.state.opacity});
             }
         }
         return drawn;

@@ -83,9 +83,20 @@ DrawPool* DrawPoolManager::get(DrawPoolType type) const
     return index < PoolCount ? m_pools[index].get() : nullptr;
 }
 
-DrawPoolType DrawPoolManager::getCurrentType() const { return t_currentPool; }
+DrawPoolType DrawPoolManager::getCurrentType() const
+{
+    return t_currentPool;
+}
 
-DrawPool* DrawPoolManager::getCurrentPool() const { return get(t_currentPool); }
+DrawPool* DrawPoolManager::getCurrentPool() const
+{
+    return get(t_currentPool);
+}
+
+void DrawPoolManager::select(DrawPoolType type)
+{
+    t_currentPool = type;
+}
 
 DrawPool* DrawPoolManager::requirePool() const
 {
@@ -108,7 +119,8 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     if (fill) fill();
     if (after) after();
     if (const FrameBufferPtr& frameBuffer = pool->getFrameBuffer())
-        pool->addAction([frameBuffer, dest, src, color] { frameBuffer->prepare(dest, src, color, FrameBuffer::NoFlip); });
+        pool->addAction(
+            [frameBuffer, dest, src, color] { frameBuffer->prepare(dest, src, color, FrameBuffer::NoFlip); });
     pool->release();
 }
 

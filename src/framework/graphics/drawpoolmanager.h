@@ -44,6 +44,9 @@ public:
     DrawPool* get(DrawPoolType type) const;
     DrawPool* getCurrentPool() const;
     DrawPoolType getCurrentType() const;
+    // Switches the calling thread's drawing to another pool during a fill (world objects draw
+    // their overlays into the creature-information pool); the caller switches back.
+    void select(DrawPoolType type);
     bool isDrawing() const { return getCurrentType() != DrawPoolType::NoPool; }
 
     void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,

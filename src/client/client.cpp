@@ -1,0 +1,3 @@
+#include "client/client.h"
+
+Client g_client;
