@@ -136,6 +136,10 @@ public:
     void addThingFlags(const ThingPtr& thing);
     void recomputeThingFlags();
 
+    // Marks the cells a large lying corpse overlaps, whose creatures and top things it then draws.
+    void updateCorpseCoveredTiles();
+    const std::vector<TilePtr>* getCorpseCoveredTiles() const { return m_corpseCoveredTiles.get(); }
+
     bool isDrawingTopAndCreatures() const { return m_drawTopAndCreature; }
     void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreature = draw; }
     const Point& getLastDrawPoint() const { return m_lastDrawDest; }
