@@ -15,6 +15,9 @@
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/framebuffer.h"
 #include "framework/graphics/graphics.h"
+#include "framework/graphics/painter.h"
+#include "framework/graphics/paintershaderprogram.h"
+#include "framework/graphics/shadermanager.h"
 #include "framework/platform/mouse.h"
 #include "framework/platform/platformwindow.h"
 
@@ -324,6 +327,79 @@ void MapView::setAntiAliasingMode(Qel::AntialiasingMode mode)
         });
     }
     updateGeometry(m_visibleDimension);
+}
+
+void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
+{
+    PainterShaderProgramPtr shader = g_shaders.getShader(name);
+    if (shader == m_shader) return;
+    auto self = std::static_pointer_cast<MapView>(shared_from_this());
+    g_mainDispatcher.addEventEx("Event", [self, shader, fadeIn, fadeOut] {
+        if (fadeOut <= 0.0f || !self->m_shader) {
+            self->m_shader = shader;
+            self->m_nextShader = nullptr;
+            self->m_shaderSwitchDone = true;
+        } else {
+            self->m_nextShader = shader;
+            self->m_shaderSwitchDone = false;
+        }
+        self->m_shaderFadeStart = g_clock.millis();
+        self->m_shaderFadeIn = fadeIn;
+        self->m_shaderFadeOut = fadeOut;
+        if (shader) self->m_shaderPosition = self->getCameraPosition();
+    });
+}
+
+void MapView::registerEvents()
+{
+    DrawPool* pool = mapPool();
+    if (!pool) return;
+    g_drawPool.addAction([self = std::static_pointer_cast<MapView>(shared_from_this()), pool,
+                          source = m_drawInfo.source, camera = m_drawInfo.camera] {
+        pool->onBeforeDraw([self, source, camera] { g_painter->setOpacity(self->beforeMapDraw(source, camera)); });
+        pool->onAfterDraw([] {
+            g_painter->setShaderProgram(nullptr);
+            g_painter->setOpacity(1.0f);
+        });
+    });
+}
+
+float MapView::beforeMapDraw(const Rect& source, const Position& camera)
+{
+    const int64_t now = g_clock.millis();
+    float opacity = 1.0f;
+    if (!m_shaderSwitchDone && m_shaderFadeOut > 0.0f) {
+        opacity = 1.0f - ((now - m_shaderFadeStart) * 0.001f) / m_shaderFadeOut;
+        if (opacity < 0.0f) {
+            m_shader = m_nextShader;
+            m_nextShader = nullptr;
+            m_shaderSwitchDone = true;
+            m_shaderFadeStart = now;
+        }
+    }
+    if (m_shaderSwitchDone && m_shader && m_shaderFadeIn > 0.0f)
+        opacity = std::min(1.0f, ((now - m_shaderFadeStart) * 0.001f) / m_shaderFadeIn);
+
+    if (m_shader) {
+        const float fbw = m_frameBufferRect.width();
+        const float fbh = m_frameBufferRect.height();
+        const float f = m_tileSize;
+        const int dz = camera.z - m_shaderPosition.z;
+        m_shader->bind();
+        m_shader->setUniformValue(PainterShaderProgram::MapCenterCoordUniform,
+                                  static_cast<float>((source.left() + source.right()) / 2) / fbw,
+                                  1.0f - static_cast<float>((source.top() + source.bottom()) / 2) / fbh);
+        m_shader->setUniformValue(PainterShaderProgram::MapGlobalCoordUniform,
+                                  static_cast<int>((camera.x - m_drawDimension.width() / 2) * f) / fbh,
+                                  static_cast<int>((m_drawDimension.height() / 2 - camera.y) * f) / fbh);
+        const DrawPool* pool = mapPool();
+        m_shader->setUniformValue(PainterShaderProgram::MapZoomUniform, pool ? pool->getScaleFactor() : 1.0f);
+        m_shader->setUniformValue(PainterShaderProgram::WalkOffsetUniform,
+                                  f * (m_virtualCenterOffset.x + dz + camera.x - m_shaderPosition.x) / fbw,
+                                  -(f * (m_virtualCenterOffset.y + camera.y + dz - m_shaderPosition.y)) / fbh);
+        g_painter->setShaderProgram(m_shader.get());
+    }
+    return opacity;
 }
 
 void MapView::addForegroundTile(const TilePtr& tile)

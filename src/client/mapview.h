@@ -4,15 +4,20 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/declarations.h"
 #include "client/map.h"
 #include "framework/core/position.h"
+#include "framework/graphics/declarations.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
+
+class PainterShaderProgram;
+using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
 
 namespace Qel {
 enum FloorViewMode : uint8_t
@@ -123,6 +128,13 @@ public:
 
     void setAntiAliasingMode(Qel::AntialiasingMode mode);
 
+    void setShader(const std::string& name, float fadeIn, float fadeOut);
+    // While the map pool is filled: installs the shader hooks the pool's frame runs on the main thread.
+    void registerEvents();
+    const PainterShaderProgramPtr& getShader() const { return m_shader; }
+    const PainterShaderProgramPtr& getNextShader() const { return m_nextShader; }
+    bool isShaderSwitchDone() const { return m_shaderSwitchDone; }
+
     void requestVisibleTilesRefresh() { m_refreshVisibleTiles = true; }
     bool isVisibleTilesRefreshRequested() const { return m_refreshVisibleTiles; }
     void requestRectRefresh() { m_refreshRect = true; }
@@ -169,6 +181,7 @@ private:
     void updateFloorFades(const Position& camera, uint8_t previousFirst, uint8_t fadeFirst);
     void adjustFades(uint8_t from, uint8_t to, int64_t now);
     void updateMouseCursor(const Position& position);
+    float beforeMapDraw(const Rect& source, const Position& camera);
 
     std::vector<FloorCache> m_floors;
     std::vector<Bucket> m_buckets;
@@ -187,6 +200,13 @@ private:
     Position m_lastCameraPosition;
     Position m_mousePosition;
     Position m_hoverPosition;
+    Position m_shaderPosition;
+    PainterShaderProgramPtr m_shader;
+    PainterShaderProgramPtr m_nextShader;
+    int64_t m_shaderFadeStart{0};
+    float m_shaderFadeIn{0.0f};
+    float m_shaderFadeOut{0.0f};
+    bool m_shaderSwitchDone{true};
     float m_minimumAmbientLight{0.0f};
     uint16_t m_floorFading{500};
     int8_t m_lockedFirstVisibleFloor{-1};

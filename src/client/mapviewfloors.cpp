@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 
 #include "client/creature.h"
 #include "client/gameconfig.h"
@@ -214,9 +215,14 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered)
         FloorCache& floor = m_floors[z];
         floor.tiles.clear();
         floor.shades.clear();
-        for (const Bucket& bucket : m_buckets) {
-            floor.tiles.insert(floor.tiles.end(), bucket.floors[z].tiles.begin(), bucket.floors[z].tiles.end());
-            floor.shades.insert(floor.shades.end(), bucket.floors[z].shades.begin(), bucket.floors[z].shades.end());
+        // The buckets are emptied before the next pass, so their handles move.
+        for (Bucket& bucket : m_buckets) {
+            auto& tiles = bucket.floors[z].tiles;
+            auto& shades = bucket.floors[z].shades;
+            floor.tiles.insert(floor.tiles.end(), std::make_move_iterator(tiles.begin()),
+                               std::make_move_iterator(tiles.end()));
+            floor.shades.insert(floor.shades.end(), std::make_move_iterator(shades.begin()),
+                                std::make_move_iterator(shades.end()));
         }
     }
 }
