@@ -32,3 +32,38 @@ void Tile::updateCorpseCoveredTiles()
         }
     }
 }
+
+bool Tile::canRender(uint32_t& flags, const Position& camera, const AwareRange& range) const
+{
+    constexpr uint32_t ReachesOut = TileThingHasWideThings | TileThingHasDisplacement;
+    constexpr uint32_t ReachesDown = TileThingHasWideThings2 | TileThingHasTallThings | TileThingHasDisplacement;
+    const int dz = static_cast<int8_t>(m_position.z - camera.z);
+    const int px = m_position.x + dz;
+    const int py = m_position.y + dz;
+    const int dx = px - camera.x;
+    const int dy = py - camera.y;
+    const bool elevated = m_elevatedItems != 0 && hasThingWithFlags(TileThingHasElevatedItem);
+    const bool walking = !m_walkingCreatures.empty();
+    const bool reachesOut = hasThingWithFlags(ReachesOut) || elevated || walking;
+    const bool tall = hasThingWithFlags(TileThingHasTallThings2);
+
+    const auto render = [&] {
+        if (camera.x - px >= range.left) return false;
+        if (dx == range.right && !reachesOut) return false;
+        if (camera.y - py >= range.top) return false;
+        if (dy == range.bottom && !hasThingWithFlags(ReachesDown) && !elevated && !walking) return false;
+        if (dx > range.right) {
+            const bool wideAndDisplaced =
+                hasThingWithFlags(TileThingHasWideThings) && hasThingWithFlags(TileThingHasDisplacement);
+            return (wideAndDisplaced && elevated && dy <= range.bottom) || tall;
+        }
+        return dy <= range.bottom || tall;
+    };
+    if (render()) return flags != 0;
+
+    // Outside: the names, bars and light of what still shows there.
+    flags &= ~1u;
+    if (!hasThingWithFlags(TileThingHasLight)) flags &= ~2u;
+    if (!hasCreatures()) flags &= ~(0x4u | 0x8u | 0x10u);
+    return flags != 0;
+}

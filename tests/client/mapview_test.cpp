@@ -289,3 +289,47 @@ TEST_F(MapViewTest, TheTopTileIsTheFirstClickableOneDownFromTheFirstFloor)
 }
 
 } // namespace
+
+namespace {
+
+// The edge culling of a tile against the view range {9, 7, 10, 8} around (100, 100, 7).
+TEST_F(MapViewTest, TilesAtTheViewEdgeKeepOnlyWhatStillShows)
+{
+    const Position camera(100, 100, 7);
+    const AwareRange range{9, 7, 10, 8};
+    constexpr uint32_t All = 0x3F;
+    struct Case
+    {
+        Position position;
+        bool creature;
+        bool walking;
+        uint32_t flags;
+        uint32_t expected;
+        bool rendered;
+    };
+    const std::vector<Case> cases = {
+        {{100, 100, 7}, false, false, All, All, true},
+        {{92, 94, 7}, false, false, All, All, true},    // the last cells west and north
+        {{91, 100, 7}, false, false, All, 0x20, true},  // west: only the harmony bit is kept
+        {{100, 93, 7}, false, false, 0x7, 0x0, false},  // north without a creature or light
+        {{110, 100, 7}, false, false, 0x7, 0x0, false}, // on the east edge, nothing reaching out
+        {{110, 100, 7}, true, true, All, All, true},    // a walking creature reaches out
+        {{100, 108, 7}, true, false, All, 0x3C, true},  // south edge: names and bars only
+        {{111, 100, 7}, true, false, 0x1F, 0x1C, true}, // beyond the east edge
+        {{92, 94, 6}, false, false, All, 0x20, true},   // floor 6 projects one cell north-west
+    };
+    for (const Case& c : cases) {
+        const Position& p = c.position;
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z));
+        ground(p);
+        const TilePtr& tile = g_map.getTile(p);
+        if (c.creature) g_map.addThing(makeCreature(1000 + p.x * 10 + p.y), p, -1);
+        if (c.walking) tile->addWalkingCreature(makeCreature(5000));
+        uint32_t flags = c.flags;
+        EXPECT_EQ(tile->canRender(flags, camera, range), c.rendered);
+        EXPECT_EQ(flags, c.expected);
+        g_map.cleanTile(p);
+    }
+}
+
+} // namespace
