@@ -138,6 +138,8 @@ public:
     void addThingFlags(const ThingPtr& thing);
     void recomputeThingFlags();
 
+    // The timer above the text, both centred on p (foreground-map pass).
+    void drawTexts(Point p);
     // Whether the tile shows at the view's edge; clears what it does not draw there.
     bool canRender(uint32_t& flags, const Position& camera, const AwareRange& range) const;
     // Marks the cells a large lying corpse overlaps, whose creatures and top things it then draws.

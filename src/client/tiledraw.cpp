@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "client/map.h"
+#include "client/statictext.h"
 #include "client/thing.h"
 #include "client/thingtype.h"
 #include "client/tile.h"
+#include "framework/core/clock.h"
 
 void Tile::updateCorpseCoveredTiles()
 {
@@ -66,4 +70,18 @@ bool Tile::canRender(uint32_t& flags, const Position& camera, const AwareRange& 
     if (!hasThingWithFlags(TileThingHasLight)) flags &= ~2u;
     if (!hasCreatures()) flags &= ~(0x4u | 0x8u | 0x10u);
     return flags != 0;
+}
+
+void Tile::drawTexts(Point p)
+{
+    const bool hasText = m_text && !m_text->getText().empty();
+    const int64_t now = g_clock.millis();
+    if (m_timerText && now < m_timerEnd) {
+        if (hasText) p.y -= 8;
+        const std::string remaining = fmt::format("{:.1f}", (m_timerEnd - now) * 0.001);
+        if (m_timerText->getText() != remaining) m_timerText->setText(remaining);
+        m_timerText->drawText(p, Rect(p.x - 64, p.y - 64, 128, 128));
+        p.y += 16;
+    }
+    if (hasText) m_text->drawText(p, Rect(p.x - 64, p.y - 64, 128, 128));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/gameconfig.h"
+#include "client/statictext.h"
 #include "framework/platform/platformwindow.h"
 #include "mapfixture.h"
 
@@ -330,6 +331,24 @@ TEST_F(MapViewTest, TilesAtTheViewEdgeKeepOnlyWhatStillShows)
         EXPECT_EQ(flags, c.expected);
         g_map.cleanTile(p);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapViewTest, TheTimerShowsTheSecondsLeftToATenth)
+{
+    const TilePtr& tile = g_map.getOrCreateTile(Position(100, 100, 7));
+    tile->setTimer(12340, Color::white);
+    tile->drawTexts(Point(50, 50));
+    EXPECT_EQ(tile->getTimerText()->getText(), "12.3");
+    setMillis(10'000 + 12'000);
+    tile->drawTexts(Point(50, 50));
+    EXPECT_EQ(tile->getTimerText()->getText(), "0.3");
+    setMillis(10'000 + 12'340);
+    tile->drawTexts(Point(50, 50));
+    EXPECT_EQ(tile->getTimerText()->getText(), "0.3") << "an expired timer stays as it was";
 }
 
 } // namespace
