@@ -19,10 +19,5 @@ struct MapViewDrawInfo
     AwareRange viewRange;
 
     // On the camera's floor and inside the view range around it.
-    bool isInRange(const Position& position) const
-    {
-        return position.z == camera.z && camera.x - (viewRange.left - 1) <= position.x &&
-               position.x <= camera.x + (viewRange.right - 2) && camera.y - (viewRange.top - 1) <= position.y &&
-               position.y <= camera.y + (viewRange.bottom - 2);
-    }
+    bool isInRange(const Position& position) const;
 };

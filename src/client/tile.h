@@ -11,6 +11,8 @@
 #include "framework/core/position.h"
 #include "framework/stdext/point.h"
 
+struct AwareRange;
+
 enum TileSelectType : uint8_t
 {
     NoSelection = 0,
@@ -135,6 +137,14 @@ public:
 
     void addThingFlags(const ThingPtr& thing);
     void recomputeThingFlags();
+
+    // The timer above the text, both centred on p (foreground-map pass).
+    void drawTexts(Point p);
+    // Whether the tile shows at the view's edge; clears what it does not draw there.
+    bool canRender(uint32_t& flags, const Position& camera, const AwareRange& range) const;
+    // Marks the cells a large lying corpse overlaps, whose creatures and top things it then draws.
+    void updateCorpseCoveredTiles();
+    const std::vector<TilePtr>* getCorpseCoveredTiles() const { return m_corpseCoveredTiles.get(); }
 
     bool isDrawingTopAndCreatures() const { return m_drawTopAndCreature; }
     void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreature = draw; }

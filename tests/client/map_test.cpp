@@ -434,6 +434,10 @@ TEST_F(MapCacheTest, ShiftReachesEveryViewThroughTheWindowListener)
     view->setDrawHighlightTarget(true);
     const TilePtr& tile = g_map.getOrCreateTile(Position(100, 100, 7));
     tile->addThing(makeItem(groundType, 1), -1);
+    // The Shift hover walks the view's floors, which a visible-tile pass sets.
+    view->setCameraPosition(Position(100, 100, 7));
+    view->updateRect(Rect(0, 0, 480, 352));
+    view->updateVisibleTiles();
     view->onMouseMove(Position(100, 100, 7));
     EXPECT_EQ(tile->getSelectType(), FilteredSelection);
 

@@ -15,5 +15,7 @@ public:
         m_virtualCenterOffset = centerOffset;
         m_drawInfo.dest = dest;
     }
+    // Large views collect on the worker pool; this lets a test run the same view on the logic thread.
+    void setMultithreaded(bool multithreaded) { m_multithreaded = multithreaded; }
     void clearRequests() { m_refreshVisibleTiles = m_refreshRect = m_resetCoveredCache = false; }
 };
