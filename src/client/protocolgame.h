@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/const.h"
@@ -247,6 +248,22 @@ protected:
     void parseIgnoredD9(const InputMessagePtr& msg);
     void parseIgnoredE1(const InputMessagePtr& msg);
 
+    void parseTalk(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+    void parseNpcChatWindow(const InputMessagePtr& msg);
+
+    static Position getPosition(const InputMessagePtr& msg);
+
     // Ends the session this protocol holds, the way a connection error does.
     void endSession(const std::error_code& error);
     void wipeCredentials();
@@ -279,4 +296,6 @@ private:
     void sendOpcodeU16(uint8_t opcode, uint16_t value);
     void sendOpcodeU32(uint8_t opcode, uint32_t value);
     void sendOpcodeString(uint8_t opcode, const std::string& value);
+    // A channel's id and name; the name lists some servers send after them are dropped.
+    std::pair<uint16_t, std::string> readChannel(const InputMessagePtr& msg);
 };

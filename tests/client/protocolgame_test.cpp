@@ -12,11 +12,14 @@
 #include <asio/error.hpp>
 #include <sys/stat.h>
 
+#include "client/animatedtext.h"
 #include "client/game.h"
 #include "client/gameconfig.h"
 #include "client/localplayer.h"
+#include "client/map.h"
 #include "client/protocolgame.h"
 #include "framework/core/crypt.h"
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/net/inputmessage.h"
@@ -550,3 +553,199 @@ TEST_F(ProtocolGameTest, FirstMessageAndConnectionEnd)
 }
 
 } // namespace
+
+namespace {
+
+// The server's byte for a client mode at the current version, as hex text.
+std::string wireMode(Qel::MessageMode mode)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", ProtocolGame::translateMessageModeToServer(mode));
+    return text;
+}
+
+// The animated texts the messages put on the map, as "text@colour".
+std::vector<std::string> animatedTexts()
+{
+    g_textDispatcher.poll();
+    std::vector<std::string> texts;
+    for (const auto& text : g_map.getAnimatedTexts())
+        texts.push_back(text->getText() + "@" + std::to_string(text->getColor() == Color::from8bit(180) ? 180 : -1));
+    return texts;
+}
+
+} // namespace
+
+class ProtocolGameMessagesTest : public ProtocolGameTest
+{
+protected:
+    // The events of the messages, without the session's own.
+    static std::vector<std::string> messageEvents()
+    {
+        auto all = events();
+        std::erase_if(all, [](const std::string& event) {
+            return event == "onGameStart()" || event.starts_with("onClientVersionChange") ||
+                   event.starts_with("onProtocolVersionChange");
+        });
+        return all;
+    }
+};
+
+TEST_F(ProtocolGameMessagesTest, ChatMessagesByMode)
+{
+    struct Case
+    {
+        uint16_t version;
+        std::initializer_list<int> features;
+        std::string body;
+        std::vector<std::string> events;
+    };
+    version(1100);
+    const std::string channel = wireMode(static_cast<Qel::MessageMode>(7));
+    const std::string plain = wireMode(static_cast<Qel::MessageMode>(4));
+    const Case cases[] = {
+        // Marker 0, "bob", say (1) at (100, 100, 7), "hi".
+        {1100,
+         {45},
+         "AA 00 00 00 00 03 00 62 6F 62 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        // A non-zero marker skips the byte after the name from 1281 only.
+        {1281,
+         {45},
+         "AA 01 00 00 00 03 00 62 6F 62 FF 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        {1280,
+         {45},
+         "AA 01 00 00 00 03 00 62 6F 62 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        // Marker 0 at 1281: no skipped byte.
+        {1281,
+         {45},
+         "AA 00 00 00 00 03 00 62 6F 62 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        // Feature 46: number 9; channel mode: channel 5, no position; feature 22 capitalises.
+        {1100,
+         {46, 22},
+         "AA 06 00 62 6F 62 20 6F 78 09 00 " + channel + " 05 00 01 00 61",
+         {"onTalk(\"Bob Ox\", 9, 7, \"a\", 5, nil)"}},
+        // Plain mode: nothing after the mode.
+        {1100, {}, "AA 01 00 62 " + plain + " 01 00 61", {"onTalk(\"b\", 0, 4, \"a\", 0, nil)"}},
+        // Channels: an empty list; two entries.
+        {1100, {}, "AB 00", {"onChannelList({})"}},
+        {1100, {}, "AB 02 01 00 01 00 61 02 00 00 00", {"onChannelList({{1, \"a\"}, {2, \"\"}})"}},
+        // Feature 11: two name lists after the name, dropped; 0xB2 shares the layout.
+        {1100, {11}, "AC 03 00 01 00 63 00 00 00 00", {"onOpenChannel(3, \"c\")"}},
+        {1100, {11}, "B2 03 00 01 00 63 01 00 01 00 78 02 00 00 00 01 00 79", {"onOpenOwnPrivateChannel(3, \"c\")"}},
+        {1100, {}, "AC 03 00 01 00 63", {"onOpenChannel(3, \"c\")"}},
+        {1100, {22}, "AD 03 00 61 6C 79", {"onOpenPrivateChannel(\"Aly\")"}},
+        {1100, {}, "B3 04 00", {"onCloseChannel(4)"}},
+        {1100, {}, "AE 04 00", {"onRuleViolationChannel(4)"}},
+        {1100, {}, "AF 01 00 72", {"onRuleViolationRemove(\"r\")"}},
+        // From 1200 the remove notice is 16 bytes that nothing shows.
+        {1200, {}, "AF 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 B3 04 00", {"onCloseChannel(4)"}},
+        {1100, {}, "B0 01 00 72", {"onRuleViolationCancel(\"r\")"}},
+        {1100, {}, "B1", {"onRuleViolationLock()"}},
+        {1100, {}, "F3 02 00 01 00 6E 03", {"onChannelEvent(2, \"n\", 3)"}},
+        {1100, {}, "1C 01", {"onNpcChatWindowClose()"}},
+    };
+    for (const auto& c : cases) {
+        version(c.version, c.features);
+        freshProtocol();
+        clearEvents();
+        log.restart();
+        protocol->receive(bytes(c.body));
+        EXPECT_EQ(messageEvents(), c.events) << c.version << ": " << c.body;
+        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
+    }
+
+    // The NPC window's record: ids and buttons in wire order, or two empty lists.
+    version(1100);
+    freshProtocol();
+    clearEvents();
+    protocol->receive(bytes("1C 00 02 01 00 00 00 02 00 00 00 01 07 02 00 6F 6B"));
+    runLua("local d = g_game.args.onNpcChatWindow[1]\n"
+           "g_game.onWindow(d.npcIds[1], d.npcIds[2], #d.npcIds, d.buttons[1][1], d.buttons[1][2], #d.buttons)");
+    protocol->receive(bytes("1C 00 00 00"));
+    runLua("local d = g_game.args.onNpcChatWindow[1]; g_game.onWindow(#d.npcIds, #d.buttons)");
+    EXPECT_THAT(messageEvents(), ::testing::ElementsAre("onNpcChatWindow({})", "onWindow(1, 2, 2, 7, \"ok\", 1)",
+                                                        "onNpcChatWindow({})", "onWindow(0, 0)"));
+
+    // An unmapped talk mode ends the message with its wire byte, and raises nothing.
+    version(1100);
+    freshProtocol();
+    ASSERT_EQ(ProtocolGame::translateMessageModeFromServer(0xFE), 255);
+    clearEvents();
+    log.restart();
+    protocol->receive(bytes("AA 01 00 62 FE 01 00 61"));
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("ProtocolGame::parseTalk: unknown message mode 254"));
+    EXPECT_THAT(messageEvents(), ::testing::Not(::testing::Contains(::testing::StartsWith("onTalk"))));
+}
+
+TEST_F(ProtocolGameMessagesTest, TextMessagesAndTheirNumbers)
+{
+    g_textDispatcher.init(2);
+    struct Case
+    {
+        uint16_t version;
+        std::string body;
+        std::vector<std::string> events;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        // 21 (wire 0x17): at (100, 100, 7) 10 in colour 180, then 0 in colour 0, "hit".
+        {1100,
+         "B4 17 64 00 64 00 07 0A 00 00 00 B4 00 00 00 00 00 03 00 68 69 74",
+         {"onTextMessage(21, \"hit\")"},
+         {"10@180"}},
+        // Both values 0: no text, the event still raised.
+        {1100, "B4 17 64 00 64 00 07 00 00 00 00 B4 00 00 00 00 00 00 00", {"onTextMessage(21, \"\")"}, {}},
+        // Two values in different colours stay two texts.
+        {1100,
+         "B4 17 64 00 64 00 07 05 00 00 00 B4 07 00 00 00 01 00 00",
+         {"onTextMessage(21, \"\")"},
+         {"5@180", "7@-1"}},
+        // One value (23, wire 0x19) 0 still shows "0"; an empty text and the next record right behind.
+        {1100,
+         "B4 19 64 00 64 00 07 00 00 00 00 B4 00 00 B3 04 00",
+         {"onTextMessage(23, \"\")", "onCloseChannel(4)"},
+         {"0@180"}},
+    };
+    for (const auto& c : cases) {
+        version(c.version);
+        freshProtocol();
+        clearEvents();
+        log.restart();
+        g_map.cleanTexts();
+        protocol->receive(bytes(c.body));
+        EXPECT_EQ(messageEvents(), c.events) << c.body;
+        EXPECT_EQ(animatedTexts(), c.texts) << c.body;
+        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
+    }
+
+    // Large values (24): four bytes below 1332, eight from it.
+    for (const uint16_t number : {1331, 1332}) {
+        version(number);
+        freshProtocol();
+        clearEvents();
+        g_map.cleanTexts();
+        const std::string value = number >= 1332 ? "00 E4 0B 54 02 00 00 00" : "40 42 0F 00";
+        protocol->receive(
+            bytes("B4 " + wireMode(static_cast<Qel::MessageMode>(24)) + " 64 00 64 00 07 " + value + " B4 01 00 78"));
+        EXPECT_EQ(messageEvents(), std::vector<std::string>{"onTextMessage(24, \"x\")"}) << number;
+        EXPECT_EQ(animatedTexts(), std::vector<std::string>{number >= 1332 ? "10000000000@180" : "1000000@180"});
+    }
+
+    // Channel modes drop the channel id; an unmapped mode ends the message before any text.
+    version(1100);
+    freshProtocol();
+    clearEvents();
+    g_map.cleanTexts();
+    protocol->receive(bytes("B4 " + wireMode(static_cast<Qel::MessageMode>(6)) + " 09 00 01 00 63"));
+    log.restart();
+    protocol->receive(bytes("B4 FE 64 00 64 00 07 0A 00 00 00 B4 00 00"));
+    EXPECT_EQ(messageEvents(), std::vector<std::string>{"onTextMessage(6, \"c\")"});
+    EXPECT_TRUE(animatedTexts().empty());
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("ProtocolGame::parseTextMessage: unknown message mode 254"));
+    g_map.cleanTexts();
+    g_textDispatcher.shutdown();
+}
