@@ -49,6 +49,11 @@ public:
     uint32_t getReceivedPacketsCount() const { return m_receivedPacketsCount; }
     uint32_t getReceivedPacketsSize() const { return m_receivedPacketsSize; }
 
+    // The wire readers of world things the message handlers share.
+    static Position getPosition(const InputMessagePtr& msg);
+    // Reads the u16 id first when id is 0; an id that makes no item ends the message.
+    static ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
+
     static void addPosition(const OutputMessagePtr& message, const Position& position);
 
     // Each send builds one fresh message and writes it at once; none checks the session, which
@@ -262,7 +267,22 @@ protected:
     void parseChannelEvent(const InputMessagePtr& msg);
     void parseNpcChatWindow(const InputMessagePtr& msg);
 
-    static Position getPosition(const InputMessagePtr& msg);
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseRemoveInventoryItem(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
+    void parseQuickLootContainers(const InputMessagePtr& msg);
+    void parseSupplyStash(const InputMessagePtr& msg);
+    void skipItemList(const InputMessagePtr& msg);
 
     // Ends the session this protocol holds, the way a connection error does.
     void endSession(const std::error_code& error);
@@ -298,4 +318,6 @@ private:
     void sendOpcodeString(uint8_t opcode, const std::string& value);
     // A channel's id and name; the name lists some servers send after them are dropped.
     std::pair<uint16_t, std::string> readChannel(const InputMessagePtr& msg);
+    // A trade offer's owner name and items.
+    static std::string readTradeItems(const InputMessagePtr& msg, std::vector<ItemPtr>& items);
 };

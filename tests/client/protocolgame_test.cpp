@@ -24,6 +24,7 @@
 #include "framework/core/stats.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/outputmessage.h"
+#include "itemtypes.h"
 #include "support/gamesession.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"
@@ -748,4 +749,108 @@ TEST_F(ProtocolGameMessagesTest, TextMessagesAndTheirNumbers)
     EXPECT_THAT(log.all(), ::testing::HasSubstr("ProtocolGame::parseTextMessage: unknown message mode 254"));
     g_map.cleanTexts();
     g_textDispatcher.shutdown();
+}
+
+TEST_F(ProtocolGameMessagesTest, ContainerAndTradeMessages)
+{
+    // 100 plain, 101 stackable, 102 a container.
+    const LoadedItemTypes types(
+        {itemType(), itemType(assets::attr(ThingAttrStackable)), itemType(assets::attr(ThingAttrContainer))});
+    ASSERT_TRUE(types.isLoaded());
+    g_lua.bindClassMemberFunction<Item>("getId", &Item::getId);
+    g_lua.bindClassMemberFunction<Item>("getCount", &Item::getCount);
+
+    // Without feature 40: id 3, container item 102, "bg", capacity 20, no parent, items 100 and 101 x5.
+    version(1100);
+    freshProtocol();
+    log.restart();
+    protocol->receive(bytes("6E 03 66 00 02 00 62 67 14 00 02 64 00 65 00 05"));
+    const ContainerPtr container = g_game.getContainer(3);
+    ASSERT_TRUE(container) << log.all();
+    EXPECT_EQ(container->getName(), "bg");
+    EXPECT_EQ(container->getCapacity(), 20);
+    EXPECT_FALSE(container->hasParent());
+    EXPECT_TRUE(container->isUnlocked());
+    EXPECT_FALSE(container->hasPages());
+    EXPECT_EQ(container->getSize(), 0);
+    EXPECT_EQ(container->getFirstIndex(), 0);
+    ASSERT_EQ(container->getItemsCount(), 2);
+    EXPECT_EQ(container->getItems()[1]->getCount(), 5);
+
+    // Close of an unknown id: nothing; of the open one: closed and gone from the map.
+    clearEvents();
+    protocol->receive(bytes("6F 09"));
+    EXPECT_FALSE(container->isClosed());
+    protocol->receive(bytes("6F 03"));
+    EXPECT_TRUE(container->isClosed());
+    EXPECT_FALSE(g_game.getContainer(3));
+
+    // Inventory slot 1 set to 101 x7, then cleared.
+    protocol->receive(bytes("78 01 65 00 07"));
+    ASSERT_TRUE(player->getInventoryItem(1));
+    EXPECT_EQ(player->getInventoryItem(1)->getCount(), 7);
+    protocol->receive(bytes("79 01"));
+    EXPECT_FALSE(player->getInventoryItem(1));
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+
+    struct Case
+    {
+        uint16_t version;
+        std::initializer_list<int> features;
+        std::string body;
+        std::vector<std::string> events;
+    };
+    // Each record is followed by 0x7C, which shows where the record ended.
+    const Case cases[] = {
+        // With feature 40 and last item id 0, a remove is five bytes; no container, no change.
+        {1100, {40}, "72 03 00 00 00 00 7C", {"onCloseNpcTrade()"}},
+        {1100, {}, "72 03 00 7C", {"onCloseNpcTrade()"}},
+        {1100, {40}, "70 03 00 00 64 00 71 03 01 00 64 00 7C", {"onCloseNpcTrade()"}},
+        // NPC entry 100 x1, "", then all ones, all ones and 5: the first kept, the second dropped to 0.
+        {1100,
+         {},
+         "7A 01 00 64 00 01 00 00 FF FF FF FF FF FF FF FF 05 00 00 00",
+         {"onOpenNpcTrade({{object, \"\", 4294967295, 0, 5}})"}},
+        {1100, {}, "7D 03 00 62 6F 62 01 64 00", {"onOwnTrade(\"bob\", {object})"}},
+        {1100, {22}, "7E 03 00 62 6F 62 00 7F", {"onCounterTrade(\"Bob\", {})", "onCloseTrade()"}},
+        {1100, {}, "F4 01 65 00 03 01 00 64", {"onItemInfo({{object, \"d\"}})"}},
+        {1100, {}, "C0 01 01 02 05 00 7C", {"onQuickLootContainers(true, {{2, 5, 0}})", "onCloseNpcTrade()"}},
+        {1332, {}, "C0 00 01 02 05 00 06 00 7C", {"onQuickLootContainers(false, {{2, 5, 6}})", "onCloseNpcTrade()"}},
+        // The stash at 1409 has two bytes after its entries, at 1410 none.
+        {1409, {}, "29 01 00 64 00 07 00 00 00 AA BB 7C", {"onSupplyStashEnter({{100, 7}})", "onCloseNpcTrade()"}},
+        {1410, {}, "29 01 00 64 00 07 00 00 00 7C", {"onSupplyStashEnter({{100, 7}})", "onCloseNpcTrade()"}},
+        // Item list: kind 0 with an empty name and its flag set reads nothing more; kind 2 with its pair.
+        {1100, {}, "C7 01 00 01 00 00 00 05 00 00 00 01 09 7C", {"onCloseNpcTrade()"}},
+        {1100, {}, "C7 01 00 01 00 00 00 05 02 00 00 01 00 00 00 01 08 09 7C", {"onCloseNpcTrade()"}},
+    };
+    for (const auto& c : cases) {
+        version(c.version, c.features);
+        freshProtocol();
+        clearEvents();
+        log.restart();
+        protocol->receive(bytes(c.body));
+        EXPECT_EQ(messageEvents(), c.events) << c.version << ": " << c.body;
+        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
+    }
+
+    // An unknown item id in a trade entry is an item of id 0; the count is set on it.
+    version(1100);
+    freshProtocol();
+    clearEvents();
+    const std::string unknownEntry = "99 09 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+    const std::string knownEntry = "65 00 04 00 00 01 00 00 00 02 00 00 00 03 00 00 00";
+    protocol->receive(bytes("7A 02 00 " + unknownEntry + " " + knownEntry));
+    runLua("local e = g_game.args.onOpenNpcTrade[1]\n"
+           "g_game.onIds(e[1][1]:getId(), e[2][1]:getId(), e[2][1]:getCount())");
+    EXPECT_EQ(messageEvents().back(), "onIds(0, 101, 4)");
+
+    // A count beyond what the message holds ends it before any list of that size; a bad item id too.
+    for (const char* body : {"7A FF FF 64 00", "6E 03 66 00 00 00 14 00 FF 64 00", "78 01 99 09"}) {
+        clearEvents();
+        log.restart();
+        protocol->receive(bytes(body));
+        EXPECT_TRUE(messageEvents().empty()) << body;
+        EXPECT_EQ(log.errors().size(), 1u) << body << log.all();
+    }
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("unable to create item with invalid id 2457"));
 }
