@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "client/const.h"
@@ -119,6 +120,8 @@ public:
     bool canAct() const;
     int nextFreeContainerId();
     ContainerPtr getContainer(int containerId);
+    // Empties the id's entry and hands back what it held.
+    ContainerPtr takeContainer(int containerId) { return std::exchange(m_containers[containerId], nullptr); }
     const std::unordered_map<int, ContainerPtr>& getContainers() const { return m_containers; }
     const std::unordered_map<uint32_t, Vip>& getVips() const { return m_vips; }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/const.h"
@@ -47,6 +48,11 @@ public:
     bool isExtendedOpcodeEnabled() const { return m_enableSendExtendedOpcode; }
     uint32_t getReceivedPacketsCount() const { return m_receivedPacketsCount; }
     uint32_t getReceivedPacketsSize() const { return m_receivedPacketsSize; }
+
+    // The wire readers of world things the message handlers share.
+    static Position getPosition(const InputMessagePtr& msg);
+    // Reads the u16 id first when id is 0; an id that makes no item ends the message.
+    static ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
 
     static void addPosition(const OutputMessagePtr& message, const Position& position);
 
@@ -247,6 +253,37 @@ protected:
     void parseIgnoredD9(const InputMessagePtr& msg);
     void parseIgnoredE1(const InputMessagePtr& msg);
 
+    void parseTalk(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+    void parseNpcChatWindow(const InputMessagePtr& msg);
+
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseRemoveInventoryItem(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
+    void parseQuickLootContainers(const InputMessagePtr& msg);
+    void parseSupplyStash(const InputMessagePtr& msg);
+    void skipItemList(const InputMessagePtr& msg);
+
     // Ends the session this protocol holds, the way a connection error does.
     void endSession(const std::error_code& error);
     void wipeCredentials();
@@ -279,4 +316,8 @@ private:
     void sendOpcodeU16(uint8_t opcode, uint16_t value);
     void sendOpcodeU32(uint8_t opcode, uint32_t value);
     void sendOpcodeString(uint8_t opcode, const std::string& value);
+    // A channel's id and name; the name lists some servers send after them are dropped.
+    std::pair<uint16_t, std::string> readChannel(const InputMessagePtr& msg);
+    // A trade offer's owner name and items.
+    static std::string readTradeItems(const InputMessagePtr& msg, std::vector<ItemPtr>& items);
 };

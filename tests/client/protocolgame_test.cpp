@@ -12,15 +12,19 @@
 #include <asio/error.hpp>
 #include <sys/stat.h>
 
+#include "client/animatedtext.h"
 #include "client/game.h"
 #include "client/gameconfig.h"
 #include "client/localplayer.h"
+#include "client/map.h"
 #include "client/protocolgame.h"
 #include "framework/core/crypt.h"
+#include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/outputmessage.h"
+#include "itemtypes.h"
 #include "support/gamesession.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"
@@ -550,3 +554,303 @@ TEST_F(ProtocolGameTest, FirstMessageAndConnectionEnd)
 }
 
 } // namespace
+
+namespace {
+
+// The server's byte for a client mode at the current version, as hex text.
+std::string wireMode(Qel::MessageMode mode)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", ProtocolGame::translateMessageModeToServer(mode));
+    return text;
+}
+
+// The animated texts the messages put on the map, as "text@colour".
+std::vector<std::string> animatedTexts()
+{
+    g_textDispatcher.poll();
+    std::vector<std::string> texts;
+    for (const auto& text : g_map.getAnimatedTexts())
+        texts.push_back(text->getText() + "@" + std::to_string(text->getColor() == Color::from8bit(180) ? 180 : -1));
+    return texts;
+}
+
+} // namespace
+
+class ProtocolGameMessagesTest : public ProtocolGameTest
+{
+protected:
+    // The events of the messages, without the session's own.
+    static std::vector<std::string> messageEvents()
+    {
+        auto all = events();
+        std::erase_if(all, [](const std::string& event) {
+            return event == "onGameStart()" || event.starts_with("onClientVersionChange") ||
+                   event.starts_with("onProtocolVersionChange");
+        });
+        return all;
+    }
+};
+
+TEST_F(ProtocolGameMessagesTest, ChatMessagesByMode)
+{
+    struct Case
+    {
+        uint16_t version;
+        std::initializer_list<int> features;
+        std::string body;
+        std::vector<std::string> events;
+    };
+    version(1100);
+    const std::string channel = wireMode(static_cast<Qel::MessageMode>(7));
+    const std::string plain = wireMode(static_cast<Qel::MessageMode>(4));
+    const Case cases[] = {
+        // Marker 0, "bob", say (1) at (100, 100, 7), "hi".
+        {1100,
+         {45},
+         "AA 00 00 00 00 03 00 62 6F 62 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        // A non-zero marker skips the byte after the name from 1281 only.
+        {1281,
+         {45},
+         "AA 01 00 00 00 03 00 62 6F 62 FF 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        {1280,
+         {45},
+         "AA 01 00 00 00 03 00 62 6F 62 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        // Marker 0 at 1281: no skipped byte.
+        {1281,
+         {45},
+         "AA 00 00 00 00 03 00 62 6F 62 01 64 00 64 00 07 02 00 68 69",
+         {"onTalk(\"bob\", 0, 1, \"hi\", 0, (100, 100, 7))"}},
+        // Feature 46: number 9; channel mode: channel 5, no position; feature 22 capitalises.
+        {1100,
+         {46, 22},
+         "AA 06 00 62 6F 62 20 6F 78 09 00 " + channel + " 05 00 01 00 61",
+         {"onTalk(\"Bob Ox\", 9, 7, \"a\", 5, nil)"}},
+        // Plain mode: nothing after the mode.
+        {1100, {}, "AA 01 00 62 " + plain + " 01 00 61", {"onTalk(\"b\", 0, 4, \"a\", 0, nil)"}},
+        // Channels: an empty list; two entries.
+        {1100, {}, "AB 00", {"onChannelList({})"}},
+        {1100, {}, "AB 02 01 00 01 00 61 02 00 00 00", {"onChannelList({{1, \"a\"}, {2, \"\"}})"}},
+        // Feature 11: two name lists after the name, dropped; 0xB2 shares the layout.
+        {1100, {11}, "AC 03 00 01 00 63 00 00 00 00", {"onOpenChannel(3, \"c\")"}},
+        {1100, {11}, "B2 03 00 01 00 63 01 00 01 00 78 02 00 00 00 01 00 79", {"onOpenOwnPrivateChannel(3, \"c\")"}},
+        {1100, {}, "AC 03 00 01 00 63", {"onOpenChannel(3, \"c\")"}},
+        {1100, {22}, "AD 03 00 61 6C 79", {"onOpenPrivateChannel(\"Aly\")"}},
+        {1100, {}, "B3 04 00", {"onCloseChannel(4)"}},
+        {1100, {}, "AE 04 00", {"onRuleViolationChannel(4)"}},
+        {1100, {}, "AF 01 00 72", {"onRuleViolationRemove(\"r\")"}},
+        // From 1200 the remove notice is 16 bytes that nothing shows.
+        {1200, {}, "AF 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 B3 04 00", {"onCloseChannel(4)"}},
+        {1100, {}, "B0 01 00 72", {"onRuleViolationCancel(\"r\")"}},
+        {1100, {}, "B1", {"onRuleViolationLock()"}},
+        {1100, {}, "F3 02 00 01 00 6E 03", {"onChannelEvent(2, \"n\", 3)"}},
+        {1100, {}, "1C 01", {"onNpcChatWindowClose()"}},
+    };
+    for (const auto& c : cases) {
+        version(c.version, c.features);
+        freshProtocol();
+        clearEvents();
+        log.restart();
+        protocol->receive(bytes(c.body));
+        EXPECT_EQ(messageEvents(), c.events) << c.version << ": " << c.body;
+        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
+    }
+
+    // The NPC window's record: ids and buttons in wire order, or two empty lists.
+    version(1100);
+    freshProtocol();
+    clearEvents();
+    protocol->receive(bytes("1C 00 02 01 00 00 00 02 00 00 00 01 07 02 00 6F 6B"));
+    runLua("local d = g_game.args.onNpcChatWindow[1]\n"
+           "g_game.onWindow(d.npcIds[1], d.npcIds[2], #d.npcIds, d.buttons[1][1], d.buttons[1][2], #d.buttons)");
+    protocol->receive(bytes("1C 00 00 00"));
+    runLua("local d = g_game.args.onNpcChatWindow[1]; g_game.onWindow(#d.npcIds, #d.buttons)");
+    EXPECT_THAT(messageEvents(), ::testing::ElementsAre("onNpcChatWindow({})", "onWindow(1, 2, 2, 7, \"ok\", 1)",
+                                                        "onNpcChatWindow({})", "onWindow(0, 0)"));
+
+    // An unmapped talk mode ends the message with its wire byte, and raises nothing.
+    version(1100);
+    freshProtocol();
+    ASSERT_EQ(ProtocolGame::translateMessageModeFromServer(0xFE), 255);
+    clearEvents();
+    log.restart();
+    protocol->receive(bytes("AA 01 00 62 FE 01 00 61"));
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("ProtocolGame::parseTalk: unknown message mode 254"));
+    EXPECT_THAT(messageEvents(), ::testing::Not(::testing::Contains(::testing::StartsWith("onTalk"))));
+}
+
+TEST_F(ProtocolGameMessagesTest, TextMessagesAndTheirNumbers)
+{
+    g_textDispatcher.init(2);
+    struct Case
+    {
+        uint16_t version;
+        std::string body;
+        std::vector<std::string> events;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        // 21 (wire 0x17): at (100, 100, 7) 10 in colour 180, then 0 in colour 0, "hit".
+        {1100,
+         "B4 17 64 00 64 00 07 0A 00 00 00 B4 00 00 00 00 00 03 00 68 69 74",
+         {"onTextMessage(21, \"hit\")"},
+         {"10@180"}},
+        // Both values 0: no text, the event still raised.
+        {1100, "B4 17 64 00 64 00 07 00 00 00 00 B4 00 00 00 00 00 00 00", {"onTextMessage(21, \"\")"}, {}},
+        // Two values in different colours stay two texts.
+        {1100,
+         "B4 17 64 00 64 00 07 05 00 00 00 B4 07 00 00 00 01 00 00",
+         {"onTextMessage(21, \"\")"},
+         {"5@180", "7@-1"}},
+        // One value (23, wire 0x19) 0 still shows "0"; an empty text and the next record right behind.
+        {1100,
+         "B4 19 64 00 64 00 07 00 00 00 00 B4 00 00 B3 04 00",
+         {"onTextMessage(23, \"\")", "onCloseChannel(4)"},
+         {"0@180"}},
+    };
+    for (const auto& c : cases) {
+        version(c.version);
+        freshProtocol();
+        clearEvents();
+        log.restart();
+        g_map.cleanTexts();
+        protocol->receive(bytes(c.body));
+        EXPECT_EQ(messageEvents(), c.events) << c.body;
+        EXPECT_EQ(animatedTexts(), c.texts) << c.body;
+        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
+    }
+
+    // Large values (24): four bytes below 1332, eight from it.
+    for (const uint16_t number : {1331, 1332}) {
+        version(number);
+        freshProtocol();
+        clearEvents();
+        g_map.cleanTexts();
+        const std::string value = number >= 1332 ? "00 E4 0B 54 02 00 00 00" : "40 42 0F 00";
+        protocol->receive(
+            bytes("B4 " + wireMode(static_cast<Qel::MessageMode>(24)) + " 64 00 64 00 07 " + value + " B4 01 00 78"));
+        EXPECT_EQ(messageEvents(), std::vector<std::string>{"onTextMessage(24, \"x\")"}) << number;
+        EXPECT_EQ(animatedTexts(), std::vector<std::string>{number >= 1332 ? "10000000000@180" : "1000000@180"});
+    }
+
+    // Channel modes drop the channel id; an unmapped mode ends the message before any text.
+    version(1100);
+    freshProtocol();
+    clearEvents();
+    g_map.cleanTexts();
+    protocol->receive(bytes("B4 " + wireMode(static_cast<Qel::MessageMode>(6)) + " 09 00 01 00 63"));
+    log.restart();
+    protocol->receive(bytes("B4 FE 64 00 64 00 07 0A 00 00 00 B4 00 00"));
+    EXPECT_EQ(messageEvents(), std::vector<std::string>{"onTextMessage(6, \"c\")"});
+    EXPECT_TRUE(animatedTexts().empty());
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("ProtocolGame::parseTextMessage: unknown message mode 254"));
+    g_map.cleanTexts();
+    g_textDispatcher.shutdown();
+}
+
+TEST_F(ProtocolGameMessagesTest, ContainerAndTradeMessages)
+{
+    // 100 plain, 101 stackable, 102 a container.
+    const LoadedItemTypes types(
+        {itemType(), itemType(assets::attr(ThingAttrStackable)), itemType(assets::attr(ThingAttrContainer))});
+    ASSERT_TRUE(types.isLoaded());
+    g_lua.bindClassMemberFunction<Item>("getId", &Item::getId);
+    g_lua.bindClassMemberFunction<Item>("getCount", &Item::getCount);
+
+    // Without feature 40: id 3, container item 102, "bg", capacity 20, no parent, items 100 and 101 x5.
+    version(1100);
+    freshProtocol();
+    log.restart();
+    protocol->receive(bytes("6E 03 66 00 02 00 62 67 14 00 02 64 00 65 00 05"));
+    const ContainerPtr container = g_game.getContainer(3);
+    ASSERT_TRUE(container) << log.all();
+    EXPECT_EQ(container->getName(), "bg");
+    EXPECT_EQ(container->getCapacity(), 20);
+    EXPECT_FALSE(container->hasParent());
+    EXPECT_TRUE(container->isUnlocked());
+    EXPECT_FALSE(container->hasPages());
+    EXPECT_EQ(container->getSize(), 0);
+    EXPECT_EQ(container->getFirstIndex(), 0);
+    ASSERT_EQ(container->getItemsCount(), 2);
+    EXPECT_EQ(container->getItems()[1]->getCount(), 5);
+
+    // Close of an unknown id: nothing; of the open one: closed and gone from the map.
+    clearEvents();
+    protocol->receive(bytes("6F 09"));
+    EXPECT_FALSE(container->isClosed());
+    protocol->receive(bytes("6F 03"));
+    EXPECT_TRUE(container->isClosed());
+    EXPECT_FALSE(g_game.getContainer(3));
+
+    // Inventory slot 1 set to 101 x7, then cleared.
+    protocol->receive(bytes("78 01 65 00 07"));
+    ASSERT_TRUE(player->getInventoryItem(1));
+    EXPECT_EQ(player->getInventoryItem(1)->getCount(), 7);
+    protocol->receive(bytes("79 01"));
+    EXPECT_FALSE(player->getInventoryItem(1));
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+
+    struct Case
+    {
+        uint16_t version;
+        std::initializer_list<int> features;
+        std::string body;
+        std::vector<std::string> events;
+    };
+    // Each record is followed by 0x7C, which shows where the record ended.
+    const Case cases[] = {
+        // With feature 40 and last item id 0, a remove is five bytes; no container, no change.
+        {1100, {40}, "72 03 00 00 00 00 7C", {"onCloseNpcTrade()"}},
+        {1100, {}, "72 03 00 7C", {"onCloseNpcTrade()"}},
+        {1100, {40}, "70 03 00 00 64 00 71 03 01 00 64 00 7C", {"onCloseNpcTrade()"}},
+        // NPC entry 100 x1, "", then all ones, all ones and 5: the first kept, the second dropped to 0.
+        {1100,
+         {},
+         "7A 01 00 64 00 01 00 00 FF FF FF FF FF FF FF FF 05 00 00 00",
+         {"onOpenNpcTrade({{object, \"\", 4294967295, 0, 5}})"}},
+        {1100, {}, "7D 03 00 62 6F 62 01 64 00", {"onOwnTrade(\"bob\", {object})"}},
+        {1100, {22}, "7E 03 00 62 6F 62 00 7F", {"onCounterTrade(\"Bob\", {})", "onCloseTrade()"}},
+        {1100, {}, "F4 01 65 00 03 01 00 64", {"onItemInfo({{object, \"d\"}})"}},
+        {1100, {}, "C0 01 01 02 05 00 7C", {"onQuickLootContainers(true, {{2, 5, 0}})", "onCloseNpcTrade()"}},
+        {1332, {}, "C0 00 01 02 05 00 06 00 7C", {"onQuickLootContainers(false, {{2, 5, 6}})", "onCloseNpcTrade()"}},
+        // The stash at 1409 has two bytes after its entries, at 1410 none.
+        {1409, {}, "29 01 00 64 00 07 00 00 00 AA BB 7C", {"onSupplyStashEnter({{100, 7}})", "onCloseNpcTrade()"}},
+        {1410, {}, "29 01 00 64 00 07 00 00 00 7C", {"onSupplyStashEnter({{100, 7}})", "onCloseNpcTrade()"}},
+        // Item list: kind 0 with an empty name and its flag set reads nothing more; kind 2 with its pair.
+        {1100, {}, "C7 01 00 01 00 00 00 05 00 00 00 01 09 7C", {"onCloseNpcTrade()"}},
+        {1100, {}, "C7 01 00 01 00 00 00 05 02 00 00 01 00 00 00 01 08 09 7C", {"onCloseNpcTrade()"}},
+    };
+    for (const auto& c : cases) {
+        version(c.version, c.features);
+        freshProtocol();
+        clearEvents();
+        log.restart();
+        protocol->receive(bytes(c.body));
+        EXPECT_EQ(messageEvents(), c.events) << c.version << ": " << c.body;
+        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
+    }
+
+    // An unknown item id in a trade entry is an item of id 0; the count is set on it.
+    version(1100);
+    freshProtocol();
+    clearEvents();
+    const std::string unknownEntry = "99 09 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+    const std::string knownEntry = "65 00 04 00 00 01 00 00 00 02 00 00 00 03 00 00 00";
+    protocol->receive(bytes("7A 02 00 " + unknownEntry + " " + knownEntry));
+    runLua("local e = g_game.args.onOpenNpcTrade[1]\n"
+           "g_game.onIds(e[1][1]:getId(), e[2][1]:getId(), e[2][1]:getCount())");
+    EXPECT_EQ(messageEvents().back(), "onIds(0, 101, 4)");
+
+    // A count beyond what the message holds ends it before any list of that size; a bad item id too.
+    for (const char* body : {"7A FF FF 64 00", "6E 03 66 00 00 00 14 00 FF 64 00", "78 01 99 09"}) {
+        clearEvents();
+        log.restart();
+        protocol->receive(bytes(body));
+        EXPECT_TRUE(messageEvents().empty()) << body;
+        EXPECT_EQ(log.errors().size(), 1u) << body << log.all();
+    }
+    EXPECT_THAT(log.all(), ::testing::HasSubstr("unable to create item with invalid id 2457"));
+}
