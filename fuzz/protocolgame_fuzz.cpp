@@ -3,8 +3,8 @@
 // rest is the message as onRecv gets it. The scripts' event handlers read every
 // argument they are given; the session is reset between inputs.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -14,6 +14,7 @@
 #include "client/gameconfig.h"
 #include "client/localplayer.h"
 #include "client/protocolgame.h"
+#include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
@@ -110,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     g_game.processDisconnect();
     GameTestAccess::setSession(nullptr, nullptr);
+    // Cancelled session timers leave the dispatcher once their time has come: the clock must
+    // move on, or every game start of the run would stay queued.
+    g_clock.update();
     g_dispatcher.poll();
     // Handles the scripts were given live in the script heap, which the leak checker does not
     // scan: drop them with the input.

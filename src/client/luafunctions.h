@@ -5,9 +5,10 @@
 // registration calls them once, after the framework's, in this order.
 namespace clientluafunctions {
 
-void registerGame();         // g_game: the session, login and version names
-void registerGameConfig();   // g_gameConfig: the version limit
-void registerProtocolGame(); // ProtocolGame on Protocol
+void registerGame();           // g_game: the session, login and version names
+void registerGameConfig();     // g_gameConfig: the version limit
+void registerProtocolGame();   // ProtocolGame on Protocol
+void registerSessionClasses(); // the local player's class chain, without names yet
 
 // All of the above, in order.
 void registerAll();

@@ -67,12 +67,13 @@ public:
         sent.emplace_back(message->getBuffer());
         message->reset();
     }
-    void receive(const std::string& body)
+    // As the block framing delivers a message it did not decrypt: its fill byte in front of the body.
+    void receive(const std::string& body, bool fillByte = false)
     {
         const auto message = std::make_shared<InputMessage>();
         message->setBuffer(body);
-        message->setHeaderPos(message->getMaxHeaderSize());
-        message->setMessageSize(static_cast<uint32_t>(body.size()));
+        message->setHeaderPos(message->getMaxHeaderSize() - (fillByte ? 1 : 0));
+        message->setMessageSize(static_cast<uint32_t>(body.size()) + (fillByte ? 1 : 0));
         onRecv(message);
     }
     void recv() override {}
@@ -521,13 +522,16 @@ TEST_F(ProtocolGameTest, FirstMessageAndConnectionEnd)
     protocol->receive(bytes("02 00 1A 01"));
     EXPECT_TRUE(g_game.canReportBugs());
 
-    // From 1405 the first byte is skipped without a check, feature 61 or not.
-    version(1412, {61});
-    g_game.setCanReportBugs(false);
-    protocol = std::make_shared<TestProtocolGame>();
-    GameTestAccess::setSession(protocol, player);
-    protocol->receive(bytes("FF 1A 01"));
-    EXPECT_TRUE(g_game.canReportBugs());
+    // From 1405 the fill byte in front of the first message is skipped without a check, feature 61
+    // or not; a replayed message starts at its payload and loses nothing.
+    for (const bool fillByte : {true, false}) {
+        version(1412, {61});
+        g_game.setCanReportBugs(false);
+        protocol = std::make_shared<TestProtocolGame>();
+        GameTestAccess::setSession(protocol, player);
+        protocol->receive(bytes("1A 01"), fillByte);
+        EXPECT_TRUE(g_game.canReportBugs()) << fillByte;
+    }
 
     // The orderly close raises no error event; a reset does. Both end the session.
     for (const auto& [error, raised] : {std::pair{std::error_code(asio::error::eof), false},

@@ -13,7 +13,8 @@ The scenario (JSON):
     protocolVersion  defaults to version
     features         list of the feature numbers the client has on
     rsa              {"n": ..., "d": ...} the private key, as decimal or 0x-hex text
-    login            expected login fields (any of the names decodeLogin gives)
+    login            expected login fields (any of the names decode_login gives; "block" is the
+                     block after RSA decryption, in hex)
     transcript       file that receives one JSON object per line, flushed at once
     timeout          seconds any one wait for the client may take (default 10)
     steps            run in order on every connection:
@@ -221,6 +222,7 @@ def decode_login(message, version, features, rsa):
             raise FrameError("RSA block of %d bytes, key of %d" % (len(block), size))
         block = pow(int.from_bytes(block, "big"), d, n).to_bytes(size, "big")
     fields["blockSize"] = len(block)
+    fields["block"] = to_hex(block)
     r = Reader(block)
     if LOGIN_ENCRYPTION in features:
         fields["keyMarker"] = r.u8()
