@@ -206,4 +206,43 @@ TEST_F(ProtocolGameWireTest, WorldLineBlockFramingAndSequenceNumbersAt1412)
     EXPECT_THAT(events(), Contains("onGameStart()"));
 }
 
+// A reset, unlike the orderly close, is a connection error; both end the session.
+TEST_F(ProtocolGameWireTest, ResetIsAConnectionError)
+{
+    FakeGameServer server(scenario(860, {}, json::array({{{"expect", "login"}}, {{"reset", true}}})));
+    ASSERT_NO_FATAL_FAILURE(login(server, "1"));
+    ASSERT_TRUE(pollUntil([] { return !g_game.getProtocolGame(); }));
+    EXPECT_THAT(events(), Contains(StartsWith("onConnectionError(")));
+}
+
+// The script class: create makes a game protocol, sendExtendedOpcode waits for the server's
+// permission, and a buffer too long for a string field fails the call with nothing sent.
+TEST_F(ProtocolGameWireTest, ScriptsSendExtendedOpcodes)
+{
+    runLua("assert(ProtocolGame.create():getClassName() == 'ProtocolGame')");
+    auto plan = scenario(860, {},
+                         json::array({{{"expect", "login"}},
+                                      {{"send", "32 00 00 00"}},
+                                      {{"expect", "32 05 02 00 61 62"}},
+                                      {{"expectClose", true}}}));
+    FakeGameServer server(plan);
+    ASSERT_NE(server.port(), 0);
+    g_game.loginWorld("1", "pw", "Veldor", "127.0.0.1", server.port(), "Bob", "", "", "");
+    const auto protocol = g_game.getProtocolGame();
+    const auto send = [&](const std::string& code) {
+        g_lua.loadBuffer("local protocol = ...\n" + code, "@wire");
+        g_lua.pushObject(protocol);
+        g_lua.safeCall(1, 0);
+    };
+    send("protocol:sendExtendedOpcode(5, 'ab')");
+    EXPECT_THAT(log.errors(), ElementsAre("Unable to send extended opcode 5, extended opcodes are not enabled"));
+    ASSERT_TRUE(pollUntil([&] { return protocol->isExtendedOpcodeEnabled(); })) << server.errors();
+    send("assert(not pcall(protocol.sendExtendedOpcode, protocol, 6, string.rep('x', 70000)))\n"
+         "protocol:sendExtendedOpcode(5, 'ab')");
+    ASSERT_TRUE(pollUntil([&] { return server.messages().size() == 1; })) << server.errors();
+    g_game.processDisconnect();
+    ASSERT_TRUE(pollUntil([&] { return server.finished(); }));
+    EXPECT_EQ(server.errors(), "");
+}
+
 } // namespace
