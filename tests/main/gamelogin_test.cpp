@@ -34,6 +34,7 @@ const std::string Account = "accname77";
 const std::string Password = "pw-secret-91";
 const std::string Token = "tok-secret-5";
 const std::string SessionKey = "sk-secret-3";
+const std::string Character = "Knightly";
 
 std::string readFile(const fs::path& path)
 {
@@ -125,10 +126,10 @@ g_game.setProtocolVersion({0})
 for _, feature in ipairs({{{1}}}) do g_game.enableFeature(feature) end
 g_crypt.rsaSetPublicKey('{2}', '{8}')
 g_game.setPingDelay(200)
-g_game.loginWorld('{3}', '{4}', 'Veldor', '127.0.0.1', {5}, 'Knight', '{6}', '{7}', 'session.rec')
+g_game.loginWorld('{3}', '{4}', 'Veldor', '127.0.0.1', {5}, '{9}', '{6}', '{7}', 'session.rec')
 )",
             version.number, features, m_key.modulus(), Account, Password, port, Token, SessionKey,
-            m_key.publicExponent());
+            m_key.publicExponent(), Character);
     }
 
     // Runs lumora in the work directory until it exits (true) or the limit passes.
@@ -196,7 +197,7 @@ TEST_P(GameLoginTest, LogsInPlaysAndReplaysItsRecording)
                            {"login",
                             {{"account", Account},
                              {"password", Password},
-                             {"character", "Knight"},
+                             {"character", Character},
                              {"challengeTimestamp", 0x11223344},
                              {"challengeRandom", 0x55}}},
                            {"steps", FakeGameServer::sessionWithPings(version.challenge, version.loginSuccess)}});
@@ -228,7 +229,7 @@ TEST_P(GameLoginTest, LogsInPlaysAndReplaysItsRecording)
     const auto logins = server.events("login");
     ASSERT_EQ(logins.size(), 1u);
     std::vector<std::string> secrets;
-    for (const auto& secret : {Account, Password, Token, SessionKey})
+    for (const auto& secret : {Account, Password, Token, SessionKey, Character})
         for (auto& form : forms(secret)) secrets.push_back(form);
     for (const uint32_t word : logins[0]["fields"]["key"].get<std::vector<uint32_t>>())
         for (auto& form : keyWordForms(word)) secrets.push_back(form);
