@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ public:
 
     void send(const OutputMessagePtr& message, bool) override
     {
+        if (failSends) throw std::out_of_range("send failed");
         sent.emplace_back(message->getBuffer());
         message->reset();
     }
@@ -85,6 +87,7 @@ public:
     void firstMessageDone() { m_firstRecv = false; }
 
     std::vector<std::string> sent;
+    bool failSends = false;
 };
 
 class ProtocolGameTest : public GameEventsTest
@@ -303,6 +306,18 @@ TEST_F(ProtocolGameTest, ParseErrorsEndOnlyTheirMessage)
     protocol->receive(bytes("63 FF FF FF FF 01"));
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_THAT(log.errors()[0], ::testing::HasSubstr("): InputMessage eof reached\nNext unread bytes: 01 \n"));
+
+    // Any standard exception from a handler, here the answer to a ping, ends the message alike.
+    log.restart();
+    protocol->failSends = true;
+    protocol->receive(bytes("1E 1A 00"));
+    protocol->failSends = false;
+    ASSERT_EQ(log.errors().size(), 1u) << log.all();
+    EXPECT_THAT(log.errors()[0], ::testing::HasSubstr("last opcode: 0x1E (30), prev opcode: 0x-1 (-1)"));
+    EXPECT_THAT(log.errors()[0], ::testing::EndsWith("): send failed\nNext unread bytes: 1A 00 \n"));
+    EXPECT_TRUE(g_game.canReportBugs()) << "the rest of the message is dropped";
+    protocol->receive(bytes("1A 00"));
+    EXPECT_FALSE(g_game.canReportBugs());
 
     // An error from the script hook takes the same road: nothing leaves onRecv.
     log.restart();
