@@ -106,6 +106,9 @@ local function event(name)
         local parts = {{}}
         for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end
         g_logger.info('event ' .. name .. '(' .. table.concat(parts, ', ') .. ')')
+        if name == 'onGameStart' then
+            g_logger.info('state ' .. tostring(g_game.isOnline()) .. ' ' .. g_game.getLocalPlayer():getClassName())
+        end
         if name == 'onGameEnd' then
             if replaying then
                 g_dispatcher.addEvent(function() g_app.exit() end)
@@ -217,6 +220,13 @@ TEST_P(GameLoginTest, LogsInPlaysAndReplaysItsRecording)
     EXPECT_THAT(events(), ElementsAre("onLogin()", "onGameStart()", "onPingBack", "onPing()", "onGameEnd()",
                                       "onLogin()", "onGameStart()", "onPing()", "onGameEnd()"))
         << log();
+
+    // The session's state as scripts read it at the game start, live and replayed.
+    const std::string state = "state true LocalPlayer";
+    const std::string text = log();
+    const auto first = text.find(state);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find(state, first + 1), std::string::npos);
 
     const fs::path record = m_dir / "work" / "records" / "session.rec";
     ASSERT_TRUE(fs::exists(record));
