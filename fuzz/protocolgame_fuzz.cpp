@@ -14,7 +14,6 @@
 #include "client/gameconfig.h"
 #include "client/localplayer.h"
 #include "client/protocolgame.h"
-#include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
@@ -111,10 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     g_game.processDisconnect();
     GameTestAccess::setSession(nullptr, nullptr);
-    // Cancelled session timers leave the dispatcher once their time has come: the clock must
-    // move on, or every game start of the run would stay queued.
-    g_clock.update();
     g_dispatcher.poll();
+    // What the session scheduled (its ping and connection watch) goes with the input: a cancelled
+    // timer stays queued until its time, and the run's clock does not move.
+    g_dispatcher.shutdown();
+    g_dispatcher.init(2);
     // Handles the scripts were given live in the script heap, which the leak checker does not
     // scan: drop them with the input.
     g_lua.collectGarbage();
