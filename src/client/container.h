@@ -19,6 +19,12 @@ public:
 
     // Appends the received items in order and gives each its slot position.
     void addItems(const std::vector<ItemPtr>& items);
+
+    // The server's changes; slots are absolute container slots, events carry the slot in the page.
+    void addItemAt(const ItemPtr& item, int slot);
+    void updateItemAt(int slot, const ItemPtr& item);
+    void removeItemAt(int slot, const ItemPtr& lastItem = nullptr);
+    // Moves every misplaced item to its slot's position, with its onPositionChange.
     void updateItemsPositions();
 
     uint8_t getId() const { return m_id; }
@@ -34,9 +40,13 @@ public:
     uint16_t getFirstIndex() const { return m_firstIndex; }
     const std::deque<ItemPtr>& getItems() const { return m_items; }
     int getItemsCount() const { return static_cast<int>(m_items.size()); }
+    ItemPtr getItem(int index) const;
     Position getSlotPosition(int index) const { return {65535, m_id | 0x40, static_cast<uint8_t>(index)}; }
 
 private:
+    // A size already 0 stays 0 when a server removes more than it announced.
+    void shrink();
+
     uint8_t m_id;
     uint8_t m_capacity;
     ItemPtr m_containerItem;

@@ -50,6 +50,7 @@ class Map;
 class Player;
 class ProtocolGame;
 class Thing;
+class Tile;
 
 using ContainerPtr = std::shared_ptr<Container>;
 using CreaturePtr = std::shared_ptr<Creature>;
@@ -58,3 +59,5 @@ using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
 using PlayerPtr = std::shared_ptr<Player>;
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
 using ThingPtr = std::shared_ptr<Thing>;
+using TilePtr = std::shared_ptr<Tile>;
+using AttachableObjectPtr = std::shared_ptr<AttachableObject>;

@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "client/declarations.h"
 #include "client/outfit.h"
 
+class Position;
 class ScheduledEvent;
 
 // The server's kill counters that lead to a skull.
@@ -119,6 +121,162 @@ public:
     ContainerPtr getContainer(int containerId);
     const std::unordered_map<int, ContainerPtr>& getContainers() const { return m_containers; }
     const std::unordered_map<uint32_t, Vip>& getVips() const { return m_vips; }
+
+    // Trade, market and store requests. Each sends one message while the
+    // session can act; the item and creature arguments must be given.
+    void inspectNpcTrade(const ItemPtr& item);
+    void buyItem(const ItemPtr& item, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sellItem(const ItemPtr& item, uint16_t amount, bool ignoreEquipped);
+    void closeNpcTrade();
+    void requestTrade(const ItemPtr& item, const CreaturePtr& creature);
+    void inspectTrade(bool counterOffer, uint8_t index);
+    void acceptTrade();
+    void rejectTrade();
+    void leaveMarket();
+    void browseMarket(uint8_t browseId, uint16_t itemId, uint8_t tier);
+    void createMarketOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price,
+                           uint8_t anonymous);
+    void cancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void acceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+    void openStore(uint8_t serviceType, const std::string& category);
+    void sendRequestStoreHome();
+    void sendRequestStorePremiumBoost();
+    void requestStoreOffers(const std::string& category, const std::string& subCategory, uint8_t sortOrder,
+                            uint8_t serviceType);
+    void sendRequestUsefulThings(uint8_t offer);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType);
+    void sendRequestStoreSearch(const std::string& text, uint8_t sortOrder, uint8_t serviceType);
+    void buyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text, uint8_t extra,
+                       const std::string& secondText);
+    void transferCoins(const std::string& recipient, uint32_t amount);
+    void openTransactionHistory(uint8_t entriesPerPage);
+    void requestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
+
+    // Character, outfit and information requests.
+    void requestOutfit();
+    void changeOutfit(const Outfit& outfit);
+    // The one request here that logs its refusal: mounts need feature 12.
+    void mount(bool mount);
+    void requestQuestLog();
+    void requestQuestLine(uint16_t questId);
+    void sendRequestTrackerQuestLog(const std::vector<uint16_t>& questIds, bool firstFlag, bool secondFlag,
+                                    uint8_t thirdFlag);
+    void answerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice);
+    void inspectionNormalObject(const Position& position);
+    // Only the kinds 1, 3 and 4 are sent.
+    void inspectionObject(Qel::InspectObjectTypes type, uint16_t itemId, uint8_t index);
+    void inspectCharacter(uint32_t creatureId, uint8_t detail);
+    void requestCharacterInfo(uint32_t playerId, Qel::CyclopediaCharacterInfoType_t type, uint16_t entriesPerPage,
+                              uint16_t page);
+    void sendCyclopediaHouseAuction(Qel::CyclopediaHouseAuctionType_t type, uint32_t houseId, uint32_t second,
+                                    uint64_t bid, const std::string& name);
+    void requestBestiary();
+    void requestBestiaryOverview(const std::string& categoryName, bool search, const std::vector<uint16_t>& raceIds);
+    void requestBestiarySearch(uint16_t raceId);
+    void BuyCharmRune(uint8_t action, uint8_t charmId, uint16_t raceId);
+    void sendStatusTrackerBestiary(uint16_t raceId, bool status);
+    void requestBosstiaryInfo();
+    void requestBossSlootInfo();
+    void requestBossSlotAction(uint8_t action, uint32_t raceId);
+    void requestHighscore(uint8_t action, uint8_t category, uint32_t vocation, const std::string& world,
+                          uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t entriesPerPage);
+    void requestBless();
+    void sendOpenRewardWall();
+    void requestOpenRewardHistory();
+    void requestGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items);
+    void sendGmTeleport(const Position& position);
+
+    // Progression requests; the task-board ones translate the modules' codes
+    // to the server's and warn about codes they do not know.
+    void preyAction(uint8_t slot, uint8_t action, uint16_t option);
+    // Also the portable forge's request: the server answers both with one message.
+    void preyRequest();
+    void bountyTaskAction(uint8_t type, uint16_t value);
+    void weeklyTaskAction(uint8_t type, uint16_t value);
+    void taskHuntingShopRequest();
+    void taskHuntingShopPurchase(uint8_t offer);
+    void bountyTalismanUpgrade(uint8_t pathIndex);
+    void bountyPreferredAction(uint8_t type, uint16_t first, uint16_t second);
+    void soulsealFightAction(uint16_t raceId);
+    void forgeRequest(Qel::ForgeAction_t action, bool flag, uint16_t firstItem, uint8_t tier, uint16_t secondItem,
+                      bool firstFlag, bool secondFlag);
+    // The page travels as one byte: a larger one is refused with a warning.
+    void sendForgeBrowseHistoryRequest(uint16_t page);
+    void applyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
+    void clearImbuement(uint8_t slot);
+    void closeImbuingWindow();
+    void selectImbuementItem(uint16_t itemId, const Position& position, uint8_t stackPos);
+    void selectImbuementScroll();
+    void imbuementDurations(bool isOpen);
+    void openWheel(uint32_t playerId);
+    void gemAction(uint8_t action, uint16_t parameter, uint8_t position);
+    void sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints, uint16_t greenGem, uint16_t redGem,
+                              uint16_t aquaGem, uint16_t purpleGem);
+    void sendWeaponProficiencyAction(uint8_t action, uint16_t itemId);
+    // Pairs the lists up to the shorter one; more than 255 pairs are refused with a warning.
+    void sendWeaponProficiencyApply(uint16_t itemId, const std::vector<uint8_t>& firstList,
+                                    const std::vector<uint8_t>& secondList);
+    void sendStartOfflineTraining(uint8_t skill);
+    void sendTutorialChangeVocation(uint8_t vocation);
+    void changeMapAwareRange(uint8_t xRange, uint8_t yRange);
+    void sendExivaOptions(bool first, bool second, bool third, bool fourth, bool fifth, bool sixth,
+                          const std::vector<std::string>& firstNames, const std::vector<std::string>& secondNames,
+                          const std::vector<std::string>& thirdNames, const std::vector<std::string>& fourthNames);
+
+    // Item, container and inventory actions. Each does nothing unless canAct holds;
+    // open answers the container id it asked for, or -1.
+    void look(const ThingPtr& thing, bool isBattleList = false);
+    void move(const ThingPtr& thing, const Position& toPos, int count);
+    void moveToParentContainer(const ThingPtr& thing, int count);
+    void rotate(const ThingPtr& thing);
+    void wrap(const ThingPtr& thing);
+    void use(const ThingPtr& thing);
+    void useInventoryItem(uint16_t itemId);
+    void useWith(const ItemPtr& item, const ThingPtr& toThing);
+    void useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing);
+    int open(const ItemPtr& item, const ContainerPtr& previousContainer);
+    void openParent(const ContainerPtr& container);
+    void close(const ContainerPtr& container);
+    void refreshContainer(const ContainerPtr& container);
+    void equipItem(const ItemPtr& item);
+    void equipItemId(uint16_t itemId, uint8_t tier);
+    void requestItemInfo(const ItemPtr& item, uint8_t index);
+    void browseField(const Position& position);
+    void seekInContainer(uint8_t containerId, uint16_t index);
+    void stashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos);
+    void stashStowItem(const Position& position, uint16_t itemId, uint32_t count, uint8_t stackPos, uint8_t action);
+    void sendQuickLoot(uint8_t action, const ItemPtr& item);
+    void requestQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& itemIds);
+    void openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                uint8_t stackPos, bool useMainAsFallback);
+
+    // Communication actions. Each does nothing unless canAct holds, debugReport
+    // aside, which needs only a protocol object.
+    void talk(const std::string& message);
+    void talkChannel(Qel::MessageMode mode, uint16_t channelId, const std::string& message);
+    void talkPrivate(Qel::MessageMode mode, const std::string& receiver, const std::string& message);
+    void openPrivateChannel(const std::string& receiver);
+    void requestChannels();
+    void joinChannel(uint16_t channelId);
+    void leaveChannel(uint16_t channelId);
+    void closeNpcChannel();
+    void openOwnChannel();
+    void inviteToOwnChannel(const std::string& name);
+    void excludeFromOwnChannel(const std::string& name);
+    void addVip(const std::string& name);
+    void removeVip(uint32_t playerId);
+    void editVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
+                 const std::vector<uint8_t>& groupIds);
+    void editVipGroups(Qel::GroupsEditInfoType_t action, uint8_t groupId, const std::string& name);
+    void editText(uint32_t textId, const std::string& text);
+    void editList(uint32_t listId, uint8_t doorId, const std::string& text);
+    void openRuleViolation(const std::string& reporter);
+    void closeRuleViolation(const std::string& reporter);
+    void cancelRuleViolation();
+    void reportBug(const std::string& comment);
+    void reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
+                             const std::string& statement, uint16_t statementId, bool ipBanishment);
+    void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
 
     // State.
     void setPingDelay(int delay) { m_pingDelay = static_cast<uint16_t>(delay); }

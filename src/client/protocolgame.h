@@ -50,6 +50,8 @@ public:
 
     static void addPosition(const OutputMessagePtr& message, const Position& position);
 
+    // Each send builds one fresh message and writes it at once; none checks the session, which
+    // the calling action has done, and none logs what the message carries.
     virtual void sendLogout();
     virtual void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, uint8_t safeFight, uint8_t pvpMode);
     virtual void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
@@ -73,6 +75,7 @@ public:
     virtual void sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos);
     virtual void sendStashAction(uint8_t action, const Position& position, uint16_t itemId, uint8_t stackPos,
                                  uint32_t count);
+    // The null position goes out as zeros.
     virtual void sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackPos);
     virtual void sendQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& itemIds);
     virtual void sendAttack(uint32_t creatureId, uint32_t seq);
@@ -122,6 +125,7 @@ public:
     virtual void sendTransferCoins(const std::string& recipient, uint32_t amount);
     virtual void sendOpenTransactionHistory(uint8_t entriesPerPage);
     virtual void sendMarketLeave();
+    // The tier is written only for items whose type has an upgrade classification.
     virtual void sendMarketBrowse(uint8_t browseId, uint16_t itemId, uint8_t tier);
     virtual void sendMarketCreateOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price,
                                        bool anonymous);
@@ -159,7 +163,8 @@ public:
     virtual void sendTutorialChangeVocation(uint8_t vocation);
     virtual void sendForgeRequest(uint8_t action, uint8_t first, uint16_t second, uint8_t third, uint16_t fourth,
                                   uint8_t fifth, uint8_t sixth);
-    virtual void sendForgeBrowseHistory(uint8_t page);
+    // Writes the page's low byte.
+    virtual void sendForgeBrowseHistory(uint16_t page);
     virtual void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
     virtual void sendClearImbuement(uint8_t slot);
     virtual void sendCloseImbuingWindow();
@@ -177,6 +182,7 @@ public:
     virtual void sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t countOrSubType);
     virtual void sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreCapacity,
                              bool buyWithBackpack);
+    // An empty text sends nothing; 256 bytes or more log "message too large" and send nothing.
     virtual void sendTalk(Qel::MessageMode mode, uint16_t channelId, const std::string& receiver,
                           const std::string& message);
     virtual void sendPartyAnalyzerAction(uint8_t action);
@@ -186,6 +192,7 @@ public:
     virtual void sendEditVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
                              const std::vector<uint8_t>& groupIds);
     virtual void sendWheelGemAction(uint8_t actionType, uint16_t parameter, uint8_t position);
+    // Sends only while the session holds the server's permission.
     virtual void sendExivaOptions(bool first, bool second, bool third, bool fourth, bool fifth, bool sixth,
                                   const std::vector<std::string>& firstNames,
                                   const std::vector<std::string>& secondNames,
@@ -195,11 +202,14 @@ public:
     virtual void sendGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items);
     virtual void sendRequestHighscore(uint8_t type, uint8_t category, uint32_t vocation, const std::string& world,
                                       uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages);
+    // Byte fields are capped at 255; an action above 16 is logged and not sent.
     virtual void sendTaskBoardAction(uint8_t action, uint16_t first, uint16_t second);
     virtual void sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
                                             uint8_t stackPos, bool useMainAsFallback);
     virtual void sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints, uint16_t greenGem, uint16_t redGem,
                                       uint16_t aquaGem, uint16_t purpleGem);
+    // The local player's typing notice.
+    virtual void sendTyping(bool typing);
 
 protected:
     void onConnect() override;
@@ -263,4 +273,10 @@ private:
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     static void notBuilt(const char* operation);
+    // The requests that are their opcode alone or followed by one field.
+    void sendOpcode(uint8_t opcode);
+    void sendOpcodeU8(uint8_t opcode, uint8_t value);
+    void sendOpcodeU16(uint8_t opcode, uint16_t value);
+    void sendOpcodeU32(uint8_t opcode, uint32_t value);
+    void sendOpcodeString(uint8_t opcode, const std::string& value);
 };

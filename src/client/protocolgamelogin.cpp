@@ -156,11 +156,15 @@ void ProtocolGame::sendPing()
 void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, uint8_t safeFight, uint8_t pvpMode)
 {
     const auto msg = OutputMessage::create();
+    // Servers with the newer modes message no longer take the fight mode; older ones
+    // take the PvP mode only once they know it.
+    constexpr int ModesWithoutFightMode = 136;
+    constexpr int PvpModeFeature = 50;
     msg->addU8(0xA0);
-    msg->addU8(fightMode);
+    if (!g_game.getFeature(ModesWithoutFightMode)) msg->addU8(fightMode);
     msg->addU8(chaseMode);
     msg->addU8(safeFight);
-    msg->addU8(pvpMode);
+    if (g_game.getFeature(ModesWithoutFightMode) || g_game.getFeature(PvpModeFeature)) msg->addU8(pvpMode);
     send(msg);
 }
 
@@ -199,7 +203,7 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
         g_game.setExivaOptions(msg->getU8() != 0);
         if (g_game.getFeature(GameFeature::ExivaLoginByte)) msg->getU8();
     }
-    if (const auto& player = g_game.getLocalPlayer()) player->setCreatureId(playerId);
+    if (const auto& player = g_game.getLocalPlayer()) player->setId(playerId);
     g_game.setServerBeat(serverBeat);
     g_game.setCanReportBugs(canReportBugs);
     g_lua.callGlobalField("g_game", "onLogin");

@@ -8,7 +8,12 @@
 #include "client/item.h"
 #include "client/localplayer.h"
 #include "client/map.h"
+#include "client/thingtypemanager.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/platform/tempdir.h"
+#include "itemtypes.h"
 #include "support/gamesession.h"
+#include "support/thingassets.h"
 
 namespace {
 
@@ -139,12 +144,17 @@ function Container.onClose(self) table.insert(g_game.events, 'close ' .. self:ge
 
 TEST_F(GameStateTest, ItemSearchMatchesIdSubTypeAndTier)
 {
+    // 100 a plain item, 101 a fluid container, whose sub-type is its stored value.
+    const LoadedItemTypes types({itemType(), itemType(assets::attr(ThingAttrFluidContainer))});
+    ASSERT_TRUE(types.isLoaded());
     Game game;
     game.getContainer(0);
-    auto plain = Item::create(300, 5);
-    auto tiered = Item::create(300, 7);
+    auto plain = Item::create(101);
+    plain->setCount(5);
+    auto tiered = Item::create(101);
+    tiered->setCount(7);
     tiered->setTier(2);
-    game.processOpenContainer(1, nullptr, "bag", 8, false, {Item::create(299), plain, tiered}, true, false, 3, 0);
+    game.processOpenContainer(1, nullptr, "bag", 8, false, {Item::create(100), plain, tiered}, true, false, 3, 0);
 
     struct Case
     {
@@ -155,9 +165,9 @@ TEST_F(GameStateTest, ItemSearchMatchesIdSubTypeAndTier)
         ItemPtr expected;
     };
     const Case cases[] = {
-        {"any sub-type", 300, -1, 0, plain},      {"exact sub-type", 300, 5, 0, plain},
-        {"other sub-type", 300, 6, 0, nullptr},   {"by tier", 300, -1, 2, tiered},
-        {"tier and sub-type", 300, 7, 2, tiered}, {"unknown id", 301, -1, 0, nullptr},
+        {"any sub-type", 101, -1, 0, plain},      {"exact sub-type", 101, 5, 0, plain},
+        {"other sub-type", 101, 6, 0, nullptr},   {"by tier", 101, -1, 2, tiered},
+        {"tier and sub-type", 101, 7, 2, tiered}, {"unknown id", 102, -1, 0, nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(game.findItemInContainers(c.id, c.subType, c.tier), c.expected) << c.name;
 }
@@ -185,6 +195,7 @@ TEST_F(GameStateTest, PlayerModesRaiseAllFourEventsAndTargetsOnlyOnChange)
     Game game;
     game.processPlayerModes(2, 0, true, 0);
     const auto wolf = std::make_shared<Creature>();
+    wolf->onAppear();
     game.setAttackingCreature(wolf);
     game.setAttackingCreature(wolf);
     game.setFollowingCreature(wolf);
@@ -194,7 +205,8 @@ TEST_F(GameStateTest, PlayerModesRaiseAllFourEventsAndTargetsOnlyOnChange)
                             "onPVPModeChange(0)", "onAttackingCreatureChange(object, nil)",
                             "onFollowingCreatureChange(object, nil)", "onAttackingCreatureChange(nil, object)"));
     EXPECT_TRUE(game.isFollowing());
-    wolf->setRemoved(true);
+    wolf->onDisappear();
+    g_dispatcher.poll();
     EXPECT_FALSE(game.isFollowing()) << "a removed target does not count";
 }
 
@@ -212,7 +224,35 @@ TEST_F(GameStateTest, CreatureNamesAreCapitalisedWithTheFeature)
         EXPECT_EQ(game.formatCreatureName(c.name), c.expected) << c.name;
 }
 
-TEST_F(GameStateTest, OutfitWindowPreviewsTheOutfitAndTheMountWithFeature12)
+// Creature types 1 to 368, so that the previews can take the outfits.
+class OutfitWindowTest : public GameEventsTest
+{
+protected:
+    void SetUp() override
+    {
+        GameEventsTest::SetUp();
+        g_resources.init("test_client");
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
+        g_things.init();
+        g_game.setClientVersion(TestVersion);
+        assets::DatThing creature;
+        creature.groups[0].sprites = {1};
+        std::array<std::vector<assets::DatThing>, 4> things;
+        things[ThingCategoryCreature].assign(368, creature);
+        testing_fs::writeText(m_dir / "things.dat", assets::asString(assets::datFile(1, things, assets::DatLayout{})));
+        ASSERT_TRUE(g_things.loadDat("/things"));
+    }
+    void TearDown() override
+    {
+        g_things.terminate();
+        g_resources.terminate();
+        GameEventsTest::TearDown();
+    }
+
+    testing_fs::TempDir m_dir;
+};
+
+TEST_F(OutfitWindowTest, PreviewsTheOutfitAndTheMountWithFeature12)
 {
     Outfit outfit;
     outfit.category = 1;

@@ -238,6 +238,7 @@ TEST_F(ProtocolGameTest, ClientMessagesOfTheSession)
     version(1098);
     protocol->sendLogout();
     protocol->sendPing();
+    g_game.enableFeature(50); // the PvP mode byte
     protocol->sendChangeFightModes(1, 2, 0, 3);
     protocol->sendExtendedOpcode(5, "ab");
     EXPECT_EQ(log.errors(),
@@ -509,7 +510,7 @@ TEST_F(ProtocolGameTest, SessionMessagesRaiseTheirEvents)
     version(1000);
     freshProtocol();
     protocol->receive(bytes("17 40 30 20 10 32 00 01"));
-    EXPECT_EQ(player->getCreatureId(), 0x10203040u);
+    EXPECT_EQ(player->getId(), 0x10203040u);
     EXPECT_EQ(g_game.getServerBeat(), 50);
     EXPECT_TRUE(g_game.canReportBugs());
 

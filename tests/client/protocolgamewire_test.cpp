@@ -144,7 +144,7 @@ TEST_F(ProtocolGameWireTest, LoginFrameWithoutFeatures)
 TEST_F(ProtocolGameWireTest, ChallengeRsaAndXteaAt1098)
 {
     // Login success: player id 0x10000001, beat 50, can report bugs, two bytes unused from 1054 and 1058.
-    auto plan = scenario(1098, {1, 2, 3, 24, 63},
+    auto plan = scenario(1098, {1, 2, 3, 24, 50, 63},
                          FakeGameServer::sessionWithPings("1F 44 33 22 11 55", "17 01 00 00 10 32 00 01 00 00"));
     plan["login"] = {{"keyMarker", 0},
                      {"account", "acc"},
@@ -180,7 +180,7 @@ TEST_F(ProtocolGameWireTest, ChallengeRsaAndXteaAt1098)
 TEST_F(ProtocolGameWireTest, WorldLineBlockFramingAndSequenceNumbersAt1412)
 {
     // The challenge carries one more byte from 1405 on.
-    auto plan = scenario(1412, {1, 2, 3, 63},
+    auto plan = scenario(1412, {1, 2, 3, 50, 63},
                          json::array({{{"send", "1F 44 33 22 11 55 07"}},
                                       {{"expect", "login"}},
                                       // id, beat, can report bugs, two unused bytes, exiva options

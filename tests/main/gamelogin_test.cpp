@@ -255,10 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, GameLoginTest,
     ::testing::Values(
         // Challenge, checksum, RSA and XTEA; login success: id, beat, can report bugs, two unused bytes.
-        Version{1098, {1, 2, 3, 24, 63}, "1F 44 33 22 11 55", "17 01 00 00 10 32 00 01 00 00"},
+        Version{1098, {1, 2, 3, 24, 50, 63}, "1F 44 33 22 11 55", "17 01 00 00 10 32 00 01 00 00"},
         // World-name line, block framing and sequence numbers; the challenge has one more byte and
         // the login success the exiva-options byte.
-        Version{1412, {1, 2, 3, 24, 63}, "1F 44 33 22 11 55 07", "17 01 00 00 10 32 00 01 00 00 00"}),
+        Version{1412, {1, 2, 3, 24, 50, 63}, "1F 44 33 22 11 55 07", "17 01 00 00 10 32 00 01 00 00 00"}),
     [](const auto& info) { return std::to_string(info.param.number); });
 
 } // namespace

@@ -59,7 +59,7 @@ public:
             {{"expect", "login"}},
             {{"send", loginSuccess}},
             {{"send", "0F"}},
-            // fight mode 2, chase mode 0, safe fight on, PvP mode 0
+            // fight mode 2, chase mode 0, safe fight on, PvP mode 0 (feature 50)
             {{"expect", "A0 02 00 01 00"}},
             {{"expect", "1D"}},
             {{"send", "1E"}},

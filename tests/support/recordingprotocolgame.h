@@ -314,7 +314,7 @@ public:
     {
         record("sendForgeRequest", action, first, second, third, fourth, fifth, sixth);
     }
-    void sendForgeBrowseHistory(uint8_t page) override { record("sendForgeBrowseHistory", page); }
+    void sendForgeBrowseHistory(uint16_t page) override { record("sendForgeBrowseHistory", page); }
     void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protection) override
     {
         record("sendApplyImbuement", slot, imbuementId, protection);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -76,7 +77,9 @@ struct HtmlFlow
         FlowContext context;
         const UIWidgetPtr parent = w.getParent();
         if (!parent || isAbsolute(w)) return context;
-        int32_t lineTop = 0;
+        // A sibling below the line's lowest edge starts a new line: a shorter one centred
+        // on the line starts lower than the line's top and still belongs to it.
+        int32_t lineBottom = 0;
         int32_t tallestHeight = -1;
         bool lineStarted = false;
         int index = 0;
@@ -107,13 +110,14 @@ struct HtmlFlow
                 lineStarted = false;
                 continue;
             }
-            if (!lineStarted || sibling->m_rect.top() > lineTop) {
+            if (!lineStarted || sibling->m_rect.top() >= lineBottom) {
                 lineStarted = true;
-                lineTop = sibling->m_rect.top();
+                lineBottom = sibling->m_rect.bottom();
                 context.lineWidth = 0;
                 context.tallest = nullptr;
                 tallestHeight = -1;
             }
+            lineBottom = std::max(lineBottom, sibling->m_rect.bottom());
             context.lineWidth += contextWidth(*sibling);
             if (contextHeight(*sibling) > tallestHeight) {
                 tallestHeight = contextHeight(*sibling);
@@ -166,6 +170,37 @@ struct HtmlFlow
             }
         }
         return false;
+    }
+
+    static UIWidgetPtr lastStackedInTable(const UIWidget& w)
+    {
+        UIWidgetPtr above;
+        for (const UIWidgetPtr& sibling : w.getParent()->m_children) {
+            if (sibling.get() == &w) break;
+            if (inFlow(*sibling) && floatSide(sibling->m_cssFloat) == FloatSide::None &&
+                sibling->m_display != DisplayType::TableColumnGroup && sibling->m_display != DisplayType::TableColumn)
+                above = sibling;
+        }
+        return above;
+    }
+
+    // The next in-flow sibling when it goes on the widget's line, hooked as "next" when it
+    // is the very next child.
+    static std::string nextOnLine(const UIWidget& w)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        const auto& siblings = parent->m_children;
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const UIWidgetPtr& s) { return s.get() == &w; });
+        if (it == siblings.end()) return {};
+        const auto self = it;
+        for (++it; it != siblings.end(); ++it) {
+            const UIWidget& sibling = **it;
+            if (!inFlow(sibling) || sibling.m_cssFloat != 0) continue;
+            UIWidgetPtr target;
+            if (!isInlineLevelDisplay(sibling.m_display) || findInlineWrapTarget(sibling, target)) return {};
+            return it == std::next(self) ? std::string("next") : sibling.getId();
+        }
+        return {};
     }
 
     static void anchor(UIWidget& w, Edge edge, const std::string& id, Edge hooked) { w.addAnchor(edge, id, hooked); }
@@ -366,7 +401,12 @@ struct HtmlFlow
             } else {
                 toParent(w, Fw::AnchorLeft);
                 toParent(w, Fw::AnchorRight);
-                topBelowLast();
+                // Column groups span the table: rows and groups stack below what came before them.
+                if (cleared) return;
+                if (const UIWidgetPtr above = lastStackedInTable(w))
+                    anchor(w, Fw::AnchorTop, above->getId(), Fw::AnchorBottom);
+                else
+                    toParent(w, Fw::AnchorTop);
             }
             return;
         case DisplayType::TableRowGroup:
@@ -404,9 +444,9 @@ struct HtmlFlow
         }
 
         bool horizontal = true;
+        // Only the horizontal part counts: the style names give left and right vertically centred.
+        const uint32_t align = isInline ? horizontalAlign(parent.m_textAlign) : 0;
         if (isInline) {
-            // Only the horizontal part counts: the style names give left and right vertically centred.
-            const uint32_t align = horizontalAlign(parent.m_textAlign);
             if (align == Fw::AlignCenter || align == Fw::AlignLeft) {
                 if (continuing)
                     anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
@@ -415,8 +455,10 @@ struct HtmlFlow
                 else
                     toParent(w, Fw::AnchorLeft);
             } else if (align == Fw::AlignRight) {
-                if (continuing)
-                    anchor(w, Fw::AnchorRight, "next", Fw::AnchorLeft);
+                // The line's last widget takes the right edge and the others hook their
+                // followers, so that the line keeps its order and ends at the edge.
+                if (const std::string next = nextOnLine(w); !next.empty())
+                    anchor(w, Fw::AnchorRight, next, Fw::AnchorLeft);
                 else
                     toParent(w, Fw::AnchorRight);
             } else {
@@ -450,10 +492,47 @@ struct HtmlFlow
             toParent(w, Fw::AnchorTop);
         else if (wrapped)
             anchor(w, Fw::AnchorTop, target->getId(), Fw::AnchorBottom);
+        else if (continuing && align == Fw::AlignRight)
+            // The widget before hooks this one: hooking it back would close a cycle.
+            anchorToLineTop(w);
         else if (continuing)
             anchor(w, Fw::AnchorVerticalCenter, last->getId(), Fw::AnchorVerticalCenter);
         else
             anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+    }
+
+    // The top of the widget's line: below the tallest of the line before, below the
+    // block before, or the parent's top.
+    static void anchorToLineTop(UIWidget& w)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        const int32_t available = parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight;
+        int32_t lineWidth = 0;
+        UIWidgetPtr above;
+        UIWidgetPtr tallest;
+        for (const UIWidgetPtr& child : parent->m_children) {
+            const bool self = child.get() == &w;
+            if (!self && (!inFlow(*child) || child->m_cssFloat != 0)) continue;
+            if (isInlineLevelDisplay(child->m_display)) {
+                const int32_t width = outerWidth(*child);
+                if (lineWidth > 0 && lineWidth + width > available) {
+                    above = tallest;
+                    tallest = nullptr;
+                    lineWidth = 0;
+                }
+                lineWidth += width;
+                if (!tallest || outerHeight(*child) > outerHeight(*tallest)) tallest = child;
+            } else {
+                above = child;
+                tallest = nullptr;
+                lineWidth = 0;
+            }
+            if (self) break;
+        }
+        if (above)
+            anchor(w, Fw::AnchorTop, above->getId(), Fw::AnchorBottom);
+        else
+            toParent(w, Fw::AnchorTop);
     }
 
     static void cellRules(UIWidget& w)

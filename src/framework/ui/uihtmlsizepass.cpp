@@ -123,6 +123,13 @@ struct HtmlSize
         return rectHeight(w);
     }
 
+    static UIWidgetPtr tableOf(const UIWidget& w)
+    {
+        for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
+            if (ancestor->m_display == DisplayType::Table) return ancestor;
+        return nullptr;
+    }
+
     static void sizeText(UIWidget& w, UIWidget& parent)
     {
         w.setTextVerticalAutoResize(true);
@@ -153,6 +160,10 @@ struct HtmlSize
             }
         }
         w.updateText();
+        // The grid layout takes the cell heights from the text as it is wrapped now; the
+        // table's pass is queued once for all the texts of a round.
+        if (isTablePartDisplay(parent.m_display))
+            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
     }
 
     static void sizeFlexItemWidth(UIWidget& w)
@@ -245,7 +256,10 @@ struct HtmlSize
     {
         CssLength& length = horizontal ? w.m_cssWidth : w.m_cssHeight;
         const auto size = [&] { return horizontal ? rectWidth(w) : rectHeight(w); };
+        // The size the offsets give, before the widget's own size limits clamp the rect.
+        int32_t wanted = size();
         const auto setSize = [&](int32_t value) {
+            wanted = value;
             if (horizontal)
                 w.setWidth(value);
             else
@@ -270,10 +284,10 @@ struct HtmlSize
 
         const int32_t minimum = horizontal ? w.m_minSize.width() : w.m_minSize.height();
         const int32_t maximum = horizontal ? w.m_maxSize.width() : w.m_maxSize.height();
-        int32_t clamped = size();
+        int32_t clamped = wanted;
         if (minimum > 0) clamped = std::max(clamped, minimum);
         if (maximum > 0) clamped = std::min(clamped, maximum);
-        if (clamped == size()) return;
+        if (clamped == wanted) return;
         setSize(clamped);
         if (axis.startSet)
             axis.end = extent - size() - marginSum - axis.start;
@@ -299,22 +313,20 @@ struct HtmlSize
         placeAbsoluteAxis(w, true, width, horizontal, own[3] + own[1]);
         placeAbsoluteAxis(w, false, height, vertical, own[0] + own[2]);
 
-        // The flow pass anchors the set sides to the parent; the offsets act through these margins.
+        // The flow pass anchors the set sides to the parent; the offsets act through these
+        // margins. The widget's own margins are added, so that a box anchored on both sides
+        // keeps the width it was given.
+        const auto side = [](bool set, int32_t offset, int32_t margin) {
+            return (set ? std::max(offset, 0) : 0) + margin;
+        };
         const int32_t written[4] = {
-            vertical.startSet ? std::max(vertical.start, 0) : 0, horizontal.endSet ? std::max(horizontal.end, 0) : 0,
-            vertical.endSet ? std::max(vertical.end, 0) : 0, horizontal.startSet ? std::max(horizontal.start, 0) : 0};
+            side(vertical.startSet, vertical.start, own[0]), side(horizontal.endSet, horizontal.end, own[1]),
+            side(vertical.endSet, vertical.end, own[2]), side(horizontal.startSet, horizontal.start, own[3])};
         std::copy(std::begin(written), std::end(written), std::begin(w.m_absoluteMargins.written));
         w.setMarginTop(written[0]);
         w.setMarginRight(written[1]);
         w.setMarginBottom(written[2]);
         w.setMarginLeft(written[3]);
-    }
-
-    static UIWidgetPtr tableOf(const UIWidget& w)
-    {
-        for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
-            if (ancestor->m_display == DisplayType::Table) return ancestor;
-        return nullptr;
     }
 
     static bool needsMeasuring(const UIWidget& child)
@@ -487,7 +499,9 @@ struct HtmlSize
             w.layoutTable();
             w.computeAndApplyTableColumns();
         } else if (isTablePartDisplay(w.m_display)) {
-            if (const UIWidgetPtr table = tableOf(w)) table->layoutTable();
+            // The table's whole pass, once for all its parts: run here, each cell would lay
+            // out the table again, and the grid layout alone would undo the column widths.
+            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
         }
         if (w.m_htmlNode && !w.m_text.empty()) w.updateText();
     }

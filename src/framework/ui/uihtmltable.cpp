@@ -23,6 +23,11 @@ bool isAutoOrFit(const CssLength& length)
     return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
 }
 
+bool isColumnDisplay(DisplayType display)
+{
+    return display == DisplayType::TableColumnGroup || display == DisplayType::TableColumn;
+}
+
 bool isRowGroup(DisplayType display)
 {
     return display == DisplayType::TableRowGroup || display == DisplayType::TableHeaderGroup ||
@@ -144,7 +149,9 @@ struct HtmlTable
             lineWidth += outerWidth;
             lineHeight = std::max(lineHeight, outerHeight);
         }
-        if (counted == 0) height = rectHeight(cell) - vPaddings(cell);
+        // Without children only the cell's own text has a height: its current height is the
+        // row height of the last pass, and taking it would keep a row from ever shrinking.
+        if (counted == 0) height = cell.m_text.empty() ? 0 : cell.m_textSize.height();
         return std::max(0, counted ? height + lineHeight : height) + vPaddings(cell);
     }
 
@@ -262,7 +269,8 @@ struct HtmlTable
         }
 
         const int32_t a = static_cast<int32_t>(std::min<int64_t>(sum(), INT32_MAX));
-        if (isAutoOrFit(table.m_cssWidth) && hPaddings(table) + a > 0) applyWidth(table, a);
+        // The rect holds the table's paddings around its columns and rows, as a px size does.
+        if (isAutoOrFit(table.m_cssWidth) && hPaddings(table) + a > 0) applyWidth(table, hPaddings(table) + a);
 
         for (Row& row : rows) {
             if (a >= 1 && isStretchable(row.row->m_cssWidth)) applyWidth(*row.row, a);
@@ -310,12 +318,15 @@ struct HtmlTable
             if (child->m_display == DisplayType::TableCaption && a >= 1 && isStretchable(child->m_cssWidth))
                 applyWidth(*child, a);
 
+        // Column groups and columns span the table's height instead of stacking in it:
+        // counting them would grow the table on every pass.
         int64_t height = 0;
         for (const UIWidgetPtr& child : table.m_children)
-            if (child->m_display == DisplayType::Table || isTablePartDisplay(child->m_display))
+            if ((child->m_display == DisplayType::Table || isTablePartDisplay(child->m_display)) &&
+                !isColumnDisplay(child->m_display))
                 height += std::max(rectHeight(*child), 0) + vPaddings(*child) + vMargins(*child);
         if (height > 0 && isAutoOrFit(table.m_cssHeight))
-            applyHeight(table, static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX)));
+            applyHeight(table, static_cast<int32_t>(std::min<int64_t>(vPaddings(table) + height, INT32_MAX)));
     }
 
     // The rows of the column pass: the table's own and its groups', in child order.

@@ -8,6 +8,7 @@
 #include "framework/ui/uianchorlayout.h"
 #include "framework/ui/uilayout.h"
 #include "framework/ui/uiverticallayout.h"
+#include "uihtmlanchors.h"
 #include "uihtmltestfixture.h"
 
 namespace {
@@ -48,25 +49,7 @@ protected:
     {
         for (int i = 0; i < 8; ++i) g_dispatcher.poll();
     }
-    static std::string edgeName(Fw::AnchorEdge edge)
-    {
-        static const char* names[] = {"none", "top", "bottom", "left", "right", "vcenter", "hcenter"};
-        return names[edge];
-    }
-    static std::string anchorsOf(const UIWidgetPtr& widget)
-    {
-        const UIAnchorLayoutPtr layout = widget->getAnchoredLayout();
-        if (!layout) return "no layout";
-        const UIAnchorGroup* group = layout->getAnchorGroup(widget);
-        std::string text;
-        if (!group) return text;
-        for (const UIAnchor& anchor : group->anchors) {
-            if (anchor.hookedEdge == Fw::AnchorNone) continue;
-            if (!text.empty()) text += ' ';
-            text += edgeName(anchor.anchoredEdge) + ">" + anchor.hookedWidgetId + "." + edgeName(anchor.hookedEdge);
-        }
-        return text;
-    }
+    static std::string anchorsOf(const UIWidgetPtr& widget) { return htmlanchors::anchorsOf(widget); }
     static std::string rectOf(const UIWidgetPtr& widget)
     {
         const Rect& r = widget->getRect();

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "framework/fonts/fontfixture.h"
+#include "framework/html/htmlnode.h"
 #include "framework/ui/uitestfixture.h"
 #include "framework/ui/uitextedit.h"
 
@@ -320,6 +321,108 @@ TEST_F(UITextEditTest, HomeAndEndStayOnTheCursorsLine)
     EXPECT_EQ(edit->getCursorPos(), 5) << "the shorter line keeps the cursor on its last glyph";
     EXPECT_EQ(edit->getSelectionStart(), 5);
     EXPECT_EQ(edit->getSelectionEnd(), 9);
+}
+
+TEST_F(UITextEditTest, EndOnAWrappedLineStopsBeforeItsLastByte)
+{
+    edit->setHyphens(TextWrapOptions::HyphensAuto);
+    edit->setTextWrap(true);
+    edit->setRect(Rect(10, 20, 18, 60));
+    edit->setText("abc defghij");
+    ASSERT_EQ(edit->getDisplayedText(), "abc \ndef-\nghi-\nj");
+    struct Case
+    {
+        int cursor, end;
+    };
+    // Before the dropped-into-the-break space, before "f" and "i" ahead of the inserted "-";
+    // the last line ends at the text end.
+    for (const Case& c : std::vector<Case>{{0, 3}, {5, 6}, {7, 9}, {10, 11}}) {
+        edit->setCursorPos(c.cursor);
+        EXPECT_TRUE(edit->onKeyPress(Fw::KeyEnd, 0, 0));
+        EXPECT_EQ(edit->getCursorPos(), c.end) << c.cursor;
+    }
+    edit->setCursorPos(4);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyEnd, Shift, 0));
+    EXPECT_EQ(edit->getSelection(), "de");
+}
+
+TEST_F(UITextEditTest, WrapTextStoresTheWrappingOfTheFieldsWidth)
+{
+    struct Case
+    {
+        int paddingLeft;
+        int hyphens;
+        std::string wrapped;
+    };
+    // 18 pixels hold three glyphs, 14 two; hyphens only where the options allow them.
+    for (const Case& c : std::vector<Case>{{0, TextWrapOptions::HyphensAuto, "abc \ndef-\nghi-\nj"},
+                                           {0, TextWrapOptions::HyphensNone, "abc \ndef\nghi\nj"},
+                                           {4, TextWrapOptions::HyphensNone, "ab\nc \nde\nfg\nhi\nj"}}) {
+        edit->setHyphens(c.hyphens);
+        edit->setPaddingLeft(c.paddingLeft);
+        edit->setRect(Rect(10, 20, 18, 60));
+        edit->setText("abc defghij");
+        const int before = luaInt("changes");
+        edit->wrapText();
+        EXPECT_EQ(edit->getText(), c.wrapped);
+        EXPECT_EQ(luaInt("changes"), before + 1);
+    }
+
+    // Bound to an HTML text node the field wraps by its parent's options.
+    const auto parent = std::make_shared<UITextEditProbe>();
+    parent->setHyphens(TextWrapOptions::HyphensAuto);
+    parent->addChild(edit);
+    edit->setHyphens(TextWrapOptions::HyphensNone);
+    edit->setPaddingLeft(0);
+    edit->setHtmlNode(HtmlNode::create(HtmlNodeType::Text));
+    edit->setText("abc defghij");
+    edit->wrapText();
+    EXPECT_EQ(edit->getText(), "abc \ndef-\nghi-\nj");
+    parent->destroy();
+}
+
+TEST_F(UITextEditTest, FocusMovesAndClearsAsTheReasonAsks)
+{
+    const auto parent = UIWidget::create();
+    const auto other = UIWidget::create();
+    parent->addChild(edit);
+    parent->addChild(other);
+    runAs("focus = ''; e.onFocusChange = function(_, on, reason) focus = focus .. tostring(on) .. reason .. ' ' end",
+          "@focus.lua");
+
+    type("hello", 1);
+    parent->focusChild(edit, Fw::KeyboardFocusReason);
+    EXPECT_EQ(edit->getCursorPos(), 5) << "keyboard focus puts the cursor at the end";
+    edit->setSelection(1, 3);
+    parent->focusChild(other, Fw::ActiveFocusReason);
+    EXPECT_FALSE(edit->hasSelection()) << "a selectable field loses its selection with the focus";
+
+    edit->setCursorPos(1);
+    parent->focusChild(edit, Fw::ActiveFocusReason);
+    EXPECT_EQ(edit->getCursorPos(), 1);
+    edit->setSelectable(false);
+    edit->setSelection(1, 3);
+    parent->focusChild(other, Fw::ActiveFocusReason);
+    EXPECT_TRUE(edit->hasSelection());
+    g_lua.getGlobal("focus");
+    EXPECT_EQ(g_lua.popString(), "true1 false2 true2 false2 ");
+    parent->destroy();
+}
+
+TEST_F(UITextEditTest, ScriptHandlersRunFirstAndTrueConsumes)
+{
+    runAs("e.onKeyPress = function(_, key) return key == 3 end\n"
+          "e.onDoubleClick = function(_, pos) clicked = pos.x return true end",
+          "@handlers.lua");
+    type("abc", -1);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyBackspace, 0, 0));
+    EXPECT_EQ(edit->getText(), "abc") << "the script took Backspace";
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyLeft, 0, 0));
+    EXPECT_EQ(edit->getCursorPos(), 2) << "a false answer leaves the key to the field";
+
+    EXPECT_TRUE(edit->onDoubleClick(glyphCenter(1)));
+    EXPECT_FALSE(edit->hasSelection());
+    EXPECT_EQ(luaInt("clicked"), glyphCenter(1).x);
 }
 
 TEST_F(UITextEditTest, TabMovesTheFocusAlongTheSiblings)
