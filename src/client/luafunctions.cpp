@@ -7,6 +7,7 @@ void registerAll()
     registerGame();
     registerGameConfig();
     registerProtocolGame();
+    registerSessionClasses();
     registerSounds();
 }
 

@@ -5,10 +5,11 @@
 // registration calls them once, after the framework's, in this order.
 namespace clientluafunctions {
 
-void registerGame();         // g_game: the session, login and version names
-void registerGameConfig();   // g_gameConfig: the version limit
-void registerProtocolGame(); // ProtocolGame on Protocol
-void registerSounds();       // g_sounds.getDebugSnapshot
+void registerGame();           // g_game: the session, login and version names
+void registerGameConfig();     // g_gameConfig: the version limit
+void registerProtocolGame();   // ProtocolGame on Protocol
+void registerSessionClasses(); // the local player's class chain, without names yet
+void registerSounds();         // g_sounds.getDebugSnapshot
 
 // All of the above, in order.
 void registerAll();

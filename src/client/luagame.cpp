@@ -1,5 +1,6 @@
 #include "client/game.h"
 #include "client/gameconfig.h"
+#include "client/localplayer.h"
 #include "client/luafunctions.h"
 #include "client/protocolgame.h"
 #include "framework/luaengine/luabinder.h"
@@ -36,6 +37,7 @@ void registerGame()
     bindGame("getRecivedPacketsCount", &Game::getRecivedPacketsCount);
     bindGame("getRecivedPacketsSize", &Game::getRecivedPacketsSize);
     bindGame("getServerBeat", &Game::getServerBeat);
+    bindGame("getLocalPlayer", &Game::getLocalPlayer);
     bindGame("getProtocolGame", &Game::getProtocolGame);
     bindGame("getProtocolVersion", &Game::getProtocolVersion);
     bindGame("setProtocolVersion", &Game::setProtocolVersion);

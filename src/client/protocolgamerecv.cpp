@@ -154,7 +154,9 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
         m_firstRecv = false;
         try {
             if (g_game.getClientVersion() >= NetSettings::BlockFramingVersion) {
-                inputMessage->getU8();
+                // The fill count of a block that was not decrypted stands in front of the payload.
+                // A replayed message, recorded from its payload on, has no such byte to lose.
+                if (inputMessage->getReadPos() < inputMessage->getMaxHeaderSize()) inputMessage->getU8();
             } else if (g_game.getFeature(GameFeature::MessageSizeCheck)) {
                 const uint16_t size = inputMessage->getU16();
                 if (size != inputMessage->getUnreadSize()) throw stdext::exception("invalid message size");

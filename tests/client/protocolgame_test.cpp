@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,15 +69,17 @@ public:
 
     void send(const OutputMessagePtr& message, bool) override
     {
+        if (failSends) throw std::out_of_range("send failed");
         sent.emplace_back(message->getBuffer());
         message->reset();
     }
-    void receive(const std::string& body)
+    // As the block framing delivers a message it did not decrypt: its fill byte in front of the body.
+    void receive(const std::string& body, bool fillByte = false)
     {
         const auto message = std::make_shared<InputMessage>();
         message->setBuffer(body);
-        message->setHeaderPos(message->getMaxHeaderSize());
-        message->setMessageSize(static_cast<uint32_t>(body.size()));
+        message->setHeaderPos(message->getMaxHeaderSize() - (fillByte ? 1 : 0));
+        message->setMessageSize(static_cast<uint32_t>(body.size()) + (fillByte ? 1 : 0));
         onRecv(message);
     }
     void recv() override {}
@@ -88,6 +91,7 @@ public:
     void firstMessageDone() { m_firstRecv = false; }
 
     std::vector<std::string> sent;
+    bool failSends = false;
 };
 
 class ProtocolGameTest : public GameEventsTest
@@ -308,6 +312,18 @@ TEST_F(ProtocolGameTest, ParseErrorsEndOnlyTheirMessage)
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_THAT(log.errors()[0], ::testing::HasSubstr("): InputMessage eof reached\nNext unread bytes: 01 \n"));
 
+    // Any standard exception from a handler, here the answer to a ping, ends the message alike.
+    log.restart();
+    protocol->failSends = true;
+    protocol->receive(bytes("1E 1A 00"));
+    protocol->failSends = false;
+    ASSERT_EQ(log.errors().size(), 1u) << log.all();
+    EXPECT_THAT(log.errors()[0], ::testing::HasSubstr("last opcode: 0x1E (30), prev opcode: 0x-1 (-1)"));
+    EXPECT_THAT(log.errors()[0], ::testing::EndsWith("): send failed\nNext unread bytes: 1A 00 \n"));
+    EXPECT_TRUE(g_game.canReportBugs()) << "the rest of the message is dropped";
+    protocol->receive(bytes("1A 00"));
+    EXPECT_FALSE(g_game.canReportBugs());
+
     // An error from the script hook takes the same road: nothing leaves onRecv.
     log.restart();
     g_lua.registerClass<LocalPlayer>();
@@ -526,13 +542,16 @@ TEST_F(ProtocolGameTest, FirstMessageAndConnectionEnd)
     protocol->receive(bytes("02 00 1A 01"));
     EXPECT_TRUE(g_game.canReportBugs());
 
-    // From 1405 the first byte is skipped without a check, feature 61 or not.
-    version(1412, {61});
-    g_game.setCanReportBugs(false);
-    protocol = std::make_shared<TestProtocolGame>();
-    GameTestAccess::setSession(protocol, player);
-    protocol->receive(bytes("FF 1A 01"));
-    EXPECT_TRUE(g_game.canReportBugs());
+    // From 1405 the fill byte in front of the first message is skipped without a check, feature 61
+    // or not; a replayed message starts at its payload and loses nothing.
+    for (const bool fillByte : {true, false}) {
+        version(1412, {61});
+        g_game.setCanReportBugs(false);
+        protocol = std::make_shared<TestProtocolGame>();
+        GameTestAccess::setSession(protocol, player);
+        protocol->receive(bytes("1A 01"), fillByte);
+        EXPECT_TRUE(g_game.canReportBugs()) << fillByte;
+    }
 
     // The orderly close raises no error event; a reset does. Both end the session.
     for (const auto& [error, raised] : {std::pair{std::error_code(asio::error::eof), false},

@@ -13,11 +13,13 @@ The scenario (JSON):
     protocolVersion  defaults to version
     features         list of the feature numbers the client has on
     rsa              {"n": ..., "d": ...} the private key, as decimal or 0x-hex text
-    login            expected login fields (any of the names decodeLogin gives)
+    login            expected login fields (any of the names decode_login gives; "block" is the
+                     block after RSA decryption, in hex)
     transcript       file that receives one JSON object per line, flushed at once
     timeout          seconds any one wait for the client may take (default 10)
     steps            run in order on every connection:
-        {"send": "hex"}              one server message body, framed as the client expects
+        {"send": "hex"}              one server message body, framed as the client expects (with
+                                     feature 61 below 1405 the first one gets its size in front)
         {"sendRaw": "hex"}           bytes as they are
         {"expect": "login"}          the next client message is the login: decoded, checked
         {"expect": "hex"}            the next client message is exactly these bytes
@@ -215,12 +217,15 @@ def decode_login(message, version, features, rsa):
         fields["preamble"] = r.u8()
     block = r.rest()
     if LOGIN_ENCRYPTION in features:
+        if not rsa:
+            raise FrameError("an encrypted login, and no key in the scenario")
         n, d = rsa
         size = (n.bit_length() + 7) // 8
         if len(block) != size:
             raise FrameError("RSA block of %d bytes, key of %d" % (len(block), size))
         block = pow(int.from_bytes(block, "big"), d, n).to_bytes(size, "big")
     fields["blockSize"] = len(block)
+    fields["block"] = to_hex(block)
     r = Reader(block)
     if LOGIN_ENCRYPTION in features:
         fields["keyMarker"] = r.u8()
@@ -407,8 +412,10 @@ class Session:
                         raise FrameError("the client closed the connection early")
                     break
             self.log("done")
-        except (FrameError, OSError) as error:
+        except FrameError as error:
             self.log("error", text=str(error))
+        except Exception as error:  # a fault of the scenario or of this script, in the transcript too
+            self.log("error", text="%s: %s" % (type(error).__name__, error))
         self.sock.close()
 
 

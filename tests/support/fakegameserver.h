@@ -49,6 +49,26 @@ public:
 
     uint16_t port() const { return m_process->port(); }
 
+    // The steps of a session with feature 24: the challenge, the login, its success and the
+    // game start (whose fight-mode message the client sends), the client's ping answered, the
+    // server's ping, then the server's close.
+    static nlohmann::json sessionWithPings(const std::string& challenge, const std::string& loginSuccess)
+    {
+        return nlohmann::json::array({
+            {{"send", challenge}},
+            {{"expect", "login"}},
+            {{"send", loginSuccess}},
+            {{"send", "0F"}},
+            // fight mode 2, chase mode 0, safe fight on, PvP mode 0 (feature 50)
+            {{"expect", "A0 02 00 01 00"}},
+            {{"expect", "1D"}},
+            {{"send", "1E"}},
+            {{"send", "1D"}},
+            {{"expect", "1E"}},
+            {{"close", true}},
+        });
+    }
+
     // Every event so far, in order.
     std::vector<nlohmann::json> events() const
     {

@@ -24,6 +24,7 @@ public:
     RsaTestKey& operator=(const RsaTestKey&) = delete;
 
     std::string modulus() const { return decimal(OSSL_PKEY_PARAM_RSA_N); }
+    std::string publicExponent() const { return decimal(OSSL_PKEY_PARAM_RSA_E); }
     std::string privateExponent() const { return decimal(OSSL_PKEY_PARAM_RSA_D); }
 
     // Raw RSA decryption of one block.
