@@ -96,8 +96,18 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0xC3, &ProtocolGame::parseIgnoredC3);
         set(0xC6, &ProtocolGame::parseIgnoredC6);
         set(0xD9, &ProtocolGame::parseIgnoredD9);
+        set(0xE0, &ProtocolGame::parseStoreError);
         set(0xE1, &ProtocolGame::parseIgnoredE1);
+        set(0xEA, &ProtocolGame::parseStoreOfferDescriptions);
         set(0xED, &ProtocolGame::parseServerError);
+        set(0xF2, &ProtocolGame::parseStoreCoins);
+        set(0xF6, &ProtocolGame::parseMarketEnterByVersion);
+        set(0xF8, &ProtocolGame::parseMarketDetail);
+        set(0xF9, &ProtocolGame::parseMarketBrowse);
+        set(0xFB, &ProtocolGame::parseStoreCategories);
+        set(0xFC, &ProtocolGame::parseStoreOffers);
+        set(0xFD, &ProtocolGame::parseStoreTransactionHistory);
+        set(0xFE, &ProtocolGame::parseStorePurchase);
         return rows;
     }();
     return table.data();
