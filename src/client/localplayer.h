@@ -31,6 +31,8 @@ public:
     // Raises g_game.onResourcesBalanceChange (value, oldValue, type) when the value differs.
     void setResourceBalance(uint8_t type, uint64_t value);
     uint64_t getResourceBalance(uint8_t type) const;
+    // The bank balance and the gold carried.
+    uint64_t getTotalMoney() const { return getResourceBalance(0) + getResourceBalance(1); }
 
 private:
     std::array<ItemPtr, InventorySlots> m_inventory;

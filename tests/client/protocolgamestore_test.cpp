@@ -287,6 +287,9 @@ TEST_F(StoreMessagesTest, ResourceBalancesInFrontOfTheTree)
               (std::vector<std::string>{"onResourcesBalanceChange(16, 0, 90)", "onParseStoreGetCategories({})"}));
     EXPECT_EQ(player->getResourceBalance(90), 16u);
     EXPECT_EQ(player->getResourceBalance(91), 32u);
+    player->setResourceBalance(0, 5);
+    player->setResourceBalance(1, 7);
+    EXPECT_EQ(player->getTotalMoney(), 12u);
 }
 
 } // namespace
