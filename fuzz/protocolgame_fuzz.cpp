@@ -3,8 +3,8 @@
 // rest is the message as onRecv gets it. The scripts' event handlers read every
 // argument they are given; the session is reset between inputs.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -111,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     g_game.processDisconnect();
     GameTestAccess::setSession(nullptr, nullptr);
     g_dispatcher.poll();
+    // The program clock stands still here, so the session's cancelled timers would stay queued
+    // until deadlines that never come: each input ends with an empty dispatcher.
+    g_dispatcher.shutdown();
+    g_dispatcher.init(2);
     // Handles the scripts were given live in the script heap, which the leak checker does not
     // scan: drop them with the input.
     g_lua.collectGarbage();

@@ -17,6 +17,7 @@ constexpr int ExtraCoinValueFeature = 92;
 // Up to here the category tree carries the resource balances in front.
 constexpr uint16_t LastBalanceInTreeVersion = 1100;
 constexpr uint16_t HistoryPagesVersion = 1097;
+constexpr uint16_t TimedOfferVersion = 1097;
 // The store's new layouts (home page, banners, sub-offers, coin updates).
 constexpr uint16_t NewStoreVersion = 1291;
 constexpr uint16_t ReasonIndexVersion = 1300;
@@ -218,7 +219,7 @@ StoreOffer readLegacyOffer(const InputMessagePtr& msg)
     offer.price = msg->getU32();
     offer.state = msg->getU8();
     const bool stateFeature = g_game.getFeature(StoreCategoryStateFeature);
-    if (offer.state == StoreStateTimed && stateFeature && clientVersion() >= HistoryPagesVersion) {
+    if (offer.state == StoreStateTimed && stateFeature && clientVersion() >= TimedOfferVersion) {
         offer.stateNewUntil = msg->getU32();
         offer.basePrice = msg->getU32();
     }

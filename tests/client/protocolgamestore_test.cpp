@@ -221,6 +221,14 @@ TEST_F(StoreMessagesTest, OldOfferLayout)
           "popularityScore=0, price=100, productsCapacity=0, reasonIdDisable=\"r\", state=2, stateNewUntil=9, "
           "subOffers={{coinType=0, count=0, description=\"\", disabled=false, icons={\"i\"}, id=0, name=\"s\", "
           "parent=\"p\", price=0, state=0}}, tryOnType=0, type=0}}, redirectId=0})"}},
+        {"1096 with feature 74: the reason, but no time fields",
+         1096,
+         {74},
+         "FC 01 00 43  01 00  05 00 00 00  01 00 6E  00 00  00 00 00 00  02  01  01 00 72  00  00 00",
+         {"onParseStoreCreateProducts(" + ProductsC +
+          "{basePrice=0, collection=0, description=\"\", disabled=true, icon=\"\", id=5, name=\"n\", "
+          "popularityScore=0, price=0, productsCapacity=0, reasonIdDisable=\"r\", state=2, stateNewUntil=0, "
+          "subOffers={}, tryOnType=0, type=0}}, redirectId=0})"}},
         {"without feature 74 neither the time fields nor the reason",
          1100,
          {},

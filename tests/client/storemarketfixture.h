@@ -120,6 +120,8 @@ end })
             ->mutable_upgradeclassification()
             ->set_upgrade_classification(2);
         files.sheets = {{"sprite", "sheet-1.bmp.lzma", 1, 144, 0}};
+        // The loaded hash outlives the thing types and goes into later tests' logins: keep it empty.
+        files.hash = std::string();
         assets::writeAssetDirectory(m_dir / "assets", files);
         ASSERT_TRUE(g_things.loadAppearances("/assets/")) << log.all();
         protocol = std::make_shared<RecvProtocolGame>();
