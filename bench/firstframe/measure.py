@@ -11,6 +11,7 @@ import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -26,9 +27,14 @@ def first_frame_ms(command, cwd):
     times = []
     for _ in range(runs):
         start = time.perf_counter()
-        subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
-                       timeout=60)
+        process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A blocking wait: a wait with a timeout polls with sleeps growing to 50 ms, which rounds
+        # every time up to the next poll (31, 63, 113, 163 ms). A watchdog ends a hung run instead.
+        watchdog = threading.Timer(60, process.kill)
+        watchdog.start()
+        process.wait()
         times.append((time.perf_counter() - start) * 1000.0)
+        watchdog.cancel()
     return statistics.median(times)
 
 

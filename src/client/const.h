@@ -45,5 +45,13 @@ enum CyclopediaHouseAuctionType_t : uint8_t
 enum ForgeAction_t : uint8_t
 {
 };
+// The fields a VIP group edit carries: a name, a group id and a name, a group id.
+enum GroupsEditInfoType_t : uint8_t
+{
+    VipGroupNone = 0,
+    VipGroupAdd = 1,
+    VipGroupEdit = 2,
+    VipGroupRemove = 3
+};
 
 } // namespace Qel

@@ -223,6 +223,61 @@ public:
                           const std::vector<std::string>& firstNames, const std::vector<std::string>& secondNames,
                           const std::vector<std::string>& thirdNames, const std::vector<std::string>& fourthNames);
 
+    // Item, container and inventory actions. Each does nothing unless canAct holds;
+    // open answers the container id it asked for, or -1.
+    void look(const ThingPtr& thing, bool isBattleList = false);
+    void move(const ThingPtr& thing, const Position& toPos, int count);
+    void moveToParentContainer(const ThingPtr& thing, int count);
+    void rotate(const ThingPtr& thing);
+    void wrap(const ThingPtr& thing);
+    void use(const ThingPtr& thing);
+    void useInventoryItem(uint16_t itemId);
+    void useWith(const ItemPtr& item, const ThingPtr& toThing);
+    void useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing);
+    int open(const ItemPtr& item, const ContainerPtr& previousContainer);
+    void openParent(const ContainerPtr& container);
+    void close(const ContainerPtr& container);
+    void refreshContainer(const ContainerPtr& container);
+    void equipItem(const ItemPtr& item);
+    void equipItemId(uint16_t itemId, uint8_t tier);
+    void requestItemInfo(const ItemPtr& item, uint8_t index);
+    void browseField(const Position& position);
+    void seekInContainer(uint8_t containerId, uint16_t index);
+    void stashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos);
+    void stashStowItem(const Position& position, uint16_t itemId, uint32_t count, uint8_t stackPos, uint8_t action);
+    void sendQuickLoot(uint8_t action, const ItemPtr& item);
+    void requestQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& itemIds);
+    void openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                uint8_t stackPos, bool useMainAsFallback);
+
+    // Communication actions. Each does nothing unless canAct holds, debugReport
+    // aside, which needs only a protocol object.
+    void talk(const std::string& message);
+    void talkChannel(Qel::MessageMode mode, uint16_t channelId, const std::string& message);
+    void talkPrivate(Qel::MessageMode mode, const std::string& receiver, const std::string& message);
+    void openPrivateChannel(const std::string& receiver);
+    void requestChannels();
+    void joinChannel(uint16_t channelId);
+    void leaveChannel(uint16_t channelId);
+    void closeNpcChannel();
+    void openOwnChannel();
+    void inviteToOwnChannel(const std::string& name);
+    void excludeFromOwnChannel(const std::string& name);
+    void addVip(const std::string& name);
+    void removeVip(uint32_t playerId);
+    void editVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
+                 const std::vector<uint8_t>& groupIds);
+    void editVipGroups(Qel::GroupsEditInfoType_t action, uint8_t groupId, const std::string& name);
+    void editText(uint32_t textId, const std::string& text);
+    void editList(uint32_t listId, uint8_t doorId, const std::string& text);
+    void openRuleViolation(const std::string& reporter);
+    void closeRuleViolation(const std::string& reporter);
+    void cancelRuleViolation();
+    void reportBug(const std::string& comment);
+    void reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
+                             const std::string& statement, uint16_t statementId, bool ipBanishment);
+    void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+
     // State.
     void setPingDelay(int delay) { m_pingDelay = static_cast<uint16_t>(delay); }
     uint16_t getPingDelay() const { return m_pingDelay; }

@@ -31,6 +31,7 @@ public:
 
     bool isDrawingInformationByWidget() const { return m_drawInformationByWidget; }
     bool isForcingNewWalkingFormula() const { return m_forceNewWalkingFormula; }
+    void setForceNewWalkingFormula(bool force) { m_forceNewWalkingFormula = force; }
     bool isAdjustCreatureInformationBasedCropSize() const { return m_adjustCreatureInformationBasedCropSize; }
     bool isUseCropSizeForUIDraw() const { return m_useCropSizeForUIDraw; }
     uint16_t getShieldBlinkTicks() const { return m_shieldBlinkTicks; }
@@ -44,7 +45,9 @@ public:
     uint16_t getMissileTicksPerFrame() const { return m_missileTicksPerFrame; }
     uint16_t getAnimatedTextDuration() const { return m_animatedTextDuration; }
     uint16_t getStaticDurationPerCharacter() const { return m_staticDurationPerCharacter; }
+    void setStaticDurationPerCharacter(uint16_t millis) { m_staticDurationPerCharacter = millis; }
     uint16_t getMinStaticTextDuration() const { return m_minStaticTextDuration; }
+    void setMinStaticTextDuration(uint16_t millis) { m_minStaticTextDuration = millis; }
 
     // The font names as configured; the loaded fonts come with the font loading.
     const std::string& getCreatureTextFontSetting() const { return m_creatureTextFontName; }

@@ -13,6 +13,8 @@ class LocalPlayer : public Player
 public:
     static constexpr uint8_t InventorySlots = 16;
 
+    bool isLocalPlayer() const override { return true; }
+
     bool isPendingGame() const { return m_pendingGame; }
     void setPendingGame(bool pending) { m_pendingGame = pending; }
     bool isSupplyStashAvailable() const { return m_supplyStashAvailable; }

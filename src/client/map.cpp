@@ -1,6 +1,11 @@
 #include "client/map.h"
 
+#include <algorithm>
+
+#include "client/statictext.h"
 #include "client/tile.h"
+#include "framework/core/eventdispatcher.h"
+#include "framework/core/graphicalapplication.h"
 #include "framework/ui/uiwidget.h"
 
 Map g_map;
@@ -46,4 +51,35 @@ void Map::clean()
 {
     m_tiles.clear();
     m_attachedObjectWidgetMap.clear();
+}
+
+void Map::addStaticText(const StaticTextPtr& text, const Position& position)
+{
+    if (!g_app.isDrawingTexts()) return;
+    g_textDispatcher.addEvent([this, text, position] {
+        for (const auto& other : m_staticTexts) {
+            if (other->getPosition() == position &&
+                other->addMessage(text->getName(), text->getMessageMode(), text->getFirstMessage()))
+                return;
+        }
+        text->setPosition(position);
+        m_staticTexts.push_back(text);
+    });
+}
+
+void Map::removeStaticText(const StaticTextPtr& text)
+{
+    const auto it = std::find(m_staticTexts.begin(), m_staticTexts.end(), text);
+    if (it != m_staticTexts.end()) m_staticTexts.erase(it);
+}
+
+void Map::clearDynamicObjects()
+{
+    // A copy: destroying a widget may detach others.
+    const auto widgets = m_attachedObjectWidgetMap;
+    for (const auto& [widget, owner] : widgets) {
+        if (!widget->isDestroyed()) widget->destroy();
+    }
+    m_tiles.clear();
+    m_staticTexts.clear();
 }

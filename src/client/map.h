@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "client/declarations.h"
 #include "framework/core/position.h"
 
+class StaticText;
 class UIWidget;
+using StaticTextPtr = std::shared_ptr<StaticText>;
 using UIWidgetPtr = std::shared_ptr<UIWidget>;
 
 // The range around the camera that the client keeps, in tiles.
@@ -21,9 +24,10 @@ struct AwareRange
     uint8_t bottom = 0;
 };
 
-// The world map as the game session and the world objects use it: tiles by position and the
-// registry of widgets attached to map objects. Known creatures, missiles and texts are the
-// map work's; until it lands the two clean-ups find none of them.
+// The world map as the game session and the world objects use it: tiles by position, the
+// static texts and the registry of widgets attached to map objects. Known creatures and
+// missiles are the map work's; until it lands the clean-ups find none of them. The map views
+// come with it too: until then their two notifications are counted so that callers can be checked.
 class Map
 {
 public:
@@ -35,6 +39,24 @@ public:
     const TilePtr& getTile(const Position& position) const;
     const TilePtr& getOrCreateTile(const Position& position);
 
+    void invalidateMapViews() { ++m_mapViewInvalidations; }
+    void notifyTileUpdate(const Position& position) { m_tileUpdates.push_back(position); }
+    int getMapViewInvalidations() const { return m_mapViewInvalidations; }
+    const std::vector<Position>& getTileUpdates() const { return m_tileUpdates; }
+    void clearViewNotifications()
+    {
+        m_mapViewInvalidations = 0;
+        m_tileUpdates.clear();
+    }
+
+    // Posted to the text dispatcher: merged into a bubble of the same speaker and mode at the
+    // position, else appended.
+    void addStaticText(const StaticTextPtr& text, const Position& position);
+    // Takes the first entry holding the text out of the list.
+    void removeStaticText(const StaticTextPtr& text);
+    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
+    void cleanTexts() { m_staticTexts.clear(); }
+
     bool isWidgetAttached(const UIWidgetPtr& widget) const;
     // Records the widget's owner unless the widget is already there.
     void addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner);
@@ -42,7 +64,7 @@ public:
     bool removeAttachedWidget(const UIWidgetPtr& widget);
 
     // Drops the known creatures, attached widgets, missiles and texts (at game end).
-    void clearDynamicObjects() {}
+    void clearDynamicObjects();
     // Drops what lies outside the aware range.
     void removeUnawareThings() {}
     // Drops every tile and attached widget.
@@ -53,6 +75,9 @@ private:
     std::unordered_map<Position, TilePtr> m_tiles;
     // Weak owners: an owner's destruction detaches its widgets from here.
     std::unordered_map<UIWidgetPtr, std::weak_ptr<AttachableObject>> m_attachedObjectWidgetMap;
+    std::vector<StaticTextPtr> m_staticTexts;
+    int m_mapViewInvalidations{0};
+    std::vector<Position> m_tileUpdates;
 };
 
 extern Map g_map;

@@ -15,6 +15,8 @@ struct Outfit
     bool operator==(const Outfit& other) const;
 
     uint8_t category = NoCategory;
+    // Installed by a transforming attached effect; takes no part in equality.
+    bool temporary = false;
     uint16_t type = 0;
     uint16_t auxType = 0;
     uint8_t head = 0;

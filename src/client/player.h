@@ -5,4 +5,6 @@
 // Another player's character; the players work adds its vocation.
 class Player : public Creature
 {
+public:
+    bool isPlayer() const override { return true; }
 };

@@ -203,7 +203,7 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
         g_game.setExivaOptions(msg->getU8() != 0);
         if (g_game.getFeature(GameFeature::ExivaLoginByte)) msg->getU8();
     }
-    if (const auto& player = g_game.getLocalPlayer()) player->setCreatureId(playerId);
+    if (const auto& player = g_game.getLocalPlayer()) player->setId(playerId);
     g_game.setServerBeat(serverBeat);
     g_game.setCanReportBugs(canReportBugs);
     g_lua.callGlobalField("g_game", "onLogin");

@@ -8,8 +8,12 @@
 #include "client/item.h"
 #include "client/localplayer.h"
 #include "client/map.h"
+#include "client/thingtypemanager.h"
+#include "framework/core/resourcemanager.h"
+#include "framework/platform/tempdir.h"
 #include "itemtypes.h"
 #include "support/gamesession.h"
+#include "support/thingassets.h"
 
 namespace {
 
@@ -191,6 +195,7 @@ TEST_F(GameStateTest, PlayerModesRaiseAllFourEventsAndTargetsOnlyOnChange)
     Game game;
     game.processPlayerModes(2, 0, true, 0);
     const auto wolf = std::make_shared<Creature>();
+    wolf->onAppear();
     game.setAttackingCreature(wolf);
     game.setAttackingCreature(wolf);
     game.setFollowingCreature(wolf);
@@ -200,7 +205,8 @@ TEST_F(GameStateTest, PlayerModesRaiseAllFourEventsAndTargetsOnlyOnChange)
                             "onPVPModeChange(0)", "onAttackingCreatureChange(object, nil)",
                             "onFollowingCreatureChange(object, nil)", "onAttackingCreatureChange(nil, object)"));
     EXPECT_TRUE(game.isFollowing());
-    wolf->setRemoved(true);
+    wolf->onDisappear();
+    g_dispatcher.poll();
     EXPECT_FALSE(game.isFollowing()) << "a removed target does not count";
 }
 
@@ -218,7 +224,35 @@ TEST_F(GameStateTest, CreatureNamesAreCapitalisedWithTheFeature)
         EXPECT_EQ(game.formatCreatureName(c.name), c.expected) << c.name;
 }
 
-TEST_F(GameStateTest, OutfitWindowPreviewsTheOutfitAndTheMountWithFeature12)
+// Creature types 1 to 368, so that the previews can take the outfits.
+class OutfitWindowTest : public GameEventsTest
+{
+protected:
+    void SetUp() override
+    {
+        GameEventsTest::SetUp();
+        g_resources.init("test_client");
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
+        g_things.init();
+        g_game.setClientVersion(TestVersion);
+        assets::DatThing creature;
+        creature.groups[0].sprites = {1};
+        std::array<std::vector<assets::DatThing>, 4> things;
+        things[ThingCategoryCreature].assign(368, creature);
+        testing_fs::writeText(m_dir / "things.dat", assets::asString(assets::datFile(1, things, assets::DatLayout{})));
+        ASSERT_TRUE(g_things.loadDat("/things"));
+    }
+    void TearDown() override
+    {
+        g_things.terminate();
+        g_resources.terminate();
+        GameEventsTest::TearDown();
+    }
+
+    testing_fs::TempDir m_dir;
+};
+
+TEST_F(OutfitWindowTest, PreviewsTheOutfitAndTheMountWithFeature12)
 {
     Outfit outfit;
     outfit.category = 1;

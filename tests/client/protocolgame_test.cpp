@@ -494,7 +494,7 @@ TEST_F(ProtocolGameTest, SessionMessagesRaiseTheirEvents)
     version(1000);
     freshProtocol();
     protocol->receive(bytes("17 40 30 20 10 32 00 01"));
-    EXPECT_EQ(player->getCreatureId(), 0x10203040u);
+    EXPECT_EQ(player->getId(), 0x10203040u);
     EXPECT_EQ(g_game.getServerBeat(), 50);
     EXPECT_TRUE(g_game.canReportBugs());
 

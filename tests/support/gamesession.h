@@ -2,10 +2,11 @@
 
 // The game session for tests. GameEventsTest gives Lua a g_game table that
 // records every event: each is appended to g_game.events as "name(arguments)"
-// and its arguments are kept in g_game.args[name]; objects read as "object"
-// in the text and tests reach them through eventArgument. GameSessionTest adds
-// a recording protocol connected to the test peer (gamepeer.py) on 127.0.0.1,
-// with login and the game start for the action tests.
+// and its arguments are kept in g_game.args[name]; positions read as
+// "(x, y, z)" and objects as "object" in the text, and tests reach objects
+// through eventArgument. GameSessionTest adds a recording protocol connected
+// to the test peer (gamepeer.py) on 127.0.0.1, with login and the game start
+// for the action tests.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +59,7 @@ local function describe(value)
     if kind == 'string' then return '"' .. value .. '"' end
     if kind == 'userdata' then return 'object' end
     if kind ~= 'table' then return tostring(value) end
+    if value.x ~= nil then return '(' .. value.x .. ', ' .. value.y .. ', ' .. value.z .. ')' end
     local parts = {}
     for _, entry in ipairs(value) do parts[#parts + 1] = describe(entry) end
     return '{' .. table.concat(parts, ', ') .. '}'

@@ -36,5 +36,8 @@ void Event::execute()
 void Event::cancel()
 {
     m_canceled = true;
+    // Taken out before it is destroyed: what the callback holds may cancel this event again
+    // from its destructor.
+    const EventCallback callback = std::move(m_callback);
     m_callback = nullptr;
 }

@@ -299,7 +299,11 @@ void EventDispatcher::shutdown()
         mergeEvents();
     } while (!m_eventList.empty());
 
+    // Dropped events let go of what they captured: an object that keeps its own pending
+    // event in a member would otherwise keep itself alive through the event's callback.
+    for (const auto& entry : m_scheduledEventList->set) entry.event->cancel();
     m_scheduledEventList->set.clear();
+    for (auto& event : m_deferEventList) event.cancel();
     m_deferEventList.clear();
 
     // Disabled before the inboxes are emptied, so a post racing with shutdown
@@ -316,6 +320,9 @@ void EventDispatcher::shutdown()
             deferEvents.swap(task->deferEvents);
             scheduledEvents.swap(task->scheduledEvents);
         }
-        // Destroyed outside the lock: a destructor may post again.
+        // Released outside the lock: a destructor may post again.
+        for (const auto& event : events) event->cancel();
+        for (auto& event : deferEvents) event.cancel();
+        for (const auto& event : scheduledEvents) event->cancel();
     }
 }

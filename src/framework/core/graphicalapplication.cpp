@@ -41,9 +41,11 @@ void sleepMicros(int64_t micros)
     std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
+constexpr int HiddenWaitMillis = 10;
+
 void sleepHidden()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(HiddenWaitMillis));
 }
 
 } // namespace
@@ -93,12 +95,21 @@ uint16_t GraphicalApplication::logicFrameCap(uint16_t maxFps, uint16_t targetFps
 
 void GraphicalApplication::init(std::vector<std::string>& args, ApplicationContext* context)
 {
+    // The graphics driver loads while the application's own services start.
+    g_window.prepare();
     Application::init(args, context);
 
     if (const auto* graphicalContext = dynamic_cast<GraphicalApplicationContext*>(m_appContext.get()))
         m_drawEvents = graphicalContext->getDrawEvents();
 
     g_window.init();
+    // The audio device opens on a worker while the painter and the interface start (earlier, its
+    // libraries and the graphics driver's would wait on each other to load); here when the pool
+    // is already gone.
+    auto soundStart = std::make_shared<std::packaged_task<void()>>([] { g_sounds.init(); });
+    std::future<void> sound = soundStart->get_future();
+    if (!postToThreadPool([soundStart] { (*soundStart)(); })) (*soundStart)();
+
     g_window.hide();
     g_window.setTitleBarColor(Color(0, 0, 0, 255));
 
@@ -123,7 +134,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     resize(g_window.getSize());
 
-    g_sounds.init();
+    sound.get();
 
     m_processingFrameCounter.restart();
     m_graphicFrameCounter.restart();
@@ -170,7 +181,8 @@ void GraphicalApplication::run()
         mainPoll();
 
         if (!g_window.isVisible()) {
-            sleepHidden();
+            // The first frame is drawn as soon as the window is mapped, not at the next tick.
+            g_window.waitForEvents(HiddenWaitMillis);
             continue;
         }
 

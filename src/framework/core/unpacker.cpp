@@ -4,9 +4,11 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <lzma.h>
 
 #include "framework/core/logger.h"
@@ -36,9 +38,66 @@ bool startsWithDrive(const std::string& path)
     return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
+// libarchive and what it pulls in (XML, ICU, ACLs, nettle, lz4, bzip2) are loaded with the first
+// archive instead of at every start-up: eight shared libraries fewer before the first frame.
+#define ARCHIVE_FUNCTIONS(X)                                                                                           \
+    X(read_new)                                                                                                        \
+    X(read_free)                                                                                                       \
+    X(read_support_format_zip)                                                                                         \
+    X(read_support_format_rar)                                                                                         \
+    X(read_support_format_rar5)                                                                                        \
+    X(read_support_filter_all)                                                                                         \
+    X(read_open_memory)                                                                                                \
+    X(read_next_header)                                                                                                \
+    X(read_data)                                                                                                       \
+    X(read_data_skip)                                                                                                  \
+    X(error_string)                                                                                                    \
+    X(entry_pathname_utf8)                                                                                             \
+    X(entry_pathname)                                                                                                  \
+    X(entry_filetype)                                                                                                  \
+    X(entry_size_is_set)                                                                                               \
+    X(entry_size)
+
+struct ArchiveLibrary
+{
+#define DECLARE_FUNCTION(name) decltype(&archive_##name) name{};
+    ARCHIVE_FUNCTIONS(DECLARE_FUNCTION)
+#undef DECLARE_FUNCTION
+};
+
+// Null, logged once, when the library or one of its functions is missing.
+const ArchiveLibrary* archiveLibrary()
+{
+    static const std::optional<ArchiveLibrary> library = []() -> std::optional<ArchiveLibrary> {
+        void* handle = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            g_logger.error("Unable to load libarchive: {}", dlerror());
+            return std::nullopt;
+        }
+        ArchiveLibrary functions;
+        bool found = true;
+#define BIND_FUNCTION(name)                                                                                            \
+    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(handle, "archive_" #name));                      \
+    found = found && functions.name != nullptr;
+        ARCHIVE_FUNCTIONS(BIND_FUNCTION)
+#undef BIND_FUNCTION
+        if (!found) {
+            g_logger.error("Unable to load libarchive: a function is missing");
+            dlclose(handle);
+            return std::nullopt;
+        }
+        // The library stays loaded for the rest of the program.
+        return functions;
+    }();
+    return library ? &*library : nullptr;
+}
+
+#undef ARCHIVE_FUNCTIONS
+
 struct ArchiveDeleter
 {
-    void operator()(archive* reader) const { archive_read_free(reader); }
+    const ArchiveLibrary* library;
+    void operator()(archive* reader) const { library->read_free(reader); }
 };
 
 } // namespace
@@ -114,17 +173,19 @@ std::string archiveEntryPath(std::string entry, std::string root, bool stripRoot
 bool extractArchive(const std::string& name, std::string_view bytes, const std::string& archiveRoot, bool stripRoot,
                     const EntryWriter& write)
 {
-    const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+    const ArchiveLibrary* const library = archiveLibrary();
+    const std::unique_ptr<archive, ArchiveDeleter> reader(library ? library->read_new() : nullptr,
+                                                          ArchiveDeleter{library});
     if (!reader) {
         g_logger.error("Unable to initialize archive reader for '{}'", name);
         return false;
     }
-    archive_read_support_format_zip(reader.get());
-    archive_read_support_format_rar(reader.get());
-    archive_read_support_format_rar5(reader.get());
-    archive_read_support_filter_all(reader.get());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-        g_logger.error("Unable to open downloaded archive '{}': {}", name, archive_error_string(reader.get()));
+    library->read_support_format_zip(reader.get());
+    library->read_support_format_rar(reader.get());
+    library->read_support_format_rar5(reader.get());
+    library->read_support_filter_all(reader.get());
+    if (library->read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        g_logger.error("Unable to open downloaded archive '{}': {}", name, library->error_string(reader.get()));
         return false;
     }
 
@@ -132,21 +193,21 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
     std::size_t total = 0;
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
-    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-        const char* utf8 = archive_entry_pathname_utf8(entry);
-        const char* plain = utf8 ? utf8 : archive_entry_pathname(entry);
+    while ((status = library->read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        const char* utf8 = library->entry_pathname_utf8(entry);
+        const char* plain = utf8 ? utf8 : library->entry_pathname(entry);
         const std::string path = plain ? plain : "";
         const bool isDirectory = path.ends_with('/') || path.ends_with('\\');
         // Links and devices have no bytes of their own to install.
-        const auto type = archive_entry_filetype(entry);
+        const auto type = library->entry_filetype(entry);
         const bool isRegular = type == 0 || type == AE_IFREG;
         const std::string relative = archiveEntryPath(path, archiveRoot, stripRoot);
         if (isDirectory || !isRegular || relative.empty()) {
-            archive_read_data_skip(reader.get());
+            library->read_data_skip(reader.get());
             continue;
         }
-        if (archive_entry_size_is_set(entry) &&
-            archive_entry_size(entry) > static_cast<la_int64_t>(ArchiveEntryLimit)) {
+        if (library->entry_size_is_set(entry) &&
+            library->entry_size(entry) > static_cast<la_int64_t>(ArchiveEntryLimit)) {
             g_logger.error("Archive entry '{}' in '{}' exceeds the size limit ({} bytes)", path, name,
                            ArchiveEntryLimit);
             return false;
@@ -155,11 +216,11 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
         std::string data;
         char chunk[Step];
         for (;;) {
-            const la_ssize_t got = archive_read_data(reader.get(), chunk, sizeof(chunk));
+            const la_ssize_t got = library->read_data(reader.get(), chunk, sizeof(chunk));
             if (got == 0) break;
             if (got < 0) {
                 g_logger.error("Unable to read archive entry '{}' from '{}': {}", path, name,
-                               archive_error_string(reader.get()));
+                               library->error_string(reader.get()));
                 return false;
             }
             // Sizes in headers can lie; count what really comes out.
@@ -177,7 +238,7 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
         result = true;
     }
     if (status != ARCHIVE_EOF) {
-        g_logger.error("Unable to read archive '{}': {}", name, archive_error_string(reader.get()));
+        g_logger.error("Unable to read archive '{}': {}", name, library->error_string(reader.get()));
         return false;
     }
     return result;

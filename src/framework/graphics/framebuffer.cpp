@@ -50,6 +50,7 @@ bool FrameBuffer::resize(const Size& size)
     if (m_texture && m_texture->getSize() == size) return false;
 
     m_texture = std::make_shared<Texture>(size);
+    m_blank = false;
     m_texture->setSmooth(m_smooth);
     m_texture->setUpsideDown(true);
 
@@ -88,15 +89,17 @@ void FrameBuffer::bind()
     g_painter->setResolution(getSize(), m_projectionMatrix);
     g_painter->setAlphaWriting(m_alphaWriting);
 
-    if (!m_clearOnBind) return;
-    if (m_color.rgba() == 0) {
+    if (m_clearOnBind && m_color.rgba() == 0) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-    } else {
+        // A clip rectangle limits the clear, a masked alpha keeps the old one.
+        if (m_alphaWriting && !g_painter->getClipRect().isValid()) m_blank = true;
+    } else if (m_clearOnBind) {
         g_painter->setTexture(nullptr);
         g_painter->setColor(m_color);
         g_painter->drawCoords(m_areaCoords, Painter::TriangleStrip);
     }
+    m_drawCallsAtBind = g_painter->getDrawCallCount();
 }
 
 void FrameBuffer::release()
@@ -107,6 +110,7 @@ void FrameBuffer::release()
         return;
     }
     m_bound = false;
+    if (g_painter->getDrawCallCount() != m_drawCallsAtBind) m_blank = false;
     bindFramebufferOnly(m_prevBoundFbo);
     g_painter->setResolution(m_oldResolution, m_oldProjectionMatrix);
 }
@@ -118,7 +122,9 @@ void FrameBuffer::draw()
     const auto mode = static_cast<CompositionMode>(m_compositionMode);
     g_painter->setCompositionMode(mode);
     g_painter->setTexture(m_texture);
-    g_painter->drawCoords(m_screenCoords, Painter::TriangleStrip);
+    // The first frames of a layer nothing has drawn into yet cost no rasterising.
+    if (!m_blank || !g_painter->drawsTransparentAsNothing())
+        g_painter->drawCoords(m_screenCoords, Painter::TriangleStrip);
     if (mode != CompositionMode::Normal) g_painter->setCompositionMode(CompositionMode::Normal);
     if (m_disableBlend) glEnable(GL_BLEND);
 }
@@ -157,6 +163,7 @@ void FrameBuffer::setSmooth(bool enabled)
 {
     m_smooth = enabled;
     m_texture = nullptr;
+    m_blank = false;
 }
 
 void FrameBuffer::doScreenshot(const std::string& fileName, uint16_t x, uint16_t y)

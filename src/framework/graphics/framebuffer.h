@@ -75,6 +75,9 @@ private:
     bool m_clearOnBind{true};
     // Set between bind and release: a second bind would lose what the first saved.
     bool m_bound{false};
+    // Wholly transparent: cleared so and nothing drawn since. Compositing it changes no pixel.
+    bool m_blank{false};
+    uint64_t m_drawCallsAtBind{0};
     CoordsBuffer m_screenCoords;
     CoordsBuffer m_areaCoords;
 };

@@ -103,6 +103,7 @@ void Painter::drawCoords(const CoordsBuffer& coords, DrawMode mode)
     glVertexAttribPointer(PainterShaderProgram::VertexAttribute, 2, GL_FLOAT, GL_FALSE, 0,
                           coords.getVertexArray().vertices());
     glDrawArrays(static_cast<GLenum>(mode), 0, vertexCount);
+    ++m_drawCalls;
 
     if (!textured) glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
 }
@@ -120,6 +121,7 @@ void Painter::drawLine(const float* vertices, int count, int width)
     glDisableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
     glVertexAttribPointer(PainterShaderProgram::VertexAttribute, 2, GL_FLOAT, GL_FALSE, 0, vertices);
     glDrawArrays(GL_LINE_STRIP, 0, count);
+    ++m_drawCalls;
     glEnableVertexAttribArray(PainterShaderProgram::TexCoordAttribute);
 }
 
@@ -154,6 +156,21 @@ void Painter::executeState(const DrawState& state, DrawPool* pool)
             atlas->addTexture(texture);
     } else {
         setTexture(state.textureId, state.textureMatrixId);
+    }
+}
+
+bool Painter::drawsTransparentAsNothing() const
+{
+    // A program of its own may ignore the texture's alpha; without blending, or with another
+    // equation, a zero source still writes.
+    if (m_shaderProgram || m_blendEquation != GL_FUNC_ADD || !glIsEnabled(GL_BLEND)) return false;
+    switch (m_compositionMode) {
+    case CompositionMode::Normal:
+    case CompositionMode::Multiply:
+    case CompositionMode::Add:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -84,6 +84,10 @@ public:
     const Size& getResolution() const { return m_resolution; }
     const Rect& getClipRect() const { return m_clipRect; }
     PainterShaderProgram* getDrawProgram() const { return m_drawProgram; }
+    // Draw calls sent to GL so far: a frame buffer tells by it whether anything was drawn into it.
+    uint64_t getDrawCallCount() const { return m_drawCalls; }
+    // Whether drawing a wholly transparent texture in the current state leaves every pixel as it is.
+    bool drawsTransparentAsNothing() const;
 
     const PainterShaderProgramPtr& getTexturedProgram() const { return m_texturedProgram; }
     const PainterShaderProgramPtr& getSolidColorProgram() const { return m_solidColorProgram; }
@@ -112,6 +116,7 @@ private:
     Size m_resolution{-1, -1};
     Rect m_clipRect;
     PainterShaderProgram* m_drawProgram{nullptr};
+    uint64_t m_drawCalls{0};
 
     PainterShaderProgramPtr m_texturedProgram;
     PainterShaderProgramPtr m_solidColorProgram;

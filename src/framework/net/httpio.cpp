@@ -132,16 +132,17 @@ httpio::ssl::context& HttpIo::Impl::verifiedTls()
 {
     std::call_once(m_tlsLoaded, [this] {
         boost::system::error_code ec;
-        m_tls.set_verify_mode(httpio::ssl::verify_peer);
+        m_tls.emplace(httpio::ssl::context::tls_client);
+        m_tls->set_verify_mode(httpio::ssl::verify_peer);
         if (!caFile.empty()) {
-            m_tls.load_verify_file(caFile, ec);
+            m_tls->load_verify_file(caFile, ec);
             if (ec) g_logger.error("Unable to load the certificate authorities of '{}': {}", caFile, ec.message());
         } else {
-            m_tls.set_default_verify_paths(ec);
+            m_tls->set_default_verify_paths(ec);
             if (ec) g_logger.error("Unable to load the system's certificate authorities: {}", ec.message());
         }
     });
-    return m_tls;
+    return *m_tls;
 }
 
 HttpIo::HttpIo() = default;

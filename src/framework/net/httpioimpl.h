@@ -41,14 +41,14 @@ struct HttpIo::Impl
     std::optional<httpio::asio::executor_work_guard<httpio::asio::io_context::executor_type>> work;
     std::thread thread;
 
-    // The TLS context with its certificate authorities, read by the first call:
-    // the system's bundle takes tens of milliseconds that start-up does not wait
-    // for. Safe from any thread; a second caller waits for the first.
+    // The TLS context with its certificate authorities, made by the first call:
+    // the context and the system's bundle take milliseconds that start-up does
+    // not wait for. Safe from any thread; a second caller waits for the first.
     httpio::ssl::context& verifiedTls();
     std::string caFile;
 
 private:
-    httpio::ssl::context m_tls{httpio::ssl::context::tls_client};
+    std::optional<httpio::ssl::context> m_tls;
     std::once_flag m_tlsLoaded;
 };
 

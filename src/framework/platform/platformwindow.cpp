@@ -1,6 +1,8 @@
 #include "platformwindow.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
@@ -14,6 +16,11 @@ Size PlatformWindow::clampSize(const Size& size)
 {
     return Size(std::clamp(size.width(), MinWindowWidth, MaxWindowWidth),
                 std::clamp(size.height(), MinWindowHeight, MaxWindowHeight));
+}
+
+void PlatformWindow::waitForEvents(int timeoutMillis)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMillis));
 }
 
 void PlatformWindow::postToMainThread(std::function<void()> task)

@@ -75,6 +75,11 @@ public:
     virtual std::string getPlatformType() = 0;
     virtual int internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot) = 0;
     virtual void setScaleFactor(float) {}
+    // Main thread: returns when a native message waits or after the timeout.
+    virtual void waitForEvents(int timeoutMillis);
+    // May start the slow part of init (loading the graphics driver) in the background, so that
+    // the rest of the program's start overlaps it; init finishes it.
+    virtual void prepare() {}
 
     Size getSize() const { return m_size.load(); }
     int getWidth() const { return getSize().width(); }

@@ -1,6 +1,7 @@
 #include "framework/graphics/framebuffer.h"
 
 #include <filesystem>
+#include <functional>
 
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
@@ -50,8 +51,7 @@ TEST_F(FrameBufferTest, ResizeMakesATextureOnlyForANewSizeOrSmoothing)
     EXPECT_TRUE(first->isSmooth());
     EXPECT_TRUE(first->isUpsideDown());
     EXPECT_EQ(first->getTextureMatrixId(), Texture::getTextureMatrixId(Size(16, 8), true));
-    EXPECT_EQ(frame.getProjectionMatrix().values(),
-              (Matrix3::DataType{2.0f / 16, 0, 0, 0, -2.0f / 8, 0, -1, 1, 1}));
+    EXPECT_EQ(frame.getProjectionMatrix().values(), (Matrix3::DataType{2.0f / 16, 0, 0, 0, -2.0f / 8, 0, -1, 1, 1}));
 
     EXPECT_FALSE(frame.resize(Size(16, 8)));
     EXPECT_EQ(frame.getTexture(), first);
@@ -164,11 +164,11 @@ TEST_F(FrameBufferTest, DrawCompositesThePreparedQuad)
         {"whole texture", Rect(), FrameBuffer::NoFlip, [](int x) { return x; }, [](int y) { return y; }, Rect()},
         {"mirrored horizontally", Rect(), FrameBuffer::FlipHorizontal, [](int x) { return 3 - x; },
          [](int y) { return y; }, Rect()},
-        {"mirrored vertically", Rect(), FrameBuffer::FlipVertical, [](int x) { return x; },
-         [](int y) { return 2 - y; }, Rect()},
+        {"mirrored vertically", Rect(), FrameBuffer::FlipVertical, [](int x) { return x; }, [](int y) { return 2 - y; },
+         Rect()},
         {"unknown flip draws as none", Rect(), 7, [](int x) { return x; }, [](int y) { return y; }, Rect()},
-        {"source part", Rect(1, 1, 2, 2), FrameBuffer::NoFlip, [](int x) { return x + 1; },
-         [](int y) { return y + 1; }, Rect(0, 0, 2, 2)},
+        {"source part", Rect(1, 1, 2, 2), FrameBuffer::NoFlip, [](int x) { return x + 1; }, [](int y) { return y + 1; },
+         Rect(0, 0, 2, 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,8 @@ TEST_F(FrameBufferTest, DrawCompositesThePreparedQuad)
         const auto shown = readPixels(0, Height, dest.translated(10, 20));
         for (int y = 0; y < dest.height(); ++y)
             for (int x = 0; x < dest.width(); ++x)
-                EXPECT_EQ(rgba(shown[std::size_t(y * dest.width() + x)]), rgba(patternPixel(c.sourceX(x), c.sourceY(y))))
+                EXPECT_EQ(rgba(shown[std::size_t(y * dest.width() + x)]),
+                          rgba(patternPixel(c.sourceX(x), c.sourceY(y))))
                     << "at " << x << "," << y;
     }
 }
@@ -197,6 +198,149 @@ TEST_F(FrameBufferTest, DrawUsesItsCompositionModeAndRestoresNormal)
     EXPECT_EQ(g_painter->getCompositionMode(), CompositionMode::Normal);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(rgba(readPixels(0, Height, Rect(2, 1, 1, 1))[0]), rgba(patternPixel(2, 1)));
+}
+
+// A frame nothing was drawn into since its transparent clear is not rasterised when composited
+// in a state where a transparent texture changes no pixel; every other frame is drawn.
+TEST_F(FrameBufferTest, ANothingDrawnFrameIsCompositedWithoutADrawAndTheSamePixels)
+{
+    constexpr int W = 16;
+    constexpr int H = 12;
+    const TexturePtr background = patternTexture(W, H, 7);
+    const TexturePtr content = patternTexture(W, H, 1);
+    const uint32_t white = 0xffffffffu;
+    const uint32_t opaqueBlack = 0xff000000u;
+    struct Case
+    {
+        const char* name;
+        // Makes the frame's picture after a transparent clear; may change the composite state.
+        std::function<void(FrameBuffer&)> make;
+        bool drawn;
+        // The pixel at (x, y) afterwards.
+        std::function<uint32_t(int, int)> expected;
+    };
+    const auto unchanged = [](int x, int y) { return patternPixel(x, y, 7); };
+    const auto clearOnly = [](FrameBuffer& frame) {
+        frame.bind();
+        frame.release();
+    };
+    const auto drawContent = [&](FrameBuffer& frame) {
+        frame.bind();
+        paint(content, Rect(0, 0, W, H));
+        frame.release();
+    };
+    const Case cases[] = {
+        {"cleared, nothing drawn", clearOnly, false, unchanged},
+        {"multiplied",
+         [&](FrameBuffer& frame) {
+             clearOnly(frame);
+             frame.setCompositionMode(CompositionMode::Multiply);
+         },
+         false, unchanged},
+        {"added",
+         [&](FrameBuffer& frame) {
+             clearOnly(frame);
+             frame.setCompositionMode(CompositionMode::Add);
+         },
+         false, unchanged},
+        {"bound again without a clear",
+         [&](FrameBuffer& frame) {
+             clearOnly(frame);
+             frame.setClearOnBind(false);
+             clearOnly(frame);
+         },
+         false, unchanged},
+        {"drawn into", drawContent, true, [](int x, int y) { return patternPixel(x, y, 1); }},
+        {"drawn into, then bound without a clear",
+         [&](FrameBuffer& frame) {
+             drawContent(frame);
+             frame.setClearOnBind(false);
+             clearOnly(frame);
+         },
+         true, [](int x, int y) { return patternPixel(x, y, 1); }},
+        {"filled with a colour",
+         [&](FrameBuffer& frame) {
+             frame.setColor(Color::white);
+             clearOnly(frame);
+         },
+         true, [&](int, int) { return white; }},
+        {"replacing",
+         [&](FrameBuffer& frame) {
+             clearOnly(frame);
+             frame.setCompositionMode(CompositionMode::Replace);
+         },
+         true, [](int, int) { return 0u; }},
+        {"without blending",
+         [&](FrameBuffer& frame) {
+             clearOnly(frame);
+             frame.setDisableBlend(true);
+         },
+         true, [](int, int) { return 0u; }},
+        {"through a program of its own",
+         [&](FrameBuffer& frame) {
+             clearOnly(frame);
+             g_painter->setShaderProgram(g_painter->getSolidColorProgram().get());
+         },
+         true, [&](int, int) { return white; }},
+        {"subtracted",
+         [&](FrameBuffer& frame) {
+             clearOnly(frame);
+             g_painter->setBlendEquation(GL_FUNC_SUBTRACT);
+         },
+         true, [](int, int) { return 0u; }},
+        {"cleared without alpha",
+         [&](FrameBuffer& frame) {
+             drawContent(frame);
+             frame.setAlphaWriting(false);
+             clearOnly(frame);
+         },
+         true, [&](int, int) { return opaqueBlack; }},
+        {"cleared inside a clip rectangle",
+         [&](FrameBuffer& frame) {
+             drawContent(frame);
+             // The clip covers the window's left half, whose rows hold the whole frame.
+             g_painter->setClipRect(Rect(0, 0, W / 2, Height));
+             clearOnly(frame);
+             g_painter->resetClipRect();
+         },
+         true, [](int x, int y) { return x < W / 2 ? patternPixel(x, y, 7) : patternPixel(x, y, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_painter->resetState();
+        g_painter->setAlphaWriting(true);
+        paint(background, Rect(0, 0, W, H));
+        FrameBuffer frame;
+        frame.resize(Size(W, H));
+        frame.prepare(Rect(0, 0, W, H), Rect());
+        c.make(frame);
+        g_painter->setColor(Color::white);
+
+        const uint64_t before = g_painter->getDrawCallCount();
+        frame.draw();
+        EXPECT_EQ(g_painter->getDrawCallCount() - before, c.drawn ? 1u : 0u);
+
+        g_painter->resetState();
+        const auto shown = readPixels(0, Height, Rect(0, 0, W, H));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ASSERT_EQ(rgba(shown[std::size_t(y * W + x)]), rgba(c.expected(x, y))) << "at " << x << "," << y;
+    }
+
+    // The skipped composite leaves exactly the pixels that really drawing the cleared texture gives.
+    g_painter->resetState();
+    g_painter->setAlphaWriting(true);
+    paint(background, Rect(0, 0, W, H));
+    FrameBuffer frame;
+    frame.resize(Size(W, H));
+    frame.prepare(Rect(0, 0, W, H), Rect());
+    clearOnly(frame);
+    frame.draw();
+    const auto skipped = readPixels(0, Height, Rect(0, 0, W, H));
+    const uint64_t before = g_painter->getDrawCallCount();
+    paint(frame.getTexture(), Rect(0, 0, W, H));
+    ASSERT_EQ(g_painter->getDrawCallCount() - before, 1u);
+    EXPECT_EQ(readPixels(0, Height, Rect(0, 0, W, H)), skipped);
 }
 
 class ScreenshotTest : public FrameBufferTest

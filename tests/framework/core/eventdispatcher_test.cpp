@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -272,6 +273,51 @@ TEST_F(EventDispatcherTest, ShutdownDrainsPlainEventsAndDropsTheRest)
     EXPECT_FALSE(late->isCanceled());
     EXPECT_FALSE(late->hasCallback());
     EXPECT_FALSE(lateTimer->hasCallback());
+}
+
+TEST_F(EventDispatcherTest, ShutdownReleasesWhatTheDroppedEventsCaptured)
+{
+    // Objects that keep their own pending event: the event's callback holds the object.
+    struct Owner
+    {
+        ScheduledEventPtr pending;
+    };
+    std::vector<std::weak_ptr<Owner>> watched;
+    const auto keepPending = [&](bool merged) {
+        auto owner = std::make_shared<Owner>();
+        owner->pending = dispatcher.scheduleEvent([owner] { owner->pending = nullptr; }, 1000);
+        watched.push_back(owner);
+        if (merged) dispatcher.poll();
+    };
+    keepPending(true);  // in the ordered set
+    keepPending(false); // still in the poster's inbox
+    EXPECT_FALSE(watched[0].expired());
+
+    dispatcher.shutdown();
+    for (std::size_t i = 0; i < watched.size(); ++i) EXPECT_TRUE(watched[i].expired()) << i;
+}
+
+TEST_F(EventDispatcherTest, ACallbackWhoseCaptureCancelsTheEventAgainIsReleasedOnce)
+{
+    struct Owner
+    {
+        ~Owner()
+        {
+            if (pending) pending->cancel();
+        }
+        ScheduledEventPtr pending;
+    };
+    std::weak_ptr<Owner> watched;
+    ScheduledEventPtr event;
+    {
+        auto owner = std::make_shared<Owner>();
+        event = owner->pending = dispatcher.scheduleEvent([owner] {}, 1000);
+        watched = owner;
+    }
+    // The callback holds the last handle of the owner, whose destructor cancels the event.
+    event->cancel();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_FALSE(event->hasCallback());
 }
 
 TEST_F(EventDispatcherTest, PostsRacingWithShutdownAreDrainedOrRefused)

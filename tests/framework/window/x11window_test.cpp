@@ -235,6 +235,52 @@ TEST_F(X11WindowTest, OpensHiddenWithCurrentContextThenShowsDrawsAndSwaps)
     EXPECT_EQ(m_resizes.size(), 1u) << "hiding reports no size";
 }
 
+// Prepared early, the window's EGL start runs in the background; init finishes it, and a
+// prepared window that is never initialised still closes cleanly.
+TEST_F(X11WindowTest, APreparedWindowInitialisesLikeAnUnpreparedOne)
+{
+    m_window.terminate();
+    m_window.prepare();
+    EXPECT_EQ(window(), 0u);
+    m_window.terminate();
+    EXPECT_EQ(m_window.getNativeDisplay(), nullptr);
+
+    m_window.prepare();
+    m_window.init();
+    ASSERT_NE(window(), 0u);
+    ASSERT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    EXPECT_TRUE(m_window.getGlesVersion() == 3 || m_window.getGlesVersion() == 2);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t pixel[4] = {};
+    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_NEAR(pixel[2], 153, 1);
+}
+
+// The main loop waits for the map message of a hidden window: it wakes for a message on the
+// socket and for one Xlib has already read from it.
+TEST_F(X11WindowTest, WaitingForEventsEndsWithTheMapMessage)
+{
+    constexpr int OneHour = 3600 * 1000;
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "already read" : "on the socket");
+        m_window.show();
+        auto* display = static_cast<Display*>(m_window.getNativeDisplay());
+        if (readAhead) {
+            XSync(display, False);
+            // The map message now waits in Xlib's queue, where the socket no longer shows it.
+            while (XPending(display) == 0) XSync(display, False);
+        }
+        for (int waits = 0; !m_window.isVisible() && waits < 100; ++waits) {
+            m_window.waitForEvents(OneHour);
+            m_window.poll();
+        }
+        EXPECT_TRUE(m_window.isVisible());
+        m_window.hide();
+        ASSERT_TRUE(pumpUntil([this] { return !m_window.isVisible(); }));
+    }
+}
+
 TEST_F(X11WindowTest, ResizeRequestsFollowMinimumSizeAndClamp)
 {
     showWindow();

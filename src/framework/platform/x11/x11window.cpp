@@ -25,6 +25,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/image.h"
+#include "framework/platform/crashhandler.h"
 #include "framework/stdext/cast.h"
 #include "framework/stdext/string.h"
 #include "framework/stdext/thread.h"
@@ -158,11 +159,14 @@ void X11Window::init()
 {
     // From here on a fatal message is shown through the window.
     g_logger.setFatalErrorHandler([](std::string_view message) { g_window.displayFatalError(message); });
+    prepare();
+    m_display = m_connection.get();
+    // The atoms and key maps are read while EGL still starts.
     openDisplay();
 
-    m_eglDisplay = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, m_display, nullptr);
-    if (m_eglDisplay == EGL_NO_DISPLAY || !eglInitialize(m_eglDisplay, nullptr, nullptr))
-        g_logger.fatal("Unable to initialize EGL context (error 0x{:X})", eglGetError());
+    const EglStart start = m_eglStart.get();
+    m_eglDisplay = start.display;
+    if (!start.initialized) g_logger.fatal("Unable to initialize EGL context (error 0x{:X})", start.error);
     eglBindAPI(EGL_OPENGL_ES_API);
 
     if (!createContext(3) && !createContext(2)) {
@@ -174,14 +178,33 @@ void X11Window::init()
     makeContextCurrent();
 }
 
+void X11Window::prepare()
+{
+    if (m_eglStart.valid()) return;
+    // Cursors load on the calling thread, beside the main thread's poll; EGL starts on its own.
+    XInitThreads();
+    // The connection and the driver's libraries take most of the start: they come up while the
+    // main thread goes on.
+    auto connected = std::make_shared<std::promise<void*>>();
+    m_connection = connected->get_future();
+    m_eglStart = std::async(std::launch::async, [connected] {
+        CrashHandler::prepareThread();
+        EglStart start;
+        ::Display* display = XOpenDisplay(nullptr);
+        if (display) XSetErrorHandler(logXError);
+        connected->set_value(display);
+        if (!display) return start;
+        start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
+        start.initialized = start.display != EGL_NO_DISPLAY && eglInitialize(start.display, nullptr, nullptr);
+        if (!start.initialized) start.error = eglGetError();
+        return start;
+    });
+}
+
 void X11Window::openDisplay()
 {
-    // Cursors load on the calling thread, beside the main thread's poll.
-    XInitThreads();
-    m_display = XOpenDisplay(nullptr);
     if (!m_display) g_logger.fatal("Unable to open X display");
     ::Display* display = xdisplay(m_display);
-    XSetErrorHandler(logXError);
 
     m_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     m_wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -360,6 +383,12 @@ void X11Window::makeContextCurrent()
 
 void X11Window::terminate()
 {
+    // A prepare that init never finished: its connection closes below.
+    if (m_connection.valid()) m_display = m_connection.get();
+    if (m_eglStart.valid()) {
+        const EglStart start = m_eglStart.get();
+        if (start.initialized) eglTerminate(start.display);
+    }
     if (m_eglDisplay) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_eglContext) eglDestroyContext(m_eglDisplay, m_eglContext);
@@ -399,6 +428,19 @@ void X11Window::poll()
 
     saveUnmaximizedGeometry();
     advanceCursorAnimation();
+}
+
+void X11Window::waitForEvents(int timeoutMillis)
+{
+    ::Display* display = xdisplay(m_display);
+    if (!display) {
+        PlatformWindow::waitForEvents(timeoutMillis);
+        return;
+    }
+    // XPending sends what is queued and reads what has arrived; only then can the socket tell.
+    if (XPending(display)) return;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&connection, 1, timeoutMillis);
 }
 
 void X11Window::swapBuffers()

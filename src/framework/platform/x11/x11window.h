@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ public:
     ~X11Window();
 
     void init() override;
+    void prepare() override;
     void terminate() override;
     void move(const Point& position) override;
     void resize(const Size& size) override;
@@ -28,6 +30,7 @@ public:
     void maximize() override;
     void poll() override;
     void swapBuffers() override;
+    void waitForEvents(int timeoutMillis) override;
     void showMouse() override;
     void hideMouse() override;
     void displayFatalError(std::string_view message) override;
@@ -136,6 +139,15 @@ private:
     int m_cursorFrame{0};
     int64_t m_cursorFrameTicks{0};
 
+    // The X connection and the EGL initialisation that prepare started, for init.
+    struct EglStart
+    {
+        void* display{nullptr};
+        bool initialized{false};
+        int error{0};
+    };
+    std::future<void*> m_connection;
+    std::future<EglStart> m_eglStart;
     void* m_eglConfig{nullptr};
     void* m_eglContext{nullptr};
     void* m_eglDisplay{nullptr};
