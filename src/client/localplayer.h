@@ -27,9 +27,6 @@ public:
     void setInventoryItem(uint8_t slot, const ItemPtr& item);
     ItemPtr getInventoryItem(uint8_t slot) const { return slot < InventorySlots ? m_inventory[slot] : nullptr; }
 
-    // The vocation the market shows offers for.
-    uint8_t getVocation() const { return m_vocation; }
-    void setVocation(uint8_t vocation) { m_vocation = vocation; }
     // Raises g_game.onResourcesBalanceChange (value, oldValue, type) when the value differs.
     void setResourceBalance(uint8_t type, uint64_t value);
     uint64_t getResourceBalance(uint8_t type) const;
@@ -39,7 +36,6 @@ public:
 private:
     std::array<ItemPtr, InventorySlots> m_inventory;
     std::map<uint8_t, uint64_t> m_resourceBalances;
-    uint8_t m_vocation{0};
     bool m_pendingGame{false};
     bool m_supplyStashAvailable{false};
     int64_t m_walkLockExpiration{0};
