@@ -9,6 +9,7 @@
 #include "client/const.h"
 #include "client/declarations.h"
 #include "client/outfit.h"
+#include "client/storerecords.h"
 #include "framework/core/position.h"
 #include "framework/net/protocol.h"
 
@@ -252,6 +253,29 @@ protected:
     void parseIgnoredC6(const InputMessagePtr& msg);
     void parseIgnoredD9(const InputMessagePtr& msg);
     void parseIgnoredE1(const InputMessagePtr& msg);
+    void parseResourceBalance(const InputMessagePtr& msg);
+
+    void parseStoreCategories(const InputMessagePtr& msg);
+    void parseStoreOffers(const InputMessagePtr& msg);
+    void parseStoreTransactionHistory(const InputMessagePtr& msg);
+    void parseStorePurchase(const InputMessagePtr& msg);
+    void parseStoreOfferDescriptions(const InputMessagePtr& msg);
+    void parseStoreCoins(const InputMessagePtr& msg);
+    void parseStoreError(const InputMessagePtr& msg);
+
+    // The enter message's row: the layout of the client version.
+    void parseMarketEnterByVersion(const InputMessagePtr& msg);
+    void parseMarketEnter(const InputMessagePtr& msg);
+    void parseMarketEnterLegacy(const InputMessagePtr& msg);
+    void parseMarketDetail(const InputMessagePtr& msg);
+    void parseMarketBrowse(const InputMessagePtr& msg);
+    // Reads the tier byte only above the old market and for classified items; else 0.
+    uint8_t getMarketTier(const InputMessagePtr& msg, uint16_t itemId, uint16_t version);
+    std::map<int, std::string> getMarketDescriptions(const InputMessagePtr& msg, uint16_t version);
+    std::vector<MarketStatisticsRow> getMarketStatistics(const InputMessagePtr& msg, uint8_t type, uint32_t dayTime,
+                                                         bool wide);
+    // Raises g_game.onMarketReadOffer for the offer it read.
+    MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t browseValue);
 
     void parseTalk(const InputMessagePtr& msg);
     void parseChannelList(const InputMessagePtr& msg);
