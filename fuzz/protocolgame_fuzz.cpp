@@ -13,6 +13,7 @@
 #include "client/game.h"
 #include "client/gameconfig.h"
 #include "client/localplayer.h"
+#include "client/luafunctions.h"
 #include "client/protocolgame.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
@@ -58,6 +59,7 @@ void setUp()
     g_lua.registerClass<ProtocolGame, Protocol>();
     g_lua.registerClass<FuzzProtocolGame, ProtocolGame>();
     g_lua.registerClass<InputMessage>();
+    clientluafunctions::registerSessionClasses();
     g_lua.loadBuffer(Handlers, "@fuzz");
     g_lua.safeCall(0, 0);
     g_gameConfig.setLastSupportedVersion(1523);

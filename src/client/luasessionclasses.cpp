@@ -1,22 +1,44 @@
+#include "client/animatedtext.h"
 #include "client/attachableobject.h"
+#include "client/attachedeffect.h"
+#include "client/container.h"
 #include "client/creature.h"
+#include "client/effect.h"
+#include "client/item.h"
 #include "client/localplayer.h"
 #include "client/luafunctions.h"
+#include "client/missile.h"
+#include "client/paperdoll.h"
 #include "client/player.h"
+#include "client/statictext.h"
 #include "client/thing.h"
+#include "client/tile.h"
 #include "framework/luaengine/luainterface.h"
 
 namespace clientluafunctions {
 
-// A session hands its local player to the scripts from the login on ("onCreate"), so
-// the player's class chain must exist; the classes' names come with their own API.
+// A session hands its world objects to the scripts (the local player's "onCreate" at the
+// login, items, containers and creatures in the server's messages), and pushing an object
+// of a class the scripts do not know ends the program: every such class must exist. Their
+// names come with their own API.
 void registerSessionClasses()
 {
     g_lua.registerClass<AttachableObject>();
     g_lua.registerClass<Thing, AttachableObject>();
+    g_lua.registerClass<Item, Thing>();
+    g_lua.registerClass<Effect, Thing>();
+    g_lua.registerClass<Missile, Thing>();
     g_lua.registerClass<Creature, Thing>();
+    g_lua.registerClass<Npc, Creature>();
+    g_lua.registerClass<Monster, Creature>();
     g_lua.registerClass<Player, Creature>();
     g_lua.registerClass<LocalPlayer, Player>();
+    g_lua.registerClass<Tile, AttachableObject>();
+    g_lua.registerClass<Container>();
+    g_lua.registerClass<StaticText>();
+    g_lua.registerClass<AnimatedText>();
+    g_lua.registerClass<AttachedEffect>();
+    g_lua.registerClass<Paperdoll>();
 }
 
 } // namespace clientluafunctions
