@@ -53,6 +53,7 @@ public:
     // The wire readers of world things the message handlers share.
     static Position getPosition(const InputMessagePtr& msg);
     // Reads the u16 id first when id is 0; an id that makes no item ends the message.
+    static Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
     static ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
 
     static void addPosition(const OutputMessagePtr& message, const Position& position);

@@ -5,6 +5,8 @@
 #include "client/item.h"
 #include "client/protocolgame.h"
 #include "client/thingtype.h"
+#include "client/thingtypemanager.h"
+#include "framework/core/logger.h"
 #include "framework/net/inputmessage.h"
 #include "framework/stdext/exception.h"
 
@@ -25,6 +27,15 @@ constexpr int CountU16 = 104;
 constexpr int ContainerKinds = 106;
 constexpr int ItemDecoKit = 112;
 constexpr int ItemTooltip = 117;
+
+// Feature bits of the outfit encoding.
+constexpr int PlayerMounts = 12;
+constexpr int LookTypeU16 = 42;
+constexpr int PlayerAddons = 44;
+constexpr int OutfitExtras = 118;
+
+// An outfit of the effect category with this aux type is the invisible look.
+constexpr uint16_t InvisibleAuxType = 13;
 
 // The effect that marks a container holding the player's loot.
 constexpr uint16_t LootMarkEffect = 252;
@@ -82,6 +93,13 @@ void skipPodium(const InputMessagePtr& msg)
     msg->getU8();
 }
 
+void setOutfitColor(uint8_t& index, Color& color, uint8_t value)
+{
+    if (index == value) return;
+    index = value;
+    color = getOutfitColor(value);
+}
+
 } // namespace
 
 Position ProtocolGame::getPosition(const InputMessagePtr& msg)
@@ -90,6 +108,55 @@ Position ProtocolGame::getPosition(const InputMessagePtr& msg)
     const uint16_t y = msg->getU16();
     const uint8_t z = msg->getU8();
     return {x, y, z};
+}
+
+Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
+{
+    Outfit outfit;
+    const int lookType = g_game.getFeature(LookTypeU16) ? msg->getU16() : msg->getU8();
+    if (lookType != 0) {
+        outfit.category = ThingCategoryCreature;
+        const uint8_t head = msg->getU8();
+        const uint8_t body = msg->getU8();
+        const uint8_t legs = msg->getU8();
+        const uint8_t feet = msg->getU8();
+        outfit.addons = g_game.getFeature(PlayerAddons) ? msg->getU8() : 0;
+        int type = lookType;
+        if (static_cast<std::size_t>(lookType) >= g_things.getThingTypeCount(ThingCategoryCreature)) {
+            g_logger.error("invalid outfit looktype {}", lookType);
+            type = 0;
+        }
+        outfit.type = static_cast<uint16_t>(type);
+        setOutfitColor(outfit.head, outfit.headColor, head);
+        setOutfitColor(outfit.body, outfit.bodyColor, body);
+        setOutfitColor(outfit.legs, outfit.legsColor, legs);
+        setOutfitColor(outfit.feet, outfit.feetColor, feet);
+    } else {
+        int lookTypeEx = msg->getU16();
+        if (lookTypeEx == 0) {
+            outfit.category = ThingCategoryEffect;
+            outfit.auxType = InvisibleAuxType;
+        } else {
+            if (static_cast<std::size_t>(lookTypeEx) >= g_things.getThingTypeCount(ThingCategoryItem)) {
+                g_logger.error("invalid outfit looktypeex {}", lookTypeEx);
+                lookTypeEx = 0;
+            }
+            outfit.category = ThingCategoryItem;
+            outfit.auxType = static_cast<uint16_t>(lookTypeEx);
+        }
+    }
+    if (g_game.getFeature(PlayerMounts) && parseMount) {
+        outfit.mount = msg->getU16();
+        if (g_game.getClientVersion() >= 1281 && outfit.mount != 0)
+            for (int i = 0; i < 4; ++i) msg->getU8();
+    }
+    if (g_game.getFeature(OutfitExtras) && parseMount) {
+        outfit.wings = msg->getU16();
+        outfit.auras = msg->getU16();
+        outfit.effects = msg->getU16();
+        outfit.shader = msg->getString();
+    }
+    return outfit;
 }
 
 ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
