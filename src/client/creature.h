@@ -80,6 +80,9 @@ public:
     // Name, bars and pictures, into the creature-information pool.
     void drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, uint32_t flags);
     uint16_t getCurrentAnimationPhase(bool mount = false);
+    // The tint a creature widget passes on from its image colour.
+    void setDrawColor(const Color& color) { m_drawColor = color; }
+    const Color& getDrawColor() const { return m_drawColor; }
 
     virtual void walk(const Position& oldPos, const Position& newPos);
     virtual void stopWalk();
@@ -327,6 +330,7 @@ protected:
     bool m_typing{false};
     bool m_isCovered{false};
     bool m_passable{false};
+    Color m_drawColor{Color::white};
     StaticTextPtr m_text;
     uint8_t m_vocation{0};
 };

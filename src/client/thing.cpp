@@ -152,5 +152,5 @@ void Thing::setShader(const std::string& name)
 bool Thing::canDraw(const Color& color) const
 {
     const ThingType* type = getThingType();
-    return type && m_canDraw && getId() > 0 && color.aF() > InvisibleAlpha && type->getOpacity() > InvisibleAlpha;
+    return type && m_canDraw && m_id > 0 && color.aF() > InvisibleAlpha && type->getOpacity() > InvisibleAlpha;
 }

@@ -1,0 +1,268 @@
+#include <GLES2/gl2.h>
+#include <gmock/gmock.h>
+
+#include <vector>
+
+// Before the context header: X11 defines None, a display type name.
+#include "client/creature.h"
+#include "client/effect.h"
+#include "client/missile.h"
+#include "client/outfit.h"
+#include "client/uicreature.h"
+#include "client/uieffect.h"
+#include "client/uimissile.h"
+#include "framework/core/eventdispatcher.h"
+#include "framework/graphics/framebuffer.h"
+#include "framework/graphics/painter.h"
+#include "framework/graphics/shadermanager.h"
+#include "framework/ui/uitestfixture.h"
+
+#include "../thingdrawfixture.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+const Color Red(200, 10, 10);
+
+// Creature 1 and effect 1: one red sprite; effect 2: two tiles square (64 pixels); missile 1:
+// the 3 x 3 direction grid. Shader "glow" is registered.
+class UIThingWidgetTest : public ThingDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        ThingDrawTest::SetUp();
+        g_dispatcher.init(2);
+        luafunctions::registerUIWidget();
+        g_lua.registerClass<Creature>();
+        g_lua.registerClass<UICreature, UIWidget>();
+        g_lua.registerClass<UIEffect, UIWidget>();
+        g_lua.registerClass<UIMissile, UIWidget>();
+        writeSprites({{200, 10, 10, 255}});
+        assets::DatGroup body;
+        body.patternX = 4;
+        body.sprites.assign(4, 1);
+        assets::DatGroup single;
+        single.sprites = {1};
+        assets::DatGroup large;
+        large.width = 2;
+        large.height = 2;
+        large.realSize = 64;
+        large.sprites.assign(4, 1);
+        assets::DatGroup directions;
+        directions.patternX = 3;
+        directions.patternY = 3;
+        directions.sprites.assign(9, 1);
+        std::array<std::vector<assets::DatThing>, 4> things;
+        things[ThingCategoryCreature] = {thing(body)};
+        things[ThingCategoryEffect] = {thing(single), thing(large)};
+        things[ThingCategoryMissile] = {thing(directions)};
+        useLayout(assets::DatLayout{});
+        ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
+        g_shaders.createFragmentShaderFromCode("glow", "void main() { gl_FragColor = vec4(1.0); }", false);
+    }
+    void TearDown() override
+    {
+        g_shaders.clear();
+        g_dispatcher.poll();
+        g_dispatcher.shutdown();
+        ThingDrawTest::TearDown();
+    }
+
+    static Outfit lookType(uint16_t type)
+    {
+        Outfit outfit;
+        outfit.category = ThingCategoryCreature;
+        outfit.type = type;
+        return outfit;
+    }
+    static std::vector<Rect> drawnRects(const UIWidgetPtr& widget)
+    {
+        std::vector<Rect> rects;
+        for (const auto& d : fill([&] { widget->drawSelf(DrawPoolType::ForegroundUI); }, DrawPoolType::ForegroundUI))
+            rects.push_back(d.dest);
+        return rects;
+    }
+    // The 64 x 64 screen after the widget drew into the interface pool: whether each pixel is red,
+    // top row first.
+    static std::vector<bool> redPixels(const UIWidgetPtr& widget)
+    {
+        g_drawPool.get(DrawPoolType::ForegroundUI)->setFrameBufferSize(Size(64, 64));
+        fill([&] { widget->drawSelf(DrawPoolType::ForegroundUI); }, DrawPoolType::ForegroundUI);
+        glViewport(0, 0, 64, 64);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_drawPool.draw();
+        std::vector<uint8_t> bottomUp(64 * 64 * 4);
+        g_graphics.readPixels(Size(64, 64), bottomUp.data());
+        std::vector<bool> red(64 * 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) red[y * 64 + x] = bottomUp[((63 - y) * 64 + x) * 4] > 128;
+        return red;
+    }
+    // The red pixels' bounding rectangle.
+    static Rect redBounds(const std::vector<bool>& red)
+    {
+        Rect bounds;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (red[y * 64 + x]) bounds = bounds.isValid() ? bounds.united(Rect(x, y, 1, 1)) : Rect(x, y, 1, 1);
+        return bounds;
+    }
+};
+
+TEST_F(UIThingWidgetTest, ACreatureWidgetFacesSouthOnceItHasACreature)
+{
+    const auto widget = UICreature::create();
+    EXPECT_EQ(widget->getDirection(), Qel::InvalidDirection);
+    EXPECT_EQ(widget->getCreatureSize(), 0);
+    EXPECT_TRUE(widget->isCentered());
+    EXPECT_FALSE(widget->isDraggable());
+
+    widget->setOutfit(lookType(1));
+    ASSERT_TRUE(widget->getCreature());
+    EXPECT_EQ(widget->getDirection(), Qel::South);
+    EXPECT_EQ(widget->getCreature()->getOutfit().type, 1);
+
+    widget->setCreature(nullptr);
+    EXPECT_EQ(widget->getDirection(), Qel::InvalidDirection);
+}
+
+TEST_F(UIThingWidgetTest, StyleColoursSetIndexAndColourAndTheDirectionWaitsForTheNextOutfit)
+{
+    const auto widget = UICreature::create();
+    widget->applyStyle(uitest::parseStyle("C\n  outfit-id: 1\n  outfit-head: 94\n  outfit-direction: 3\n"));
+    const CreaturePtr& creature = widget->getCreature();
+    ASSERT_TRUE(creature) << m_log.all();
+    EXPECT_EQ(creature->getOutfit().head, 94);
+    EXPECT_EQ(creature->getOutfit().headColor, getOutfitColor(94));
+    EXPECT_EQ(widget->getOutfit().head, 94);
+    EXPECT_EQ(creature->getDirection(), Qel::South) << "the creature held is not told";
+    widget->setOutfit(widget->getOutfit());
+    EXPECT_EQ(creature->getDirection(), Qel::West);
+
+    // The widget's own attributes come before the base style's, so its size gives way to "width".
+    widget->applyStyle(uitest::parseStyle("C\n  creature-size: 20\n  width: 50\n  creature-center: false\n"));
+    EXPECT_EQ(widget->getCreatureSize(), 20);
+    EXPECT_EQ(widget->getRect().width(), 50);
+    EXPECT_EQ(widget->getRect().height(), 20);
+    EXPECT_FALSE(widget->isCentered());
+}
+
+TEST_F(UIThingWidgetTest, DrawingPutsBackTheWidgetsOutfitAndImageColour)
+{
+    const auto creature = Creature::create();
+    creature->setOutfit(lookType(1), false);
+    creature->setDirection(Qel::East);
+    const auto widget = UICreature::create();
+    widget->setRect(Rect(0, 0, 64, 64));
+    widget->setCreature(creature);
+    EXPECT_EQ(widget->getDirection(), Qel::East);
+    EXPECT_EQ(widget->getOutfit().type, 1);
+
+    Outfit dressed = lookType(1);
+    dressed.addons = 1;
+    creature->setOutfit(dressed, false);
+    widget->setImageColor(Red);
+    drawnRects(widget);
+    EXPECT_EQ(creature->getOutfit().addons, 0);
+    EXPECT_EQ(creature->getDrawColor(), Red);
+}
+
+TEST_F(UIThingWidgetTest, ACreatureIsDrawnIntoATwoTileFrameReleasedIntoItsRect)
+{
+    const auto widget = UICreature::create();
+    widget->setRect(Rect(0, 0, 64, 64));
+    widget->setOutfit(lookType(1));
+    // Centred: the 32-pixel outfit sits in the middle of the 64-pixel frame.
+    EXPECT_THAT(drawnRects(widget), ElementsAre(Rect(16, 16, 32, 32)));
+    EXPECT_EQ(redBounds(redPixels(widget)), Rect(16, 16, 32, 32));
+    widget->setCenter(false);
+    EXPECT_THAT(drawnRects(widget), ElementsAre(Rect(32, 32, 32, 32)));
+
+    // A creature size releases the frame into that square at the top-left: half the scale.
+    widget->setCenter(true);
+    widget->setCreatureSize(32);
+    widget->setRect(Rect(0, 0, 64, 64));
+    EXPECT_EQ(redBounds(redPixels(widget)), Rect(8, 8, 16, 16));
+
+    // A marked creature adds its silhouette.
+    widget->getCreature()->setMarked("#00FF00");
+    EXPECT_EQ(drawnRects(widget).size(), 2u);
+}
+
+TEST_F(UIThingWidgetTest, EffectAndMissileIdRules)
+{
+    const auto effect = UIEffect::create();
+    EXPECT_TRUE(effect->isDraggable());
+    EXPECT_EQ(effect->getEffectId(), 0);
+    effect->setEffectId(2);
+    ASSERT_TRUE(effect->getEffect());
+    effect->setEffectId(99);
+    EXPECT_EQ(effect->getEffectId(), 2) << "an id beyond the effect types is ignored";
+    effect->setEffectId(0);
+    EXPECT_FALSE(effect->getEffect());
+
+    const auto missile = UIMissile::create();
+    EXPECT_TRUE(missile->isDraggable());
+    EXPECT_EQ(missile->getDirection(), Qel::InvalidDirection);
+    missile->setMissileId(1);
+    EXPECT_EQ(missile->getMissileId(), 1);
+    missile->setMissileId(99);
+    ASSERT_TRUE(missile->getMissile());
+    EXPECT_EQ(missile->getMissileId(), 0) << "an id beyond the missile types becomes 0";
+    EXPECT_EQ(missile->getDirection(), Qel::South);
+
+    missile->applyStyle(uitest::parseStyle("M\n  missile-id: 1\n  direction: 1\n  virtual: true\n"));
+    EXPECT_EQ(missile->getMissileId(), 1);
+    EXPECT_EQ(missile->getDirection(), Qel::East);
+    EXPECT_TRUE(missile->isVirtual());
+    missile->clearMissile();
+    EXPECT_EQ(missile->getMissileId(), 0);
+}
+
+TEST_F(UIThingWidgetTest, AHeldEffectTakesTheShaderNameOnlyFromSetShader)
+{
+    const auto widget = UIEffect::create();
+    widget->setShader("glow");
+    widget->setEffectId(1);
+    EXPECT_TRUE(widget->hasShader()) << "a made effect takes the name";
+
+    const auto effect = Effect::create();
+    effect->setId(1);
+    widget->setEffect(effect);
+    EXPECT_FALSE(widget->hasShader());
+    widget->setShader("glow");
+    EXPECT_TRUE(widget->hasShader());
+    EXPECT_EQ(effect->getShaderId(), g_shaders.getShader("glow")->getId());
+}
+
+TEST_F(UIThingWidgetTest, ALargeEffectIsDrawnIntoAFrameOfItsSizeAndScaledIntoTheWidget)
+{
+    const auto widget = UIEffect::create();
+    widget->setRect(Rect(0, 0, 32, 32));
+    widget->setEffectId(2);
+    // The whole 64 x 64 effect lies inside the frame.
+    EXPECT_THAT(drawnRects(widget), ElementsAre(Rect(0, 0, 64, 64)));
+    EXPECT_EQ(redBounds(redPixels(widget)), Rect(0, 0, 32, 32));
+
+    widget->setEffectId(1);
+    widget->setRect(Rect(0, 0, 64, 64));
+    EXPECT_THAT(drawnRects(widget), ElementsAre(Rect(0, 0, 32, 32)));
+    EXPECT_EQ(redBounds(redPixels(widget)), Rect(0, 0, 64, 64)) << "a sprite scaled up";
+
+    widget->setEffectVisible(false);
+    EXPECT_TRUE(drawnRects(widget).empty());
+    widget->applyStyle(uitest::parseStyle("E\n  effect-visible: true\n  effect-id: 2\n"));
+    EXPECT_THAT(drawnRects(widget), ElementsAre(Rect(0, 0, 64, 64)));
+
+    const auto missile = UIMissile::create();
+    missile->setRect(Rect(0, 0, 64, 64));
+    missile->setMissileId(1);
+    EXPECT_THAT(drawnRects(missile), ElementsAre(Rect(0, 0, 32, 32)));
+    missile->setMissileVisible(false);
+    EXPECT_TRUE(drawnRects(missile).empty());
+}
+
+} // namespace
