@@ -30,6 +30,7 @@ public:
     uint8_t getTileTransparentFloorViewRange() const { return m_tileTransparentFloorViewRange; }
 
     bool isDrawingInformationByWidget() const { return m_drawInformationByWidget; }
+    void setDrawInformationByWidget(bool byWidget) { m_drawInformationByWidget = byWidget; }
     bool isForcingNewWalkingFormula() const { return m_forceNewWalkingFormula; }
     void setForceNewWalkingFormula(bool force) { m_forceNewWalkingFormula = force; }
     bool isAdjustCreatureInformationBasedCropSize() const { return m_adjustCreatureInformationBasedCropSize; }

@@ -1,14 +1,23 @@
 #include <gmock/gmock.h>
 
 #include <optional>
+#include <set>
 
+#include "client/attachedeffect.h"
 #include "client/creature.h"
+#include "client/gameconfig.h"
 #include "client/localplayer.h"
 #include "client/mapviewdrawinfo.h"
+#include "client/paperdoll.h"
+#include "client/paperdollmanager.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/graphicalapplication.h"
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/fontmanager.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/shadermanager.h"
+#include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/uiwidget.h"
 #include "support/gametestaccess.h"
 #include "thingdrawfixture.h"
 
@@ -30,7 +39,8 @@ public:
     }
 };
 
-// Creature 1: one red sprite in four directions. Effect 13: one sprite, the invisible look.
+// Creature 1: one red sprite in four directions; creatures 3 and 4: the same in green (paperdolls).
+// Effect 13: one blue sprite, the invisible look.
 // The glyph-grid font is the default font, so names have a size.
 class CreatureDrawTest : public ThingDrawTest
 {
@@ -54,7 +64,8 @@ protected:
         const assets::Rgba bands[] = {{255, 255, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
         for (int i = 0; i < 32 * 32; ++i) mask.push_back(bands[i / (32 * 8)]);
         writeSpriteRecords({sprite(std::vector<assets::Rgba>(32 * 32, {200, 10, 10, 255})),
-                            sprite(std::vector<assets::Rgba>(32 * 32, {10, 10, 200, 255})), sprite(mask)});
+                            sprite(std::vector<assets::Rgba>(32 * 32, {10, 10, 200, 255})), sprite(mask),
+                            sprite(std::vector<assets::Rgba>(32 * 32, {10, 200, 10, 255}))});
         assets::DatGroup body;
         body.patternX = 4;
         body.sprites.assign(4, 1);
@@ -63,10 +74,13 @@ protected:
         dressed.patternX = 4;
         dressed.patternY = 3;
         for (int cell = 0; cell < 4 * 3; ++cell) dressed.sprites.insert(dressed.sprites.end(), {1, 3});
+        assets::DatGroup green;
+        green.patternX = 4;
+        green.sprites.assign(4, 4);
         assets::DatGroup effect;
         effect.sprites = {2};
         std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryCreature] = {thing(body), thing(dressed)};
+        things[ThingCategoryCreature] = {thing(body), thing(dressed), thing(green), thing(green)};
         things[ThingCategoryEffect].assign(13, thing(effect));
         useLayout(assets::DatLayout{});
         ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
@@ -78,6 +92,8 @@ protected:
     }
     void TearDown() override
     {
+        g_paperdolls.clear();
+        g_shaders.clear();
         GameTestAccess::setSession(nullptr, nullptr);
         g_dispatcher.poll();
         g_dispatcher.shutdown();
@@ -120,6 +136,27 @@ protected:
     {
         std::vector<int> out;
         for (const auto& d : ofColour(all, colour)) out.push_back(d.dest.width());
+        return out;
+    }
+
+    // The texture of each of one draw's quads, in drawing order: each thing type has its own.
+    static std::vector<const Texture*> textures(const CreaturePtr& creature)
+    {
+        std::vector<const Texture*> out;
+        DrawPool* pool = g_drawPool.get(DrawPoolType::Light);
+        fill([&] { creature->draw(Point(64, 64)); });
+        for (const DrawObject& object : pool->getPublishedObjects())
+            if (object.coords) out.push_back(object.state.texture.get());
+        return out;
+    }
+    // Each published draw's shader, in drawing order.
+    static std::vector<const PainterShaderProgram*> shadersOf(const CreaturePtr& creature)
+    {
+        std::vector<const PainterShaderProgram*> out;
+        DrawPool* pool = g_drawPool.get(DrawPoolType::Light);
+        fill([&] { creature->draw(Point(64, 64)); });
+        for (const DrawObject& object : pool->getPublishedObjects())
+            if (object.coords) out.push_back(object.state.shaderProgram);
         return out;
     }
 
@@ -320,6 +357,177 @@ TEST_F(CreatureDrawTest, ServerIconsTakeARowEachWhenTheyHaveATexture)
     EXPECT_THAT(tops, ElementsAre(203, 217, 231));
     EXPECT_THAT(widths(overlay(creature, 4), Color::white), ElementsAre(11, 11, 11));
     GameTestAccess::setClientVersion(1100);
+}
+
+TEST_F(CreatureDrawTest, AJumpOrABounceLiftsTheOutfitUpAndLeft)
+{
+    struct Row
+    {
+        const char* name;
+        int jumpHeight;
+        uint8_t bounceMinimum, bounceHeight;
+        uint16_t bounceSpeed;
+        int lift;
+    };
+    // After 50 ms: a 20-pixel jump of 100 ms is at its top; a bounce of 10 at 1000 ms per 100
+    // steps is half way up.
+    const Row rows[] = {
+        {"still", 0, 0, 0, 0, 0},
+        {"jump", 20, 0, 0, 0, 20},
+        {"bounce", 0, 0, 10, 1000, 5},
+        {"bounce over 2", 0, 2, 10, 1000, 7},
+        {"bounce without speed", 0, 2, 10, 0, 0},
+        {"jump over bounce", 20, 0, 10, 1000, 20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setNow(Start);
+        const auto creature = standing();
+        creature->setBounce(row.bounceMinimum, row.bounceHeight, row.bounceSpeed);
+        if (row.jumpHeight) creature->jump(row.jumpHeight, 100);
+        for (int64_t t = Start + 1; t <= Start + 50; ++t) {
+            setNow(t);
+            g_dispatcher.poll();
+        }
+        const auto shown = drawn(creature);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].dest.topLeft(), Point(64 - row.lift, 64 - row.lift));
+    }
+}
+
+TEST_F(CreatureDrawTest, TheMountShaderIsSetForTheMountAlone)
+{
+    g_shaders.createFragmentShaderFromCode("mount", "void main() { gl_FragColor = vec4(1.0); }", false);
+    const PainterShaderProgram* shader = g_shaders.getShader("mount").get();
+    const auto creature = standing();
+    Outfit outfit = creature->getOutfit();
+    outfit.mount = 3;
+    creature->setOutfit(outfit, false);
+    creature->setMountShader("mount");
+    const auto mounted = textures(creature);
+    ASSERT_EQ(mounted.size(), 2u);
+    outfit.mount = 0;
+    creature->setOutfit(outfit, false);
+    EXPECT_EQ(textures(creature), std::vector{mounted[1]}) << "the mount below the body";
+    outfit.mount = 3;
+    creature->setOutfit(outfit, false);
+    EXPECT_THAT(shadersOf(creature), ElementsAre(shader, testing::Ne(shader)));
+    // A marked silhouette keeps the silhouette program for the mount as well.
+    creature->setMarked("#FF0000");
+    const PainterShaderProgram* silhouette = g_painter->getReplaceColorProgram().get();
+    EXPECT_THAT(shadersOf(creature), ElementsAre(shader, testing::Ne(shader), silhouette, silhouette));
+}
+
+TEST_F(CreatureDrawTest, PaperdollsAndAttachedEffectsDrawInTheirPassesAroundTheOutfit)
+{
+    g_lua.registerClass<Paperdoll>();
+    g_lua.registerClass<AttachedEffect>();
+    ASSERT_TRUE(g_paperdolls.registerPaperdoll(1, 3));
+    ASSERT_TRUE(g_paperdolls.registerPaperdoll(2, 4));
+    const auto creature = standing();
+    const PaperdollPtr below = g_paperdolls.getById(1);
+    const PaperdollPtr above = g_paperdolls.getById(2);
+    ASSERT_TRUE(below && above);
+    below->setOnTop(false);
+    above->setOnTop(true);
+    creature->attachPaperdoll(below);
+    creature->attachPaperdoll(above);
+    const AttachedEffectPtr under = AttachedEffect::create(13, ThingCategoryEffect);
+    const AttachedEffectPtr over = AttachedEffect::create(13, ThingCategoryEffect);
+    ASSERT_TRUE(under && over);
+    under->setOnTop(false);
+    over->setOnTop(true);
+    creature->attachEffect(under);
+    creature->attachEffect(over);
+
+    const auto shown = textures(creature);
+    ASSERT_EQ(shown.size(), 5u);
+    const Texture* effect = shown[0];
+    const Texture* first = shown[1];
+    const Texture* body = shown[2];
+    const Texture* second = shown[3];
+    EXPECT_EQ(std::set<const Texture*>({effect, first, body, second}).size(), 4u) << "four types";
+    EXPECT_EQ(first, below->getThingType()->getTexture(0).get()) << "the paperdoll below first";
+    EXPECT_THAT(shown, ElementsAre(effect, first, body, second, effect));
+
+    // An effect that hides its owner hides the paperdolls too.
+    const auto hidden = standing();
+    hidden->attachPaperdoll(g_paperdolls.getById(1));
+    const AttachedEffectPtr hiding = AttachedEffect::create(13, ThingCategoryEffect);
+    hiding->setHideOwner(true);
+    hidden->attachEffect(hiding);
+    EXPECT_THAT(textures(hidden), ElementsAre(effect));
+}
+
+TEST_F(CreatureDrawTest, TheHarmonyRowLightsItsPointsAndTheSereneMarker)
+{
+    const auto player = standing<LocalPlayer>();
+    GameTestAccess::setSession(nullptr, player);
+    player->setVocation(5);
+    player->setHarmony(3);
+    const Color lit(255, 152, 84);
+    const Color unlit(64, 64, 64);
+    const Color serene(212, 55, 255);
+    g_game.setFeature(130, true);
+
+    // The bar's top-left is (200, 198); the harmony row lies on its bottom line.
+    auto all = overlay(player, 4 | 32);
+    std::vector<std::pair<int, bool>> points;
+    for (const auto& d : all)
+        if (d.dest.width() == 5 && d.dest.height() == 2) points.emplace_back(d.dest.left(), d.color == lit);
+    EXPECT_THAT(points, ElementsAre(std::pair(201, true), std::pair(207, true), std::pair(213, true),
+                                    std::pair(219, false), std::pair(225, false)));
+    EXPECT_EQ(ofColour(all, Color::black).at(1).dest, Rect(200, 201, 31, 4));
+    EXPECT_EQ(ofColour(all, Color::black).at(2).dest, Rect(209, 204, 13, 4)) << "the marker, centred below";
+    const auto marker = ofColour(all, unlit).back();
+    EXPECT_EQ(marker.dest, Rect(210, 205, 11, 2));
+    player->setSerene(true);
+    EXPECT_THAT(widths(overlay(player, 4 | 32), serene), ElementsAre(11));
+
+    for (const auto& [vocation, feature, flags] :
+         {std::tuple{4, true, 4u | 32u}, {5, false, 4u | 32u}, {5, true, 4u}, {15, true, 4u | 32u}}) {
+        player->setVocation(uint8_t(vocation));
+        g_game.setFeature(130, feature);
+        EXPECT_EQ(ofColour(overlay(player, flags), Color::black).size(), vocation == 15 ? 3u : 1u)
+            << vocation << " " << feature << " " << flags;
+    }
+    g_game.setFeature(130, false);
+}
+
+TEST_F(CreatureDrawTest, AnInformationScaleMovesTheReferencePointAndSkipsTheClamping)
+{
+    const auto creature = standing();
+    g_app.setCreatureInformationScale(2.0f);
+    // The reference point (216, 198) becomes (108, 99); the bar is drawn scaled from there.
+    auto black = ofColour(overlay(creature, 4), Color::black);
+    g_app.setCreatureInformationScale(1.0f);
+    ASSERT_EQ(black.size(), 1u);
+    EXPECT_EQ(black[0].dest, Rect(92, 99, 31, 4));
+
+    // At the top edge the name is not clamped, so the bar keeps its place.
+    g_app.setCreatureInformationScale(2.0f);
+    black = ofColour(overlay(creature, 4 | 8, Point(200, 0)), Color::black);
+    g_app.setCreatureInformationScale(1.0f);
+    ASSERT_EQ(black.size(), 1u);
+    EXPECT_EQ(black[0].dest.top(), -1) << "(0 - 2) halved, above the view";
+}
+
+TEST_F(CreatureDrawTest, WithInformationWidgetsOnlyTheWidgetIsDrawn)
+{
+    const auto creature = standing();
+    luafunctions::registerUIWidget();
+    g_gameConfig.setDrawInformationByWidget(true);
+    const auto without = overlay(creature, 4 | 8);
+    const auto widget = UIWidget::create();
+    widget->setRect(Rect(10, 10, 20, 20));
+    widget->setBackgroundColor(Color(1, 2, 3));
+    creature->setWidgetInformation(widget);
+    const auto with = overlay(creature, 4 | 8);
+    g_gameConfig.setDrawInformationByWidget(false);
+    creature->setWidgetInformation(nullptr);
+    EXPECT_THAT(without, IsEmpty()) << "no bars and no name";
+    ASSERT_EQ(with.size(), 1u);
+    EXPECT_EQ(with[0].color, Color(1, 2, 3)) << "the widget alone";
 }
 
 } // namespace
