@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <optional>
 
 #include "client/client.h"
 #include "client/effect.h"
@@ -177,6 +178,46 @@ TEST_F(EffectDrawTest, AnimatorDurationsAreSummedTimesTheLoopsAndClampedTo16Bits
     EXPECT_EQ(withoutAnimator->getDuration(), 0) << "nothing to time it with";
     runUntil(Start + 2000);
     EXPECT_TRUE(onTile(withoutAnimator, {102, 100, 7}));
+}
+
+TEST_F(EffectDrawTest, ACatalogueAnimatorThatLoopsWithoutACountMakesTheEffectPermanent)
+{
+    namespace pb = lumora::protobuf::appearances;
+    struct Row
+    {
+        const char* name;
+        pb::ANIMATION_LOOP_TYPE loop;
+        std::optional<uint32_t> count;
+        bool permanent;
+    };
+    const std::vector<Row> rows{{"looping, no count", pb::ANIMATION_LOOP_TYPE_INFINITE, std::nullopt, true},
+                                {"a count of 0", pb::ANIMATION_LOOP_TYPE_COUNTED, 0, true},
+                                {"three counted loops", pb::ANIMATION_LOOP_TYPE_COUNTED, 3, false}};
+    assets::AssetFiles files;
+    files.appearances.emplace();
+    files.sheets = {{"sprite", "sheet-1.bmp.lzma", 1, 144, 0}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Two phases of 100 to 200 ms each.
+        pb::Appearance effect = assets::appearance(uint32_t(i + 1), 1, 1, 1, 1, {1, 1}, 2);
+        auto* animation = effect.mutable_frame_group(0)->mutable_sprite_info()->mutable_animation();
+        animation->set_loop_type(rows[i].loop);
+        if (rows[i].count) animation->set_loop_count(*rows[i].count);
+        *files.appearances->add_effect() = effect;
+    }
+    writeAssets("catalogue", files);
+    ASSERT_TRUE(g_things.loadAppearances("/catalogue/")) << m_log.all();
+    g_game.setFeature(59, true);
+
+    std::vector<EffectPtr> effects;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Position at{uint16_t(100 + i), 100, 7};
+        effects.push_back(effectOnMap(uint16_t(i + 1), at));
+        EXPECT_EQ(effects[i]->isPermanent(), rows[i].permanent) << rows[i].name;
+        EXPECT_EQ(effects[i]->getDuration(), 400) << rows[i].name;
+    }
+    runUntil(Start + 400);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(onTile(effects[i], {uint16_t(100 + i), 100, 7}), rows[i].permanent) << rows[i].name;
 }
 
 TEST_F(EffectDrawTest, PatternsFollowTheOffsetFromTheCameraWithinTheirRange)
