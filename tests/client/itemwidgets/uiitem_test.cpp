@@ -12,10 +12,12 @@
 
 #include "../thingdrawfixture.h"
 #include "framework/texmgr/uipoolfixture.h"
+#include "widgetpixels.h"
 
 namespace {
 
-// Item 100 stackable, 101 plain, each one solid sprite; the widget "w" logs "onItemChange" into `log`.
+// Item 100 stackable, 101 plain, each one solid sprite; 102 red on its left half only; the widget "w" logs
+// "onItemChange" into `log`.
 class UIItemTest : public ThingDrawTest
 {
 protected:
@@ -27,13 +29,19 @@ protected:
         g_lua.registerClass<Item>();
         g_lua.registerClass<UIItem, UIWidget>();
         g_lua.registerClass<UISprite, UIWidget>();
-        writeSprites({{200, 10, 10, 255}, {10, 200, 10, 255}});
+        std::vector<assets::Rgba> leftHalf(32 * 32, {0, 0, 0, 0});
+        for (int i = 0; i < 32 * 32; ++i)
+            if (i % 32 < 16) leftHalf[i] = {200, 10, 10, 255};
+        writeSpriteRecords({sprite(std::vector<assets::Rgba>(32 * 32, {200, 10, 10, 255})),
+                            sprite(std::vector<assets::Rgba>(32 * 32, {10, 200, 10, 255})), sprite(leftHalf)});
         assets::DatGroup first;
         first.sprites = {1};
         assets::DatGroup second;
         second.sprites = {2};
         std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryItem] = {thing(first, assets::attr(ThingAttrStackable)), thing(second)};
+        assets::DatGroup third;
+        third.sprites = {3};
+        things[ThingCategoryItem] = {thing(first, assets::attr(ThingAttrStackable)), thing(second), thing(third)};
         useLayout(assets::DatLayout{});
         ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
 
@@ -124,6 +132,15 @@ TEST_F(UIItemTest, DrawingLeavesTheSharedItemAlone)
     EXPECT_FALSE(draw().empty());
     EXPECT_EQ(shared->getId(), 101u);
     EXPECT_EQ(shared->getColor(), Color::white);
+}
+
+TEST_F(UIItemTest, AFlipMirrorsTheItem)
+{
+    widget->setRect(Rect(0, 0, 64, 64));
+    widget->setItemId(102);
+    EXPECT_EQ(widgetpixels::redBounds(widgetpixels::redPixels(widget)), Rect(0, 0, 32, 64));
+    widget->setFlipDirection(1);
+    EXPECT_EQ(widgetpixels::redBounds(widgetpixels::redPixels(widget)), Rect(32, 0, 32, 64));
 }
 
 TEST_F(UIItemTest, HiddenItemDrawsNothing)

@@ -1,4 +1,3 @@
-#include <GLES2/gl2.h>
 #include <gmock/gmock.h>
 
 #include <vector>
@@ -12,14 +11,16 @@
 #include "client/uieffect.h"
 #include "client/uimissile.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/graphics/framebuffer.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/ui/uitestfixture.h"
 
 #include "../thingdrawfixture.h"
+#include "widgetpixels.h"
 
 using testing::ElementsAre;
+using widgetpixels::redBounds;
+using widgetpixels::redPixels;
 
 namespace {
 
@@ -83,32 +84,6 @@ protected:
         for (const auto& d : fill([&] { widget->drawSelf(DrawPoolType::ForegroundUI); }, DrawPoolType::ForegroundUI))
             rects.push_back(d.dest);
         return rects;
-    }
-    // The 64 x 64 screen after the widget drew into the interface pool: whether each pixel is red,
-    // top row first.
-    static std::vector<bool> redPixels(const UIWidgetPtr& widget)
-    {
-        g_drawPool.get(DrawPoolType::ForegroundUI)->setFrameBufferSize(Size(64, 64));
-        fill([&] { widget->drawSelf(DrawPoolType::ForegroundUI); }, DrawPoolType::ForegroundUI);
-        glViewport(0, 0, 64, 64);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        g_drawPool.draw();
-        std::vector<uint8_t> bottomUp(64 * 64 * 4);
-        g_graphics.readPixels(Size(64, 64), bottomUp.data());
-        std::vector<bool> red(64 * 64);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) red[y * 64 + x] = bottomUp[((63 - y) * 64 + x) * 4] > 128;
-        return red;
-    }
-    // The red pixels' bounding rectangle.
-    static Rect redBounds(const std::vector<bool>& red)
-    {
-        Rect bounds;
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-                if (red[y * 64 + x]) bounds = bounds.isValid() ? bounds.united(Rect(x, y, 1, 1)) : Rect(x, y, 1, 1);
-        return bounds;
     }
 };
 
