@@ -373,34 +373,36 @@ ImagePtr SatelliteMap::decodeBmp(const std::string& text)
     if (pixelOffset >= size || stride * static_cast<uint64_t>(rows) + pixelOffset > size) return nullptr;
 
     auto image = std::make_shared<Image>(Size(width, rows));
-    uint8_t* out = image->getPixelData();
     const uint8_t* pixels = data + pixelOffset;
     const bool topDown = height < 0;
+    const auto convertRows = [&](int inStep, auto convert) {
+        uint8_t* out = image->getPixelData();
+        for (int32_t row = 0; row < rows; ++row) {
+            const uint8_t* in = pixels + stride * static_cast<uint64_t>(topDown ? row : rows - 1 - row);
+            for (int32_t x = 0; x < width; ++x, in += inStep, out += 4) {
+                const uint32_t rgba = convert(in);
+                std::memcpy(out, &rgba, 4);
+            }
+        }
+    };
+    // Output pixels are bytes R, G, B, A: one little-endian word each.
+    const auto pack = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; };
+    static_assert(std::endian::native == std::endian::little);
     if (bitFields) {
         const uint32_t red = readU32(data + 54), green = readU32(data + 58), blue = readU32(data + 62);
         const uint32_t alphaMask = ~(red | green | blue);
         const BitField r(red), g(green), b(blue), a(alphaMask);
-        for (int32_t row = 0; row < rows; ++row) {
-            const uint8_t* in = pixels + stride * static_cast<uint64_t>(topDown ? row : rows - 1 - row);
-            for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-                const uint32_t pixel = readU32(in);
-                out[0] = r(pixel);
-                out[1] = g(pixel);
-                out[2] = b(pixel);
-                out[3] = alphaMask == 0 ? 255 : a(pixel);
-            }
-        }
-        return image;
-    }
-    for (int32_t row = 0; row < rows; ++row) {
-        const uint8_t* in = pixels + stride * static_cast<uint64_t>(topDown ? row : rows - 1 - row);
-        for (int32_t x = 0; x < width; ++x, in += bytesPerPixel, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            // A writer that left the fourth byte 0 gets a transparent pixel: the byte is the alpha.
-            out[3] = bytesPerPixel == 4 ? in[3] : 255;
-        }
+        // Masks over every bit leave no alpha: opaque.
+        const uint32_t opaque = alphaMask == 0 ? 255u : 0u;
+        convertRows(4, [&](const uint8_t* in) {
+            const uint32_t pixel = readU32(in);
+            return pack(r(pixel), g(pixel), b(pixel), a(pixel) | opaque);
+        });
+    } else if (bytesPerPixel == 4) {
+        // A writer that left the fourth byte 0 gets a transparent pixel: the byte is the alpha.
+        convertRows(4, [&](const uint8_t* in) { return pack(in[2], in[1], in[0], in[3]); });
+    } else {
+        convertRows(3, [&](const uint8_t* in) { return pack(in[2], in[1], in[0], 255); });
     }
     return image;
 }
