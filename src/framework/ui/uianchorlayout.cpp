@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <typeinfo>
 
 #include "framework/core/logger.h"
 #include "framework/ui/uiwidget.h"
@@ -18,9 +17,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchore
     if (it != group.anchors.end()) {
         // An existing anchor is overwritten even with "none"; one of another kind becomes a plain one.
         const UIAnchor& existing = **it;
-        if (typeid(existing) == typeid(UIAnchor) && existing.hookedWidgetId == hookedWidgetId &&
-            existing.hookedEdge == hookedEdge)
-            return;
+        if (existing.hookedWidgetId == hookedWidgetId && existing.hookedEdge == hookedEdge) return;
         *it = std::make_shared<UIAnchor>(anchoredEdge, hookedEdge, hookedWidgetId);
         update();
         return;

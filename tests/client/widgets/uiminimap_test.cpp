@@ -211,16 +211,19 @@ TEST_F(UIMinimapTest, PinnedWidgetsFollowTheCameraAndTheZoomAtOnce)
     const UIWidgetPtr centred = child(10, 10);
     const UIWidgetPtr filled = child(3, 3);
     const UIWidgetPtr elsewhere = child(10, 10);
-    for (const UIWidgetPtr& widget : {centred, filled, elsewhere}) minimap->addChild(widget);
+    const UIWidgetPtr filledElsewhere = child(10, 10);
+    for (const UIWidgetPtr& widget : {centred, filled, elsewhere, filledElsewhere}) minimap->addChild(widget);
     minimap->centerInPosition(centred, Position(1005, 1000, 7));
     minimap->fillPosition(filled, Position(1000, 1000, 7));
     // On another floor than the camera the tile has no rectangle: the centre goes to 0.
     minimap->centerInPosition(elsewhere, Position(1000, 1000, 6));
+    minimap->fillPosition(filledElsewhere, Position(1000, 1000, 6));
 
     // Tile (1005, 1000) is drawn at (104, 99): a 32-pixel square from (89, 84).
     EXPECT_EQ(centred->getRect(), Rect(Point(100, 95), Point(109, 104)));
     EXPECT_EQ(filled->getRect(), Rect(Point(84, 84), Point(115, 115)));
     EXPECT_EQ(elsewhere->getRect(), Rect(Point(-4, -4), Point(5, 5)));
+    EXPECT_EQ(filledElsewhere->getRect(), Rect(Point(0, 0), Point(0, 0)));
 
     minimap->setCameraPosition(Position(1001, 999, 7));
     EXPECT_EQ(centred->getRect(), Rect(Point(99, 96), Point(108, 105)));
@@ -241,6 +244,12 @@ TEST_F(UIMinimapTest, PinnedWidgetsFollowTheCameraAndTheZoomAtOnce)
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(left->hookedPosition, Position(990, 999, 7));
     EXPECT_EQ(left->hookedEdge, Fw::AnchorRight);
+
+    // A plain anchor on the same edge takes the pin's place.
+    filled->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    ASSERT_EQ(group->anchors.size(), 4u);
+    EXPECT_EQ(dynamic_cast<const UIPositionAnchor*>(group->anchors.front().get()), nullptr);
+    EXPECT_EQ(filled->getRect().left(), 0);
 }
 
 TEST_F(UIMinimapTest, PinsMadeBeforeAnyDrawOrLayoutAreKept)
