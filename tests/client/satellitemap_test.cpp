@@ -99,6 +99,13 @@ TEST_F(SatelliteMapTest, NamesAreReadForKindLevelPositionAndFloor)
     EXPECT_EQ(g_satelliteMap.getMinimapChunks().size(), 1u);
 }
 
+TEST_F(SatelliteMapTest, KeysHashTheirFieldsInOrderSignExtended)
+{
+    // Worked by hand: seed = lod, then seed ^= v + 0x9e3779b9 + (seed << 6) + (seed >> 2) for x, y, z.
+    EXPECT_EQ(SatelliteChunkKeyHash{}(SatelliteChunkKey{16, 8, 8, 7}), 0xa16fb1afccbu);
+    EXPECT_EQ(SatelliteChunkKeyHash{}(SatelliteChunkKey{32, -3, 4, 15}), 0xa16fbbe586cu);
+}
+
 TEST_F(SatelliteMapTest, LoadingCountsOnlyNewChunksAndAnotherDirectoryStartsOver)
 {
     const chunks::Bytes empty;
