@@ -67,6 +67,8 @@ TEST_F(UIMinimapTest, ANewMinimapHasItsDefaults)
     EXPECT_FALSE(fresh->getCameraPosition().isValid());
     EXPECT_FALSE(fresh->isSatelliteMode());
     EXPECT_FALSE(fresh->isUseStaticMinimap());
+    // Its layout holds it: only destroy lets it go.
+    fresh->destroy();
 }
 
 TEST_F(UIMinimapTest, ZoomStepsArePowersOfTwoWithinTheLimits)
@@ -204,6 +206,7 @@ TEST_F(UIMinimapTest, StyleZoomIsTestedAgainstTheLimitsReadBeforeIt)
     other->applyStyle(uitest::parseStyle("M\n  max-zoom: 6\n  zoom: 6\n"));
     EXPECT_EQ(other->getZoom(), 6);
     EXPECT_EQ(other->getScale(), 64);
+    other->destroy();
 }
 
 TEST_F(UIMinimapTest, PinnedWidgetsFollowTheCameraAndTheZoomAtOnce)
