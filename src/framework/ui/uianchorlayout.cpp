@@ -11,19 +11,19 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchore
 {
     if (!widget) return;
     UIAnchorGroup& group = m_anchorGroups[widget];
-    const auto it = std::find_if(group.anchors.begin(), group.anchors.end(), [anchoredEdge](const UIAnchor& anchor) {
-        return anchor.anchoredEdge == anchoredEdge;
+    const auto it = std::find_if(group.anchors.begin(), group.anchors.end(), [anchoredEdge](const UIAnchorPtr& anchor) {
+        return anchor->anchoredEdge == anchoredEdge;
     });
     if (it != group.anchors.end()) {
-        // An existing anchor is overwritten even with "none".
-        if (it->hookedWidgetId == hookedWidgetId && it->hookedEdge == hookedEdge) return;
-        it->hookedWidgetId = hookedWidgetId;
-        it->hookedEdge = hookedEdge;
+        // An existing anchor is overwritten even with "none"; one of another kind becomes a plain one.
+        const UIAnchor& existing = **it;
+        if (existing.hookedWidgetId == hookedWidgetId && existing.hookedEdge == hookedEdge) return;
+        *it = std::make_shared<UIAnchor>(anchoredEdge, hookedEdge, hookedWidgetId);
         update();
         return;
     }
     if (hookedWidgetId == "none") return;
-    group.anchors.push_back({anchoredEdge, hookedEdge, hookedWidgetId});
+    group.anchors.push_back(std::make_shared<UIAnchor>(anchoredEdge, hookedEdge, hookedWidgetId));
     update();
 }
 
@@ -176,7 +176,8 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& grou
     Span vertical{rect.top(), rect.bottom()};
     bool horizontalMoved = false;
     bool verticalMoved = false;
-    for (const UIAnchor& anchor : group.anchors) {
+    for (const UIAnchorPtr& anchorPtr : group.anchors) {
+        const UIAnchor& anchor = *anchorPtr;
         if (anchor.hookedEdge == Fw::AnchorNone) continue;
         const UIWidgetPtr hooked = anchor.getHookedWidget(widget, parentWidget);
         if (!hooked) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,23 +9,30 @@
 #include "framework/ui/uilayout.h"
 
 // One edge of a widget tied to an edge of its parent ("parent"), a sibling
-// ("next", "prev" or an id).
+// ("next", "prev" or an id). Layouts of their own hook edges to other things by deriving.
 struct UIAnchor
 {
+    UIAnchor(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, std::string hookedWidgetId)
+        : anchoredEdge(anchoredEdge), hookedEdge(hookedEdge), hookedWidgetId(std::move(hookedWidgetId))
+    {
+    }
+    virtual ~UIAnchor() = default;
+
+    // Empty when the hooked widget cannot be found, or without a parent.
+    virtual UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const;
+    // The parent is seen as its padded rectangle, scrolled by its virtual offset.
+    virtual int32_t getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const;
+
     Fw::AnchorEdge anchoredEdge{Fw::AnchorNone};
     Fw::AnchorEdge hookedEdge{Fw::AnchorNone};
     std::string hookedWidgetId;
-
-    // Empty when the hooked widget cannot be found, or without a parent.
-    UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const;
-    // The parent is seen as its padded rectangle, scrolled by its virtual offset.
-    int32_t getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const;
 };
+using UIAnchorPtr = std::shared_ptr<UIAnchor>;
 
 // The anchors of one widget, at most one per anchored edge, in the order they were added.
 struct UIAnchorGroup
 {
-    std::vector<UIAnchor> anchors;
+    std::vector<UIAnchorPtr> anchors;
     bool updated{true};
     // Set while the widget is being placed: meeting it again means a cycle.
     bool inProgress{false};
@@ -49,6 +57,8 @@ public:
     bool isUIAnchorLayout() override { return true; }
 
 protected:
+    // Finds or creates (empty) the widget's group.
+    UIAnchorGroup& anchorGroupOf(const UIWidgetPtr& widget) { return m_anchorGroups[widget]; }
     bool internalUpdate() override;
     // Places one widget, its hooked siblings first; first is where the chain of hooks began.
     virtual bool updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& first);

@@ -75,15 +75,15 @@ std::vector<Fw::AnchorEdge> UIWidget::getAnchors() const
 {
     std::vector<Fw::AnchorEdge> edges;
     if (const UIAnchorGroup* group = anchorGroupOf(*this))
-        for (const UIAnchor& anchor : group->anchors) edges.push_back(anchor.anchoredEdge);
+        for (const UIAnchorPtr& anchor : group->anchors) edges.push_back(anchor->anchoredEdge);
     return edges;
 }
 
 Fw::AnchorEdge UIWidget::getAnchorType(Fw::AnchorEdge anchoredEdge) const
 {
     if (const UIAnchorGroup* group = anchorGroupOf(*this))
-        for (const UIAnchor& anchor : group->anchors)
-            if (anchor.anchoredEdge == anchoredEdge) return anchor.hookedEdge;
+        for (const UIAnchorPtr& anchor : group->anchors)
+            if (anchor->anchoredEdge == anchoredEdge) return anchor->hookedEdge;
     return Fw::AnchorNone;
 }
 

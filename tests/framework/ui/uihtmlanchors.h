@@ -22,7 +22,8 @@ inline std::string anchorsOf(const UIWidgetPtr& widget)
     const UIAnchorGroup* group = layout->getAnchorGroup(widget);
     std::string text;
     if (!group) return text;
-    for (const UIAnchor& anchor : group->anchors) {
+    for (const UIAnchorPtr& anchorPtr : group->anchors) {
+        const UIAnchor& anchor = *anchorPtr;
         if (anchor.hookedEdge == Fw::AnchorNone) continue;
         if (!text.empty()) text += ' ';
         text += edgeName(anchor.anchoredEdge) + ">" + anchor.hookedWidgetId + "." + edgeName(anchor.hookedEdge);

@@ -246,15 +246,15 @@ TEST_F(UIWidgetBaseStyleTest, AnchorKeys)
     EXPECT_TRUE(apply("  anchors.left: parent.right\n  anchors.top: parent.top\n").empty());
     ASSERT_NE(layout->getAnchorGroup(widget), nullptr);
     EXPECT_EQ(layout->getAnchorGroup(widget)->anchors.size(), 2u);
-    const UIAnchor left = layout->getAnchorGroup(widget)->anchors.front();
+    const UIAnchor left = *layout->getAnchorGroup(widget)->anchors.front();
     EXPECT_EQ(left.anchoredEdge, Fw::AnchorLeft);
     EXPECT_EQ(left.hookedEdge, Fw::AnchorRight);
     EXPECT_EQ(left.hookedWidgetId, "parent");
 
     // A removed anchor stays in its place, hooked to nothing.
     EXPECT_TRUE(apply("  anchors.left: none\n").empty());
-    EXPECT_EQ(layout->getAnchorGroup(widget)->anchors.front().hookedWidgetId, "none");
-    EXPECT_EQ(layout->getAnchorGroup(widget)->anchors.front().hookedEdge, Fw::AnchorNone);
+    EXPECT_EQ(layout->getAnchorGroup(widget)->anchors.front()->hookedWidgetId, "none");
+    EXPECT_EQ(layout->getAnchorGroup(widget)->anchors.front()->hookedEdge, Fw::AnchorNone);
 
     struct Case
     {

@@ -262,9 +262,9 @@ TEST_F(UIWidgetOverflowTest, ScrollCreatesOneAnchoredBarAfterTheWidget)
     const UIAnchorGroup* group = layout->getAnchorGroup(bar);
     ASSERT_NE(group, nullptr);
     std::vector<std::string> anchors;
-    for (const UIAnchor& anchor : group->anchors)
-        anchors.push_back(std::to_string(anchor.anchoredEdge) + anchor.hookedWidgetId +
-                          std::to_string(anchor.hookedEdge));
+    for (const UIAnchorPtr& anchor : group->anchors)
+        anchors.push_back(std::to_string(anchor->anchoredEdge) + anchor->hookedWidgetId +
+                          std::to_string(anchor->hookedEdge));
     const std::vector<std::string> expected = {"1box1", "4box4", "2box2"};
     EXPECT_EQ(anchors, expected);
 

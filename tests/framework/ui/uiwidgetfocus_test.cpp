@@ -138,8 +138,8 @@ TEST_F(UIWidgetFocusTest, AnchorsNeedTheParentsAnchorLayout)
     const UIAnchorGroup* group = layout->getAnchorGroup(global("a"));
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->anchors.size(), 3u);
-    EXPECT_EQ(group->anchors[0].hookedWidgetId, "none");
-    EXPECT_EQ(group->anchors[1].anchoredEdge, Fw::AnchorHorizontalCenter);
+    EXPECT_EQ(group->anchors[0]->hookedWidgetId, "none");
+    EXPECT_EQ(group->anchors[1]->anchoredEdge, Fw::AnchorHorizontalCenter);
     run("a:breakAnchors()");
     EXPECT_EQ(layout->getAnchorGroup(global("a")), nullptr);
 
