@@ -382,9 +382,9 @@ void Creature::onDisappear()
         self->m_disappearEvent = nullptr;
 
         if (g_game.getAttackingCreature() == self)
-            g_game.setAttackingCreature(nullptr);
+            g_game.cancelAttack();
         else if (g_game.getFollowingCreature() == self)
-            g_game.setFollowingCreature(nullptr);
+            g_game.cancelFollow();
     });
 }
 
