@@ -156,8 +156,10 @@ void LocalPlayer::onPositionChange(const Position& newPos, const Position& oldPo
     m_serverWalking = false;
 }
 
-bool LocalPlayer::autoWalk(const Position& destination, bool retry)
+bool LocalPlayer::autoWalk(const Position& destinationRef, bool retry)
 {
+    // A copy: the caller may hand in the destination this call resets.
+    const Position destination = destinationRef;
     m_autoWalkDestination = Position();
     m_lastAutoWalkPosition = Position();
     cancelEvent(m_autoWalkEvent);
@@ -213,7 +215,8 @@ bool LocalPlayer::retryAutoWalk()
     const Position destination = m_autoWalkDestination;
     g_game.stop();
     if (m_autoWalkRetries > MaxAutoWalkRetries) {
-        m_autoWalkDestination = Position();
+        // A restart still pending from an earlier cancel would walk on after the end.
+        stopAutoWalk();
         return false;
     }
 
