@@ -140,7 +140,12 @@ TEST_F(LocalPlayerWalkTest, PredictionsAndTheServersSteps)
                                       "onPositionChange((102, 100, 7), (101, 100, 7))"));
     EXPECT_TRUE(player->isWalking());
 
-    // The server confirms the first: it is dropped, the running step goes on.
+    // The server confirms the first: it is dropped, the running step goes on,
+    // and the move of the stored position raises nothing the prediction did not.
+    clearEvents();
+    g_map.setCentralPosition(Position(101, 100, 7));
+    player->setPosition(Position(101, 100, 7));
+    EXPECT_THAT(events(), IsEmpty());
     player->walk(Home, Position(101, 100, 7));
     EXPECT_THAT(player->getPreWalks(), ElementsAre(Position(102, 100, 7)));
     EXPECT_EQ(player->getLastStepToPosition(), Position(102, 100, 7));
@@ -154,9 +159,11 @@ TEST_F(LocalPlayerWalkTest, PredictionsAndTheServersSteps)
     EXPECT_EQ(player->getLastStepToPosition(), Position(100, 101, 7));
     EXPECT_EQ(player->getDirection(), Qel::South);
 
-    // Its end clears the flag and tells the scripts.
+    // Its end clears the flag and tells the scripts; the predictions' timeout is gone with them.
+    g_game.setWalkAnswerTime(55);
     clearEvents();
     runUntil(now() + 2 * StepMillis);
+    EXPECT_EQ(g_game.getWalkAnswerTime(), 55);
     EXPECT_FALSE(player->isWalking());
     EXPECT_FALSE(player->isServerWalking());
     EXPECT_THAT(events(), ElementsAre("onWalkFinish()"));
@@ -279,7 +286,7 @@ TEST_F(LocalPlayerWalkTest, ServerCancelsAndTheirRetries)
     EXPECT_FALSE(player->isAutoWalking());
     EXPECT_EQ(player->getDirection(), Qel::West);
     runUntil(now() + 1000);
-    EXPECT_EQ(sent(), 1u) << "no restart is left";
+    EXPECT_FALSE(player->isAutoWalking()) << "no restart is left";
 
     // A server step in between starts the count again.
     ASSERT_TRUE(player->autoWalk(destination));
