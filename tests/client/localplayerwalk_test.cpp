@@ -251,6 +251,30 @@ TEST_F(LocalPlayerWalkTest, TheTimeoutDropsPredictionsTheServerLeftUnconfirmed)
     EXPECT_FALSE(player->isPreWalking());
 }
 
+TEST_F(LocalPlayerWalkTest, AFollowedViewLengthensTheSteps)
+{
+    const struct
+    {
+        bool following;
+        int queued;
+        uint16_t duration;
+    } cases[] = {
+        {false, 2, StepMillis}, {true, 0, StepMillis + 10}, {true, 1, StepMillis + 10}, {true, 3, StepMillis + 30}};
+    for (const auto& c : cases) {
+        player->setCameraFollowing(c.following);
+        for (int i = 0; i < c.queued; ++i) player->pushPreWalk(Position(101, 100, 7));
+        EXPECT_EQ(player->getStepDuration(true), c.duration) << c.following << " " << c.queued;
+        EXPECT_EQ(player->getStepDuration(), c.duration) << c.following << " " << c.queued;
+        player->registerAdjustInvalidPosEvent();
+        runUntil(now() + 1000);
+    }
+    // Other creatures keep their steps.
+    const auto other = std::make_shared<Creature>();
+    other->setSpeed(Speed);
+    other->setCameraFollowing(true);
+    EXPECT_EQ(other->getStepDuration(), StepMillis);
+}
+
 TEST_F(LocalPlayerWalkTest, ServerCancelsAndTheirRetries)
 {
     corridor(5);
