@@ -64,6 +64,10 @@ end
     }
     void TearDown() override
     {
+        // Pending walk events hold the player; they run out before the dispatcher goes.
+        player->stopWalk();
+        player->stopAutoWalk();
+        runUntil(now() + 2000);
         player.reset();
         g_minimap.clean();
         g_map.clean();
