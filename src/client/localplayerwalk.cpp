@@ -115,7 +115,7 @@ void LocalPlayer::onWalkStepUpdate()
         if (creature.get() == this || creature->getPosition() != target || creature->isPassable()) continue;
 
         cancelWalk(Qel::InvalidDirection);
-        // The tile keeps drawing the creature that blocked the step.
+        // The views redraw the tile the player is drawn on again.
         const Position& now = getPosition();
         if (now.isValid() && now.z <= g_gameConfig.getMapMaxZ()) g_map.notifyTileUpdate(now);
         return;
