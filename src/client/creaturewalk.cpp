@@ -76,8 +76,12 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qel::Direction direction
         m_stepCache.diagonalDuration = static_cast<uint16_t>(std::min<double>(duration * factor, UINT16_MAX));
     }
 
-    if (ignoreDiagonal || !isDiagonal(m_lastStepDirection)) return m_stepCache.duration;
-    return m_stepCache.diagonalDuration;
+    uint64_t duration =
+        ignoreDiagonal || !isDiagonal(m_lastStepDirection) ? m_stepCache.duration : m_stepCache.diagonalDuration;
+    // The followed view scrolls a little behind the predicted steps.
+    if (m_cameraFollowing && isLocalPlayer())
+        duration += 10 * std::max<uint64_t>(1, static_cast<const LocalPlayer*>(this)->getPreWalkCount());
+    return static_cast<uint16_t>(std::min<uint64_t>(duration, UINT16_MAX));
 }
 
 float Creature::getStepProgress()
@@ -382,9 +386,9 @@ void Creature::onDisappear()
         self->m_disappearEvent = nullptr;
 
         if (g_game.getAttackingCreature() == self)
-            g_game.setAttackingCreature(nullptr);
+            g_game.cancelAttack();
         else if (g_game.getFollowingCreature() == self)
-            g_game.setFollowingCreature(nullptr);
+            g_game.cancelFollow();
     });
 }
 

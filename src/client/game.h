@@ -17,6 +17,9 @@
 
 class Position;
 class ScheduledEvent;
+namespace Qel {
+enum Direction : uint8_t;
+}
 
 // The server's kill counters that lead to a skull.
 struct UnjustifiedPoints
@@ -124,6 +127,37 @@ public:
     ContainerPtr takeContainer(int containerId) { return std::exchange(m_containers[containerId], nullptr); }
     const std::unordered_map<int, ContainerPtr>& getContainers() const { return m_containers; }
     const std::unordered_map<uint32_t, Vip>& getVips() const { return m_vips; }
+
+    // Movement requests (gamewalk.cpp). Each does nothing unless canAct holds;
+    // directions out of their range send nothing.
+    bool walk(Qel::Direction direction);
+    void forceWalk(Qel::Direction direction);
+    // Paths of 128 steps or more are refused with an error line.
+    void autoWalk(const std::vector<Qel::Direction>& dirs, const Position& startPos);
+    void turn(Qel::Direction direction);
+    void stop();
+
+    // Targets, combat modes and party requests (gamecombat.cpp). Each does
+    // nothing unless canAct holds; a target equal to the current one cancels it.
+    void attack(CreaturePtr creature);
+    void cancelAttack() { attack(nullptr); }
+    void follow(CreaturePtr creature);
+    void cancelFollow() { follow(nullptr); }
+    void cancelAttackAndFollow();
+    void setFightMode(uint8_t mode);
+    void setChaseMode(uint8_t mode);
+    void setSafeFight(bool on);
+    // Needs feature 50.
+    void setPVPMode(uint8_t mode);
+    void partyInvite(uint32_t creatureId);
+    void partyJoin(uint32_t creatureId);
+    void partyRevokeInvitation(uint32_t creatureId);
+    void partyPassLeadership(uint32_t creatureId);
+    void partyLeave();
+    void partyShareExperience(bool active);
+    void sendPartyAnalyzerReset();
+    void sendPartyAnalyzerPriceType();
+    void sendPartyAnalyzerPriceValue();
 
     // Trade, market and store requests. Each sends one message while the
     // session can act; the item and creature arguments must be given.
@@ -324,6 +358,12 @@ public:
     int getOpenPvpSituations() const { return m_openPvpSituations; }
     void setOpenPvpSituations(uint8_t situations) { m_openPvpSituations = situations; }
     uint32_t getSeq() const { return m_seq; }
+    // The walk timing: forceWalk restarts it, the map descriptions answer it.
+    bool isWalkAnswered() const { return m_walkAnswered; }
+    void setWalkAnswered(bool answered) { m_walkAnswered = answered; }
+    int64_t getWalkRequestTime() const { return m_walkRequestTime; }
+    uint16_t getWalkAnswerTime() const { return m_walkAnswerTime; }
+    void setWalkAnswerTime(uint16_t millis) { m_walkAnswerTime = millis; }
     bool isConnectionFailing() const { return m_connectionFailing; }
     int32_t getPingsSent() const { return m_pingsSent; }
     int32_t getPingsReceived() const { return m_pingsReceived; }
@@ -343,6 +383,8 @@ private:
     void checkConnection();
     void schedulePing();
     void closeContainers();
+    uint32_t nextAttackSeq(const CreaturePtr& creature);
+    void sendFightModes();
 
     LocalPlayerPtr m_localPlayer;
     CreaturePtr m_attackingCreature;
@@ -363,6 +405,10 @@ private:
     bool m_canReportBugs{false};
     bool m_exivaOptionsAllowed{false};
     uint8_t m_walkMaxSteps{1};
+    bool m_walkAnswered{true};
+    uint16_t m_walkAnswerTime{0};
+    // Program-clock milliseconds of the last walk request that restarted the timing.
+    int64_t m_walkRequestTime{0};
     uint8_t m_openPvpSituations{0};
     uint16_t m_serverBeat{50};
     uint16_t m_pingDelay{1000};

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/pathfinding.h"
 #include "client/player.h"
 
 class ScheduledEvent;
@@ -37,8 +38,38 @@ public:
     bool isServerWalking() const { return m_serverWalking; }
     void setServerWalking(bool serverWalking) { m_serverWalking = serverWalking; }
     bool isPreWalking() const { return !m_preWalks.empty(); }
+    std::size_t getPreWalkCount() const { return m_preWalks.size(); }
     // Predicted step positions, oldest first.
     void pushPreWalk(const Position& position) { m_preWalks.push_back(position); }
+    const std::deque<Position>& getPreWalks() const { return m_preWalks; }
+
+    // Walking ahead of the server and auto walk (localplayerwalk.cpp).
+    bool canWalk(bool ignoreLock = false);
+    // Predicts one step from the newest prediction; the stored position stays.
+    void preWalk(Qel::Direction direction);
+    void unlockWalk() { m_walkLockExpiration = 0; }
+    bool isWalkLocked() const;
+    // Always true; walking to the stored position starts nothing.
+    bool autoWalk(const Position& destination, bool retry = false);
+    // Restarts the auto walk after a server cancellation; false when it is over.
+    bool retryAutoWalk();
+    void stopAutoWalk();
+    // Any stored destination but the invalid position, even one off the map.
+    bool isAutoWalking() const;
+    const Position& getAutoWalkDestination() const { return m_autoWalkDestination; }
+    const Position& getLastAutoWalkPosition() const { return m_lastAutoWalkPosition; }
+    uint8_t getAutoWalkRetries() const { return m_autoWalkRetries; }
+    // The server cancelled a step; InvalidDirection turns nowhere.
+    void cancelWalk(Qel::Direction direction = Qel::InvalidDirection);
+    // Drops the predictions when the server stops confirming them.
+    void registerAdjustInvalidPosEvent();
+    // The delay that timeout waits for, from the ping and the step duration.
+    int32_t getAdjustInvalidPosDelay();
+
+    void walk(const Position& oldPos, const Position& newPos) override;
+    void terminateWalk() override;
+    void onWalkStepUpdate() override;
+    void onPositionChange(const Position& newPos, const Position& oldPos) override;
 
     void setStates(uint64_t states);
     void setSkill(uint8_t skill, uint16_t level, uint16_t percent);
@@ -124,6 +155,9 @@ public:
     bool hasSight(const Position& position) const;
 
 private:
+    void onAutoWalkResult(const PathFindResultPtr& result);
+    void failAutoWalk(Qel::PathFindResult status);
+
     struct Skill
     {
         uint16_t level{0};

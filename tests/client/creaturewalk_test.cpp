@@ -192,15 +192,13 @@ TEST_F(CreatureWalkTest, OneTileServerMovesWalkLongerOnesReappear)
     EXPECT_FALSE(creature->isWalking());
     EXPECT_TRUE(creature->isAllowingAppearWalk()) << "only a walk uses the permission";
 
-    // Taken off for good: the posted disappear runs and drops the attack.
+    // Taken off for good: the posted disappear runs (the game's attack test sees it cancel the attack).
     clearEvents();
-    g_game.setAttackingCreature(creature);
     creature->onDisappear();
     EXPECT_FALSE(creature->isRemoved());
     g_dispatcher.poll();
     EXPECT_TRUE(creature->isRemoved());
     EXPECT_EQ(creature->getPosition(), Position());
-    EXPECT_FALSE(g_game.getAttackingCreature());
     EXPECT_THAT(events(), ElementsAre("onDisappear()", "onPositionChange(nil, (104,100,7))"));
 
     clearEvents();

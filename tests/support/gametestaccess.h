@@ -10,6 +10,9 @@ struct GameTestAccess
         g_game.m_features.reset();
         g_game.m_clientVersion = version;
     }
+    // The measured round trip, as a ping answer leaves it.
+    static void setPing(int64_t ping) { g_game.m_ping = ping; }
+    static void setSeq(uint32_t seq) { g_game.m_seq = seq; }
     // A protocol of the test's own as the session's, with a local player, without a connection.
     static void setSession(const ProtocolGamePtr& protocol, const LocalPlayerPtr& player)
     {
