@@ -238,6 +238,7 @@ TEST_F(TileDrawTest, TheLightPassGathersTheLightsOfThingsAndCreatures)
     const CreaturePtr lit = creature(Here);
     lit->setLight(Light{4, 30});
     LightView lights;
+    lights.setInUse(true);
     const auto pictures = fill([&] { g_map.getTile(Here)->drawLight(info, Point(100, 100), &lights); });
     EXPECT_TRUE(pictures.empty()) << "the light pass draws no things";
     ASSERT_EQ(lights.getSources().size(), 1u);
