@@ -125,6 +125,13 @@ void LightView::setShade(const Point& point)
     const int64_t cell = static_cast<int64_t>(point.y / m_tileSize) * m_mapSize.width() + point.x / m_tileSize;
     if (cell < 0 || cell >= static_cast<int64_t>(m_shades.size())) return;
     m_shades[cell] = m_sources.size();
+    // A wall that appears or goes changes the picture as much as a light does.
+    if (DrawPool* pool = lightPool()) {
+        uint64_t hash = fnv1a(&cell, sizeof cell);
+        const uint64_t index = m_sources.size();
+        combine(hash, fnv1a(&index, sizeof index));
+        pool->getHashTracker().put(hash);
+    }
 }
 
 void LightView::buildLightMap()
