@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "client/creature.h"
+#include "client/item.h"
+#include "client/map.h"
+#include "client/missile.h"
+#include "client/tile.h"
+#include "framework/core/eventdispatcher.h"
+#include "framework/graphics/drawpool.h"
+#include "mapviewprobe.h"
+#include "thingdrawfixture.h"
+
+namespace {
+
+// Item 100: a ground of one red sprite; creature 1 and missile 1 draw the same sprite.
+class MapPassTest : public ThingDrawTest
+{
+protected:
+    static constexpr Position Camera{100, 100, 7};
+
+    void SetUp() override
+    {
+        ThingDrawTest::SetUp();
+        g_dispatcher.init(2);
+        g_map.init();
+        g_lua.registerClass<Item>();
+        g_lua.registerClass<Creature>();
+        g_lua.registerClass<Missile>();
+        g_lua.registerClass<Tile>();
+        writeSprites({{200, 10, 10, 255}});
+        assets::DatGroup one;
+        one.sprites = {1};
+        assets::DatGroup body = one;
+        body.patternX = 4;
+        body.sprites.assign(4, 1);
+        assets::DatGroup directions = one;
+        directions.patternX = directions.patternY = 3;
+        directions.sprites.assign(9, 1);
+        std::array<std::vector<assets::DatThing>, 4> things;
+        things[ThingCategoryItem] = {thing(one, assets::attrU16(0, 100))};
+        things[ThingCategoryCreature] = {thing(body)};
+        things[ThingCategoryMissile] = {thing(directions)};
+        useLayout(assets::DatLayout{});
+        ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
+        view = std::make_shared<TestMapView>();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        g_map.clean();
+        g_dispatcher.poll();
+        g_dispatcher.shutdown();
+        ThingDrawTest::TearDown();
+    }
+
+    static void ground(const Position& position) { g_map.addThing(Item::create(100), position, -1); }
+    void pass(const Position& camera)
+    {
+        view->setCameraPosition(camera);
+        view->updateRect(Rect(0, 0, 480, 352));
+        view->updateVisibleTiles();
+    }
+    // The frame-buffer point of a cell: floors above the camera one cell up and left per floor.
+    static Point at(const Position& p, const Position& camera = Camera)
+    {
+        const int dz = p.z - camera.z;
+        return {(p.x - camera.x + dz + 8) * 32, (p.y - camera.y + dz + 6) * 32};
+    }
+    std::vector<Drawn> floors()
+    {
+        return fill([&] { view->drawFloors(); }, DrawPoolType::Map);
+    }
+    // Where in the published map pass the quad at a point came first; -1 when not drawn.
+    static int indexOf(const std::vector<Drawn>& drawn, const Point& point)
+    {
+        const auto it = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.dest.topLeft() == point; });
+        return it == drawn.end() ? -1 : static_cast<int>(it - drawn.begin());
+    }
+    // The opacity of the last quad at a point: an upper floor's cell can cover a lower one's.
+    static float opacityAt(const std::vector<Drawn>& drawn, const Point& point)
+    {
+        const auto it =
+            std::find_if(drawn.rbegin(), drawn.rend(), [&](const Drawn& d) { return d.dest.topLeft() == point; });
+        return it == drawn.rend() ? -1.0f : it->opacity;
+    }
+
+    std::shared_ptr<TestMapView> view;
+};
+
+TEST_F(MapPassTest, ATileIsDrawnAfterItsNorthEastNeighbourWhileACreatureWalksThere)
+{
+    const Position tile(100, 101, 7), northEast(101, 100, 7);
+    ground(tile);
+    ground(northEast);
+    pass(Camera);
+    auto drawn = floors();
+    EXPECT_LT(indexOf(drawn, at(tile)), indexOf(drawn, at(northEast))) << "west to east along the diagonal";
+
+    const auto walker = std::make_shared<Creature>();
+    walker->setId(0x10000001);
+    Outfit outfit;
+    outfit.category = ThingCategoryCreature;
+    outfit.type = 1;
+    walker->setOutfit(outfit, false);
+    walker->setPosition(northEast);
+    g_map.getTile(northEast)->addWalkingCreature(walker);
+    drawn = floors();
+    ASSERT_NE(indexOf(drawn, at(tile)), -1);
+    EXPECT_GT(indexOf(drawn, at(tile)), indexOf(drawn, at(northEast)));
+    g_map.getTile(northEast)->removeWalkingCreature(walker);
+}
+
+TEST_F(MapPassTest, FloorsAboveFadeOutAndStopAtNothing)
+{
+    view->setFloorViewMode(Qel::FloorViewFade);
+    const Position roof(102, 100, 6);
+    ground(Position(100, 100, 7));
+    ground(Position(102, 100, 7));
+    ground(roof);
+    pass(Camera);
+    pass(Position(102, 100, 7));
+    ASSERT_EQ(view->getFirstVisibleFloor(), 7);
+
+    const Position camera(102, 100, 7);
+    setNow(Start + 250);
+    auto drawn = floors();
+    EXPECT_FLOAT_EQ(opacityAt(drawn, at(roof, camera)), 0.5f) << "1 - a halfway through";
+    EXPECT_FLOAT_EQ(opacityAt(drawn, at(Position(102, 100, 7), camera)), 1.0f);
+    setNow(Start + 600);
+    drawn = floors();
+    EXPECT_EQ(indexOf(drawn, at(roof, camera)), -1) << "a fully faded floor ends the pass";
+    EXPECT_NE(indexOf(drawn, at(Position(102, 100, 7), camera)), -1);
+}
+
+TEST_F(MapPassTest, UpperFloorsShowThroughNearTheCamera)
+{
+    view->setFloorViewMode(Qel::FloorViewAlwaysTransparent);
+    ground(Camera);
+    ground(Position(98, 100, 7));
+    // Floor 6 at (101, 101) lies over the camera's cell; (106, 101) five cells east of it.
+    const Position near(101, 101, 6), far(106, 101, 6), edge(103, 103, 6);
+    for (const Position& p : {near, far, edge}) ground(p);
+    pass(Camera);
+    ASSERT_EQ(view->getFirstVisibleFloor(), 7);
+    const auto drawn = floors();
+    EXPECT_FLOAT_EQ(opacityAt(drawn, at(near)), 0.16f);
+    EXPECT_FLOAT_EQ(opacityAt(drawn, at(edge)), 0.16f) << "two cells away";
+    EXPECT_FLOAT_EQ(opacityAt(drawn, at(far)), 0.7f);
+    EXPECT_FLOAT_EQ(opacityAt(drawn, at(Position(98, 100, 7))), 1.0f) << "the camera floor is opaque";
+}
+
+TEST_F(MapPassTest, TheShadowCoversTheFloorsBelowTheCameraOnly)
+{
+    const Position camera(100, 100, 8);
+    const Position below(100, 100, 9), deeper(100, 100, 10);
+    for (const Position& p : {camera, below, deeper}) ground(p);
+    pass(camera);
+    view->setShadowFloorIntensity(0.5f);
+    const auto drawn = floors();
+    const auto shadow = std::find_if(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.color == Color::black; });
+    ASSERT_NE(shadow, drawn.end());
+    EXPECT_EQ(shadow->dest, Rect(0, 0, 576, 448)) << "the frame-buffer rectangle";
+    EXPECT_FLOAT_EQ(shadow->opacity, 0.5f);
+    const int index = static_cast<int>(shadow - drawn.begin());
+    EXPECT_GT(index, indexOf(drawn, at(below, camera)));
+    EXPECT_GT(index, indexOf(drawn, at(deeper, camera)));
+    EXPECT_LT(index, indexOf(drawn, at(camera, camera)));
+    EXPECT_FLOAT_EQ(opacityAt(drawn, at(camera, camera)), 1.0f) << "the opacity was for the shadow alone";
+
+    view->setShadowFloorIntensity(0.0f);
+    const auto plain = floors();
+    EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const Drawn& d) { return d.color == Color::black; }), 0);
+}
+
+TEST_F(MapPassTest, MissilesFollowTheTilesOfTheirFloor)
+{
+    view->setFloorViewMode(Qel::FloorViewAlways);
+    const Position upper(105, 101, 6);
+    ground(Camera);
+    ground(upper);
+    const auto missile = Missile::create();
+    missile->setId(1);
+    g_map.addThing(missile, Position(103, 100, 7));
+    missile->setPath(Position(103, 100, 7), Position(103, 100, 7));
+    pass(Camera);
+    const auto drawn = floors();
+    const int missileAt = indexOf(drawn, at(Position(103, 100, 7)));
+    ASSERT_NE(missileAt, -1);
+    EXPECT_GT(missileAt, indexOf(drawn, at(Camera)));
+    EXPECT_LT(missileAt, indexOf(drawn, at(upper)));
+}
+
+} // namespace
