@@ -1,3 +1,5 @@
+#include <GLES2/gl2.h>
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -8,7 +10,11 @@
 #include "client/map.h"
 #include "client/missile.h"
 #include "client/tile.h"
+#include "client/uimap.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/globals.h"
+#include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/uimanager.h"
 #include "framework/graphics/drawpool.h"
 #include "mapviewprobe.h"
 #include "thingdrawfixture.h"
@@ -40,7 +46,8 @@ protected:
         directions.patternX = directions.patternY = 3;
         directions.sprites.assign(9, 1);
         std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryItem] = {thing(one, assets::attrU16(0, 100))};
+        // Item 101: a light of intensity 3 in white (the light attribute is 22 from version 1000 on).
+        things[ThingCategoryItem] = {thing(one, assets::attrU16(0, 100)), thing(one, assets::attrU16s(22, {3, 215}))};
         things[ThingCategoryCreature] = {thing(body)};
         things[ThingCategoryMissile] = {thing(directions)};
         useLayout(assets::DatLayout{});
@@ -191,6 +198,101 @@ TEST_F(MapPassTest, MissilesFollowTheTilesOfTheirFloor)
     ASSERT_NE(missileAt, -1);
     EXPECT_GT(missileAt, indexOf(drawn, at(Camera)));
     EXPECT_LT(missileAt, indexOf(drawn, at(upper)));
+}
+
+// The "gameMapPanel" widget drawn as the client's frames draw it: the map pool on this thread,
+// the light and foreground-map pools on worker tasks, then the replay on the main thread.
+class MapFrameTest : public MapPassTest
+{
+protected:
+    void SetUp() override
+    {
+        MapPassTest::SetUp();
+        luafunctions::registerUIWidget();
+        g_lua.registerClass<UIMap, UIWidget>();
+        g_ui.init();
+        map = UIMap::create();
+        map->setId("gameMapPanel");
+        g_ui.getRootWidget()->addChild(map);
+        map->setRect(Rect(0, 0, 64, 64));
+        g_dispatcher.poll();
+        for (int x = 90; x <= 110; ++x)
+            for (int y = 92; y <= 108; ++y) ground(Position(x, y, 7));
+        g_map.addThing(Item::create(101), Camera, -1);
+        map->setCameraPosition(Camera);
+        g_map.setLight(Light{0, 215});
+        map->setDrawLights(true);
+        g_mainDispatcher.poll();
+        // Earlier suites leave frames in the pools a frame draws beside the map's.
+        DrawPool* ui = g_drawPool.get(DrawPoolType::ForegroundUI);
+        ui->repaint();
+        g_drawPool.preDraw(DrawPoolType::ForegroundUI, nullptr);
+    }
+    void TearDown() override
+    {
+        map->destroy();
+        map.reset();
+        g_ui.terminate();
+        g_drawPool.get(DrawPoolType::Light)->setEnable(true);
+        MapPassTest::TearDown();
+    }
+
+    void frame()
+    {
+        const MapViewPtr& view = map->getMapView();
+        view->updateRect(map->getMapViewRect());
+        if (view->isVisibleTilesRefreshRequested()) view->updateVisibleTiles();
+        auto light = submitToThreadPool([this] { map->draw(DrawPoolType::Light); });
+        auto texts = submitToThreadPool([this] { map->draw(DrawPoolType::ForegroundMap); });
+        map->draw(DrawPoolType::Map);
+        light.get();
+        texts.get();
+        g_mainDispatcher.poll();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_drawPool.draw();
+    }
+    static std::array<int, 3> pixel(int x, int y)
+    {
+        uint8_t rgba[4] = {};
+        glReadPixels(x, 64 - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2]};
+    }
+
+    std::shared_ptr<UIMap> map;
+};
+
+TEST_F(MapFrameTest, TheLightMapDarkensTheMapWhereNoLightFalls)
+{
+    EXPECT_EQ(gameMapPanelView(), map->getMapView());
+    // 62 x 45 pixels of map, letter-boxed at (1, 9): the camera cell in the middle.
+    ASSERT_EQ(map->getMapRect(), Rect(1, 9, 62, 45));
+    ASSERT_TRUE(map->isDrawingLights());
+    frame();
+    frame();
+    const auto centre = pixel(32, 31);
+    const auto corner = pixel(3, 11);
+    EXPECT_GT(centre[0], 80) << "lit by the item on the camera cell";
+    EXPECT_LT(corner[0], 10) << "seven cells away: dark";
+
+    map->setDrawLights(false);
+    frame();
+    EXPECT_GT(pixel(3, 11)[0], 150) << "without lights the ground shows";
+}
+
+TEST_F(MapFrameTest, FramesWithResizesKeepDrawing)
+{
+    for (int i = 0; i < 240; ++i) {
+        if (i % 7 == 0) map->setZoom(i % 14 == 0 ? 9 : 11);
+        if (i % 11 == 0) map->setDrawLights(i % 22 == 0);
+        frame();
+    }
+    map->setDrawLights(true);
+    map->setZoom(11);
+    frame();
+    frame();
+    EXPECT_GT(pixel(32, 31)[0], 80);
+    EXPECT_LT(pixel(3, 11)[0], 10);
 }
 
 } // namespace
