@@ -14,6 +14,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/graphics/texture.h"
 #include "framework/ui/uimanager.h"
 #include "framework/graphics/drawpool.h"
 #include "mapviewprobe.h"
@@ -198,6 +199,31 @@ TEST_F(MapPassTest, MissilesFollowTheTilesOfTheirFloor)
     ASSERT_NE(missileAt, -1);
     EXPECT_GT(missileAt, indexOf(drawn, at(Camera)));
     EXPECT_LT(missileAt, indexOf(drawn, at(upper)));
+}
+
+TEST_F(MapPassTest, TheCrosshairMarksTheHoveredCellUntilTheMouseLeaves)
+{
+    for (int x = 98; x <= 102; ++x) ground(Position(x, 100, 7));
+    view->setDrawHighlightTarget(true);
+    view->setCrosshairTexture(std::make_shared<Texture>(Size(8, 8)));
+    pass(Camera);
+    const Position hovered(101, 100, 7);
+    const Point centre = at(hovered) - view->getDrawInfo().drawOffset + Point(16, 16);
+    MouseMover::move(centre.x, centre.y);
+    view->requestRectRefresh();
+    view->updateRect(Rect(0, 0, 480, 352));
+    ASSERT_EQ(view->getHoveredTile(), g_map.getTile(hovered));
+
+    auto drawn = floors();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().dest, Rect(at(hovered), Size(32, 32))) << "the whole crosshair over the cell, last";
+
+    MouseMover::move(590, 470);
+    const auto left = floors();
+    EXPECT_EQ(view->getHoveredTile(), nullptr) << "the mouse left the map";
+    EXPECT_FALSE(g_map.getTile(hovered)->isSelected());
+    EXPECT_EQ(left.size(), drawn.size() - 1) << "no crosshair";
+    MouseMover::move(0, 0);
 }
 
 // The "gameMapPanel" widget drawn as the client's frames draw it: the map pool on this thread,
