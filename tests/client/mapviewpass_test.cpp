@@ -7,6 +7,7 @@
 
 #include "client/creature.h"
 #include "client/item.h"
+#include "client/lightview.h"
 #include "client/map.h"
 #include "client/missile.h"
 #include "client/tile.h"
@@ -48,7 +49,9 @@ protected:
         directions.sprites.assign(9, 1);
         std::array<std::vector<assets::DatThing>, 4> things;
         // Item 101: a light of intensity 3 in white (the light attribute is 22 from version 1000 on).
-        things[ThingCategoryItem] = {thing(one, assets::attrU16(0, 100)), thing(one, assets::attrU16s(22, {3, 215}))};
+        // Item 102: a full ground, which stops the light of the floors below.
+        things[ThingCategoryItem] = {thing(one, assets::attrU16(0, 100)), thing(one, assets::attrU16s(22, {3, 215})),
+                                     thing(one, assets::concat({assets::attrU16(0, 100), assets::attr(31)}))};
         things[ThingCategoryCreature] = {thing(body)};
         things[ThingCategoryMissile] = {thing(directions)};
         useLayout(assets::DatLayout{});
@@ -199,6 +202,45 @@ TEST_F(MapPassTest, MissilesFollowTheTilesOfTheirFloor)
     ASSERT_NE(missileAt, -1);
     EXPECT_GT(missileAt, indexOf(drawn, at(Camera)));
     EXPECT_LT(missileAt, indexOf(drawn, at(upper)));
+}
+
+TEST_F(MapPassTest, UpperFloorsShadeTheLightOfTheFloorsBelow)
+{
+    view->setFloorViewMode(Qel::FloorViewAlways);
+    for (int x = 97; x <= 103; ++x) ground(Position(x, 100, 7));
+    g_map.addThing(Item::create(101), Camera, -1);
+    // A full ground on floor 6 over the camera's cell.
+    g_map.addThing(Item::create(102), Position(101, 101, 6), -1);
+    g_map.setLight(Light{0, 215});
+    view->setDrawLights(true);
+    view->updateLight();
+    view->resizeLightView();
+    pass(Camera);
+    ASSERT_EQ(view->getFloorCache(6).shades.size(), 1u);
+
+    LightView& light = *view->getLightView();
+    const auto cell = [&](int x, int y) { return light.getBuiltLightMap()[(y * 18 + x) * 4]; };
+    fill([&] {
+        light.clear();
+        view->drawLights();
+        light.buildLightMap();
+    });
+    // The camera's cell is (8, 6) of the 18 x 14 draw grid.
+    EXPECT_EQ(cell(8, 6), 0) << "under the roof";
+    // The torch lights from its sprite centre (271, 207): 0.6 - 33.02 / 32 x 0.2 = 0.39 one cell east.
+    EXPECT_EQ(cell(9, 6), 100);
+    EXPECT_EQ(cell(12, 6), 0);
+
+    view->setFloorViewMode(Qel::FloorViewAlwaysTransparent);
+    pass(Position(100, 100, 7));
+    fill([&] {
+        light.clear();
+        view->drawLights();
+        light.buildLightMap();
+    });
+    EXPECT_GT(cell(8, 6), 0) << "a see-through cell lets the light through";
+    view->setDrawLights(false);
+    view->updateLight();
 }
 
 TEST_F(MapPassTest, TheCrosshairMarksTheHoveredCellUntilTheMouseLeaves)
