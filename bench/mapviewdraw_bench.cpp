@@ -116,8 +116,7 @@ private:
         std::vector<assets::Bytes> records;
         for (int i = 0; i < 8; ++i)
             records.push_back(assets::sprRecord(
-                {assets::run(uint16_t(i * 3), std::vector<assets::Rgba>(600, {uint8_t(30 * i), 90, 40, 255}))},
-                false));
+                {assets::run(uint16_t(i * 3), std::vector<assets::Rgba>(600, {uint8_t(30 * i), 90, 40, 255}))}, false));
         const assets::Bytes file = assets::sprFile(1, records, false);
         std::ofstream(dir / "frame.spr", std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
@@ -231,8 +230,8 @@ void BM_MapFrameReplayBaseline(benchmark::State& state)
             const VertexArray& v = object.coords->getVertexArray();
             for (int q = 0; q + 6 <= v.vertexCount(); q += 6) {
                 const float* p = v.vertices() + q * 2;
-                pools[i].push_back({Rect(Point(int(p[0]), int(p[1])), Point(int(p[10]) - 1, int(p[11]) - 1)),
-                                    object.state.color});
+                pools[i].push_back(
+                    {Rect(Point(int(p[0]), int(p[1])), Point(int(p[10]) - 1, int(p[11]) - 1)), object.state.color});
             }
         }
     }

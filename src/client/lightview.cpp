@@ -40,17 +40,26 @@ LightView::LightView(const Size& mapSize) : m_mapSize(mapSize)
     m_shared->size = mapSize;
     std::weak_ptr<Shared> weak = m_shared;
     g_mainDispatcher.addEventEx("Event", [weak] {
-        const std::shared_ptr<Shared> shared = weak.lock();
-        DrawPool* pool = lightPool();
-        if (!shared || !pool || !g_graphics.isInitialized()) return;
-        // A view not yet resized gets a one-texel texture; the uploads bring their own size.
-        Size size;
-        pool->runLocked([&] { size = shared->size; });
-        auto texture = std::make_shared<Texture>(size.isValid() ? size : Size(1, 1));
-        texture->setSmooth(true);
-        if (size.isValid() && texture->getSize() != size) texture->setupSize(size);
-        pool->runLocked([&] { shared->texture = std::move(texture); });
+        if (const std::shared_ptr<Shared> shared = weak.lock()) createTexture(*shared);
     });
+}
+
+void LightView::createTexture(Shared& shared)
+{
+    DrawPool* pool = lightPool();
+    if (!pool || !g_graphics.isInitialized()) return;
+    Size size;
+    bool exists = false;
+    pool->runLocked([&] {
+        size = shared.size;
+        exists = shared.texture != nullptr;
+    });
+    if (exists) return;
+    // A view not yet resized gets a one-texel texture; the uploads bring their own size.
+    auto texture = std::make_shared<Texture>(size.isValid() ? size : Size(1, 1));
+    texture->setSmooth(true);
+    if (size.isValid() && texture->getSize() != size) texture->setupSize(size);
+    pool->runLocked([&] { shared.texture = std::move(texture); });
 }
 
 LightView::~LightView()
@@ -205,6 +214,8 @@ void LightView::draw(const Rect& dest, const Rect& source)
 
     auto self = std::static_pointer_cast<LightView>(shared_from_this());
     g_drawPool.addAction([self, dest, source] {
+        // Made here when the creation event ran before graphics were up.
+        if (!self->m_shared->texture) createTexture(*self->m_shared);
         self->upload();
         if (!self->m_shared->texture) return;
         self->updateCoords(dest, source);

@@ -81,6 +81,7 @@ private:
     };
 
     static DrawPool* lightPool();
+    static void createTexture(Shared& shared);
     void upload();
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();

@@ -79,14 +79,12 @@ void raise(uint8_t& elevation, const Thing& thing)
 bool crossesCorner(const Creature& creature, const Position& tile)
 {
     const Qel::Direction direction = creature.getDirection();
-    return (direction == Qel::NorthEast || direction == Qel::SouthWest) &&
-           creature.getLastStepToPosition() != tile;
+    return (direction == Qel::NorthEast || direction == Qel::SouthWest) && creature.getLastStepToPosition() != tile;
 }
 
 } // namespace
 
-void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation,
-                     LightView* lightView)
+void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView)
 {
     const Point point = elevated(dest, elevation, poolScale());
     if (flags == LightPass) {

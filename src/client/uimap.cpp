@@ -201,29 +201,28 @@ void UIMap::updateVisibleDimension()
 
 Point UIMap::getTilePoint(const Position& position) const
 {
-    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !m_mapView->isInRange(position))
-        return {0, 0};
+    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !m_mapView->isInRange(position)) return {0, 0};
     const MapViewDrawInfo& info = m_mapView->getDrawInfo();
     const int t = m_mapView->getTileSize();
     const Point& offset = m_mapView->getVirtualCenterOffset();
     const int dz = position.z - info.camera.z;
     const float inverse = 1.0f / hudScale();
-    const int x = static_cast<int>(
-        (static_cast<int>(((offset.x - info.camera.x + dz + position.x) * t - info.drawOffset.x) *
-                          info.horizontalStretch) +
-         m_mapViewRect.left()) *
-        inverse);
-    const int y = static_cast<int>(
-        (static_cast<int>(((offset.y - info.camera.y + dz + position.y) * t - info.drawOffset.y) * info.verticalStretch) +
-         m_mapViewRect.top()) *
-        inverse);
+    const int x =
+        static_cast<int>((static_cast<int>(((offset.x - info.camera.x + dz + position.x) * t - info.drawOffset.x) *
+                                           info.horizontalStretch) +
+                          m_mapViewRect.left()) *
+                         inverse);
+    const int y =
+        static_cast<int>((static_cast<int>(((offset.y - info.camera.y + dz + position.y) * t - info.drawOffset.y) *
+                                           info.verticalStretch) +
+                          m_mapViewRect.top()) *
+                         inverse);
     return {x, y};
 }
 
 Rect UIMap::getTileRect(const Position& position) const
 {
-    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !m_mapView->isInRange(position))
-        return {};
+    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !m_mapView->isInRange(position)) return {};
     const MapViewDrawInfo& info = m_mapView->getDrawInfo();
     const float t = m_mapView->getTileSize();
     const float s = hudScale();
@@ -239,8 +238,8 @@ TilePtr UIMap::getTile(const Point& point) const
 std::vector<CreaturePtr> UIMap::getSpectators(bool multiFloor) const
 {
     const AwareRange& range = m_mapView->getViewRange();
-    return g_map.getSpectatorsInRangeEx(m_mapView->getCameraPosition(), multiFloor, range.left, range.right,
-                                        range.top, range.bottom);
+    return g_map.getSpectatorsInRangeEx(m_mapView->getCameraPosition(), multiFloor, range.left, range.right, range.top,
+                                        range.bottom);
 }
 
 std::vector<CreaturePtr> UIMap::getSightSpectators(bool multiFloor) const

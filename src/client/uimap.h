@@ -78,7 +78,10 @@ public:
     void setMinimumAmbientLight(float intensity);
     float getMinimumAmbientLight() const { return m_mapView->getMinimumAmbientLight(); }
     void setShadowFloorIntensity(float intensity);
-    void setShader(const std::string& name, float fadeIn, float fadeOut) { m_mapView->setShader(name, fadeIn, fadeOut); }
+    void setShader(const std::string& name, float fadeIn, float fadeOut)
+    {
+        m_mapView->setShader(name, fadeIn, fadeOut);
+    }
     PainterShaderProgramPtr getShader() const { return m_mapView->getShader(); }
     PainterShaderProgramPtr getNextShader() const { return m_mapView->getNextShader(); }
     bool isSwitchingShader() const { return !m_mapView->isShaderSwitchDone(); }

@@ -13,10 +13,10 @@
 #include "client/gameconfig.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/graphics.h"
-#include "support/logcapture.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shadermanager.h"
+#include "support/logcapture.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "client/uimap.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
-#include "framework/luafunctions/luafunctions.h"
-#include "framework/graphics/texture.h"
-#include "framework/ui/uimanager.h"
 #include "framework/graphics/drawpool.h"
+#include "framework/graphics/texture.h"
+#include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/uimanager.h"
 #include "mapviewprobe.h"
 #include "thingdrawfixture.h"
 
@@ -87,7 +87,8 @@ protected:
     // Where in the published map pass the quad at a point came first; -1 when not drawn.
     static int indexOf(const std::vector<Drawn>& drawn, const Point& point)
     {
-        const auto it = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.dest.topLeft() == point; });
+        const auto it =
+            std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.dest.topLeft() == point; });
         return it == drawn.end() ? -1 : static_cast<int>(it - drawn.begin());
     }
     // The opacity of the last quad at a point: an upper floor's cell can cover a lower one's.
@@ -171,7 +172,8 @@ TEST_F(MapPassTest, TheShadowCoversTheFloorsBelowTheCameraOnly)
     pass(camera);
     view->setShadowFloorIntensity(0.5f);
     const auto drawn = floors();
-    const auto shadow = std::find_if(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.color == Color::black; });
+    const auto shadow =
+        std::find_if(drawn.begin(), drawn.end(), [](const Drawn& d) { return d.color == Color::black; });
     ASSERT_NE(shadow, drawn.end());
     EXPECT_EQ(shadow->dest, Rect(0, 0, 576, 448)) << "the frame-buffer rectangle";
     EXPECT_FLOAT_EQ(shadow->opacity, 0.5f);

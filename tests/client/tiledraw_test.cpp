@@ -61,13 +61,13 @@ protected:
         const auto displaced = [](int pixels) { return assets::attrU16s(25, {uint16_t(pixels), 0}); };
         std::array<std::vector<assets::DatThing>, 4> things;
         things[ThingCategoryItem] = {
-            thing(one, assets::concat({assets::attrU16(0, 100)})),              // 100 ground
-            thing(one, assets::concat({assets::attr(1), displaced(Border)})),   // 101 border
-            thing(one, assets::concat({assets::attr(2), displaced(Bottom)})),   // 102 bottom
-            thing(one, displaced(Common)),                                      // 103 common
-            thing(one, displaced(Common + 1)),                                  // 104 common
-            thing(one, assets::concat({assets::attr(3), displaced(Top)})),      // 105 on top
-            thing(large, assets::concat({assets::attr(27), displaced(Corpse)})), // 106 lying corpse
+            thing(one, assets::concat({assets::attrU16(0, 100)})),                   // 100 ground
+            thing(one, assets::concat({assets::attr(1), displaced(Border)})),        // 101 border
+            thing(one, assets::concat({assets::attr(2), displaced(Bottom)})),        // 102 bottom
+            thing(one, displaced(Common)),                                           // 103 common
+            thing(one, displaced(Common + 1)),                                       // 104 common
+            thing(one, assets::concat({assets::attr(3), displaced(Top)})),           // 105 on top
+            thing(large, assets::concat({assets::attr(27), displaced(Corpse)})),     // 106 lying corpse
             thing(one, assets::concat({assets::attrU16(26, 8), displaced(Raised)})), // 107 elevated by 8
         };
         things[ThingCategoryEffect] = {thing(one, displaced(Spark))};
@@ -90,10 +90,7 @@ protected:
         ThingDrawTest::TearDown();
     }
 
-    static void item(uint16_t id, const Position& position = Here)
-    {
-        g_map.addThing(Item::create(id), position, -1);
-    }
+    static void item(uint16_t id, const Position& position = Here) { g_map.addThing(Item::create(id), position, -1); }
     static CreaturePtr creature(const Position& position, uint32_t id = 0x10000001)
     {
         auto creature = std::make_shared<Creature>();

@@ -164,6 +164,30 @@ TEST_F(UIMapTest, DrawingLightsResizesTheLightViewToTheAwareRange)
     EXPECT_TRUE(map->isDrawingLights());
 }
 
+TEST_F(UIMapTest, TheDrawLightsStyleTurnsLightingOff)
+{
+    map->applyStyle(uitest::parseStyle("Map\n  draw-lights: false\n  width: 40\n"));
+    EXPECT_FALSE(map->getMapView()->isDrawingLights());
+    EXPECT_EQ(map->getWidth(), 40) << "the base style applied too";
+}
+
+TEST_F(UIMapTest, MouseMovesOutsideTheMapDoNotReachTheScript)
+{
+    run("moves = 0 hovers = '' "
+        "map.onMouseMove = function() moves = moves + 1 end "
+        "map.onHoverChange = function(self, hovered) hovers = hovers .. tostring(hovered) .. ';' end",
+        0);
+    place(Rect(0, 0, 482, 354));
+    map->setCameraPosition(Position(100, 100, 7));
+    map->getMapView()->updateRect(map->getMapViewRect());
+    map->onHoverChange(true);
+    EXPECT_FALSE(map->onMouseMove(Point(600, 10), Point(1, 0))) << "outside the map: not handled";
+    map->onMouseMove(Point(200, 150), Point(1, 0));
+    EXPECT_EQ(runString("return tostring(moves)"), "1");
+    map->onHoverChange(false);
+    EXPECT_EQ(runString("return hovers"), "true;false;");
+}
+
 TEST_F(UIMapTest, TheFrameIsABlackOutlineAroundAHoleInTheUi)
 {
     place(Rect(10, 10, 62, 46));
@@ -179,7 +203,9 @@ TEST_F(UIMapTest, TheFrameIsABlackOutlineAroundAHoleInTheUi)
             kinds.emplace_back("action");
             continue;
         }
-        kinds.push_back(object.state.color == Color::black ? "black" : object.state.color == Color::alpha ? "hole" : "?");
+        kinds.push_back(object.state.color == Color::black   ? "black"
+                        : object.state.color == Color::alpha ? "hole"
+                                                             : "?");
     }
     // The frame buffer's own preparation action comes last.
     EXPECT_EQ(kinds, (std::vector<std::string>{"black", "action", "hole", "action", "action"}));
