@@ -4,17 +4,22 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "client/creature.h"
 #include "client/item.h"
 #include "client/lightview.h"
 #include "client/map.h"
 #include "client/missile.h"
+#include "client/statictext.h"
 #include "client/tile.h"
 #include "client/uimap.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
+#include "framework/core/graphicalapplication.h"
+#include "framework/fonts/fontfixture.h"
 #include "framework/graphics/drawpool.h"
+#include "framework/graphics/fontmanager.h"
 #include "framework/graphics/texture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uimanager.h"
@@ -268,6 +273,66 @@ TEST_F(MapPassTest, TheCrosshairMarksTheHoveredCellUntilTheMouseLeaves)
     EXPECT_FALSE(g_map.getTile(hovered)->isSelected());
     EXPECT_EQ(left.size(), drawn.size() - 1) << "no crosshair";
     MouseMover::move(0, 0);
+}
+
+// The grid font is the default font, so texts have glyphs to draw.
+class MapTextTest : public MapPassTest
+{
+protected:
+    void SetUp() override
+    {
+        MapPassTest::SetUp();
+        g_textDispatcher.init(1);
+        m_files.emplace();
+        m_files->writeGrid();
+        m_files->write("grid.klfont", fonts::klfont("grid", fonts::GridKeys));
+        ASSERT_TRUE(g_fonts.importFont("/grid")) << m_log.all();
+    }
+    void TearDown() override
+    {
+        g_app.setStaticTextScale(1.0f);
+        g_textDispatcher.poll();
+        g_textDispatcher.shutdown();
+        m_files.reset();
+        MapPassTest::TearDown();
+    }
+    // The top-left and bottom-right corners around every glyph one text pass drew.
+    std::pair<Point, Point> textBounds(const Rect& dest)
+    {
+        const auto drawn = fill([&] { view->drawTexts(dest); }, DrawPoolType::ForegroundMap);
+        Point low(1 << 20, 1 << 20), high(-(1 << 20), -(1 << 20));
+        for (const Drawn& d : drawn) {
+            low = Point(std::min(low.x, d.dest.left()), std::min(low.y, d.dest.top()));
+            high = Point(std::max(high.x, d.dest.right()), std::max(high.y, d.dest.bottom()));
+        }
+        return {low, high};
+    }
+
+    std::optional<fonts::FontFiles> m_files;
+};
+
+TEST_F(MapTextTest, TheStaticTextScaleMovesTheTextPointWithThePool)
+{
+    ground(Camera);
+    pass(Camera);
+    const auto text = std::make_shared<StaticText>();
+    ASSERT_TRUE(text->addMessage("abc", 1, "hello"));
+    g_map.addStaticText(text, Camera);
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+
+    // The camera's cell is drawn at (256, 192), the source starts at (32, 32): this rectangle puts its text
+    // point at (100, 60).
+    const Rect dest(-124, -100, 1000, 1000);
+    const auto [low1, high1] = textBounds(dest);
+    ASSERT_LT(low1.x, high1.x) << "no glyphs drawn";
+    g_app.setStaticTextScale(2.0f);
+    const auto [low2, high2] = textBounds(dest);
+    // The bubble lies at its point less half its width plus 20 / s, its bottom at the point plus 5 / s; with
+    // the point halved to (50, 30) the bubble moves by 50 + 10 across and 30 + 3 down.
+    EXPECT_EQ(low1.x - low2.x, 60);
+    EXPECT_EQ(high1.y - high2.y, 33);
+    EXPECT_EQ(high1.x - low1.x, high2.x - low2.x) << "the same glyphs";
 }
 
 // The "gameMapPanel" widget drawn as the client's frames draw it: the map pool on this thread,
