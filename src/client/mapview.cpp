@@ -7,7 +7,9 @@
 #include "client/creature.h"
 #include "client/game.h"
 #include "client/gameconfig.h"
+#include "client/lightview.h"
 #include "client/tile.h"
+#include "client/uimap.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
@@ -20,6 +22,7 @@
 #include "framework/graphics/shadermanager.h"
 #include "framework/platform/mouse.h"
 #include "framework/platform/platformwindow.h"
+#include "framework/ui/uimanager.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ bool MapViewDrawInfo::isInRange(const Position& position) const
            camera.y - (top - 1) <= position.y && position.y <= camera.y + (bottom - 2);
 }
 
-MapView::MapView()
+MapView::MapView() : m_lightView(std::make_shared<LightView>(Size(-1, -1)))
 {
     const std::size_t floors = g_gameConfig.getMapMaxZ() + 1;
     m_floors.resize(floors);
@@ -113,6 +116,7 @@ void MapView::updateGeometry(const Size& size)
     m_virtualCenterOffset =
         Point(-1 - static_cast<int>(draw.width() * -0.5), -1 - static_cast<int>(draw.height() * -0.5));
     m_frameBufferRect = Rect(0, 0, frameBuffer.width(), frameBuffer.height());
+    if (const DrawPool* light = g_drawPool.get(DrawPoolType::Light); light && light->isEnabled()) resizeLightView();
 
     if (DrawPool* pool = mapPool()) {
         g_mainDispatcher.addEventEx("Event", [pool, frameBuffer] {
@@ -173,7 +177,22 @@ void MapView::move(int x, int y)
 {
     m_moveOffset.x += x;
     m_moveOffset.y += y;
+    // Whole tiles move the camera; the offset keeps what is left of one.
+    const int size = g_gameConfig.getSpriteSize();
+    const int tilesX = m_moveOffset.x / size;
+    const int tilesY = m_moveOffset.y / size;
+    if (tilesX != 0) {
+        m_customCameraPosition.x += tilesX;
+        m_moveOffset.x %= size;
+    }
+    if (tilesY != 0) {
+        m_customCameraPosition.y += tilesY;
+        m_moveOffset.y %= size;
+    }
     m_refreshRect = true;
+    if (tilesX != 0 || tilesY != 0) m_refreshVisibleTiles = true;
+    if (isFollowingCreature())
+        selectViewRange(m_followingCreature->isWalking() ? m_followingCreature->getDirection() : Qel::InvalidDirection);
 }
 
 void MapView::updateRect(const Rect& dest)
@@ -313,9 +332,27 @@ void MapView::updateLight()
     if (camera.isValid() && camera.z > g_gameConfig.getMapSeaFloor()) ambient = {0, 215};
     const uint8_t intensity =
         std::max(static_cast<uint8_t>(m_minimumAmbientLight * 255), static_cast<uint8_t>(ambient.intensity));
-    m_lightInUse = intensity < 250;
-    m_ambientColor = Color::from8bit(ambient.color, intensity / 255.0f);
-    if (DrawPool* light = g_drawPool.get(DrawPoolType::Light)) light->setEnable(m_drawLights && m_lightInUse);
+    m_lightView->setInUse(intensity < 250);
+    m_lightView->setBaseColor(Color::from8bit(ambient.color, intensity / 255.0f));
+    if (DrawPool* light = g_drawPool.get(DrawPoolType::Light)) light->setEnable(m_drawLights && isLightInUse());
+}
+
+bool MapView::isLightInUse() const
+{
+    return m_lightView->isInUse();
+}
+
+const Color& MapView::getAmbientColor() const
+{
+    return m_lightView->getBaseColor();
+}
+
+void MapView::resizeLightView()
+{
+    const AwareRange& aware = g_map.getAwareRange();
+    Size size(2 * aware.left + 1, 2 * aware.top + 1);
+    if (m_drawDimension.width() > size.width() || m_drawDimension.height() > size.height()) size = m_drawDimension;
+    m_lightView->resize(size, m_tileSize);
 }
 
 void MapView::setAntiAliasingMode(Qel::AntialiasingMode mode)
@@ -424,6 +461,8 @@ Point MapView::transformPositionTo2D(const Position& position) const
 
 MapViewPtr gameMapPanelView()
 {
-    // The map widget registers the panel; until it exists the client holds none.
-    return nullptr;
+    const UIWidgetPtr& root = g_ui.getRootWidget();
+    if (!root) return nullptr;
+    const auto panel = std::dynamic_pointer_cast<UIMap>(root->recursiveGetChildById("gameMapPanel"));
+    return panel ? panel->getMapView() : nullptr;
 }

@@ -17,6 +17,9 @@
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
 
+class Texture;
+using TexturePtr = std::shared_ptr<Texture>;
+
 class PainterShaderProgram;
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
 
@@ -63,6 +66,9 @@ public:
     const Size& getDrawDimension() const { return m_drawDimension; }
     const Rect& getFrameBufferRect() const { return m_frameBufferRect; }
     void setLimitVisibleDimension(bool limit) { m_limitVisibleDimension = limit; }
+    bool isLimitingVisibleDimension() const { return m_limitVisibleDimension; }
+    // The next dimension set is then taken as a change.
+    void forgetVisibleDimension() { m_visibleDimension = Size(0, 0); }
     void setDrawViewportEdge(bool draw) { m_drawViewportEdge = draw; }
     bool isDrawingViewportEdge() const { return m_viewportEdgeInEffect; }
     bool isMultithreaded() const { return m_multithreaded; }
@@ -83,9 +89,18 @@ public:
     uint8_t getLastVisibleFloor() const { return m_lastVisibleFloor; }
     uint8_t getLowestCachedFloor() const { return m_lowestCachedFloor; }
     uint8_t getHighestCachedFloor() const { return m_highestCachedFloor; }
-    void setFloorViewMode(Qel::FloorViewMode mode) { m_floorViewMode = mode; }
+    void setFloorViewMode(Qel::FloorViewMode mode)
+    {
+        m_floorViewMode = mode;
+        m_lastCameraPosition = Position();
+        m_refreshVisibleTiles = true;
+    }
     Qel::FloorViewMode getFloorViewMode() const { return m_floorViewMode; }
-    void lockFirstVisibleFloor(int8_t floor) { m_lockedFirstVisibleFloor = floor; }
+    void lockFirstVisibleFloor(int8_t floor)
+    {
+        m_lockedFirstVisibleFloor = floor;
+        m_refreshVisibleTiles = true;
+    }
     void setFloorFading(uint16_t millis) { m_floorFading = millis; }
     float getFloorFadeLevel(uint8_t z) const;
     bool isInRange(const Position& position) const;
@@ -103,13 +118,40 @@ public:
     void setShiftPressed(bool pressed) { m_shiftPressed = pressed; }
     void setDrawHighlightTarget(bool draw) { m_drawHighlightTarget = draw; }
     void setCursorAnimations(bool enabled) { m_cursorAnimations = enabled; }
+    bool isCursorAnimations() const { return m_cursorAnimations; }
 
     void updateLight();
     void setDrawLights(bool draw) { m_drawLights = draw; }
+    bool isDrawingLights() const { return m_drawLights; }
     void setMinimumAmbientLight(float intensity) { m_minimumAmbientLight = intensity; }
-    // Stands in for the light view's in-use flag and base colour until the light view keeps them.
-    bool isLightInUse() const { return m_lightInUse; }
-    const Color& getAmbientColor() const { return m_ambientColor; }
+    float getMinimumAmbientLight() const { return m_minimumAmbientLight; }
+    bool isLightInUse() const;
+    const Color& getAmbientColor() const;
+    // Shared with the light pool's queued draw action.
+    const std::shared_ptr<LightView>& getLightView() const { return m_lightView; }
+    // The light map's size: the aware range, or the draw dimension where that is larger.
+    void resizeLightView();
+
+    // One frame: the map pool on the logic thread, the light and foreground pools on worker tasks.
+    void drawFloors();
+    void drawLights();
+    void drawTexts(const Rect& dest);
+
+    void setDrawNames(bool draw) { m_drawNames = draw; }
+    bool isDrawingNames() const { return m_drawNames; }
+    void setDrawHealthBars(bool draw) { m_drawHealthBars = draw; }
+    bool isDrawingHealthBars() const { return m_drawHealthBars; }
+    void setDrawManaBar(bool draw) { m_drawManaBar = draw; }
+    bool isDrawingManaBar() const { return m_drawManaBar; }
+    void setDrawHarmony(bool draw) { m_drawHarmony = draw; }
+    bool isDrawingHarmony() const { return m_drawHarmony; }
+    void setShadowFloorIntensity(float intensity) { m_shadowFloorIntensity = intensity; }
+    float getShadowFloorIntensity() const { return m_shadowFloorIntensity; }
+    void setCrosshairTexture(const TexturePtr& texture) { m_crosshairTexture = texture; }
+    const TexturePtr& getCrosshairTexture() const { return m_crosshairTexture; }
+    uint16_t getFloorFading() const { return m_floorFading; }
+    int8_t getLockedFirstVisibleFloor() const { return m_lockedFirstVisibleFloor; }
+    void clearForegroundTiles() { m_foregroundTiles.clear(); }
 
     void setAntiAliasingMode(Qel::AntialiasingMode mode);
 
@@ -167,7 +209,14 @@ private:
     void adjustFades(uint8_t from, uint8_t to, int64_t now);
     void updateMouseCursor(const Position& position);
     float beforeMapDraw(const Rect& source, const Position& camera);
+    // The camera moved onto floor z for see-through drawing; invalid outside that mode.
+    Position seeThroughReference(int z) const;
+    bool withinSeeThrough(const Position& reference, const Position& position) const;
+    Point drawPoint(const Position& position) const;
+    void drawBatch(std::vector<std::pair<TilePtr, uint32_t>>& batch, const Position& reference);
 
+    std::shared_ptr<LightView> m_lightView;
+    TexturePtr m_crosshairTexture;
     std::vector<FloorCache> m_floors;
     std::vector<Bucket> m_buckets;
     std::vector<std::future<void>> m_futures;
@@ -180,7 +229,6 @@ private:
     Size m_drawDimension{-1, -1};
     Rect m_frameBufferRect;
     Point m_moveOffset;
-    Color m_ambientColor;
     Position m_customCameraPosition;
     Position m_lastCameraPosition;
     Position m_mousePosition;
@@ -193,6 +241,7 @@ private:
     float m_shaderFadeOut{0.0f};
     bool m_shaderSwitchDone{true};
     float m_minimumAmbientLight{0.0f};
+    float m_shadowFloorIntensity{0.0f};
     uint16_t m_floorFading{500};
     int8_t m_lockedFirstVisibleFloor{-1};
     uint8_t m_firstVisibleFloor{0};
@@ -212,7 +261,10 @@ private:
     bool m_smallView{false};
     bool m_cursorAnimations{true};
     bool m_drawLights{true};
-    bool m_lightInUse{false};
+    bool m_drawHealthBars{true};
+    bool m_drawManaBar{true};
+    bool m_drawNames{true};
+    bool m_drawHarmony{true};
     bool m_floorFadeRefreshed{false};
 };
 

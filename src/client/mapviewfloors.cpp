@@ -233,7 +233,7 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
     const int drawWidth = m_drawDimension.width();
     const int drawHeight = m_drawDimension.height();
     const int lastDiagonal = std::min(endDiagonal, drawWidth + drawHeight - 1);
-    const bool shades = m_drawLights && m_lightInUse;
+    const bool shades = m_drawLights && isLightInUse();
     for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
         FloorCache& floor = bucket.floors[z];
         const int dz = static_cast<int8_t>(camera.z - z);

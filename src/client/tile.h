@@ -12,6 +12,7 @@
 #include "framework/stdext/point.h"
 
 struct AwareRange;
+struct MapViewDrawInfo;
 
 enum TileSelectType : uint8_t
 {
@@ -138,6 +139,13 @@ public:
     void addThingFlags(const ThingPtr& thing);
     void recomputeThingFlags();
 
+    // The map pass: the layers in their draw orders (flags as the map view builds them).
+    void draw(const Point& dest, const MapViewDrawInfo& drawInfo, uint32_t flags);
+    // The light pass: every light of the tile's things, creatures and effects.
+    void drawLight(const MapViewDrawInfo& drawInfo, const Point& dest, LightView* lightView);
+    void drawCreatures(const MapViewDrawInfo& drawInfo, const Point& dest, uint32_t flags, bool force,
+                       uint8_t elevation, LightView* lightView);
+    void drawTop(const Point& dest, uint32_t flags, bool force);
     // The timer above the text, both centred on p (foreground-map pass).
     void drawTexts(Point p);
     // Whether the tile shows at the view's edge; clears what it does not draw there.
@@ -152,6 +160,9 @@ public:
 
 private:
     void addEffect(const EffectPtr& effect);
+    void drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView);
+    void drawWalkingCreature(const CreaturePtr& creature, const MapViewDrawInfo& drawInfo, const Point& dest,
+                             uint32_t flags, LightView* lightView) const;
     bool isEffectOptimized() const;
     void highlight(int index);
     void clearHighlight(int index);

@@ -127,6 +127,7 @@ TEST_F(AttachedEffectTest, LoopsEndAtTheReturnToPhaseZero)
     const AttachedEffectPtr twice = AttachedEffect::create(1, ThingCategoryEffect);
     twice->setLoop(2);
     LightView light;
+    light.setInUse(true);
     for (const int64_t t : times) {
         setNow(Start + t);
         drawAt(twice);
@@ -169,6 +170,7 @@ TEST_F(AttachedEffectTest, OffsetsPickThePassAndMovesBounceAndLight)
 
     // The effect's own light is added at dest, also when only the light is drawn.
     LightView light;
+    light.setInUse(true);
     effect->setLight(Light{7, 30});
     effect->drawLight(Point(5, 6), &light);
     ASSERT_EQ(light.getSources().size(), 1u);

@@ -233,6 +233,7 @@ TEST_F(CreatureDrawTest, TheLocalPlayerGlimmersInTheDark)
 {
     const auto lit = [](const CreaturePtr& creature) {
         LightView view;
+        view.setInUse(true);
         fill([&] { creature->drawLight(Point(64, 64), &view); });
         return view.getSources();
     };

@@ -212,6 +212,7 @@ TEST_F(ItemDrawTest, LightsComeFromTheTypeAndTheEffects)
     lit->setLight({7, 90});
     item->attachEffect(lit);
     LightView lightView;
+    lightView.setInUse(true);
     commands([&] { item->drawLight(m_dest, &lightView); });
     ASSERT_EQ(lightView.getSources().size(), 2u);
     EXPECT_EQ(lightView.getSources()[0].intensity, 5);

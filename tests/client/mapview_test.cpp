@@ -248,6 +248,36 @@ TEST_F(MapViewTest, GetPositionInvertsTheDrawPointOfEveryCell)
     g_window.setDisplayDensity(1.0f);
 }
 
+TEST_F(MapViewTest, TheMouseUnderARecomputedRectangleHoversItsTile)
+{
+    const Position camera(100, 100, 7);
+    for (int x = 95; x <= 105; ++x)
+        for (int y = 96; y <= 104; ++y) ground(Position(x, y, 7));
+    view->setDrawHighlightTarget(true);
+    for (float hud : {1.0f, 2.0f}) {
+        SCOPED_TRACE(hud);
+        g_window.setDisplayDensity(hud);
+        pass(camera);
+        const Position target(102, 101, 7);
+        // Native pixels are the frame's; the window divides them by the HUD scale.
+        const Point centre = view->transformPositionTo2D(target) + Point(16, 16);
+        MouseMover::move(centre.x, centre.y);
+        view->requestRectRefresh();
+        view->updateRect(Rect(0, 0, 480, 352));
+        EXPECT_EQ(view->getLastMousePosition(), target);
+        ASSERT_EQ(view->getHoveredTile(), g_map.getTile(target));
+        EXPECT_TRUE(g_map.getTile(target)->isSelected());
+
+        MouseMover::move(centre.x - 32, centre.y);
+        view->requestRectRefresh();
+        view->updateRect(Rect(0, 0, 480, 352));
+        EXPECT_EQ(view->getLastMousePosition(), Position(101, 101, 7));
+        EXPECT_FALSE(g_map.getTile(target)->isSelected()) << "the previous tile is unselected";
+    }
+    g_window.setDisplayDensity(1.0f);
+    MouseMover::move(0, 0);
+}
+
 TEST_F(MapViewTest, TheSourceKeepsTheDestinationsAspectInsideTheVisibleArea)
 {
     EXPECT_EQ(view->calcFramebufferSource(Size(480, 352)), Rect(32, 32, 480, 352));

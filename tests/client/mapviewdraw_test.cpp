@@ -10,10 +10,13 @@
 #include "client/mapview.h"
 #include "thingdrawfixture.h"
 
+#include "client/gameconfig.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/graphics/graphics.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shadermanager.h"
+#include "support/logcapture.h"
 
 namespace {
 
@@ -130,6 +133,27 @@ TEST_F(MapViewDrawTest, TheMapUniformsFollowTheCameraAndTheSource)
     glGetUniformfv(program.getProgramId(), program.getUniformLocation(PainterShaderProgram::MapZoomUniform),
                    zoom.data());
     EXPECT_FLOAT_EQ(zoom[0], 1.0f);
+}
+
+TEST_F(MapViewDrawTest, AFrameBufferBeyondTheLargestTextureIsRefused)
+{
+    const int largest = g_graphics.getMaxTextureSize();
+    ASSERT_GT(largest, 0);
+    // 200-pixel sprites at half scale: tiles of 100, so an odd width past largest / 100 needs too large a buffer.
+    g_gameConfig.setSpriteSize(200);
+    int width = largest / 100 + 1;
+    if (width % 2 == 0) ++width;
+    ASSERT_GT(width, 100);
+    ASSERT_LE(width, 199);
+    view->setLimitVisibleDimension(false);
+    LogCapture log;
+    view->setVisibleDimension(Size(width, 11));
+    g_gameConfig.setSpriteSize(32);
+    EXPECT_TRUE(log.contains("reached max zoom out")) << log.all();
+    EXPECT_EQ(view->getVisibleDimension(), Size(15, 11));
+    EXPECT_EQ(view->getTileSize(), 32);
+    EXPECT_FLOAT_EQ(view->getDrawInfo().scaleFactor, 1.0f);
+    EXPECT_FLOAT_EQ(g_drawPool.get(DrawPoolType::Map)->getScaleFactor(), 1.0f) << "the scale is kept";
 }
 
 } // namespace

@@ -19,3 +19,11 @@ public:
     void setMultithreaded(bool multithreaded) { m_multithreaded = multithreaded; }
     void clearRequests() { m_refreshVisibleTiles = m_refreshRect = m_resetCoveredCache = false; }
 };
+
+#include "framework/platform/platformwindow.h"
+
+// Moves the window's mouse as the platform does when the pointer moves (native coordinates).
+struct MouseMover : PlatformWindow
+{
+    static void move(int x, int y) { (g_window.*&MouseMover::moveMouse)(x, y); }
+};

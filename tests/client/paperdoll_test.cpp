@@ -115,6 +115,7 @@ TEST_F(PaperdollTest, DrawsBaseAddonsMountsAndSize)
     m_paperdoll->setAddons(0);
     m_paperdoll->setOnlyAddon(true);
     LightView light;
+    light.setInUse(true);
     EXPECT_TRUE(drawSizes(false, &light).empty());
     EXPECT_EQ(light.getSources().size(), 1u);
     m_paperdoll->setOnlyAddon(false);

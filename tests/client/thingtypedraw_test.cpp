@@ -238,6 +238,8 @@ TEST_F(ThingTypeDrawTest, DrawPlacesTheVisibleBoundsAndAddsLight)
     ASSERT_TRUE(item);
 
     LightView light;
+
+    light.setInUse(true);
     auto drawn = fill([&] { item->draw(Point(100, 200), 0, 0, 0, 0, 0, Color::white, true, &light); });
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].dest, Rect(108, 204, 8, 8));
@@ -433,6 +435,7 @@ TEST_F(ThingTypeDrawTest, ReadersSeeAWholePhaseOrNoneWhileItIsReleasedAndRebuilt
 TEST(LightViewTest, SourcesAtOnePointAndColourMerge)
 {
     LightView view;
+    view.setInUse(true);
     view.addLightSource(Point(1, 1), Light{3, 10});
     view.addLightSource(Point(1, 1), Light{5, 10});
     view.addLightSource(Point(1, 1), Light{2, 10});

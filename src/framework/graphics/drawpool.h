@@ -192,6 +192,13 @@ public:
     uint16_t getShaderRefreshDelay() const { return m_shaderRefreshDelay; }
     int64_t getLastRepaint() const { return m_lastRepaint.load(std::memory_order_relaxed); }
     const DrawHashTracker& getHashTracker() const { return m_hashTracker; }
+    DrawHashTracker& getHashTracker() { return m_hashTracker; }
+    // For data the filling side hands to the main thread beside the published list.
+    template <typename Work> void runLocked(Work&& work)
+    {
+        SpinLock lock(m_lock);
+        work();
+    }
     int getFrameBufferDepth() const { return m_frameBufferDepth; }
     std::size_t getTransformStackSize() const { return m_transformMatrixStack.size(); }
     // What the filling thread published and the main thread has not yet taken (filling side only).
