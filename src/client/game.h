@@ -97,6 +97,8 @@ public:
     void ping();
     ItemPtr findItemInContainers(uint16_t itemId, int subType, uint8_t tier) const;
     void resetSessionState();
+    // At program end, after the last reset: lets go of the session's protocol object.
+    void releaseProtocolGame() { m_protocolGame = nullptr; }
 
     // Handlers the protocol calls.
     void processDisconnect();

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "framework/graphics/declarations.h"
+#include "framework/klml/declarations.h"
 #include "framework/stdext/size.h"
 
 // The client's tunable constants with their built-in defaults. The setup file
@@ -10,6 +15,12 @@
 class GameConfig
 {
 public:
+    // Reads "/data/setup", then lets the public configuration's font names win.
+    void loadSetup();
+    // Resolves the five fonts; may run while frames are drawn.
+    void loadFonts();
+    void terminate();
+
     uint8_t getSpriteSize() const { return m_spriteSize; }
     void setSpriteSize(uint8_t size) { m_spriteSize = size; }
     uint16_t getLastSupportedVersion() const { return m_lastSupportedVersion; }
@@ -50,7 +61,20 @@ public:
     uint16_t getMinStaticTextDuration() const { return m_minStaticTextDuration; }
     void setMinStaticTextDuration(uint16_t millis) { m_minStaticTextDuration = millis; }
 
-    // The font names as configured; the loaded fonts come with the font loading.
+    // The loaded fonts; empty before loadFonts. Each call is one atomic copy, so a
+    // drawing task keeps its font even while the scripts load the fonts again.
+    BitmapFontPtr getCreatureNameFont() const { return m_fonts[CreatureTextFont].load(); }
+    BitmapFontPtr getAnimatedTextFont() const { return m_fonts[AnimatedTextFont].load(); }
+    BitmapFontPtr getStaticTextFont() const { return m_fonts[StaticTextFont].load(); }
+    BitmapFontPtr getWidgetTextFont() const { return m_fonts[WidgetFont].load(); }
+    BitmapFontPtr getItemCountFont() const { return m_fonts[ItemCountFont].load(); }
+    // The names of the loaded fonts; "" before loadFonts.
+    std::string getCreatureNameFontName() const { return fontName(CreatureTextFont); }
+    std::string getAnimatedTextFontName() const { return fontName(AnimatedTextFont); }
+    std::string getStaticTextFontName() const { return fontName(StaticTextFont); }
+    std::string getWidgetTextFontName() const { return fontName(WidgetFont); }
+
+    // The font names as configured (after loadFonts, an imported descriptor's font name).
     const std::string& getCreatureTextFontSetting() const { return m_creatureTextFontName; }
     const std::string& getAnimatedTextFontSetting() const { return m_animatedTextFontName; }
     const std::string& getStaticTextFontSetting() const { return m_staticTextFontName; }
@@ -58,6 +82,29 @@ public:
     const std::string& getItemCountFontSetting() const { return m_itemCountFontName; }
 
 private:
+    enum FontSlot
+    {
+        CreatureTextFont,
+        AnimatedTextFont,
+        StaticTextFont,
+        WidgetFont,
+        ItemCountFont,
+        FontSlots
+    };
+
+    void readGame(const KLMLNodePtr& node);
+    void readMap(const KLMLNodePtr& node);
+    void readTile(const KLMLNodePtr& node);
+    void readCreature(const KLMLNodePtr& node);
+    void readPlayer(const KLMLNodePtr& node);
+    void readRender(const KLMLNodePtr& node);
+    void readFonts(const KLMLNodePtr& node);
+    std::string& fontSetting(FontSlot slot);
+    std::string fontName(FontSlot slot) const;
+    // A "file|size[|stroke width[|stroke colour]]" name imports that TrueType font and
+    // becomes the imported font's name; any other name is left as it is.
+    static void loadFontDescriptor(std::string& name);
+
     uint8_t m_spriteSize = 32;
     uint16_t m_lastSupportedVersion = 740;
     bool m_drawTyping = false;
@@ -91,6 +138,7 @@ private:
     std::string m_staticTextFontName = "verdana-11px-rounded";
     std::string m_widgetFontName = "verdana-11px-antialised";
     std::string m_itemCountFontName = "verdana-8px-rounded";
+    std::array<std::atomic<BitmapFontPtr>, FontSlots> m_fonts;
 };
 
 extern GameConfig g_gameConfig;

@@ -6,7 +6,8 @@
 namespace clientluafunctions {
 
 void registerGame();           // g_game: the session, login and version names
-void registerGameConfig();     // g_gameConfig: the version limit
+void registerGameConfig();     // g_gameConfig: fonts, sizes, flags and the version limit
+void registerClient();         // g_client: effect and missile alphas
 void registerProtocolGame();   // ProtocolGame on Protocol
 void registerSessionClasses(); // the local player's class chain, without names yet
 void registerSounds();         // g_sounds.getDebugSnapshot

@@ -1,3 +1,4 @@
+#include "client/client.h"
 #include "client/game.h"
 #include "client/gameconfig.h"
 #include "client/localplayer.h"
@@ -58,8 +59,35 @@ void registerGame()
 void registerGameConfig()
 {
     g_lua.registerSingletonClass("g_gameConfig");
-    g_lua.bindSingletonFunction("g_gameConfig", "setLastSupportedVersion", &GameConfig::setLastSupportedVersion,
-                                &g_gameConfig);
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_gameConfig", name, member, &g_gameConfig);
+    };
+    bind("loadFonts", &GameConfig::loadFonts);
+    bind("getSpriteSize", &GameConfig::getSpriteSize);
+    bind("isExtendedViewUI", &GameConfig::isExtendedViewUI);
+    bind("isDrawingInformationByWidget", &GameConfig::isDrawingInformationByWidget);
+    bind("isAdjustCreatureInformationBasedCropSize", &GameConfig::isAdjustCreatureInformationBasedCropSize);
+    bind("isUseCropSizeForUIDraw", &GameConfig::isUseCropSizeForUIDraw);
+    bind("getShieldBlinkTicks", &GameConfig::getShieldBlinkTicks);
+    bind("getCreatureNameFontName", &GameConfig::getCreatureNameFontName);
+    bind("getAnimatedTextFontName", &GameConfig::getAnimatedTextFontName);
+    bind("getStaticTextFontName", &GameConfig::getStaticTextFontName);
+    bind("getWidgetTextFontName", &GameConfig::getWidgetTextFontName);
+    bind("setLastSupportedVersion", &GameConfig::setLastSupportedVersion);
+}
+
+void registerClient()
+{
+    g_lua.registerSingletonClass("g_client");
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_client", name, member, &g_client);
+    };
+    bind("setEffectAlpha", &Client::setEffectAlpha);
+    bind("setOwnSpellEffectAlpha", &Client::setOwnSpellEffectAlpha);
+    bind("setOtherPlayerSpellEffectAlpha", &Client::setOtherPlayerSpellEffectAlpha);
+    bind("setCreatureSpellEffectAlpha", &Client::setCreatureSpellEffectAlpha);
+    bind("setBossAreaCreatureEffectAlpha", &Client::setBossAreaCreatureEffectAlpha);
+    bind("setMissileAlpha", &Client::setMissileAlpha);
 }
 
 } // namespace clientluafunctions

@@ -458,11 +458,3 @@ Point MapView::transformPositionTo2D(const Position& position) const
     return {(m_virtualCenterOffset.x + position.x + d - camera.x) * m_tileSize - m_drawInfo.drawOffset.x,
             (m_virtualCenterOffset.y + position.y + d - camera.y) * m_tileSize - m_drawInfo.drawOffset.y};
 }
-
-MapViewPtr gameMapPanelView()
-{
-    const UIWidgetPtr& root = g_ui.getRootWidget();
-    if (!root) return nullptr;
-    const auto panel = std::dynamic_pointer_cast<UIMap>(root->recursiveGetChildById("gameMapPanel"));
-    return panel ? panel->getMapView() : nullptr;
-}

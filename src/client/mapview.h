@@ -150,6 +150,9 @@ public:
     void setCrosshairTexture(const TexturePtr& texture) { m_crosshairTexture = texture; }
     const TexturePtr& getCrosshairTexture() const { return m_crosshairTexture; }
     uint16_t getFloorFading() const { return m_floorFading; }
+    // Whether the one refresh after a completed fade-in was requested.
+    bool isFloorFadeRefreshed() const { return m_floorFadeRefreshed; }
+    void setFloorFadeRefreshed(bool refreshed) { m_floorFadeRefreshed = refreshed; }
     int8_t getLockedFirstVisibleFloor() const { return m_lockedFirstVisibleFloor; }
     void clearForegroundTiles() { m_foregroundTiles.clear(); }
 

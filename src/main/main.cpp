@@ -4,8 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "client/attachedeffectmanager.h"
+#include "client/client.h"
+#include "client/game.h"
+#include "client/gameconfig.h"
 #include "client/gamesoundworld.h"
-#include "client/luafunctions.h"
+#include "client/map.h"
+#include "client/minimap.h"
+#include "client/spriteappearances.h"
+#include "client/spritemanager.h"
+#include "client/thingtypemanager.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
@@ -87,12 +95,9 @@ int main(int argc, const char* argv[])
         return 0;
     }
 
-    // Still to be wired: the sprite size from g_gameConfig and g_client as the
-    // (non-owning) draw events.
-    g_app.init(args, new GraphicalApplicationContext(32, nullptr));
-
-    // The client's script API; the rest of the client's initialisation is still to be wired.
-    clientluafunctions::registerAll();
+    // The sprite size is the built-in one here: the setup file is read by the client's init.
+    g_app.init(args, new GraphicalApplicationContext(g_gameConfig.getSpriteSize(), clientDrawEvents()));
+    g_client.init();
     g_sounds.setWorldView(&g_gameSoundWorld);
     g_http.init();
 
@@ -102,10 +107,18 @@ int main(int argc, const char* argv[])
 
     g_app.deinit();
 
-    // Still to be wired: the rest of the client's teardown (map-widget handle,
-    // game session, map, minimap, thing types, sprites, sprite sheets, attached
-    // effects and game configuration). Shaders go before graphics terminates.
+    g_game.resetSessionState();
+    g_game.releaseProtocolGame();
+    g_client.clearMapWidget();
+    g_map.clean();
+    g_minimap.clean();
+    g_things.terminate();
+    g_sprites.unload();
+    g_spriteAppearances.unload();
+    // Shaders go on the main thread, before graphics terminates.
     g_shaders.clear();
+    g_attachedEffects.clear();
+    g_gameConfig.terminate();
 
     g_app.terminate();
 

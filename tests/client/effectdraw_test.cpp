@@ -38,7 +38,11 @@ protected:
     {
         g_map.clean();
         g_map.setCentralPosition({});
-        g_client = Client();
+        // Opaque again for the next test.
+        for (const auto set :
+             {&Client::setOwnSpellEffectAlpha, &Client::setOtherPlayerSpellEffectAlpha,
+              &Client::setCreatureSpellEffectAlpha, &Client::setBossAreaCreatureEffectAlpha, &Client::setMissileAlpha})
+            (g_client.*set)(1.0f);
         g_dispatcher.poll();
         g_dispatcher.shutdown();
         g_game.setFeature(80, false);

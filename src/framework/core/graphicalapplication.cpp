@@ -267,7 +267,11 @@ bool GraphicalApplication::canDraw(DrawPoolType type) const
 void GraphicalApplication::drawForegroundUI()
 {
     AutoStat stat(Stats::Render, "DrawForegroundUI");
-    g_ui.render(DrawPoolType::ForegroundUI);
+    // The client renders the interface itself, and lets go of its map panel when offline.
+    if (m_drawEvents)
+        m_drawEvents->draw(DrawPoolType::ForegroundUI);
+    else
+        g_ui.render(DrawPoolType::ForegroundUI);
 }
 
 GraphicalApplication::FramePlan GraphicalApplication::planFrame(const FrameState& state)
@@ -290,9 +294,9 @@ GraphicalApplication::FramePlan GraphicalApplication::planFrame(const FrameState
 void GraphicalApplication::prepareDrawPools()
 {
     FrameState state;
-    // Still to be wired: the game session's online state (g_game); offline until it exists.
-    state.online = false;
     state.hasDrawEvents = m_drawEvents != nullptr;
+    // The map pool is drawn exactly while the game is online.
+    state.online = m_drawEvents && m_drawEvents->canDraw(DrawPoolType::Map);
     state.uiNeedsPaint = !hasUndrawnFrame(DrawPoolType::ForegroundUI) && canDraw(DrawPoolType::ForegroundUI);
     if (m_drawEvents) {
         state.canDrawMap = m_drawEvents->canDraw(DrawPoolType::Map);

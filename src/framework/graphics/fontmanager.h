@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/color.h"
@@ -27,6 +28,7 @@ public:
     const std::vector<BitmapFontPtr>& getFonts() const { return m_fonts; }
     const BitmapFontPtr& getDefaultFont() const { return m_defaultFont; }
     const BitmapFontPtr& getDefaultWidgetFont() const { return m_defaultWidgetFont; }
+    void setDefaultWidgetFont(BitmapFontPtr font) { m_defaultWidgetFont = std::move(font); }
 
 private:
     bool importKlfont(const std::string& file);
