@@ -152,6 +152,11 @@ void Client::doMapScreenshot(std::string fileName)
 
 MapViewPtr gameMapPanelView()
 {
-    const UIMapPtr widget = g_client.getMapWidget();
+    // Before the client's first map-pool draw has found the panel, it is looked up as that draw would.
+    UIMapPtr widget = g_client.getMapWidget();
+    if (!widget) {
+        if (const UIWidgetPtr& root = g_ui.getRootWidget())
+            widget = std::dynamic_pointer_cast<UIMap>(root->recursiveGetChildById("gameMapPanel"));
+    }
     return widget ? widget->getMapView() : nullptr;
 }
