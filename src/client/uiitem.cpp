@@ -10,7 +10,6 @@
 #include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/fontmanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 
@@ -189,8 +188,9 @@ void UIItem::drawItem()
 
 void UIItem::drawTexts()
 {
-    const std::string& countFont = g_gameConfig.getItemCountFontSetting();
-    const BitmapFontPtr font = g_fonts.fontExists(countFont) ? g_fonts.getFont(countFont) : m_font;
+    // One copy of the loaded font: the scripts may load the fonts again while this frame draws.
+    BitmapFontPtr font = g_gameConfig.getItemCountFont();
+    if (!font) font = m_font;
     if (!font) return;
 
     if (const std::string count = countText(); !count.empty())
