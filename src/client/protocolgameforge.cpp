@@ -160,7 +160,7 @@ SoulsealData soulseal(const RaceType& race, uint16_t raceId, bool done)
 
 bool isSoulsealRace(const RaceType& race)
 {
-    return race.hasCategory && !race.boss && race.raceId >= 1 && race.raceId <= 0xFFFF;
+    return race.hasCategory && !race.boss && race.raceId >= 1;
 }
 
 } // namespace
@@ -318,8 +318,8 @@ Imbuement ProtocolGame::getImbuementInfo(const InputMessagePtr& msg)
     if (!current) imbuement.premiumOnly = msg->getU8() != 0;
     const uint8_t sourceCount = msg->getU8();
     for (int i = 0; i < sourceCount; ++i) {
-        uint16_t itemId = msg->getU16();
-        if (!isItemTypeId(itemId)) itemId = 0;
+        // An id without an item type makes an item of id 0.
+        const uint16_t itemId = msg->getU16();
         ImbuementSource source;
         source.description = msg->getString();
         source.item = Item::create(itemId);
@@ -498,17 +498,26 @@ void ProtocolGame::parseSoulseals(const InputMessagePtr& msg)
     for (int i = 0; i < count; ++i)
         if (const uint16_t id = msg->getU16(); id != 0) received.insert(id);
 
+    // One walk over the races: the entries in their order, and the first race of each received id
+    // for the ids no entry took.
+    static const RaceType noRace;
     std::vector<SoulsealData> soulseals;
     std::set<uint16_t> matched;
+    std::map<uint16_t, const RaceType*> firstRace;
     for (const RaceType& race : g_things.getRaces()) {
-        if (!isSoulsealRace(race)) continue;
+        if (race.raceId > 0xFFFF) continue;
         const auto id = static_cast<uint16_t>(race.raceId);
         const bool done = received.contains(id);
+        if (done) firstRace.try_emplace(id, &race);
+        if (!isSoulsealRace(race)) continue;
         if (done) matched.insert(id);
         soulseals.push_back(soulseal(race, id, done));
     }
-    for (const uint16_t id : received)
-        if (!matched.contains(id)) soulseals.push_back(soulseal(g_things.getRaceData(id), id, true));
+    for (const uint16_t id : received) {
+        if (matched.contains(id)) continue;
+        const auto it = firstRace.find(id);
+        soulseals.push_back(soulseal(it == firstRace.end() ? noRace : *it->second, id, true));
+    }
     g_lua.callGlobalField("g_game", "onSoulsealsData", soulseals);
 }
 
