@@ -9,6 +9,7 @@
 #include "client/const.h"
 #include "client/declarations.h"
 #include "client/outfit.h"
+#include "client/preyrecords.h"
 #include "client/storerecords.h"
 #include "framework/core/position.h"
 #include "framework/net/protocol.h"
@@ -57,6 +58,12 @@ public:
     static ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
 
     static void addPosition(const OutputMessagePtr& message, const Position& position);
+
+    // The task board's upgrade value at a level for upgrade k (0 to 3).
+    static uint16_t taskUpgradeValue(uint32_t level, int k);
+    // Seconds since 1970 for the weekly tasks' remaining days; null restores the system clock.
+    using SecondsClock = int64_t (*)();
+    static void setTaskBoardClock(SecondsClock clock);
 
     // Each send builds one fresh message and writes it at once; none checks the session, which
     // the calling action has done, and none logs what the message carries.
@@ -308,6 +315,40 @@ protected:
     void parseQuickLootContainers(const InputMessagePtr& msg);
     void parseSupplyStash(const InputMessagePtr& msg);
     void skipItemList(const InputMessagePtr& msg);
+
+    void parseFeatureSwitches(const InputMessagePtr& msg);
+    void parseTaskBoardData(const InputMessagePtr& msg);
+    void parseBountyTaskData(const InputMessagePtr& msg);
+    void parseWeeklyTaskData(const InputMessagePtr& msg);
+    void parseTaskHuntingShopData(const InputMessagePtr& msg);
+    void parseDailyRewardCollectionState(const InputMessagePtr& msg);
+    void parseRewardWall(const InputMessagePtr& msg);
+    void parseDailyReward(const InputMessagePtr& msg);
+    void parseRewardHistory(const InputMessagePtr& msg);
+    void parsePreyFreeRerolls(const InputMessagePtr& msg);
+    void parsePreyTimeLeft(const InputMessagePtr& msg);
+    void parsePreyData(const InputMessagePtr& msg);
+    void parsePreyRerollPrice(const InputMessagePtr& msg);
+
+    // The rows of 0x86, 0x87 and 0x8A: forge messages from 1281 on.
+    void parseForgeDataByVersion(const InputMessagePtr& msg);
+    void parseOpenForgeByVersion(const InputMessagePtr& msg);
+    void parseForgeResultByVersion(const InputMessagePtr& msg);
+    void parseForgeData(const InputMessagePtr& msg);
+    void parseOpenForge(const InputMessagePtr& msg);
+    void parseForgeHistory(const InputMessagePtr& msg);
+    void parseCloseForge(const InputMessagePtr& msg);
+    void parseForgeResult(const InputMessagePtr& msg);
+    void parseImbuementWindow(const InputMessagePtr& msg);
+    Imbuement getImbuementInfo(const InputMessagePtr& msg);
+    void parseCloseImbuementWindow(const InputMessagePtr& msg);
+    void parseOpenWheelWindow(const InputMessagePtr& msg);
+    void parseWeaponProficiency(const InputMessagePtr& msg);
+    void parseWeaponProficiencyExperience(const InputMessagePtr& msg);
+    void parsePassiveData(const InputMessagePtr& msg);
+    void parseSoulseals(const InputMessagePtr& msg);
+    void skipSubtypeData(const InputMessagePtr& msg);
+    void skip36Bytes(const InputMessagePtr& msg);
 
     // Ends the session this protocol holds, the way a connection error does.
     void endSession(const std::error_code& error);

@@ -63,6 +63,8 @@ public:
     std::string getCyclopediaItemName(int id) const;
 
     const RaceType& getRaceData(uint32_t raceId) const;
+    // Every race of the static data in its order, the bosses after the monsters.
+    const std::vector<RaceType>& getRaces() const { return m_races; }
     std::vector<RaceType> getRacesByName(const std::string& searchName) const;
 
     // The parsed "catalog-content.json" of an asset directory; parsed once per path.
