@@ -278,6 +278,12 @@ void Creature::drawInRect(const Rect& rect, uint8_t size, bool center)
         drawOutfit(point, getMarkedColor());
     else if (isHighlighted())
         drawOutfit(point, getHighlightColor());
+    // A non-white outfit colour means a silhouette, so the draw colour (a widget's image colour)
+    // tints and fades the finished picture instead: each channel, alpha included, is multiplied.
+    if (m_drawColor != Color::white) {
+        g_drawPool.setCompositionMode(CompositionMode::Light, true);
+        g_drawPool.addFilledRect(Rect(0, 0, 2 * S, 2 * S), m_drawColor);
+    }
     pool->releaseFrameBuffer(size != 0 ? Rect(rect.topLeft(), Size(size, size)) : rect);
 }
 

@@ -46,6 +46,7 @@ public:
     void setForceNewWalkingFormula(bool force) { m_forceNewWalkingFormula = force; }
     bool isAdjustCreatureInformationBasedCropSize() const { return m_adjustCreatureInformationBasedCropSize; }
     bool isUseCropSizeForUIDraw() const { return m_useCropSizeForUIDraw; }
+    void setUseCropSizeForUIDraw(bool use) { m_useCropSizeForUIDraw = use; }
     uint16_t getShieldBlinkTicks() const { return m_shieldBlinkTicks; }
     uint16_t getVolatileSquareDuration() const { return m_volatileSquareDuration; }
     double getCreatureDiagonalWalkSpeed() const { return m_creatureDiagonalWalkSpeed; }

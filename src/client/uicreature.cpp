@@ -1,6 +1,7 @@
 #include "client/uicreature.h"
 
 #include "client/creature.h"
+#include "client/thingtypemanager.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/klml/klmlnode.h"
@@ -21,8 +22,15 @@ void UICreature::setOutfit(const Outfit& outfit)
     m_outfit = outfit;
     if (!m_creature) m_creature = Creature::create();
     m_creature->setDirection(m_direction);
-    m_creature->setOutfit(m_outfit, true);
+    handOverOutfit(true);
     m_creature->setShader(m_shaderName);
+}
+
+void UICreature::handOverOutfit(bool raise)
+{
+    m_creature->setOutfit(m_outfit, raise);
+    if (!(m_creature->getOutfit() == m_outfit))
+        m_refused = {m_outfit, m_creature->getOutfit(), g_things.getDatSignature()};
 }
 
 Outfit UICreature::getOutfit()
@@ -64,9 +72,15 @@ void UICreature::drawSelf(DrawPoolType drawPane)
     if (drawPane != DrawPoolType::ForegroundUI) return;
     UIWidget::drawSelf(drawPane);
     if (!m_creature) return;
-    if (!(m_creature->getOutfit() == m_outfit)) m_creature->setOutfit(m_outfit, false);
+    if (!(m_creature->getOutfit() == m_outfit) && !isRefused()) handOverOutfit(false);
     if (m_creature->getDrawColor() != m_imageColor) m_creature->setDrawColor(m_imageColor);
     m_creature->drawInRect(getPaddingRect(), m_creatureSize, m_center);
+}
+
+bool UICreature::isRefused() const
+{
+    return m_refused.given == m_outfit && m_refused.kept == m_creature->getOutfit() &&
+           m_refused.datSignature == g_things.getDatSignature();
 }
 
 void UICreature::onStyleApply(std::string_view styleName, const KLMLNodePtr& styleNode)

@@ -36,6 +36,18 @@ public:
     bool isCentered() const { return m_center; }
 
 private:
+    // An outfit the creature did not take as given (an unknown look type, or one it adjusts), with
+    // what it kept and the thing types of the time: handing it over again every frame would change
+    // nothing but log the unknown type every frame.
+    struct RefusedOutfit
+    {
+        Outfit given;
+        Outfit kept;
+        uint32_t datSignature{0};
+    };
+    void handOverOutfit(bool raise);
+    bool isRefused() const;
+
     std::string m_shaderName;
     CreaturePtr m_creature;
     uint8_t m_creatureSize{0};
@@ -43,4 +55,5 @@ private:
     // Category 4 (none), everything else 0, the colours white.
     Outfit m_outfit;
     bool m_center{true};
+    RefusedOutfit m_refused;
 };

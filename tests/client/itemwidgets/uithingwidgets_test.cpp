@@ -5,6 +5,7 @@
 // Before the context header: X11 defines None, a display type name.
 #include "client/creature.h"
 #include "client/effect.h"
+#include "client/gameconfig.h"
 #include "client/missile.h"
 #include "client/outfit.h"
 #include "client/uicreature.h"
@@ -26,8 +27,8 @@ namespace {
 
 const Color Red(200, 10, 10);
 
-// Creature 1 and effect 1: one red sprite; effect 2: two tiles square (64 pixels); missile 1:
-// the 3 x 3 direction grid. Shader "glow" is registered.
+// Creature 1 and effect 1: one red sprite; creature 2: two tiles square with one red tile; effect 2: two tiles square
+// (64 pixels); missile 1: the 3 x 3 direction grid. Shader "glow" is registered.
 class UIThingWidgetTest : public ThingDrawTest
 {
 protected:
@@ -51,12 +52,19 @@ protected:
         large.height = 2;
         large.realSize = 64;
         large.sprites.assign(4, 1);
+        // Two tiles square, but only one tile has pixels: cropped it is one tile.
+        assets::DatGroup sparse;
+        sparse.width = 2;
+        sparse.height = 2;
+        sparse.realSize = 64;
+        sparse.patternX = 4;
+        for (int direction = 0; direction < 4; ++direction) sparse.sprites.insert(sparse.sprites.end(), {1, 0, 0, 0});
         assets::DatGroup directions;
         directions.patternX = 3;
         directions.patternY = 3;
         directions.sprites.assign(9, 1);
         std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryCreature] = {thing(body)};
+        things[ThingCategoryCreature] = {thing(body), thing(sparse)};
         things[ThingCategoryEffect] = {thing(single), thing(large)};
         things[ThingCategoryMissile] = {thing(directions)};
         useLayout(assets::DatLayout{});
@@ -65,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        g_gameConfig.setUseCropSizeForUIDraw(true);
         g_shaders.clear();
         g_dispatcher.poll();
         g_dispatcher.shutdown();
@@ -165,6 +174,68 @@ TEST_F(UIThingWidgetTest, ACreatureIsDrawnIntoATwoTileFrameReleasedIntoItsRect)
     // A marked creature adds its silhouette.
     widget->getCreature()->setMarked("#00FF00");
     EXPECT_EQ(drawnRects(widget).size(), 2u);
+}
+
+TEST_F(UIThingWidgetTest, TheImageColourTintsAndFadesTheDrawnCreature)
+{
+    const auto widget = UICreature::create();
+    widget->setRect(Rect(0, 0, 64, 64));
+    widget->setOutfit(lookType(1));
+    const auto centre = [&] {
+        const std::vector<uint8_t> rgba = widgetpixels::screenPixels(widget);
+        const std::size_t at = (32 * std::size_t(widgetpixels::Side) + 32) * 4;
+        return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
+    };
+    const std::array<int, 3> plain = centre();
+    EXPECT_NEAR(plain[0], 200, 3);
+
+    // Half red: the red channel halves, the others stay.
+    widget->setImageColor(Color(128, 255, 255));
+    std::array<int, 3> tinted = centre();
+    EXPECT_NEAR(tinted[0], 100, 4);
+    EXPECT_NEAR(tinted[1], plain[1], 3);
+    // Half transparent: the creature shows the black behind it.
+    widget->setImageColor(Color(255, 255, 255, 128));
+    EXPECT_LT(centre()[0], 160);
+    EXPECT_GT(centre()[0], 20);
+    // Transparent: nothing is seen.
+    widget->setImageColor(Color(255, 255, 255, 0));
+    EXPECT_EQ(centre()[0], 0);
+}
+
+TEST_F(UIThingWidgetTest, WithoutTheCropSizeTheCreatureIsCentredByItsFullSize)
+{
+    const auto widget = UICreature::create();
+    widget->setRect(Rect(0, 0, 64, 64));
+    widget->setOutfit(lookType(2));
+    ASSERT_EQ(widget->getCreature()->getExactSize(), 32);
+    // Cropped, the one drawn tile is centred; by its full 64 pixels it sits 16 pixels further on.
+    const Rect cropped = redBounds(redPixels(widget));
+    g_gameConfig.setUseCropSizeForUIDraw(false);
+    const Rect full = redBounds(redPixels(widget));
+    ASSERT_TRUE(cropped.isValid());
+    EXPECT_EQ(full, cropped.translated(Point(16, 16)));
+    EXPECT_EQ(cropped, Rect(16, 16, 32, 32));
+}
+
+TEST_F(UIThingWidgetTest, AnOutfitTheCreatureRefusedIsNotHandedOverEveryFrame)
+{
+    const auto widget = UICreature::create();
+    widget->setRect(Rect(0, 0, 64, 64));
+    widget->setOutfit(lookType(1));
+    widget->setOutfit(lookType(99));
+    m_log.restart();
+    for (int frame = 0; frame < 3; ++frame) drawnRects(widget);
+    EXPECT_TRUE(m_log.empty()) << m_log.all();
+    EXPECT_EQ(widget->getCreature()->getOutfit().type, 1);
+
+    // Once the creature's outfit changes, the widget's is tried again.
+    Outfit other = lookType(1);
+    other.addons = 1;
+    widget->getCreature()->setOutfit(other, false);
+    m_log.restart();
+    drawnRects(widget);
+    EXPECT_TRUE(m_log.contains("Invalid thing type for creature"));
 }
 
 TEST_F(UIThingWidgetTest, EffectAndMissileIdRules)

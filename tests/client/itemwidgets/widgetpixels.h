@@ -4,6 +4,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,8 +18,8 @@ namespace widgetpixels {
 
 constexpr int Side = 64;
 
-// Whether each pixel is red after the widget drew, top row first.
-inline std::vector<bool> redPixels(const UIWidgetPtr& widget)
+// The screen's RGBA bytes after the widget drew over black, top row first.
+inline std::vector<uint8_t> screenPixels(const UIWidgetPtr& widget)
 {
     DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundUI);
     pool->setFrameBufferSize(Size(Side, Side));
@@ -29,9 +31,20 @@ inline std::vector<bool> redPixels(const UIWidgetPtr& widget)
     g_drawPool.draw();
     std::vector<uint8_t> bottomUp(std::size_t(Side) * Side * 4);
     g_graphics.readPixels(Size(Side, Side), bottomUp.data());
-    std::vector<bool> red(std::size_t(Side) * Side);
+    std::vector<uint8_t> topDown(bottomUp.size());
+    const std::size_t row = std::size_t(Side) * 4;
     for (int y = 0; y < Side; ++y)
-        for (int x = 0; x < Side; ++x) red[y * Side + x] = bottomUp[((Side - 1 - y) * Side + x) * 4] > 128;
+        std::copy_n(bottomUp.begin() + std::ptrdiff_t((Side - 1 - y) * row), row,
+                    topDown.begin() + std::ptrdiff_t(y * row));
+    return topDown;
+}
+
+// Whether each pixel is red after the widget drew, top row first.
+inline std::vector<bool> redPixels(const UIWidgetPtr& widget)
+{
+    const std::vector<uint8_t> rgba = screenPixels(widget);
+    std::vector<bool> red(std::size_t(Side) * Side);
+    for (std::size_t i = 0; i < red.size(); ++i) red[i] = rgba[i * 4] > 128;
     return red;
 }
 
