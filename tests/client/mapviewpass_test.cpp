@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "client/animatedtext.h"
 #include "client/creature.h"
 #include "client/item.h"
 #include "client/lightview.h"
@@ -291,6 +293,7 @@ protected:
     void TearDown() override
     {
         g_app.setStaticTextScale(1.0f);
+        g_app.setAnimatedTextScale(1.0f);
         g_textDispatcher.poll();
         g_textDispatcher.shutdown();
         m_files.reset();
@@ -299,13 +302,28 @@ protected:
     // The top-left and bottom-right corners around every glyph one text pass drew.
     std::pair<Point, Point> textBounds(const Rect& dest)
     {
-        const auto drawn = fill([&] { view->drawTexts(dest); }, DrawPoolType::ForegroundMap);
+        return glyphBounds([&] { view->drawTexts(dest); });
+    }
+    static std::pair<Point, Point> glyphBounds(const std::function<void()>& commands)
+    {
+        const auto drawn = fill(commands, DrawPoolType::ForegroundMap);
         Point low(1 << 20, 1 << 20), high(-(1 << 20), -(1 << 20));
         for (const Drawn& d : drawn) {
             low = Point(std::min(low.x, d.dest.left()), std::min(low.y, d.dest.top()));
             high = Point(std::max(high.x, d.dest.right()), std::max(high.y, d.dest.bottom()));
         }
         return {low, high};
+    }
+
+    // The pool scale of every glyph one text pass drew, in drawing order, each once.
+    static std::vector<float> glyphScales(const std::function<void()>& commands)
+    {
+        fill(commands, DrawPoolType::ForegroundMap);
+        std::vector<float> scales;
+        for (const DrawObject& object : g_drawPool.get(DrawPoolType::ForegroundMap)->getPublishedObjects())
+            if (object.coords && (scales.empty() || scales.back() != object.state.transformMatrix[0]))
+                scales.push_back(object.state.transformMatrix[0]);
+        return scales;
     }
 
     std::optional<fonts::FontFiles> m_files;
@@ -333,6 +351,53 @@ TEST_F(MapTextTest, TheStaticTextScaleMovesTheTextPointWithThePool)
     EXPECT_EQ(low1.x - low2.x, 60);
     EXPECT_EQ(high1.y - high2.y, 33);
     EXPECT_EQ(high1.x - low1.x, high2.x - low2.x) << "the same glyphs";
+}
+
+TEST_F(MapTextTest, AnimatedTextsOfTheCameraFloorAndTileTextsFiveBelow)
+{
+    setNow(50'000);
+    for (const Position& p : {Camera, Position(101, 101, 7), Position(101, 101, 6)}) ground(p);
+    pass(Camera);
+    // The camera's cell has its text point at (100, 60) in this rectangle.
+    const Rect dest(-124, -100, 1000, 1000);
+    const Point none(1 << 20, 1 << 20);
+
+    const auto text = std::make_shared<AnimatedText>("12", 180);
+    g_map.addAnimatedText(text, Camera);
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    // Drawn at the camera cell's text point in the pool scaled by the animated-text scale.
+    for (const float scale : {1.0f, 2.0f}) {
+        g_app.setAnimatedTextScale(scale);
+        const auto drawn = textBounds(dest);
+        ASSERT_NE(drawn.first, none) << "no glyphs drawn";
+        EXPECT_EQ(drawn, glyphBounds([&] {
+                      g_drawPool.scale(scale);
+                      text->drawText(Point(100, 60), dest);
+                  }))
+            << scale;
+        EXPECT_EQ(glyphScales([&] { view->drawTexts(dest); }), std::vector<float>{scale});
+    }
+    g_app.setAnimatedTextScale(1.0f);
+    const Point low = textBounds(dest).first;
+    text->setPosition(Position(101, 101, 7));
+    EXPECT_EQ(textBounds(dest).first, low + Point(32, 32)) << "one cell south-east";
+    text->setPosition(Position(101, 101, 6));
+    EXPECT_EQ(textBounds(dest).first, none) << "only texts of the camera floor";
+    g_map.removeAnimatedText(text);
+    g_textDispatcher.poll();
+
+    // A tile's own text comes 5 pixels below the tile's text point, unscaled by the text scales.
+    g_app.setStaticTextScale(2.0f);
+    g_app.setAnimatedTextScale(2.0f);
+    const TilePtr tile = g_map.getTile(Camera);
+    tile->setText("abc", Color::white);
+    view->addForegroundTile(tile);
+    const auto drawn = textBounds(dest);
+    ASSERT_NE(drawn.first, none) << "no glyphs drawn";
+    EXPECT_EQ(glyphScales([&] { view->drawTexts(dest); }), std::vector<float>{1.0f});
+    EXPECT_EQ(drawn, glyphBounds([&] { tile->drawTexts(Point(100, 65)); }));
+    EXPECT_NE(drawn, glyphBounds([&] { tile->drawTexts(Point(100, 60)); }));
 }
 
 // The "gameMapPanel" widget drawn as the client's frames draw it: the map pool on this thread,
