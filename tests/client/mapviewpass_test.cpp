@@ -22,6 +22,7 @@
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/fontmanager.h"
+#include "framework/graphics/framebuffer.h"
 #include "framework/graphics/texture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uimanager.h"
@@ -437,7 +438,8 @@ protected:
         MapPassTest::TearDown();
     }
 
-    void frame()
+    // With the interface: the UI pool filled as the application renders it, drawn over the map pools.
+    void frame(bool withInterface = false)
     {
         const MapViewPtr& view = map->getMapView();
         view->updateRect(map->getMapViewRect());
@@ -447,6 +449,10 @@ protected:
         map->draw(DrawPoolType::Map);
         light.get();
         texts.get();
+        if (withInterface) {
+            g_drawPool.get(DrawPoolType::ForegroundUI)->repaint();
+            g_ui.render(DrawPoolType::ForegroundUI);
+        }
         g_mainDispatcher.poll();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -478,6 +484,31 @@ TEST_F(MapFrameTest, TheLightMapDarkensTheMapWhereNoLightFalls)
     map->setDrawLights(false);
     frame();
     EXPECT_GT(pixel(3, 11)[0], 150) << "without lights the ground shows";
+}
+
+TEST_F(MapFrameTest, TheMapShowsThroughTheInterfaceAtTheMapRectangle)
+{
+    map->setDrawLights(false);
+    // An opaque interface panel under the map widget, covering the whole window.
+    const UIWidgetPtr panel = UIWidget::create();
+    panel->setBackgroundColor(Color(0, 200, 0));
+    // The interface at the window's size, as the application sizes it on a resize.
+    g_ui.getRootWidget()->setRect(Rect(0, 0, 64, 64));
+    DrawPool* ui = g_drawPool.get(DrawPoolType::ForegroundUI);
+    const Size uiSize = ui->getFrameBuffer()->getSize();
+    ui->setFrameBufferSize(Size(64, 64));
+    g_ui.getRootWidget()->insertChild(1, panel);
+    panel->setRect(Rect(0, 0, 64, 64));
+    g_dispatcher.poll();
+    frame(true);
+    frame(true);
+    // The map rectangle is (1, 9, 62, 45): the interface's green covers the letter-box above it.
+    for (const Point& inside : {Point(32, 31), Point(2, 10), Point(61, 52)})
+        EXPECT_EQ(pixel(inside.x, inside.y), (std::array<int, 3>{200, 10, 10})) << inside.x << "," << inside.y;
+    for (const Point& outside : {Point(32, 3), Point(32, 60)})
+        EXPECT_EQ(pixel(outside.x, outside.y), (std::array<int, 3>{0, 200, 0})) << outside.x << "," << outside.y;
+    EXPECT_EQ(pixel(32, 8), (std::array<int, 3>{0, 0, 0})) << "the outline";
+    ui->setFrameBufferSize(uiSize);
 }
 
 TEST_F(MapFrameTest, FramesWithResizesKeepDrawing)
