@@ -5,6 +5,7 @@
 // Before the X11 headers: X11 defines None, an enumerator name of the interface.
 #include "client/uimap.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/uimanager.h"
 
 #include <map>
 #include <memory>
@@ -236,6 +237,44 @@ TEST_F(MapCursorTest, TheWidgetResetsToTheDefaultWhenTheMouseLeaves)
     EXPECT_EQ(shown(), "other") << "entering the map leaves the cursor to the next move";
     map->onMouseMove(Point(-5, -5), Point(0, 0));
     EXPECT_EQ(shown(), "other") << "a point off the map resets only a hovered widget";
+}
+
+TEST_F(MapCursorTest, AHoveredWidgetHandsEachNewCellToTheViewsRules)
+{
+    load(AllCursors);
+    g_ui.init();
+    const auto map = UIMap::create();
+    g_ui.getRootWidget()->setRect(Rect(0, 0, 600, 400));
+    g_ui.getRootWidget()->addChild(map);
+    map->setRect(Rect(0, 0, 482, 354));
+    g_dispatcher.poll();
+    const MapViewPtr& mapView = map->getMapView();
+    mapView->setCameraPosition(camera);
+    mapView->updateRect(map->getMapViewRect());
+    mapView->updateVisibleTiles();
+    ground(camera)->addThing(std::make_shared<TestCreatureOf<Monster>>(1), -1);
+    const Point centre = map->getMapRect().center();
+    ASSERT_EQ(mapView->getPosition(centre), camera);
+
+    MouseMover::move(590, 390);
+    g_ui.updateHoveredWidget(true);
+    ASSERT_FALSE(map->isHovered(false));
+    showOther();
+    map->onMouseMove(centre, Point(0, 0));
+    EXPECT_EQ(shown(), "other") << "the rules run only for a hovered widget";
+
+    MouseMover::move(centre.x, centre.y);
+    g_ui.updateHoveredWidget(true);
+    ASSERT_TRUE(map->isHovered(false));
+    map->onMouseMove(centre, Point(0, 0));
+    EXPECT_EQ(shown(), "attack");
+    showOther();
+    map->onMouseMove(centre + Point(1, 0), Point(1, 0));
+    EXPECT_EQ(shown(), "other") << "the same cell again changes nothing";
+    map->onMouseMove(Point(-5, -5), Point(0, 0));
+    EXPECT_EQ(shown(), "default") << "off the map the hovered widget resets";
+    map->destroy();
+    g_ui.terminate();
 }
 
 } // namespace
