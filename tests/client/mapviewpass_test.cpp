@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "client/animatedtext.h"
 #include "client/creature.h"
 #include "client/item.h"
 #include "client/lightview.h"
@@ -20,6 +22,7 @@
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/fontmanager.h"
+#include "framework/graphics/framebuffer.h"
 #include "framework/graphics/texture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uimanager.h"
@@ -291,6 +294,7 @@ protected:
     void TearDown() override
     {
         g_app.setStaticTextScale(1.0f);
+        g_app.setAnimatedTextScale(1.0f);
         g_textDispatcher.poll();
         g_textDispatcher.shutdown();
         m_files.reset();
@@ -299,13 +303,28 @@ protected:
     // The top-left and bottom-right corners around every glyph one text pass drew.
     std::pair<Point, Point> textBounds(const Rect& dest)
     {
-        const auto drawn = fill([&] { view->drawTexts(dest); }, DrawPoolType::ForegroundMap);
+        return glyphBounds([&] { view->drawTexts(dest); });
+    }
+    static std::pair<Point, Point> glyphBounds(const std::function<void()>& commands)
+    {
+        const auto drawn = fill(commands, DrawPoolType::ForegroundMap);
         Point low(1 << 20, 1 << 20), high(-(1 << 20), -(1 << 20));
         for (const Drawn& d : drawn) {
             low = Point(std::min(low.x, d.dest.left()), std::min(low.y, d.dest.top()));
             high = Point(std::max(high.x, d.dest.right()), std::max(high.y, d.dest.bottom()));
         }
         return {low, high};
+    }
+
+    // The pool scale of every glyph one text pass drew, in drawing order, each once.
+    static std::vector<float> glyphScales(const std::function<void()>& commands)
+    {
+        fill(commands, DrawPoolType::ForegroundMap);
+        std::vector<float> scales;
+        for (const DrawObject& object : g_drawPool.get(DrawPoolType::ForegroundMap)->getPublishedObjects())
+            if (object.coords && (scales.empty() || scales.back() != object.state.transformMatrix[0]))
+                scales.push_back(object.state.transformMatrix[0]);
+        return scales;
     }
 
     std::optional<fonts::FontFiles> m_files;
@@ -333,6 +352,53 @@ TEST_F(MapTextTest, TheStaticTextScaleMovesTheTextPointWithThePool)
     EXPECT_EQ(low1.x - low2.x, 60);
     EXPECT_EQ(high1.y - high2.y, 33);
     EXPECT_EQ(high1.x - low1.x, high2.x - low2.x) << "the same glyphs";
+}
+
+TEST_F(MapTextTest, AnimatedTextsOfTheCameraFloorAndTileTextsFiveBelow)
+{
+    setNow(50'000);
+    for (const Position& p : {Camera, Position(101, 101, 7), Position(101, 101, 6)}) ground(p);
+    pass(Camera);
+    // The camera's cell has its text point at (100, 60) in this rectangle.
+    const Rect dest(-124, -100, 1000, 1000);
+    const Point none(1 << 20, 1 << 20);
+
+    const auto text = std::make_shared<AnimatedText>("12", 180);
+    g_map.addAnimatedText(text, Camera);
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    // Drawn at the camera cell's text point in the pool scaled by the animated-text scale.
+    for (const float scale : {1.0f, 2.0f}) {
+        g_app.setAnimatedTextScale(scale);
+        const auto drawn = textBounds(dest);
+        ASSERT_NE(drawn.first, none) << "no glyphs drawn";
+        EXPECT_EQ(drawn, glyphBounds([&] {
+                      g_drawPool.scale(scale);
+                      text->drawText(Point(100, 60), dest);
+                  }))
+            << scale;
+        EXPECT_EQ(glyphScales([&] { view->drawTexts(dest); }), std::vector<float>{scale});
+    }
+    g_app.setAnimatedTextScale(1.0f);
+    const Point low = textBounds(dest).first;
+    text->setPosition(Position(101, 101, 7));
+    EXPECT_EQ(textBounds(dest).first, low + Point(32, 32)) << "one cell south-east";
+    text->setPosition(Position(101, 101, 6));
+    EXPECT_EQ(textBounds(dest).first, none) << "only texts of the camera floor";
+    g_map.removeAnimatedText(text);
+    g_textDispatcher.poll();
+
+    // A tile's own text comes 5 pixels below the tile's text point, unscaled by the text scales.
+    g_app.setStaticTextScale(2.0f);
+    g_app.setAnimatedTextScale(2.0f);
+    const TilePtr tile = g_map.getTile(Camera);
+    tile->setText("abc", Color::white);
+    view->addForegroundTile(tile);
+    const auto drawn = textBounds(dest);
+    ASSERT_NE(drawn.first, none) << "no glyphs drawn";
+    EXPECT_EQ(glyphScales([&] { view->drawTexts(dest); }), std::vector<float>{1.0f});
+    EXPECT_EQ(drawn, glyphBounds([&] { tile->drawTexts(Point(100, 65)); }));
+    EXPECT_NE(drawn, glyphBounds([&] { tile->drawTexts(Point(100, 60)); }));
 }
 
 // The "gameMapPanel" widget drawn as the client's frames draw it: the map pool on this thread,
@@ -372,7 +438,8 @@ protected:
         MapPassTest::TearDown();
     }
 
-    void frame()
+    // With the interface: the UI pool filled as the application renders it, drawn over the map pools.
+    void frame(bool withInterface = false)
     {
         const MapViewPtr& view = map->getMapView();
         view->updateRect(map->getMapViewRect());
@@ -382,6 +449,10 @@ protected:
         map->draw(DrawPoolType::Map);
         light.get();
         texts.get();
+        if (withInterface) {
+            g_drawPool.get(DrawPoolType::ForegroundUI)->repaint();
+            g_ui.render(DrawPoolType::ForegroundUI);
+        }
         g_mainDispatcher.poll();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -413,6 +484,31 @@ TEST_F(MapFrameTest, TheLightMapDarkensTheMapWhereNoLightFalls)
     map->setDrawLights(false);
     frame();
     EXPECT_GT(pixel(3, 11)[0], 150) << "without lights the ground shows";
+}
+
+TEST_F(MapFrameTest, TheMapShowsThroughTheInterfaceAtTheMapRectangle)
+{
+    map->setDrawLights(false);
+    // An opaque interface panel under the map widget, covering the whole window.
+    const UIWidgetPtr panel = UIWidget::create();
+    panel->setBackgroundColor(Color(0, 200, 0));
+    // The interface at the window's size, as the application sizes it on a resize.
+    g_ui.getRootWidget()->setRect(Rect(0, 0, 64, 64));
+    DrawPool* ui = g_drawPool.get(DrawPoolType::ForegroundUI);
+    const Size uiSize = ui->getFrameBuffer()->getSize();
+    ui->setFrameBufferSize(Size(64, 64));
+    g_ui.getRootWidget()->insertChild(1, panel);
+    panel->setRect(Rect(0, 0, 64, 64));
+    g_dispatcher.poll();
+    frame(true);
+    frame(true);
+    // The map rectangle is (1, 9, 62, 45): the interface's green covers the letter-box above it.
+    for (const Point& inside : {Point(32, 31), Point(2, 10), Point(61, 52)})
+        EXPECT_EQ(pixel(inside.x, inside.y), (std::array<int, 3>{200, 10, 10})) << inside.x << "," << inside.y;
+    for (const Point& outside : {Point(32, 3), Point(32, 60)})
+        EXPECT_EQ(pixel(outside.x, outside.y), (std::array<int, 3>{0, 200, 0})) << outside.x << "," << outside.y;
+    EXPECT_EQ(pixel(32, 8), (std::array<int, 3>{0, 0, 0})) << "the outline";
+    ui->setFrameBufferSize(uiSize);
 }
 
 TEST_F(MapFrameTest, FramesWithResizesKeepDrawing)
