@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Binary = LUMORA_BINARY;
+const fs::path BundledWorkDir = LUMORA_WORK_DIR;
 
 const std::string UsageBody =
     " [options]\n"
@@ -40,6 +41,16 @@ const std::string UsageBody =
     "build)\n"
     "    --dump-dat-output=<path>    Write JSON to file instead of stdout\n"
     "    --dump-dat-compact          Emit compact (single-line) JSON\n";
+
+// The lines of a log that mention an error or a fatal error.
+std::vector<std::string> errorLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("error") != std::string::npos || line.find("fatal") != std::string::npos) lines.push_back(line);
+    return lines;
+}
 
 struct Outcome
 {
@@ -279,6 +290,44 @@ function g_app.onTerminate() io.write('onTerminate raised\n') io.flush() end
     ASSERT_NE(closed, std::string::npos) << outcome.all();
     ASSERT_NE(terminated, std::string::npos) << outcome.all();
     EXPECT_LT(closed, terminated);
+}
+
+// The work directory shipped with the program: its init.lua starts its modules, and a
+// SIGTERM ends the run through the whole teardown without an error and with status 0.
+TEST_F(MainTest, TheBundledWorkDirectoryStartsAndShutsDownCleanly)
+{
+    const fs::path work = m_dir / "bundled";
+    fs::copy(BundledWorkDir, work, fs::copy_options::recursive);
+    // Sound goes to a wave file, so the run needs no audio device.
+    std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = wave\n[wave]\nfile = "
+                                         << (m_dir / "sound.wav").string() << "\n";
+    setenv("ALSOFT_CONF", (m_dir / "alsoft.conf").c_str(), 1);
+    bool signalled = false;
+    const Outcome outcome = run(work, {}, [&](const std::string& output, pid_t pid) {
+        if (output.find("init.lua: starting") == std::string::npos) return false;
+        signalled = kill(pid, SIGTERM) == 0;
+        return true;
+    });
+    unsetenv("ALSOFT_CONF");
+
+    ASSERT_FALSE(outcome.timedOut) << outcome.all();
+    ASSERT_TRUE(signalled) << outcome.all();
+    ASSERT_TRUE(outcome.exited) << outcome.all();
+    EXPECT_EQ(outcome.status, 0) << outcome.all();
+    const auto started = outcome.out.find("init.lua: starting ");
+    const auto module = outcome.out.find("html_sample: document 1 loaded, root sampleBox");
+    ASSERT_NE(started, std::string::npos) << outcome.all();
+    EXPECT_NE(module, std::string::npos) << "init.lua did not load its modules\n" << outcome.all();
+    EXPECT_LT(started, module);
+    EXPECT_EQ(errorLines(outcome.all()), std::vector<std::string>{}) << outcome.all();
+    EXPECT_EQ(outcome.fatalWindowText, "");
+    // The sound device closes in the application's own teardown, after the client's: only
+    // then does the wave writer fill in the file's RIFF size.
+    const std::string wave = readFile(m_dir / "sound.wav");
+    ASSERT_GE(wave.size(), 8u) << "the sound device never opened";
+    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(wave[i])); };
+    EXPECT_EQ(byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24, wave.size() - 8)
+        << "the run did not reach the application's teardown";
 }
 
 } // namespace
