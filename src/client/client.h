@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "framework/core/graphicalapplication.h"
+#include "framework/stdext/sharedhandle.h"
 
 class UIMap;
 using UIMapPtr = std::shared_ptr<UIMap>;
@@ -48,35 +48,10 @@ public:
     void setMissileAlpha(float alpha) { m_missileAlpha = alpha; }
 
 private:
-    // One shared handle, taken and replaced whole. Not std::atomic<std::shared_ptr>: the
-    // standard library's version releases its lock after a load without release ordering,
-    // which races with the next store.
-    class MapWidgetHandle
-    {
-    public:
-        UIMapPtr load() const
-        {
-            const std::lock_guard lock(m_mutex);
-            return m_widget;
-        }
-        // The old widget is released after the lock: its destruction may take time.
-        void store(UIMapPtr widget)
-        {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_widget.swap(widget);
-            }
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        UIMapPtr m_widget;
-    };
-
     // The held widget, or none once it has been destroyed (the reference is then dropped).
     UIMapPtr liveMapWidget();
 
-    MapWidgetHandle m_mapWidget;
+    stdext::SharedHandle<UIMap> m_mapWidget;
     std::array<float, EffectSourceCount> m_effectAlpha{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float m_missileAlpha{1.0f};
 };

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "framework/graphics/declarations.h"
 #include "framework/klml/declarations.h"
+#include "framework/stdext/sharedhandle.h"
 #include "framework/stdext/size.h"
 
 // The client's tunable constants with their built-in defaults. The setup file
@@ -62,7 +62,7 @@ public:
     uint16_t getMinStaticTextDuration() const { return m_minStaticTextDuration; }
     void setMinStaticTextDuration(uint16_t millis) { m_minStaticTextDuration = millis; }
 
-    // The loaded fonts; empty before loadFonts. Each call is one atomic copy, so a
+    // The loaded fonts; empty before loadFonts. Each call is one copy taken whole, so a
     // drawing task keeps its font even while the scripts load the fonts again.
     BitmapFontPtr getCreatureNameFont() const { return m_fonts[CreatureTextFont].load(); }
     BitmapFontPtr getAnimatedTextFont() const { return m_fonts[AnimatedTextFont].load(); }
@@ -139,7 +139,7 @@ private:
     std::string m_staticTextFontName = "verdana-11px-rounded";
     std::string m_widgetFontName = "verdana-11px-antialised";
     std::string m_itemCountFontName = "verdana-8px-rounded";
-    std::array<std::atomic<BitmapFontPtr>, FontSlots> m_fonts;
+    std::array<stdext::SharedHandle<BitmapFont>, FontSlots> m_fonts;
 };
 
 extern GameConfig g_gameConfig;
