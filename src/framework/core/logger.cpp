@@ -122,11 +122,14 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
     const std::string text = spdlogger() ? std::string(message) : fmt::format("{}{}", consolePrefix(level), message);
     write(level, text);
 
-    if (m_outFile.good()) m_outFile << text << std::endl;
-
     const int64_t now = wallSeconds();
-    m_history.push_back({level, text, now});
-    if (m_history.size() > MaxHistory) m_history.pop_front();
+    {
+        // Until the event thread exists, every thread records its own lines.
+        const std::lock_guard lock(m_recordMutex);
+        if (m_outFile.good()) m_outFile << text << std::endl;
+        m_history.push_back({level, text, now});
+        if (m_history.size() > MaxHistory) m_history.pop_front();
+    }
 
     if (m_onLog && !m_inOnLog) postOnLog(level, text, now);
 
@@ -234,13 +237,16 @@ void Logger::setLogFile(std::string_view file)
         }
     }
 
-    if (m_outFile.is_open()) m_outFile.close();
-    m_outFile.clear();
-    m_outFile.open(path, std::ios::out | std::ios::app);
-    if (m_outFile.is_open() && m_outFile.good())
-        m_outFile.flush();
-    else
-        error("Unable to save log to '{}'", file);
+    bool opened = false;
+    {
+        const std::lock_guard lock(m_recordMutex);
+        if (m_outFile.is_open()) m_outFile.close();
+        m_outFile.clear();
+        m_outFile.open(path, std::ios::out | std::ios::app);
+        opened = m_outFile.is_open() && m_outFile.good();
+        if (opened) m_outFile.flush();
+    }
+    if (!opened) error("Unable to save log to '{}'", file);
 }
 
 void Logger::fireOldMessages()

@@ -5,6 +5,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -106,6 +107,8 @@ private:
     [[noreturn]] void fatalExit(std::string_view message);
 
     std::deque<LogMessage> m_history;
+    // Guards the history and the log file while threads log before the event thread exists.
+    std::mutex m_recordMutex;
     OnLogCallback m_onLog;
     // Set while the log callback runs: what it logs is not handed back to it.
     bool m_inOnLog{false};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -113,6 +114,26 @@ TEST_F(LoggerTest, HistoryKeepsTheLastThousandAndReplaysThem)
     logger.fireOldMessages();
     ASSERT_EQ(replayed.size(), 1000u);
     EXPECT_EQ(replayed.front(), "message 1");
+}
+
+// Before the event thread exists every thread records its own lines, as workers do while the
+// application starts: none may be lost or torn.
+TEST_F(LoggerTest, ThreadsLoggingBeforeTheEventThreadKeepEveryLine)
+{
+    constexpr int Threads = 4;
+    constexpr int Lines = 250;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < Lines; ++i) logger.info("thread {} line {}", t, i);
+        });
+    for (auto& thread : threads) thread.join();
+
+    std::set<std::string> lines;
+    for (const auto& entry : logger.history()) lines.insert(entry.message);
+    EXPECT_EQ(logger.history().size(), std::size_t(Threads * Lines));
+    EXPECT_EQ(lines.size(), std::size_t(Threads * Lines));
+    EXPECT_EQ(lines.count("thread 3 line 249"), 1u);
 }
 
 TEST_F(LoggerTest, ReplayedCallbackThatLogsDoesNotDisturbTheReplay)
