@@ -315,6 +315,10 @@ public:
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingsLuaCallback; }
     uint8_t getWalkMaxSteps() const { return m_walkMaxSteps; }
     void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
+    // A map description answering a walk request keeps how long the answer took, once per request.
+    void processWalkAnswer();
+    bool isWalkAnswered() const { return m_walkAnswered; }
+    uint16_t getWalkAnswerTime() const { return m_walkAnswerTime; }
     uint8_t getFightMode() const { return m_fightMode; }
     uint8_t getChaseMode() const { return m_chaseMode; }
     uint8_t getPVPMode() const { return m_pvpMode; }
@@ -363,6 +367,9 @@ private:
     bool m_canReportBugs{false};
     bool m_exivaOptionsAllowed{false};
     uint8_t m_walkMaxSteps{1};
+    bool m_walkAnswered{true};
+    int64_t m_walkRequestTime{0};
+    uint16_t m_walkAnswerTime{0};
     uint8_t m_openPvpSituations{0};
     uint16_t m_serverBeat{50};
     uint16_t m_pingDelay{1000};

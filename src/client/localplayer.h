@@ -39,6 +39,8 @@ public:
     bool isPreWalking() const { return !m_preWalks.empty(); }
     // Predicted step positions, oldest first.
     void pushPreWalk(const Position& position) { m_preWalks.push_back(position); }
+    // The server placed the player itself: no prediction is pending any more.
+    void clearPreWalks() { m_preWalks.clear(); }
 
     void setStates(uint64_t states);
     void setSkill(uint8_t skill, uint16_t level, uint16_t percent);
