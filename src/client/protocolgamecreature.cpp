@@ -10,6 +10,7 @@
 #include "client/protocolgame.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/inputmessage.h"
 #include "framework/sound/soundmanager.h"
 #include "framework/stdext/exception.h"

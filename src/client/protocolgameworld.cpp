@@ -17,6 +17,7 @@
 #include "client/tile.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
+#include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/inputmessage.h"
 #include "framework/stdext/exception.h"
 
