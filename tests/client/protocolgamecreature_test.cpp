@@ -128,6 +128,10 @@ TEST_F(ProtocolGameCreatureTest, LocalPlayerIsReused)
     ASSERT_TRUE(creature(0x10000021));
     EXPECT_NE(creature(0x10000021), fresh);
     EXPECT_EQ(creature(0x10000021)->getName(), "john the red");
+    // The same name on a monster is not the player either.
+    addCreature(unknownCreature(0, 0x10000022, " 01", "john"));
+    ASSERT_TRUE(creature(0x10000022));
+    EXPECT_TRUE(creature(0x10000022)->isMonster());
     EXPECT_FALSE(fresh->isKnown());
 }
 
@@ -168,8 +172,8 @@ TEST_F(ProtocolGameCreatureTest, CommonFieldsAndTheirFeatures)
     EXPECT_FALSE(c->isPassable());
 
     // 1281: icons, the master id of a summon, the vocation of a player, the extra byte; a known
-    // record has no emblem byte. Mark 255 hides the square.
-    version(1281, {41});
+    // record has no emblem byte, even with feature 14. Mark 255 hides the square.
+    version(1281, {14, 41});
     c->setName("Rat");
     protocol->receive("6A" + hexPos(100, 100, 7) +
                       knownCreature(40,
@@ -214,7 +218,9 @@ TEST_F(ProtocolGameCreatureTest, AttachedEffectsOfARecord)
 
     version(1098, {103});
     const std::string fields = CommonFields;
-    protocol->receive("6A" + hexPos(100, 100, 7) + knownCreature(50, fields + " 02 01 00 09 00"));
+    protocol->receive("6A" + hexPos(100, 100, 7) + knownCreature(50, fields + " 03 01 00 09 00 03 00"));
+    // 9 is not registered; 3 is attached already and not twice.
+    EXPECT_EQ(c->getAttachedEffects().size(), 2u);
     EXPECT_TRUE(c->getAttachedEffectById(3));
     EXPECT_FALSE(c->getAttachedEffectById(2));
     ASSERT_TRUE(c->getAttachedEffectById(1));
