@@ -12,6 +12,8 @@
 #include "client/effect.h"
 #include "client/item.h"
 #include "client/missile.h"
+#include "support/fakegameserver.h"
+#include "support/rsatestkey.h"
 #include "worldwire.h"
 
 namespace {
@@ -362,6 +364,11 @@ TEST_F(ProtocolGameMapTest, GatedMessages)
     version(1098);
     protocol->receive("85" + hexPos(100, 100, 7) + hexPos(103, 100, 7) + " 02");
     EXPECT_EQ(g_map.getFloorMissiles(7).size(), 1u);
+    // A path across the map: its distance stops at the byte's end.
+    protocol->receive("85" + hexPos(100, 100, 7) + hexPos(65000, 100, 7) + " 02");
+    ASSERT_EQ(g_map.getFloorMissiles(7).size(), 2u);
+    EXPECT_EQ(g_map.getFloorMissiles(7).back()->getDistance(), 255);
+    g_map.removeThing(g_map.getFloorMissiles(7).back());
     version(1098, {95});
     clearEvents();
     protocol->receive("85 02 01 00 85 03" + WorldTimeSentinel);
@@ -432,6 +439,53 @@ TEST_F(ProtocolGameMapTest, WorldLightAndShader)
     clearEvents();
     protocol->receive("37" + hexString("Map - Party") + WorldTimeSentinel);
     EXPECT_TRUE(sentinelReached());
+}
+
+// Over a real connection: the fake server's map description holds the local player, who then
+// stands at the centre with the tiles in the map; a move north shifts the centre.
+TEST_F(ProtocolGameMapTest, MapFromTheFakeServer)
+{
+    const RsaTestKey key;
+    GameTestAccess::setSession(nullptr, nullptr);
+    g_game.setClientVersion(0);
+    g_game.setClientVersion(1098);
+    g_game.setProtocolVersion(1098);
+    const std::vector<int> features = {1, 2, 3, 24, 50, 63};
+    for (const int feature : features) g_game.enableFeature(feature);
+
+    std::string area = "64" + hexPos(100, 100, 7) + " 64 00 75 FF" // tile 0: a ground; 117 tiles skipped
+                       + unknownCreature(0, 0x10000001, " 00", "Knight");
+    for (int i = 0; i < 8; ++i) area += " FF FF";
+    std::string strip = "65 FF FF"; // 18 x 1 on 8 floors, all empty
+    const nlohmann::json steps = nlohmann::json::array({
+        {{"send", "1F 44 33 22 11 55"}},
+        {{"expect", "login"}},
+        // Player id 0x10000001, beat 50, can report bugs, two unused bytes.
+        {{"send", "17 01 00 00 10 32 00 01 00 00"}},
+        {{"send", "33 12 0E"}},
+        {{"send", area}},
+        {{"send", strip}},
+        {{"record", true}},
+    });
+    FakeGameServer server({{"version", 1098},
+                           {"features", features},
+                           {"rsa", {{"n", key.modulus()}, {"d", key.privateExponent()}}},
+                           {"steps", steps}});
+    ASSERT_NE(server.port(), 0) << "the fake game server did not start";
+    g_game.loginWorld("acc", "pw", "Veldor", "127.0.0.1", server.port(), "Knight", "", "sk", "");
+    ASSERT_TRUE(pollUntil([] { return g_map.getCentralPosition() == Position(100, 99, 7); })) << server.errors();
+
+    const LocalPlayerPtr& local = g_game.getLocalPlayer();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->getId(), 0x10000001u);
+    EXPECT_EQ(local->getPosition(), Position(100, 100, 7));
+    EXPECT_EQ(thingAt({100, 100, 7}, 0), local);
+    EXPECT_EQ(thingCount({92, 94, 7}), 1);
+    EXPECT_EQ(g_map.getAwareRange(), (AwareRange{8, 6, 9, 7}));
+
+    g_game.getProtocolGame()->disconnect();
+    ASSERT_TRUE(pollUntil([&] { return server.finished(); }));
+    EXPECT_EQ(server.errors(), "");
 }
 
 } // namespace
