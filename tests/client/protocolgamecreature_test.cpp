@@ -231,6 +231,23 @@ TEST_F(ProtocolGameCreatureTest, AttachedEffectsOfARecord)
     EXPECT_FALSE(c->getAttachedEffectById(1));
 }
 
+// The paperdolls of a record are attached at once; the same record again adds no second copy.
+TEST_F(ProtocolGameCreatureTest, PaperdollsOfARecord)
+{
+    ASSERT_TRUE(g_paperdolls.registerPaperdoll(4, 1));
+    const CreaturePtr c = knownMonster(55);
+    version(1098, {128});
+    // Paperdoll 4 and paperdoll 8, which is not registered.
+    const std::string record = knownCreature(55, CommonFields + " 02 04 00 FF 00 00 00 00 00" + hexString("") +
+                                                     " 08 00 FF 00 00 00 00 00" + hexString(""));
+    protocol->receive("6A" + hexPos(100, 100, 7) + record + WorldTimeSentinel);
+    EXPECT_TRUE(sentinelReached()) << log.all();
+    ASSERT_EQ(c->getPaperdolls().size(), 1u);
+    EXPECT_EQ(c->getPaperdolls()[0]->getId(), 4);
+    protocol->receive("6A" + hexPos(100, 100, 7) + record);
+    EXPECT_EQ(c->getPaperdolls().size(), 1u);
+}
+
 // Records and things that end their message with their own text.
 TEST_F(ProtocolGameCreatureTest, BadThingsEndTheMessage)
 {
