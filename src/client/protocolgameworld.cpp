@@ -399,7 +399,9 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         const uint8_t count = msg->getU8();
         for (int i = 0; i < count; ++i) {
             const PaperdollPtr paperdoll = getPaperdoll(msg);
-            if (creature && paperdoll) creature->attachPaperdoll(paperdoll);
+            // A record sent again for a creature in view must not dress it twice.
+            if (creature && paperdoll && !creature->getPaperdollById(paperdoll->getId()))
+                creature->attachPaperdoll(paperdoll);
         }
     }
     if (g_game.getFeature(CreatureShader)) fields.shader = msg->getString();
