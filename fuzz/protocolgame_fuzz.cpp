@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,14 +15,18 @@
 #include "client/gameconfig.h"
 #include "client/localplayer.h"
 #include "client/luafunctions.h"
+#include "client/map.h"
 #include "client/protocolgame.h"
+#include "client/thingtypemanager.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/outputmessage.h"
 #include "support/gametestaccess.h"
+#include "support/thingassets.h"
 
 namespace {
 
@@ -50,7 +55,40 @@ g_game = setmetatable({}, { __index = function(_, key) return touch end })
 fuzzHandlers = touch
 )";
 
-void setUp()
+// Thing types for the world messages: item 100 plain, 101 stackable, 102 a container, 103 a
+// fluid, 104 animated; three creature looks, effects and missiles.
+void loadThingTypes(const char* argv0)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "lumora-protocolgame-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    g_resources.init(argv0);
+    g_resources.addSearchPath(dir, true);
+    const auto thing = [](assets::Bytes attributes, uint8_t phases = 1) {
+        assets::DatThing t;
+        t.attributes = std::move(attributes);
+        t.groups[0].phases = phases;
+        t.groups[0].sprites.assign(phases, 0);
+        return t;
+    };
+    std::array<std::vector<assets::DatThing>, 4> things;
+    things[ThingCategoryItem] = {thing({}), thing(assets::attr(5)), thing(assets::attr(4)), thing(assets::attr(10)),
+                                 thing({}, 2)};
+    things[ThingCategoryCreature] = {thing({}), thing({}), thing({})};
+    things[ThingCategoryEffect] = {thing({}), thing({})};
+    things[ThingCategoryMissile] = {thing({}), thing({})};
+    assets::DatLayout layout;
+    layout.clientVersion = 1098;
+    const std::string file = dir + "/things.dat";
+    assets::writeBytes(file, assets::asString(assets::datFile(1, things, layout)));
+    g_game.setClientVersion(1098);
+    g_things.init();
+    g_things.loadDat("/things");
+    g_game.setClientVersion(0);
+}
+
+AwareRange initialRange;
+
+void setUp(const char* argv0)
 {
     g_logger.setLevel(Fw::LogFatal);
     g_dispatcher.init(2);
@@ -63,6 +101,9 @@ void setUp()
     g_lua.loadBuffer(Handlers, "@fuzz");
     g_lua.safeCall(0, 0);
     g_gameConfig.setLastSupportedVersion(1523);
+    loadThingTypes(argv0);
+    g_map.init();
+    initialRange = g_map.getAwareRange();
     g_stats.pause();
     // The script state holds the last inputs' objects until it is closed.
     std::atexit([] { g_lua.terminate(); });
@@ -71,12 +112,12 @@ void setUp()
 } // namespace
 
 // Before the inputs: what the engine keeps for the whole run is not one input's leak.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
     // The engine's own functions are held by the script heap alone, which the leak checker
     // does not scan.
     __lsan_disable();
-    setUp();
+    setUp((*argv)[0]);
     __lsan_enable();
     return 0;
 }
@@ -112,6 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     g_game.processDisconnect();
     GameTestAccess::setSession(nullptr, nullptr);
+    // Each input starts from an empty map that knows no creature.
+    g_map.clean();
+    g_map.setCentralPosition(Position());
+    g_map.setAwareRange(initialRange);
+    g_map.setLight(Light());
     g_dispatcher.poll();
     // What the session scheduled (its ping and connection watch) goes with the input: a cancelled
     // timer stays queued until its time, and the run's clock does not move.

@@ -68,6 +68,7 @@ public:
     int8_t getLoop() const;
     void setLoop(int8_t loop);
     void setDrawOrder(uint8_t order) { m_drawOrder = order; }
+    uint8_t getDrawOrder() const { return m_drawOrder; }
     void setHideOwner(bool hide) { m_hideOwner = hide; }
     bool isHidingOwner() const { return m_hideOwner; }
     void setTransform(bool transform) { m_transform = transform; }

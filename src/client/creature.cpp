@@ -219,6 +219,22 @@ void Creature::setType(uint8_t type)
     callLuaField("onTypeChange", type, oldType);
 }
 
+void Creature::setEmblem(uint8_t emblem)
+{
+    if (emblem == m_emblem) return;
+    const uint8_t oldEmblem = m_emblem;
+    m_emblem = emblem;
+    callLuaField("onEmblemChange", emblem, oldEmblem);
+}
+
+void Creature::setIcon(uint8_t icon)
+{
+    if (icon == m_icon) return;
+    const uint8_t oldIcon = m_icon;
+    m_icon = icon;
+    callLuaField("onIconChange", icon, oldIcon);
+}
+
 void Creature::setSkull(uint8_t skull)
 {
     if (skull == m_skull) return;
@@ -399,12 +415,24 @@ bool Creature::detachPaperdollById(uint16_t id)
     const auto it = std::find_if(m_paperdolls.begin(), m_paperdolls.end(),
                                  [id](const PaperdollPtr& paperdoll) { return paperdoll->getId() == id; });
     if (it == m_paperdolls.end()) return false;
-    const PaperdollPtr paperdoll = *it;
-    paperdoll->callLuaField("onDetach", asCreature());
+    return detachPaperdoll(*it);
+}
+
+bool Creature::detachPaperdoll(const PaperdollPtr& paperdoll)
+{
+    // A handle of its own: the entry may be the caller's reference into the list.
+    const PaperdollPtr kept = paperdoll;
+    if (std::find(m_paperdolls.begin(), m_paperdolls.end(), kept) == m_paperdolls.end()) return false;
+    notifyPaperdollDetached(kept);
     // The script may have changed the list.
-    const auto still = std::find(m_paperdolls.begin(), m_paperdolls.end(), paperdoll);
+    const auto still = std::find(m_paperdolls.begin(), m_paperdolls.end(), kept);
     if (still != m_paperdolls.end()) m_paperdolls.erase(still);
     return true;
+}
+
+void Creature::notifyPaperdollDetached(const PaperdollPtr& paperdoll)
+{
+    paperdoll->callLuaField("onDetach", asCreature());
 }
 
 PaperdollPtr Creature::getPaperdollById(uint16_t id) const

@@ -119,9 +119,10 @@ public:
     uint8_t getSkull() const { return m_skull; }
     void setShield(uint8_t shield);
     uint8_t getShield() const { return m_shield; }
-    void setEmblem(uint8_t emblem) { m_emblem = emblem; }
+    // Each raises its Lua field ("onEmblemChange", "onIconChange") when the value changes.
+    void setEmblem(uint8_t emblem);
     uint8_t getEmblem() const { return m_emblem; }
-    void setIcon(uint8_t icon) { m_icon = icon; }
+    void setIcon(uint8_t icon);
     uint8_t getIcon() const { return m_icon; }
     void setIcons(const std::vector<IconTuple>& icons);
     std::vector<IconTuple> getIcons() const;
@@ -186,6 +187,9 @@ public:
     const std::vector<PaperdollPtr>& getPaperdolls() const { return m_paperdolls; }
     void attachPaperdoll(const PaperdollPtr& paperdoll);
     bool detachPaperdollById(uint16_t id);
+    // Tells the paperdoll's script first ("onDetach"), then takes it off.
+    bool detachPaperdoll(const PaperdollPtr& paperdoll);
+    void notifyPaperdollDetached(const PaperdollPtr& paperdoll);
     PaperdollPtr getPaperdollById(uint16_t id) const;
     void clearPaperdolls();
 

@@ -351,6 +351,8 @@ public:
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingsLuaCallback; }
     uint8_t getWalkMaxSteps() const { return m_walkMaxSteps; }
     void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
+    // A map description answering a walk request keeps how long the answer took, once per request.
+    void processWalkAnswer();
     uint8_t getFightMode() const { return m_fightMode; }
     uint8_t getChaseMode() const { return m_chaseMode; }
     uint8_t getPVPMode() const { return m_pvpMode; }

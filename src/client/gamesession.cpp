@@ -374,3 +374,10 @@ std::string Game::formatCreatureName(const std::string& name) const
     }
     return formatted;
 }
+
+void Game::processWalkAnswer()
+{
+    if (m_walkAnswered) return;
+    m_walkAnswerTime = static_cast<uint16_t>(g_clock.millis() - m_walkRequestTime);
+    m_walkAnswered = true;
+}

@@ -70,6 +70,8 @@ public:
     void terminateWalk() override;
     void onWalkStepUpdate() override;
     void onPositionChange(const Position& newPos, const Position& oldPos) override;
+    // The server placed the player itself: no prediction is pending any more.
+    void clearPreWalks() { m_preWalks.clear(); }
 
     void setStates(uint64_t states);
     void setSkill(uint8_t skill, uint16_t level, uint16_t percent);

@@ -2,6 +2,16 @@
 
 #include "framework/luaengine/luainterface.h"
 
+int push_luavalue(const Light& light)
+{
+    g_lua.createTable(0, 2);
+    g_lua.pushInteger(light.color);
+    g_lua.setField(-2, "color");
+    g_lua.pushInteger(light.intensity);
+    g_lua.setField(-2, "intensity");
+    return 1;
+}
+
 int push_luavalue(const Outfit& outfit)
 {
     g_lua.createTable(0, 13);

@@ -2,6 +2,7 @@
 
 // The client's records as scripts see them.
 
+#include "client/declarations.h"
 #include "client/outfit.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/sound/sounddebuginfo.h"
@@ -9,6 +10,9 @@
 // The outfit table: "type", "auxType", "addons", the four colour indices, the
 // mount, familiar, wings, effects and auras ids and the "shaders" name.
 int push_luavalue(const Outfit& outfit);
+
+// The light table: "color" and "intensity".
+int push_luavalue(const Light& light);
 
 // The sound snapshot: "audioEnabled", "debugMode", "masterVolume", "masterActivity", "totalSources"
 // and the arrays "channels", "sources", "items" and "events" of tables keyed by their field names.

@@ -67,7 +67,10 @@ void Missile::setPath(const Position& from, const Position& to)
     m_position = from;
     const int dx = to.x - from.x;
     const int dy = to.y - from.y;
-    const float distance = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+    // In float: a path across the whole map squares past int.
+    const auto fx = static_cast<float>(dx);
+    const auto fy = static_cast<float>(dy);
+    const float distance = std::sqrt(fx * fx + fy * fy);
     if (distance == 0) {
         g_dispatcher.addEventEx("Event", [self = asMissile()] { g_map.removeThing(self); });
         return;
@@ -78,7 +81,7 @@ void Missile::setPath(const Position& from, const Position& to)
     const int spriteSize = g_gameConfig.getSpriteSize();
     m_delta = Point(dx * spriteSize, dy * spriteSize);
     m_animationTimer.restart(g_clock.millis());
-    m_distance = static_cast<uint8_t>(distance);
+    m_distance = static_cast<uint8_t>(std::min(distance, 255.0f));
     g_dispatcher.scheduleEventEx(
         "ScheduledEvent", [self = asMissile()] { g_map.removeThing(self); }, static_cast<int32_t>(m_duration));
 }

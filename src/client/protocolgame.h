@@ -56,6 +56,19 @@ public:
     // Reads the u16 id first when id is 0; an id that makes no item ends the message.
     static Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
     static ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
+    // Reads the u16 marker first when type is 0; empty when no creature could be resolved.
+    CreaturePtr getCreature(const InputMessagePtr& msg, int type = 0);
+    ThingPtr getThing(const InputMessagePtr& msg);
+    // A thing already on the map, by position and stack index or by creature id; empty when not found.
+    ThingPtr getMappedThing(const InputMessagePtr& msg);
+    // Each returns the number of following tiles to skip.
+    int setTileDescription(const InputMessagePtr& msg, const Position& position);
+    int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
+                            int skip);
+    void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
+    // Empty when the id is not registered.
+    static PaperdollPtr getPaperdoll(const InputMessagePtr& msg);
+    static void addCreatureIcon(const InputMessagePtr& msg, uint32_t id);
 
     static void addPosition(const OutputMessagePtr& message, const Position& position);
 
@@ -350,6 +363,53 @@ protected:
     void skipSubtypeData(const InputMessagePtr& msg);
     void skip36Bytes(const InputMessagePtr& msg);
 
+    void parseChangeMapAwareRange(const InputMessagePtr& msg);
+    void parseMapShader(const InputMessagePtr& msg);
+    void parseFloorDescription(const InputMessagePtr& msg);
+    void parseMapDescription(const InputMessagePtr& msg);
+    void parseMapMoveNorth(const InputMessagePtr& msg);
+    void parseMapMoveEast(const InputMessagePtr& msg);
+    void parseMapMoveSouth(const InputMessagePtr& msg);
+    void parseMapMoveWest(const InputMessagePtr& msg);
+    void parseUpdateTile(const InputMessagePtr& msg);
+    void parseTileAddThing(const InputMessagePtr& msg);
+    void parseTileTransformThing(const InputMessagePtr& msg);
+    void parseTileRemoveThing(const InputMessagePtr& msg);
+    void parseCreatureMove(const InputMessagePtr& msg);
+    void parseClientEvent(const InputMessagePtr& msg);
+    void parseWorldLight(const InputMessagePtr& msg);
+    void parseMagicEffect(const InputMessagePtr& msg);
+    // The 0x84 row: the removal from 1320 on, the animated text before.
+    void parseRemoveMagicEffectOrText(const InputMessagePtr& msg);
+    void parseRemoveMagicEffect(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
+    void parseFloorChangeUp(const InputMessagePtr& msg);
+    void parseFloorChangeDown(const InputMessagePtr& msg);
+    void parseAutomapFlag(const InputMessagePtr& msg);
+    void parseCancelWalk(const InputMessagePtr& msg);
+    void parseWorldTime(const InputMessagePtr& msg);
+
+    void parseAttachedEffect(const InputMessagePtr& msg);
+    void parseDetachEffect(const InputMessagePtr& msg);
+    void parseCreatureShader(const InputMessagePtr& msg);
+    void parseCreatureTyping(const InputMessagePtr& msg);
+    void parseAttachPaperdoll(const InputMessagePtr& msg);
+    void parseDetachPaperdoll(const InputMessagePtr& msg);
+    void parseCreatureMark(const InputMessagePtr& msg);
+    void parseTrappers(const InputMessagePtr& msg);
+    void parseCreatureData(const InputMessagePtr& msg);
+    void parseCreatureHealth(const InputMessagePtr& msg);
+    void parseCreatureLight(const InputMessagePtr& msg);
+    void parseCreatureOutfit(const InputMessagePtr& msg);
+    void parseCreatureSpeed(const InputMessagePtr& msg);
+    void parseCreatureSkulls(const InputMessagePtr& msg);
+    void parseCreatureShields(const InputMessagePtr& msg);
+    void parseCreatureUnpass(const InputMessagePtr& msg);
+    void parseCreaturesMark(const InputMessagePtr& msg);
+    void parsePlayerHelpers(const InputMessagePtr& msg);
+    void parseCreatureType(const InputMessagePtr& msg);
+
     // Ends the session this protocol holds, the way a connection error does.
     void endSession(const std::error_code& error);
     void wipeCredentials();
@@ -376,6 +436,12 @@ private:
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     static void notBuilt(const char* operation);
+    // A map move: the strip that comes into view, then the new centre.
+    void parseMapMove(const InputMessagePtr& msg, Qel::Direction direction);
+    // The local player onto a map description's centre; answers the old position.
+    Position enterMapCentre(const Position& centre);
+    // The posted map events and the teleport of a description of the player's floor.
+    void announceMapCentre(const Position& centre, const Position& oldPos);
     // The requests that are their opcode alone or followed by one field.
     void sendOpcode(uint8_t opcode);
     void sendOpcodeU8(uint8_t opcode, uint8_t value);

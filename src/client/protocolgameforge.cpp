@@ -170,7 +170,7 @@ void ProtocolGame::parseForgeDataByVersion(const InputMessagePtr& msg)
     if (clientVersion() >= ForgeVersion)
         parseForgeData(msg);
     else
-        logUnknownOpcode(msg, 0x86, -1);
+        parseCreatureMark(msg);
 }
 
 void ProtocolGame::parseOpenForgeByVersion(const InputMessagePtr& msg)
@@ -178,7 +178,7 @@ void ProtocolGame::parseOpenForgeByVersion(const InputMessagePtr& msg)
     if (clientVersion() >= ForgeVersion)
         parseOpenForge(msg);
     else
-        logUnknownOpcode(msg, 0x87, -1);
+        parseTrappers(msg);
 }
 
 void ProtocolGame::parseForgeResultByVersion(const InputMessagePtr& msg)
