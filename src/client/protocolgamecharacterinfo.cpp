@@ -45,7 +45,6 @@ enum CharacterInfoPage : uint8_t
     PageDefenceStats = 14,
     PageMiscStats = 15,
 };
-constexpr uint8_t LastKnownPage = PageMiscStats;
 // Of the resistance entries only this tag carries an element and its value.
 constexpr uint8_t ResistanceValueTag = 4;
 constexpr uint16_t StoreSummaryValueBase = 1000;
@@ -206,7 +205,6 @@ void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
         break;
     default:
         // Reading a page of unknown layout as opcodes would misread everything after it.
-        static_assert(LastKnownPage == 15);
         g_logger.warning("Unknown cyclopedia character info page {}: the rest of the message is dropped", page);
         msg->skipBytes(static_cast<uint16_t>(msg->getUnreadSize()));
         break;
