@@ -7,13 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/protocolgame.h"
-#include "framework/core/stats.h"
-#include "framework/luaengine/luainterface.h"
+#include "benchprotocol.h"
 #include "framework/luaengine/luavaluecasts.h"
-#include "framework/net/inputmessage.h"
 
 namespace {
 
@@ -21,30 +16,19 @@ constexpr int Messages = 5;
 constexpr int OffersPerMessage = 2000;
 constexpr uint16_t Version = 1281;
 
-class BenchProtocolGame : public ProtocolGame
-{
-public:
-    using ProtocolGame::parseMessage;
-};
-
-void put(std::string& body, uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i) body += static_cast<char>(value >> (8 * i));
-}
-
 // Browse type 2 (the player's own history): timestamp, counter, item, amount, u64 price.
 std::shared_ptr<InputMessage> browseMessage()
 {
     std::string body = "\xF9\x02";
-    put(body, OffersPerMessage, 4);
+    putLE(body, OffersPerMessage, 4);
     for (int i = 0; i < OffersPerMessage; ++i) {
-        put(body, 1700000000 + i, 4);
-        put(body, i, 2);
-        put(body, 3000 + i % 50, 2);
-        put(body, 1 + i % 100, 2);
-        put(body, 1000 * i, 8);
+        putLE(body, 1700000000 + i, 4);
+        putLE(body, i, 2);
+        putLE(body, 3000 + i % 50, 2);
+        putLE(body, 1 + i % 100, 2);
+        putLE(body, 1000 * i, 8);
     }
-    put(body, 0, 4);
+    putLE(body, 0, 4);
     auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(body);
     msg->setHeaderPos(msg->getMaxHeaderSize());
@@ -54,27 +38,12 @@ std::shared_ptr<InputMessage> browseMessage()
 
 void setUp()
 {
-    g_lua.init();
-    g_lua.registerClass<Protocol>();
-    g_lua.registerClass<ProtocolGame, Protocol>();
-    g_lua.registerClass<BenchProtocolGame, ProtocolGame>();
-    g_lua.loadBuffer("g_game = { onMarketReadOffer = function() end, onMarketBrowse = function() end }", "@bench");
-    g_lua.safeCall(0, 0);
-    g_gameConfig.setLastSupportedVersion(1523);
-    g_game.setClientVersion(Version);
-    g_game.setProtocolVersion(Version);
-    g_stats.pause();
+    setUpProtocolBench("g_game = { onMarketReadOffer = function() end, onMarketBrowse = function() end }", Version);
 }
 
 void tearDown(benchmark::State& state)
 {
-    state.SetItemsProcessed(state.iterations() * Messages * OffersPerMessage);
-    g_stats.resume();
-    // The first browse record started the game.
-    g_game.processDisconnect();
-    g_game.setClientVersion(0);
-    g_game.setProtocolVersion(0);
-    g_lua.terminate();
+    tearDownProtocolBench(state, Messages * OffersPerMessage);
 }
 
 void MarketBrowse(benchmark::State& state)

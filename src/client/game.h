@@ -15,6 +15,7 @@
 #include "client/declarations.h"
 #include "client/outfit.h"
 
+struct CharacterInspection;
 class Position;
 class ScheduledEvent;
 namespace Qel {
@@ -113,6 +114,8 @@ public:
     void processVipAdd(uint32_t id, const std::string& name, uint32_t status, const std::string& description,
                        uint32_t iconId, bool notifyLogin, const std::vector<uint8_t>& groups);
     void processVipStateChange(uint32_t id, uint32_t status);
+    // Hands the cyclopedia's inspection page to the scripts.
+    void processCyclopediaCharacterInspection(const CharacterInspection& inspection);
     void processOpenOutfitWindow(const Outfit& currentOutfit, const OutfitWindowOutfits& outfits,
                                  const OutfitWindowMounts& mounts, const OutfitWindowList& familiars,
                                  const OutfitWindowList& wings, const OutfitWindowList& auras,

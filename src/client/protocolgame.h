@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/const.h"
+#include "client/cyclopediarecords.h"
 #include "client/declarations.h"
 #include "client/outfit.h"
 #include "client/preyrecords.h"
@@ -297,6 +298,60 @@ protected:
                                                          bool wide);
     // Raises g_game.onMarketReadOffer for the offer it read.
     MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t browseValue);
+
+    void parseBosstiaryInfo(const InputMessagePtr& msg);
+    void parseBosstiarySlots(const InputMessagePtr& msg);
+    void parseBossCooldown(const InputMessagePtr& msg);
+    void parseBestiaryRaces(const InputMessagePtr& msg);
+    void parseBestiaryOverview(const InputMessagePtr& msg);
+    void parseBestiaryMonsterData(const InputMessagePtr& msg);
+    void parseBestiaryCharmsData(const InputMessagePtr& msg);
+    void parseCyclopediaTracker(const InputMessagePtr& msg);
+    // The 0xB1 row: highscores from 1310, the rule-violation lock below.
+    void parseHighscoresByVersion(const InputMessagePtr& msg);
+    void parseHighscores(const InputMessagePtr& msg);
+    // The inspection record of the inspection message and of the cyclopedia's inspection page.
+    CharacterInspection getCharacterInspection(const InputMessagePtr& msg, uint8_t itemCount, uint32_t creatureId);
+    InspectionDescriptions getInspectionDescriptions(const InputMessagePtr& msg, uint8_t count);
+
+    // The cyclopedia's character pages, one per sub-type.
+    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
+    void skipCyclopediaBaseInformation(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterGeneralStats(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterCombatStats(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterRecentEntries(const InputMessagePtr& msg, bool pvpKills);
+    void parseCyclopediaCharacterItemSummary(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterAppearances(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterStoreSummary(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterBadges(const InputMessagePtr& msg);
+    void skipCyclopediaTitles(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterOffenceStats(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterDefenceStats(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterMiscStats(const InputMessagePtr& msg);
+
+    void parseInspection(const InputMessagePtr& msg);
+    void parseInspectionState(const InputMessagePtr& msg);
+    void parseEditText(const InputMessagePtr& msg);
+    void parseEditList(const InputMessagePtr& msg);
+    void parseOpenOutfitWindow(const InputMessagePtr& msg);
+    void parseExivaOptions(const InputMessagePtr& msg);
+    void parseQuestLog(const InputMessagePtr& msg);
+    void parseQuestLine(const InputMessagePtr& msg);
+    void parseQuestTracker(const InputMessagePtr& msg);
+    void parseVipAdd(const InputMessagePtr& msg);
+    void parseVipState(const InputMessagePtr& msg);
+    void parseVipGroupData(const InputMessagePtr& msg);
+    void parseModalDialog(const InputMessagePtr& msg);
+    void parseOfflineTrainingDialog(const InputMessagePtr& msg);
+    void parseTutorialHint(const InputMessagePtr& msg);
+    void parseKillTracker(const InputMessagePtr& msg);
+    // Passes at most one analyzer per second of the program clock on; the others are read and dropped.
+    void parsePartyAnalyzer(const InputMessagePtr& msg);
+    void parseImbuementTracker(const InputMessagePtr& msg);
+    void parseImpactTracker(const InputMessagePtr& msg);
+    void skipItemCounts(const InputMessagePtr& msg);
+    void parseSupplyTracker(const InputMessagePtr& msg);
+    void parseLootStats(const InputMessagePtr& msg);
 
     void parseTalk(const InputMessagePtr& msg);
     void parseChannelList(const InputMessagePtr& msg);

@@ -3,6 +3,7 @@
 // Store and market messages through the game protocol's receive loop. The Lua g_game records
 // every event with its arguments written out in full: arrays as {a, b}, records as
 // {key=value, ...} in sorted key order, so a test compares the key sets letter for letter.
+// Objects go through the global describeObject when a test defines one.
 // Items 100 (plain) and 200 (classified) are known to the thing-type manager.
 #include <functional>
 #include <memory>
@@ -81,6 +82,7 @@ protected:
 local function describe(value)
     local kind = type(value)
     if kind == 'string' then return '"' .. value .. '"' end
+    if kind == 'userdata' and describeObject then return describeObject(value) end
     if kind ~= 'table' then return tostring(value) end
     local count = 0
     for _ in pairs(value) do count = count + 1 end
