@@ -112,6 +112,8 @@ public:
                                  const OutfitWindowMounts& mounts, const OutfitWindowList& familiars,
                                  const OutfitWindowList& wings, const OutfitWindowList& auras,
                                  const OutfitWindowList& effects, const OutfitWindowList& shaders);
+    // Sets or clears the target and tells the server, with the next sequence number.
+    void attack(const CreaturePtr& creature);
     void setAttackingCreature(const CreaturePtr& creature);
     void setFollowingCreature(const CreaturePtr& creature);
     std::string formatCreatureName(const std::string& name) const;

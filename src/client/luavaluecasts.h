@@ -10,6 +10,10 @@
 // mount, familiar, wings, effects and auras ids and the "shaders" name.
 int push_luavalue(const Outfit& outfit);
 
+struct UnjustifiedPoints;
+// The kill counters as a table keyed by their field names ("killsDay" ... "skullTime").
+int push_luavalue(const UnjustifiedPoints& points);
+
 // The sound snapshot: "audioEnabled", "debugMode", "masterVolume", "masterActivity", "totalSources"
 // and the arrays "channels", "sources", "items" and "events" of tables keyed by their field names.
 int push_luavalue(const SoundDebugSnapshot& snapshot);
