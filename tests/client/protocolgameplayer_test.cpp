@@ -490,3 +490,149 @@ TEST_F(PlayerStateTest, WithoutALocalPlayerTheValuesAreDropped)
     player->setResourceBalance(1, 12);
     EXPECT_THAT(receive("7B 00"), ElementsAre("onPlayerGoods(42, {})"));
 }
+
+TEST_F(PlayerStateTest, PlayerGoodsAndInventoryCounts)
+{
+    // 100 unclassified, 101 with an upgrade classification.
+    ASSERT_NO_FATAL_FAILURE(loadItems({{100, 0}, {101, 2}}));
+    g_lua.bindClassMemberFunction<Item>("getId", &Item::getId);
+    check({
+        // Money u32, or u64 with feature 98; counts u8, or u16 with feature 39; entries u16 from 1334.
+        {1100, {}, "7B 64 00 00 00 01 64 00 05", {"onPlayerGoods(100, {{object, 5}})"}},
+        {1100, {98, 39}, "7B 64 00 00 00 00 00 00 00 01 64 00 05 00", {"onPlayerGoods(100, {{object, 5}})"}},
+        {1334, {}, "7B 02 00 64 00 05 65 00 06", {"onPlayerGoods(0, {{object, 5}, {object, 6}})"}},
+    });
+    // An unknown id is an item of id 0.
+    version(1100);
+    receive("7B 00 00 00 00 02 64 00 01 99 09 02");
+    runLua("local e = g_game.args.onPlayerGoods[2]; g_game.onIds(e[1][1]:getId(), e[2][1]:getId())");
+    EXPECT_EQ(events().back(), "onIds(100, 0)");
+
+    // Variable counts from protocol 1500: 63 and 258 add up under (100, 0); 66051 under (101, 0).
+    version(1500);
+    EXPECT_THAT(receive("F5 03 00 64 00 00 3F 64 00 00 41 02 65 00 00 80 01 02 03" + Sentinel),
+                ElementsAre("onUpdateInventoryItems()", SentinelEvent));
+    EXPECT_EQ(player->getInventoryCount(100, 0), 321u);
+    EXPECT_EQ(player->getInventoryCount(101, 0), 66051u);
+    // u16 counts before; the tier counts only for a classified type. The map is replaced whole.
+    version(1499);
+    receive("F5 02 00 64 00 03 05 00 65 00 03 06 00");
+    EXPECT_EQ(player->getInventoryCount(100, 0), 5u);
+    EXPECT_EQ(player->getInventoryCount(100, 3), 0u);
+    EXPECT_EQ(player->getInventoryCount(101, 3), 6u);
+    receive("F5 01 00 65 00 00 07 00");
+    EXPECT_EQ(player->getInventoryCount(100, 0), 0u);
+    EXPECT_EQ(player->getInventoryCount(101, 3), 0u);
+
+    // More than 10000 entries: the warning, the old counts, and the rest of the message dropped.
+    log.restart();
+    // The entries would read as a record of their own.
+    EXPECT_TRUE(receive("F5 11 27" + Sentinel).empty());
+    EXPECT_THAT(
+        log.all(),
+        HasSubstr("[game_actionBar][parsePlayerInventory]: inventory size 10001 exceeds maximum allowed 10000"));
+    EXPECT_EQ(player->getInventoryCount(101, 0), 7u);
+    // A count the message cannot hold ends it before any map is made.
+    log.restart();
+    EXPECT_TRUE(receive("F5 10 27 64 00 00 05 00").empty());
+    EXPECT_THAT(log.all(), HasSubstr("InputMessage eof reached"));
+
+    // Sums stop at the largest u32: 257 times 0xFFFFFF.
+    version(1500);
+    std::string body = "F5 01 01";
+    for (int i = 0; i < 257; ++i) body += " 64 00 00 80 FF FF FF";
+    receive(body);
+    EXPECT_EQ(player->getInventoryCount(100, 0), 0xFFFFFFFFu);
+
+    // Without the session's player the counts are read and dropped.
+    GameTestAccess::setSession(protocol, nullptr);
+    EXPECT_THAT(receive("F5 01 00 64 00 00 05" + Sentinel), ElementsAre(SentinelEvent));
+    EXPECT_EQ(player->getInventoryCount(100, 0), 0xFFFFFFFFu);
+}
+
+// The messages that a running session takes: online, a living player, a connected protocol.
+class SessionProtocol : public RecordingProtocolGame
+{
+public:
+    void receive(const std::string& body)
+    {
+        m_gameInitialized = true;
+        m_localPlayer = g_game.getLocalPlayer();
+        parseMessage(message(body));
+    }
+};
+
+class PlayerStateSessionTest : public GameSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        GameSessionTest::SetUp();
+        g_lua.registerClass<Protocol>();
+        g_lua.registerClass<ProtocolGame, Protocol>();
+        g_lua.registerClass<RecordingProtocolGame, ProtocolGame>();
+        g_lua.registerClass<SessionProtocol, RecordingProtocolGame>();
+        g_game.setProtocolGameMaker([this] {
+            auto protocol = std::make_shared<SessionProtocol>();
+            m_protocol = protocol;
+            session = protocol;
+            return protocol;
+        });
+        ASSERT_NO_FATAL_FAILURE(startGame());
+    }
+    std::vector<std::string> receive(const std::string& body)
+    {
+        clearEvents();
+        session->receive(body);
+        return events();
+    }
+
+    std::shared_ptr<SessionProtocol> session;
+};
+
+TEST_F(PlayerStateSessionTest, KillRecordsWhenTheyChange)
+{
+    // Without feature 68 the points are read and dropped.
+    EXPECT_THAT(receive("B7 01 02 03 04 05 06 07 B8 02"), ElementsAre("onOpenPvpSituationsChange(2)"));
+    g_game.enableFeature(68);
+    EXPECT_THAT(receive("B7 01 02 03 04 05 06 07"), ElementsAre("onUnjustifiedPointsChange({})"));
+    runLua("local p = g_game.args.onUnjustifiedPointsChange[1]\n"
+           "g_game.onPoints(p.killsDay, p.killsDayRemaining, p.killsWeek, p.killsWeekRemaining, p.killsMonth,\n"
+           "  p.killsMonthRemaining, p.skullTime)");
+    EXPECT_EQ(events().back(), "onPoints(1, 2, 3, 4, 5, 6, 7)");
+    EXPECT_EQ(g_game.getUnjustifiedPoints().skullTime, 7);
+    // Equal records are silent.
+    EXPECT_TRUE(receive("B7 01 02 03 04 05 06 07 B8 02").empty());
+    // A dead player takes none.
+    g_game.setDead(true);
+    EXPECT_TRUE(receive("B7 01 02 03 04 05 06 08 B8 03").empty());
+    EXPECT_EQ(g_game.getOpenPvpSituations(), 2);
+}
+
+TEST_F(PlayerStateSessionTest, CancelTargetBySequence)
+{
+    const auto creature = std::make_shared<Creature>();
+    creature->setId(7);
+    creature->onAppear();
+    g_game.attack(creature);
+    ASSERT_TRUE(g_game.isAttacking());
+    EXPECT_EQ(m_protocol->lines(), std::vector<std::string>{"sendAttack(7, 1)"});
+
+    // An answer to another request leaves the target; one to the last request or with none drops it.
+    g_game.enableFeature(32);
+    m_protocol->clearCalls();
+    EXPECT_TRUE(receive("A3 02 00 00 00").empty());
+    EXPECT_TRUE(g_game.isAttacking());
+    EXPECT_TRUE(m_protocol->lines().empty());
+    EXPECT_THAT(receive("A3 01 00 00 00"), ElementsAre("onAttackingCreatureChange(nil, object)"));
+    EXPECT_FALSE(g_game.isAttacking());
+    EXPECT_EQ(m_protocol->lines(), std::vector<std::string>{"sendAttack(0, 2)"});
+
+    g_game.disableFeature(32);
+    g_game.attack(creature);
+    EXPECT_THAT(receive("A3"), ElementsAre("onAttackingCreatureChange(nil, object)"));
+    // Nothing attacked: nothing to cancel.
+    m_protocol->clearCalls();
+    EXPECT_TRUE(receive("A3").empty());
+    EXPECT_TRUE(m_protocol->lines().empty());
+}
