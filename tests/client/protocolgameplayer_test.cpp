@@ -80,6 +80,19 @@ public:
     }
 };
 
+// A player caught in a step, which the death message must end.
+class WalkingPlayer : public LocalPlayer
+{
+public:
+    void startWalking() { m_walking = true; }
+    void terminateWalk() override
+    {
+        ++terminated;
+        m_walking = false;
+    }
+    int terminated = 0;
+};
+
 // The player's fields announce themselves into the recorded events under their own names.
 const char* const PlayerFields[] = {
     "onHealthChange",
@@ -427,6 +440,16 @@ TEST_F(PlayerStateTest, SmallPlayerMessages)
         {1100, {}, "B8 02", {}},
     });
     EXPECT_TRUE(g_game.isDead());
+
+    // Death ends a walk in progress, and only one.
+    version(1100);
+    const auto walker = std::make_shared<WalkingPlayer>();
+    protocol->hold(walker);
+    receive("28");
+    EXPECT_EQ(walker->terminated, 0);
+    walker->startWalking();
+    receive("28");
+    EXPECT_EQ(walker->terminated, 1);
 
     // With feature 136 the fight mode passed on is the session's own.
     version(1100);
