@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 
 #include "client/game.h"
@@ -40,6 +42,12 @@ constexpr uint16_t FourthLaterSkillVersion = 1332;
 constexpr uint8_t BasicSkills = 7;
 constexpr uint8_t FirstLaterSkill = 13;
 
+// The old servers send the rate as a factor; one outside the u16 range of percents is held at its bound.
+uint16_t percentRate(double factor)
+{
+    return static_cast<uint16_t>(std::clamp(std::trunc(factor * 100), 0.0, 65535.0));
+}
+
 uint32_t getWide(const InputMessagePtr& msg, bool wide)
 {
     return wide ? msg->getU32() : msg->getU16();
@@ -70,7 +78,7 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
             if (player) player->setExperienceRate(type, value);
         };
         if (version <= 1096) {
-            rate(0, static_cast<uint16_t>(msg->getDouble() * 100));
+            rate(0, percentRate(msg->getDouble()));
         } else {
             rate(0, msg->getU16());
             if (version < BlockStatsVersion) rate(1, msg->getU16());

@@ -237,6 +237,8 @@ TEST_F(PlayerStateTest, StatsByFeatureAndVersion)
     at772[3] = "onFreeCapacityChange(12345, 0)";
     auto rates = magicThen(VitalEvents);
     rates.insert(rates.begin(), "onExperienceRateChange(0, 150)");
+    auto capped = rates;
+    capped[0] = "onExperienceRateChange(0, 65535)";
     auto wideRates = magicThen(VitalEvents);
     wideRates.insert(wideRates.begin(), {"onExperienceRateChange(0, 100)", "onExperienceRateChange(1, 101)",
                                          "onExperienceRateChange(2, 102)", "onExperienceRateChange(3, 103)",
@@ -266,6 +268,9 @@ TEST_F(PlayerStateTest, StatsByFeatureAndVersion)
          full},
         // Experience rates: one double up to 1096; u16 values from 1097, type 1 only below 1281.
         {1096, {66}, "A0 " + Vitals + " " + wireDouble(2, 150) + Mana + " 07 28", rates},
+        // A factor beyond the percents a u16 holds stays at the largest; a negative one at 0.
+        {1096, {66}, "A0 " + Vitals + " " + wireDouble(0, 1000) + Mana + " 07 28", capped},
+        {1096, {66}, "A0 " + Vitals + " " + wireDouble(0, -1000) + Mana + " 07 28", magicThen(VitalEvents)},
         {1100, {66}, "A0 " + Vitals + " 64 00 65 00 66 00 67 00 68 00" + Mana + " 07 28 00 00 00", wideRates},
         {1281,
          {66},
