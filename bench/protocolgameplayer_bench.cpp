@@ -21,7 +21,7 @@ namespace {
 
 constexpr int Entries = 10000;
 
-class BenchProtocolGame : public ProtocolGame
+class InventoryProtocolGame : public ProtocolGame
 {
 public:
     // The session's player, with the game already started: the loop measures the message alone.
@@ -51,6 +51,9 @@ std::string inventoryBody()
 void ProtocolGameInventoryCounts(benchmark::State& state)
 {
     g_lua.init();
+    g_lua.registerClass<Protocol>();
+    g_lua.registerClass<ProtocolGame, Protocol>();
+    g_lua.registerClass<InventoryProtocolGame, ProtocolGame>();
     g_lua.loadBuffer("g_game = { updateInventoryItems = function() end }", "@bench");
     g_lua.safeCall(0, 0);
     g_gameConfig.setLastSupportedVersion(1523);
@@ -62,7 +65,7 @@ void ProtocolGameInventoryCounts(benchmark::State& state)
     msg->setBuffer(body);
     msg->setHeaderPos(msg->getMaxHeaderSize());
     msg->setMessageSize(static_cast<uint32_t>(body.size()));
-    const auto protocol = std::make_shared<BenchProtocolGame>();
+    const auto protocol = std::make_shared<InventoryProtocolGame>();
     const auto player = std::make_shared<LocalPlayer>();
     protocol->hold(player);
     GameTestAccess::setSession(protocol, player);
