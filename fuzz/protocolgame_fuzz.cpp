@@ -1,5 +1,6 @@
 // Feeds one server message to the game protocol's receive loop, in memory. Input
-// layout: one byte picks the version family, 18 bytes are the feature bits, the
+// layout: one byte picks the version family (its top bit: a session without a local
+// player), 18 bytes are the feature bits, the
 // rest is the message as onRecv gets it. The scripts' event handlers read every
 // argument they are given; the session is reset between inputs.
 #include <cstddef>
@@ -39,6 +40,8 @@ public:
     using ProtocolGame::onRecv;
     void send(const OutputMessagePtr& message, bool) override { message->reset(); }
     void recv() override {}
+    // As the connection does: the protocol keeps the session's player.
+    void hold(const LocalPlayerPtr& player) { m_localPlayer = player; }
 };
 
 // Every event and field handler turns each argument into text, so a wrong type or a
@@ -136,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         if (data[1 + bit / 8] & (1u << (bit % 8))) g_game.enableFeature(static_cast<int>(bit));
 
     const auto protocol = std::make_shared<FuzzProtocolGame>();
-    GameTestAccess::setSession(protocol, std::make_shared<LocalPlayer>());
+    LocalPlayerPtr player;
+    if (!(data[0] & 0x80)) player = std::make_shared<LocalPlayer>();
+    GameTestAccess::setSession(protocol, player);
+    protocol->hold(player);
     // The script fields read their arguments too.
     g_lua.loadBuffer(
         "local p = ...; p.onExtendedOpcode = fuzzHandlers; p.onOpcode = function(...) fuzzHandlers(...) end", "@fuzz");

@@ -149,30 +149,32 @@ void LocalPlayer::setStamina(uint16_t stamina)
 
 void LocalPlayer::setPremium(bool premium)
 {
-    if (const auto old = replaced(m_premium, premium)) callLuaField("onPremiumChange", premium, *old);
+    if (replaced(m_premium, premium)) callLuaField("onPremiumChange", premium);
 }
 
 void LocalPlayer::setSerene(bool serene)
 {
-    if (const auto old = replaced(m_serene, serene)) callLuaField("onSereneChange", serene, *old);
+    const bool old = std::exchange(m_serene, serene);
+    callLuaField("onSereneChange", serene, old);
 }
 
 void LocalPlayer::setHarmony(uint8_t harmony)
 {
-    if (const auto old = replaced(m_harmony, harmony)) callLuaField("onHarmonyChange", harmony, *old);
+    const uint8_t old = std::exchange(m_harmony, harmony);
+    callLuaField("onHarmonyChange", harmony, old);
 }
 
 void LocalPlayer::setBlessings(uint16_t blessings, uint8_t status)
 {
     if (const auto old = replaced(m_blessings, m_blessingStatus, blessings, status))
-        callLuaField("onBlessingsChange", blessings, status, old->first, old->second);
+        callLuaField("onBlessingsChange", blessings, old->first, status);
 }
 
 void LocalPlayer::setSpells(const std::vector<uint16_t>& spells)
 {
     if (spells == m_spells) return;
-    m_spells = spells;
-    callLuaField("onSpellsChange", m_spells);
+    const std::vector<uint16_t> old = std::exchange(m_spells, spells);
+    callLuaField("onSpellsChange", m_spells, old);
 }
 
 void LocalPlayer::setBaseMagicLevel(uint16_t level)
@@ -182,7 +184,7 @@ void LocalPlayer::setBaseMagicLevel(uint16_t level)
 
 void LocalPlayer::setBaseCapacity(uint32_t capacity)
 {
-    if (const auto old = replaced(m_baseCapacity, capacity)) callLuaField("onBaseCapacityChange", capacity, *old);
+    if (replaced(m_baseCapacity, capacity)) callLuaField("onBaseCapacityChange", capacity);
 }
 
 void LocalPlayer::setRegenerationTime(uint16_t time)
@@ -193,6 +195,48 @@ void LocalPlayer::setRegenerationTime(uint16_t time)
 void LocalPlayer::setOfflineTrainingTime(uint16_t time)
 {
     if (const auto old = replaced(m_offlineTrainingTime, time)) callLuaField("onOfflineTrainingChange", time, *old);
+}
+
+void LocalPlayer::setFlatDamageHealing(uint16_t value)
+{
+    if (replaced(m_flatDamageHealing, value)) callLuaField("onFlatDamageHealingChange", value);
+}
+
+void LocalPlayer::setAttackInfo(uint16_t value, uint8_t element)
+{
+    if (replaced(m_attackInfo, std::pair{value, element})) callLuaField("onAttackInfoChange", value, element);
+}
+
+void LocalPlayer::setConvertedDamage(double value, uint8_t element)
+{
+    // Exact comparison: the server sends the same bits for an unchanged value.
+    if (replaced(m_convertedDamage, std::pair{value, element})) callLuaField("onConvertedDamageChange", value, element);
+}
+
+void LocalPlayer::setImbuements(const std::array<double, 5>& values)
+{
+    if (replaced(m_imbuements, values))
+        callLuaField("onImbuementsChange", values[0], values[1], values[2], values[3], values[4]);
+}
+
+void LocalPlayer::setDefenseInfo(uint16_t first, uint16_t second, uint16_t third, double fourth, double fifth,
+                                 uint16_t sixth)
+{
+    if (replaced(m_defenseInfo, std::tuple{first, second, third, fourth, fifth, sixth}))
+        callLuaField("onDefenseInfoChange", first, second, third, fourth, fifth, sixth);
+}
+
+void LocalPlayer::setForgeBonuses(const std::array<double, 3>& values)
+{
+    if (replaced(m_forgeBonuses, values)) callLuaField("onForgeBonusesChange", values[0], values[1], values[2]);
+}
+
+void LocalPlayer::changeVocation(uint8_t vocation)
+{
+    const uint8_t old = getVocation();
+    if (vocation == old) return;
+    setVocation(vocation);
+    callLuaField("onVocationChange", vocation, old);
 }
 
 void LocalPlayer::setInventoryItem(uint8_t slot, const ItemPtr& item)

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -94,7 +95,8 @@ public:
     void setExperienceRate(uint8_t type, uint16_t value);
     void setKnown(bool known) { m_known = known; }
 
-    // Protocol-side fields without an event of their own here.
+    // Fields the protocol writes; each announces itself with the arguments its scripts expect.
+    // A pair or group is compared and stored as a whole; harmony and serene announce every value.
     void setPremium(bool premium);
     void setSerene(bool serene);
     void setHarmony(uint8_t harmony);
@@ -104,6 +106,14 @@ public:
     void setBaseCapacity(uint32_t capacity);
     void setRegenerationTime(uint16_t time);
     void setOfflineTrainingTime(uint16_t time);
+    void setFlatDamageHealing(uint16_t value);
+    void setAttackInfo(uint16_t value, uint8_t element);
+    void setConvertedDamage(double value, uint8_t element);
+    void setImbuements(const std::array<double, 5>& values);
+    void setDefenseInfo(uint16_t first, uint16_t second, uint16_t third, double fourth, double fifth, uint16_t sixth);
+    void setForgeBonuses(const std::array<double, 3>& values);
+    // Announced as onVocationChange (new, old) when it changes.
+    void changeVocation(uint8_t vocation);
     void setStoreExpBoostTime(uint16_t time) { m_storeExpBoostTime = time; }
     // Replaced whole by the server.
     void setInventoryItemCounts(std::map<std::pair<uint16_t, uint8_t>, uint32_t> counts)
@@ -146,6 +156,15 @@ public:
     ItemPtr getInventoryItem(uint8_t slot) const { return slot < InventorySlots ? m_inventory[slot] : nullptr; }
     uint64_t getResourceBalance(uint8_t type) const;
     uint64_t getTotalMoney() const { return getResourceBalance(0) + getResourceBalance(1); }
+    uint16_t getFlatDamageHealing() const { return m_flatDamageHealing; }
+    std::pair<uint16_t, uint8_t> getAttackInfo() const { return m_attackInfo; }
+    std::pair<double, uint8_t> getConvertedDamage() const { return m_convertedDamage; }
+    const std::array<double, 5>& getImbuements() const { return m_imbuements; }
+    const std::tuple<uint16_t, uint16_t, uint16_t, double, double, uint16_t>& getDefenseInfo() const
+    {
+        return m_defenseInfo;
+    }
+    const std::array<double, 3>& getForgeBonuses() const { return m_forgeBonuses; }
     bool isPremium() const { return m_premium; }
     bool isKnown() const { return m_known; }
     bool isSerene() const { return m_serene; }
@@ -211,4 +230,10 @@ private:
     uint16_t m_regenerationTime{0};
     uint16_t m_offlineTrainingTime{0};
     uint16_t m_storeExpBoostTime{0};
+    uint16_t m_flatDamageHealing{0};
+    std::pair<uint16_t, uint8_t> m_attackInfo{};
+    std::pair<double, uint8_t> m_convertedDamage{};
+    std::array<double, 5> m_imbuements{};
+    std::tuple<uint16_t, uint16_t, uint16_t, double, double, uint16_t> m_defenseInfo{};
+    std::array<double, 3> m_forgeBonuses{};
 };

@@ -1,5 +1,7 @@
 #include "client/luavaluecasts.h"
 
+#include "client/game.h"
+
 #include "framework/luaengine/luainterface.h"
 
 int push_luavalue(const Light& light)
@@ -33,6 +35,23 @@ int push_luavalue(const Outfit& outfit)
     field("auras", outfit.auras);
     g_lua.pushString(outfit.shader);
     g_lua.setField(-2, "shaders");
+    return 1;
+}
+
+int push_luavalue(const UnjustifiedPoints& points)
+{
+    g_lua.createTable(0, 7);
+    const auto field = [](std::string_view key, int64_t value) {
+        g_lua.pushInteger(value);
+        g_lua.setField(-2, key);
+    };
+    field("killsDay", points.killsDay);
+    field("killsDayRemaining", points.killsDayRemaining);
+    field("killsWeek", points.killsWeek);
+    field("killsWeekRemaining", points.killsWeekRemaining);
+    field("killsMonth", points.killsMonth);
+    field("killsMonthRemaining", points.killsMonthRemaining);
+    field("skullTime", points.skullTime);
     return 1;
 }
 

@@ -14,6 +14,10 @@ int push_luavalue(const Outfit& outfit);
 // The light table: "color" and "intensity".
 int push_luavalue(const Light& light);
 
+struct UnjustifiedPoints;
+// The kill counters as a table keyed by their field names ("killsDay" ... "skullTime").
+int push_luavalue(const UnjustifiedPoints& points);
+
 // The sound snapshot: "audioEnabled", "debugMode", "masterVolume", "masterActivity", "totalSources"
 // and the arrays "channels", "sources", "items" and "events" of tables keyed by their field names.
 int push_luavalue(const SoundDebugSnapshot& snapshot);

@@ -70,6 +70,8 @@ public:
     // Empty when the id is not registered.
     static PaperdollPtr getPaperdoll(const InputMessagePtr& msg);
     static void addCreatureIcon(const InputMessagePtr& msg, uint32_t id);
+    // A list count that cannot fit in what is left ends the message before anything is kept for it.
+    static void checkCount(const InputMessagePtr& msg, uint32_t count, uint32_t minEntrySize);
 
     static void addPosition(const OutputMessagePtr& message, const Position& position);
 
@@ -275,7 +277,29 @@ protected:
     void parseIgnoredC6(const InputMessagePtr& msg);
     void parseIgnoredD9(const InputMessagePtr& msg);
     void parseIgnoredE1(const InputMessagePtr& msg);
+
+    void parseBlessDialog(const InputMessagePtr& msg);
+    void parseBlessings(const InputMessagePtr& msg);
+    void parseCancelTarget(const InputMessagePtr& msg);
+    void parseDeath(const InputMessagePtr& msg);
+    void parseMultiUseCooldown(const InputMessagePtr& msg);
+    void parseOpenPvpSituations(const InputMessagePtr& msg);
+    void parsePlayerModes(const InputMessagePtr& msg);
+    void parsePlayerSkills(const InputMessagePtr& msg);
+    void parsePlayerStates(const InputMessagePtr& msg);
+    void parsePlayerStats(const InputMessagePtr& msg);
+    void parsePremiumVocationSpells(const InputMessagePtr& msg);
     void parseResourceBalance(const InputMessagePtr& msg);
+    void parseRestingAreaState(const InputMessagePtr& msg);
+    void parseSingleResourceBalance(const InputMessagePtr& msg);
+    void parseSpellCooldown(const InputMessagePtr& msg);
+    void parseSpellGroupCooldown(const InputMessagePtr& msg);
+    void parseUnjustifiedStats(const InputMessagePtr& msg);
+    void parseVirtueData(const InputMessagePtr& msg);
+    void skipPlayerDataList(const InputMessagePtr& msg);
+    // The session's local player for a player-state message; without one the message's values
+    // are read and dropped, with a debug line naming the operation.
+    const LocalPlayerPtr& statePlayer(const char* operation) const;
 
     void parseStoreCategories(const InputMessagePtr& msg);
     void parseStoreOffers(const InputMessagePtr& msg);
@@ -375,11 +399,13 @@ protected:
     void parseAddInventoryItem(const InputMessagePtr& msg);
     void parseRemoveInventoryItem(const InputMessagePtr& msg);
     void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
     void parseCloseNpcTrade(const InputMessagePtr& msg);
     void parseOwnTrade(const InputMessagePtr& msg);
     void parseCounterTrade(const InputMessagePtr& msg);
     void parseCloseTrade(const InputMessagePtr& msg);
     void parseItemInfo(const InputMessagePtr& msg);
+    void parsePlayerInventory(const InputMessagePtr& msg);
     void parseQuickLootContainers(const InputMessagePtr& msg);
     void parseSupplyStash(const InputMessagePtr& msg);
     void skipItemList(const InputMessagePtr& msg);

@@ -1,11 +1,17 @@
+#include <algorithm>
+#include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "client/container.h"
 #include "client/game.h"
 #include "client/item.h"
+#include "client/localplayer.h"
 #include "client/protocolgame.h"
+#include "client/thingtypemanager.h"
+#include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
@@ -21,6 +27,27 @@ constexpr int GoodsMoneyU64 = 98;
 constexpr int CountU16 = 104;
 constexpr int ContainerCategories = 113;
 
+constexpr uint16_t MaxInventoryEntries = 10000;
+
+// Below 0x40 the byte is the count; below 0x80 it is the high byte of two; above, three more
+// bytes follow in big-endian order.
+uint32_t getVariableCount(const InputMessagePtr& msg)
+{
+    const uint8_t first = msg->getU8();
+    if (first < 0x40) return first;
+    if (first < 0x80) return (first - 0x40u) * 256u + msg->getU8();
+    uint32_t count = 0;
+    for (int i = 0; i < 3; ++i) count = count << 8 | msg->getU8();
+    return count;
+}
+
+// The tier only counts for item types that can have one; an unknown id must not be logged.
+bool hasTiers(uint16_t itemId)
+{
+    const auto& items = g_things.getThingTypes(ThingCategoryItem);
+    return itemId < items.size() && items[itemId] && items[itemId]->getClassification() > 0;
+}
+
 // A second or third trade number of all ones means none.
 uint32_t orNone(uint32_t value)
 {
@@ -34,16 +61,9 @@ ItemPtr itemWithCount(uint16_t id, int count)
     return item;
 }
 
-// A list count that cannot fit in what is left ends the message before anything is kept for it.
-void checkCount(const InputMessagePtr& msg, uint32_t count, uint32_t minEntrySize)
-{
-    if (static_cast<uint64_t>(count) * minEntrySize > static_cast<uint64_t>(std::max(msg->getUnreadSize(), 0)))
-        throw stdext::exception("InputMessage eof reached");
-}
-
 std::vector<ItemPtr> readItems(const InputMessagePtr& msg, uint32_t count)
 {
-    checkCount(msg, count, 2);
+    ProtocolGame::checkCount(msg, count, 2);
     std::vector<ItemPtr> items;
     items.reserve(count);
     for (uint32_t i = 0; i < count; ++i) items.push_back(ProtocolGame::getItem(msg));
@@ -51,6 +71,12 @@ std::vector<ItemPtr> readItems(const InputMessagePtr& msg, uint32_t count)
 }
 
 } // namespace
+
+void ProtocolGame::checkCount(const InputMessagePtr& msg, uint32_t count, uint32_t minEntrySize)
+{
+    if (static_cast<uint64_t>(count) * minEntrySize > static_cast<uint64_t>(std::max(msg->getUnreadSize(), 0)))
+        throw stdext::exception("InputMessage eof reached");
+}
 
 void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
 {
@@ -160,6 +186,25 @@ void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onOpenNpcTrade", entries);
 }
 
+void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
+{
+    uint64_t money = 0;
+    if (g_game.getClientVersion() < 1281)
+        money = g_game.getFeature(GoodsMoneyU64) ? msg->getU64() : msg->getU32();
+    else if (m_localPlayer)
+        money = m_localPlayer->getTotalMoney();
+    const uint16_t count = g_game.getClientVersion() >= 1334 ? msg->getU16() : msg->getU8();
+    const bool wideCount = g_game.getFeature(GoodsCountU16);
+    checkCount(msg, count, wideCount ? 4 : 3);
+    std::vector<std::tuple<ItemPtr, uint16_t>> entries;
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const ItemPtr item = Item::create(msg->getU16());
+        entries.emplace_back(item, wideCount ? msg->getU16() : msg->getU8());
+    }
+    g_lua.callGlobalField("g_game", "onPlayerGoods", money, entries);
+}
+
 void ProtocolGame::parseCloseNpcTrade(const InputMessagePtr&)
 {
     g_lua.callGlobalField("g_game", "onCloseNpcTrade");
@@ -202,6 +247,32 @@ void ProtocolGame::parseItemInfo(const InputMessagePtr& msg)
         entries.emplace_back(item, msg->getString());
     }
     g_lua.callGlobalField("g_game", "onItemInfo", entries);
+}
+
+void ProtocolGame::parsePlayerInventory(const InputMessagePtr& msg)
+{
+    const uint16_t count = msg->getU16();
+    if (count > MaxInventoryEntries) {
+        g_logger.warning("[game_actionBar][parsePlayerInventory]: inventory size {} exceeds maximum allowed {}", count,
+                         MaxInventoryEntries);
+        // The refused entries are no records of their own: they go with the rest of the message.
+        msg->skipBytes(static_cast<uint16_t>(std::max(msg->getUnreadSize(), 0)));
+        return;
+    }
+    const bool variableCounts = g_game.getProtocolVersion() >= 1500;
+    checkCount(msg, count, variableCounts ? 4 : 5);
+    std::map<std::pair<uint16_t, uint8_t>, uint32_t> counts;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t itemId = msg->getU16();
+        const uint8_t tier = msg->getU8();
+        const uint32_t amount = variableCounts ? getVariableCount(msg) : msg->getU16();
+        uint32_t& sum = counts[{itemId, hasTiers(itemId) ? tier : uint8_t{0}}];
+        sum = amount > 0xFFFFFFFF - sum ? 0xFFFFFFFF : sum + amount;
+    }
+    const auto& player = g_game.getLocalPlayer();
+    if (!player) return;
+    player->setInventoryItemCounts(std::move(counts));
+    g_lua.callGlobalField("g_game", "updateInventoryItems");
 }
 
 void ProtocolGame::parseQuickLootContainers(const InputMessagePtr& msg)

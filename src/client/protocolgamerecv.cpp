@@ -87,6 +87,7 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0x1D, &ProtocolGame::parsePing1D);
         set(0x1E, &ProtocolGame::parsePing1E);
         set(0x1F, &ProtocolGame::parseChallenge);
+        set(0x28, &ProtocolGame::parseDeath);
         set(0x29, &ProtocolGame::parseSupplyStash);
         set(0x2A, &ProtocolGame::parseSupplyStashAvailability);
         set(0x2B, &ProtocolGame::parsePartyAnalyzer);
@@ -131,6 +132,7 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0x78, &ProtocolGame::parseAddInventoryItem);
         set(0x79, &ProtocolGame::parseRemoveInventoryItem);
         set(0x7A, &ProtocolGame::parseOpenNpcTrade);
+        set(0x7B, &ProtocolGame::parsePlayerGoods);
         set(0x7C, &ProtocolGame::parseCloseNpcTrade);
         set(0x7D, &ProtocolGame::parseOwnTrade);
         set(0x7E, &ProtocolGame::parseCounterTrade);
@@ -159,8 +161,21 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0x97, &ProtocolGame::parseEditList);
         set(0x98, &ProtocolGame::parseIgnored98);
         set(0x9A, &ProtocolGame::parseIgnored9A);
+        set(0x9B, &ProtocolGame::parseBlessDialog);
+        set(0x9C, &ProtocolGame::parseBlessings);
         set(0x9D, &ProtocolGame::parseIgnored9D);
+        set(0x9E, &ProtocolGame::skipPlayerDataList);
+        set(0x9F, &ProtocolGame::parsePremiumVocationSpells);
+        set(0xA0, &ProtocolGame::parsePlayerStats);
+        set(0xA1, &ProtocolGame::parsePlayerSkills);
+        set(0xA2, &ProtocolGame::parsePlayerStates);
+        set(0xA3, &ProtocolGame::parseCancelTarget);
+        set(0xA4, &ProtocolGame::parseSpellCooldown);
+        set(0xA5, &ProtocolGame::parseSpellGroupCooldown);
+        set(0xA6, &ProtocolGame::parseMultiUseCooldown);
+        set(0xA7, &ProtocolGame::parsePlayerModes);
         set(0xA8, &ProtocolGame::parseIgnoredA8);
+        set(0xA9, &ProtocolGame::parseRestingAreaState);
         set(0xAA, &ProtocolGame::parseTalk);
         set(0xAB, &ProtocolGame::parseChannelList);
         set(0xAC, &ProtocolGame::parseOpenChannel);
@@ -174,6 +189,8 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0xB4, &ProtocolGame::parseTextMessage);
         set(0xB5, &ProtocolGame::parseCancelWalk);
         set(0xB6, &ProtocolGame::parseWalkLock);
+        set(0xB7, &ProtocolGame::parseUnjustifiedStats);
+        set(0xB8, &ProtocolGame::parseOpenPvpSituations);
         set(0xB9, &ProtocolGame::parseCyclopediaTracker);
         set(0xBA, &ProtocolGame::parseSoulseals);
         set(0xBB, &ProtocolGame::skipSubtypeData);
@@ -181,6 +198,7 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0xBE, &ProtocolGame::parseFloorChangeUp);
         set(0xBF, &ProtocolGame::parseFloorChangeDown);
         set(0xC0, &ProtocolGame::parseQuickLootContainers);
+        set(0xC1, &ProtocolGame::parseVirtueData);
         set(0xC3, &ProtocolGame::parseIgnoredC3);
         set(0xC4, &ProtocolGame::parseWeaponProficiency);
         set(0xC6, &ProtocolGame::parseIgnoredC6);
@@ -205,6 +223,7 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0xDC, &ProtocolGame::parseTutorialHint);
         set(0xDD, &ProtocolGame::parseAutomapFlag);
         set(0xDE, &ProtocolGame::parseDailyRewardCollectionState);
+        set(0xDF, &ProtocolGame::parseResourceBalance);
         set(0xE0, &ProtocolGame::parseStoreError);
         set(0xE1, &ProtocolGame::parseIgnoredE1);
         set(0xE2, &ProtocolGame::parseRewardWall);
@@ -218,12 +237,14 @@ const ProtocolGame::Handler* ProtocolGame::handlers()
         set(0xEB, &ProtocolGame::parseImbuementWindow);
         set(0xEC, &ProtocolGame::parseCloseImbuementWindow);
         set(0xED, &ProtocolGame::parseServerError);
+        set(0xEE, &ProtocolGame::parseSingleResourceBalance);
         set(0xEF, &ProtocolGame::parseWorldTime);
         set(0xF0, &ProtocolGame::parseQuestLog);
         set(0xF1, &ProtocolGame::parseQuestLine);
         set(0xF2, &ProtocolGame::parseStoreCoins);
         set(0xF3, &ProtocolGame::parseChannelEvent);
         set(0xF4, &ProtocolGame::parseItemInfo);
+        set(0xF5, &ProtocolGame::parsePlayerInventory);
         set(0xF6, &ProtocolGame::parseMarketEnterByVersion);
         set(0xF8, &ProtocolGame::parseMarketDetail);
         set(0xF9, &ProtocolGame::parseMarketBrowse);

@@ -648,6 +648,9 @@ TEST_F(ProtocolGameMessagesTest, ChatMessagesByMode)
          {46, 22},
          "AA 06 00 62 6F 62 20 6F 78 09 00 " + channel + " 05 00 01 00 61",
          {"onTalk(\"Bob Ox\", 9, 7, \"a\", 5, nil)"}},
+        // Mode 47 has a wire byte at 740 to 860 only (6, then 9); its four bytes are dropped.
+        {740, {}, "AA 01 00 62 06 01 02 03 04 01 00 61", {"onTalk(\"b\", 0, 47, \"a\", 0, nil)"}},
+        {840, {}, "AA 01 00 62 09 01 02 03 04 01 00 61", {"onTalk(\"b\", 0, 47, \"a\", 0, nil)"}},
         // Plain mode: nothing after the mode.
         {1100, {}, "AA 01 00 62 " + plain + " 01 00 61", {"onTalk(\"b\", 0, 4, \"a\", 0, nil)"}},
         // Channels: an empty list; two entries.

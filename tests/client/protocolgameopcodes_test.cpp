@@ -19,8 +19,7 @@ const std::vector<std::pair<int, int>> MessageOpcodes = {
 };
 
 // Message opcodes whose handlers are not in the table yet; each one that lands leaves this list.
-const std::set<int> Pending = {0x28, 0x7B, 0x9B, 0x9C, 0x9E, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4,
-                               0xA5, 0xA6, 0xA7, 0xA9, 0xB7, 0xB8, 0xC1, 0xDF, 0xEE, 0xF5};
+const std::set<int> Pending = {};
 
 // Each opcode alone in a message: a message opcode reaches its handler (which may find its body
 // missing), any other takes the unknown road with its warning.

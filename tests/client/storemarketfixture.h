@@ -46,6 +46,8 @@ public:
         // A session in play: the first message and the game start are behind it.
         m_firstRecv = false;
         m_gameInitialized = true;
+        // As the connection does, the protocol holds the session's player.
+        m_localPlayer = g_game.getLocalPlayer();
         const auto message = std::make_shared<InputMessage>();
         message->setBuffer(body);
         message->setHeaderPos(message->getMaxHeaderSize());
