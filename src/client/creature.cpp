@@ -11,6 +11,7 @@
 #include "client/map.h"
 #include "client/paperdoll.h"
 #include "client/protocolgame.h"
+#include "client/replaced.h"
 #include "client/statictext.h"
 #include "client/thingtypemanager.h"
 #include "client/tile.h"
@@ -205,50 +206,32 @@ void Creature::setSpeed(uint16_t speed)
 
 void Creature::setBaseSpeed(uint16_t baseSpeed)
 {
-    if (baseSpeed == m_baseSpeed) return;
-    const uint16_t oldBaseSpeed = m_baseSpeed;
-    m_baseSpeed = baseSpeed;
-    callLuaField("onBaseSpeedChange", baseSpeed, oldBaseSpeed);
+    if (const auto old = replaced(m_baseSpeed, baseSpeed)) callLuaField("onBaseSpeedChange", baseSpeed, *old);
 }
 
 void Creature::setType(uint8_t type)
 {
-    if (type == m_type) return;
-    const uint8_t oldType = m_type;
-    m_type = type;
-    callLuaField("onTypeChange", type, oldType);
+    if (const auto old = replaced(m_type, type)) callLuaField("onTypeChange", type, *old);
 }
 
 void Creature::setEmblem(uint8_t emblem)
 {
-    if (emblem == m_emblem) return;
-    const uint8_t oldEmblem = m_emblem;
-    m_emblem = emblem;
-    callLuaField("onEmblemChange", emblem, oldEmblem);
+    if (const auto old = replaced(m_emblem, emblem)) callLuaField("onEmblemChange", emblem, *old);
 }
 
 void Creature::setIcon(uint8_t icon)
 {
-    if (icon == m_icon) return;
-    const uint8_t oldIcon = m_icon;
-    m_icon = icon;
-    callLuaField("onIconChange", icon, oldIcon);
+    if (const auto old = replaced(m_icon, icon)) callLuaField("onIconChange", icon, *old);
 }
 
 void Creature::setSkull(uint8_t skull)
 {
-    if (skull == m_skull) return;
-    const uint8_t oldSkull = m_skull;
-    m_skull = skull;
-    callLuaField("onSkullChange", skull, oldSkull);
+    if (const auto old = replaced(m_skull, skull)) callLuaField("onSkullChange", skull, *old);
 }
 
 void Creature::setShield(uint8_t shield)
 {
-    if (shield == m_shield) return;
-    const uint8_t oldShield = m_shield;
-    m_shield = shield;
-    callLuaField("onShieldChange", shield, oldShield);
+    if (const auto old = replaced(m_shield, shield)) callLuaField("onShieldChange", shield, *old);
 }
 
 Creature::IconsInfo& Creature::iconsInfo()

@@ -9,6 +9,7 @@
 #include "client/game.h"
 #include "client/item.h"
 #include "client/map.h"
+#include "client/replaced.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"
@@ -19,20 +20,6 @@ constexpr int DurationFeature = 88;
 constexpr int LevelPercentFeature = 131;
 constexpr uint64_t ServerWalkStateBit = 0x20;
 constexpr int64_t DeathWalkLockMillis = 250;
-
-// Stores the value; answers the old one when it changed.
-template <typename T> std::optional<T> replaced(T& field, T value)
-{
-    if (value == field) return std::nullopt;
-    return std::exchange(field, value);
-}
-
-// Both values stored together; answers the old pair when either changed.
-template <typename T, typename U> std::optional<std::pair<T, U>> replaced(T& first, U& second, T value1, U value2)
-{
-    if (value1 == first && value2 == second) return std::nullopt;
-    return std::pair{std::exchange(first, value1), std::exchange(second, value2)};
-}
 
 } // namespace
 
