@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int QuickLootFeature = 83;
-// Views whose larger side exceeds this collect on the worker pool.
+// Views whose larger side exceeds this collect on the worker pool and batch the map pool by state.
 constexpr int LargeViewSide = 115;
 
 DrawPool* mapPool()
@@ -105,7 +105,10 @@ void MapView::updateGeometry(const Size& size)
     }
 
     // Committed only now: a refused size keeps the scale the current geometry was built for.
-    if (DrawPool* pool = mapPool()) pool->setScaleFactor(scale);
+    if (DrawPool* pool = mapPool()) {
+        pool->setScaleFactor(scale);
+        pool->setBatchByState(large);
+    }
     m_drawInfo.scaleFactor = scale;
     m_smallView = !large;
     m_multithreaded = large;

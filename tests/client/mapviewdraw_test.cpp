@@ -135,6 +135,17 @@ TEST_F(MapViewDrawTest, TheMapUniformsFollowTheCameraAndTheSource)
     EXPECT_FLOAT_EQ(zoom[0], 1.0f);
 }
 
+TEST_F(MapViewDrawTest, LargeViewsBatchTheMapPoolByState)
+{
+    view->setLimitVisibleDimension(false);
+    const DrawPool* pool = g_drawPool.get(DrawPoolType::Map);
+    for (const auto& [width, batched] : {std::pair{115, false}, std::pair{117, true}, std::pair{15, false}}) {
+        view->setVisibleDimension(Size(width, 11));
+        EXPECT_EQ(pool->isBatchingByState(), batched) << width;
+        EXPECT_EQ(view->isMultithreaded(), batched) << width;
+    }
+}
+
 TEST_F(MapViewDrawTest, AFrameBufferBeyondTheLargestTextureIsRefused)
 {
     const int largest = g_graphics.getMaxTextureSize();

@@ -172,6 +172,9 @@ public:
     void setDrawOrder(DrawOrder order) { m_drawOrder = order; }
     DrawOrder getDrawOrder() const { return m_drawOrder; }
     void setEnable(bool enabled) { m_enabled.store(enabled, std::memory_order_relaxed); }
+    // Draws of equal state merge within a flush, not only when consecutive; set by the filling thread.
+    void setBatchByState(bool batch) { m_batchByState = batch; }
+    bool isBatchingByState() const { return m_batchByState; }
     bool isEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
     bool hasFrame() const { return m_hasFrame.load(std::memory_order_acquire); }
     bool hasFrameBuffer() const { return m_frameBuffer != nullptr; }
