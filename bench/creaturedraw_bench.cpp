@@ -27,6 +27,7 @@
 
 #include "../tests/support/spriteassets.h"
 #include "../tests/support/thingassets.h"
+#include "benchfiles.h"
 // After the catalogue schema behind thingassets: X11 defines Status.
 #include "benchpools.h"
 
@@ -38,24 +39,12 @@ constexpr int Columns = 15;
 constexpr int Rows = 11;
 constexpr uint32_t NamesAndBars = 4 | 8;
 
-void writeFile(const std::filesystem::path& path, const assets::Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Creature 1: two layers (body and colour masks), four directions, three addon rows, three
 // phases; creature 2: a mount of one layer.
 bool loadCreatureFiles()
 {
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-creatures-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    g_logger.setLevel(Fw::LogError);
-    if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-    g_resources.addSearchPath(dir.string(), true);
+    static const std::filesystem::path dir = makeBenchDirectory("lumora-creatures-bench");
+    mountBenchDirectory(dir);
     g_resources.addSearchPath("/usr/share/fonts/truetype/dejavu", true);
     static const bool scriptsReady = [] {
         g_lua.init();
@@ -76,7 +65,7 @@ bool loadCreatureFiles()
     std::vector<assets::SprRun> maskRuns;
     for (const auto& band : bands) maskRuns.push_back(assets::run(0, std::vector<assets::Rgba>(32 * 8, band)));
     sprites.push_back(assets::sprRecord(maskRuns, false));
-    writeFile(dir / "creaturesbench.spr", assets::sprFile(1, sprites, false));
+    writeBenchFile(dir / "creaturesbench.spr", assets::sprFile(1, sprites, false));
 
     const auto group = [](uint8_t layers, uint8_t py, uint8_t phases) {
         assets::DatGroup g;
@@ -96,7 +85,7 @@ bool loadCreatureFiles()
     std::array<std::vector<assets::DatThing>, 4> things;
     things[ThingCategoryCreature] = {thing(group(2, 3, 3)), thing(group(1, 1, 3))};
     const assets::DatLayout layout;
-    writeFile(dir / "creaturesbench.dat", assets::datFile(1, things, layout));
+    writeBenchFile(dir / "creaturesbench.dat", assets::datFile(1, things, layout));
 
     g_gameConfig.setLastSupportedVersion(layout.clientVersion);
     g_game.setProtocolVersion(0);

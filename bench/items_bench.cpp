@@ -24,6 +24,7 @@
 
 #include "../tests/support/spriteassets.h"
 #include "../tests/support/thingassets.h"
+#include "benchfiles.h"
 // After the catalogue schema behind thingassets: X11 defines Status.
 #include "benchpools.h"
 
@@ -33,24 +34,12 @@ constexpr int ItemsPerFrame = 2000;
 // One item in ten carries an attached effect drawn on top of it.
 constexpr int EffectEvery = 10;
 
-void writeFile(const std::filesystem::path& path, const assets::Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Item 100 a 4 x 2 stackable, 101 a 2 x 2 wall of four phases, 102 a plain item; effect 1 one
 // sprite. Written to a temporary directory at the virtual root and loaded with its sprites.
 bool loadItemFiles()
 {
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-items-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    g_logger.setLevel(Fw::LogError);
-    if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-    g_resources.addSearchPath(dir.string(), true);
+    static const std::filesystem::path dir = makeBenchDirectory("lumora-items-bench");
+    mountBenchDirectory(dir);
     static const bool scriptsReady = [] {
         g_lua.init();
         // The attach events push both.
@@ -64,7 +53,7 @@ bool loadItemFiles()
     for (int i = 0; i < 16; ++i)
         sprites.push_back(assets::sprRecord(
             {assets::run(uint16_t(i * 7), std::vector<assets::Rgba>(500, {uint8_t(i * 16), 40, 90, 255}))}, false));
-    writeFile(dir / "itemsbench.spr", assets::sprFile(1, sprites, false));
+    writeBenchFile(dir / "itemsbench.spr", assets::sprFile(1, sprites, false));
 
     const auto group = [](uint8_t px, uint8_t py, uint8_t phases) {
         assets::DatGroup g;
@@ -86,7 +75,7 @@ bool loadItemFiles()
                                  thing({}, group(1, 1, 1))};
     things[ThingCategoryEffect] = {thing({}, group(1, 1, 1))};
     const assets::DatLayout layout;
-    writeFile(dir / "itemsbench.dat", assets::datFile(1, things, layout));
+    writeBenchFile(dir / "itemsbench.dat", assets::datFile(1, things, layout));
 
     g_gameConfig.setLastSupportedVersion(layout.clientVersion);
     g_game.setProtocolVersion(0);

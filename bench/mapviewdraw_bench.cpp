@@ -40,6 +40,7 @@
 
 #include "../tests/support/spriteassets.h"
 // Last: its X11 headers define None.
+#include "benchfiles.h"
 #include "benchpools.h"
 
 namespace {
@@ -95,12 +96,8 @@ struct FrameWorld
 private:
     FrameWorld()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-mapframe-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        const std::filesystem::path dir = pattern;
-        g_logger.setLevel(Fw::LogError);
-        if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-        g_resources.addSearchPath(dir.string(), true);
+        const std::filesystem::path dir = makeBenchDirectory("lumora-mapframe-bench");
+        mountBenchDirectory(dir);
         if (!g_lua.L) g_lua.init();
         // The map raises script events for what it holds.
         g_lua.registerClass<Thing>();

@@ -28,6 +28,7 @@
 #include "framework/net/inputmessage.h"
 
 #include "../tests/support/thingassets.h"
+#include "benchfiles.h"
 
 namespace {
 
@@ -124,12 +125,8 @@ class WorldBench
 public:
     WorldBench()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-world-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_dir = pattern;
-        g_logger.setLevel(Fw::LogError);
-        if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-        g_resources.addSearchPath(m_dir.string(), true);
+        m_dir = makeBenchDirectory("lumora-world-bench");
+        mountBenchDirectory(m_dir);
         const auto thing = [](assets::Bytes attributes) {
             assets::DatThing t;
             t.attributes = std::move(attributes);

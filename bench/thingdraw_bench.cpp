@@ -23,6 +23,7 @@
 
 #include "../tests/support/eglcontext.h"
 #include "../tests/support/spriteassets.h"
+#include "benchfiles.h"
 
 namespace {
 
@@ -69,12 +70,8 @@ public:
 private:
     DrawFiles()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-thingdraw-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        const std::filesystem::path dir = pattern;
-        g_logger.setLevel(Fw::LogError);
-        if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-        g_resources.addSearchPath(dir.string(), true);
+        const std::filesystem::path dir = makeBenchDirectory("lumora-thingdraw-bench");
+        mountBenchDirectory(dir);
         g_lua.init();
 
         std::vector<assets::Bytes> records;

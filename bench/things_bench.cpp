@@ -17,6 +17,7 @@
 #include "framework/luaengine/luainterface.h"
 
 #include "../tests/support/thingassets.h"
+#include "benchfiles.h"
 
 namespace pb = lumora::protobuf::appearances;
 
@@ -42,12 +43,8 @@ public:
 private:
     ThingFiles()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-things-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        const std::filesystem::path dir = pattern;
-        g_logger.setLevel(Fw::LogError);
-        if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-        g_resources.addSearchPath(dir.string(), true);
+        const std::filesystem::path dir = makeBenchDirectory("lumora-things-bench");
+        mountBenchDirectory(dir);
         g_lua.init();
         g_things.init();
 

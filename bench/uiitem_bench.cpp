@@ -26,6 +26,7 @@
 
 #include "../tests/support/spriteassets.h"
 #include "../tests/support/thingassets.h"
+#include "benchfiles.h"
 // After the catalogue schema behind thingassets: X11 defines Status.
 #include "benchpools.h"
 
@@ -35,23 +36,11 @@ constexpr int Columns = 20;
 constexpr int Rows = 10;
 const Color CountColour(0xBF, 0xBF, 0xBF);
 
-void writeFile(const std::filesystem::path& path, const assets::Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Item 100: stackable, one sprite; the default widget font from DejaVu Sans.
 bool loadItemFiles()
 {
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-uiitem-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    g_logger.setLevel(Fw::LogError);
-    if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-    g_resources.addSearchPath(dir.string(), true);
+    static const std::filesystem::path dir = makeBenchDirectory("lumora-uiitem-bench");
+    mountBenchDirectory(dir);
     g_resources.addSearchPath("/usr/share/fonts/truetype/dejavu", true);
     static const bool scriptsReady = [] {
         g_lua.init();
@@ -63,10 +52,11 @@ bool loadItemFiles()
     }();
     (void)scriptsReady;
 
-    writeFile(dir / "itemsbench.spr",
-              assets::sprFile(
-                  1, {assets::sprRecord({assets::run(0, std::vector<assets::Rgba>(1024, {180, 140, 60, 255}))}, false)},
-                  false));
+    writeBenchFile(
+        dir / "itemsbench.spr",
+        assets::sprFile(
+            1, {assets::sprRecord({assets::run(0, std::vector<assets::Rgba>(1024, {180, 140, 60, 255}))}, false)},
+            false));
     assets::DatGroup group;
     group.sprites = {1};
     assets::DatThing item;
@@ -75,7 +65,7 @@ bool loadItemFiles()
     std::array<std::vector<assets::DatThing>, 4> things;
     things[ThingCategoryItem] = {item};
     const assets::DatLayout layout;
-    writeFile(dir / "itemsbench.dat", assets::datFile(1, things, layout));
+    writeBenchFile(dir / "itemsbench.dat", assets::datFile(1, things, layout));
 
     g_gameConfig.setLastSupportedVersion(layout.clientVersion);
     g_game.setProtocolVersion(0);
