@@ -609,17 +609,32 @@ protected:
         });
         return all;
     }
-};
 
-TEST_F(ProtocolGameMessagesTest, ChatMessagesByMode)
-{
-    struct Case
+    struct MessageCase
     {
         uint16_t version;
         std::initializer_list<int> features;
         std::string body;
         std::vector<std::string> events;
     };
+    // Each message alone on a fresh protocol: its events, and no error line.
+    template <std::size_t N> void expectMessages(const MessageCase (&cases)[N])
+    {
+        for (const auto& c : cases) {
+            version(c.version, c.features);
+            freshProtocol();
+            clearEvents();
+            log.restart();
+            protocol->receive(bytes(c.body));
+            EXPECT_EQ(messageEvents(), c.events) << c.version << ": " << c.body;
+            EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
+        }
+    }
+};
+
+TEST_F(ProtocolGameMessagesTest, ChatMessagesByMode)
+{
+    using Case = MessageCase;
     version(1100);
     const std::string channel = wireMode(static_cast<Qel::MessageMode>(7));
     const std::string plain = wireMode(static_cast<Qel::MessageMode>(4));
@@ -671,15 +686,7 @@ TEST_F(ProtocolGameMessagesTest, ChatMessagesByMode)
         {1100, {}, "F3 02 00 01 00 6E 03", {"onChannelEvent(2, \"n\", 3)"}},
         {1100, {}, "1C 01", {"onNpcChatWindowClose()"}},
     };
-    for (const auto& c : cases) {
-        version(c.version, c.features);
-        freshProtocol();
-        clearEvents();
-        log.restart();
-        protocol->receive(bytes(c.body));
-        EXPECT_EQ(messageEvents(), c.events) << c.version << ": " << c.body;
-        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
-    }
+    expectMessages(cases);
 
     // The NPC window's record: ids and buttons in wire order, or two empty lists.
     version(1100);
@@ -815,13 +822,7 @@ TEST_F(ProtocolGameMessagesTest, ContainerAndTradeMessages)
     EXPECT_FALSE(player->getInventoryItem(1));
     EXPECT_TRUE(log.errors().empty()) << log.all();
 
-    struct Case
-    {
-        uint16_t version;
-        std::initializer_list<int> features;
-        std::string body;
-        std::vector<std::string> events;
-    };
+    using Case = MessageCase;
     // Each record is followed by 0x7C, which shows where the record ended.
     const Case cases[] = {
         // With feature 40 and last item id 0, a remove is five bytes; no container, no change.
@@ -845,15 +846,7 @@ TEST_F(ProtocolGameMessagesTest, ContainerAndTradeMessages)
         {1100, {}, "C7 01 00 01 00 00 00 05 00 00 00 01 09 7C", {"onCloseNpcTrade()"}},
         {1100, {}, "C7 01 00 01 00 00 00 05 02 00 00 01 00 00 00 01 08 09 7C", {"onCloseNpcTrade()"}},
     };
-    for (const auto& c : cases) {
-        version(c.version, c.features);
-        freshProtocol();
-        clearEvents();
-        log.restart();
-        protocol->receive(bytes(c.body));
-        EXPECT_EQ(messageEvents(), c.events) << c.version << ": " << c.body;
-        EXPECT_TRUE(log.errors().empty()) << c.body << log.all();
-    }
+    expectMessages(cases);
 
     // An unknown item id in a trade entry is an item of id 0; the count is set on it.
     version(1100);
