@@ -136,8 +136,8 @@ bool Client::isLoadingAsyncTextureForced()
 
 void Client::onLoadingAsyncTextureChanged(bool /*loadingAsync*/)
 {
-    // The read handles are rebuilt only when a sprite file has been loaded.
-    if (g_sprites.isLoaded()) g_sprites.reopenSpriteFiles();
+    // Rebuilds the read handles; does nothing while no sprite file is loaded.
+    g_sprites.reopenSpriteFiles();
 }
 
 void Client::doMapScreenshot(std::string fileName)
