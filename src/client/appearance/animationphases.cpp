@@ -1,8 +1,8 @@
-#include "client/animationphases.h"
+#include "client/appearance/animationphases.h"
 
 #include <algorithm>
 
-#include "client/protobuf/appearances.pb.h"
+#include "client/appearance/protobuf/appearances.pb.h"
 #include "framework/core/clock.h"
 #include "framework/core/filestream.h"
 #include "framework/stdext/random.h"

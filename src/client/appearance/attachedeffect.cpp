@@ -1,14 +1,14 @@
-#include "client/attachedeffect.h"
+#include "client/appearance/attachedeffect.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "client/animationphases.h"
-#include "client/attachedeffectmanager.h"
-#include "client/gameconfig.h"
-#include "client/lightview.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/attachedeffectmanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
 #include "framework/core/clock.h"
 #include "framework/core/position.h"
 #include "framework/graphics/animatedtexture.h"

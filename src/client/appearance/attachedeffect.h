@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "client/appearance/outfit.h"
 #include "client/declarations.h"
-#include "client/outfit.h"
 #include "framework/graphics/animationtimer.h"
 #include "framework/graphics/declarations.h"
 #include "framework/luaengine/luaobject.h"

@@ -1,7 +1,7 @@
-#include "client/attachedeffectmanager.h"
+#include "client/appearance/attachedeffectmanager.h"
 
-#include "client/attachedeffect.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/thingtypemanager.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 

@@ -1,11 +1,11 @@
-#include "client/paperdoll.h"
+#include "client/appearance/paperdoll.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "client/animationphases.h"
-#include "client/outfit.h"
-#include "client/thingtype.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/outfit.h"
+#include "client/appearance/thingtype.h"
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"

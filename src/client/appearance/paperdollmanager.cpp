@@ -1,7 +1,7 @@
-#include "client/paperdollmanager.h"
+#include "client/appearance/paperdollmanager.h"
 
-#include "client/paperdoll.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/paperdoll.h"
+#include "client/appearance/thingtypemanager.h"
 #include "framework/core/logger.h"
 
 PaperdollManager g_paperdolls;

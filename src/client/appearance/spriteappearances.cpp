@@ -1,4 +1,4 @@
-#include "client/spriteappearances.h"
+#include "client/appearance/spriteappearances.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "client/spritemanager.h"
+#include "client/appearance/spritemanager.h"
 
 #include <stdexcept>
 
+#include "client/appearance/spriteappearances.h"
 #include "client/const.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/spriteappearances.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/filestream.h"
 #include "framework/core/graphicalapplication.h"

@@ -1,6 +1,6 @@
-#include "client/thingtype.h"
+#include "client/appearance/thingtype.h"
 
-#include "client/animationphases.h"
+#include "client/appearance/animationphases.h"
 #include "framework/core/clock.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "client/animationphases.h"
-#include "client/game.h"
-#include "client/thingtype.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/thingtype.h"
+#include "client/game/game.h"
 #include "framework/core/filestream.h"
 #include "framework/stdext/exception.h"
 

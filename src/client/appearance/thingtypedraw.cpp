@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/lightview.h"
-#include "client/spritemanager.h"
-#include "client/thingtype.h"
+#include "client/appearance/spritemanager.h"
+#include "client/appearance/thingtype.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
 #include "framework/core/clock.h"
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"

@@ -1,4 +1,4 @@
-#include "client/thingtype.h"
+#include "client/appearance/thingtype.h"
 #include "framework/klml/klmlnode.h"
 
 void ThingType::unserializeKlml(const KLMLNodePtr& node)

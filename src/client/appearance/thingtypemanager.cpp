@@ -1,4 +1,4 @@
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/game.h"
-#include "client/protobuf/appearances.pb.h"
-#include "client/protobuf/staticdata.pb.h"
-#include "client/spriteappearances.h"
+#include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/protobuf/staticdata.pb.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/game/game.h"
 #include "framework/core/filestream.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

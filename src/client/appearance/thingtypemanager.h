@@ -8,9 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "client/appearance/outfit.h"
+#include "client/appearance/thingtype.h"
 #include "client/declarations.h"
-#include "client/outfit.h"
-#include "client/thingtype.h"
 #include "framework/core/garbagecollector.h"
 
 // A creature race of the static data.

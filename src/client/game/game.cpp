@@ -1,13 +1,13 @@
-#include "client/game.h"
+#include "client/game/game.h"
 
 #include <stdexcept>
 
-#include "client/container.h"
-#include "client/creature.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
+#include "client/game/gameconfig.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/container.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/core/scheduledevent.h"
 #include "framework/luaengine/luainterface.h"

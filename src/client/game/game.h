@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/appearance/outfit.h"
 #include "client/const.h"
 #include "client/declarations.h"
-#include "client/outfit.h"
 
 struct CharacterInspection;
 class Position;

@@ -1,8 +1,8 @@
 // What the player says and writes to others: talk, channels, the VIP list,
 // edited texts and lists, rule violations and bug and debug reports. Only the
 // VIP list is the client's own state; the server answers the rest.
-#include "client/game.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 
 namespace {
 

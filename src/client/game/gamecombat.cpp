@@ -1,7 +1,7 @@
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 

@@ -1,4 +1,4 @@
-#include "client/gameconfig.h"
+#include "client/game/gameconfig.h"
 
 #include <sstream>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "client/cyclopediarecords.h"
-#include "client/game.h"
-#include "client/item.h"
-#include "client/luavaluecasts.h"
+#include "client/game/game.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/cyclopediarecords.h"
+#include "client/world/item.h"
 #include "framework/luaengine/luavaluecasts.h"
 
 void Game::processCyclopediaCharacterInspection(const CharacterInspection& inspection)

@@ -1,5 +1,5 @@
-#include "client/game.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/core/logger.h"
 
 void Game::requestOutfit()

@@ -3,14 +3,14 @@
 // and the protocol's handlers.
 #include <cctype>
 
-#include "client/container.h"
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/map.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/container.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"

@@ -1,11 +1,11 @@
-#include "client/gamesoundworld.h"
+#include "client/game/gamesoundworld.h"
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/localplayer.h"
-#include "client/map.h"
-#include "client/thing.h"
-#include "client/tile.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/localplayer.h"
+#include "client/world/thing.h"
 
 GameSoundWorld g_gameSoundWorld;
 

@@ -1,6 +1,6 @@
-#include "client/cyclopediarecords.h"
-#include "client/item.h"
-#include "client/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/cyclopediarecords.h"
+#include "client/world/item.h"
 #include "framework/luaengine/luavaluecasts.h"
 
 // The bestiary, bosstiary, cyclopedia, inspection and tracker records as the game modules read

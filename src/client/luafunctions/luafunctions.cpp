@@ -1,4 +1,4 @@
-#include "client/luafunctions.h"
+#include "client/luafunctions/luafunctions.h"
 
 #include "client/client.h"
 

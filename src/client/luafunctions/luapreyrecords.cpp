@@ -1,6 +1,6 @@
-#include "client/item.h"
-#include "client/luavaluecasts.h"
-#include "client/preyrecords.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/preyrecords.h"
+#include "client/world/item.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 

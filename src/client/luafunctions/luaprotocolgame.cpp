@@ -1,5 +1,5 @@
-#include "client/luafunctions.h"
-#include "client/protocolgame.h"
+#include "client/luafunctions/luafunctions.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luabindercasts.h"
 #include "framework/luaengine/luainterface.h"

@@ -1,5 +1,5 @@
-#include "client/game.h"
-#include "client/storerecords.h"
+#include "client/game/game.h"
+#include "client/protocol/storerecords.h"
 #include "framework/luaengine/luavaluecasts.h"
 
 // Which keys a store record shows depends on the client version and on its own values, the way

@@ -1,6 +1,6 @@
-#include "client/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h"
 
-#include "client/game.h"
+#include "client/game/game.h"
 
 #include "framework/luaengine/luainterface.h"
 

@@ -2,8 +2,8 @@
 
 // The client's records as scripts see them.
 
+#include "client/appearance/outfit.h"
 #include "client/declarations.h"
-#include "client/outfit.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/sound/sounddebuginfo.h"
 

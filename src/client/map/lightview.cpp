@@ -1,4 +1,4 @@
-#include "client/lightview.h"
+#include "client/map/lightview.h"
 
 #include <GLES2/gl2.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/gameconfig.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"

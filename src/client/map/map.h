@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/declarations.h"
-#include "client/pathfinding.h"
+#include "client/map/pathfinding.h"
 #include "framework/core/color.h"
 #include "framework/core/position.h"
 #include "framework/stdext/size.h"

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "client/creature.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/minimap.h"
-#include "client/tile.h"
-#include "client/tileblock.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/map/minimap.h"
+#include "client/map/tile.h"
+#include "client/map/tileblock.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
 #include "framework/core/logger.h"
 
 // Gathers the creatures of tiles in first-appearance order, each id once.

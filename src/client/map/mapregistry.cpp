@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/animatedtext.h"
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
-#include "client/mapview.h"
-#include "client/statictext.h"
-#include "client/tile.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/map/mapview.h"
+#include "client/map/tile.h"
+#include "client/world/animatedtext.h"
+#include "client/world/creature.h"
+#include "client/world/statictext.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"

@@ -1,15 +1,15 @@
-#include "client/mapview.h"
+#include "client/map/mapview.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/lightview.h"
-#include "client/tile.h"
-#include "client/uimap.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
+#include "client/map/tile.h"
+#include "client/ui/uimap.h"
+#include "client/world/creature.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"

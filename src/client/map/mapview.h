@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/declarations.h"
-#include "client/map.h"
-#include "client/mapviewdrawinfo.h"
+#include "client/map/map.h"
+#include "client/map/mapviewdrawinfo.h"
 #include "framework/core/position.h"
 #include "framework/graphics/declarations.h"
 #include "framework/luaengine/luaobject.h"

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "client/animatedtext.h"
-#include "client/gameconfig.h"
-#include "client/lightview.h"
-#include "client/mapview.h"
-#include "client/missile.h"
-#include "client/statictext.h"
-#include "client/tile.h"
+#include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
+#include "client/map/mapview.h"
+#include "client/map/tile.h"
+#include "client/world/animatedtext.h"
+#include "client/world/missile.h"
+#include "client/world/statictext.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/texture.h"

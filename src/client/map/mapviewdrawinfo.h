@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/map.h"
+#include "client/map/map.h"
 #include "framework/core/position.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/rect.h"

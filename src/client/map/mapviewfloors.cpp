@@ -6,10 +6,10 @@
 #include <future>
 #include <iterator>
 
-#include "client/creature.h"
-#include "client/gameconfig.h"
-#include "client/mapview.h"
-#include "client/tile.h"
+#include "client/game/gameconfig.h"
+#include "client/map/mapview.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
 #include "framework/core/clock.h"
 #include "framework/core/globals.h"
 

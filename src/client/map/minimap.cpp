@@ -1,10 +1,10 @@
-#include "client/minimap.h"
+#include "client/map/minimap.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "client/gameconfig.h"
-#include "client/tile.h"
+#include "client/game/gameconfig.h"
+#include "client/map/tile.h"
 #include "framework/stdext/exception.h"
 
 Minimap g_minimap;

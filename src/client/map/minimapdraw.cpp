@@ -2,8 +2,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "client/gameconfig.h"
-#include "client/minimap.h"
+#include "client/game/gameconfig.h"
+#include "client/map/minimap.h"
 #include "framework/core/color.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/image.h"

@@ -7,8 +7,8 @@
 
 #include <zlib.h>
 
-#include "client/gameconfig.h"
-#include "client/minimap.h"
+#include "client/game/gameconfig.h"
+#include "client/map/minimap.h"
 #include "framework/core/filestream.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

@@ -9,11 +9,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "client/creature.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
-#include "client/minimap.h"
-#include "client/tile.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/map/minimap.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/stdext/cast.h"

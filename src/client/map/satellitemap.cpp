@@ -1,4 +1,4 @@
-#include "client/satellitemap.h"
+#include "client/map/satellitemap.h"
 
 #include <lzma.h>
 
@@ -9,7 +9,7 @@
 #include <exception>
 #include <string_view>
 
-#include "client/gameconfig.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/color.h"
 #include "framework/core/logger.h"
 #include "framework/core/position.h"

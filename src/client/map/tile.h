@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/attachableobject.h"
 #include "client/declarations.h"
+#include "client/world/attachableobject.h"
 #include "framework/core/color.h"
 #include "framework/core/position.h"
 #include "framework/stdext/point.h"

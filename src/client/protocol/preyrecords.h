@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "client/appearance/outfit.h"
 #include "client/declarations.h"
-#include "client/outfit.h"
 
 struct DailyRewardSelectable
 {

@@ -1,8 +1,8 @@
-#include "client/protocolgame.h"
+#include "client/protocol/protocolgame.h"
 
 #include <unordered_map>
 
-#include "client/localplayer.h"
+#include "client/world/localplayer.h"
 #include "framework/core/logger.h"
 #include "framework/net/outputmessage.h"
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "client/appearance/outfit.h"
 #include "client/const.h"
-#include "client/cyclopediarecords.h"
 #include "client/declarations.h"
-#include "client/outfit.h"
-#include "client/preyrecords.h"
-#include "client/storerecords.h"
+#include "client/protocol/cyclopediarecords.h"
+#include "client/protocol/preyrecords.h"
+#include "client/protocol/storerecords.h"
 #include "framework/core/position.h"
 #include "framework/net/protocol.h"
 

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "client/cyclopediarecords.h"
-#include "client/game.h"
-#include "client/item.h"
-#include "client/luavaluecasts.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/cyclopediarecords.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/item.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "client/animatedtext.h"
-#include "client/game.h"
-#include "client/map.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/map/map.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/animatedtext.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"

@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "client/container.h"
-#include "client/game.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/container.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"

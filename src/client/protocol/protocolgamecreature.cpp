@@ -1,13 +1,13 @@
 #include <string>
 #include <vector>
 
-#include "client/attachedeffect.h"
-#include "client/attachedeffectmanager.h"
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/map.h"
-#include "client/paperdoll.h"
-#include "client/protocolgame.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/attachedeffectmanager.h"
+#include "client/appearance/paperdoll.h"
+#include "client/game/game.h"
+#include "client/map/map.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/creature.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"

@@ -2,12 +2,12 @@
 #include <utility>
 #include <vector>
 
-#include "client/cyclopediarecords.h"
-#include "client/game.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/luavaluecasts.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/cyclopediarecords.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"

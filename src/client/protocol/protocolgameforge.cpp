@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "client/game.h"
-#include "client/item.h"
-#include "client/luavaluecasts.h"
-#include "client/preyrecords.h"
-#include "client/protocolgame.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/preyrecords.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/item.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"

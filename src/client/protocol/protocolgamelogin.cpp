@@ -4,12 +4,12 @@
 
 #include <openssl/crypto.h>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/localplayer.h"
-#include "client/protocolcodes.h"
-#include "client/protocolgame.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 #include "framework/core/crypt.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"

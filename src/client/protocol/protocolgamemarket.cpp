@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
-#include "client/storerecords.h"
-#include "client/thingtype.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtype.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "client/protocol/storerecords.h"
+#include "client/world/localplayer.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
 

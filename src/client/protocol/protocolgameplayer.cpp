@@ -2,11 +2,11 @@
 #include <tuple>
 #include <vector>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/localplayer.h"
-#include "client/luavaluecasts.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"

@@ -9,10 +9,10 @@
 #include <asio/error.hpp>
 #include <fmt/format.h>
 
-#include "client/game.h"
-#include "client/localplayer.h"
-#include "client/protocolcodes.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/localplayer.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "client/game.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/core/logger.h"
 #include "framework/net/outputmessage.h"
 

@@ -1,5 +1,5 @@
-#include "client/game.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/net/outputmessage.h"
 
 // Requests on things: looking, moving, using, containers, the supply stash and quick loot.

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "client/protocolgame.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/net/outputmessage.h"
 
 // Session and movement requests. Every send builds a fresh message and hands it

@@ -1,7 +1,7 @@
-#include "client/game.h"
-#include "client/protocolgame.h"
-#include "client/thingtype.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtype.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/net/outputmessage.h"
 
 // Store, coin and market requests.

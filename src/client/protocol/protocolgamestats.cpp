@@ -3,9 +3,9 @@
 #include <cmath>
 #include <map>
 
-#include "client/game.h"
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/localplayer.h"
 #include "framework/net/inputmessage.h"
 #include "framework/stdext/exception.h"
 

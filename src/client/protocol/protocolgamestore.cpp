@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/protocolgame.h"
-#include "client/storerecords.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "client/protocol/storerecords.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
 

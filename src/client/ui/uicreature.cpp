@@ -1,7 +1,7 @@
-#include "client/uicreature.h"
+#include "client/ui/uicreature.h"
 
-#include "client/creature.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/world/creature.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/klml/klmlnode.h"

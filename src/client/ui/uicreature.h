@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "client/appearance/outfit.h"
 #include "client/declarations.h"
-#include "client/outfit.h"
 #include "framework/core/position.h"
 #include "framework/ui/uiwidget.h"
 

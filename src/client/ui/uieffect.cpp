@@ -1,10 +1,10 @@
-#include "client/uieffect.h"
+#include "client/ui/uieffect.h"
 
 #include <algorithm>
 
-#include "client/effect.h"
-#include "client/gameconfig.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/gameconfig.h"
+#include "client/world/effect.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"

@@ -1,4 +1,4 @@
-#include "client/uigraph.h"
+#include "client/ui/uigraph.h"
 
 #include <algorithm>
 #include <cmath>

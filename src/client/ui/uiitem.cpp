@@ -1,12 +1,12 @@
-#include "client/uiitem.h"
+#include "client/ui/uiitem.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/gameconfig.h"
+#include "client/world/item.h"
 #include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"

@@ -1,13 +1,13 @@
-#include "client/uimap.h"
+#include "client/ui/uimap.h"
 
 #include <GLES2/gl2.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "client/gameconfig.h"
-#include "client/lightview.h"
-#include "client/map.h"
+#include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
+#include "client/map/map.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/klml/klmlnode.h"

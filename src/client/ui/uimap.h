@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/declarations.h"
-#include "client/mapview.h"
+#include "client/map/mapview.h"
 #include "framework/ui/uiwidget.h"
 
 // The widget that shows the world: it owns one map view, registered with the map for the

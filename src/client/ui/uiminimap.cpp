@@ -1,11 +1,11 @@
-#include "client/uiminimap.h"
+#include "client/ui/uiminimap.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "client/gameconfig.h"
-#include "client/minimap.h"
-#include "client/satellitemap.h"
+#include "client/game/gameconfig.h"
+#include "client/map/minimap.h"
+#include "client/map/satellitemap.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"

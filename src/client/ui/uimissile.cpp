@@ -1,7 +1,7 @@
-#include "client/uimissile.h"
+#include "client/ui/uimissile.h"
 
-#include "client/missile.h"
-#include "client/uieffect.h"
+#include "client/ui/uieffect.h"
+#include "client/world/missile.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/klml/klmlnode.h"
 

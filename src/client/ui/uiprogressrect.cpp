@@ -1,4 +1,4 @@
-#include "client/uiprogressrect.h"
+#include "client/ui/uiprogressrect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "client/uisprite.h"
+#include "client/ui/uisprite.h"
 
-#include "client/spritemanager.h"
+#include "client/appearance/spritemanager.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"

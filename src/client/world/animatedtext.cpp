@@ -1,13 +1,13 @@
-#include "client/animatedtext.h"
+#include "client/world/animatedtext.h"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
 
-#include "client/configuredfont.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/world/configuredfont.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"

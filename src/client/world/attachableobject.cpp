@@ -1,9 +1,9 @@
-#include "client/attachableobject.h"
+#include "client/world/attachableobject.h"
 
 #include <algorithm>
 
-#include "client/attachedeffect.h"
-#include "client/map.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/map/map.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/drawpoolmanager.h"

@@ -1,4 +1,4 @@
-#include "client/configuredfont.h"
+#include "client/world/configuredfont.h"
 
 #include "framework/graphics/fontmanager.h"
 

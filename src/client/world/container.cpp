@@ -1,6 +1,6 @@
-#include "client/container.h"
+#include "client/world/container.h"
 
-#include "client/item.h"
+#include "client/world/item.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"
 

@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "client/outfit.h"
-#include "client/thing.h"
+#include "client/appearance/outfit.h"
+#include "client/world/thing.h"
 #include "framework/core/color.h"
 #include "framework/graphics/animationtimer.h"
 #include "framework/graphics/cachedtext.h"

@@ -2,13 +2,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/localplayer.h"
-#include "client/map.h"
-#include "client/thingtype.h"
-#include "client/tile.h"
+#include "client/appearance/thingtype.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luaobject_calls.h"

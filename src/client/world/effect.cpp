@@ -1,14 +1,14 @@
-#include "client/effect.h"
+#include "client/world/effect.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "client/animationphases.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
-#include "client/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/thing.h"
+#include "client/world/thing.h"
 #include "framework/graphics/animationtimer.h"
 
 // A short animation on a tile. It removes itself from the map when its animation is over,

@@ -1,13 +1,13 @@
-#include "client/item.h"
+#include "client/world/item.h"
 
 #include <algorithm>
 #include <array>
 
-#include "client/animationphases.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/thingtypemanager.h"
-#include "client/tile.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/tile.h"
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/painter.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/thing.h"
+#include "client/world/thing.h"
 
 // One concrete object of the item category: what the server tells about it (count or fluid
 // sub-type, duration, charges, tier, tooltip), the sprite pattern chosen from that and from

@@ -1,15 +1,15 @@
-#include "client/localplayer.h"
+#include "client/world/localplayer.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 
-#include "client/container.h"
-#include "client/game.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/replaced.h"
+#include "client/game/game.h"
+#include "client/map/map.h"
+#include "client/world/container.h"
+#include "client/world/item.h"
+#include "client/world/replaced.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/pathfinding.h"
-#include "client/player.h"
+#include "client/map/pathfinding.h"
+#include "client/world/player.h"
 
 class ScheduledEvent;
 using ScheduledEventPtr = std::shared_ptr<ScheduledEvent>;

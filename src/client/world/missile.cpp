@@ -1,12 +1,12 @@
-#include "client/missile.h"
+#include "client/world/missile.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
-#include "client/thingtypemanager.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/drawpool.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/thing.h"
+#include "client/world/thing.h"
 #include "framework/graphics/animationtimer.h"
 
 // A projectile flying from its position towards a target; it removes itself from the map

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/creature.h"
+#include "client/world/creature.h"
 
 // Another player's character; its vocation is kept by the creature.
 class Player : public Creature

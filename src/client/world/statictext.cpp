@@ -1,10 +1,10 @@
-#include "client/statictext.h"
+#include "client/world/statictext.h"
 
 #include <algorithm>
 
-#include "client/configuredfont.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/world/configuredfont.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"

@@ -1,11 +1,11 @@
-#include "client/thing.h"
+#include "client/world/thing.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "client/animationphases.h"
-#include "client/game.h"
-#include "client/map.h"
+#include "client/appearance/animationphases.h"
+#include "client/game/game.h"
+#include "client/map/map.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/shadermanager.h"

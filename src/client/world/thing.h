@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "client/attachableobject.h"
-#include "client/thingtype.h"
+#include "client/appearance/thingtype.h"
+#include "client/world/attachableobject.h"
 #include "framework/core/color.h"
 #include "framework/core/position.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/animationphases.h"
-#include "client/protobuf/appearances.pb.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/protobuf/appearances.pb.h"
 #include "framework/core/filestream.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/random.h"

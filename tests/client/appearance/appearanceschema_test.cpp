@@ -7,8 +7,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/unknown_field_set.h>
 
-#include "client/protobuf/appearances.pb.h"
-#include "client/protobuf/staticdata.pb.h"
+#include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/protobuf/staticdata.pb.h"
 
 namespace pb = lumora::protobuf::appearances;
 namespace sd = lumora::protobuf::staticdata;

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 
-#include "client/attachedeffect.h"
-#include "client/attachedeffectmanager.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/attachedeffectmanager.h"
+#include "client/thingdrawfixture.h"
 #include "framework/core/position.h"
 #include "framework/graphics/texture.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 

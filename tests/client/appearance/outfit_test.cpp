@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "client/outfit.h"
+#include "client/appearance/outfit.h"
 
 namespace {
 

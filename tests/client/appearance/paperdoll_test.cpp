@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
-#include "client/paperdoll.h"
-#include "client/paperdollmanager.h"
-#include "thingdrawfixture.h"
+#include "client/appearance/paperdoll.h"
+#include "client/appearance/paperdollmanager.h"
+#include "client/thingdrawfixture.h"
 
 using testing::ElementsAre;
 

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "client/spriteappearances.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/spritefixture.h"
 #include "framework/graphics/image.h"
-#include "spritefixture.h"
 
 using assets::Bytes;
 using assets::Rgba;

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/appearance/spritemanager.h"
 #include "client/const.h"
-#include "client/spritemanager.h"
+#include "client/spritefixture.h"
 #include "framework/graphics/image.h"
-#include "spritefixture.h"
 
 using assets::Bytes;
 using assets::Rgba;

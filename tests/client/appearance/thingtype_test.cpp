@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "client/animationphases.h"
-#include "client/protobuf/appearances.pb.h"
-#include "client/thingtype.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/thingtype.h"
 
 namespace pb = lumora::protobuf::appearances;
 

@@ -3,12 +3,12 @@
 
 #include <functional>
 
-#include "client/animationphases.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/protobuf/appearances.pb.h"
-#include "client/spriteappearances.h"
-#include "client/thingtype.h"
+#include "client/appearance/animationphases.h"
+#include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/appearance/thingtype.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "framework/stdext/exception.h"
 #include "support/thingassets.h"
 

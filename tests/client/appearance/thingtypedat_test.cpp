@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "client/animationphases.h"
+#include "client/appearance/animationphases.h"
+#include "client/thingfixture.h"
 #include "framework/core/filestream.h"
-#include "thingfixture.h"
 
 using assets::attr;
 using assets::attrU16;

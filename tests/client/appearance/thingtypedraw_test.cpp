@@ -5,14 +5,14 @@
 #include <future>
 #include <thread>
 
-#include "client/spriteappearances.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/thingdrawfixture.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/garbagecollector.h"
 #include "framework/core/globals.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/texture.h"
-#include "thingdrawfixture.h"
 
 using assets::Rgba;
 

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/thingfixture.h"
 #include "framework/stdext/exception.h"
-#include "thingfixture.h"
 
 namespace pb = lumora::protobuf::appearances;
 namespace sd = lumora::protobuf::staticdata;

@@ -3,13 +3,13 @@
 
 #include <stdexcept>
 
-#include "client/container.h"
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/map.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/world/container.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/stdext/exception.h"
 #include "support/gamesession.h"

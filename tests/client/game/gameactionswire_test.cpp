@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/item.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/item.h"
 #include "framework/net/netsettings.h"
 #include "support/fakegameserver.h"
 #include "support/gamewire.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gameactionfixture.h"
+#include "client/gameactionfixture.h"
 
 namespace {
 

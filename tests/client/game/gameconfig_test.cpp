@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "client/gameconfig.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/configmanager.h"
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/ttfloader.h"

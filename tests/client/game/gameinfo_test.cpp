@@ -1,5 +1,5 @@
-#include "client/outfit.h"
-#include "gameactionfixture.h"
+#include "client/appearance/outfit.h"
+#include "client/gameactionfixture.h"
 
 namespace {
 

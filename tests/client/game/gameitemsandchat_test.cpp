@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "client/spriteappearances.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/appearance/thingtypemanager.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/gamesession.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "gameactionfixture.h"
+#include "client/gameactionfixture.h"
 
 namespace {
 

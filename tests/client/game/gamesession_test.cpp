@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/localplayer.h"
 #include "framework/core/graphicalapplication.h"
 #include "support/gamesession.h"
 #include "support/logcapture.h"

@@ -2,17 +2,17 @@
 // player and the client's script registration, on OpenAL Soft's wave writer.
 #include <gtest/gtest.h>
 
-#include "client/creature.h"
-#include "client/gamesoundworld.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/luafunctions.h"
-#include "client/map.h"
-#include "client/tile.h"
+#include "client/game/gamesoundworld.h"
+#include "client/itemfixture.h"
+#include "client/luafunctions/luafunctions.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/sound/soundfixture.h"
 #include "framework/sound/soundworld.h"
-#include "itemfixture.h"
 #include "support/gametestaccess.h"
 
 namespace {

@@ -1,17 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/container.h"
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/map.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/itemtypes.h"
+#include "client/map/map.h"
+#include "client/world/container.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/tempdir.h"
-#include "itemtypes.h"
 #include "support/gamesession.h"
 #include "support/thingassets.h"
 

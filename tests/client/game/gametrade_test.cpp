@@ -1,9 +1,9 @@
 #include <memory>
 
-#include "client/creature.h"
-#include "client/item.h"
-#include "gameactionfixture.h"
-#include "itemtypes.h"
+#include "client/gameactionfixture.h"
+#include "client/itemtypes.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "client/map.h"
-#include "client/tile.h"
-#include "gameactionfixture.h"
-#include "groundtype.h"
+#include "client/gameactionfixture.h"
+#include "client/groundtype.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
 
 namespace {
 

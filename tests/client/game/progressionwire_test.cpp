@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 #include "support/fakegameserver.h"
 #include "support/gamewire.h"
 #include "support/logcapture.h"

@@ -3,18 +3,18 @@
 #include <memory>
 #include <string>
 
-#include "client/animatedtext.h"
-#include "client/attachedeffect.h"
-#include "client/container.h"
-#include "client/creature.h"
-#include "client/effect.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/luafunctions.h"
-#include "client/missile.h"
-#include "client/paperdoll.h"
-#include "client/statictext.h"
-#include "client/tile.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/paperdoll.h"
+#include "client/luafunctions/luafunctions.h"
+#include "client/map/tile.h"
+#include "client/world/animatedtext.h"
+#include "client/world/container.h"
+#include "client/world/creature.h"
+#include "client/world/effect.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
+#include "client/world/missile.h"
+#include "client/world/statictext.h"
 #include "framework/luaengine/luainterface.h"
 
 // Pushing an object whose class the scripts do not know ends the program, so every world

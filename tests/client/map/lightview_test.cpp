@@ -3,10 +3,10 @@
 #include <array>
 #include <memory>
 
-#include "client/lightview.h"
+#include "client/map/lightview.h"
+#include "client/thingdrawfixture.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/drawpool.h"
-#include "thingdrawfixture.h"
 
 namespace {
 

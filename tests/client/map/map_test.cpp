@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "client/animatedtext.h"
-#include "client/statictext.h"
-#include "client/tileblock.h"
+#include "client/map/tileblock.h"
+#include "client/mapfixture.h"
+#include "client/world/animatedtext.h"
+#include "client/world/statictext.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/ui/uiwidget.h"
-#include "mapfixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // Before the X11 headers: X11 defines None, an enumerator name of the interface.
-#include "client/uimap.h"
+#include "client/ui/uimap.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uimanager.h"
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "client/creature.h"
 #include "client/mapfixture.h"
+#include "client/world/creature.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/platform/mouse.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mapfixture.h"
+#include "client/mapfixture.h"
 
 namespace {
 

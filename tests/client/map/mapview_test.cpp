@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/gameconfig.h"
-#include "client/statictext.h"
+#include "client/game/gameconfig.h"
+#include "client/mapfixture.h"
+#include "client/world/statictext.h"
 #include "framework/platform/platformwindow.h"
-#include "mapfixture.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 // Before the fixture, whose X11 headers define None.
-#include "client/map.h"
-#include "client/mapview.h"
-#include "thingdrawfixture.h"
+#include "client/map/map.h"
+#include "client/map/mapview.h"
+#include "client/thingdrawfixture.h"
 
-#include "client/gameconfig.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/painter.h"

@@ -7,15 +7,17 @@
 #include <memory>
 #include <optional>
 
-#include "client/animatedtext.h"
-#include "client/creature.h"
-#include "client/item.h"
-#include "client/lightview.h"
-#include "client/map.h"
-#include "client/missile.h"
-#include "client/statictext.h"
-#include "client/tile.h"
-#include "client/uimap.h"
+#include "client/map/lightview.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/mapviewprobe.h"
+#include "client/thingdrawfixture.h"
+#include "client/ui/uimap.h"
+#include "client/world/animatedtext.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/missile.h"
+#include "client/world/statictext.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
@@ -26,8 +28,6 @@
 #include "framework/graphics/texture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uimanager.h"
-#include "mapviewprobe.h"
-#include "thingdrawfixture.h"
 
 namespace {
 

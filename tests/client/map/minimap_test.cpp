@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
+#include "client/groundtype.h"
+#include "client/minimapfixture.h"
 #include "framework/core/color.h"
 #include "framework/graphics/image.h"
-#include "groundtype.h"
-#include "minimapfixture.h"
 
 using assets::Bytes;
 using testing::HasSubstr;

@@ -2,9 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include "client/minimap.h"
+#include "client/map/minimap.h"
+#include "client/thingdrawfixture.h"
 #include "support/minimapassets.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "client/minimap.h"
+#include "client/groundtype.h"
+#include "client/map/minimap.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
-#include "groundtype.h"
 #include "support/minimapassets.h"
 
 using testing::Contains;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "client/satellitemap.h"
+#include "client/map/satellitemap.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"

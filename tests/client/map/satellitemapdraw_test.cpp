@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 
-#include "client/satellitemap.h"
+#include "client/map/satellitemap.h"
+#include "client/thingdrawfixture.h"
 #include "framework/core/position.h"
 #include "support/satellitechunks.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/statictext.h"
+#include "client/mapfixture.h"
+#include "client/world/statictext.h"
 #include "framework/luaengine/luabinder.h"
-#include "mapfixture.h"
 
 namespace {
 

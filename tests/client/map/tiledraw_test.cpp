@@ -1,15 +1,15 @@
 #include <gmock/gmock.h>
 
-#include "client/creature.h"
-#include "client/effect.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/mapviewdrawinfo.h"
-#include "client/tile.h"
+#include "client/map/map.h"
+#include "client/map/mapviewdrawinfo.h"
+#include "client/map/tile.h"
+#include "client/thingdrawfixture.h"
+#include "client/world/creature.h"
+#include "client/world/effect.h"
+#include "client/world/item.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/graphics/drawpool.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 

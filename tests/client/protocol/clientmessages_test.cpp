@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/outfit.h"
-#include "client/protocolgame.h"
+#include "client/appearance/outfit.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
 #include "framework/stdext/exception.h"

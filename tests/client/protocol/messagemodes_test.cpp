@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/protocolgame.h"
+#include "client/protocol/protocolgame.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "client/game.h"
-#include "cyclopediafixture.h"
+#include "client/cyclopediafixture.h"
+#include "client/game/game.h"
 
 namespace {
 

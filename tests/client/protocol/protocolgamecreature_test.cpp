@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "client/attachedeffect.h"
-#include "client/attachedeffectmanager.h"
-#include "client/creature.h"
-#include "client/item.h"
-#include "client/paperdoll.h"
-#include "client/paperdollmanager.h"
-#include "client/player.h"
-#include "worldwire.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/attachedeffectmanager.h"
+#include "client/appearance/paperdoll.h"
+#include "client/appearance/paperdollmanager.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/player.h"
+#include "client/worldwire.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cyclopediafixture.h"
+#include "client/cyclopediafixture.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "client/creature.h"
-#include "client/effect.h"
-#include "client/item.h"
-#include "client/missile.h"
+#include "client/world/creature.h"
+#include "client/world/effect.h"
+#include "client/world/item.h"
+#include "client/world/missile.h"
+#include "client/worldwire.h"
 #include "support/fakegameserver.h"
 #include "support/rsatestkey.h"
-#include "worldwire.h"
 
 namespace {
 

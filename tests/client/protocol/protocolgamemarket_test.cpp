@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "storemarketfixture.h"
+#include "client/storemarketfixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "progressionfixture.h"
+#include "client/progressionfixture.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/outputmessage.h"
 #include "support/gamesession.h"

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "progressionfixture.h"
+#include "client/progressionfixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "storemarketfixture.h"
+#include "client/storemarketfixture.h"
 
 namespace {
 

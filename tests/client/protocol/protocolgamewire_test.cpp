@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "client/game.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/net/netsettings.h"
 #include "support/fakegameserver.h"
 #include "support/gamewire.h"

@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "client/minimap.h"
-#include "client/uicreature.h"
-#include "client/uigraph.h"
-#include "client/uiprogressrect.h"
-#include "client/uisprite.h"
-#include "client/widgets/widgetfixture.h"
+#include "client/map/minimap.h"
+#include "client/ui/uicreature.h"
+#include "client/ui/uigraph.h"
+#include "client/ui/uiprogressrect.h"
+#include "client/ui/uisprite.h"
+#include "client/ui/widgetfixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "client/uigraph.h"
-#include "client/widgets/widgetfixture.h"
+#include "client/ui/uigraph.h"
+#include "client/ui/widgetfixture.h"
 #include "support/logcapture.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <vector>
 
 // Before the context header: X11 defines None, a display type name.
-#include "client/item.h"
-#include "client/uiitem.h"
-#include "client/uisprite.h"
+#include "client/ui/uiitem.h"
+#include "client/ui/uisprite.h"
+#include "client/world/item.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/ui/uitestfixture.h"
 
-#include "../thingdrawfixture.h"
+#include "client/thingdrawfixture.h"
 #include "framework/texmgr/uipoolfixture.h"
 #include "widgetpixels.h"
 

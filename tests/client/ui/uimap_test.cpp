@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "client/gameconfig.h"
-#include "client/lightview.h"
-#include "client/map.h"
-#include "client/uimap.h"
-#include "client/widgets/widgetfixture.h"
+#include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
+#include "client/map/map.h"
+#include "client/ui/uimap.h"
+#include "client/ui/widgetfixture.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/platform/platformwindow.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "client/minimap.h"
-#include "client/satellitemap.h"
-#include "client/uiminimap.h"
-#include "client/widgets/widgetfixture.h"
+#include "client/map/minimap.h"
+#include "client/map/satellitemap.h"
+#include "client/ui/uiminimap.h"
+#include "client/ui/widgetfixture.h"
 #include "support/satellitechunks.h"
 
 using testing::ElementsAre;

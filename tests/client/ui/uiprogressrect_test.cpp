@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "client/uiprogressrect.h"
-#include "client/widgets/widgetfixture.h"
+#include "client/ui/uiprogressrect.h"
+#include "client/ui/widgetfixture.h"
 
 namespace {
 

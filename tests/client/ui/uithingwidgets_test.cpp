@@ -3,20 +3,20 @@
 #include <vector>
 
 // Before the context header: X11 defines None, a display type name.
-#include "client/creature.h"
-#include "client/effect.h"
-#include "client/gameconfig.h"
-#include "client/missile.h"
-#include "client/outfit.h"
-#include "client/uicreature.h"
-#include "client/uieffect.h"
-#include "client/uimissile.h"
+#include "client/appearance/outfit.h"
+#include "client/game/gameconfig.h"
+#include "client/ui/uicreature.h"
+#include "client/ui/uieffect.h"
+#include "client/ui/uimissile.h"
+#include "client/world/creature.h"
+#include "client/world/effect.h"
+#include "client/world/missile.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/ui/uitestfixture.h"
 
-#include "../thingdrawfixture.h"
+#include "client/thingdrawfixture.h"
 #include "widgetpixels.h"
 
 using testing::ElementsAre;

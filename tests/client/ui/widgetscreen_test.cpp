@@ -7,21 +7,21 @@
 #include <vector>
 
 // Before the context header: X11 defines None, a display type name.
-#include "client/creature.h"
-#include "client/uicreature.h"
-#include "client/uieffect.h"
-#include "client/uigraph.h"
-#include "client/uiitem.h"
-#include "client/uimissile.h"
-#include "client/uiprogressrect.h"
-#include "client/uisprite.h"
+#include "client/ui/uicreature.h"
+#include "client/ui/uieffect.h"
+#include "client/ui/uigraph.h"
+#include "client/ui/uiitem.h"
+#include "client/ui/uimissile.h"
+#include "client/ui/uiprogressrect.h"
+#include "client/ui/uisprite.h"
+#include "client/world/creature.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/pngcodec.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
 
-#include "../thingdrawfixture.h"
+#include "client/thingdrawfixture.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include "client/animatedtext.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/thingdrawfixture.h"
+#include "client/world/animatedtext.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/fontmanager.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "client/attachedeffect.h"
-#include "client/attachedeffectmanager.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/thing.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/attachedeffectmanager.h"
+#include "client/map/map.h"
+#include "client/world/item.h"
+#include "client/world/thing.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"

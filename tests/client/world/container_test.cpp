@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/container.h"
-#include "client/item.h"
+#include "client/world/container.h"
+#include "client/world/item.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "support/logcapture.h"

@@ -3,13 +3,14 @@
 #include <optional>
 #include <set>
 
-#include "client/attachedeffect.h"
-#include "client/creature.h"
-#include "client/gameconfig.h"
-#include "client/localplayer.h"
-#include "client/mapviewdrawinfo.h"
-#include "client/paperdoll.h"
-#include "client/paperdollmanager.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/paperdoll.h"
+#include "client/appearance/paperdollmanager.h"
+#include "client/game/gameconfig.h"
+#include "client/map/mapviewdrawinfo.h"
+#include "client/thingdrawfixture.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/fonts/fontfixture.h"
@@ -19,7 +20,6 @@
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uiwidget.h"
 #include "support/gametestaccess.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "creaturefixture.h"
-#include "mapviewprobe.h"
+#include "client/creaturefixture.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/mapviewprobe.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
 
 namespace {
 

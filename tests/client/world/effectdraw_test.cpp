@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "client/client.h"
-#include "client/effect.h"
-#include "client/map.h"
-#include "client/missile.h"
-#include "client/tile.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/thingdrawfixture.h"
+#include "client/world/effect.h"
+#include "client/world/missile.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/drawpool.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

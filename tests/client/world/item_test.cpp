@@ -3,12 +3,12 @@
 
 #include <utility>
 
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/tile.h"
+#include "client/game/gameconfig.h"
+#include "client/itemfixture.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/item.h"
 #include "framework/core/clock.h"
-#include "itemfixture.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include <gmock/gmock.h>
 
-#include "client/attachedeffect.h"
-#include "client/attachedeffectmanager.h"
-#include "client/item.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/attachedeffectmanager.h"
+#include "client/thingdrawfixture.h"
+#include "client/world/item.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/particleeffect.h"
 #include "framework/graphics/particlemanager.h"
 #include "framework/graphics/particlesystem.h"
 #include "framework/graphics/shadermanager.h"
-#include "thingdrawfixture.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

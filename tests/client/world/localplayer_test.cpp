@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "client/localplayer.h"
-#include "client/map.h"
+#include "client/itemfixture.h"
+#include "client/map/map.h"
+#include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/luaengine/luavaluecasts.h"
-#include "itemfixture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "client/map.h"
-#include "client/minimap.h"
-#include "client/tile.h"
-#include "gameactionfixture.h"
-#include "groundtype.h"
+#include "client/gameactionfixture.h"
+#include "client/groundtype.h"
+#include "client/map/map.h"
+#include "client/map/minimap.h"
+#include "client/map/tile.h"
 
 namespace {
 

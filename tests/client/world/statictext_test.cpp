@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <string>
 
-#include "client/gameconfig.h"
-#include "client/map.h"
-#include "client/statictext.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/world/statictext.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"

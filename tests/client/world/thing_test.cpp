@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "client/container.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/thing.h"
+#include "client/itemfixture.h"
+#include "client/map/map.h"
+#include "client/world/container.h"
+#include "client/world/item.h"
+#include "client/world/thing.h"
 #include "framework/core/clock.h"
-#include "itemfixture.h"
 
 namespace {
 
