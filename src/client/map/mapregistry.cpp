@@ -1,4 +1,5 @@
-// What the map keeps besides its tiles: its static and animated texts, the views that draw it and the widgets attached to things on it.
+// What the map keeps besides its tiles: its static and animated texts, the views that draw it
+// and the widgets attached to things on it.
 
 #include <algorithm>
 #include <cmath>
