@@ -108,9 +108,9 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
     const bool centred = parent->m_textAlign == Fw::AlignCenter || parent->m_justifyItems == 1;
     const bool centresLine = centred && (!previous || !isInlineBox(previous->m_display));
     if (startsLine && m_widget.m_display == DisplayType::InlineBlock) m_lineTopMargin = m_widget.m_marginTop;
-    if (centresLine) m_lineExtent = (m_widget.m_paddingLeft + m_widget.m_paddingRight) / 2;
 
-    // The siblings that share the line, as long as they fit the parent's content width.
+    // The siblings that share the line, as long as they fit the parent's content width. A box's
+    // width holds its paddings already: the line is measured on the boxes' outer widths.
     if (startsLine || centresLine) {
         const int32_t available =
             std::max(0, parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight);
@@ -120,8 +120,7 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
             if (!sibling.m_inHtmlFlow || sibling.m_positionType == PositionAbsolute ||
                 !isInlineBox(sibling.m_display))
                 break;
-            const int32_t size =
-                sibling.m_paddingLeft + sibling.m_paddingRight + sibling.m_marginLeft + sibling.m_rect.width();
+            const int32_t size = sibling.m_marginLeft + sibling.m_rect.width() + sibling.m_marginRight;
             if (available > 0 && used + size > available) break;
             used += size;
             if (centresLine) m_lineExtent += size;

@@ -131,10 +131,17 @@ struct HtmlSize
         return nullptr;
     }
 
+    // The width of the text on one line. The laid-out lines were wrapped at the width the
+    // widget had, which a longer text or a wider font must not keep.
+    static int32_t unwrappedTextWidth(const UIWidget& w)
+    {
+        return w.m_htmlContentSize.width() > 0 ? w.m_htmlContentSize.width() : w.m_textSize.width();
+    }
+
     static void sizeText(UIWidget& w, UIWidget& parent)
     {
         w.setTextVerticalAutoResize(true);
-        const int32_t textWidth = w.m_textSize.width();
+        const int32_t textWidth = unwrappedTextWidth(w);
         const bool inlineSiblings = hasInlineSiblings(w, parent);
         int32_t target = 0;
         if (parent.m_cssWidth.unit == CssLength::FitContent) {
@@ -279,8 +286,8 @@ struct HtmlSize
             int32_t width = 0;
             int32_t childHeight = 0;
             const bool textNode = child->m_htmlNode && child->m_htmlNode->type == HtmlNodeType::Text;
-            if (textNode && w.m_cssWidth.unit == CssLength::FitContent && child->m_textSize.width() > 0) {
-                width = child->m_textSize.width();
+            if (textNode && w.m_cssWidth.unit == CssLength::FitContent && unwrappedTextWidth(*child) > 0) {
+                width = unwrappedTextWidth(*child);
                 childHeight = std::max(child->m_textSize.height(), rectHeight(*child));
             } else if (textNode) {
                 child->updateHtmlSize();

@@ -75,7 +75,11 @@ void refreshHtmlFont(UIWidget& widget)
 
 void UIWidget::updateText()
 {
-    if (hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER) && m_textEvents.empty()) parseTextEvents();
+    if (hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER) && m_textEvents.empty()) {
+        parseTextEvents();
+        // The markup is gone from the text: an HTML box measures what is shown.
+        updateNaturalTextSize();
+    }
     m_drawTextColors = m_textColors;
 
     m_drawText = m_text;

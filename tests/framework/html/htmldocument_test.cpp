@@ -371,3 +371,21 @@ TEST_F(HtmlDocumentTest, FragmentsShareOnlyTheDocumentsRadioGroupsAndStyleOnlyNe
     g_html.destroy(id);
     EXPECT_TRUE(form->isDestroyed());
 }
+
+TEST_F(HtmlDocumentTest, DestroyReleasesRadioGroupsThatAreNotWidgets)
+{
+    run("released = 0\n"
+        "UIRadioGroup = {create = function()\n"
+        "  local group = UIAnchorLayout.create(nil)\n"
+        "  group.members = {}\n"
+        "  group.addWidget = function(self, w) table.insert(self.members, w) end\n"
+        "  group.onDestroy = function(self) released = released + 1 end\n"
+        "  lastGroup = group\n"
+        "  return group end}\n");
+    const uint32_t id = load("plain.html", R"(<html><div><input id="r1" type="radio" name="g">)"
+                                           R"(<input id="r2" type="radio" name="g"></div></html>)");
+    ASSERT_EQ(runString("return tostring(#lastGroup.members)"), "2");
+    run("g_html.destroy(" + std::to_string(id) + ")");
+    EXPECT_EQ(runString("return tostring(released)"), "1");
+    EXPECT_EQ(runString("return tostring(lastGroup.members)"), "nil") << "the group no longer holds the inputs";
+}
