@@ -98,10 +98,12 @@ HtmlPlacement::HtmlPlacement(const UIAnchorLayout& layout, const UIWidget& widge
 void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& parent)
 {
     if (!m_inline) return;
+    // The child's own index finds it at once; a search would make a pass over many inline
+    // children quadratic.
     const auto& siblings = parent->getChildren();
-    const auto self = std::find_if(siblings.begin(), siblings.end(),
-                                   [this](const UIWidgetPtr& sibling) { return sibling.get() == &m_widget; });
-    if (self == siblings.end()) return;
+    const int32_t index = m_widget.m_childIndex - 1;
+    if (index < 0 || index >= static_cast<int32_t>(siblings.size()) || siblings[index].get() != &m_widget) return;
+    const auto self = siblings.begin() + index;
     const UIWidget* previous = self == siblings.begin() ? nullptr : std::prev(self)->get();
 
     const bool startsLine = !previous || previous->m_display == DisplayType::Block;
