@@ -7,6 +7,7 @@
 #include "client/mapfixture.h"
 #include "client/world/animatedtext.h"
 #include "client/world/statictext.h"
+#include "framework/luaengine/luabinder.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/ui/uiwidget.h"
 
@@ -392,6 +393,51 @@ TEST_F(MapCacheTest, ClearingDynamicObjectsLeavesNothingBehind)
     EXPECT_TRUE(widget->isDestroyed());
     EXPECT_TRUE(info->isDestroyed());
     EXPECT_EQ(creature->getWidgetInformation(), nullptr);
+}
+
+// A tile's removal callback may drop creatures from the map while the map is busy removing
+// them: every creature is still dealt with.
+TEST_F(MapCacheTest, ARemovalHandlerThatDropsTheOtherCreatureMissesNone)
+{
+    const Position places[] = {{1020, 1000, 7}, {1021, 1000, 7}};
+    g_lua.registerSingletonClass("g_map");
+    g_lua.bindSingletonFunction("g_map", "removeCreatureById", &Map::removeCreatureById, &g_map);
+    g_lua.bindGlobalFunction("tileAt", [](int x, int y, int z) { return g_map.getTile(Position(x, y, z)); });
+    g_game.enableTileThingLuaCallback(true);
+
+    struct Case
+    {
+        const char* name;
+        void (*act)();
+        bool (*done)(const CreaturePtr&);
+    };
+    const Case cases[] = {
+        {"out of the aware range, on tiles the fourfold range keeps", [] { g_map.removeUnawareThings(); },
+         [](const CreaturePtr& creature) { return creature->getStackPos() == -1; }},
+        {"at the end of the session", [] { g_map.clearDynamicObjects(); },
+         [](const CreaturePtr& creature) { return creature->getWidgetInformation() == nullptr; }},
+    };
+    g_game.enableFeature(125);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.setCentralPosition(Position(1000, 1000, 7));
+        std::vector<CreaturePtr> creatures;
+        for (const Position& place : places) {
+            g_map.addThing(makeItem(groundType, 1), place, -1);
+            creatures.push_back(makeCreature(uint32_t(7 + creatures.size())));
+            g_map.addCreature(creatures.back());
+            g_map.addThing(creatures.back(), place, -1);
+            creatures.back()->setWidgetInformation(std::make_shared<UIWidget>());
+        }
+        // Whichever creature goes first, its tile's handler drops the other.
+        run("tileAt(1020, 1000, 7).onRemoveThing = function() g_map.removeCreatureById(8) end\n"
+            "tileAt(1021, 1000, 7).onRemoveThing = function() g_map.removeCreatureById(7) end");
+
+        c.act();
+        for (const CreaturePtr& creature : creatures) EXPECT_TRUE(c.done(creature)) << "creature " << creature->getId();
+        g_map.clean();
+    }
+    g_game.disableFeature(125);
 }
 
 TEST_F(MapCacheTest, AttachedWidgetsFollowAWalkingCreatureAtEachHudScale)
