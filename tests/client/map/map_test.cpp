@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,49 @@ TEST_F(MapCacheTest, TextsChangeOnlyWhenTheTextDispatcherPolls)
     g_map.addAnimatedText(std::make_shared<AnimatedText>("1", 180), position);
     g_textDispatcher.poll();
     EXPECT_EQ(g_map.getAnimatedTexts().size(), 3u) << "only 1 merged into the first 1";
+}
+
+// Cleaned tiles drop their labels (texts of mode 0; the others expire by themselves). A batch drops
+// them in one event, and only where it cleaned; without a map view no panel would run that event,
+// so the map runs it at once.
+TEST_F(MapCacheTest, CleanedTilesDropTheirLabels)
+{
+    // Three columns of a description, the last one shorter, then a tile elsewhere and one below.
+    const std::vector<Position> cleaned = {{10, 10, 7}, {10, 11, 7}, {10, 12, 7}, {11, 10, 7}, {11, 11, 7},
+                                           {11, 12, 7}, {12, 10, 7}, {12, 11, 7}, {20, 5, 7},  {11, 11, 6}};
+    const std::vector<Position> untouched = {{12, 12, 7}, {13, 10, 7}, {10, 9, 7}, {9, 12, 7}, {20, 6, 7}, {10, 10, 6}};
+    const struct
+    {
+        const char* name;
+        bool batch;
+        bool view;
+    } cases[] = {{"one by one", false, false}, {"in a batch", true, false}, {"in a batch, with a map view", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.cleanTexts();
+        for (const auto& list : {cleaned, untouched})
+            for (const Position& position : list) g_map.addStaticText(speech("", 0, "label"), position);
+        g_map.addStaticText(speech("Ann", 1, "hello"), Position(11, 11, 7));
+        g_textDispatcher.poll();
+        const auto view = std::make_shared<TestMapView>();
+        if (c.view) g_map.addMapView(view);
+
+        {
+            std::optional<Map::CleanBatch> batch;
+            if (c.batch) batch.emplace(g_map);
+            for (const Position& position : cleaned) g_map.cleanTile(position);
+        }
+        if (c.view) {
+            EXPECT_EQ(g_map.getStaticTexts().size(), cleaned.size() + untouched.size() + 1) << "until a panel draws";
+            g_textDispatcher.poll();
+            g_map.removeMapView(view);
+        }
+        std::vector<Position> left;
+        for (const auto& text : g_map.getStaticTexts()) left.push_back(text->getPosition());
+        std::vector<Position> expected = untouched;
+        expected.push_back(Position(11, 11, 7));
+        EXPECT_EQ(left, expected);
+    }
 }
 
 TEST_F(MapCacheTest, AnimatedTextsAtOnePositionStackByTheAgeOfTheLast)
