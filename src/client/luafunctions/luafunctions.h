@@ -60,6 +60,10 @@ void registerUIProgressRect();    // UIProgressRect on UIWidget
 void registerUIGraph();           // UIGraph on UIWidget
 void registerUIMapAnchorLayout(); // UIMapAnchorLayout on UIAnchorLayout
 
+// The world-object classes a game session hands to scripts, in the order above,
+// for a state that needs them without the rest of the client's registration.
+void registerSessionClasses();
+
 // Logs one error for each client class that scripts could not use: no class
 // table, no field-methods table, no metatable, or a base chain that does not
 // reach LuaObject. False when there was any.

@@ -61,6 +61,26 @@ void Client::registerLuaFunctions()
 
 namespace clientluafunctions {
 
+void registerSessionClasses()
+{
+    registerContainer();
+    registerAttachableObject();
+    registerThing();
+    registerCreature();
+    registerItem();
+    registerEffect();
+    registerMissile();
+    registerAttachedEffect();
+    registerPaperdoll();
+    registerStaticText();
+    registerAnimatedText();
+    registerPlayer();
+    registerNpc();
+    registerMonster();
+    registerLocalPlayer();
+    registerTile();
+}
+
 namespace {
 
 // The classes as scripts know them.

@@ -7,6 +7,7 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "client/world/item.h"
 #include "clientluatest.h"
 #include "framework/core/resourcemanager.h"
@@ -26,6 +27,8 @@ protected:
     {
         ClientLuaTest::SetUp();
         const assets::DatLayout layout;
+        m_lastSupportedVersion = g_gameConfig.getLastSupportedVersion();
+        g_gameConfig.setLastSupportedVersion(layout.clientVersion);
         g_game.setClientVersion(layout.clientVersion);
         g_resources.init("test_client");
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
@@ -43,10 +46,13 @@ protected:
     {
         g_things.terminate();
         g_resources.terminate();
+        g_game.setClientVersion(0);
+        g_gameConfig.setLastSupportedVersion(m_lastSupportedVersion);
         ClientLuaTest::TearDown();
     }
 
     testing_fs::TempDir m_dir;
+    uint16_t m_lastSupportedVersion = 0;
 };
 
 TEST_F(ClientCreates, EachCreateDropsItsArgumentsAndBuildsANewObjectOfItsClass)

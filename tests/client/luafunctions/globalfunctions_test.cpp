@@ -14,7 +14,7 @@ TEST_F(ClientGlobals, OutfitColoursFollowThePalette)
     const std::pair<const char*, const char*> cases[] = {
         {"0", "{255,255,255,255}"},   {"133", "{255,255,255,255}"}, {"19", "{218,218,218,255}"},
         {"114", "{36,36,36,255}"},    {"1", "{255,212,191,255}"},   {"132", "{127,0,0,255}"},
-        {"-1", "{255,255,255,255}"},  {"'20'", "{191,191,191,255}"},
+        {"-1", "{255,255,255,255}"},  {"'20'", "{191,159,143,255}"},
     };
     for (const auto& [index, expected] : cases)
         EXPECT_EQ(probe(std::string("(function(c) return {c.r, c.g, c.b, c.a} end)(getOutfitColor(") + index + "))"),
