@@ -80,7 +80,17 @@ void LoginHttp::report(const LoginHttpPtr& self, int requestId, const HttpRespon
         return;
     }
 
-    std::string message = outcome.errorMessage;
+    auto [message, code] = describeFailure(response, outcome.errorMessage);
+    outcome.errorMessage = std::move(message);
+    g_dispatcher.addEventEx("Event", [self, requestId, code = code, outcome = std::move(outcome)] {
+        self->m_errorMessage = outcome.errorMessage;
+        g_lua.callGlobalField("EnterGame", "loginFailed", requestId, self->m_errorMessage, code);
+    });
+}
+
+std::pair<std::string, int> LoginHttp::describeFailure(const HttpResponse& response, const std::string& errorMessage)
+{
+    std::string message = errorMessage;
     int code = -1;
     if (response.received) {
         code = response.status;
@@ -100,11 +110,7 @@ void LoginHttp::report(const LoginHttpPtr& self, int requestId, const HttpRespon
     } else if (message.empty()) {
         message = "Failed to connect to login server.";
     }
-    outcome.errorMessage = message;
-    g_dispatcher.addEventEx("Event", [self, requestId, code, outcome = std::move(outcome)] {
-        self->m_errorMessage = outcome.errorMessage;
-        g_lua.callGlobalField("EnterGame", "loginFailed", requestId, self->m_errorMessage, code);
-    });
+    return {message, code};
 }
 
 bool LoginHttp::parseJsonResponse(Outcome& outcome, const std::string& body)

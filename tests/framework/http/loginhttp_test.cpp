@@ -61,6 +61,14 @@ TEST_F(LoginHttpTest, SuccessSendsTheExactBodyAndHandsOnTheTexts)
     EXPECT_NE(std::string::npos, HttpPeers::log(HttpPeers::plain).find(R"("stayloggedin":true,"type":"login"})"));
 }
 
+// Login servers expect a browser; the peer hands the User-Agent back as the session.
+TEST_F(LoginHttpTest, LoginGoesOutAsABrowser)
+{
+    EXPECT_EQ(R"(ok|7|"Mozilla/5.0"|[]|[])", login(HttpPeers::https, "/login/agent", false));
+    runString("results = {} return ''");
+    EXPECT_EQ(R"(ok|7|"Mozilla/5.0"|[]|[])", login(HttpPeers::plain, "/login/agent", true));
+}
+
 TEST_F(LoginHttpTest, FailuresCarryTheirMessagesAndCodes)
 {
     const struct
