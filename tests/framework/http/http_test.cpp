@@ -291,6 +291,7 @@ TEST_F(HttpTest, DownloadsGoToTheirFileAsTheyArrive)
 
     // Only the completion: the drive loop looks for it every millisecond.
     runString(R"(
+        downloaded = nil
         g_http.onDownload = function(...)
             local parts = {}
             for i = 1, select('#', ...) do parts[i] = tostring(select(i, ...)) end
