@@ -179,6 +179,16 @@ TEST(ExtractArchive, BadArchivesAndWriterFailures)
     ASSERT_EQ(log.errors().size(), 1U);
     EXPECT_TRUE(log.errors()[0].starts_with("Unable to open downloaded archive 'test.zip': ")) << log.errors()[0];
 
+    // A local header cut short: libarchive stops with no text for why, which must not end the program.
+    log.restart();
+    const std::string cut(
+        "PK\x03\x04\x0a\xff\xff\xff\x00\x00\x00\x01\xf1\xff\xff\xff\x26\xfc\x7f\x00\x00\x01\x00\x00\x00"
+        "\x00\x00\x00\x00\x00",
+        30);
+    EXPECT_FALSE(extract(cut, "", false, written));
+    ASSERT_EQ(log.errors().size(), 1U);
+    EXPECT_EQ(log.errors()[0], "Unable to read archive 'test.zip': libarchive gave no reason");
+
     const std::string zip = zipOf({{"a.txt", "1"}, {"b.txt", "2"}});
     int calls = 0;
     EXPECT_FALSE(unpacker::extractArchive("test.zip", zip, "", false, [&](const std::string&, const std::string&) {
