@@ -3,6 +3,7 @@
 // target and stay within the size limits. The first byte picks the archive root
 // and whether it is stripped; with bit 3 set the rest is an entry name and a
 // root, split at the first NUL, for the path rule alone.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +15,11 @@
 
 namespace {
 
-// Relative, no "..", no drive, no backslash: a name that stays below the target.
+// Relative, no "..", no drive letter, no backslash: a name that stays below the target.
 void checkPlain(const std::string& path)
 {
     if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos) std::abort();
-    if (path.size() >= 2 && path[1] == ':') std::abort();
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') std::abort();
     std::string_view rest = path;
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');

@@ -31,6 +31,7 @@ LOGIN = {
                                                                    "worlds": [{"id": 1}]}})),
     "stringsession": (200, json.dumps({"session": "abc", "playdata": {"characters": [], "worlds": []}})),
     "errorcode": (200, json.dumps({"errorCode": 3})),
+    "hugecode": (200, '{"errorCode": 3e41}'),
     "notjson": (200, "this is not json"),
     "unavailable": (503, "busy"),
 }
