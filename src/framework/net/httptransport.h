@@ -61,7 +61,7 @@ struct HttpRequestSpec
     int transferTimeout{0};
     // Bytes received and expected (0 when unknown); false abandons the transfer.
     std::function<bool(int64_t, int64_t)> onProgress;
-    // A body longer than this ends the exchange with the error that names the limit.
+    // A body longer than this ends the exchange with the error that names the limit; 0 takes no body.
     uint64_t bodyLimit{0};
     // Set: the body goes there instead of into the reply.
     std::shared_ptr<HttpBodySink> sink;
