@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <mutex>
 #include <regex>
-#include <thread>
 
 #include "../net/nettest.h"
 #include "relayfixture.h"
