@@ -24,19 +24,19 @@ public:
     size_t createGraph();
     size_t getGraphsCount() const { return m_graphs.size(); }
     void clear();
-    void addValue(int index, int value, bool ignoreSmallValues = false);
+    void addValue(uint64_t index, int value, bool ignoreSmallValues = false);
     void setCapacity(int capacity);
     void setTitle(std::string_view title) { m_title = title; }
     void setShowLabels(bool show) { m_showLabels = show; }
     void setShowInfo(bool show) { m_showInfo = show; }
-    void setLineWidth(int index, int width);
-    void setLineColor(int index, const Color& color);
-    void setInfoText(int index, std::string_view text);
-    void setInfoLineColor(int index, const Color& color);
-    void setTextBackground(int index, const Color& color);
-    void setGraphVisible(int index, bool visible);
+    void setLineWidth(uint64_t index, int width);
+    void setLineColor(uint64_t index, const Color& color);
+    void setInfoText(uint64_t index, std::string_view text);
+    void setInfoLineColor(uint64_t index, const Color& color);
+    void setTextBackground(uint64_t index, const Color& color);
+    void setGraphVisible(uint64_t index, bool visible);
 
-    std::vector<int> getValues(int index) const;
+    std::vector<int> getValues(uint64_t index) const;
     const std::string& getMinLabel() const { return m_minLabel; }
     const std::string& getMaxLabel() const { return m_maxLabel; }
     const std::string& getAverageLabel() const { return m_avgLabel; }
@@ -62,6 +62,8 @@ protected:
         Color lineColor{Color::white};
         int width{1};
         int infoIndex{-1};
+        // Small values dropped in a row by addValue; each series counts its own run.
+        uint64_t skippedSmall{0};
         bool visible{true};
     };
 
@@ -75,7 +77,7 @@ protected:
     const std::vector<Graph>& graphs() const { return m_graphs; }
 
 private:
-    Graph* graphAt(int index, std::string_view method);
+    Graph* graphAt(uint64_t index, std::string_view method);
     void drawLabel(const std::string& text, const Point& pivot);
 
     std::string m_minLabel;
@@ -86,6 +88,5 @@ private:
     bool m_showInfo{true};
     bool m_needsUpdate{false};
     int64_t m_capacity{100};
-    uint64_t m_ignores{0};
     std::vector<Graph> m_graphs;
 };
