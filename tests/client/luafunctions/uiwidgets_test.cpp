@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/map/map.h"
 #include "client/thingdrawfixture.h"
 #include "client/ui/uigraph.h"
 #include "client/ui/uiprogressrect.h"
@@ -23,6 +24,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/shadermanager.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ protected:
         g_dispatcher.init(2);
         Framework().registerLuaFunctions();
         Client::registerLuaFunctions();
+        g_map.init();
         g_ui.init();
         g_ui.getRootWidget()->setRect(Rect(0, 0, 400, 400));
         g_shaders.createFragmentShaderFromCode("glow", "void main() { gl_FragColor = vec4(1.0); }", false);
@@ -55,6 +58,9 @@ protected:
     void TearDown() override
     {
         g_ui.terminate();
+        g_lua.collectGarbage();
+        for (const auto& view : std::vector(g_map.getMapViews())) g_map.removeMapView(view);
+        g_map.clean();
         g_dispatcher.poll();
         g_dispatcher.shutdown();
         g_shaders.clear();
