@@ -379,7 +379,7 @@ TEST_F(ClientWidgetScripts, ProgressRect)
     // The pending update holds the widget weakly: once destroyed, it raises nothing.
     run("progress:setDuration(1000) progress:start() events() progress:destroy()");
     advance(100);
-    EXPECT_EQ(runString("return events()"), "");
+    EXPECT_EQ(runString("return say(progress:getPercent(), events())"), "0 ");
     std::weak_ptr<UIWidget> held;
     run("progress = nil collectgarbage() collectgarbage()");
     {
