@@ -46,9 +46,9 @@ std::string UIGraph::formatNumber(int value)
     return fmt::format("{}{:.1f}KK", sign, millions);
 }
 
-UIGraph::Graph* UIGraph::graphAt(uint64_t index, std::string_view method)
+UIGraph::Graph* UIGraph::graphAt(int64_t index, std::string_view method)
 {
-    if (index >= 1 && index <= m_graphs.size()) return &m_graphs[index - 1];
+    if (index >= 1 && index <= static_cast<int64_t>(m_graphs.size())) return &m_graphs[index - 1];
     g_logger.warning("[UIGraph::{} ({})] Graph of index {} out of bounds.", method, getId(), index);
     return nullptr;
 }
@@ -65,9 +65,9 @@ void UIGraph::clear()
     m_needsUpdate = true;
 }
 
-void UIGraph::addValue(uint64_t index, int value, bool ignoreSmallValues)
+void UIGraph::addValue(int64_t index, int value, bool ignoreSmallValues)
 {
-    if (index < 1 || index > m_graphs.size()) {
+    if (index < 1 || index > static_cast<int64_t>(m_graphs.size())) {
         g_logger.warning("[UIGraph::addValue ({})] Graph of index {} out of bounds. Use:\n"
                          "    if graph:getGraphsCount() == 0 then\n"
                          "        graph:createGraph()\n"
@@ -96,7 +96,7 @@ void UIGraph::setCapacity(int capacity)
     m_needsUpdate = true;
 }
 
-void UIGraph::setLineWidth(uint64_t index, int width)
+void UIGraph::setLineWidth(int64_t index, int width)
 {
     if (Graph* graph = graphAt(index, "setLineWidth")) {
         graph->width = width;
@@ -104,34 +104,34 @@ void UIGraph::setLineWidth(uint64_t index, int width)
     }
 }
 
-void UIGraph::setLineColor(uint64_t index, const Color& color)
+void UIGraph::setLineColor(int64_t index, const Color& color)
 {
     if (Graph* graph = graphAt(index, "setLineColor")) graph->lineColor = color;
 }
 
-void UIGraph::setInfoText(uint64_t index, std::string_view text)
+void UIGraph::setInfoText(int64_t index, std::string_view text)
 {
     if (Graph* graph = graphAt(index, "setInfoText")) graph->infoValue = text;
 }
 
-void UIGraph::setInfoLineColor(uint64_t index, const Color& color)
+void UIGraph::setInfoLineColor(int64_t index, const Color& color)
 {
     if (Graph* graph = graphAt(index, "setInfoLineColor")) graph->infoLineColor = color;
 }
 
-void UIGraph::setTextBackground(uint64_t index, const Color& color)
+void UIGraph::setTextBackground(int64_t index, const Color& color)
 {
     if (Graph* graph = graphAt(index, "setTextBackground")) graph->textBackground = color;
 }
 
-void UIGraph::setGraphVisible(uint64_t index, bool visible)
+void UIGraph::setGraphVisible(int64_t index, bool visible)
 {
     if (Graph* graph = graphAt(index, "setGraphVisible")) graph->visible = visible;
 }
 
-std::vector<int> UIGraph::getValues(uint64_t index) const
+std::vector<int> UIGraph::getValues(int64_t index) const
 {
-    if (index < 1 || index > m_graphs.size()) return {};
+    if (index < 1 || index > static_cast<int64_t>(m_graphs.size())) return {};
     const auto& values = m_graphs[index - 1].values;
     return {values.begin(), values.end()};
 }

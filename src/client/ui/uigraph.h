@@ -20,23 +20,24 @@ public:
     void onLayoutUpdate() override;
     void onVisibilityChange(bool visible) override;
 
-    // Scripts address graphs from 1; every setter below ignores other indexes with a warning.
+    // Scripts address graphs from 1; every setter below ignores other indexes with a warning. Indexes are
+    // 64 bits wide: a script's index (up to 2^53) is never cut to another graph's.
     size_t createGraph();
     size_t getGraphsCount() const { return m_graphs.size(); }
     void clear();
-    void addValue(uint64_t index, int value, bool ignoreSmallValues = false);
+    void addValue(int64_t index, int value, bool ignoreSmallValues = false);
     void setCapacity(int capacity);
     void setTitle(std::string_view title) { m_title = title; }
     void setShowLabels(bool show) { m_showLabels = show; }
     void setShowInfo(bool show) { m_showInfo = show; }
-    void setLineWidth(uint64_t index, int width);
-    void setLineColor(uint64_t index, const Color& color);
-    void setInfoText(uint64_t index, std::string_view text);
-    void setInfoLineColor(uint64_t index, const Color& color);
-    void setTextBackground(uint64_t index, const Color& color);
-    void setGraphVisible(uint64_t index, bool visible);
+    void setLineWidth(int64_t index, int width);
+    void setLineColor(int64_t index, const Color& color);
+    void setInfoText(int64_t index, std::string_view text);
+    void setInfoLineColor(int64_t index, const Color& color);
+    void setTextBackground(int64_t index, const Color& color);
+    void setGraphVisible(int64_t index, bool visible);
 
-    std::vector<int> getValues(uint64_t index) const;
+    std::vector<int> getValues(int64_t index) const;
     const std::string& getMinLabel() const { return m_minLabel; }
     const std::string& getMaxLabel() const { return m_maxLabel; }
     const std::string& getAverageLabel() const { return m_avgLabel; }
@@ -77,7 +78,7 @@ protected:
     const std::vector<Graph>& graphs() const { return m_graphs; }
 
 private:
-    Graph* graphAt(uint64_t index, std::string_view method);
+    Graph* graphAt(int64_t index, std::string_view method);
     void drawLabel(const std::string& text, const Point& pivot);
 
     std::string m_minLabel;

@@ -426,10 +426,14 @@ TEST_F(ClientWidgetScripts, Graph)
     run("graph:addValue(1, 6, false)");
     EXPECT_EQ(graph->getValues(1), (std::vector<int>{4, 5, 6}));
 
-    // Indexes are whole numbers: one past 2^32 is not graph 1.
+    // Indexes are whole numbers from 0: one past 2^32 is not graph 1, and -1 is refused.
     m_log.restart();
     run("graph:setLineWidth(2^32 + 1, 3)");
     EXPECT_TRUE(m_log.contains("[UIGraph::setLineWidth (g)] Graph of index 4294967297 out of bounds.")) << m_log.all();
+    EXPECT_EQ(
+        runString(
+            "local ok, e = pcall(graph.setLineWidth, graph, -1, 3) return say(ok, e:find('attempt to cast') ~= nil)"),
+        "false true");
 }
 
 TEST_F(ClientWidgetScripts, AMapTakesTheAspectRatioOnlyOfADimensionItsViewAccepts)
