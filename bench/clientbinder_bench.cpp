@@ -84,6 +84,10 @@ void runCalls(benchmark::State& state, const char* call)
                                  CallsPerIteration, call),
                      "bench");
     const int chunk = g_lua.ref();
+    // The first push of a class caches its metatable once; that is no per-call cost.
+    g_lua.getRef(chunk);
+    g_lua.safeCall(0, 1);
+    g_lua.pop();
     long allocations = 0;
     for (auto _ : state) {
         g_lua.getRef(chunk);

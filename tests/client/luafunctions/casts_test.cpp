@@ -12,6 +12,7 @@
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "clientluatest.h"
+#include "support/logcapture.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ TEST_F(ClientCasts, MapsConvertEveryPairTheyCan)
 // A value that is none of the program's objects never reaches native code as one.
 TEST_F(ClientCasts, HandlesRefuseForeignUserdataAndEmptyOtherClasses)
 {
+    LogCapture log;
     run("buffer = require('string.buffer').new() ffi = require('ffi') cdata = ffi.new('int[6]') proxy = newproxy(true)", 0);
     const std::string creatureHandle = demangle_type<std::shared_ptr<Creature>>();
     const std::string kindsHandle = demangle_type<std::shared_ptr<ClientKinds>>();
@@ -246,7 +248,7 @@ TEST_F(ClientCasts, HandlesRefuseForeignUserdataAndEmptyOtherClasses)
         {"ClientKinds.getLight(proxy)", "refused userdata as " + kindsHandle},
         {"ClientKinds.getLight(cdata)", "refused cdata as " + kindsHandle},
     });
-    EXPECT_EQ(loggedCount("member function call skipped"), 0);
+    EXPECT_FALSE(log.contains("member function call skipped")) << log.all();
     EXPECT_EQ(m_kinds->calls, 0);
 }
 
@@ -282,12 +284,12 @@ TEST_F(ClientCasts, MembersWithoutTheirObjectWarnAndAnswerTheirDefault)
     };
     const std::string warning = "Lua warning: member function call skipped because the passed object is nil";
     for (const auto& c : cases) {
-        const int warnings = loggedCount(warning);
+        LogCapture log;
         EXPECT_EQ(runString("local function count(...) return select('#', ...), ... end "
                             "local n, first = count(ClientKinds." + c.call + ") return n .. ' ' .. show(first)"),
                   std::to_string(c.results) + " " + c.expected)
             << c.call;
-        EXPECT_EQ(loggedCount(warning), warnings + 1) << c.call;
+        EXPECT_EQ(log.messages(Fw::LogWarning), std::vector<std::string>{warning}) << c.call;
         EXPECT_EQ(g_lua.getTop(), 0) << c.call;
     }
     EXPECT_EQ(m_kinds->calls, 0);
