@@ -88,6 +88,9 @@ TEST(KLMLEmitter, QuotesValuesThatWouldChangeMeaningBare)
 // Parse, emit, parse again: the same tags, flags, string values and order.
 TEST(KLMLEmitter, RoundTripsKeepTheTree)
 {
+    // Found by the fuzz target: the emitted block value ends in a colon after a URL tag.
+    static const char fuzzFound[] = "https://exaroep.mlg/a> v\nhttp://: a> v\nhttp://: v\nhttp://h:8b: |-\n"
+                                    "  khQ\xe1'k\xfd\x7f\0\0:8/p:\n- x: y\n:z\nb: |+\n  k\n\nc\n: |-\n  \tx\n";
     struct Case
     {
         const char* name;
@@ -113,6 +116,8 @@ TEST(KLMLEmitter, RoundTripsKeepTheTree)
         {"carriage returns", "a: 1\r\nb: |-\r\n  x\r\n  y\r\n"},
         {"empty quoted", "e: \"\"\n"},
         {"block between quotes", "c: |-\n  \"\"\"a\n  b\"\"\n"},
+        {"url tags with values ending in a colon", "http://h:8b: |-\n  path:\nhttps://a.org/x: \"v:\"\nhttp://: v\n"},
+        {"url tag after bytes past 0x7f and nul", std::string(fuzzFound, sizeof(fuzzFound) - 1)},
     };
     for (const auto& c : cases) {
         const auto first = parseText(c.text);
