@@ -3,6 +3,7 @@
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/luaengine/luaobject_calls.h"
+#include "framework/sound/soundmanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -181,11 +182,12 @@ int32_t UIWidget::getSound(int32_t eventId) const
     return it == m_sounds.end() ? 0 : it->second;
 }
 
-// The sound id goes to the sound manager's catalogue player, which plays it
-// once on the interface channel; until that catalogue exists nothing sounds.
+// The sound manager looks the id up in its catalogue and plays it once on the
+// interface channel; the widget keeps nothing of the played sound.
 void UIWidget::playSound(int32_t eventId)
 {
-    if (eventId <= 0 || getSound(eventId) == 0) return;
+    if (eventId <= 0) return;
+    if (const int32_t soundId = getSound(eventId); soundId > 0) g_sounds.playUISound(soundId);
 }
 
 void UIWidget::setEventListener(uint8_t events)
