@@ -50,6 +50,8 @@ AnimationPhases::AnimationPhases(uint16_t phases, FileStream& stream) : m_phaseC
 
 void AnimationPhases::applyStartPhase()
 {
+    // Catalogues and thing-type files may name a start past the last phase.
+    if (m_startPhase >= m_phaseCount) m_startPhase = static_cast<int8_t>(std::max(0, m_phaseCount - 1));
     if (m_startPhase >= 0)
         m_phase = static_cast<uint8_t>(m_startPhase);
     else if (m_phaseCount > 0)
@@ -104,6 +106,8 @@ uint8_t AnimationPhases::getPhase(int64_t now)
         }
     }
 
+    // The phase in hand is always one of the phases, and so must the next be: its duration is read.
+    if (next < 0 || next >= m_phaseCount) next = 0;
     if (next == m_phase) {
         m_finished = true;
         m_lastUpdate = now;

@@ -256,6 +256,43 @@ TEST(AnimationPhases, RandomStartStaysInsideThePhases)
     EXPECT_EQ(fromFile(noPhases)->getPhase(0), 0) << "no phases";
 }
 
+TEST(AnimationPhases, AStartPastTheLastPhaseStartsOnTheLast)
+{
+    // Downloaded catalogues (up to 127) and thing-type files may name any start phase; the
+    // first step reads the duration of the phase after it.
+    using Factory = std::function<std::unique_ptr<AnimationPhases>()>;
+    const struct
+    {
+        const char* name;
+        Factory make;
+        std::vector<int> phases;
+    } cases[] = {
+        {"catalogue ping-pong from 127",
+         [] {
+             return fromCatalogue({Three100, pb::ANIMATION_LOOP_TYPE_PINGPONG, false, 127});
+         },
+         {2, 1, 0, 1}},
+        {"catalogue from the phase count",
+         [] {
+             return fromCatalogue({Three100, pb::ANIMATION_LOOP_TYPE_INFINITE, false, 3});
+         },
+         {2, 0, 1, 2}},
+        {"file ping-pong from 100",
+         [] { return fromFile({.loopCount = -1, .startPhase = 100, .durations = FileThree100}); },
+         {2, 1, 0, 1}},
+        {"file played once from 50",
+         [] { return fromFile({.loopCount = 1, .startPhase = 50, .durations = FileThree100}); },
+         {2, 2, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        const auto phases = c.make();
+        EXPECT_EQ(phases->getStartPhase(), 2) << c.name;
+        std::vector<int> seen;
+        for (int64_t t : {0, 1000, 2000, 3000}) seen.push_back(phases->getPhase(t));
+        EXPECT_EQ(seen, c.phases) << c.name;
+    }
+}
+
 TEST(AnimationPhases, PhaseAtSumsTheScaledMaxima)
 {
     const auto phases = fromCatalogue({{{10, 100}, {100, 100}, {100, 100}}});
