@@ -99,6 +99,27 @@ TEST_F(AttachedEffectTest, AnimateAlwaysOutfitsStepWithTheClock)
     }
 }
 
+TEST_F(AttachedEffectTest, AnAnimateAlwaysOutfitPlaysItsMovingGroup)
+{
+    // Creature 1: an idle phase, then two moving phases of 100 ms, animate-always.
+    assets::DatGroup moving;
+    moving.type = 1;
+    moving.phases = 2;
+    moving.sprites = {2, 3};
+    assets::DatThing outfit;
+    outfit.attributes = assets::attr(28);
+    outfit.groups = {assets::DatGroup{.sprites = {1}}, moving};
+    ASSERT_TRUE(loadOne(outfit, ThingCategoryCreature, assets::DatLayout{1100, false, true, true})) << m_log.all();
+    const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryCreature);
+    ASSERT_TRUE(effect);
+    std::vector<int> phases;
+    for (int64_t at : {0, 99, 100, 199}) {
+        setNow(Start + at);
+        phases.push_back(effect->getCurrentAnimationPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<int>{1, 1, 2, 2})) << "the moving phases follow the idle one";
+}
+
 TEST_F(AttachedEffectTest, LoopsEndAtTheReturnToPhaseZero)
 {
     // Phases 0, 1, 2 at 0, 75 and 150 ms; at 150 the timer restarts, so 160 ms is phase 0 again.
