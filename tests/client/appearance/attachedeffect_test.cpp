@@ -101,15 +101,8 @@ TEST_F(AttachedEffectTest, AnimateAlwaysOutfitsStepWithTheClock)
 
 TEST_F(AttachedEffectTest, AnAnimateAlwaysOutfitPlaysItsMovingGroup)
 {
-    // Creature 1: an idle phase, then two moving phases of 100 ms, animate-always.
-    assets::DatGroup moving;
-    moving.type = 1;
-    moving.phases = 2;
-    moving.sprites = {2, 3};
-    assets::DatThing outfit;
-    outfit.attributes = assets::attr(28);
-    outfit.groups = {assets::DatGroup{.sprites = {1}}, moving};
-    ASSERT_TRUE(loadOne(outfit, ThingCategoryCreature, assets::DatLayout{1100, false, true, true})) << m_log.all();
+    ASSERT_TRUE(loadOne(assets::animateAlwaysOutfit(), ThingCategoryCreature, assets::DatLayout{1100, false, true, true}))
+        << m_log.all();
     const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryCreature);
     ASSERT_TRUE(effect);
     std::vector<int> phases;

@@ -144,14 +144,8 @@ TEST_F(PaperdollTest, AnAnimateAlwaysPaperdollPlaysItsMovingGroup)
         return sprite(pixels);
     };
     writeSpriteRecords({square(32), square(8), square(16)});
-    assets::DatGroup moving;
-    moving.type = 1;
-    moving.phases = 2;
-    moving.sprites = {2, 3};
-    assets::DatThing outfit;
-    outfit.attributes = assets::attr(28);
-    outfit.groups = {assets::DatGroup{.sprites = {1}}, moving};
-    ASSERT_TRUE(loadOne(outfit, ThingCategoryCreature, assets::DatLayout{1100, false, true, true})) << m_log.all();
+    ASSERT_TRUE(loadOne(assets::animateAlwaysOutfit(), ThingCategoryCreature, assets::DatLayout{1100, false, true, true}))
+        << m_log.all();
     const PaperdollPtr paperdoll = g_paperdolls.getById(1);
     ASSERT_TRUE(paperdoll);
 
