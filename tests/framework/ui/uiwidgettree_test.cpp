@@ -296,6 +296,38 @@ TEST_F(UIWidgetTreeTest, RefusedCallsLogTheirMessageAndChangeNothing)
     EXPECT_TRUE(log.empty()) << log.all();
 }
 
+// A widget under itself or under one of its descendants would close a parent
+// cycle: every walk up the tree would then run until the stack overflows.
+TEST_F(UIWidgetTreeTest, ACycleIsRefusedNamingBothWidgets)
+{
+    run("g = UIWidget.create() g:setId('g') a:addChild(g)");
+    const struct
+    {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"p:addChild(p)", "attempt to add the UIWidget 'p' into itself"},
+        {"a:addChild(p)", "attempt to add the UIWidget 'p' into 'a', which lies inside it"},
+        {"g:insertChild(1, p)", "attempt to insert the UIWidget 'p' into 'g', which lies inside it"},
+        {"g:insertChild(0, g)", "attempt to insert the UIWidget 'g' into itself"},
+        {"p:setParent(g)", "attempt to add the UIWidget 'p' into 'g', which lies inside it"},
+        {"a:setParent(a)", "attempt to add the UIWidget 'a' into itself"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        run(c.call);
+        const auto warnings = log.messages(Fw::LogWarning);
+        ASSERT_EQ(warnings.size(), 1u) << c.call << "\n" << log.all();
+        EXPECT_TRUE(warnings[0].starts_with(c.message)) << c.call << ": " << warnings[0];
+        EXPECT_NE(warnings[0].find("stack traceback"), std::string::npos) << c.call;
+        EXPECT_EQ(childIds(parent), "a b c") << c.call;
+        EXPECT_EQ(childIds(global("a")), "g") << c.call;
+        EXPECT_TRUE(indexesMatchPositions(parent)) << c.call;
+        // Walks up the tree end at the untouched root.
+        EXPECT_EQ(runString("return g:getRootParent():getId() .. ' ' .. tostring(g:isVisible())"), "p true") << c.call;
+    }
+}
+
 TEST_F(UIWidgetTreeTest, RemovingTheFocusedChildHandsTheFocusOnByThePolicy)
 {
     run("p:focusChild(b, 1)");
