@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/net/inputmessage.h"

@@ -9,13 +9,13 @@
 
 #include <physfs.h>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/localplayer.h"
-#include "client/mapviewdrawinfo.h"
-#include "client/spritemanager.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/spritemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/mapviewdrawinfo.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"

@@ -10,13 +10,13 @@
 
 #include <physfs.h>
 
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/thingtypemanager.h"
-#include "client/tile.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"

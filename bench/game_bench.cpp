@@ -2,7 +2,7 @@
 
 #include <bitset>
 
-#include "client/game.h"
+#include "client/game/game.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "client/creature.h"
-#include "client/localplayer.h"
-#include "client/map.h"
-#include "client/tile.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/creature.h"
-#include "client/item.h"
-#include "client/map.h"
-#include "client/thingtype.h"
-#include "client/tile.h"
+#include "client/appearance/thingtype.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
 #include "framework/core/logger.h"
 
 namespace {

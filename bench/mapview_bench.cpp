@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "client/item.h"
-#include "client/map.h"
-#include "client/mapview.h"
-#include "client/thingtype.h"
-#include "client/tile.h"
+#include "client/appearance/thingtype.h"
+#include "client/map/map.h"
+#include "client/map/mapview.h"
+#include "client/map/tile.h"
+#include "client/world/item.h"
 #include "framework/core/logger.h"
 
 namespace {

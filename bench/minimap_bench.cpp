@@ -12,8 +12,8 @@
 #include <physfs.h>
 #include <zlib.h>
 
-#include "client/minimap.h"
-#include "client/tile.h"
+#include "client/map/minimap.h"
+#include "client/map/tile.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 

@@ -13,8 +13,8 @@
 
 #include <physfs.h>
 
-#include "client/map.h"
-#include "client/minimap.h"
+#include "client/map/map.h"
+#include "client/map/minimap.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

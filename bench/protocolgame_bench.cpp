@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "client/game.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"

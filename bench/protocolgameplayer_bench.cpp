@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "../tests/support/gametestaccess.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/localplayer.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/net/inputmessage.h"

@@ -13,12 +13,12 @@
 
 #include <physfs.h>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/luavaluecasts.h"
-#include "client/preyrecords.h"
-#include "client/protocolgame.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "client/protocol/preyrecords.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"

@@ -13,13 +13,13 @@
 
 #include <physfs.h>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/localplayer.h"
-#include "client/luafunctions.h"
-#include "client/map.h"
-#include "client/protocolgame.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/luafunctions/luafunctions.h"
+#include "client/map/map.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/localplayer.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

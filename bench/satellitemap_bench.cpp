@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "client/satellitemap.h"
+#include "client/map/satellitemap.h"
 #include "framework/core/logger.h"
 #include "framework/core/position.h"
 #include "framework/core/resourcemanager.h"

@@ -9,10 +9,10 @@
 
 #include <lzma.h>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/spriteappearances.h"
-#include "client/spritemanager.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/appearance/spritemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/image.h"

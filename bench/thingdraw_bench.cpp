@@ -10,9 +10,9 @@
 
 #include <physfs.h>
 
-#include "client/game.h"
-#include "client/spritemanager.h"
-#include "client/thingtype.h"
+#include "client/appearance/spritemanager.h"
+#include "client/appearance/thingtype.h"
+#include "client/game/game.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

@@ -7,10 +7,10 @@
 
 #include <physfs.h>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/protobuf/appearances.pb.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/filestream.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 // Before the context header: X11 defines None, a display type name.
-#include "client/uigraph.h"
+#include "client/ui/uigraph.h"
 
 #include <algorithm>
 #include <deque>

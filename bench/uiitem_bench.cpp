@@ -9,12 +9,12 @@
 
 #include <physfs.h>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/spritemanager.h"
-#include "client/thingtypemanager.h"
-#include "client/uiitem.h"
+#include "client/appearance/spritemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/ui/uiitem.h"
+#include "client/world/item.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

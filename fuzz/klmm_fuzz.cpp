@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/minimap.h"
+#include "client/map/minimap.h"
 #include "fuzzworkdir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/satellitemap.h"
+#include "client/map/satellitemap.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/image.h"
 

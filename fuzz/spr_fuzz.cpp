@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "client/appearance/spritemanager.h"
 #include "client/const.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/spritemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

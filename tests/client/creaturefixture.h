@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "client/attachedeffect.h"
-#include "client/creature.h"
-#include "client/item.h"
-#include "client/localplayer.h"
-#include "client/map.h"
-#include "client/paperdoll.h"
-#include "client/tile.h"
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/paperdoll.h"
+#include "client/map/map.h"
+#include "client/map/tile.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luavaluecasts.h"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "client/item.h"
+#include "client/world/item.h"
 #include "storemarketfixture.h"
 
 namespace cyclopedia {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/localplayer.h"
+#include "client/world/localplayer.h"
 #include "support/gamesession.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "client/container.h"
-#include "client/game.h"
-#include "client/item.h"
+#include "client/game/game.h"
+#include "client/world/container.h"
+#include "client/world/item.h"
 #include "itemtypes.h"
 #include "thingfixture.h"
 

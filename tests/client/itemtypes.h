@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/game.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/thingassets.h"

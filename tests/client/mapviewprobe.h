@@ -3,7 +3,7 @@
 // A map view whose geometry the test sets and whose requests it clears, to see
 // which map changes set them again.
 
-#include "client/mapview.h"
+#include "client/map/mapview.h"
 
 class TestMapView : public MapView
 {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "client/minimap.h"
+#include "client/map/minimap.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/logcapture.h"

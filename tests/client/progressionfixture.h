@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/item.h"
+#include "client/world/item.h"
 #include "framework/platform/tempdir.h"
 #include "storemarketfixture.h"
 

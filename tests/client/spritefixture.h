@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "client/game.h"
-#include "client/gameconfig.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/localplayer.h"
-#include "client/protocolgame.h"
-#include "client/spriteappearances.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/localplayer.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/net/inputmessage.h"
 #include "framework/platform/tempdir.h"

@@ -11,8 +11,8 @@
 // Before the X11 headers, whose macros (Status) break the catalogue schema's headers.
 #include "thingfixture.h"
 
-#include "client/lightview.h"
-#include "client/spritemanager.h"
+#include "client/appearance/spritemanager.h"
+#include "client/map/lightview.h"
 #include "framework/core/clock.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpoolmanager.h"

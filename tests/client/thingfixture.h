@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "client/spriteappearances.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/appearance/thingtypemanager.h"
 #include "spritefixture.h"
 #include "support/gametestaccess.h"
 #include "support/thingassets.h"

@@ -6,6 +6,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <X11/Xlib.h>
+// Xlib's None would replace the widgets' DisplayType::None in any header included after this one.
+#undef None
 
 #include <chrono>
 #include <cstdlib>

@@ -18,12 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "client/container.h"
-#include "client/creature.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/item.h"
-#include "client/localplayer.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/world/container.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luabinder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/game.h"
+#include "client/game/game.h"
 
 // Writes what no session may set, for readers that still know older data.
 struct GameTestAccess

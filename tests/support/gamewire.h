@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/gameconfig.h"
-#include "client/luafunctions.h"
-#include "client/spriteappearances.h"
-#include "client/thingtypemanager.h"
+#include "client/appearance/spriteappearances.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/gameconfig.h"
+#include "client/luafunctions/luafunctions.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/net/netsettings.h"
 #include "framework/platform/tempdir.h"

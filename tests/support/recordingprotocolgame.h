@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "client/outfit.h"
-#include "client/protocolgame.h"
+#include "client/appearance/outfit.h"
+#include "client/protocol/protocolgame.h"
 #include "framework/core/position.h"
 #include "framework/net/connection.h"
 #include "framework/net/inputmessage.h"

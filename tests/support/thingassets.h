@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "client/protobuf/appearances.pb.h"
-#include "client/protobuf/staticdata.pb.h"
+#include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/protobuf/staticdata.pb.h"
 #include "spriteassets.h"
 
 namespace assets {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 // Before the X11 headers: X11 defines None, an enumerator name of the interface.
-#include "client/uimap.h"
+#include "client/ui/uimap.h"
 #include "framework/ui/uimanager.h"
 
 #include <atomic>
@@ -18,10 +18,10 @@
 
 #include "client/client.h"
 #include "client/const.h"
-#include "client/game.h"
-#include "client/gameconfig.h"
-#include "client/map.h"
-#include "client/mapview.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
+#include "client/map/map.h"
+#include "client/map/mapview.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"

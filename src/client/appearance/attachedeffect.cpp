@@ -1,0 +1,264 @@
+#include "client/appearance/attachedeffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "client/appearance/animationphases.h"
+#include "client/appearance/attachedeffectmanager.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
+#include "framework/core/clock.h"
+#include "framework/core/position.h"
+#include "framework/graphics/animatedtexture.h"
+#include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/shadermanager.h"
+#include "framework/graphics/texturemanager.h"
+
+int AttachedEffect::Wave::value(int64_t now, float scale) const
+{
+    if (!isActive(scale)) return 0;
+    const float a = max * scale;
+    const float b = min * scale;
+    const auto t = static_cast<int64_t>((now - timer.start) * (100.0f / speed));
+    const auto period = static_cast<int64_t>(2 * a);
+    return static_cast<int>(a - std::abs(a - static_cast<float>(t % period)) + b);
+}
+
+bool AttachedEffect::Wave::isActive(float scale) const
+{
+    return max > 0 && speed > 0 && static_cast<int64_t>(2 * max * scale) > 0;
+}
+
+AttachedEffect::AttachedEffect()
+{
+    m_animationTimer.restart(g_clock.millis());
+}
+
+AttachedEffect::~AttachedEffect() = default;
+
+AttachedEffectPtr AttachedEffect::create(uint16_t thingId, ThingCategory category)
+{
+    return g_attachedEffects.getInstance(thingId, category);
+}
+
+uint8_t AttachedEffect::toPercent(float value)
+{
+    // Out-of-range values keep to the nearest end instead of wrapping round 8 bits.
+    return static_cast<uint8_t>(std::clamp(std::trunc(value * 100.0f), 0.0f, 255.0f));
+}
+
+void AttachedEffect::startWave(Wave& wave, uint8_t min, uint8_t max, uint16_t speed)
+{
+    wave.min = min;
+    wave.max = max;
+    wave.speed = speed;
+    wave.timer.restart(g_clock.millis());
+}
+
+AttachedEffectPtr AttachedEffect::clone() const
+{
+    const int64_t now = g_clock.millis();
+    AttachedEffectPtr copy(new AttachedEffect(*this));
+    copy->m_frame = 0;
+    copy->m_animationTimer.restart(now);
+    for (Wave* wave : {&copy->m_bounce, &copy->m_pulse, &copy->m_fade}) wave->timer.restart(now);
+    if (!copy->m_imagePath.empty()) {
+        copy->m_texture = g_textures.getTexture(copy->m_imagePath, copy->m_smooth);
+        if (copy->m_texture && copy->m_texture->isAnimatedTexture())
+            std::static_pointer_cast<AnimatedTexture>(copy->m_texture)->restart();
+    }
+    return copy;
+}
+
+int8_t AttachedEffect::getLoop() const
+{
+    std::lock_guard lock(m_animationLock.mutex);
+    return m_loop;
+}
+
+void AttachedEffect::setLoop(int8_t loop)
+{
+    std::lock_guard lock(m_animationLock.mutex);
+    m_loop = loop;
+}
+
+void AttachedEffect::setOnTop(bool onTop)
+{
+    for (DirectionOffset& offset : m_offsets) offset.onTop = onTop;
+}
+
+void AttachedEffect::setOffset(int16_t x, int16_t y)
+{
+    for (DirectionOffset& offset : m_offsets) {
+        offset.x = x;
+        offset.y = y;
+    }
+}
+
+void AttachedEffect::setOnTopByDir(uint8_t direction, bool onTop)
+{
+    if (direction <= MaxDirection) m_offsets[direction].onTop = onTop;
+}
+
+void AttachedEffect::setDirOffset(uint8_t direction, int8_t x, int8_t y, bool onTop)
+{
+    if (direction <= MaxDirection) m_offsets[direction] = {onTop, x, y};
+}
+
+void AttachedEffect::setShader(const std::string& name)
+{
+    m_shader = g_shaders.getShader(name);
+}
+
+void AttachedEffect::move(const Position& from, const Position& to)
+{
+    const float S = g_gameConfig.getSpriteSize();
+    m_moveOffset = Point(static_cast<int>((to.x - from.x) * S), static_cast<int>((to.y - from.y) * S));
+    m_animationTimer.restart(g_clock.millis());
+}
+
+ThingType* AttachedEffect::thingType() const
+{
+    // A reload may have shortened the tables since the template was checked.
+    if (m_thingId == 0 || m_thingCategory >= ThingLastCategory) return nullptr;
+    const auto& types = g_things.getThingTypes(static_cast<ThingCategory>(m_thingCategory));
+    return m_thingId < types.size() ? types[m_thingId].get() : nullptr;
+}
+
+int AttachedEffect::getCurrentAnimationPhase()
+{
+    std::lock_guard lock(m_animationLock.mutex);
+    return currentPhase(g_clock.millis());
+}
+
+int AttachedEffect::currentPhase(int64_t now)
+{
+    if (m_texture) {
+        if (!m_texture->isAnimatedTexture()) return static_cast<int>(m_frame);
+        std::static_pointer_cast<AnimatedTexture>(m_texture)->get(m_frame, m_animationTimer);
+        return static_cast<int>(m_frame);
+    }
+    const ThingType* type = thingType();
+    if (!type || type->isNull()) return 0;
+
+    const float factor = m_speed * 0.01f;
+    if (AnimationPhases* idle = type->getIdleAnimator()) return idle->getPhaseAt(m_animationTimer, factor, now);
+    if (type->isAnimateAlways() && type->getAnimator())
+        return type->getAnimator()->getPhaseAt(m_animationTimer, factor, now);
+
+    const int phases = type->getAnimationPhases();
+    if (phases == 0 || m_speed == 0) return 0;
+    if (m_thingCategory == ThingCategoryEffect) {
+        const int64_t ticks =
+            std::max<int64_t>(1, static_cast<int64_t>(g_gameConfig.getEffectTicksPerFrame() / factor));
+        const int phase = static_cast<int>(std::min<int64_t>(phases - 1, (now - m_animationTimer.start) / ticks));
+        if (phase == phases - 1) m_animationTimer.restart(now);
+        return phase;
+    }
+    if (m_thingCategory == ThingCategoryCreature && type->isAnimateAlways()) {
+        // Every phase once a second at speed 100, in step with the clock.
+        const int64_t frame = std::max<int64_t>(1, std::lround(1000.0 / (phases * factor)));
+        return static_cast<int>((now % (phases * frame)) / frame);
+    }
+    return 0;
+}
+
+bool AttachedEffect::countLoop(int phase)
+{
+    if (m_loop < 0 || phase == m_lastPhase) return true;
+    m_lastPhase = static_cast<uint8_t>(phase);
+    if (phase != 0) return true;
+    --m_loop;
+    return m_loop != 0;
+}
+
+void AttachedEffect::draw(const Point& dest, bool onTop, LightView* lightView, bool drawThings)
+{
+    if (m_transform) return;
+
+    ThingType* type = thingType();
+    const auto drawChildren = [&] {
+        for (const AttachedEffectPtr& child : m_children) child->draw(dest, onTop, lightView, true);
+    };
+    if (!m_texture && !type) {
+        if (drawThings) drawChildren();
+        return;
+    }
+
+    DrawPool* pool = g_drawPool.getCurrentPool();
+    if (m_offsets[m_direction].onTop != onTop) return;
+    if (pool && pool->getType() == DrawPoolType::ForegroundUI && !m_canDrawOnUI) return;
+
+    const int64_t now = g_clock.millis();
+    int phase = 0;
+    {
+        std::lock_guard lock(m_animationLock.mutex);
+        phase = currentPhase(now);
+        if (!countLoop(phase)) return;
+    }
+    if (!m_texture && (type->isNull() || type->getAnimationPhases() == 0)) return;
+
+    const float poolScale = pool ? pool->getScaleFactor() : 1.0f;
+    const bool pulsing = drawThings && pool && m_pulse.isActive(poolScale);
+    const bool fading = drawThings && pool && m_fade.isActive(poolScale);
+    if (drawThings && pool) {
+        if (m_shader) g_drawPool.setShaderProgram(m_shader, true);
+        if (m_opacity < 100) g_drawPool.setOpacity(m_opacity * 0.01f, true);
+        if (pulsing) pool->setScaleFactor(m_pulse.value(now, poolScale) * 0.01f + poolScale);
+        if (fading) g_drawPool.setOpacity(std::clamp(m_fade.value(now, poolScale) * 0.01f, 0.0f, 1.0f));
+    }
+
+    const float scale = pool ? pool->getScaleFactor() : 1.0f;
+    const DirectionOffset& offset = m_offsets[m_direction];
+    Point p(dest.x - static_cast<int>(offset.x * scale), dest.y - static_cast<int>(offset.y * scale));
+    if (!m_moveOffset.isNull()) {
+        const float f =
+            m_duration == 0 ? 1.0f : std::min(static_cast<float>(now - m_animationTimer.start) / m_duration, 1.0f);
+        p.x += static_cast<int>(static_cast<int>(m_moveOffset.x * f) * scale);
+        p.y += static_cast<int>(static_cast<int>(m_moveOffset.y * f) * scale);
+    }
+    if (m_bounce.isActive(scale)) {
+        const int lift = m_bounce.value(now, scale);
+        p.x -= lift;
+        p.y -= lift;
+    }
+    if (lightView && m_light.intensity > 0) lightView->addLightSource(dest, m_light);
+
+    const bool onMap = pool && pool->getType() == DrawPoolType::Map;
+    const DrawOrder previousOrder = onMap ? pool->getDrawOrder() : DrawOrder::First;
+    if (onMap) pool->setDrawOrder(static_cast<DrawOrder>(std::min<uint8_t>(m_drawOrder, DrawPool::DrawOrders - 1)));
+    if (m_texture) {
+        if (drawThings) drawImage(p, scale);
+    } else {
+        type->draw(p, 0, m_direction, 0, 0, phase, Color::white, drawThings, lightView);
+    }
+    if (onMap) pool->setDrawOrder(previousOrder);
+
+    if (drawThings) {
+        if (pulsing) pool->setScaleFactor(poolScale);
+        if (fading) g_drawPool.setOpacity(1.0f);
+        drawChildren();
+    }
+}
+
+void AttachedEffect::drawImage(const Point& p, float scale)
+{
+    TexturePtr texture = m_texture;
+    if (texture->isAnimatedTexture()) {
+        std::lock_guard lock(m_animationLock.mutex);
+        texture = std::static_pointer_cast<AnimatedTexture>(m_texture)->get(m_frame, m_animationTimer);
+    }
+    if (!texture) return;
+    const Size own = m_size == Size(-1, -1) ? texture->getSize() : m_size;
+    const Size size(static_cast<int>(own.width() * scale), static_cast<int>(own.height() * scale));
+    g_drawPool.addTexturedRect(Rect(p, size), texture, Rect(Point(0, 0), texture->getSize()));
+}
+
+void AttachedEffect::drawLight(const Point& dest, LightView* lightView)
+{
+    if (!lightView) return;
+    draw(dest, m_offsets[m_direction].onTop, lightView, false);
+    for (const AttachedEffectPtr& child : m_children) child->drawLight(dest, lightView);
+}

@@ -1,0 +1,175 @@
+#include "client/appearance/paperdoll.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "client/appearance/animationphases.h"
+#include "client/appearance/outfit.h"
+#include "client/appearance/thingtype.h"
+#include "framework/core/clock.h"
+#include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/shadermanager.h"
+
+namespace {
+
+// The colour masks' layers in the order they are drawn, with the outfit part each one takes.
+enum MaskPart
+{
+    Head,
+    Body,
+    Legs,
+    Feet
+};
+constexpr struct
+{
+    int layer;
+    MaskPart part;
+} Masks[] = {{4, Head}, {1, Body}, {2, Legs}, {3, Feet}};
+
+} // namespace
+
+Paperdoll::Paperdoll()
+{
+    m_animationTimer.restart(g_clock.millis());
+}
+
+Paperdoll::~Paperdoll() = default;
+
+uint8_t Paperdoll::toPercent(float value)
+{
+    // Out-of-range values keep to the nearest end instead of wrapping round 8 bits.
+    return static_cast<uint8_t>(std::clamp(std::trunc(value * 100.0f), 0.0f, 255.0f));
+}
+
+PaperdollPtr Paperdoll::clone() const
+{
+    return PaperdollPtr(new Paperdoll(*this));
+}
+
+void Paperdoll::reset()
+{
+    m_onlyAddon = false;
+    m_canDrawOnUI = true;
+    m_addons = 0;
+    m_sizeFactor = 1.0f;
+    m_offsets = {};
+    m_mountOffsets = {};
+}
+
+void Paperdoll::setShader(const std::string& name)
+{
+    m_shader = g_shaders.getShader(name);
+}
+
+void Paperdoll::setColorByOutfit(const Outfit& outfit)
+{
+    m_head = outfit.head;
+    m_body = outfit.body;
+    m_legs = outfit.legs;
+    m_feet = outfit.feet;
+}
+
+void Paperdoll::setOnTop(bool onTop)
+{
+    for (Offsets* offsets : {&m_offsets, &m_mountOffsets})
+        for (DirectionOffset& offset : *offsets) offset.onTop = onTop;
+}
+
+void Paperdoll::setOffset(int16_t x, int16_t y)
+{
+    for (DirectionOffset& offset : m_offsets) {
+        offset.x = x;
+        offset.y = y;
+    }
+}
+
+void Paperdoll::setMountOffset(int16_t x, int16_t y)
+{
+    for (DirectionOffset& offset : m_mountOffsets) {
+        offset.x = x;
+        offset.y = y;
+    }
+}
+
+void Paperdoll::setEntry(Offsets& offsets, uint8_t direction, const DirectionOffset& entry)
+{
+    if (direction <= MaxDirection) offsets[direction] = entry;
+}
+
+void Paperdoll::setOnTopByDir(uint8_t direction, bool onTop)
+{
+    if (direction <= MaxDirection) m_offsets[direction].onTop = onTop;
+}
+
+void Paperdoll::setMountOnTopByDir(uint8_t direction, bool onTop)
+{
+    if (direction <= MaxDirection) m_mountOffsets[direction].onTop = onTop;
+}
+
+void Paperdoll::setDirOffset(uint8_t direction, int8_t x, int8_t y, bool onTop)
+{
+    setEntry(m_offsets, direction, {onTop, x, y});
+}
+
+void Paperdoll::setMountDirOffset(uint8_t direction, int8_t x, int8_t y, bool onTop)
+{
+    setEntry(m_mountOffsets, direction, {onTop, x, y});
+}
+
+int Paperdoll::currentPhase()
+{
+    const int64_t now = g_clock.millis();
+    const float factor = m_speed * 0.01f;
+    if (AnimationPhases* idle = m_thingType->getIdleAnimator()) return idle->getPhaseAt(m_animationTimer, factor, now);
+    if (!m_thingType->isAnimateAlways()) return 0;
+    if (AnimationPhases* moving = m_thingType->getAnimator()) return moving->getPhaseAt(m_animationTimer, factor, now);
+    const int phases = m_thingType->getAnimationPhases();
+    if (m_thingType->getCategory() != ThingCategoryCreature || phases == 0 || m_speed == 0) return 0;
+    const int64_t frame = std::max<int64_t>(1, std::lround(1000.0 / (phases * factor)));
+    return static_cast<int>((now % (phases * frame)) / frame);
+}
+
+void Paperdoll::draw(const Point& dest, uint16_t animationPhase, bool mounted, bool onTop, bool drawThings,
+                     const Color& color, LightView* lightView)
+{
+    if (!m_thingType || (mounted && !m_showOnMount)) return;
+    const DirectionOffset& entry = (mounted ? m_mountOffsets : m_offsets)[m_direction];
+    DrawPool* pool = g_drawPool.getCurrentPool();
+    if (entry.onTop != onTop) return;
+    if (pool && pool->getType() == DrawPoolType::ForegroundUI && !m_canDrawOnUI) return;
+
+    if (pool) {
+        if (m_shader) g_drawPool.setShaderProgram(m_shader, true);
+        if (m_opacity < 100) g_drawPool.setOpacity(m_opacity * 0.01f, true);
+    }
+    const float poolScale = pool ? pool->getScaleFactor() : 1.0f;
+    const Point p(dest.x - static_cast<int>(entry.x * poolScale), dest.y - static_cast<int>(entry.y * poolScale));
+    const int phase = animationPhase != 0 ? animationPhase : currentPhase();
+    if (pool) pool->setScaleFactor(m_sizeFactor);
+
+    ThingType& type = *m_thingType;
+    // An addon-only paperdoll still lights its owner, from the base pattern it does not draw.
+    type.draw(p, 0, m_direction, 0, 0, phase, color, drawThings && !m_onlyAddon, lightView);
+
+    if (drawThings) {
+        const int z = mounted && m_useMountPattern ? 1 : 0;
+        for (int y = 0; y < type.getNumPatternY(); ++y) {
+            const bool drawn = y == 0 ? !m_onlyAddon : (m_addons & (1u << (y - 1))) != 0;
+            if (!drawn) continue;
+            if (m_shader && pool) g_drawPool.setShaderProgram(m_shader, true);
+            type.draw(p, 0, m_direction, y, z, phase, color, true, nullptr);
+            if (type.getLayers() <= 1) continue;
+
+            if (pool) pool->setDrawingOutfitColorIndex(true);
+            const uint8_t indices[] = {m_head, m_body, m_legs, m_feet};
+            for (const auto& mask : Masks) {
+                // The shader reads the index from the red channel; the packed value is the index itself.
+                const Color index(static_cast<uint32_t>(indices[mask.part]));
+                type.draw(p, mask.layer, m_direction, y, z, phase, index, true, nullptr);
+            }
+            if (pool) pool->setDrawingOutfitColorIndex(false);
+        }
+    }
+
+    if (pool) pool->setScaleFactor(poolScale);
+}

@@ -1,0 +1,16 @@
+#include "client/luafunctions/luafunctions.h"
+#include "client/protocol/protocolgame.h"
+#include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luabindercasts.h"
+#include "framework/luaengine/luainterface.h"
+
+namespace clientluafunctions {
+
+void registerProtocolGame()
+{
+    g_lua.registerClass<ProtocolGame, Protocol>();
+    g_lua.bindClassStaticFunction<ProtocolGame>("create", &ProtocolGame::create);
+    g_lua.bindClassMemberFunction<ProtocolGame>("sendExtendedOpcode", &ProtocolGame::sendExtendedOpcode);
+}
+
+} // namespace clientluafunctions

@@ -1,0 +1,15 @@
+#include "client/luafunctions/luafunctions.h"
+#include "client/luafunctions/luavaluecasts.h"
+#include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luainterface.h"
+#include "framework/sound/soundmanager.h"
+
+namespace clientluafunctions {
+
+void registerSounds()
+{
+    // The snapshot names client records (the items on the map), so the client adds it.
+    g_lua.bindSingletonFunction("g_sounds", "getDebugSnapshot", [] { return g_sounds.getDebugSnapshot(); });
+}
+
+} // namespace clientluafunctions

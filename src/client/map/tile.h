@@ -1,0 +1,195 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/declarations.h"
+#include "client/world/attachableobject.h"
+#include "framework/core/color.h"
+#include "framework/core/position.h"
+#include "framework/stdext/point.h"
+
+struct AwareRange;
+struct MapViewDrawInfo;
+
+enum TileSelectType : uint8_t
+{
+    NoSelection = 0,
+    FilteredSelection = 1,
+    UnfilteredSelection = 2
+};
+
+// Summary bits of a tile's things (Tile::addThingFlags).
+enum TileThingFlags : uint32_t
+{
+    TileThingFullGround = 1 << 0,
+    TileThingNotWalkable = 1 << 1,
+    TileThingNotPathable = 1 << 2,
+    TileThingNotSingleDimension = 1 << 3,
+    TileThingBlockProjectile = 1 << 4,
+    TileThingHasDisplacement = 1 << 5,
+    TileThingHasLight = 1 << 9,
+    TileThingHasTallThings = 1 << 10,
+    TileThingHasWideThings = 1 << 11,
+    TileThingHasTallThings2 = 1 << 12,
+    TileThingHasWideThings2 = 1 << 13,
+    TileThingHasBigItem = 1 << 14,
+    TileThingHookEast = 1 << 15,
+    TileThingHookSouth = 1 << 16,
+    TileThingHasCreature = 1 << 17,
+    TileThingHasCommonItem = 1 << 18,
+    TileThingHasTopItem = 1 << 19,
+    TileThingHasBottomItem = 1 << 20,
+    TileThingHasSingleBorder = 1 << 21,
+    TileThingHasLargeBorder = 1 << 22,
+    TileThingHasElevatedItem = 1 << 23,
+    TileThingHasIgnoreLook = 1 << 24,
+    TileThingHasCorpse = 1 << 25
+};
+
+// One map cell: the stack of things ordered by stack priority, the effects
+// apart from it, the creatures whose walk shows them here, and flags that
+// summarise the stack so walking, drawing and covering need not scan it.
+class Tile : public AttachableObject
+{
+public:
+    // The timer text shows at most five minutes.
+    static constexpr int MaxTimer = 300000;
+
+    explicit Tile(const Position& position);
+    ~Tile() override;
+
+    bool isTile() const override { return true; }
+
+    void clean();
+    void addThing(const ThingPtr& thing, int stackPos);
+    bool removeThing(const ThingPtr& thing);
+
+    ThingPtr getThing(int stackPos) const;
+    const std::vector<ThingPtr>& getThings() const { return m_things; }
+    int getThingCount() const { return static_cast<int>(m_things.size()); }
+    int getThingStackPos(const ThingPtr& thing) const;
+    std::vector<ItemPtr> getItems() const;
+    std::vector<CreaturePtr> getCreatures() const;
+    // Appended in stack order from the last creature to the first.
+    void appendCreatures(std::vector<CreaturePtr>& creatures) const;
+    ItemPtr getGround() const;
+    const std::vector<EffectPtr>& getEffects() const;
+
+    ThingPtr getTopThing() const;
+    ThingPtr getTopLookThing() const;
+    ThingPtr getTopUseThing() const;
+    CreaturePtr getTopCreature(bool checkAround = false) const;
+    ThingPtr getTopMoveThing() const;
+    ThingPtr getTopMultiUseThing() const;
+
+    const Position& getPosition() const { return m_position; }
+    uint32_t getFlags() const { return m_flags; }
+    bool hasThingWithFlags(uint32_t flag) const { return (m_flags & flag) != 0; }
+    // Pixels by which the things above the elevated ones are raised.
+    uint8_t getDrawElevation() const { return m_elevation; }
+    uint8_t getElevatedItemCount() const { return m_elevatedItems; }
+
+    bool isWalkable(bool ignoreCreatures = false) const;
+    bool isPathable() const { return !hasThingWithFlags(TileThingNotPathable); }
+    bool isFullGround() const { return hasThingWithFlags(TileThingFullGround); }
+    bool isLookPossible() const { return !hasThingWithFlags(TileThingBlockProjectile); }
+    bool isEmpty() const { return m_things.empty(); }
+    // Nothing on the tile nor attached to it, so its slot can be freed.
+    bool isCompletelyEmpty() const;
+    bool hasCreatures() const { return hasThingWithFlags(TileThingHasCreature); }
+    bool hasElevation(int elevation = 1) const { return m_elevatedItems >= elevation; }
+    bool hasFloorChange() const;
+    bool isFullyOpaque() const;
+    // Some thing's texture is still being built, so its opacity is not known yet.
+    bool hasLoadingTexture() const;
+    bool isClickable() const;
+    bool canShoot(int distance) const;
+    bool limitsFloorsView(bool isFreeView = false) const;
+    bool hasTopGround() const;
+    uint16_t getGroundSpeed() const;
+    uint8_t getMinimapColor() const;
+
+    // Both cache one answer per first visible floor until a caller resets them.
+    bool isCovered(int8_t firstFloor);
+    bool isCompletelyCovered(uint8_t firstFloor, bool resetCache);
+
+    void select(TileSelectType selectType = FilteredSelection);
+    void unselect();
+    bool isSelected() const { return m_selectType != NoSelection; }
+    TileSelectType getSelectType() const { return m_selectType; }
+    int getHighlightedIndex() const { return m_highlightedIndex; }
+    bool updateSelection(uint8_t selectType);
+
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    void setTimer(int time, const Color& color);
+    int getTimer() const;
+    void setFill(const Color& color) { m_fill = color; }
+    const Color& getFill() const { return m_fill; }
+    const StaticTextPtr& getTimerText() const { return m_timerText; }
+
+    // Creature walking keeps these: the creature draws here while it walks over the cell.
+    void addWalkingCreature(const CreaturePtr& creature);
+    void removeWalkingCreature(const CreaturePtr& creature);
+    const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+
+    void addThingFlags(const ThingPtr& thing);
+    void recomputeThingFlags();
+
+    // The map pass: the layers in their draw orders (flags as the map view builds them).
+    void draw(const Point& dest, const MapViewDrawInfo& drawInfo, uint32_t flags);
+    // The light pass: every light of the tile's things, creatures and effects.
+    void drawLight(const MapViewDrawInfo& drawInfo, const Point& dest, LightView* lightView);
+    void drawCreatures(const MapViewDrawInfo& drawInfo, const Point& dest, uint32_t flags, bool force,
+                       uint8_t elevation, LightView* lightView);
+    void drawTop(const Point& dest, uint32_t flags, bool force);
+    // The timer above the text, both centred on p (foreground-map pass).
+    void drawTexts(Point p);
+    // Whether the tile shows at the view's edge; clears what it does not draw there.
+    bool canRender(uint32_t& flags, const Position& camera, const AwareRange& range) const;
+    // Marks the cells a large lying corpse overlaps, whose creatures and top things it then draws.
+    void updateCorpseCoveredTiles();
+    const std::vector<TilePtr>* getCorpseCoveredTiles() const { return m_corpseCoveredTiles.get(); }
+
+    bool isDrawingTopAndCreatures() const { return m_drawTopAndCreature; }
+    void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreature = draw; }
+    const Point& getLastDrawPoint() const { return m_lastDrawDest; }
+
+private:
+    void addEffect(const EffectPtr& effect);
+    void drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView);
+    void drawWalkingCreature(const CreaturePtr& creature, const MapViewDrawInfo& drawInfo, const Point& dest,
+                             uint32_t flags, LightView* lightView) const;
+    bool isEffectOptimized() const;
+    void highlight(int index);
+    void clearHighlight(int index);
+    void renumberStack();
+    void raiseElevation(const ThingPtr& thing);
+    bool matchesOnTopSelection(const ThingPtr& thing, uint8_t selectType) const;
+    bool coverCacheable(uint8_t firstFloor) const;
+    void scheduleForegroundUpdate(bool add);
+
+    std::vector<CreaturePtr> m_walkingCreatures;
+    std::vector<ThingPtr> m_things;
+    std::unique_ptr<std::vector<EffectPtr>> m_effects;
+    std::unique_ptr<std::vector<TilePtr>> m_corpseCoveredTiles;
+    StaticTextPtr m_timerText;
+    StaticTextPtr m_text;
+    Color m_fill{Color::alpha};
+    int64_t m_timerEnd{0};
+    uint32_t m_completelyCoveredCache{0};
+    uint32_t m_coveredCache{0};
+    uint32_t m_flags{0};
+    Position m_position;
+    Point m_lastDrawDest;
+    uint8_t m_elevation{0};
+    uint8_t m_elevatedItems{0};
+    int16_t m_firstCreature{-1};
+    int16_t m_lastCreature{-1};
+    int8_t m_highlightedIndex{-1};
+    TileSelectType m_selectType{NoSelection};
+    bool m_drawTopAndCreature{true};
+};

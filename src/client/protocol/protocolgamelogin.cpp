@@ -1,0 +1,312 @@
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
+#include "client/protocol/protocolgame.h"
+#include "client/world/creature.h"
+#include "client/world/localplayer.h"
+#include "framework/core/crypt.h"
+#include "framework/core/logger.h"
+#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobject_calls.h"
+#include "framework/net/inputmessage.h"
+#include "framework/net/outputmessage.h"
+#include "framework/stdext/cast.h"
+#include "framework/stdext/exception.h"
+
+namespace {
+
+constexpr uint8_t LoginOpcode = 0x0A;
+constexpr uint8_t EnterGameOpcode = 0x0F;
+constexpr uint8_t PingBackOpcode = 0x1E;
+
+void cleanse(std::string& secret)
+{
+    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+    secret.shrink_to_fit();
+}
+
+void sendOneByte(ProtocolGame& protocol, uint8_t opcode)
+{
+    const auto message = OutputMessage::create();
+    message->addU8(opcode);
+    protocol.send(message);
+}
+
+} // namespace
+
+void ProtocolGame::wipeCredentials()
+{
+    cleanse(m_accountName);
+    cleanse(m_accountPassword);
+    cleanse(m_authenticatorToken);
+    cleanse(m_sessionKey);
+    cleanse(m_characterName);
+}
+
+void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom)
+{
+    if (m_loginSent) {
+        // A second login would hand the server a second key for the same session.
+        g_logger.warning("Login challenge after the login was sent, ignored");
+        return;
+    }
+    m_loginSent = true;
+
+    const auto feature = [](int number) { return g_game.getFeature(number); };
+    const bool encrypted = feature(GameFeature::LoginEncryption);
+    const uint16_t clientVersion = g_game.getClientVersion();
+    const auto msg = OutputMessage::create();
+    msg->setSecret(true);
+    try {
+        if (encrypted && g_crypt.rsaGetSize() <= 0) throw stdext::exception("no RSA public key is set");
+
+        msg->addU8(LoginOpcode);
+        msg->addU16(g_game.getOs());
+        msg->addU16(g_game.getProtocolVersion());
+        if (feature(GameFeature::ClientVersionField)) msg->addU32(clientVersion);
+        if (clientVersion >= 1281) msg->addString(std::to_string(clientVersion));
+        if (clientVersion >= 1334)
+            msg->addString(g_things.getAppearancesHash());
+        else if (feature(GameFeature::ContentRevision))
+            msg->addU16(g_things.getContentRevision());
+        if (feature(GameFeature::LoginPreamble)) msg->addU8(0);
+
+        const int blockStart = msg->getMessageSize();
+        if (encrypted) {
+            msg->addU8(0);
+            generateXteaKey();
+            for (const uint32_t word : getXteaKey()) msg->addU32(word);
+        }
+        msg->addU8(0);
+        if (feature(GameFeature::SessionKey)) {
+            msg->addString(m_sessionKey);
+            msg->addString(m_characterName);
+        } else {
+            if (feature(GameFeature::AccountNames))
+                msg->addString(m_accountName);
+            else
+                msg->addU32(stdext::safe_cast<uint32_t>(m_accountName));
+            msg->addString(m_characterName);
+            msg->addString(m_accountPassword);
+            if (feature(GameFeature::Authenticator)) msg->addString(m_authenticatorToken);
+        }
+        if (feature(GameFeature::ChallengeOnLogin)) {
+            msg->addU32(challengeTimestamp);
+            msg->addU8(challengeRandom);
+        }
+        const std::string extended = callLuaField<std::string>("getLoginExtendedData");
+        if (!extended.empty()) msg->addString(extended);
+
+        const int blockSize = msg->getMessageSize() - blockStart;
+        const int rsaSize = g_crypt.rsaGetSize();
+        if (blockSize < rsaSize) msg->addPaddingBytes(rsaSize - blockSize);
+
+        if (encrypted)
+            msg->encryptRsa();
+        else
+            g_logger.warning("Login to {} without encryption: the credentials travel in clear", m_worldHost);
+    } catch (const std::exception& e) {
+        wipeCredentials();
+        msg->wipe();
+        g_logger.error("Unable to build the login message: {}", e.what());
+        g_lua.callGlobalField("g_game", "onLoginError", std::string("Unable to build the login message"));
+        if (g_game.getProtocolGame().get() == this) g_game.processDisconnect();
+        disconnect();
+        return;
+    }
+    wipeCredentials();
+
+    if (feature(GameFeature::ProtocolChecksum)) enableChecksum();
+    send(msg);
+    msg->wipe();
+    if (encrypted) enableXteaEncryption();
+    if (feature(GameFeature::SequencedPackets)) enabledSequencedPackets();
+}
+
+void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
+{
+    if (!m_enableSendExtendedOpcode) {
+        g_logger.error("Unable to send extended opcode {}, extended opcodes are not enabled", opcode);
+        return;
+    }
+    const auto msg = OutputMessage::create();
+    msg->addU8(0x32);
+    msg->addU8(opcode);
+    msg->addString(buffer);
+    send(msg);
+}
+
+void ProtocolGame::sendLogout()
+{
+    sendOneByte(*this, 0x14);
+}
+
+void ProtocolGame::sendPing()
+{
+    sendOneByte(*this, 0x1D);
+}
+
+void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, uint8_t safeFight, uint8_t pvpMode)
+{
+    const auto msg = OutputMessage::create();
+    // Servers with the newer modes message no longer take the fight mode; older ones
+    // take the PvP mode only once they know it.
+    constexpr int ModesWithoutFightMode = 136;
+    constexpr int PvpModeFeature = 50;
+    msg->addU8(0xA0);
+    if (!g_game.getFeature(ModesWithoutFightMode)) msg->addU8(fightMode);
+    msg->addU8(chaseMode);
+    msg->addU8(safeFight);
+    if (g_game.getFeature(ModesWithoutFightMode) || g_game.getFeature(PvpModeFeature)) msg->addU8(pvpMode);
+    send(msg);
+}
+
+void ProtocolGame::parsePendingGame(const InputMessagePtr& msg)
+{
+    if (!g_game.getFeature(GameFeature::EnterGameStarts)) {
+        parseLogin(msg);
+        return;
+    }
+    if (const auto& player = g_game.getLocalPlayer()) player->setPendingGame(true);
+    g_lua.callGlobalField("g_game", "onPendingGame");
+    sendOneByte(*this, EnterGameOpcode);
+}
+
+void ProtocolGame::parseLogin(const InputMessagePtr& msg)
+{
+    const uint32_t playerId = msg->getU32();
+    const uint16_t serverBeat = msg->getU16();
+    if (g_game.getFeature(GameFeature::NewSpeedLaw)) {
+        const double a = msg->getDouble();
+        const double b = msg->getDouble();
+        const double c = msg->getDouble();
+        Creature::setSpeedFormula(a, b, c);
+    }
+    bool canReportBugs = false;
+    if (!g_game.getFeature(GameFeature::NoBugReportField)) canReportBugs = msg->getU8() != 0;
+    const uint16_t clientVersion = g_game.getClientVersion();
+    if (clientVersion >= 1054) msg->getU8();
+    if (clientVersion >= 1058) msg->getU8();
+    if (g_game.getFeature(GameFeature::IngameStore)) {
+        const std::string text = msg->getString();
+        const uint16_t value = msg->getU16();
+        g_lua.callGlobalField("g_game", "onStoreInit", text, value);
+    }
+    if (clientVersion >= 1281) {
+        g_game.setExivaOptions(msg->getU8() != 0);
+        if (g_game.getFeature(GameFeature::ExivaLoginByte)) msg->getU8();
+    }
+    if (const auto& player = g_game.getLocalPlayer()) player->setId(playerId);
+    g_game.setServerBeat(serverBeat);
+    g_game.setCanReportBugs(canReportBugs);
+    g_lua.callGlobalField("g_game", "onLogin");
+}
+
+void ProtocolGame::parseGMActions(const InputMessagePtr& msg)
+{
+    const uint16_t clientVersion = g_game.getClientVersion();
+    if (clientVersion >= 1200) {
+        msg->getString();
+        return;
+    }
+    const int count = clientVersion >= 850 ? 20 : clientVersion >= 840 ? 23 : 32;
+    std::vector<uint8_t> actions;
+    for (int i = 0; i < count; ++i) actions.push_back(msg->getU8());
+    g_game.setGMActions(actions);
+    g_lua.callGlobalField("g_game", "onGMActions", std::vector<int>(actions.begin(), actions.end()));
+}
+
+void ProtocolGame::parseEnterGame(const InputMessagePtr&)
+{
+    g_game.processEnterGame();
+    if (!m_gameInitialized) {
+        g_game.processGameStart();
+        m_gameInitialized = true;
+    }
+}
+
+void ProtocolGame::parseUpdateNeeded(const InputMessagePtr& msg)
+{
+    g_lua.callGlobalField("g_game", "onUpdateNeeded", msg->getString());
+}
+
+void ProtocolGame::parseLoginError(const InputMessagePtr& msg)
+{
+    const std::string error = msg->getString();
+    if (g_game.getClientVersion() >= 1523 && msg->getUnreadSize() > 0) msg->getU8();
+    g_lua.callGlobalField("g_game", "onLoginError", error);
+}
+
+void ProtocolGame::parseLoginAdvice(const InputMessagePtr& msg)
+{
+    g_lua.callGlobalField("g_game", "onLoginAdvice", msg->getString());
+}
+
+void ProtocolGame::parseLoginWait(const InputMessagePtr& msg)
+{
+    const std::string message = msg->getString();
+    const int time = msg->getU8();
+    g_lua.callGlobalField("g_game", "onLoginWait", message, time);
+}
+
+void ProtocolGame::parseSessionEnd(const InputMessagePtr& msg)
+{
+    const int code = msg->getU8();
+    g_lua.callGlobalField("g_game", "onSessionEnd", code);
+}
+
+void ProtocolGame::parsePing(const InputMessagePtr&)
+{
+    g_lua.callGlobalField("g_game", "onPing");
+    sendOneByte(*this, PingBackOpcode);
+}
+
+void ProtocolGame::parsePingBack(const InputMessagePtr&)
+{
+    g_game.processPingBack();
+}
+
+// Feature 24 swaps the meaning of 0x1D and 0x1E.
+void ProtocolGame::parsePing1D(const InputMessagePtr& msg)
+{
+    g_game.getFeature(GameFeature::ClientPing) ? parsePing(msg) : parsePingBack(msg);
+}
+
+void ProtocolGame::parsePing1E(const InputMessagePtr& msg)
+{
+    g_game.getFeature(GameFeature::ClientPing) ? parsePingBack(msg) : parsePing(msg);
+}
+
+void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
+{
+    const uint32_t timestamp = msg->getU32();
+    const uint8_t random = msg->getU8();
+    if (g_game.getClientVersion() >= 1405) msg->getU8();
+    sendLoginPacket(timestamp, random);
+}
+
+void ProtocolGame::parseExtendedOpcode(const InputMessagePtr& msg)
+{
+    const int opcode = msg->getU8();
+    const std::string buffer = msg->getString();
+    if (opcode == 0)
+        m_enableSendExtendedOpcode = true;
+    else if (opcode == 2)
+        g_game.processPingBack();
+    else
+        callLuaField("onExtendedOpcode", opcode, buffer);
+}
+
+void ProtocolGame::parseServerError(const InputMessagePtr& msg)
+{
+    const int code = msg->getU8();
+    const std::string message = msg->getString();
+    g_lua.callGlobalField("g_game", "onServerError", code, message);
+}

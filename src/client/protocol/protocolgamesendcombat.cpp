@@ -1,0 +1,76 @@
+#include "client/game/game.h"
+#include "client/protocol/protocolgame.h"
+#include "framework/net/outputmessage.h"
+
+// Combat and party requests. The fight modes message is built with the session messages.
+
+namespace {
+
+constexpr int AttackSequenceFeature = 32;
+
+// Attack and follow carry the sequence word that lets the server drop an outdated target.
+void sendTarget(ProtocolGame& protocol, uint8_t opcode, uint32_t creatureId, uint32_t seq)
+{
+    const auto msg = OutputMessage::create();
+    msg->addU8(opcode);
+    msg->addU32(creatureId);
+    if (g_game.getFeature(AttackSequenceFeature)) msg->addU32(seq);
+    protocol.send(msg, false);
+}
+
+} // namespace
+
+void ProtocolGame::sendAttack(uint32_t creatureId, uint32_t seq)
+{
+    sendTarget(*this, 0xA1, creatureId, seq);
+}
+
+void ProtocolGame::sendFollow(uint32_t creatureId, uint32_t seq)
+{
+    sendTarget(*this, 0xA2, creatureId, seq);
+}
+
+void ProtocolGame::sendCancelAttackAndFollow()
+{
+    sendOpcode(0xBE);
+}
+
+void ProtocolGame::sendInviteToParty(uint32_t creatureId)
+{
+    sendOpcodeU32(0xA3, creatureId);
+}
+
+void ProtocolGame::sendJoinParty(uint32_t creatureId)
+{
+    sendOpcodeU32(0xA4, creatureId);
+}
+
+void ProtocolGame::sendRevokeInvitation(uint32_t creatureId)
+{
+    sendOpcodeU32(0xA5, creatureId);
+}
+
+void ProtocolGame::sendPassLeadership(uint32_t creatureId)
+{
+    sendOpcodeU32(0xA6, creatureId);
+}
+
+void ProtocolGame::sendLeaveParty()
+{
+    sendOpcode(0xA7);
+}
+
+void ProtocolGame::sendShareExperience(bool active)
+{
+    const auto msg = OutputMessage::create();
+    msg->addU8(0xA8);
+    msg->addU8(active ? 1 : 0);
+    // Older servers read one more byte, always 0.
+    if (g_game.getClientVersion() < 910) msg->addU8(0);
+    send(msg, false);
+}
+
+void ProtocolGame::sendPartyAnalyzerAction(uint8_t action)
+{
+    sendOpcodeU8(0x2B, action);
+}

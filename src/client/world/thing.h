@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/appearance/thingtype.h"
+#include "client/world/attachableobject.h"
+#include "framework/core/color.h"
+#include "framework/core/position.h"
+
+// Anything that stands in the world: items, creatures, effects and missiles. Everything that
+// depends on the appearance comes from the subclass's thing type; without one every flag is
+// false and every number 0. A held item's position has x 65535; y is the inventory slot, or
+// the container id with bit 0x40 set and z the slot in that container.
+class Thing : public AttachableObject
+{
+public:
+    Thing();
+    Thing(const Thing& other) = default;
+    ~Thing() override = default;
+
+    bool isThing() const override { return true; }
+
+    virtual void draw(const Point& /*dest*/, bool /*drawThings*/ = true, LightView* /*lightView*/ = nullptr) {}
+    virtual void drawLight(const Point& /*dest*/, LightView* /*lightView*/) {}
+
+    virtual void setId(uint32_t /*id*/) {}
+    // The stack position is the tile's to write (setStackPos); overrides may use it.
+    virtual void setPosition(const Position& position, uint8_t stackPos = 0);
+    // Items, effects and missiles answer their type id, creatures their creature id.
+    virtual uint32_t getId() const { return m_id; }
+    virtual const Position& getPosition() const { return m_position; }
+
+    virtual bool isItem() const { return false; }
+    virtual bool isEffect() const { return false; }
+    virtual bool isMissile() const { return false; }
+    virtual bool isCreature() const { return false; }
+    virtual bool isNpc() const { return false; }
+    virtual bool isMonster() const { return false; }
+    virtual bool isPlayer() const { return false; }
+    virtual bool isLocalPlayer() const { return false; }
+
+    virtual Point getDisplacement() const { return typeValue(&ThingType::getDisplacement); }
+    virtual int getDisplacementX() const { return typeValue(&ThingType::getDisplacementX); }
+    virtual int getDisplacementY() const { return typeValue(&ThingType::getDisplacementY); }
+    virtual int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,
+                             int animationPhase = 0);
+    // A thing without a type is dark.
+    virtual Light getLight() const { return typeValue(&ThingType::getLight); }
+    virtual bool hasLight() const { return hasTypeFlag(&ThingType::hasLight); }
+    virtual bool isContainer() const { return hasTypeFlag(&ThingType::isContainer); }
+
+    virtual void onPositionChange(const Position& /*newPos*/, const Position& /*oldPos*/) {}
+    virtual void onAppear() {}
+    virtual void onDisappear() {}
+
+    // Null without a type; the subclasses look theirs up by id or outfit.
+    virtual ThingType* getThingType() const { return nullptr; }
+
+    // The tile at the position, or the null handle; never creates one.
+    const TilePtr& getTile() const;
+    // The open container that holds the item, looked up without adding an entry.
+    ContainerPtr getParentContainer() const;
+    int getStackPos() const;
+    void setStackPos(int8_t stackPos) { m_stackPos = stackPos; }
+    int getStackPriority() const;
+    bool isCommon() const { return !isGround() && !isGroundBorder() && !isOnBottom() && !isOnTop() && !isCreature(); }
+
+    const MarketData& getMarketData() const;
+    const std::vector<NPCData>& getNpcSaleData() const;
+    int getMeanPrice() const { return typeValue(&ThingType::getMeanPrice); }
+    uint16_t getClassification() const { return typeValue(&ThingType::getClassification); }
+    lumora::protobuf::appearances::PLAYER_ACTION getDefaultAction() const
+    {
+        return typeValue(&ThingType::getDefaultAction);
+    }
+    uint32_t getCyclopediaType() const { return typeValue(&ThingType::getCyclopediaType); }
+    uint32_t getProficiencyId() const { return typeValue(&ThingType::getProficiencyId); }
+    int getAnimationPhases() const;
+    bool isSingleGround() const;
+    bool isSingleGroundBorder() const;
+
+    // Ground, border, bottom and top describe where items lie: never a creature's, whatever its
+    // outfit's type says.
+    bool isGround() const { return !isCreature() && hasTypeFlag(&ThingType::isGround); }
+    bool isGroundBorder() const { return !isCreature() && hasTypeFlag(&ThingType::isGroundBorder); }
+    bool isOnBottom() const { return !isCreature() && hasTypeFlag(&ThingType::isOnBottom); }
+    bool isOnTop() const { return !isCreature() && hasTypeFlag(&ThingType::isOnTop); }
+    bool isStackable() const { return hasTypeFlag(&ThingType::isStackable); }
+    bool isForceUse() const { return hasTypeFlag(&ThingType::isForceUse); }
+    bool isMultiUse() const { return hasTypeFlag(&ThingType::isMultiUse); }
+    bool isFluidContainer() const { return hasTypeFlag(&ThingType::isFluidContainer); }
+    bool isSplash() const { return hasTypeFlag(&ThingType::isSplash); }
+    bool isNotMoveable() const { return hasTypeFlag(&ThingType::isNotMoveable); }
+    bool isPickupable() const { return hasTypeFlag(&ThingType::isPickupable); }
+    bool isHookSouth() const { return hasTypeFlag(&ThingType::isHookSouth); }
+    bool isRotateable() const { return hasTypeFlag(&ThingType::isRotateable); }
+    bool isTranslucent() const { return hasTypeFlag(&ThingType::isTranslucent); }
+    bool isLyingCorpse() const { return hasTypeFlag(&ThingType::isLyingCorpse); }
+    bool isFullGround() const { return hasTypeFlag(&ThingType::isFullGround); }
+    bool isIgnoreLook() const { return hasTypeFlag(&ThingType::isIgnoreLook); }
+    bool isMarketable() const { return hasTypeFlag(&ThingType::isMarketable); }
+    bool isUsable() const { return hasTypeFlag(&ThingType::isUsable); }
+    bool isWrapable() const { return hasTypeFlag(&ThingType::isWrapable); }
+    bool isUnwrapable() const { return hasTypeFlag(&ThingType::isUnwrapable); }
+    bool isTopEffect() const { return hasTypeFlag(&ThingType::isTopEffect); }
+    // One bit under three script names (isAmmo, hasExpireStop, hasWearout).
+    bool isAmmo() const { return hasTypeFlag(&ThingType::isAmmo); }
+    bool isDualWield() const { return hasTypeFlag(&ThingType::isDualWield); }
+
+    // Any colour text; white means none. Only the packed values are compared.
+    void setMarked(const std::string& color);
+    bool isMarked() const { return m_markedColor.rgba() != Color::white.rgba(); }
+    void setHighlight(const std::string& color);
+    bool isHighlighted() const { return m_highlightColor.rgba() != Color::white.rgba(); }
+    // The set colour with a pulsing alpha, or white. A copy: draw tasks never write the thing.
+    Color getMarkedColor() const { return pulsingColor(m_markedColor); }
+    Color getHighlightColor() const { return pulsingColor(m_highlightColor); }
+
+    void setScaleFactor(float factor, uint16_t durationMs = 0);
+    float getScaleFactor() const;
+
+    void setAnimate(bool animate) { m_animate = animate; }
+    bool canAnimate() const { return m_animate; }
+
+    // An empty or unregistered name leaves no shader.
+    void setShader(const std::string& name);
+    uint8_t getShaderId() const { return m_shaderId; }
+    bool hasShader() const { return m_shaderId != 0; }
+
+    // The tile clears it when a larger thing covers this one.
+    void setCanDraw(bool canDraw) { m_canDraw = canDraw; }
+    bool canDraw(const Color& color = Color::white) const;
+
+    uint8_t getPatternX() const { return m_patternX; }
+    uint8_t getPatternY() const { return m_patternY; }
+    uint8_t getPatternZ() const { return m_patternZ; }
+
+protected:
+    bool hasTypeFlag(bool (ThingType::*flag)() const) const
+    {
+        const ThingType* type = getThingType();
+        return type && (type->*flag)();
+    }
+    // The type's value, or the value-initialised one without a type.
+    template <typename Value> Value typeValue(Value (ThingType::*get)() const) const
+    {
+        const ThingType* type = getThingType();
+        return type ? (type->*get)() : Value{};
+    }
+    template <typename Value> Value typeValue(const Value& (ThingType::*get)() const) const
+    {
+        const ThingType* type = getThingType();
+        return type ? (type->*get)() : Value{};
+    }
+    static Color pulsingColor(const Color& color);
+
+    Color m_markedColor{Color::white};
+    Color m_highlightColor{Color::white};
+    int64_t m_scaleStart{0};
+    uint16_t m_scaleDuration{0};
+    uint16_t m_scalePercent{100};
+    Position m_position;
+    uint16_t m_id{0};
+    int8_t m_stackPos{-1};
+    uint8_t m_patternX{0};
+    uint8_t m_patternY{0};
+    uint8_t m_patternZ{0};
+    uint8_t m_shaderId{0};
+    bool m_canDraw{true};
+    bool m_animate{true};
+};

@@ -1,0 +1,388 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/mapfixture.h"
+#include "client/world/statictext.h"
+#include "framework/luaengine/luabinder.h"
+
+namespace {
+
+class TileTest : public MapTest
+{
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        groundType->flag(ThingFlagAttrGround);
+        tile = std::make_shared<Tile>(Position(100, 100, 7));
+    }
+
+    // The things of the tile, each checked for its stack position and tile position.
+    std::vector<ThingPtr> stack() const
+    {
+        for (int i = 0; i < tile->getThingCount(); ++i) {
+            EXPECT_EQ(tile->getThing(i)->getStackPos(), i);
+            EXPECT_EQ(tile->getThing(i)->getPosition(), tile->getPosition());
+        }
+        return tile->getThings();
+    }
+
+    TestThingTypePtr groundType = makeType();
+    TestThingTypePtr itemType = makeType();
+    TilePtr tile;
+};
+
+TEST_F(TileTest, OrdinaryItemsGoInFrontOfTheOthersAndGroundStaysFirst)
+{
+    const auto ground = makeItem(groundType, 1);
+    const auto first = makeItem(itemType);
+    const auto second = makeItem(itemType);
+    const auto third = makeItem(itemType);
+    tile->addThing(first, -1);
+    tile->addThing(ground, -1);
+    tile->addThing(second, -1);
+    tile->addThing(third, -1);
+    EXPECT_EQ(stack(), (std::vector<ThingPtr>{ground, third, second, first}));
+    EXPECT_EQ(tile->getGround(), ground);
+    EXPECT_EQ(tile->getTopThing(), third);
+}
+
+TEST_F(TileTest, CreaturesStackInFrontOfEqualsBefore854AndBehindFrom854)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t clientVersion;
+        int stackPos;
+        bool newcomerFirst;
+    };
+    const Case cases[] = {
+        {"853 puts the newcomer in front", 853, -1, true},
+        {"854 puts it behind", 854, -1, false},
+        {"-2 puts it behind at 853", 853, -2, false},
+        {"255 lets the tile choose", 853, 255, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameTestAccess::setClientVersion(c.clientVersion);
+        tile = std::make_shared<Tile>(Position(100, 100, 7));
+        const auto ground = makeItem(groundType, 1);
+        const auto item = makeItem(itemType);
+        const auto old = makeCreature(1);
+        const auto newcomer = makeCreature(2);
+        tile->addThing(ground, -1);
+        tile->addThing(item, -1);
+        tile->addThing(old, -1);
+        tile->addThing(newcomer, c.stackPos);
+        const std::vector<CreaturePtr> creatures =
+            c.newcomerFirst ? std::vector<CreaturePtr>{newcomer, old} : std::vector<CreaturePtr>{old, newcomer};
+        EXPECT_EQ(tile->getCreatures(), creatures);
+        EXPECT_EQ(stack(), (std::vector<ThingPtr>{ground, creatures[0], creatures[1], item}));
+        EXPECT_EQ(tile->getTopCreature(), creatures[0]);
+    }
+}
+
+TEST_F(TileTest, AnExplicitStackPositionIsClampedToTheStack)
+{
+    const auto a = makeItem(itemType);
+    const auto b = makeItem(itemType);
+    const auto c = makeItem(itemType);
+    tile->addThing(a, -1);
+    tile->addThing(b, -1);
+    tile->addThing(c, 3);
+    EXPECT_EQ(stack(), (std::vector<ThingPtr>{b, a, c}));
+    EXPECT_EQ(c->getStackPos(), 2);
+}
+
+TEST_F(TileTest, ATwelfthThingRemovesTheThingAtStackPositionTen)
+{
+    const auto ground = makeItem(groundType, 1);
+    tile->addThing(ground, -1);
+    std::vector<std::shared_ptr<TestItem>> items;
+    for (int i = 0; i < 10; ++i) {
+        items.push_back(makeItem(itemType, static_cast<uint16_t>(200 + i)));
+        tile->addThing(items.back(), -1);
+    }
+    ASSERT_EQ(tile->getThingCount(), 11) << "a tile holds max-things + 1";
+
+    // The newest item lands at 1; the one pushed to 10 is dropped.
+    const auto twelfth = makeItem(itemType, 300);
+    const ThingPtr pushedOut = tile->getThing(9);
+    tile->addThing(twelfth, -1);
+    EXPECT_EQ(tile->getThingCount(), 11);
+    EXPECT_EQ(tile->getThing(1), twelfth);
+    EXPECT_EQ(tile->getThingStackPos(pushedOut), -1);
+    EXPECT_EQ(pushedOut->getStackPos(), -1) << "the dropped thing forgets its place";
+    stack();
+
+    // Placed at 10 itself, the newcomer is the one dropped and never appears.
+    const auto self = makeItem(itemType, 301);
+    tile->addThing(self, 10);
+    EXPECT_EQ(tile->getThingCount(), 11);
+    EXPECT_EQ(tile->getThingStackPos(self), -1);
+    EXPECT_EQ(self->appeared, 0);
+    stack();
+}
+
+TEST_F(TileTest, CreatureIndexesFollowInsertionsAndRemovals)
+{
+    const auto ground = makeItem(groundType, 1);
+    const auto item = makeItem(itemType);
+    const auto monster = makeCreature(1);
+    tile->addThing(ground, -1);
+    tile->addThing(monster, -1);
+    tile->addThing(item, -1);
+    EXPECT_EQ(tile->getCreatures(), std::vector<CreaturePtr>{monster});
+
+    // A ground item inserted at the front shifts the creature to 2.
+    tile->addThing(makeItem(groundType, 2), 0);
+    EXPECT_EQ(tile->getCreatures(), std::vector<CreaturePtr>{monster});
+    EXPECT_EQ(monster->getStackPos(), 2);
+
+    EXPECT_TRUE(tile->removeThing(monster));
+    EXPECT_FALSE(tile->hasCreatures());
+    EXPECT_TRUE(tile->getCreatures().empty());
+    EXPECT_FALSE(tile->removeThing(monster)) << "not held any more";
+    EXPECT_FALSE(tile->removeThing(nullptr));
+}
+
+TEST_F(TileTest, EqualEffectsInsideTheWindowAreDroppedAndLaterOnesDelayed)
+{
+    // 7 phases: the window is 7 / 3 = 2 phases of 75 ms, the duration 525 ms.
+    const auto effectType = makeType();
+    effectType->phases(7);
+    struct Case
+    {
+        const char* name;
+        bool optimize;
+        uint16_t delay;
+    };
+    for (const Case& c : {Case{"a third", false, 15}, Case{"two thirds optimised", true, 190}}) {
+        SCOPED_TRACE(c.name);
+        g_app.forceEffectOptimization(c.optimize);
+        tile = std::make_shared<Tile>(Position(100, 100, 7));
+        setMillis(10'000);
+        const auto first = std::make_shared<TestEffect>(5, effectType);
+        tile->addThing(first, -1);
+        ASSERT_EQ(first->getDuration(), 525);
+
+        setMillis(10'150);
+        tile->addThing(std::make_shared<TestEffect>(5, effectType), -1);
+        EXPECT_EQ(tile->getEffects().size(), 1u) << "150 ms is inside the window";
+
+        setMillis(10'160);
+        const auto later = std::make_shared<TestEffect>(5, effectType);
+        tile->addThing(later, -1);
+        ASSERT_EQ(tile->getEffects().size(), 2u);
+        EXPECT_EQ(later->getDelay(), c.delay);
+        EXPECT_EQ(tile->getEffects().front(), later) << "effects without the top attribute go first";
+        EXPECT_TRUE(tile->getThings().empty()) << "effects stay out of the stack";
+    }
+}
+
+TEST_F(TileTest, TopEffectsGoLastAndOptimisationHidesSmallerEffects)
+{
+    g_app.forceEffectOptimization(true);
+    const auto small = std::make_shared<TestEffect>(5, makeType());
+    const auto bigType = makeType();
+    bigType->size(2, 2).flag(ThingFlagAttrTopEffect);
+    const auto big = std::make_shared<TestEffect>(6, bigType);
+    tile->addThing(small, -1);
+    tile->addThing(big, -1);
+    EXPECT_EQ(tile->getEffects(), (std::vector<EffectPtr>{small, big}));
+    EXPECT_FALSE(small->canDraw()) << "narrower than the newcomer";
+    EXPECT_EQ(big->getDelay(), 0);
+}
+
+TEST_F(TileTest, TopCreaturePrefersAnotherCreatureToTheLocalPlayer)
+{
+    const auto player = std::make_shared<TestCreatureOf<LocalPlayer>>(1);
+    const auto monster = makeCreature(2);
+    tile->addThing(makeItem(groundType, 1), -1);
+    tile->addThing(player, -1);
+    tile->addThing(monster, -1);
+    EXPECT_EQ(tile->getTopCreature(false), monster);
+    tile->removeThing(monster);
+    EXPECT_EQ(tile->getTopCreature(false), player);
+}
+
+TEST_F(TileTest, AWalkingCreatureAnswersForTheTileItWalksOver)
+{
+    const auto walker = makeCreature(1);
+    tile->addThing(makeItem(groundType, 1), -1);
+    tile->addWalkingCreature(walker);
+    tile->addThingFlags(walker);
+    EXPECT_EQ(tile->getTopCreature(false), walker);
+    EXPECT_TRUE(tile->getCreatures().empty()) << "it stands on another tile";
+
+    tile->removeWalkingCreature(walker);
+    tile->recomputeThingFlags();
+    EXPECT_EQ(tile->getTopCreature(false), nullptr);
+}
+
+TEST_F(TileTest, CreaturesShownAsEffectThirteenDoNotBlock)
+{
+    const auto hidden = makeCreature(1);
+    Outfit effect13;
+    effect13.category = ThingCategoryEffect;
+    effect13.auxType = 13;
+    hidden->setOutfit(effect13);
+    const auto hiddenPlayer = std::make_shared<TestCreatureOf<Player>>(2);
+    hiddenPlayer->setOutfit(effect13);
+    const auto passable = makeCreature(3);
+    passable->setPassable(true);
+
+    struct Case
+    {
+        const char* name;
+        CreaturePtr creature;
+        bool walkable;
+    };
+    for (const Case& c :
+         {Case{"monster shown as effect 13", hidden, true}, Case{"passable", passable, true},
+          Case{"player shown as effect 13", hiddenPlayer, false}, Case{"plain monster", makeCreature(4), false}}) {
+        SCOPED_TRACE(c.name);
+        tile = std::make_shared<Tile>(Position(100, 100, 7));
+        tile->addThing(makeItem(groundType, 1), -1);
+        tile->addThing(c.creature, -1);
+        EXPECT_EQ(tile->isWalkable(false), c.walkable);
+        EXPECT_TRUE(tile->isWalkable(true));
+    }
+    EXPECT_FALSE(std::make_shared<Tile>(Position(1, 1, 7))->isWalkable()) << "no ground";
+}
+
+TEST_F(TileTest, TimerAboveFiveMinutesIsRefused)
+{
+    LogCapture log;
+    tile->setTimer(300001, Color::red);
+    EXPECT_TRUE(log.contains("Max tile timer value is 300000 (300s)!"));
+    EXPECT_EQ(tile->getTimerText(), nullptr);
+    EXPECT_EQ(tile->getTimer(), 0);
+
+    tile->setTimer(300000, Color::red);
+    EXPECT_EQ(tile->getTimer(), 300000);
+    setMillis(10'000 + 299'000);
+    EXPECT_EQ(tile->getTimer(), 1000);
+    setMillis(10'000 + 400'000);
+    EXPECT_EQ(tile->getTimer(), 0) << "never negative";
+    ASSERT_NE(tile->getTimerText(), nullptr);
+    EXPECT_EQ(tile->getTimerText()->getColor(), Color::red);
+}
+
+TEST_F(TileTest, ElevationCountsTheElevatedItemsHeld)
+{
+    const auto elevated = makeType();
+    elevated->elevation(8);
+    const auto a = makeItem(elevated);
+    const auto b = makeItem(elevated);
+    const auto c = makeItem(elevated);
+    tile->addThing(a, -1);
+    tile->addThing(b, -1);
+    tile->addThing(c, -1);
+    EXPECT_EQ(tile->getDrawElevation(), 24);
+    EXPECT_TRUE(tile->hasElevation(3));
+
+    tile->removeThing(b);
+    EXPECT_EQ(tile->getElevatedItemCount(), 2);
+    EXPECT_FALSE(tile->hasElevation(3));
+    EXPECT_EQ(tile->getDrawElevation(), 16);
+    tile->removeThing(a);
+    tile->removeThing(c);
+    EXPECT_EQ(tile->getElevatedItemCount(), 0) << "the count never wraps";
+    EXPECT_EQ(tile->getDrawElevation(), 0);
+}
+
+TEST_F(TileTest, SelectionHighlightsTheTopCreatureAndUnselectRestoresWhite)
+{
+    // The highlight pulses in alpha; its colour is yellow.
+    const auto yellow = [](const ThingPtr& thing) {
+        const Color color = thing->getHighlightColor();
+        return thing->isHighlighted() && color.r() == 255 && color.g() == 255 && color.b() == 0;
+    };
+    const auto item = makeItem(itemType);
+    tile->addThing(makeItem(groundType, 1), -1);
+    tile->addThing(item, -1);
+    EXPECT_FALSE(item->isHighlighted()) << "nothing is highlighted before the tile is selected";
+    tile->select(FilteredSelection);
+    EXPECT_TRUE(yellow(item));
+
+    const auto creature = makeCreature(1);
+    tile->addThing(creature, -1);
+    EXPECT_TRUE(yellow(creature));
+    EXPECT_FALSE(item->isHighlighted()) << "one thing is highlighted";
+
+    tile->unselect();
+    EXPECT_FALSE(tile->isSelected());
+    EXPECT_FALSE(creature->isHighlighted());
+}
+
+TEST_F(TileTest, CoverTestsAreFalseOnFloorZeroAndOnTheFirstVisibleFloor)
+{
+    const auto cover = makeType();
+    cover->flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround).opaque();
+    g_map.getOrCreateTile(Position(101, 101, 6))->addThing(makeItem(cover, 1), -1);
+    const TilePtr& covered = g_map.getOrCreateTile(Position(100, 100, 7));
+    const TilePtr& top = g_map.getOrCreateTile(Position(50, 50, 0));
+    EXPECT_FALSE(top->isCovered(0));
+    EXPECT_FALSE(top->isCompletelyCovered(0, true));
+    EXPECT_FALSE(covered->isCovered(7));
+    EXPECT_FALSE(covered->isCompletelyCovered(7, true));
+    EXPECT_TRUE(covered->isCovered(0));
+    EXPECT_TRUE(covered->isCompletelyCovered(0, true));
+    EXPECT_FALSE(covered->isCompletelyCovered(7, false)) << "each floor has its own answer";
+}
+
+TEST_F(TileTest, NothingTrueIsCachedWhileACoveringTextureIsPrepared)
+{
+    const auto cover = makeType();
+    cover->flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround).opaque().loading(true);
+    g_map.getOrCreateTile(Position(101, 101, 6))->addThing(makeItem(cover, 1), -1);
+    const TilePtr& covered = g_map.getOrCreateTile(Position(100, 100, 7));
+    EXPECT_FALSE(covered->isCompletelyCovered(0, true));
+    EXPECT_FALSE(covered->isCovered(0));
+
+    cover->loading(false);
+    EXPECT_TRUE(covered->isCovered(0)) << "the loading answer was not kept";
+    EXPECT_TRUE(covered->isCompletelyCovered(0, true));
+
+    // Cached now: the answer stays until a caller resets it.
+    g_map.cleanTile(Position(101, 101, 6));
+    EXPECT_TRUE(covered->isCompletelyCovered(0, false));
+    EXPECT_FALSE(covered->isCompletelyCovered(0, true));
+}
+
+TEST_F(TileTest, CleanEmptiesTheStackAndKeepsTextsAndEffects)
+{
+    tile->addThing(makeItem(groundType, 1), -1);
+    tile->addThing(makeCreature(1), -1);
+    tile->addThing(std::make_shared<TestEffect>(5, makeType()), -1);
+    tile->setText("sign", Color::white);
+    tile->clean();
+    EXPECT_TRUE(tile->isEmpty());
+    EXPECT_EQ(tile->getFlags(), 0u);
+    EXPECT_EQ(tile->getText(), "sign");
+    EXPECT_EQ(tile->getEffects().size(), 1u);
+    EXPECT_FALSE(tile->isCompletelyEmpty());
+}
+
+TEST_F(TileTest, ThingEventsReachLuaOnlyWhileTheGameEnablesThem)
+{
+    g_lua.bindGlobalFunction("testTile", [this] { return tile; });
+    run("events = {}\n"
+        "local tile = testTile()\n"
+        "function tile.onAddThing(self, thing) table.insert(events, 'add') end\n"
+        "function tile.onRemoveThing(self, thing) table.insert(events, 'remove') end");
+    const auto item = makeItem(itemType);
+    tile->addThing(item, -1);
+    tile->removeThing(item);
+    EXPECT_EQ(runString("return table.concat(events, ',')"), "");
+
+    g_game.enableTileThingLuaCallback(true);
+    tile->addThing(item, -1);
+    tile->removeThing(item);
+    EXPECT_EQ(runString("return table.concat(events, ',')"), "add,remove");
+}
+
+} // namespace
