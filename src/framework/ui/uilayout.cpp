@@ -27,10 +27,18 @@ void UILayout::updateLater()
     if (m_updateDisabled > 0 || m_updateScheduled) return;
     if (!m_parentWidget) return;
     auto self = std::static_pointer_cast<UILayout>(shared_from_this());
-    g_dispatcher.deferEvent([self] {
+    auto pass = [self] {
         self->m_updateScheduled = false;
         self->update();
-    });
+    };
+    // Events deferred while deferred events run still run in the same poll, so a pass
+    // asked for from inside a pass waits for the next poll: a placement that never
+    // settles then costs one pass per poll instead of holding the logic thread. A
+    // scheduled event, unlike a plain one, is dropped at shutdown instead of rerun.
+    if (m_updating)
+        g_dispatcher.scheduleEvent(std::move(pass), 0);
+    else
+        g_dispatcher.deferEvent(std::move(pass));
     m_updateScheduled = true;
 }
 

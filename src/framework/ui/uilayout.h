@@ -25,7 +25,8 @@ public:
 
     // One pass now; a request from inside a running pass becomes one deferred pass.
     void update();
-    // One deferred pass at the end of the logic dispatcher's next poll; requests coalesce.
+    // One deferred pass at the end of the logic dispatcher's next poll, or in the poll
+    // after it when asked for from inside a pass; requests coalesce.
     void updateLater();
 
     // Suspends update requests; they are dropped, not remembered.

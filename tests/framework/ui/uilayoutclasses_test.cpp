@@ -139,11 +139,30 @@ TEST_F(AnchorLayoutTest, ACycleNotThroughTheFirstWidgetEnds)
     EXPECT_EQ(c->getRect().top(), 9);
     EXPECT_EQ(b->getRect().top(), 18);
     EXPECT_EQ(a->getRect().top(), 27);
-    // B and C chase each other, so every pass would move them on: the pass
-    // that placed them asks for no further one.
-    for (int poll = 0; poll < 3; ++poll) g_dispatcher.poll();
-    EXPECT_EQ(log.errors().size(), 1u) << log.all();
-    EXPECT_EQ(a->getRect().top(), 27);
+    // B and C chase each other, so every pass moves them on and asks for the
+    // next: one pass per poll, never a burst.
+    for (int poll = 1; poll <= 3; ++poll) {
+        g_dispatcher.poll();
+        EXPECT_EQ(log.errors().size(), 1u + poll) << log.all();
+        EXPECT_EQ(a->getRect().top(), 27 + 18 * poll) << "poll " << poll;
+    }
+}
+
+// A handler that runs inside the parent's pass resizes a child after the pass
+// placed its siblings: the pass the resize asks for moves them on.
+TEST_F(AnchorLayoutTest, AChildResizedDuringItsParentsPassMovesItsAnchoredSibling)
+{
+    const auto a = childOf(parent, "a", Rect(0, 0, 10, 10));
+    const auto b = childOf(parent, "b", Rect(0, 0, 10, 10));
+    b->addAnchor(Fw::AnchorTop, "a", Fw::AnchorBottom);
+    push_luavalue(parent);
+    g_lua.setGlobal("p");
+    run("p.onLayoutUpdate = function(self) self:getChildById('a'):resize(10, 30) end");
+    layout->update();
+    ASSERT_EQ(a->getRect().height(), 30);
+    g_dispatcher.poll();
+    EXPECT_EQ(b->getRect().top(), a->getRect().bottom());
+    EXPECT_EQ(b->getRect().top(), 29);
 }
 
 class BoxLayoutTest : public UITest
