@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "framework/fonts/fontfixture.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/luaengine/luainterface.h"
 #include "uiappclick.h"
 

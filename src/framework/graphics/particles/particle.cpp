@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "framework/graphics/animatedtexture.h"
-#include "framework/graphics/particletype.h"
+#include "framework/graphics/particles/particletype.h"
 #include "framework/stdext/random.h"
 
 float particles::randomBetween(float a, float b)

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "framework/core/color.h"
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particledeclarations.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/graphics/particle.h"
+#include "framework/graphics/particles/particle.h"
 #include "framework/klml/klmlnode.h"
 
 void ParticleAffector::load(const KLMLNodePtr& node)

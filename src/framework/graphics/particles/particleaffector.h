@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particledeclarations.h"
 #include "framework/klml/declarations.h"
 #include "framework/stdext/point.h"
 

@@ -1,7 +1,7 @@
 #include "particleeffect.h"
 
-#include "framework/graphics/particleeffecttype.h"
-#include "framework/graphics/particlesystem.h"
+#include "framework/graphics/particles/particleeffecttype.h"
+#include "framework/graphics/particles/particlesystem.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/stdext/exception.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particledeclarations.h"
 
 // A live instance of an effect type: one particle system per "System" node of the type.
 class ParticleEffect

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "framework/graphics/particle.h"
-#include "framework/graphics/particlemanager.h"
-#include "framework/graphics/particlesystem.h"
-#include "framework/graphics/particletype.h"
+#include "framework/graphics/particles/particle.h"
+#include "framework/graphics/particles/particlemanager.h"
+#include "framework/graphics/particles/particlesystem.h"
+#include "framework/graphics/particles/particletype.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/stdext/exception.h"
 

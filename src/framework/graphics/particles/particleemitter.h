@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particledeclarations.h"
 #include "framework/klml/declarations.h"
 #include "framework/stdext/point.h"
 

@@ -5,9 +5,9 @@
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
-#include "framework/graphics/particleeffect.h"
-#include "framework/graphics/particleeffecttype.h"
-#include "framework/graphics/particletype.h"
+#include "framework/graphics/particles/particleeffect.h"
+#include "framework/graphics/particles/particleeffecttype.h"
+#include "framework/graphics/particles/particletype.h"
 #include "framework/klml/klmldocument.h"
 
 ParticleManager g_particles;

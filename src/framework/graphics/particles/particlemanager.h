@@ -5,7 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particledeclarations.h"
 
 // The particle and effect types imported from klps files, and the live effects, which it
 // advances once per logic turn. Every operation runs on the logic thread, apart from the polls

@@ -4,9 +4,9 @@
 
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/particleaffector.h"
-#include "framework/graphics/particleemitter.h"
-#include "framework/graphics/particletype.h"
+#include "framework/graphics/particles/particleaffector.h"
+#include "framework/graphics/particles/particleemitter.h"
+#include "framework/graphics/particles/particletype.h"
 #include "framework/graphics/texture.h"
 #include "framework/klml/klmlnode.h"
 

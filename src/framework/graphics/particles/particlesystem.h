@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "framework/graphics/particle.h"
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particle.h"
+#include "framework/graphics/particles/particledeclarations.h"
 #include "framework/klml/declarations.h"
 
 // One "System" of an effect: its emitters, affectors and live particles, advanced in fixed

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/core/color.h"
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particledeclarations.h"
 #include "framework/klml/declarations.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/size.h"

@@ -1,4 +1,4 @@
-#include "framework/graphics/bitmapfont.h"
+#include "framework/graphics/text/bitmapfont.h"
 
 #include <algorithm>
 

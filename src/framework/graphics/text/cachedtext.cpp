@@ -1,4 +1,4 @@
-#include "framework/graphics/cachedtext.h"
+#include "framework/graphics/text/cachedtext.h"
 
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpool.h"

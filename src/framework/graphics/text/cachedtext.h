@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/const.h"
-#include "framework/graphics/bitmapfont.h"
+#include "framework/graphics/text/bitmapfont.h"
 
 // A text with its font whose layout is kept between frames and whose coordinates are rebuilt
 // only when the draw rectangle or the font texture's atlas place changes: a steady text costs

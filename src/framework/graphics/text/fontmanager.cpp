@@ -1,11 +1,11 @@
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 
 #include <algorithm>
 
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
-#include "framework/graphics/bitmapfont.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/bitmapfont.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/klml/klmldocument.h"
 
 FontManager g_fonts;

@@ -2,9 +2,9 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/text/bitmapfont.h"
 #include "framework/graphics/textureatlas.h"
 
 namespace {

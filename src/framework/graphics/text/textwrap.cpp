@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "framework/graphics/bitmapfont.h"
+#include "framework/graphics/text/bitmapfont.h"
 
 namespace {
 

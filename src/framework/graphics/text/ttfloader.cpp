@@ -1,4 +1,4 @@
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/ttfloader.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +14,8 @@
 
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
-#include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/text/bitmapfont.h"
 #include "framework/graphics/texture.h"
 #include "framework/stdext/string.h"
 

@@ -1,11 +1,11 @@
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 
 #include <algorithm>
 #include <deque>
 #include <optional>
 
 #include "framework/core/logger.h"
-#include "framework/ui/uihtmlplacement.h"
+#include "framework/ui/layouts/uihtmlplacement.h"
 #include "framework/ui/uiwidget.h"
 
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge,

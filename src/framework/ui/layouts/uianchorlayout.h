@@ -6,7 +6,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 
 // One edge of a widget tied to an edge of its parent ("parent"), a sibling
 // ("next", "prev" or an id). Layouts of their own hook edges to other things by deriving.

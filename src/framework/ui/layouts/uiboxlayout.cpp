@@ -1,4 +1,4 @@
-#include "framework/ui/uiboxlayout.h"
+#include "framework/ui/layouts/uiboxlayout.h"
 
 #include <algorithm>
 

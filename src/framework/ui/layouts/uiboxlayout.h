@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 
 // Common base of the stacking layouts: the spacing and the fit-children flag. Places nothing itself.
 class UIBoxLayout : public UILayout

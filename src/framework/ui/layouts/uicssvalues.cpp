@@ -1,4 +1,4 @@
-#include "framework/ui/uicssvalues.h"
+#include "framework/ui/layouts/uicssvalues.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "framework/ui/uiflexlayout.h"
+#include "framework/ui/layouts/uiflexlayout.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/html/htmlnode.h"
-#include "framework/ui/uicssvalues.h"
+#include "framework/ui/layouts/uicssvalues.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

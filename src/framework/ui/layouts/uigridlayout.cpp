@@ -1,4 +1,4 @@
-#include "framework/ui/uigridlayout.h"
+#include "framework/ui/layouts/uigridlayout.h"
 
 #include <algorithm>
 #include <limits>

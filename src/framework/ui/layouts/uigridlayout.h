@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "framework/stdext/size.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 
 // Equal cells row by row; each visible child is stretched to its cell less its margins.
 class UIGridLayout : public UILayout

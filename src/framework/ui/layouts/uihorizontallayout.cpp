@@ -1,4 +1,4 @@
-#include "framework/ui/uihorizontallayout.h"
+#include "framework/ui/layouts/uihorizontallayout.h"
 
 #include "framework/klml/klmlnode.h"
 #include "framework/ui/uiwidget.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ui/uiboxlayout.h"
+#include "framework/ui/layouts/uiboxlayout.h"
 
 // Stacks the visible children left to right, or leftwards from the right edge.
 class UIHorizontalLayout : public UIBoxLayout

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "framework/html/htmlnode.h"
-#include "framework/ui/uicsslength.h"
+#include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/ui/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 
 #include <exception>
 #include <iterator>

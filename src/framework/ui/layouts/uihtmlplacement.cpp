@@ -1,12 +1,12 @@
-#include "framework/ui/uihtmlplacement.h"
+#include "framework/ui/layouts/uihtmlplacement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "framework/ui/uianchorlayout.h"
-#include "framework/ui/uicsslength.h"
-#include "framework/ui/uihtmllayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -89,9 +89,8 @@ HtmlPlacement::HtmlPlacement(const UIAnchorLayout& layout, const UIWidget& widge
     m_inline = isInlineBox(widget.m_display);
     const bool absolute = widget.m_positionType == PositionAbsolute;
     if (absolute) m_containingBlock = widget.getContainingBlock();
-    m_autoMarginCentre = (widget.m_marginLeftAuto || widget.m_marginRightAuto) && !absolute &&
-                         widget.m_cssFloat == 0 && takesAutoMargins(widget.m_display) &&
-                         centresAutoMargins(parent->m_display);
+    m_autoMarginCentre = (widget.m_marginLeftAuto || widget.m_marginRightAuto) && !absolute && widget.m_cssFloat == 0 &&
+                         takesAutoMargins(widget.m_display) && centresAutoMargins(parent->m_display);
     readLine(layout, parent);
 }
 
@@ -114,13 +113,11 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
     // The siblings that share the line, as long as they fit the parent's content width. A box's
     // width holds its paddings already: the line is measured on the boxes' outer widths.
     if (startsLine || centresLine) {
-        const int32_t available =
-            std::max(0, parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight);
+        const int32_t available = std::max(0, parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight);
         int32_t used = m_widget.m_marginLeft + m_widget.m_marginRight + m_widget.m_rect.width();
         for (auto it = std::next(self); it != siblings.end(); ++it) {
             const UIWidget& sibling = **it;
-            if (!sibling.m_inHtmlFlow || sibling.m_positionType == PositionAbsolute ||
-                !isInlineBox(sibling.m_display))
+            if (!sibling.m_inHtmlFlow || sibling.m_positionType == PositionAbsolute || !isInlineBox(sibling.m_display))
                 break;
             const int32_t size = sibling.m_marginLeft + sibling.m_rect.width() + sibling.m_marginRight;
             if (available > 0 && used + size > available) break;

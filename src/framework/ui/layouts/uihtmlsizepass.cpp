@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "framework/html/htmlnode.h"
-#include "framework/ui/uicsslength.h"
-#include "framework/ui/uicssvalues.h"
-#include "framework/ui/uihtmllayout.h"
-#include "framework/ui/uihtmlplacement.h"
+#include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmlplacement.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

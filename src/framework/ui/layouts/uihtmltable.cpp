@@ -5,8 +5,8 @@
 
 #include "framework/html/htmlnode.h"
 #include "framework/stdext/string.h"
-#include "framework/ui/uicsslength.h"
-#include "framework/ui/uihtmllayout.h"
+#include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

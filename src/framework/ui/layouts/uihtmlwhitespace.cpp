@@ -1,4 +1,4 @@
-#include "framework/ui/uihtmlwhitespace.h"
+#include "framework/ui/layouts/uihtmlwhitespace.h"
 
 #include "framework/html/htmlnode.h"
 

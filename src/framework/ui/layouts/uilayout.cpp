@@ -1,4 +1,4 @@
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "framework/ui/uiverticallayout.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 
 #include "framework/klml/klmlnode.h"
 #include "framework/ui/uiwidget.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ui/uiboxlayout.h"
+#include "framework/ui/layouts/uiboxlayout.h"
 
 // Stacks the visible children top to bottom, or upwards from the bottom edge.
 class UIVerticalLayout : public UIBoxLayout

@@ -6,8 +6,8 @@
 
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
-#include "framework/ui/uicssvalues.h"
-#include "framework/ui/uiflexlayout.h"
+#include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uiflexlayout.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace htmlanchors {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "framework/fonts/fontfixture.h"
-#include "framework/graphics/ttfloader.h"
-#include "framework/ui/uianchorlayout.h"
-#include "framework/ui/uilayout.h"
-#include "framework/ui/uiverticallayout.h"
+#include "framework/graphics/text/ttfloader.h"
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uilayout.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 #include "uihtmlanchors.h"
 #include "uihtmltestfixture.h"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "framework/fonts/fontfixture.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/ui/uimanager.h"
-#include "uitestfixture.h"
+#include "framework/ui/uitestfixture.h"
 
 // Pages written into a module of a mounted directory and built by g_html under
 // the real size, flow and table passes. Text is in the fixed-width grid font:

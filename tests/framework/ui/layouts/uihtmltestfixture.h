@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "framework/html/htmlnode.h"
-#include "framework/ui/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uimanager.h"
-#include "uitestfixture.h"
+#include "framework/ui/uitestfixture.h"
 
 // Widgets bound to HTML nodes the way the HTML manager binds them, with the
 // size and flow passes replaced by counters.

@@ -1,7 +1,7 @@
 #include <functional>
 
-#include "framework/ui/uianchorlayout.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {

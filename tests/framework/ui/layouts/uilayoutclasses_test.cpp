@@ -3,11 +3,11 @@
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 
-#include "framework/ui/uianchorlayout.h"
-#include "framework/ui/uigridlayout.h"
-#include "framework/ui/uihorizontallayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uigridlayout.h"
+#include "framework/ui/layouts/uihorizontallayout.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 #include "framework/ui/uitestfixture.h"
-#include "framework/ui/uiverticallayout.h"
 
 namespace {
 

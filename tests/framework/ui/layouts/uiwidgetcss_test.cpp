@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "framework/stdext/string.h"
-#include "framework/ui/uianchorlayout.h"
-#include "framework/ui/uicsslength.h"
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uicsslength.h"
 #include "uihtmltestfixture.h"
 
 namespace {
