@@ -104,10 +104,22 @@ void runCalls(benchmark::State& state, const char* call)
     g_lua.terminate();
 }
 
-void BM_ClientBinderPositionToBool(benchmark::State& state) { runCalls(state, "isNear(o, p)"); }
-void BM_ClientHandWrittenPositionToBool(benchmark::State& state) { runCalls(state, "handWrittenIsNear(o, p)"); }
-void BM_ClientBinderObjectResult(benchmark::State& state) { runCalls(state, "getTopItem(o)"); }
-void BM_ClientHandWrittenObjectResult(benchmark::State& state) { runCalls(state, "handWrittenGetTopItem(o)"); }
+void BM_ClientBinderPositionToBool(benchmark::State& state)
+{
+    runCalls(state, "isNear(o, p)");
+}
+void BM_ClientHandWrittenPositionToBool(benchmark::State& state)
+{
+    runCalls(state, "handWrittenIsNear(o, p)");
+}
+void BM_ClientBinderObjectResult(benchmark::State& state)
+{
+    runCalls(state, "getTopItem(o)");
+}
+void BM_ClientHandWrittenObjectResult(benchmark::State& state)
+{
+    runCalls(state, "handWrittenGetTopItem(o)");
+}
 
 } // namespace
 

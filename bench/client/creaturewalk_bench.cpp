@@ -23,7 +23,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 
-#include "../tests/support/thingassets.h"
+#include "../../tests/support/thingassets.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 
-#include "../tests/support/spriteassets.h"
-#include "../tests/support/thingassets.h"
-#include "benchfiles.h"
+#include "../../tests/support/spriteassets.h"
+#include "../../tests/support/thingassets.h"
+#include "../benchfiles.h"
 // After the catalogue schema behind thingassets: X11 defines Status.
-#include "benchpools.h"
+#include "../benchpools.h"
 
 namespace {
 

@@ -38,10 +38,10 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
 
-#include "../tests/support/spriteassets.h"
+#include "../../tests/support/spriteassets.h"
 // Last: its X11 headers define None.
-#include "benchfiles.h"
-#include "benchpools.h"
+#include "../benchfiles.h"
+#include "../benchpools.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 
-#include "../tests/support/minimapassets.h"
+#include "../../tests/support/minimapassets.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "benchprotocol.h"
+#include "../benchprotocol.h"
 #include "framework/luaengine/luavaluecasts.h"
 
 namespace {

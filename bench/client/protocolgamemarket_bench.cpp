@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "benchprotocol.h"
+#include "../benchprotocol.h"
 #include "framework/luaengine/luavaluecasts.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "../tests/support/gametestaccess.h"
+#include "../../tests/support/gametestaccess.h"
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "client/protocol/protocolgame.h"

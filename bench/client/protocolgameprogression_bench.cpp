@@ -25,7 +25,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/net/inputmessage.h"
 
-#include "../tests/support/thingassets.h"
+#include "../../tests/support/thingassets.h"
 
 namespace {
 

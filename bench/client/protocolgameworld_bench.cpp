@@ -27,8 +27,8 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/net/inputmessage.h"
 
-#include "../tests/support/thingassets.h"
-#include "benchfiles.h"
+#include "../../tests/support/thingassets.h"
+#include "../benchfiles.h"
 
 namespace {
 

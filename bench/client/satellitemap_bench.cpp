@@ -1,7 +1,7 @@
 // Satellite-map chunks: reading one 512 x 512 chunk against liblzma's decoder alone on the same
 // stream, and one frame of chunks drawn into the UI pool against the same textured rectangles
 // added from a ready list.
-#include "benchpools.h"
+#include "../benchpools.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/image.h"
 
-#include "../tests/support/satellitechunks.h"
+#include "../../tests/support/satellitechunks.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "framework/graphics/image.h"
 #include "framework/luaengine/luainterface.h"
 
-#include "../tests/support/spriteassets.h"
+#include "../../tests/support/spriteassets.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "framework/graphics/texture.h"
 #include "framework/luaengine/luainterface.h"
 
-#include "../tests/support/eglcontext.h"
-#include "../tests/support/spriteassets.h"
-#include "benchfiles.h"
+#include "../../tests/support/eglcontext.h"
+#include "../../tests/support/spriteassets.h"
+#include "../benchfiles.h"
 
 namespace {
 

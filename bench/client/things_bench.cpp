@@ -16,8 +16,8 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 
-#include "../tests/support/thingassets.h"
-#include "benchfiles.h"
+#include "../../tests/support/thingassets.h"
+#include "../benchfiles.h"
 
 namespace pb = lumora::protobuf::appearances;
 

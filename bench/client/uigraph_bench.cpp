@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "benchpools.h"
+#include "../benchpools.h"
 
 namespace {
 

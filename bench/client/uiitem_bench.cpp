@@ -18,17 +18,17 @@
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
-#include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/coordsbuffer.h"
-#include "framework/graphics/fontmanager.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/bitmapfont.h"
+#include "framework/graphics/text/fontmanager.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/luaengine/luainterface.h"
 
-#include "../tests/support/spriteassets.h"
-#include "../tests/support/thingassets.h"
-#include "benchfiles.h"
+#include "../../tests/support/spriteassets.h"
+#include "../../tests/support/thingassets.h"
+#include "../benchfiles.h"
 // After the catalogue schema behind thingassets: X11 defines Status.
-#include "benchpools.h"
+#include "../benchpools.h"
 
 namespace {
 

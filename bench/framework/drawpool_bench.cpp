@@ -8,7 +8,7 @@
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/painter.h"
 
-#include "../tests/support/eglcontext.h"
+#include "../../tests/support/eglcontext.h"
 
 namespace {
 

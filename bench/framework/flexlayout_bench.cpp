@@ -10,7 +10,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/stdext/rect.h"
-#include "framework/ui/uicssvalues.h"
+#include "framework/ui/layouts/uicssvalues.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

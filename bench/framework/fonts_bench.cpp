@@ -4,14 +4,14 @@
 #include <string>
 
 #include "framework/core/resourcemanager.h"
-#include "framework/graphics/bitmapfont.h"
-#include "framework/graphics/cachedtext.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/bitmapfont.h"
+#include "framework/graphics/text/cachedtext.h"
+#include "framework/graphics/text/ttfloader.h"
 
-#include "../tests/support/eglcontext.h"
+#include "../../tests/support/eglcontext.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include "../tests/support/peerprocess.h" // NOLINT: the bench shares the tests' peer launcher
+#include "../../tests/support/peerprocess.h" // NOLINT: the bench shares the tests' peer launcher
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"

@@ -49,8 +49,14 @@ void runCalls(benchmark::State& state, const char* function)
     g_lua.terminate();
 }
 
-void BM_LuaBoundFunctionCall(benchmark::State& state) { runCalls(state, "boundAdd"); }
-void BM_LuaRawCFunctionCall(benchmark::State& state) { runCalls(state, "rawAdd"); }
+void BM_LuaBoundFunctionCall(benchmark::State& state)
+{
+    runCalls(state, "boundAdd");
+}
+void BM_LuaRawCFunctionCall(benchmark::State& state)
+{
+    runCalls(state, "rawAdd");
+}
 
 } // namespace
 

@@ -58,10 +58,19 @@ void runCalls(benchmark::State& state, const char* call, const char* setup = "")
 }
 
 // The binder's own cost: the bound function called directly, like the hand-written one.
-void BM_BinderBoundMemberCall(benchmark::State& state) { runCalls(state, "add(o, i, 2)"); }
-void BM_BinderHandWrittenCFunction(benchmark::State& state) { runCalls(state, "handWrittenAdd(o, i, 2)"); }
+void BM_BinderBoundMemberCall(benchmark::State& state)
+{
+    runCalls(state, "add(o, i, 2)");
+}
+void BM_BinderHandWrittenCFunction(benchmark::State& state)
+{
+    runCalls(state, "handWrittenAdd(o, i, 2)");
+}
 // What a script pays with the colon form: the object's __index look-up on top.
-void BM_BinderMethodSyntaxCall(benchmark::State& state) { runCalls(state, "o:add(i, 2)"); }
+void BM_BinderMethodSyntaxCall(benchmark::State& state)
+{
+    runCalls(state, "o:add(i, 2)");
+}
 // The same once the class reads its objects through the full __index (an
 // object of it has a fields table).
 void BM_BinderMethodSyntaxCallFullIndex(benchmark::State& state)

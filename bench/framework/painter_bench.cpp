@@ -12,7 +12,7 @@
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture.h"
 
-#include "../tests/support/eglcontext.h"
+#include "../../tests/support/eglcontext.h"
 
 namespace {
 

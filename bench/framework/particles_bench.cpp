@@ -6,10 +6,10 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/graphics/particle.h"
-#include "framework/graphics/particleaffector.h"
-#include "framework/graphics/particlesystem.h"
-#include "framework/graphics/particletype.h"
+#include "framework/graphics/particles/particle.h"
+#include "framework/graphics/particles/particleaffector.h"
+#include "framework/graphics/particles/particlesystem.h"
+#include "framework/graphics/particles/particletype.h"
 #include "framework/klml/klmldocument.h"
 
 namespace {

@@ -25,16 +25,14 @@ BENCHMARK_CAPTURE(BM_ColorCast, hsl, "hsl(210,50%,40%)");
 void BM_ResolvePath(benchmark::State& state)
 {
     const std::string source = "/modules/game_interface/widgets/minimap.lua";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(stdext::resolve_path("images/arrow.png", source));
+    for (auto _ : state) benchmark::DoNotOptimize(stdext::resolve_path("images/arrow.png", source));
 }
 BENCHMARK(BM_ResolvePath);
 
 void BM_ResolveAbsolutePath(benchmark::State& state)
 {
     const std::string source = "/modules/game_interface/widgets/minimap.lua";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(stdext::resolve_path("/images/arrow.png", source));
+    for (auto _ : state) benchmark::DoNotOptimize(stdext::resolve_path("/images/arrow.png", source));
 }
 BENCHMARK(BM_ResolveAbsolutePath);
 

@@ -5,7 +5,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/stats.h"
 #include "framework/html/htmlnode.h"
-#include "framework/ui/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
-#include "../tests/support/eglcontext.h"
+#include "../../tests/support/eglcontext.h"
 
 namespace {
 

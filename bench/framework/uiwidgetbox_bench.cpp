@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "benchpools.h"
+#include "../benchpools.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "benchpools.h"
+#include "../benchpools.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"
 

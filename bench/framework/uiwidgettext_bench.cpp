@@ -13,12 +13,12 @@
 
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/fontmanager.h"
 #include "framework/graphics/graphics.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/fontmanager.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/ui/uitextedit.h"
 
-#include "../tests/support/eglcontext.h"
+#include "../../tests/support/eglcontext.h"
 
 namespace {
 
