@@ -13,7 +13,6 @@ namespace pb = lumora::protobuf::appearances;
 
 namespace {
 
-constexpr int FeatureProficiency = 135;
 constexpr std::size_t MaxSprites = 4096;
 constexpr int MaxPhases = 255;
 
@@ -212,7 +211,7 @@ void ThingType::unserializeAppearanceFlags(const pb::AppearanceFlags& flags)
     setIf(flags.has_expire() && flags.expire(), ThingFlagAttrExpire);
     setIf(flags.has_expirestop() && flags.expirestop(), ThingFlagAttrExpireStop);
     setIf(flags.has_deco_kit() && flags.deco_kit(), ThingFlagAttrDecoKit);
-    if (flags.has_proficiency() && g_game.getFeature(FeatureProficiency)) {
+    if (flags.has_proficiency() && g_game.getFeature(Qel::GameProficiency)) {
         m_proficiencyId = flags.proficiency().proficiency_id();
         m_flags |= bit(ThingFlagAttrProficiency);
     }

@@ -7,7 +7,6 @@
 namespace {
 
 // Servers that know VIP descriptions, icons and login notices accept their edits.
-constexpr int FeatureAdditionalVipInfo = 52;
 
 } // namespace
 
@@ -102,7 +101,7 @@ void Game::editVip(uint32_t playerId, const std::string& description, uint32_t i
     vip.iconId = iconId;
     vip.notifyLogin = notifyLogin;
     vip.groups = groupIds;
-    if (getFeature(FeatureAdditionalVipInfo))
+    if (getFeature(Qel::GameVipDetails))
         m_protocolGame->sendEditVip(playerId, description, iconId, notifyLogin, groupIds);
 }
 

@@ -144,7 +144,7 @@ void Map::updateAttachedWidgets(const MapViewPtr& view)
             const auto creature = std::static_pointer_cast<Creature>(owner);
             const DrawPool* pool = g_drawPool.getCurrentPool();
             const float scale = pool ? pool->getScaleFactor() : 1.0f;
-            const bool ignoreDisplacement = g_game.getFeature(116);
+            const bool ignoreDisplacement = g_game.getFeature(Qel::GameSignedDisplacement);
             const int dx = ignoreDisplacement ? 0 : creature->getDisplacementX();
             const int dy = ignoreDisplacement ? 0 : creature->getDisplacementY();
             const int elevation = creature->getDrawElevation();

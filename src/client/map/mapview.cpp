@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int QuickLootFeature = 83;
 // Views whose larger side exceeds this collect on the worker pool and batch the map pool by state.
 constexpr int LargeViewSide = 115;
 
@@ -304,7 +303,7 @@ void MapView::updateMouseCursor(const Position& position)
             if (creature && creature->isNpc() && use("talk")) return;
             const ThingPtr thing = tile->getTopUseThing();
             if (thing && (thing->isContainer() || thing->isLyingCorpse())) {
-                const bool quickLoot = thing->isLyingCorpse() && g_game.getFeature(QuickLootFeature);
+                const bool quickLoot = thing->isLyingCorpse() && g_game.getFeature(Qel::GameQuickLoot);
                 if (use(quickLoot ? "quicklootcursor" : "containercursor")) return;
             }
             if (thing && thing->isUsable() && use("pointinghand")) return;

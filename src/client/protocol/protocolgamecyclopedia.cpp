@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int OutfitExtensionFeature = 118;
-
 constexpr uint16_t TrackerFlagVersion = 1320;
 constexpr uint16_t AnimusMasteryVersion = 1340;
 // From here charms carry tiers and the finished monsters are u32 race ids.
@@ -119,7 +117,7 @@ CharacterInspection ProtocolGame::getCharacterInspection(const InputMessagePtr& 
     }
     inspection.playerName = msg->getString();
     inspection.outfit = getOutfit(msg, false);
-    if (g_game.getFeature(OutfitExtensionFeature)) {
+    if (g_game.getFeature(Qel::GameOutfitExtension)) {
         inspection.outfit.wings = msg->getU16();
         inspection.outfit.auras = msg->getU16();
         inspection.outfit.effects = msg->getU16();

@@ -114,7 +114,7 @@ void Creature::setOutfit(const Outfit& outfit, bool raise)
 
     m_id = type->getId();
     if (m_outfit.mount) m_patternZ = type->getNumPatternZ() >= 2 ? 1 : 0;
-    if (g_game.getFeature(118)) {
+    if (g_game.getFeature(Qel::GameOutfitExtension)) {
         m_outfit.wings = 0;
         m_outfit.auras = 0;
         m_outfit.effects = 0;
@@ -198,7 +198,8 @@ void Creature::setSpeed(uint16_t speed)
     m_speed = speed;
 
     const SpeedFormula& law = speedFormula();
-    if (g_game.getFeature(36) && law.a != 0 && law.b != 0 && law.c != 0) m_stepSpeed = lawStepSpeed(speed, law);
+    if (g_game.getFeature(Qel::GameNewSpeedLaw) && law.a != 0 && law.b != 0 && law.c != 0)
+        m_stepSpeed = lawStepSpeed(speed, law);
 
     if (m_walking) nextWalkUpdate();
     callLuaField("onSpeedChange", speed, oldSpeed);

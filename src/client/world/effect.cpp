@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int AnimatorFeature = 59;
-constexpr int SignedPatternFeature = 80;
-
 // The remainder in 0 ... count - 1, also for negative offsets.
 int wrapped(int offset, int count)
 {
@@ -69,7 +66,7 @@ uint16_t Effect::getTicksPerFrame() const
 void Effect::onAppear()
 {
     const ThingType* type = getThingType();
-    if (g_game.getFeature(AnimatorFeature)) {
+    if (g_game.getFeature(Qel::GameAnimationPhases)) {
         const AnimationPhases* animator = type ? type->getIdleAnimator() : nullptr;
         if (!animator) return;
         int64_t total = 0;
@@ -99,7 +96,7 @@ bool Effect::choosePattern(const ThingType& type, int& patternX, int& patternY) 
     const Position& centre = g_map.getCentralPosition();
     const int dx = m_position.x - centre.x;
     const int dy = m_position.y - centre.y;
-    if (g_game.getFeature(SignedPatternFeature)) {
+    if (g_game.getFeature(Qel::GameSignedEffectPatterns)) {
         patternX = wrapped(dx, px);
         patternY = wrapped(dy, py);
     } else {
@@ -121,7 +118,7 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 
     int phase = 0;
     if (canAnimate()) {
-        if (g_game.getFeature(AnimatorFeature)) {
+        if (g_game.getFeature(Qel::GameAnimationPhases)) {
             AnimationPhases* animator = type->getIdleAnimator();
             if (!animator) return;
             phase = animator->getPhaseAt(m_animationTimer, 1.0f);
