@@ -5,8 +5,8 @@
 #include "client/appearance/protobuf/appearances.pb.h"
 #include "client/appearance/spriteappearances.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // data layouts follow the session's version and features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "framework/stdext/exception.h"
 
 namespace pb = lumora::protobuf::appearances;

@@ -9,7 +9,7 @@
 #include "client/appearance/protobuf/appearances.pb.h"
 #include "client/appearance/protobuf/staticdata.pb.h"
 #include "client/appearance/spriteappearances.h"
-#include "client/game/game.h"
+#include "client/game/game.h" // data layouts follow the session's version and features
 #include "framework/core/filestream.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"

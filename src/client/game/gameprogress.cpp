@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "client/game/game.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
 #include "framework/core/logger.h"
 #include "framework/core/position.h"
 

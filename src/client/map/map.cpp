@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's features and local player
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/mapview.h"
 #include "client/map/minimap.h"
 #include "client/map/tile.h"

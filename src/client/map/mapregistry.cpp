@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
 #include "client/map/mapview.h"
 #include "client/map/tile.h"

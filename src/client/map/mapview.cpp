@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/lightview.h"
 #include "client/map/tile.h"
-#include "client/ui/uimap.h"
 #include "client/world/creature.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"

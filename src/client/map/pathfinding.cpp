@@ -9,7 +9,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
 #include "client/map/minimap.h"
 #include "client/map/tile.h"

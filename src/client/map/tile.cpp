@@ -4,8 +4,8 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's version, features and tile callbacks
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/world/creature.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"

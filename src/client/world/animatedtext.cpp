@@ -4,9 +4,9 @@
 #include <charconv>
 #include <optional>
 
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // a finished text leaves the map
 #include "client/world/configuredfont.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"

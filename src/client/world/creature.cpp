@@ -6,12 +6,11 @@
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/luafunctions/luavaluecasts.h"
-#include "client/map/map.h"
-#include "client/map/tile.h"
-#include "client/protocol/protocolgame.h"
+#include "client/game/game.h"                  // the session's features; typing goes out through it
+#include "client/game/gameconfig.h"            // the game configuration, read by every layer
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/map/map.h"                    // a creature's tile and attached widgets
+#include "client/map/tile.h"                   // things find their tile on the map
 #include "client/world/configuredfont.h"
 #include "client/world/replaced.h"
 #include "client/world/statictext.h"
@@ -22,13 +21,10 @@
 #include "framework/graphics/shadermanager.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/net/outputmessage.h"
 #include "framework/sound/soundmanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
-
-constexpr uint8_t TypingOpcode = 0x38;
 
 // The attached effect's thing type when it is a creature or missile type the manager knows.
 bool hasDirectionalType(const AttachedEffect& effect)
@@ -345,11 +341,7 @@ void Creature::setMountShader(const std::string& name)
 
 void Creature::sendTyping()
 {
-    if (!g_game.canAct()) return;
-    const auto message = std::make_shared<OutputMessage>();
-    message->addU8(TypingOpcode);
-    message->addU8(m_typing ? 1 : 0);
-    g_game.getProtocolGame()->send(message);
+    g_game.sendTyping(m_typing);
 }
 
 void Creature::setText(const std::string& text, const Color& color)

@@ -5,11 +5,11 @@
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/lightview.h"
-#include "client/map/map.h"
-#include "client/map/mapviewdrawinfo.h"
+#include "client/game/game.h"           // the session's version, features and local player
+#include "client/game/gameconfig.h"     // the game configuration, read by every layer
+#include "client/map/lightview.h"       // drawing hands its lights to the light view
+#include "client/map/map.h"             // the map's ambient light
+#include "client/map/mapviewdrawinfo.h" // creatures draw into the map view's frame
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
 #include "client/world/statictext.h"

@@ -6,9 +6,9 @@
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // a finished effect leaves the map
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"

@@ -5,9 +5,9 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/tile.h"
+#include "client/game/game.h"       // the session's version and features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/tile.h"        // things find their tile on the map
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/painter.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "client/game/game.h"
-#include "client/map/map.h"
+#include "client/game/game.h" // the session's features and open containers
+#include "client/map/map.h"   // the map's aware range
 #include "client/world/container.h"
 #include "client/world/item.h"
 #include "client/world/replaced.h"
