@@ -3,6 +3,12 @@
 local log = g_logger and g_logger.info or print
 log("init.lua: starting " .. (g_app and g_app.getName and g_app.getName() or "Lumora"))
 
+-- The fonts named in data/setup (TrueType files below data/fonts/ttf/); widgets made from
+-- here on take the widget font.
+if g_gameConfig then
+    g_gameConfig.loadFonts()
+end
+
 -- The start screen beside this file, under the modules' own interface.
 if g_ui then
     g_ui.displayUI("/screen")

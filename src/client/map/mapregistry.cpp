@@ -1,4 +1,5 @@
-// The map's views, texts and attached widgets.
+// What the map keeps besides its tiles: its static and animated texts, the views that draw it
+// and the widgets attached to things on it.
 
 #include <algorithm>
 #include <cmath>

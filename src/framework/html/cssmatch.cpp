@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "framework/core/logger.h"
 #include "framework/html/css.h"
 
 namespace {
@@ -28,16 +31,48 @@ struct FailedStepHash
     }
 };
 
+// A :has() argument asked of one node.
+struct HasTest
+{
+    const HtmlNode* node;
+    const CompiledSelector* argument;
+    bool operator==(const HasTest&) const = default;
+};
+
+struct HasTestHash
+{
+    std::size_t operator()(const HasTest& key) const
+    {
+        return FailedStepHash{}(FailedStep{key.node, key.argument, 0});
+    }
+};
+
 struct QueryState
 {
     HtmlNode* scope = nullptr;
+    std::string_view text;
     // Steps that failed during this query: a long descendant chain over a
     // deep tree would otherwise retry them once per ancestor combination.
     std::unordered_set<FailedStep, FailedStepHash> failed;
+    // Nested :has() arguments would walk every subtree once per enclosing candidate.
+    std::unordered_map<HasTest, bool, HasTestHash> has;
+    std::size_t visits = 0;
+    bool stopped = false;
     int pseudoDepth = 0;
 };
 
 thread_local QueryState query;
+
+// One node tested or walked by the running query; false once the query has used its share.
+bool visitNode()
+{
+    if (!query.scope) return true;
+    if (query.stopped) return false;
+    if (++query.visits <= kMaxQueryVisits) return true;
+    query.stopped = true;
+    g_logger.warning("Selector query '{}' stopped after visiting {} nodes", query.text, kMaxQueryVisits);
+    return false;
+}
 
 bool isCSpace(char c)
 {
@@ -109,6 +144,7 @@ template <typename Visit> bool anyElementDescendant(const HtmlNode& node, Visit&
     while (!pending.empty()) {
         HtmlNode* current = pending.back();
         pending.pop_back();
+        if (!visitNode()) return false;
         if (visit(*current)) return true;
         for (const auto& child : current->children)
             if (isElement(*child)) pending.push_back(child.get());
@@ -149,7 +185,16 @@ bool matchLogical(HtmlNode& node, std::string_view text)
     if (functionalArgument(text, "has(", argument)) {
         const CompiledSelector& compiled = getCompiledSelector(argument);
         if (compiled.empty()) return false;
-        return anyElementDescendant(node, [&compiled](HtmlNode& d) { return matchSelector(&d, compiled, 0); });
+        const auto search = [&] {
+            return anyElementDescendant(node, [&compiled](HtmlNode& d) { return matchSelector(&d, compiled, 0); });
+        };
+        if (!query.scope) return search();
+        const HasTest key{&node, &compiled};
+        if (const auto it = query.has.find(key); it != query.has.end()) return it->second;
+        const bool found = search();
+        // An answer the bound cut short is not one.
+        if (!query.stopped) query.has.emplace(key, found);
+        return found;
     }
     return true;
 }
@@ -161,16 +206,22 @@ HtmlNode* queryScope()
     return query.scope;
 }
 
-QueryScopeGuard::QueryScopeGuard(HtmlNode* scope)
+QueryScopeGuard::QueryScopeGuard(HtmlNode* scope, std::string_view text)
 {
     query.scope = scope;
+    query.text = text;
     query.failed.clear();
+    query.has.clear();
+    query.visits = 0;
+    query.stopped = false;
 }
 
 QueryScopeGuard::~QueryScopeGuard()
 {
     query.scope = nullptr;
+    query.text = {};
     query.failed.clear();
+    query.has.clear();
 }
 
 bool isInScope(const HtmlNode& node, const HtmlNode& scope)
@@ -323,7 +374,7 @@ namespace {
 
 bool matchFrom(HtmlNode* node, const CompiledSelector& selector, std::size_t step)
 {
-    if (!node || step >= selector.size()) return false;
+    if (!node || step >= selector.size() || !visitNode()) return false;
     if (!matchCompound(*node, selector[step].compound)) return false;
     if (step + 1 == selector.size()) return true;
     const std::size_t next = step + 1;
@@ -414,7 +465,7 @@ template <typename Visit> void runQuery(HtmlNode& scope, std::string_view text, 
 {
     const std::vector<std::string> selectors = splitSelectorGroup(text);
     if (selectors.empty()) return;
-    QueryScopeGuard guard(&scope);
+    QueryScopeGuard guard(&scope, text);
     std::vector<HtmlNodePtr> candidates;
     for (const auto& selectorText : selectors) {
         const CompiledSelector& selector = getCompiledSelector(selectorText);
@@ -425,6 +476,7 @@ template <typename Visit> void runQuery(HtmlNode& scope, std::string_view text, 
             if (candidate.get() == &scope || !matchSelector(candidate.get(), selector, 0)) continue;
             if (!visit(candidate)) return;
         }
+        if (query.stopped) return;
     }
 }
 

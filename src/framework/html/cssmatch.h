@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -9,12 +10,17 @@
 // The node the running query was started on; null outside a query.
 HtmlNode* queryScope();
 
+// The nodes one query may test or walk; past it the query ends with what it found
+// and logs a warning once.
+inline constexpr std::size_t kMaxQueryVisits = 1000000;
+
 // Marks a query as running on `scope` for its lifetime: sets the scope, keeps
-// the selector cache whole and remembers failed steps. Queries do not nest.
+// the selector cache whole, remembers failed steps and :has() answers, and
+// counts the nodes visited. Queries do not nest.
 class QueryScopeGuard
 {
 public:
-    explicit QueryScopeGuard(HtmlNode* scope);
+    explicit QueryScopeGuard(HtmlNode* scope, std::string_view text = {});
     ~QueryScopeGuard();
     QueryScopeGuard(const QueryScopeGuard&) = delete;
     QueryScopeGuard& operator=(const QueryScopeGuard&) = delete;

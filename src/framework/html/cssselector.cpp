@@ -245,7 +245,11 @@ std::size_t compiledSelectorCacheSize()
 
 SelectorCacheLock::SelectorCacheLock()
 {
-    ++selectorCache().locks;
+    // Every real look-up runs under a lock: the start of the outermost one is where the
+    // cache can shrink without leaving a reference behind.
+    SelectorCache& cache = selectorCache();
+    if (cache.locks == 0 && cache.entries.size() >= kMaxCachedSelectors) cache.entries.clear();
+    ++cache.locks;
 }
 SelectorCacheLock::~SelectorCacheLock()
 {

@@ -55,12 +55,14 @@ CompoundSelector parseCompoundSelector(std::string_view token);
 CompiledSelector compileSelector(std::string_view selector);
 
 // A reference into the cache stays valid at least until the running query
-// ends; the cache is emptied between queries once it holds this many texts.
+// ends; the cache is emptied when a query starts (or a look-up is made outside
+// one) while it holds this many texts.
 inline constexpr std::size_t kMaxCachedSelectors = 4096;
 const CompiledSelector& getCompiledSelector(std::string_view selector);
 std::size_t compiledSelectorCacheSize();
 
-// Held while a query runs: the cache is never emptied under it.
+// Held while a query runs: the cache is never emptied under it. Taking the
+// outermost lock empties a cache that has reached its bound.
 class SelectorCacheLock
 {
 public:

@@ -79,29 +79,31 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
 {
     static const std::string unconditional = "styles";
     for (const css::Rule& rule : sheet.rules) {
-        // Each selector writes under its own state groups: in "p, a:hover" the p elements
-        // get the unconditional value.
-        for (std::size_t i = 0; i < rule.selectors.size(); ++i) {
-            const std::string& selector = rule.selectors[i];
-            const bool universal = selector == "*";
-            std::vector<std::string> groups;
-            if (i < rule.states.size())
-                for (const css::StateCondition& condition : rule.states[i])
-                    groups.push_back("$" + std::string(condition.negated ? "!" : "") + condition.state);
-            if (groups.empty()) groups.push_back(unconditional);
+        std::string selectorText;
+        for (const std::string& selector : rule.selectors) {
+            if (!selectorText.empty()) selectorText += ',';
+            selectorText += selector;
+        }
+        const bool universal = selectorText == "*";
+        // A rule with a state anywhere writes only under its states: in "p, a:hover" the
+        // p elements take the value while hovered, as the links do.
+        std::vector<std::string> groups;
+        for (const auto& conditions : rule.states)
+            for (const css::StateCondition& condition : conditions)
+                groups.push_back("$" + std::string(condition.negated ? "!" : "") + condition.state);
+        if (groups.empty()) groups.push_back(unconditional);
 
-            for (const HtmlNodePtr& node : root->querySelectorAll(selector)) {
-                if (!node->widget || node->processed) continue;
-                for (const std::string& group : groups) {
-                    for (const css::Declaration& declaration : rule.declarations) {
-                        const Writer writer = universal ? Writer::Universal : Writer::Rule;
-                        if (!mayWrite(findValue(*node, group, declaration.name), writer, declaration.important))
-                            continue;
-                        node->styles[group][declaration.name] =
-                            StyleValue{declaration.value, {}, declaration.important, universal};
-                        if (!universal && isInherited(declaration.name))
-                            handDown(node->widget->getId(), *node, group, declaration.name, declaration.value);
-                    }
+        const Writer writer = universal ? Writer::Universal : Writer::Rule;
+        for (const HtmlNodePtr& node : root->querySelectorAll(selectorText)) {
+            if (!node->widget || node->processed) continue;
+            for (const std::string& group : groups) {
+                for (const css::Declaration& declaration : rule.declarations) {
+                    if (!mayWrite(findValue(*node, group, declaration.name), writer, declaration.important))
+                        continue;
+                    node->styles[group][declaration.name] =
+                        StyleValue{declaration.value, {}, declaration.important, universal};
+                    if (!universal && isInherited(declaration.name))
+                        handDown(node->widget->getId(), *node, group, declaration.name, declaration.value);
                 }
             }
         }

@@ -204,9 +204,17 @@ void HtmlManager::destroy(uint32_t id)
         for (const HtmlNodePtr& child : children)
             if (const UIWidgetPtr widget = child->widget; widget && !widget->isDestroyed()) widget->destroy();
     }
-    for (const auto& [name, group] : document->radioGroups)
-        if (const auto widget = std::dynamic_pointer_cast<UIWidget>(group); widget && !widget->isDestroyed())
-            widget->destroy();
+    for (const auto& [name, group] : document->radioGroups) {
+        if (!group) continue;
+        if (const auto widget = std::dynamic_pointer_cast<UIWidget>(group)) {
+            if (!widget->isDestroyed()) widget->destroy();
+            continue;
+        }
+        // Any other object goes as a widget would: its script hears "onDestroy", and its
+        // fields, which hold the inputs of the group, are released.
+        group->callLuaField("onDestroy");
+        static_cast<LuaObject&>(*group) = LuaObject{};
+    }
 }
 
 void HtmlManager::addGlobalStyle(const std::string& path)

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "framework/core/logger.h"
+#include "framework/ui/uihtmlplacement.h"
 #include "framework/ui/uiwidget.h"
 
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge,
@@ -137,6 +139,27 @@ void placeEdge(Span& span, bool& moved, bool lowEdge, int32_t value)
     moved = true;
 }
 
+// What the plain rules add to the hooked point (or take from it, for bottom and right).
+int32_t plainMargin(const UIWidget& widget, Fw::AnchorEdge anchoredEdge)
+{
+    switch (anchoredEdge) {
+    case Fw::AnchorTop:
+        return widget.getMarginTop();
+    case Fw::AnchorBottom:
+        return widget.getMarginBottom();
+    case Fw::AnchorLeft:
+        return widget.getMarginLeft();
+    case Fw::AnchorRight:
+        return widget.getMarginRight();
+    case Fw::AnchorVerticalCenter:
+        return widget.getMarginTop() - widget.getMarginBottom();
+    case Fw::AnchorHorizontalCenter:
+        return widget.getMarginLeft() - widget.getMarginRight();
+    default:
+        return 0;
+    }
+}
+
 // Centres keep the size and truncate like the hooked point does.
 void placeCentre(Span& span, bool& moved, int32_t value)
 {
@@ -171,6 +194,10 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& grou
         ~ClearInProgress() { group.inProgress = false; }
     } clearInProgress{group};
 
+    // Boxes built from HTML take the CSS rules on top of the plain arithmetic.
+    std::optional<HtmlPlacement> html;
+    if (widget->isOnHtml()) html.emplace(*this, *widget, parentWidget);
+
     const Rect& rect = widget->getRect();
     Span horizontal{rect.left(), rect.right()};
     Span vertical{rect.top(), rect.bottom()};
@@ -179,35 +206,58 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& grou
     for (const UIAnchorPtr& anchorPtr : group.anchors) {
         const UIAnchor& anchor = *anchorPtr;
         if (anchor.hookedEdge == Fw::AnchorNone) continue;
-        const UIWidgetPtr hooked = anchor.getHookedWidget(widget, parentWidget);
+        const UIWidgetPtr& base = html ? html->baseFor(anchor.anchoredEdge) : parentWidget;
+        const UIWidgetPtr hooked = anchor.getHookedWidget(widget, base);
         if (!hooked) continue;
         if (hooked != parentWidget) {
             if (const auto it = m_anchorGroups.find(hooked); it != m_anchorGroups.end() && !it->second.updated)
                 updateWidget(hooked, it->second, chainStart);
         }
-        const int32_t point = anchor.getHookedPoint(hooked, parentWidget);
+        const bool sibling = hooked != base;
+        if (html && html->centresByAutoMargins(anchor.anchoredEdge, !sibling)) {
+            const int32_t width = horizontal.high - horizontal.low;
+            horizontal.low = html->autoMarginLeft(*base, width);
+            horizontal.high = horizontal.low + width;
+            horizontalMoved = true;
+            continue;
+        }
+        int32_t point = anchor.getHookedPoint(hooked, base);
+        int32_t margin = 0;
+        if (html) {
+            point = html->flowPoint(anchor, *hooked, sibling, point);
+            margin = html->margin(anchor, *hooked, sibling);
+        } else {
+            margin = plainMargin(*widget, anchor.anchoredEdge);
+        }
         switch (anchor.anchoredEdge) {
         case Fw::AnchorTop:
-            placeEdge(vertical, verticalMoved, true, point + widget->getMarginTop());
+            placeEdge(vertical, verticalMoved, true, point + margin);
             break;
         case Fw::AnchorBottom:
-            placeEdge(vertical, verticalMoved, false, point - widget->getMarginBottom());
+            placeEdge(vertical, verticalMoved, false, point - margin);
             break;
         case Fw::AnchorLeft:
-            placeEdge(horizontal, horizontalMoved, true, point + widget->getMarginLeft());
+            placeEdge(horizontal, horizontalMoved, true, point + margin);
             break;
         case Fw::AnchorRight:
-            placeEdge(horizontal, horizontalMoved, false, point - widget->getMarginRight());
+            placeEdge(horizontal, horizontalMoved, false, point - margin);
             break;
         case Fw::AnchorVerticalCenter:
-            placeCentre(vertical, verticalMoved, point + widget->getMarginTop() - widget->getMarginBottom());
+            placeCentre(vertical, verticalMoved, point + margin);
             break;
         case Fw::AnchorHorizontalCenter:
-            placeCentre(horizontal, horizontalMoved, point + widget->getMarginLeft() - widget->getMarginRight());
+            placeCentre(horizontal, horizontalMoved, point + margin);
             break;
         default:
             break;
         }
+    }
+    // A relatively positioned box is drawn away from where this pass put it, on the axes it
+    // placed; the anchors hooked to it measure from that place (HtmlPlacement::flowPoint).
+    if (html) {
+        const Point shift = HtmlPlacement::relativeShift(*widget);
+        if (horizontalMoved) horizontal = {horizontal.low + shift.x, horizontal.high + shift.x};
+        if (verticalMoved) vertical = {vertical.low + shift.y, vertical.high + shift.y};
     }
     group.updated = true;
     return widget->setRect(Rect(Point(horizontal.low, vertical.low), Point(horizontal.high, vertical.high)));

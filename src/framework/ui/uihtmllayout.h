@@ -29,6 +29,9 @@ struct HtmlLayoutPasses
 HtmlLayoutPasses setHtmlLayoutPasses(HtmlLayoutPasses passes);
 HtmlLayoutPasses defaultHtmlLayoutPasses();
 
+// Measures the widget's content in the size pass's line flow without applying its own sizes.
+void measureHtmlContent(UIWidget& widget, int32_t& maxWidth, int32_t& height);
+
 // Table spans from a node's attribute, or its alternative when empty: 1..1000.
 int32_t readSpanAttribute(const HtmlNodePtr& node, std::string_view name, std::string_view alternative);
 // The most table-cell children of one row of the table or of its row groups.

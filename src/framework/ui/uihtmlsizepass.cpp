@@ -6,6 +6,7 @@
 #include "framework/ui/uicsslength.h"
 #include "framework/ui/uicssvalues.h"
 #include "framework/ui/uihtmllayout.h"
+#include "framework/ui/uihtmlplacement.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -130,10 +131,17 @@ struct HtmlSize
         return nullptr;
     }
 
+    // The width of the text on one line. The laid-out lines were wrapped at the width the
+    // widget had, which a longer text or a wider font must not keep.
+    static int32_t unwrappedTextWidth(const UIWidget& w)
+    {
+        return w.m_htmlContentSize.width() > 0 ? w.m_htmlContentSize.width() : w.m_textSize.width();
+    }
+
     static void sizeText(UIWidget& w, UIWidget& parent)
     {
         w.setTextVerticalAutoResize(true);
-        const int32_t textWidth = w.m_textSize.width();
+        const int32_t textWidth = unwrappedTextWidth(w);
         const bool inlineSiblings = hasInlineSiblings(w, parent);
         int32_t target = 0;
         if (parent.m_cssWidth.unit == CssLength::FitContent) {
@@ -216,119 +224,6 @@ struct HtmlSize
         markApplied(w.m_cssHeight, applyMeasuredHeight(w, height));
     }
 
-    static int32_t offsetOf(const CssLength& offset, int32_t base)
-    {
-        if (offset.unit == CssLength::Pixels) return offset.value;
-        if (offset.unit == CssLength::Percent) return percentOf(offset.value, base);
-        return 0;
-    }
-
-    // The widget's own margins: what it holds now, unless that is what the
-    // last pass wrote for its offsets.
-    static void ownMargins(UIWidget& w, int32_t (&own)[4])
-    {
-        const int32_t current[4] = {w.m_marginTop, w.m_marginRight, w.m_marginBottom, w.m_marginLeft};
-        UIWidget::AbsoluteMargins& m = w.m_absoluteMargins;
-        if (!m.saved || !std::equal(std::begin(current), std::end(current), std::begin(m.written)))
-            std::copy(std::begin(current), std::end(current), std::begin(m.css));
-        m.saved = true;
-        std::copy(std::begin(m.css), std::end(m.css), std::begin(own));
-    }
-
-    struct Axis
-    {
-        bool startSet;
-        bool endSet;
-        int32_t start;
-        int32_t end;
-    };
-
-    static int32_t measuredSize(UIWidget& w, bool horizontal)
-    {
-        int32_t maxWidth = 0;
-        int32_t height = 0;
-        measure(w, maxWidth, height, -1, 0, false);
-        return std::max(0, horizontal ? maxWidth : height);
-    }
-
-    // One axis of an absolute widget: its size, and the offsets of both sides.
-    static void placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t extent, Axis& axis, int32_t marginSum)
-    {
-        CssLength& length = horizontal ? w.m_cssWidth : w.m_cssHeight;
-        const auto size = [&] { return horizontal ? rectWidth(w) : rectHeight(w); };
-        // The size the offsets give, before the widget's own size limits clamp the rect.
-        int32_t wanted = size();
-        const auto setSize = [&](int32_t value) {
-            wanted = value;
-            if (horizontal)
-                w.setWidth(value);
-            else
-                w.resize(rectWidth(w), value);
-            markApplied(length, size());
-        };
-        const bool autoSize = isAutoOrFit(length);
-        if (axis.startSet && axis.endSet) {
-            // A px size is taken as given: anchoring both sides may have stretched the rect.
-            const int32_t fixedSize = length.unit == CssLength::Pixels ? length.value : size();
-            if (autoSize)
-                setSize(std::max(0, extent - axis.start - axis.end - marginSum));
-            else
-                axis.end = extent - fixedSize - marginSum - axis.start;
-        } else {
-            if (autoSize) setSize(measuredSize(w, horizontal));
-            if (axis.startSet)
-                axis.end = extent - size() - marginSum - axis.start;
-            else if (axis.endSet)
-                axis.start = extent - size() - marginSum - axis.end;
-        }
-
-        const int32_t minimum = horizontal ? w.m_minSize.width() : w.m_minSize.height();
-        const int32_t maximum = horizontal ? w.m_maxSize.width() : w.m_maxSize.height();
-        int32_t clamped = wanted;
-        if (minimum > 0) clamped = std::max(clamped, minimum);
-        if (maximum > 0) clamped = std::min(clamped, maximum);
-        if (clamped == wanted) return;
-        setSize(clamped);
-        if (axis.startSet)
-            axis.end = extent - size() - marginSum - axis.start;
-        else
-            axis.start = extent - size() - marginSum - axis.end;
-    }
-
-    static void sizeAbsolute(UIWidget& w)
-    {
-        const UIWidgetPtr block = w.getContainingBlock();
-        if (!block) return;
-        if (!block->m_inFlexLayout) block->updateHtmlSize();
-        const int32_t width = rectWidth(*block);
-        const int32_t height = rectHeight(*block);
-
-        int32_t own[4];
-        ownMargins(w, own);
-        const auto isSet = [](const CssLength& offset) { return offset.unit != CssLength::Auto; };
-        Axis horizontal{isSet(w.m_cssLeft), isSet(w.m_cssRight), offsetOf(w.m_cssLeft, width),
-                        offsetOf(w.m_cssRight, width)};
-        Axis vertical{isSet(w.m_cssTop), isSet(w.m_cssBottom), offsetOf(w.m_cssTop, height),
-                      offsetOf(w.m_cssBottom, height)};
-        placeAbsoluteAxis(w, true, width, horizontal, own[3] + own[1]);
-        placeAbsoluteAxis(w, false, height, vertical, own[0] + own[2]);
-
-        // The flow pass anchors the set sides to the parent; the offsets act through these
-        // margins. The widget's own margins are added, so that a box anchored on both sides
-        // keeps the width it was given.
-        const auto side = [](bool set, int32_t offset, int32_t margin) {
-            return (set ? std::max(offset, 0) : 0) + margin;
-        };
-        const int32_t written[4] = {
-            side(vertical.startSet, vertical.start, own[0]), side(horizontal.endSet, horizontal.end, own[1]),
-            side(vertical.endSet, vertical.end, own[2]), side(horizontal.startSet, horizontal.start, own[3])};
-        std::copy(std::begin(written), std::end(written), std::begin(w.m_absoluteMargins.written));
-        w.setMarginTop(written[0]);
-        w.setMarginRight(written[1]);
-        w.setMarginBottom(written[2]);
-        w.setMarginLeft(written[3]);
-    }
-
     static bool needsMeasuring(const UIWidget& child)
     {
         const bool unknownWidth = !child.m_rect.isValid() && child.m_cssWidth.computed < 0;
@@ -391,8 +286,8 @@ struct HtmlSize
             int32_t width = 0;
             int32_t childHeight = 0;
             const bool textNode = child->m_htmlNode && child->m_htmlNode->type == HtmlNodeType::Text;
-            if (textNode && w.m_cssWidth.unit == CssLength::FitContent && child->m_textSize.width() > 0) {
-                width = child->m_textSize.width();
+            if (textNode && w.m_cssWidth.unit == CssLength::FitContent && unwrappedTextWidth(*child) > 0) {
+                width = unwrappedTextWidth(*child);
                 childHeight = std::max(child->m_textSize.height(), rectHeight(*child));
             } else if (textNode) {
                 child->updateHtmlSize();
@@ -473,7 +368,7 @@ struct HtmlSize
             if (availableWidth >= 0 || availableHeight >= 0) w.applyRelativeSizes(availableWidth, availableHeight);
         }
 
-        if (absolute) sizeAbsolute(w);
+        if (absolute) HtmlPlacement::placeAbsolute(w);
 
         if (w.m_children.empty() && w.m_text.empty()) {
             w.m_cssWidth.dirty = false;
@@ -562,6 +457,11 @@ void UIWidget::measureContent(int32_t& maxWidth, int32_t& height, int32_t availa
 {
     const UIWidgetPtr keepAlive = self();
     HtmlSize::measure(*this, maxWidth, height, availableWidth, depth, true);
+}
+
+void measureHtmlContent(UIWidget& widget, int32_t& maxWidth, int32_t& height)
+{
+    HtmlSize::measure(widget, maxWidth, height, -1, 0, false);
 }
 
 int32_t UIWidget::fitContentWidth(int depth) const

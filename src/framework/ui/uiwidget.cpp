@@ -166,7 +166,11 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     child->setParent(self());
     child->m_childIndex = static_cast<int16_t>(m_children.size());
     attachToLayout(child);
-    if (m_htmlNode && child->m_htmlNode) m_htmlNode->insertChild(child->m_htmlNode, m_htmlNode->children.size());
+    if (m_htmlNode && child->m_htmlNode) {
+        m_htmlNode->insertChild(child->m_htmlNode, m_htmlNode->children.size());
+        // The child arrives without anchors: it needs its own flow pass.
+        child->refreshHtmlSize(true);
+    }
 
     child->updateStates();
     publishChild(child);
@@ -189,9 +193,11 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     child->setParent(self());
     child->m_childIndex = static_cast<int16_t>(position + 1);
     attachToLayout(child);
-    if (m_htmlNode && child->m_htmlNode)
+    if (m_htmlNode && child->m_htmlNode) {
         m_htmlNode->insertChild(child->m_htmlNode,
                                 std::min<std::size_t>(static_cast<std::size_t>(position), m_htmlNode->children.size()));
+        child->refreshHtmlSize(true);
+    }
 
     child->updateStates();
     updateChildrenIndexStates();
@@ -216,6 +222,8 @@ void UIWidget::removeChild(UIWidgetPtr child)
     const auto it = std::find(m_children.begin(), m_children.end(), child);
     if (it == m_children.end()) return;
     const auto position = static_cast<std::size_t>(it - m_children.begin());
+    // Queued while the child is still here: the passes run once it has left.
+    if (m_htmlNode && child->m_htmlNode) child->refreshHtmlSize(true);
     m_children.erase(it);
     eraseChildIdEntry(child);
     assignChildIndexes(position, m_children.size());
@@ -321,6 +329,10 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
         m_htmlNode->clearChildren();
         for (const UIWidgetPtr& child : m_children)
             if (child->m_htmlNode) m_htmlNode->insertChild(child->m_htmlNode, m_htmlNode->children.size());
+        // Any child's refresh re-sizes the fit-content ancestors from here up and re-flows the children.
+        const auto bound = std::find_if(m_children.begin(), m_children.end(),
+                                        [](const UIWidgetPtr& child) { return child->m_htmlNode != nullptr; });
+        if (bound != m_children.end()) (*bound)->refreshHtmlSize(true);
     }
     assignChildIndexes(0, m_children.size());
     updateChildrenIndexStates();
@@ -397,6 +409,7 @@ void UIWidget::moveHtmlNode(const UIWidgetPtr& child, std::size_t position)
     if (!m_htmlNode || !child->m_htmlNode) return;
     m_htmlNode->removeChild(child->m_htmlNode);
     m_htmlNode->insertChild(child->m_htmlNode, std::min(position, m_htmlNode->children.size()));
+    child->refreshHtmlSize(true);
 }
 
 void UIWidget::destroyChildren()

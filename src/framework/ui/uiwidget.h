@@ -235,7 +235,8 @@ public:
     int32_t getPlacement() const { return m_placement; }
     void setMinSize(const Size& size);
     void setMaxSize(const Size& size);
-    void setPositionType(uint8_t positionType) { m_positionType = positionType; }
+    // An absolute box takes its CSS width and height again: auto becomes fit-content.
+    void setPositionType(uint8_t positionType);
     // All four paddings; the children are laid out again.
     void setPadding(int32_t padding);
     // Set by the style parser.
@@ -829,8 +830,6 @@ protected:
         int32_t written[4]{};
         bool saved{false};
     } m_absoluteMargins;
-    // The scroll bar that overflow scroll generated; one per widget.
-    UIWidgetWeakPtr m_verticalScrollBar;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
     int32_t m_childInsertIndex{-1};
@@ -936,6 +935,7 @@ private:
     friend struct HtmlFlow;
     friend struct HtmlSize;
     friend struct HtmlTable;
+    friend class HtmlPlacement;
 
     void recordSource();
     // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".
@@ -954,6 +954,7 @@ private:
     bool computeState(Fw::WidgetState state, bool proposed, bool& value) const;
     bool allUpTheTree(Flag flag) const;
     void notifyGeometryChange(const Rect& oldRect);
+    void shiftFlexItems(const Rect& oldRect);
     void logNoAnchorLayout() const;
     void setCssOffsetPixels(CssLength& offset, int32_t pixels);
     static bool overlaps(const Rect& a, const Rect& b)

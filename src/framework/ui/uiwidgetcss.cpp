@@ -145,6 +145,24 @@ bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
     return dirty;
 }
 
+void UIWidget::setPositionType(uint8_t positionType)
+{
+    m_positionType = positionType;
+    // Turning absolute makes an auto size fit its content. A fixed size stays as applied (a
+    // length never set is a px 0 that must not collapse the widget).
+    if (positionType == 1) {
+        const CssLength width = m_cssWidth;
+        const CssLength height = m_cssHeight;
+        const auto relative = [](const CssLength& length) {
+            return length.unit == CssLength::Auto || length.unit == CssLength::FitContent ||
+                   length.unit == CssLength::Percent;
+        };
+        if (relative(width)) applyDimension(true, static_cast<CssUnit>(width.unit), width.value);
+        if (relative(height)) applyDimension(false, static_cast<CssUnit>(height.unit), height.value);
+    }
+    refreshHtmlSize(false);
+}
+
 void UIWidget::setLineHeight(std::string text)
 {
     text = trimmedLower(std::move(text));
@@ -197,8 +215,7 @@ void UIWidget::applyOverflow(OverflowType overflow)
     m_overflow = overflow;
     if (overflow != OverflowType::Scroll) return;
 
-    // One generated bar per widget: entering scroll again keeps the live one.
-    if (const UIWidgetPtr live = m_verticalScrollBar.lock(); live && !live->isDestroyed()) return;
+    // Every entry into scroll makes a bar; leaving it removes none.
     const UIWidgetPtr parent = getParent();
     if (!parent) return;
     UIWidgetPtr scrollBar;
@@ -212,10 +229,9 @@ void UIWidget::applyOverflow(OverflowType overflow)
     scrollBar->setDisplay(m_display);
     scrollBar->m_inHtmlFlow = false;
     parent->insertChild(m_childIndex + 1, scrollBar);
-    m_verticalScrollBar = scrollBar;
-    // A parent being torn down takes the bar with its other children.
-    addOnDestroyCallback("verticalScrollBar", [this] {
-        const UIWidgetPtr bar = m_verticalScrollBar.lock();
+    // The bar goes with its widget, unless their parent is being torn down and takes both.
+    addOnDestroyCallback("verticalScrollBar " + scrollBar->getId(), [weakBar = UIWidgetWeakPtr(scrollBar)] {
+        const UIWidgetPtr bar = weakBar.lock();
         if (!bar || bar->isDestroyed()) return;
         const UIWidgetPtr barParent = bar->getParent();
         if (!barParent || !barParent->isDestroyed()) bar->destroy();

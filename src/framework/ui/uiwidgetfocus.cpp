@@ -177,6 +177,7 @@ void UIWidget::setVisible(bool visible)
     updateState(Fw::HiddenState);
     if (visible) playSound(DisplaySoundEvent);
     g_ui.onWidgetShownOrHidden(self());
+    refreshHtmlSize(true);
 }
 
 void UIWidget::recursiveFocus()

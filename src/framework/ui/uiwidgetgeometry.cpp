@@ -9,6 +9,7 @@
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
+#include "framework/ui/uicsslength.h"
 #include "framework/ui/uilayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitranslator.h"
@@ -61,6 +62,8 @@ bool UIWidget::setRect(const Rect& requested)
 
     const Rect oldRect = m_rect;
     m_rect = rect;
+    // Before the own layout runs: the children it anchors are placed again from the new rect.
+    shiftFlexItems(oldRect);
     updateLayout();
 
     if (!hasFlag(FlagGeometryEventPending)) {
@@ -68,6 +71,26 @@ bool UIWidget::setRect(const Rect& requested)
         g_dispatcher.deferEvent([self = self(), oldRect] { self->notifyGeometryChange(oldRect); });
     }
     return true;
+}
+
+// The flex layout places an HTML flex container's items once; a container that only
+// moves takes its whole subtree and the text-event areas along, without events.
+void UIWidget::shiftFlexItems(const Rect& oldRect)
+{
+    if (!isOnHtml() || !isFlexContainerDisplay(m_display) || m_inFlexLayout) return;
+    if (oldRect.size() != m_rect.size() || oldRect.topLeft() == m_rect.topLeft()) return;
+    if (const UIWidgetPtr parent = getParent(); parent && parent->m_inFlexLayout) return;
+    const Point delta = m_rect.topLeft() - oldRect.topLeft();
+    std::vector<UIWidget*> pending;
+    for (const UIWidgetPtr& child : m_children) pending.push_back(child.get());
+    while (!pending.empty()) {
+        UIWidget* widget = pending.back();
+        pending.pop_back();
+        if (widget->isDestroyed()) continue;
+        widget->m_rect.translate(delta);
+        for (TextEventRect& area : widget->m_textEventRects) area.rect.translate(delta);
+        for (const UIWidgetPtr& child : widget->m_children) pending.push_back(child.get());
+    }
 }
 
 void UIWidget::notifyGeometryChange(const Rect& oldRect)
@@ -180,10 +203,10 @@ void UIWidget::disableUpdateTemporarily()
     });
 }
 
-// The HTML alignment pass that follows joins with the HTML layer.
 void UIWidget::setPlacement(const std::string& placement)
 {
     m_placement = translatePlacement(placement);
+    scheduleHtmlTask(HtmlTask::AlignPass);
 }
 
 void UIWidget::setColor(const Color& color)

@@ -63,11 +63,23 @@ uint16_t overflowLength(const KLMLNodePtr& node)
     return static_cast<uint16_t>(value);
 }
 
+// A new font re-sizes an HTML box, the fit-content boxes around it and its line.
+void refreshHtmlFont(UIWidget& widget)
+{
+    if (!widget.isOnHtml()) return;
+    widget.scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    widget.refreshHtmlSize(true);
+}
+
 } // namespace
 
 void UIWidget::updateText()
 {
-    if (hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER) && m_textEvents.empty()) parseTextEvents();
+    if (hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER) && m_textEvents.empty()) {
+        parseTextEvents();
+        // The markup is gone from the text: an HTML box measures what is shown.
+        updateNaturalTextSize();
+    }
     m_drawTextColors = m_textColors;
 
     m_drawText = m_text;
@@ -107,7 +119,15 @@ void UIWidget::updateText()
                                       : m_rect.width();
             const int32_t height = heightValid && !hasFlag(FlagTextVerticalAutoResize) ? m_rect.height() : textHeight;
             const Point topLeft = m_rect.topLeft();
+            const int32_t oldHeight = m_rect.height();
             setRect(Rect(topLeft, Point(topLeft.x + width - 1, topLeft.y + height - 1)));
+            // A text that grows or shrinks changes the height of the boxes sized from it; under a
+            // fit-content width the parent's own measure follows it already.
+            if (m_rect.height() != oldHeight && m_htmlNode && m_htmlNode->type == HtmlNodeType::Text)
+                if (const UIWidgetPtr parent = getParent();
+                    parent && (parent->getCssWidth().unit != CssLength::FitContent ||
+                               parent->getDisplay() == DisplayType::TableCell))
+                    invalidateAutoHeightAncestors();
         }
     }
 
@@ -201,13 +221,15 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
 
     const std::string oldText = std::move(m_text);
     m_text = std::move(newText);
-    if (isOnHtml() && !isTextEdit()) {
+    // The size pass of widgets built from HTML lays their text out once the HTML layout runs
+    // it; until then it is laid out at once like any other.
+    const bool html = isOnHtml() && !isTextEdit();
+    if (html) {
         applyHtmlWhiteSpace();
         scheduleHtmlTask(HtmlTask::SizePass);
     }
-    // The size pass of widgets built from HTML lays their text out once the HTML layout runs
-    // it; until then it is laid out at once like any other.
     updateText();
+    if (html) refreshHtmlSize(true);
 
     if (!dontFireLuaCall) {
         const std::string current = m_text;
@@ -270,7 +292,7 @@ void UIWidget::setFont(const std::string& name)
     updateNaturalTextSize();
     updateText();
     onFontChange(name);
-    if (isOnHtml()) scheduleHtmlTask(HtmlTask::SizePass);
+    refreshHtmlFont(*this);
 }
 
 void UIWidget::setTTFFont(const std::string& file, int32_t size, int32_t strokeWidth, const Color& strokeColor)
@@ -291,7 +313,7 @@ void UIWidget::setTTFFont(const std::string& file, int32_t size, int32_t strokeW
     updateNaturalTextSize();
     updateText();
     onFontChange(file);
-    if (isOnHtml()) scheduleHtmlTask(HtmlTask::SizePass);
+    refreshHtmlFont(*this);
 }
 
 void UIWidget::setStroke(int32_t width, const Color& color)

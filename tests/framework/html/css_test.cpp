@@ -4,6 +4,7 @@
 
 #include "framework/html/css.h"
 #include "framework/html/cssselector.h"
+#include "framework/html/htmlparser.h"
 
 namespace {
 
@@ -190,6 +191,14 @@ TEST(CssSelector, CacheKeepsEntriesAndIsBounded)
     }
     getCompiledSelector("after");
     EXPECT_EQ(compiledSelectorCacheSize(), 1u);
+}
+
+TEST(CssSelector, RealQueriesKeepTheCacheWithinItsBound)
+{
+    const HtmlNodePtr document = parseHtml("<div class=\"c1\"></div>");
+    for (int i = 0; i < 5000; ++i) document->querySelectorAll(".c" + std::to_string(i));
+    EXPECT_LE(compiledSelectorCacheSize(), kMaxCachedSelectors);
+    EXPECT_EQ(document->querySelectorAll(".c1").size(), 1u) << "a selector compiled again still matches";
 }
 
 } // namespace

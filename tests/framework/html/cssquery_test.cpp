@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "framework/html/cssmatch.h"
 #include "framework/html/htmlparser.h"
@@ -196,4 +199,106 @@ TEST(CssQuery, HostileSelectorsStayBounded)
     std::string chain = "i";
     for (int i = 0; i < 40; ++i) chain += " b";
     EXPECT_TRUE(tree->querySelectorAll(chain).empty());
+}
+
+namespace {
+
+// A chain of tags T0:has(T1:has(T2 ...)), read straight from its meaning.
+bool hasChain(const HtmlNode& node, const std::vector<std::string>& tags, std::size_t i)
+{
+    if (node.type != HtmlNodeType::Element || node.tag != tags[i]) return false;
+    if (i + 1 == tags.size()) return true;
+    std::function<bool(const HtmlNode&)> below = [&](const HtmlNode& parent) {
+        for (const auto& child : parent.children)
+            if (hasChain(*child, tags, i + 1) || below(*child)) return true;
+        return false;
+    };
+    return below(node);
+}
+
+std::string chainSelector(const std::vector<std::string>& tags, std::size_t i = 0)
+{
+    return i + 1 == tags.size() ? tags[i] : tags[i] + ":has(" + chainSelector(tags, i + 1) + ")";
+}
+
+std::string nested(const std::string& open, int depth, const std::string& inner)
+{
+    std::string page;
+    for (int i = 0; i < depth; ++i) page += "<" + open + ">";
+    page += inner;
+    for (int i = 0; i < depth; ++i) page += "</" + open + ">";
+    return page;
+}
+
+} // namespace
+
+TEST(CssQuery, NestedHasGivesTheAnswersOfItsMeaningOnSmallTrees)
+{
+    const std::vector<std::string> tags = {"div", "p", "span"};
+    std::mt19937 random(78);
+    for (int tree = 0; tree < 20; ++tree) {
+        // Each element opens under one of the elements still open.
+        std::string page;
+        std::vector<std::string> open;
+        for (int n = 0; n < 14; ++n) {
+            const std::size_t close = open.empty() ? 0 : random() % (open.size() + 1);
+            for (std::size_t c = 0; c < close; ++c) {
+                page += "</" + open.back() + ">";
+                open.pop_back();
+            }
+            open.push_back(tags[random() % tags.size()]);
+            page += "<" + open.back() + ">";
+        }
+        const HtmlNodePtr document = parseHtml(page);
+        std::vector<HtmlNodePtr> all;
+        walkSubtree(*document, false, all);
+        for (const std::string& a : tags)
+            for (const std::string& b : tags)
+                for (const std::string& c : tags)
+                    for (const std::vector<std::string>& chain :
+                         {std::vector<std::string>{a, b}, std::vector<std::string>{a, b, c}}) {
+                        std::set<const HtmlNode*> expected;
+                        for (const auto& node : all)
+                            if (node != document && hasChain(*node, chain, 0)) expected.insert(node.get());
+                        std::set<const HtmlNode*> found;
+                        for (const auto& node : document->querySelectorAll(chainSelector(chain)))
+                            found.insert(node.get());
+                        EXPECT_EQ(found, expected) << chainSelector(chain) << " on " << page;
+                    }
+    }
+}
+
+// Five nested :has over 90 nested divs: each node answers each argument once per query.
+TEST(CssQuery, NestedHasOverADeepPageStaysWithinTheBound)
+{
+    const std::string selector = "div:has(div:has(div:has(div:has(div:has(span)))))";
+    const struct
+    {
+        const char* name;
+        std::string page;
+        std::size_t matches;
+    } cases[] = {
+        {"no span anywhere", nested("div", 90, ""), 0},
+        {"a span in the deepest div", nested("div", 90, "<span></span>"), 86},
+    };
+    for (const auto& c : cases) {
+        const HtmlNodePtr document = parseHtml(c.page);
+        LogCapture log;
+        EXPECT_EQ(document->querySelectorAll(selector).size(), c.matches) << c.name;
+        EXPECT_TRUE(log.empty()) << c.name << ": " << log.all();
+    }
+}
+
+TEST(CssQuery, AQueryPastItsBoundStopsAndSaysSoOnce)
+{
+    // Every div walks its whole subtree, 12,000 leaves and more, for a p that is not there.
+    std::string leaves;
+    for (int i = 0; i < 12000; ++i) leaves += "<i></i>";
+    const HtmlNodePtr document = parseHtml(nested("div", 100, leaves));
+    LogCapture log;
+    EXPECT_TRUE(document->querySelectorAll("div:has(p)").empty());
+    ASSERT_EQ(log.messages(Fw::LogWarning).size(), 1u) << log.all();
+    EXPECT_NE(log.all().find("Selector query 'div:has(p)' stopped after visiting"), std::string::npos) << log.all();
+    EXPECT_EQ(document->querySelectorAll("div > i").size(), 12000u) << "the next query starts afresh";
+    EXPECT_EQ(log.messages(Fw::LogWarning).size(), 1u);
 }

@@ -91,8 +91,11 @@ TEST_F(HtmlDocumentTest, CascadeOrderImportanceStatesAndInheritance)
 <style>p, a:hover { color: #666666 } :hover { background-color: #777777 } * { font-size: 9px !important }</style>)");
     ASSERT_GT(id, 0u);
 
-    EXPECT_EQ(unconditional("p1", "color"), "#666666") << "the later rule wins, each selector under its own group";
-    EXPECT_EQ(byId("p1")->getColor(), Color("#666666"));
+    EXPECT_EQ(unconditional("p1", "color"), "#222222") << "the later rule wins";
+    EXPECT_EQ(byId("p1")->getColor(), Color("#222222"));
+    const auto* paragraphHover = byId("p1")->getHtmlNode()->styles.find("$hover");
+    ASSERT_TRUE(paragraphHover) << "in \"p, a:hover\" the p elements take the value only while hovered";
+    EXPECT_EQ(paragraphHover->at("color").value, "#666666");
     EXPECT_EQ(unconditional("bb", "color"), "#333333") << "the first important value stays";
     EXPECT_EQ(unconditional("it", "color"), "#123456") << "a universal rule never overrides a plain one";
     EXPECT_EQ(unconditional("lnk", "color"), "#555555");
@@ -106,7 +109,7 @@ TEST_F(HtmlDocumentTest, CascadeOrderImportanceStatesAndInheritance)
     EXPECT_EQ(byId("top")->getColor(), Color("#00ff00"));
     EXPECT_EQ(unconditional("sp", "color"), "#00ff00") << "the inline colour is handed down";
     EXPECT_EQ(byId("sp")->getHtmlNode()->styles.find("styles")->at("color").source, "top");
-    EXPECT_EQ(unconditional("p1", "color"), "#666666") << "a child keeps its own sheet colour";
+    EXPECT_EQ(unconditional("p1", "color"), "#222222") << "a child keeps its own sheet colour";
 }
 
 TEST_F(HtmlDocumentTest, PresentationalAttributes)
@@ -367,4 +370,22 @@ TEST_F(HtmlDocumentTest, FragmentsShareOnlyTheDocumentsRadioGroupsAndStyleOnlyNe
     EXPECT_EQ(unconditional("r0", "color"), "#303030") << "processed nodes are left alone";
     g_html.destroy(id);
     EXPECT_TRUE(form->isDestroyed());
+}
+
+TEST_F(HtmlDocumentTest, DestroyReleasesRadioGroupsThatAreNotWidgets)
+{
+    run("released = 0\n"
+        "UIRadioGroup = {create = function()\n"
+        "  local group = UIAnchorLayout.create(nil)\n"
+        "  group.members = {}\n"
+        "  group.addWidget = function(self, w) table.insert(self.members, w) end\n"
+        "  group.onDestroy = function(self) released = released + 1 end\n"
+        "  lastGroup = group\n"
+        "  return group end}\n");
+    const uint32_t id = load("plain.html", R"(<html><div><input id="r1" type="radio" name="g">)"
+                                           R"(<input id="r2" type="radio" name="g"></div></html>)");
+    ASSERT_EQ(runString("return tostring(#lastGroup.members)"), "2");
+    run("g_html.destroy(" + std::to_string(id) + ")");
+    EXPECT_EQ(runString("return tostring(released)"), "1");
+    EXPECT_EQ(runString("return tostring(lastGroup.members)"), "nil") << "the group no longer holds the inputs";
 }

@@ -180,10 +180,10 @@ TEST_F(UIHtmlPassTest, InlineSpansWrapAndBlocksGoBelowTheTallest)
     EXPECT_EQ(anchorsOf(first), "left>parent.left top>parent.top");
     EXPECT_EQ(anchorsOf(second), "left>first.right vcenter>first.vcenter");
     EXPECT_EQ(anchorsOf(third), "left>parent.left top>second.bottom");
-    EXPECT_EQ(rectOf(first), "0,0 100x20");
-    EXPECT_EQ(rectOf(second), "99,-5 100x30");
-    EXPECT_EQ(rectOf(third), "0,24 100x20");
-    EXPECT_EQ(rectOf(block), "0,43 50x10") << "below the tallest span of the last line";
+    EXPECT_EQ(rectOf(first), "0,5 100x20") << "centred on the line its taller follower makes";
+    EXPECT_EQ(rectOf(second), "100,0 100x30");
+    EXPECT_EQ(rectOf(third), "0,30 100x20");
+    EXPECT_EQ(rectOf(block), "0,50 50x10") << "below the tallest span of the last line";
     expectStableUnderRequeue(root);
 }
 
@@ -202,9 +202,9 @@ TEST_F(UIHtmlPassTest, FloatsAndClear)
     EXPECT_EQ(anchorsOf(left2), "left>left.right top>left.top");
     EXPECT_EQ(anchorsOf(right), "right>parent.right top>parent.top");
     EXPECT_EQ(anchorsOf(cleared), "top>right.bottom left>left2.right right>parent.right");
-    EXPECT_EQ(rectOf(left2), "39,0 40x30");
+    EXPECT_EQ(rectOf(left2), "40,0 40x30");
     EXPECT_EQ(rectOf(right), "260,0 40x80");
-    EXPECT_EQ(rectOf(cleared), "78,79 222x10");
+    EXPECT_EQ(rectOf(cleared), "80,80 220x10");
 }
 
 TEST_F(UIHtmlPassTest, ParentDisplayDecidesTheAnchors)
@@ -220,7 +220,7 @@ TEST_F(UIHtmlPassTest, ParentDisplayDecidesTheAnchors)
     settle();
     EXPECT_EQ(anchorsOf(item), "");
     EXPECT_EQ(anchorsOf(g2), "left>g1.right top>g1.top");
-    EXPECT_EQ(g2->getRect().x(), g1->getRect().right());
+    EXPECT_EQ(g2->getRect().x(), g1->getRect().right() + 1);
     EXPECT_EQ(g2->getRect().y(), g1->getRect().y());
     EXPECT_EQ(placed->getPlacement(), 48);
     EXPECT_EQ(anchorsOf(placed), "vcenter>parent.vcenter hcenter>parent.hcenter");

@@ -33,17 +33,17 @@ TEST_F(HtmlPageTest, SizePassOnAPage)
          "#content { display: inline-block; width: 40px; height: 10px }");
     EXPECT_EQ(rectOf("page"), "0,0 300x300") << "a px width holds the paddings";
     EXPECT_EQ(rectOf("full"), "10,0 280x10");
-    EXPECT_EQ(rectOf("half"), "10,9 140x10");
-    EXPECT_EQ(rectOf("fit"), "90,18 120x30");
+    EXPECT_EQ(rectOf("half"), "10,10 140x10") << "on the row after the block above";
+    EXPECT_EQ(rectOf("fit"), "70,20 120x30") << "its line of 160 centred in 280";
     EXPECT_EQ(byId("fitText")->getWidth(), 40) << "eight glyphs";
     EXPECT_EQ(anchorsOf(byId("box")), "left>parent.left top>fit.bottom") << "below the line's tallest";
-    EXPECT_EQ(rectOf("box"), "10,47 200x100");
-    EXPECT_EQ(rectOf("both"), "20,47 180x10");
+    EXPECT_EQ(rectOf("box"), "10,50 200x100");
+    EXPECT_EQ(rectOf("both"), "20,50 180x10");
     EXPECT_EQ(byId("both")->getMarginLeft(), 10);
     EXPECT_EQ(byId("both")->getMarginRight(), 10);
-    EXPECT_EQ(rectOf("own"), "25,47 100x10") << "its own margin moves it and keeps its width";
+    EXPECT_EQ(rectOf("own"), "25,50 100x10") << "its own margin moves it and keeps its width";
     EXPECT_EQ(byId("quarter")->getMarginLeft(), 100) << "25% of the top-most ancestor's 400";
-    EXPECT_EQ(rectOf("item"), "10,146 40x50");
+    EXPECT_EQ(rectOf("item"), "10,150 40x50");
     expectStableUnderRequeue(byId("page"));
 
     int32_t width = 0;
@@ -105,21 +105,23 @@ TEST_F(HtmlPageTest, FlowOnAPage)
         const char* anchors;
         const char* rect;
     } expected[] = {
-        {"a", "left>parent.left top>parent.top", "0,0 100x20"},
-        {"b", "left>a.right vcenter>a.vcenter", "99,-5 100x30"},
-        {"c", "left>parent.left top>b.bottom", "0,24 100x20"},
-        {"blk", "left>parent.left top>c.bottom", "0,43 50x10"},
-        {"fl2", "left>fl.right top>fl.top", "39,0 40x30"},
+        // The line is as high as its tallest span, and the first span is centred on it.
+        {"a", "left>parent.left top>parent.top", "0,5 100x20"},
+        {"b", "left>a.right vcenter>a.vcenter", "100,0 100x30"},
+        {"c", "left>parent.left top>b.bottom", "0,30 100x20"},
+        {"blk", "left>parent.left top>c.bottom", "0,50 50x10"},
+        {"fl2", "left>fl.right top>fl.top", "40,0 40x30"},
         {"fr", "right>parent.right top>parent.top", "210,0 40x80"},
-        {"clr", "top>fr.bottom left>parent.left", "0,79 100x10"},
-        {"item", "", "0,88 20x20"},
-        {"g2", "left>g1.right top>g1.top", "29,117 30x10"},
-        {"td2", "top>parent.top left>td1.right", "124,146 125x30"},
-        {"only", "left>parent.left vcenter>parent.vcenter", "0,156 20x10"},
-        {"top", "left>parent.left top>parent.top", "124,146 20x10"},
-        {"abs", "right>parent.right bottom>parent.bottom", "170,255 30x30"},
-        {"placed", "vcenter>parent.vcenter hcenter>parent.hcenter", "90,225 20x20"},
-        {"inner", "no layout", "0,284 100x10"},
+        {"clr", "top>fr.bottom left>parent.left", "0,80 100x10"},
+        {"item", "", "0,90 20x20"},
+        {"g2", "left>g1.right top>g1.top", "30,120 30x10"},
+        {"td2", "top>parent.top left>td1.right", "125,150 125x30"},
+        {"only", "left>parent.left vcenter>parent.vcenter", "0,160 20x10"},
+        // Centred on its line with the taller span after it, which starts at the cell's top.
+        {"top", "left>parent.left top>parent.top", "125,160 20x10"},
+        {"abs", "right>parent.right bottom>parent.bottom", "170,260 30x30"},
+        {"placed", "vcenter>parent.vcenter hcenter>parent.hcenter", "90,230 20x20"},
+        {"inner", "no layout", "0,290 100x10"},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(anchorsOf(byId(e.id)), e.anchors) << e.id;
@@ -140,16 +142,16 @@ TEST_F(HtmlPageTest, TextTakesItsWidthOrTheNarrowCell)
          "#after { display: block; width: 10px; height: 10px }");
     EXPECT_EQ(byId("fit")->getChildByIndex(1)->getWidth(), 40) << "the text's own width";
     EXPECT_EQ(byId("wide")->getChildByIndex(1)->getWidth(), 300) << "the parent's full width";
-    EXPECT_EQ(rectOf(byId("cell")->getChildByIndex(1)), "0,14 20x16") << "the cell's width, wrapped";
-    EXPECT_EQ(rectOf("t"), "0,14 20x16") << "the table takes the wrapped text";
-    EXPECT_EQ(rectOf("after"), "0,29 10x10");
+    EXPECT_EQ(rectOf(byId("cell")->getChildByIndex(1)), "0,16 20x16") << "the cell's width, wrapped";
+    EXPECT_EQ(rectOf("t"), "0,16 20x16") << "the table takes the wrapped text";
+    EXPECT_EQ(rectOf("after"), "0,32 10x10");
     expectStableUnderRequeue(byId("page"));
 
     // A longer text wraps to more lines, and the table follows it.
     byId("cell")->getChildByIndex(1)->setText("abcdefghijkl");
     settle();
-    EXPECT_EQ(rectOf(byId("cell")->getChildByIndex(1)), "0,14 20x24");
-    EXPECT_EQ(rectOf("t"), "0,14 20x24");
+    EXPECT_EQ(rectOf(byId("cell")->getChildByIndex(1)), "0,16 20x24");
+    EXPECT_EQ(rectOf("t"), "0,16 20x24");
 }
 
 TEST_F(HtmlPageTest, SpansOnTablePages)
@@ -167,8 +169,8 @@ TEST_F(HtmlPageTest, SpansOnTablePages)
         "td div { display: block; width: 30px; height: 10px } .h60 { height: 60px } .h40 { height: 40px }");
     EXPECT_EQ(byId("spans")->getWidth(), 90) << "a colspan of 0, -2 or a word is 1";
     for (const char* row : {"r0", "r1", "r2"}) EXPECT_EQ(byId(row)->getHeight(), 20) << "rowspan 2.6 is 3: " << row;
-    EXPECT_EQ(rectOf("tall"), "0,7 30x20") << "as high as its first row";
-    EXPECT_EQ(rectOf("rows"), "0,7 60x60");
+    EXPECT_EQ(rectOf("tall"), "0,8 30x20") << "as high as its first row";
+    EXPECT_EQ(rectOf("rows"), "0,8 60x60");
     for (const char* row : {"q0", "q1", "k0", "k1"}) EXPECT_EQ(byId(row)->getHeight(), 20) << row;
     expectStableUnderRequeue(byId("page"));
 }
@@ -268,16 +270,16 @@ TEST_F(HtmlPageTest, TablePartsOnAPage)
     } expected[] = {
         {"t", "left>parent.left top>parent.top", "0,0 60x70"},
         {"cap", "left>parent.left right>parent.right top>parent.top", "0,0 60x10"},
-        {"capb", "left>capa.right top>capa.top", "19,0 20x10"},
+        {"capb", "left>capa.right top>capa.top", "20,0 20x10"},
         {"cg", "left>parent.left top>parent.top bottom>parent.bottom", "0,0 10x70"},
-        {"col2", "left>col1.right top>col1.top", "4,0 5x5"},
-        {"head", "left>parent.left right>parent.right top>cap.bottom", "0,9 60x10"},
-        {"hr", "left>parent.left right>parent.right top>parent.top", "0,9 60x10"},
-        {"body", "left>parent.left right>parent.right top>head.bottom", "0,18 60x30"},
-        {"br1", "left>parent.left right>parent.right top>parent.top", "0,18 60x20"},
-        {"br2", "left>parent.left right>parent.right top>br1.bottom", "0,37 60x10"},
-        {"own", "left>parent.left right>parent.right top>body.bottom", "0,47 60x20"},
-        {"span2", "top>parent.top left>parent.left", "0,47 30x20"},
+        {"col2", "left>col1.right top>col1.top", "5,0 5x5"},
+        {"head", "left>parent.left right>parent.right top>cap.bottom", "0,10 60x10"},
+        {"hr", "left>parent.left right>parent.right top>parent.top", "0,10 60x10"},
+        {"body", "left>parent.left right>parent.right top>head.bottom", "0,20 60x30"},
+        {"br1", "left>parent.left right>parent.right top>parent.top", "0,20 60x20"},
+        {"br2", "left>parent.left right>parent.right top>br1.bottom", "0,40 60x10"},
+        {"own", "left>parent.left right>parent.right top>body.bottom", "0,50 60x20"},
+        {"span2", "top>parent.top left>parent.left", "0,50 30x20"},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(anchorsOf(byId(e.id)), e.anchors) << e.id;
@@ -317,19 +319,19 @@ TEST_F(HtmlPageTest, AlignmentsOnAPage)
         {"ra", "right>next.left top>parent.top", "102,0 50x10"},
         {"rb", "right>next.left top>parent.top", "151,0 50x10"},
         {"rc", "right>parent.right top>parent.top", "200,0 50x10"},
-        {"wa", "right>next.left top>parent.top", "51,29 100x10"},
-        {"wb", "right>parent.right top>parent.top", "150,29 100x10"},
-        {"wc", "right>parent.right top>wa.bottom", "150,38 100x10"},
+        {"wa", "right>next.left top>parent.top", "51,30 100x10"},
+        {"wb", "right>parent.right top>parent.top", "150,30 100x10"},
+        {"wc", "right>parent.right top>wa.bottom", "150,40 100x10"},
         // Justify-items places block children, floats included; normal leaves them to the flow.
-        {"jcf", "hcenter>parent.hcenter top>parent.top", "85,58 30x10"},
-        {"jcc", "hcenter>parent.hcenter top>parent.top", "75,58 50x10"},
-        {"jsc", "left>parent.left top>parent.top", "0,77 50x10"},
-        {"jec", "right>parent.right top>parent.top", "150,96 50x10"},
-        {"jnf", "left>parent.left top>parent.top", "0,115 30x10"},
-        {"jnc", "left>jnf.right right>parent.right top>parent.top", "29,115 171x10"},
+        {"jcf", "hcenter>parent.hcenter top>parent.top", "85,60 30x10"},
+        {"jcc", "hcenter>parent.hcenter top>parent.top", "75,60 50x10"},
+        {"jsc", "left>parent.left top>parent.top", "0,80 50x10"},
+        {"jec", "right>parent.right top>parent.top", "150,100 50x10"},
+        {"jnf", "left>parent.left top>parent.top", "0,120 30x10"},
+        {"jnc", "left>jnf.right right>parent.right top>parent.top", "30,120 170x10"},
         // A middle inline-block and a centring block centre their children vertically.
-        {"midc", "left>parent.left vcenter>parent.vcenter", "0,149 20x10"},
-        {"aic", "left>parent.left vcenter>parent.vcenter", "0,188 20x10"},
+        {"midc", "left>parent.left vcenter>parent.vcenter", "0,155 20x10"},
+        {"aic", "left>parent.left vcenter>parent.vcenter", "0,195 20x10"},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(anchorsOf(byId(e.id)), e.anchors) << e.id;

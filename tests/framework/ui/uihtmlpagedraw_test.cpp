@@ -104,9 +104,9 @@ TEST_F(HtmlPageDrawTest, BoxesShowTheirBackgroundsWhereTheLayoutPutThem)
         const char* rect;
         uint32_t colour;
     } boxes[] = {
-        {"left", "0,0 40x30", 0xff0000},  {"right", "160,0 40x30", 0x00ff00}, {"text", "88,29 23x16", 0x0000ff},
-        {"c1", "2,50 50x20", 0xff00ff},   {"c2", "51,50 50x20", 0x00ffff},    {"f1", "0,71 30x20", 0xff8000},
-        {"f2", "170,71 30x20", 0x0080ff}, {"t", "0,48 104x24", 0xffff00},     {"flex", "0,71 200x30", 0x808080},
+        {"left", "0,0 40x30", 0xff0000},  {"right", "160,0 40x30", 0x00ff00}, {"text", "88,30 23x16", 0x0000ff},
+        {"c1", "2,52 50x20", 0xff00ff},   {"c2", "52,52 50x20", 0x00ffff},    {"f1", "0,74 30x20", 0xff8000},
+        {"f2", "170,74 30x20", 0x0080ff}, {"t", "0,50 104x24", 0xffff00},     {"flex", "0,74 200x30", 0x808080},
     };
     const std::vector<uint32_t> pixels = drawFrame();
     const auto at = [&](int x, int y) { return hex(pixels[static_cast<std::size_t>(y) * Width + x]); };

@@ -6,5 +6,7 @@ if not UIHTML then
 end
 
 sampleDocument = g_html.load('html_sample', 'sample.html')
+-- In the middle of the window, over the start screen.
+g_html.getRootWidget(sampleDocument):setPlacement('center')
 g_logger.info('html_sample: document ' .. sampleDocument .. ' loaded, root ' ..
     tostring(g_html.getRootWidget(sampleDocument):getId()))
