@@ -36,6 +36,8 @@ public:
     // that drops the reference never frees the widget another is drawing.
     UIMapPtr getMapWidget() const { return m_mapWidget.load(); }
     void clearMapWidget() { m_mapWidget.store(nullptr); }
+    // The held widget, or none once it has been destroyed (the reference is then dropped).
+    UIMapPtr liveMapWidget();
 
     // Kinds 0 to 4; another kind draws opaque.
     float getEffectAlpha(uint8_t source) const { return source < EffectSourceCount ? m_effectAlpha[source] : 1.0f; }
@@ -48,9 +50,6 @@ public:
     void setMissileAlpha(float alpha) { m_missileAlpha = alpha; }
 
 private:
-    // The held widget, or none once it has been destroyed (the reference is then dropped).
-    UIMapPtr liveMapWidget();
-
     stdext::SharedHandle<UIMap> m_mapWidget;
     std::array<float, EffectSourceCount> m_effectAlpha{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float m_missileAlpha{1.0f};

@@ -171,13 +171,25 @@ template <typename P, typename V> decltype(auto) pass(const V& value)
         return (value);
 }
 
-// The result of a member skipped for a nil object.
+// The result of a member skipped for a nil object. Besides the size, every kind's
+// value-initialised state is its default: 0, false and "", empty handles and lists,
+// white for Color, the invalid rectangle and position (a position scripts get as
+// nil), direction 0 (North, not the invalid 8), and the client's records as their
+// types declare them (a light of colour 215, zero outfits and market data).
 template <typename T> T default_result()
 {
     if constexpr (std::is_same_v<T, Size>)
         return Size(-1, -1);
     else
-        return T{}; // white for Color, the invalid rectangle for Rect
+        return T{};
+}
+
+// The default a member returning a reference to T answers: one object per type,
+// built on first use (thread-safely) and never written again.
+template <typename T> T& shared_default()
+{
+    static T value = default_result<T>();
+    return value;
 }
 
 template <typename R> R skipped_result()
@@ -185,9 +197,7 @@ template <typename R> R skipped_result()
     if constexpr (std::is_void_v<R>) {
         return;
     } else if constexpr (std::is_reference_v<R>) {
-        static std::remove_cvref_t<R> value = default_result<std::remove_cvref_t<R>>();
-        value = default_result<std::remove_cvref_t<R>>();
-        return value;
+        return shared_default<std::remove_cvref_t<R>>();
     } else {
         return default_result<std::remove_cv_t<R>>();
     }

@@ -1,36 +1,16 @@
 #include "luabindercasts.h"
 
-namespace {
-
-// Calls visit for every entry of the table at index, with the key at -2 and
-// the value at -1; false when the value is not a table.
-template<typename Visit>
-bool forEachEntry(int index, Visit visit)
-{
-    if (!g_lua.isTable(index))
-        return false;
-    const int table = g_lua.absIndex(index);
-    g_lua.pushNil();
-    while (g_lua.next(table)) {
-        visit();
-        g_lua.pop();
-    }
-    return true;
-}
-
-} // namespace
-
 bool luavalue_cast(int index, std::set<std::string>& set)
 {
     set.clear();
-    return forEachEntry(index, [&set] { set.insert(g_lua.toString(-1)); });
+    return luaengine::forEachEntry(index, [&set] { set.insert(g_lua.toString(-1)); });
 }
 
 bool luavalue_cast(int index, std::unordered_map<std::string, std::string>& map)
 {
     map.clear();
     // toString reads a numeric key from a copy, so the walk's key stays a number.
-    return forEachEntry(index, [&map] { map[g_lua.toString(-2)] = g_lua.toString(-1); });
+    return luaengine::forEachEntry(index, [&map] { map[g_lua.toString(-2)] = g_lua.toString(-1); });
 }
 
 int push_luavalue(const Platform::Device& device)

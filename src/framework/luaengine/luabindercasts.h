@@ -13,6 +13,22 @@
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/platform/platform.h"
 
+namespace luaengine {
+// Calls visit for every pair of the table at index, with the key at -2 and the
+// value at -1; false when the value is not a table.
+template <typename Visit> bool forEachEntry(int index, Visit visit)
+{
+    if (!g_lua.isTable(index)) return false;
+    const int table = g_lua.absIndex(index);
+    g_lua.pushNil();
+    while (g_lua.next(table)) {
+        visit();
+        g_lua.pop();
+    }
+    return true;
+}
+} // namespace luaengine
+
 // A table's values as texts; keys are ignored and duplicates collapse.
 bool luavalue_cast(int index, std::set<std::string>& set);
 // A table's pairs as texts; a numeric key gives its text without disturbing the walk.

@@ -1,7 +1,5 @@
+#include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
-#include "client/luafunctions/luavaluecasts.h"
-#include "framework/luaengine/luabinder.h"
-#include "framework/luaengine/luainterface.h"
 #include "framework/sound/soundmanager.h"
 
 namespace clientluafunctions {

@@ -1,12 +1,8 @@
-#include "client/client.h"
 #include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"
-#include "framework/luaengine/luabinder.h"
-#include "framework/luaengine/luabindercasts.h"
-#include "framework/luaengine/luainterface.h"
 
 namespace clientluafunctions {
 
@@ -54,40 +50,6 @@ void registerGame()
     bindGame("enableFeature", &Game::enableFeature);
     bindGame("disableFeature", &Game::disableFeature);
     bindGame("isGM", &Game::isGM);
-}
-
-void registerGameConfig()
-{
-    g_lua.registerSingletonClass("g_gameConfig");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_gameConfig", name, member, &g_gameConfig);
-    };
-    bind("loadFonts", &GameConfig::loadFonts);
-    bind("getSpriteSize", &GameConfig::getSpriteSize);
-    bind("isExtendedViewUI", &GameConfig::isExtendedViewUI);
-    bind("isDrawingInformationByWidget", &GameConfig::isDrawingInformationByWidget);
-    bind("isAdjustCreatureInformationBasedCropSize", &GameConfig::isAdjustCreatureInformationBasedCropSize);
-    bind("isUseCropSizeForUIDraw", &GameConfig::isUseCropSizeForUIDraw);
-    bind("getShieldBlinkTicks", &GameConfig::getShieldBlinkTicks);
-    bind("getCreatureNameFontName", &GameConfig::getCreatureNameFontName);
-    bind("getAnimatedTextFontName", &GameConfig::getAnimatedTextFontName);
-    bind("getStaticTextFontName", &GameConfig::getStaticTextFontName);
-    bind("getWidgetTextFontName", &GameConfig::getWidgetTextFontName);
-    bind("setLastSupportedVersion", &GameConfig::setLastSupportedVersion);
-}
-
-void registerClient()
-{
-    g_lua.registerSingletonClass("g_client");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_client", name, member, &g_client);
-    };
-    bind("setEffectAlpha", &Client::setEffectAlpha);
-    bind("setOwnSpellEffectAlpha", &Client::setOwnSpellEffectAlpha);
-    bind("setOtherPlayerSpellEffectAlpha", &Client::setOtherPlayerSpellEffectAlpha);
-    bind("setCreatureSpellEffectAlpha", &Client::setCreatureSpellEffectAlpha);
-    bind("setBossAreaCreatureEffectAlpha", &Client::setBossAreaCreatureEffectAlpha);
-    bind("setMissileAlpha", &Client::setMissileAlpha);
 }
 
 } // namespace clientluafunctions

@@ -1,8 +1,6 @@
+#include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/protocol/protocolgame.h"
-#include "framework/luaengine/luabinder.h"
-#include "framework/luaengine/luabindercasts.h"
-#include "framework/luaengine/luainterface.h"
 
 namespace clientluafunctions {
 

@@ -1,0 +1,54 @@
+#include "client/luafunctions/clientcasts.h"
+
+#include "framework/luaengine/luainterface.h"
+
+namespace {
+
+// The integer rule on a field of the table at an absolute index; a missing key is nil, so 0.
+bool integerField(int table, std::string_view key, int64_t& out)
+{
+    g_lua.getField(table, key);
+    const bool accepted = luaengine::castInteger(-1, out);
+    g_lua.pop();
+    return accepted;
+}
+
+} // namespace
+
+bool luavalue_cast(int index, Position& position)
+{
+    if (!g_lua.isTable(index)) return false;
+    const int table = g_lua.absIndex(index);
+    int64_t x, y, z;
+    if (!integerField(table, "x", x) || !integerField(table, "y", y) || !integerField(table, "z", z)) return false;
+    position = Position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
+    return true;
+}
+
+bool luavalue_cast(int index, Light& light)
+{
+    if (!g_lua.isTable(index)) return false;
+    const int table = g_lua.absIndex(index);
+    int64_t color, intensity;
+    if (!integerField(table, "color", color) || !integerField(table, "intensity", intensity)) return false;
+    light.color = static_cast<uint8_t>(color);
+    light.intensity = static_cast<uint8_t>(intensity);
+    return true;
+}
+
+bool luavalue_cast(int index, std::map<std::string, std::string>& map)
+{
+    map.clear();
+    // toString reads a number key from a copy: converting it in place would break the walk.
+    return luaengine::forEachEntry(index, [&map] { map[g_lua.toString(-2)] = g_lua.toString(-1); });
+}
+
+bool luavalue_cast(int index, std::map<uint16_t, uint8_t>& map)
+{
+    map.clear();
+    return luaengine::forEachEntry(index, [&map] {
+        int64_t key, value;
+        if (luaengine::castInteger(-2, key) && luaengine::castInteger(-1, value))
+            map[static_cast<uint16_t>(key)] = static_cast<uint8_t>(value);
+    });
+}

@@ -1,0 +1,27 @@
+#include "client/game/gameconfig.h"
+#include "client/luafunctions/clientcasts.h"
+#include "client/luafunctions/luafunctions.h"
+
+namespace clientluafunctions {
+
+void registerGameConfig()
+{
+    g_lua.registerSingletonClass("g_gameConfig");
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_gameConfig", name, member, &g_gameConfig);
+    };
+    bind("loadFonts", &GameConfig::loadFonts);
+    bind("getSpriteSize", &GameConfig::getSpriteSize);
+    bind("isExtendedViewUI", &GameConfig::isExtendedViewUI);
+    bind("isDrawingInformationByWidget", &GameConfig::isDrawingInformationByWidget);
+    bind("isAdjustCreatureInformationBasedCropSize", &GameConfig::isAdjustCreatureInformationBasedCropSize);
+    bind("isUseCropSizeForUIDraw", &GameConfig::isUseCropSizeForUIDraw);
+    bind("getShieldBlinkTicks", &GameConfig::getShieldBlinkTicks);
+    bind("getCreatureNameFontName", &GameConfig::getCreatureNameFontName);
+    bind("getAnimatedTextFontName", &GameConfig::getAnimatedTextFontName);
+    bind("getStaticTextFontName", &GameConfig::getStaticTextFontName);
+    bind("getWidgetTextFontName", &GameConfig::getWidgetTextFontName);
+    bind("setLastSupportedVersion", &GameConfig::setLastSupportedVersion);
+}
+
+} // namespace clientluafunctions
