@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const uint8_t flags = data[0];
     g_game.setClientVersion(Versions[flags & 3]);
     g_game.setFeature(Qel::GameSpritesU32, flags & 4);
-    g_game.setFeature(59, flags & 8);
-    g_game.setFeature(71, flags & 16);
-    g_game.setFeature(116, flags & 32);
+    g_game.setFeature(Qel::GameAnimationPhases, flags & 8);
+    g_game.setFeature(Qel::GameFrameGroups, flags & 16);
+    g_game.setFeature(Qel::GameSignedDisplacement, flags & 32);
 
     std::ofstream(g_dir / "fuzz.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));

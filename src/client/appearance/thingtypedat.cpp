@@ -2,16 +2,11 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
+#include "client/game/game.h" // data layouts follow the session's version and features
 #include "framework/core/filestream.h"
 #include "framework/stdext/exception.h"
 
 namespace {
-
-// Features that change the record layout.
-constexpr int FeatureIdleAnimations = 59;
-constexpr int FeatureFrameGroups = 71;
-constexpr int FeatureNegativeOffset = 116;
 
 constexpr int MaxAttributes = 255;
 constexpr uint64_t MaxSprites = 4096;
@@ -151,7 +146,7 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
             // Before 755 every displaced sprite moved by the same fixed offset.
             if (clientVersion < 755) {
                 m_displacement = {8, 8};
-            } else if (g_game.getFeature(FeatureNegativeOffset)) {
+            } else if (g_game.getFeature(Qel::GameSignedDisplacement)) {
                 m_displacement.x = stream.get16();
                 m_displacement.y = stream.get16();
             } else {
@@ -191,10 +186,10 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
                                     count, int(attr));
     }
 
-    const bool hasFrameGroups = category == ThingCategoryCreature && g_game.getFeature(FeatureFrameGroups);
+    const bool hasFrameGroups = category == ThingCategoryCreature && g_game.getFeature(Qel::GameFrameGroups);
     const int groupCount = hasFrameGroups ? stream.getU8() : 1;
     const bool spritesU32 = g_game.getFeature(Qel::GameSpritesU32);
-    const bool animations = g_game.getFeature(FeatureIdleAnimations);
+    const bool animations = g_game.getFeature(Qel::GameAnimationPhases);
 
     int phasesTotal = 0;
     // The type keeps one layer and pattern layout for all its groups: groups that disagree would

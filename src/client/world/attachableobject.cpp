@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "client/appearance/attachedeffect.h"
-#include "client/map/map.h"
+#include "client/map/map.h" // the map keeps the attached widgets
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/drawpoolmanager.h"
