@@ -295,7 +295,7 @@ public:
 
     // Communication actions. Each does nothing unless canAct holds, debugReport
     // aside, which needs only a protocol object.
-    // A creature's typing flag (Creature::sendTyping): opcode 0x38 and the flag, sent as built.
+    // A creature's typing flag (Creature::sendTyping).
     void sendTyping(bool typing);
     void talk(const std::string& message);
     void talkChannel(Qel::MessageMode mode, uint16_t channelId, const std::string& message);

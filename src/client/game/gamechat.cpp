@@ -3,21 +3,10 @@
 // VIP list is the client's own state; the server answers the rest.
 #include "client/game/game.h"
 #include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
-#include "framework/net/outputmessage.h"
-
-namespace {
-
-constexpr uint8_t TypingOpcode = 0x38;
-
-} // namespace
 
 void Game::sendTyping(bool typing)
 {
-    if (!canAct()) return;
-    const auto message = std::make_shared<OutputMessage>();
-    message->addU8(TypingOpcode);
-    message->addU8(typing ? 1 : 0);
-    m_protocolGame->send(message);
+    if (canAct()) m_protocolGame->sendTyping(typing);
 }
 
 void Game::talk(const std::string& message)

@@ -108,8 +108,8 @@ bool Effect::choosePattern(const ThingType& type, int& patternX, int& patternY) 
 void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
     if (!canDraw() || isOwnerHidden()) return;
-    const int64_t elapsed = g_clock.millis() - m_animationTimer.start;
-    if (elapsed < m_timeToStartDrawing) return;
+    const int64_t now = g_clock.millis();
+    if (now - m_animationTimer.start < m_timeToStartDrawing) return;
 
     ThingType* type = getThingType();
     if (!type || type->isNull() || type->getAnimationPhases() == 0) return;
@@ -124,7 +124,7 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
         choice.fallback = PhaseChoice::Fallback::TimerOnce;
         choice.timer = &m_animationTimer;
         choice.ticks = getTicksPerFrame();
-        phase = choosePhase(*type, choice, g_clock.millis());
+        phase = choosePhase(*type, choice, now);
     }
 
     int patternX = 0;
