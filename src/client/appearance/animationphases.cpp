@@ -108,6 +108,8 @@ uint8_t AnimationPhases::getPhase(int64_t now)
         }
     }
 
+    // The phase in hand is always one of the phases, and so must the next be: its duration is read.
+    if (next < 0 || next >= m_phaseCount) next = 0;
     if (next == m_phase) {
         m_finished = true;
         m_lastUpdate = now;
