@@ -272,6 +272,7 @@ TEST_F(DatThingTypeTest, SpriteAndAttributeLimits)
     DatThing spread{.groups = {DatGroup{.type = 0, .layers = 16, .patternX = 16, .patternY = 16}, DatGroup{.type = 1}}};
     spread.groups[0].sprites.assign(4096, 1);
     spread.groups[1].sprites = {1};
+    m_log.restart();
     EXPECT_FALSE(loadOne(spread, ThingCategoryCreature, {.clientVersion = 1100, .frameGroups = true}));
     EXPECT_THAT(m_log.all(), HasSubstr("more than 4096 sprites"));
 
