@@ -47,18 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::ofstream(g_dir / "fuzz.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
 
-    if (g_things.loadDat("/fuzz")) {
-        for (int category = 0; category < ThingLastCategory; ++category)
-            for (const auto& type : g_things.getThingTypes(static_cast<ThingCategory>(category))) {
-                if (!type) __builtin_trap();
-                if (type->isNull()) continue;
-                if (type->getSprites().size() > 4096) __builtin_trap();
-                if (type->getId() != &type - g_things.getThingTypes(static_cast<ThingCategory>(category)).data())
-                    __builtin_trap();
-                thingfuzz::checkSpriteIndexes(*type, false);
-                thingfuzz::stepAnimators(*type);
-            }
-    }
+    if (g_things.loadDat("/fuzz")) thingfuzz::checkLoadedTypes(false);
     // A fresh manager per input: a successful load must not carry into the next.
     g_things.terminate();
     g_things.init();
