@@ -247,12 +247,18 @@ template <typename C> int pushArray(const C& container)
     return 1;
 }
 
+// A key that pushes as nil (the invalid position) has no place in a table: its entry is
+// skipped, where a raw set would raise "table index is nil" out of the caller.
 template <typename M> int pushMap(const M& map)
 {
     g_lua.newTable();
     for (const auto& [key, value] : map) {
-        push_luavalue(key);
-        push_luavalue(value);
+        pushElement(key);
+        if (g_lua.isNil()) {
+            g_lua.pop();
+            continue;
+        }
+        pushElement(value);
         g_lua.rawSet(-3);
     }
     return 1;
