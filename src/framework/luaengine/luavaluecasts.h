@@ -216,6 +216,14 @@ template <typename... T> int push_luavalue(const std::tuple<T...>& tuple)
     return std::apply([](const auto&... values) { return g_lua.pushArguments(values...); }, tuple);
 }
 
+// Declared ahead of the element pusher so that a list of lists or of maps finds them: std
+// containers of plain values bring no namespace of ours for argument-dependent lookup.
+template <typename T> int push_luavalue(const std::vector<T>& v);
+template <typename T> int push_luavalue(const std::deque<T>& v);
+template <typename K, typename V> int push_luavalue(const std::map<K, V>& m);
+template <typename K, typename V> int push_luavalue(const std::unordered_map<K, V>& m);
+template <typename K, typename V> int push_luavalue(const absl::flat_hash_map<K, V>& m);
+
 namespace luaengine {
 template <typename T> struct is_tuple : std::false_type
 {
