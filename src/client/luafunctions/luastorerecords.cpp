@@ -10,6 +10,8 @@ namespace {
 
 // The new store layout: offers carry "configurable", their sub-offers numbers only.
 constexpr uint16_t ConfigurableOffersVersion = 1310;
+// Below it the parser reads a category named "Home" as plain offers.
+constexpr uint16_t HomeLayoutVersion = 1291;
 
 using luarecords::field;
 using luarecords::signedField;
@@ -178,8 +180,7 @@ int push_luavalue(const StoreData& data)
     signedField("redirectId", data.redirectId);
     field("menuFilter", data.menuFilter);
     field("disableReasons", data.disableReasons);
-    // The parser reads a category named exactly "Home" as home offers at every version.
-    if (data.categoryName == "Home") {
+    if (data.categoryName == "Home" && g_game.getClientVersion() >= HomeLayoutVersion) {
         field("offers", data.homeOffers);
         field("banners", data.banners);
         field("bannerDelay", data.bannerDelay);
