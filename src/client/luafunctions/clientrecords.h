@@ -61,6 +61,7 @@ struct SpellAugment;
 struct CyclopediaCharacterMiscStats;
 struct PartyMemberData;
 struct PartyMemberName;
+struct BlessDialogData;
 struct ImbuementTrackerSlot;
 struct ImbuementTrackerItem;
 
@@ -101,6 +102,7 @@ int push_luavalue(const std::vector<SpellAugment>& list);
 int push_luavalue(const CyclopediaCharacterMiscStats& stats);
 int push_luavalue(const PartyMemberData& member);
 int push_luavalue(const PartyMemberName& name);
+int push_luavalue(const BlessDialogData& data);
 int push_luavalue(const ImbuementTrackerSlot& slot);
 int push_luavalue(const ImbuementTrackerItem& item);
 

@@ -528,6 +528,40 @@ int push_luavalue(const PartyMemberName& name)
     return 1;
 }
 
+int push_luavalue(const BlessDialogData& data)
+{
+    g_lua.createTable(0, 12);
+    field("totalBless", data.totalBless);
+    g_lua.createTable(static_cast<int>(data.blesses.size()), 0);
+    for (std::size_t i = 0; i < data.blesses.size(); ++i) {
+        g_lua.createTable(0, 3);
+        field("blessBitwise", data.blesses[i].blessBitwise);
+        field("playerBlessCount", data.blesses[i].playerBlessCount);
+        field("store", data.blesses[i].store);
+        g_lua.rawSeti(-2, static_cast<int>(i) + 1);
+    }
+    g_lua.setField(-2, "blesses");
+    field("premium", data.premium);
+    field("promotion", data.promotion);
+    field("pvpMinXpLoss", data.pvpMinXpLoss);
+    field("pvpMaxXpLoss", data.pvpMaxXpLoss);
+    field("pveExpLoss", data.pveExpLoss);
+    field("equipPvpLoss", data.equipPvpLoss);
+    field("equipPveLoss", data.equipPveLoss);
+    field("skull", data.skull);
+    field("aol", data.aol);
+    g_lua.createTable(static_cast<int>(data.logs.size()), 0);
+    for (std::size_t i = 0; i < data.logs.size(); ++i) {
+        g_lua.createTable(0, 3);
+        signedField("timestamp", data.logs[i].timestamp);
+        field("colorMessage", data.logs[i].colorMessage);
+        field("historyMessage", data.logs[i].historyMessage);
+        g_lua.rawSeti(-2, static_cast<int>(i) + 1);
+    }
+    g_lua.setField(-2, "logs");
+    return 1;
+}
+
 int push_luavalue(const ImbuementTrackerSlot& slot)
 {
     g_lua.createTable(0, 5);

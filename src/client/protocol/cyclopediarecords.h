@@ -443,6 +443,35 @@ struct PartyMemberName
     std::string memberName;
 };
 
+// The blessings dialog: each blessing's bit and counts, the loss percentages, the history.
+struct BlessDialogData
+{
+    struct Bless
+    {
+        uint16_t blessBitwise{0};
+        uint8_t playerBlessCount{0};
+        uint8_t store{0};
+    };
+    struct Log
+    {
+        uint32_t timestamp{0};
+        uint8_t colorMessage{0};
+        std::string historyMessage;
+    };
+    uint8_t totalBless{0};
+    std::vector<Bless> blesses;
+    uint8_t premium{0};
+    uint8_t promotion{0};
+    uint8_t pvpMinXpLoss{0};
+    uint8_t pvpMaxXpLoss{0};
+    uint8_t pveExpLoss{0};
+    uint8_t equipPvpLoss{0};
+    uint8_t equipPveLoss{0};
+    uint8_t skull{0};
+    uint8_t aol{0};
+    std::vector<Log> logs;
+};
+
 struct ImbuementTrackerSlot
 {
     uint8_t id{0};

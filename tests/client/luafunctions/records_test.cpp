@@ -311,6 +311,9 @@ TEST_F(ClientRecords, RecordsHaveExactlyTheirKeysByVersionAndContent)
          {"name", "raceId", "soulsealPoints", "category", "done", "outfit"}},
         {"wheel gem", 1310, [&] { setV(DestinyWheelGem{}); },
          {"gemID", "locked", "gemDomain", "gemType", "lesserBonus", "regularBonus", "supremeBonus"}},
+        {"bless dialog", 1310, [&] { setV(BlessDialogData{}); },
+         {"totalBless", "blesses", "premium", "promotion", "pvpMinXpLoss", "pvpMaxXpLoss", "pveExpLoss",
+          "equipPvpLoss", "equipPveLoss", "skull", "aol", "logs"}},
         {"unjustified points", 1310, [&] { setV(UnjustifiedPoints{}); },
          {"killsDay", "killsDayRemaining", "killsWeek", "killsWeekRemaining", "killsMonth", "killsMonthRemaining",
           "skullTime"}},
@@ -357,6 +360,11 @@ TEST_F(ClientRecords, WideFieldsArriveWholeAndServerInt32FieldsSigned)
     setV(market);
     EXPECT_EQ(probe("v"), "{\"category\"=3,\"name\"=\"sword\",\"requiredLevel\"=20,\"restrictVocation\"=5,"
                           "\"showAs\"=100,\"tradeAs\"=101}");
+
+    BlessDialogData bless;
+    bless.logs.push_back({0xFFFFFFFF, 2, "lost"});
+    setV(bless);
+    EXPECT_EQ(probe("v.logs"), "{{\"colorMessage\"=2,\"historyMessage\"=\"lost\",\"timestamp\"=-1}}");
 
     RaceType race;
     race.raceId = 0xFFFFFFFF;
