@@ -23,10 +23,9 @@ int64_t integerOrZero(int table, std::string_view key)
     return value;
 }
 
-// The outfit keys that only some protocols carry.
-constexpr int AddonsFeature = 44;
-constexpr int FamiliarsFeature = 123;
-constexpr int WingsAurasEffectsShaderFeature = 118;
+using luarecords::AddonsFeature;
+using luarecords::FamiliarsFeature;
+using luarecords::WingsAurasEffectsShaderFeature;
 
 } // namespace
 

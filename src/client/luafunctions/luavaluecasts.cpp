@@ -8,10 +8,9 @@
 
 namespace {
 
-// The outfit keys that only some protocols carry.
-constexpr int AddonsFeature = 44;
-constexpr int FamiliarsFeature = 123;
-constexpr int WingsAurasEffectsShaderFeature = 118;
+using luarecords::AddonsFeature;
+using luarecords::FamiliarsFeature;
+using luarecords::WingsAurasEffectsShaderFeature;
 
 } // namespace
 

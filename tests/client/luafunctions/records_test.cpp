@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int AddonsFeature = 44;
-constexpr int FamiliarsFeature = 123;
-constexpr int WingsAurasEffectsShaderFeature = 118;
+using luarecords::AddonsFeature;
+using luarecords::FamiliarsFeature;
+using luarecords::WingsAurasEffectsShaderFeature;
 
 // The names joined in byte order, as the Lua helper keys() lists a table's keys.
 std::string sortedKeys(std::vector<std::string> keys)
