@@ -159,8 +159,9 @@ TEST_F(OutfitFromLua, KeysReadByTheIntegerRuleUnderTheirFeaturesNarrowedToTheirW
         {"{head = 300}", all, "4 0 0 0 44palette 0white 0white 0white 0 0 0 0 0 []"},
         {"{type = '130', head = 95.7}", all, "4 130 0 0 95palette 0white 0white 0white 0 0 0 0 0 []"},
         {"{body = 3, feet = 132}", all, "4 0 0 0 0white 3palette 0white 132palette 0 0 0 0 0 []"},
+        // 255 lies beyond the palette, which gives it the colour of index 0: white.
         {"{type = {}, auxType = 'x', addons = true, feet = -1}", all,
-         "4 0 0 0 0white 0white 0white 255palette 0 0 0 0 0 []"},
+         "4 0 0 0 0white 0white 0white 255white 0 0 0 0 0 []"},
         {"{addons = 3, mount = 5, familiar = 6, wings = 7, effects = 8, auras = 9, shaders = 'glow', category = 1}", all,
          "4 0 0 3 0white 0white 0white 0white 5 6 7 8 9 [glow]"},
         {"{shaders = 42}", all, "4 0 0 0 0white 0white 0white 0white 0 0 0 0 0 [42]"},
@@ -241,8 +242,8 @@ TEST_F(ClientRecords, RecordsHaveExactlyTheirKeysByVersionAndContent)
     const std::vector<std::string> offerTail{"tryOnType", "collection", "popularityScore", "stateNewUntil",
                                              "productsCapacity"};
     const std::vector<std::string> colours{"outfitHead", "outfitBody", "outfitLegs", "outfitFeet"};
-    const std::vector<std::string> legacyOffer{"description", "id",        "price",   "state",
-                                               "stateNewUntil", "basePrice", "disabled"};
+    // The old layout's "stateNewUntil" is the same key as the tail's.
+    const std::vector<std::string> legacyOffer{"description", "id", "price", "state", "basePrice", "disabled"};
     const std::vector<std::string> storeKeys{"categoryName", "redirectId", "menuFilter", "disableReasons", "offers"};
     const std::vector<std::string> monsterKeys{"id",          "class",           "currentLevel", "AnimusMasteryPoints",
                                                "AnimusMasteryBonus", "killCounter", "thirdDifficulty",
