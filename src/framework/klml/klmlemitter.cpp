@@ -49,8 +49,10 @@ std::optional<std::string> quotedIfExact(const std::string& text)
 }
 
 // True when the text written bare would read back as something else.
-bool changesMeaningBare(const std::string& text, const std::string& raw)
+bool changesMeaningBare(const std::string& text, const std::string& raw, const std::string& tag)
 {
+    // After a URL tag the line would end in a colon and read back as one long tag.
+    if (klml::startsLikeUrl(tag) && text.back() == ':') return true;
     if (klml::trimmed(text).size() != text.size()) return true;
     if (text == "~" || text == "|" || text == "|-" || text == "|+") return true;
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return true;
@@ -115,7 +117,7 @@ void writeValue(std::string& out, const KLMLNodePtr& node, int depth, bool hasCh
         }
         return;
     }
-    if (changesMeaningBare(text, node->rawValue())) {
+    if (changesMeaningBare(text, node->rawValue(), node->tag())) {
         if (auto inQuotes = quotedIfExact(text)) {
             out += *inQuotes;
             return;
