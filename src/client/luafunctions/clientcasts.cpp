@@ -23,9 +23,6 @@ int64_t integerOrZero(int table, std::string_view key)
     return value;
 }
 
-using luarecords::AddonsFeature;
-using luarecords::FamiliarsFeature;
-using luarecords::WingsAurasEffectsShaderFeature;
 
 } // namespace
 
@@ -42,14 +39,14 @@ bool luavalue_cast(int index, Outfit& outfit)
     };
     outfit.type = id("type");
     outfit.auxType = id("auxType");
-    if (g_game.getFeature(AddonsFeature)) outfit.addons = static_cast<uint8_t>(integerOrZero(table, "addons"));
+    if (g_game.getFeature(Qel::GamePlayerAddons)) outfit.addons = static_cast<uint8_t>(integerOrZero(table, "addons"));
     colour("head", outfit.head, outfit.headColor);
     colour("body", outfit.body, outfit.bodyColor);
     colour("legs", outfit.legs, outfit.legsColor);
     colour("feet", outfit.feet, outfit.feetColor);
     if (g_game.getFeature(Qel::GamePlayerMounts)) outfit.mount = id("mount");
-    if (g_game.getFeature(FamiliarsFeature)) outfit.familiar = id("familiar");
-    if (g_game.getFeature(WingsAurasEffectsShaderFeature)) {
+    if (g_game.getFeature(Qel::GameFamiliars)) outfit.familiar = id("familiar");
+    if (g_game.getFeature(Qel::GameOutfitExtension)) {
         outfit.wings = id("wings");
         outfit.effects = id("effects");
         outfit.auras = id("auras");

@@ -167,11 +167,6 @@ int push_luavalue(const StoreData& data);
 // What the record pushes and casts share.
 namespace luarecords {
 
-// The outfit keys that only some protocols carry (the mounts have Qel::GamePlayerMounts).
-constexpr int AddonsFeature = 44;
-constexpr int FamiliarsFeature = 123;
-constexpr int WingsAurasEffectsShaderFeature = 118;
-
 template <typename T> void field(std::string_view key, const T& value)
 {
     push_luavalue(value);

@@ -8,9 +8,6 @@
 
 namespace {
 
-using luarecords::AddonsFeature;
-using luarecords::FamiliarsFeature;
-using luarecords::WingsAurasEffectsShaderFeature;
 
 } // namespace
 
@@ -27,10 +24,10 @@ int push_luavalue(const Light& light)
 int push_luavalue(const Outfit& outfit)
 {
     using luarecords::field;
-    const bool addons = g_game.getFeature(AddonsFeature);
+    const bool addons = g_game.getFeature(Qel::GamePlayerAddons);
     const bool mounts = g_game.getFeature(Qel::GamePlayerMounts);
-    const bool familiars = g_game.getFeature(FamiliarsFeature);
-    const bool extras = g_game.getFeature(WingsAurasEffectsShaderFeature);
+    const bool familiars = g_game.getFeature(Qel::GameFamiliars);
+    const bool extras = g_game.getFeature(Qel::GameOutfitExtension);
     g_lua.createTable(0, 6 + addons + mounts + familiars + 4 * extras);
     field("type", outfit.type);
     field("auxType", outfit.auxType);

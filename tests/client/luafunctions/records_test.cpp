@@ -12,6 +12,7 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/const.h"
 #include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/protocol/cyclopediarecords.h"
 #include "client/protocol/preyrecords.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-using luarecords::AddonsFeature;
-using luarecords::FamiliarsFeature;
-using luarecords::WingsAurasEffectsShaderFeature;
 
 // The names joined in byte order, as the Lua helper keys() lists a table's keys.
 std::string sortedKeys(std::vector<std::string> keys)
@@ -41,6 +39,8 @@ protected:
     void SetUp() override
     {
         ClientLuaTest::SetUp();
+        m_lastSupportedVersion = g_gameConfig.getLastSupportedVersion();
+        g_gameConfig.setLastSupportedVersion(1310);
         run(R"(
             function keys(t)
                 local names = {}
@@ -55,8 +55,11 @@ protected:
     void TearDown() override
     {
         useGame(0, {});
+        g_gameConfig.setLastSupportedVersion(m_lastSupportedVersion);
         ClientLuaTest::TearDown();
     }
+
+    uint16_t m_lastSupportedVersion = 0;
 
     // A client version with exactly the given features.
     static void useGame(uint16_t version, const std::vector<int>& features)
@@ -101,10 +104,10 @@ TEST_F(ClientRecords, AnOutfitHasTheKeysOfTheFeaturesOnWhenPushed)
         std::string keys;
     } cases[] = {
         {"features off", {}, sortedKeys(always)},
-        {"addons", {AddonsFeature}, with({"addons"})},
+        {"addons", {Qel::GamePlayerAddons}, with({"addons"})},
         {"mounts", {Qel::GamePlayerMounts}, with({"mount"})},
-        {"familiars", {FamiliarsFeature}, with({"familiar"})},
-        {"wings, auras, effects and shaders", {WingsAurasEffectsShaderFeature}, with({"wings", "effects", "auras", "shaders"})},
+        {"familiars", {Qel::GameFamiliars}, with({"familiar"})},
+        {"wings, auras, effects and shaders", {Qel::GameOutfitExtension}, with({"wings", "effects", "auras", "shaders"})},
     };
     Outfit outfit;
     outfit.type = 1, outfit.auxType = 2, outfit.addons = 3, outfit.head = 4, outfit.body = 5, outfit.legs = 6;
@@ -115,7 +118,7 @@ TEST_F(ClientRecords, AnOutfitHasTheKeysOfTheFeaturesOnWhenPushed)
         setV(outfit);
         EXPECT_EQ(probe("keys(v)"), '"' + c.keys + '"') << c.name;
     }
-    useGame(1310, {AddonsFeature, Qel::GamePlayerMounts, FamiliarsFeature, WingsAurasEffectsShaderFeature});
+    useGame(1310, {Qel::GamePlayerAddons, Qel::GamePlayerMounts, Qel::GameFamiliars, Qel::GameOutfitExtension});
     setV(outfit);
     EXPECT_EQ(probe("v"), "{\"addons\"=3,\"auras\"=12,\"auxType\"=2,\"body\"=5,\"effects\"=11,\"familiar\"=9,\"feet\"=7,"
                           "\"head\"=4,\"legs\"=6,\"mount\"=8,\"shaders\"=\"glow\",\"type\"=1,\"wings\"=10}");
@@ -147,7 +150,7 @@ protected:
 
 TEST_F(OutfitFromLua, KeysReadByTheIntegerRuleUnderTheirFeaturesNarrowedToTheirWidths)
 {
-    const std::vector<int> all{AddonsFeature, Qel::GamePlayerMounts, FamiliarsFeature, WingsAurasEffectsShaderFeature};
+    const std::vector<int> all{Qel::GamePlayerAddons, Qel::GamePlayerMounts, Qel::GameFamiliars, Qel::GameOutfitExtension};
     const struct
     {
         std::string table;
