@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,10 +43,11 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Runs the application; once its window shows, one left click lands at `target` in window
-    // coordinates. The script under test ends the run; without the click the run is ended so
-    // that the test fails instead of hanging. False when the window never showed.
-    static bool runAndClick(const Point& target)
+    // Runs the application; once its window shows and `ready` (asked on the logic thread, where
+    // the widgets live) answers true, one left click lands at `target` in window coordinates.
+    // The script under test ends the run; without the click the run is ended so that the test
+    // fails instead of hanging. False when the window never showed or never got ready.
+    static bool runAndClick(const Point& target, const std::function<bool()>& ready = {})
     {
         using namespace std::chrono_literals;
         using testing_fs::waitFor;
@@ -53,7 +55,13 @@ public:
         std::atomic<bool> sent{false};
         std::thread user([&] {
             Display* x = XOpenDisplay(nullptr);
-            if (x && waitFor([] { return g_app.isRunning() && g_window.isVisible(); }, 5s)) {
+            const auto isReady = [&] {
+                if (!ready) return true;
+                std::atomic<int> answer{-1};
+                g_dispatcher.addEvent([&] { answer = ready() ? 1 : 0; });
+                return waitFor([&] { return answer >= 0 || !g_app.isRunning(); }, 5s) && answer == 1;
+            };
+            if (x && waitFor([] { return g_app.isRunning() && g_window.isVisible(); }, 5s) && waitFor(isReady, 10s)) {
                 int rootX = 0;
                 int rootY = 0;
                 ::Window child = 0;
