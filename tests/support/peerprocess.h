@@ -75,6 +75,11 @@ inline uint16_t freePort()
     return ntohs(address.sin_port);
 }
 
+// How long a peer may take to announce itself. Generous: a loaded machine running the test
+// programs side by side has been seen to need more than ten seconds to start a Python peer, and
+// the wait ends as soon as the line arrives.
+constexpr int StartLimitMs = 60000;
+
 // A child process that stands for a server. Scripts of tests/support announce
 // their port as "PORT <n>"; others get a port chosen here and are waited for.
 class PeerProcess
@@ -89,7 +94,7 @@ public:
         ::close(fds[1]);
         std::string line;
         pollfd pfd{fds[0], POLLIN, 0};
-        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) > 0) {
+        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&pfd, 1, StartLimitMs) > 0) {
             char buffer[64];
             const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
             if (got <= 0) break;

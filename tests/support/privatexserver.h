@@ -31,7 +31,7 @@ public:
         ::close(fds[1]);
         std::string line;
         pollfd pfd{fds[0], POLLIN, 0};
-        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) > 0) {
+        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&pfd, 1, peerprocess::StartLimitMs) > 0) {
             char buffer[16];
             const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
             if (got <= 0) break;

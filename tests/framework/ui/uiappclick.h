@@ -59,9 +59,9 @@ public:
                 if (!ready) return true;
                 std::atomic<int> answer{-1};
                 g_dispatcher.addEvent([&] { answer = ready() ? 1 : 0; });
-                return waitFor([&] { return answer >= 0 || !g_app.isRunning(); }, 5s) && answer == 1;
+                return waitFor([&] { return answer >= 0 || !g_app.isRunning(); }, 30s) && answer == 1;
             };
-            if (x && waitFor([] { return g_app.isRunning() && g_window.isVisible(); }, 5s) && waitFor(isReady, 10s)) {
+            if (x && waitFor([] { return g_app.isRunning() && g_window.isVisible(); }, 30s) && waitFor(isReady, 30s)) {
                 int rootX = 0;
                 int rootY = 0;
                 ::Window child = 0;
@@ -72,7 +72,7 @@ public:
                 XFlush(x);
                 sent = true;
             }
-            if (!waitFor([] { return !g_app.isRunning(); }, 5s)) g_dispatcher.addEvent([] { g_app.exit(); });
+            if (!waitFor([] { return !g_app.isRunning(); }, 30s)) g_dispatcher.addEvent([] { g_app.exit(); });
             if (x) XCloseDisplay(x);
         });
         g_app.run();
