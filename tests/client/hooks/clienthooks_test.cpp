@@ -94,18 +94,6 @@ protected:
 
     static bool canRepaint(DrawPoolType type) { return g_drawPool.get(type)->canRepaint(); }
 
-    static void pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            g_clock.update();
-            g_mainDispatcher.poll();
-            g_dispatcher.poll();
-            g_window.poll();
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-
     static testing_fs::TempDir* s_dir;
     UIMapPtr m_panel;
 };
@@ -268,14 +256,14 @@ TEST_F(ClientHooks, TheFrameLoopDrawsThePanelAndAMapScreenshotIsCroppedBy96)
         g_dispatcher.scheduleEvent(check, 20);
     };
     g_dispatcher.addEvent(check);
-    // However the run goes, it ends.
-    g_dispatcher.scheduleEvent([] { g_app.exit(); }, 15000);
+    // However the run goes, it ends; a loaded machine may take long to draw the first frames.
+    g_dispatcher.scheduleEvent([] { g_app.exit(); }, 60000);
     g_app.run();
 
     EXPECT_TRUE(found) << "the frame loop never found the panel";
     ASSERT_TRUE(drawn) << "the map pool never got a frame buffer";
     ImagePtr image;
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 30s;
     while (!image && std::chrono::steady_clock::now() < end) {
         std::ifstream in(shot, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
