@@ -59,15 +59,15 @@ void Proxy::check(const std::error_code& error)
         connect();
         break;
     case ProxyState::Connecting:
-        if (elapsed > timings.connectingLimit.count()) disconnect();
+        if (elapsed > timings.connectingLimit.load().count()) disconnect();
         break;
     case ProxyState::Connected:
-        if (m_waitingPong && elapsed > timings.connectingLimit.count()) disconnect();
+        if (m_waitingPong && elapsed > timings.connectingLimit.load().count()) disconnect();
         break;
     case ProxyState::Ready:
         if (!m_waitingPong)
             sendPing();
-        else if (elapsed > timings.readyPongLimit.count())
+        else if (elapsed > timings.readyPongLimit.load().count())
             disconnect();
         break;
     }
@@ -76,7 +76,7 @@ void Proxy::check(const std::error_code& error)
 
 void Proxy::armTimer()
 {
-    m_timer.expires_after(ProxyManager::timings().proxyCheck);
+    m_timer.expires_after(ProxyManager::timings().proxyCheck.load());
     m_timer.async_wait([self = shared_from_this()](const std::error_code& error) { self->check(error); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,13 +18,28 @@ struct ProxyRelay;
 using RelayMessage = std::shared_ptr<std::vector<uint8_t>>;
 
 // The relay's time limits, in one record so that tests can shrink them.
+// Read on the relay thread at every check; atomic so that a change from another thread (tests
+// tune them while the relay runs) is seen whole.
 struct ProxyTimings
 {
-    std::chrono::milliseconds proxyCheck{2500};
-    std::chrono::milliseconds connectingLimit{12500}; // also the first pong's
-    std::chrono::milliseconds readyPongLimit{7500};
-    std::chrono::milliseconds sessionCheck{500};
-    std::chrono::milliseconds sessionSilenceLimit{30000};
+    using Millis = std::chrono::milliseconds;
+    std::atomic<Millis> proxyCheck{Millis{2500}};
+    std::atomic<Millis> connectingLimit{Millis{12500}}; // also the first pong's
+    std::atomic<Millis> readyPongLimit{Millis{7500}};
+    std::atomic<Millis> sessionCheck{Millis{500}};
+    std::atomic<Millis> sessionSilenceLimit{Millis{30000}};
+
+    ProxyTimings() = default;
+    ProxyTimings(const ProxyTimings& other) { *this = other; }
+    ProxyTimings& operator=(const ProxyTimings& other)
+    {
+        proxyCheck = other.proxyCheck.load();
+        connectingLimit = other.connectingLimit.load();
+        readyPongLimit = other.readyPongLimit.load();
+        sessionCheck = other.sessionCheck.load();
+        sessionSilenceLimit = other.sessionSilenceLimit.load();
+        return *this;
+    }
 };
 
 // Carries game connections over relay proxies. Scripts and the protocol call it

@@ -84,12 +84,12 @@ void Session::check(const std::error_code& error)
 {
     if (error || m_terminated) return;
     const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastReceived);
-    if (silence > ProxyManager::timings().sessionSilenceLimit) {
+    if (silence > ProxyManager::timings().sessionSilenceLimit.load()) {
         terminate(asio::error::timed_out);
         return;
     }
     choose();
-    m_timer.expires_after(ProxyManager::timings().sessionCheck);
+    m_timer.expires_after(ProxyManager::timings().sessionCheck.load());
     m_timer.async_wait([self = shared_from_this()](const std::error_code& timerError) { self->check(timerError); });
 }
 

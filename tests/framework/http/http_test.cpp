@@ -25,6 +25,14 @@ int64_t residentBytes()
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
+// The thread sanitizer keeps shadow memory several times the size of every byte the
+// program touches: a body held whole up to its limit shows as far more resident memory.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t ShadowFactor = 8;
+#else
+constexpr int64_t ShadowFactor = 1;
+#endif
+
 // The highest resident size seen while driving until done; a rise past `bound`
 // cancels the operation, so a failing run does not take the machine's memory.
 struct MemoryWatch
@@ -36,7 +44,7 @@ struct MemoryWatch
     bool exceeded(int operationId)
     {
         peak = std::max(peak, residentBytes());
-        if (peak - start <= bound) return false;
+        if (peak - start <= bound * ShadowFactor) return false;
         g_http.cancel(operationId);
         return true;
     }
