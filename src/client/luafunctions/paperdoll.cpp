@@ -1,10 +1,6 @@
-#include "client/appearance/outfit.h"
 #include "client/appearance/paperdoll.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
-
-// The outfit table scripts hand in (thingtyperecords.cpp).
-bool luavalue_cast(int index, Outfit& outfit);
 
 namespace clientluafunctions {
 

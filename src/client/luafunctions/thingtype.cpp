@@ -2,10 +2,6 @@
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 
-// The thing-type records scripts read (thingtyperecords.cpp).
-int push_luavalue(const MarketData& data);
-int push_luavalue(const std::vector<NPCData>& list);
-
 namespace clientluafunctions {
 
 void registerThingType()

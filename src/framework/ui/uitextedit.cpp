@@ -5,7 +5,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/platform/platformwindow.h"

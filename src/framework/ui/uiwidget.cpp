@@ -8,10 +8,10 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/string.h"
-#include "framework/ui/uicsslength.h"
+#include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
@@ -153,12 +153,8 @@ void UIWidget::setPositionType(uint8_t positionType)
     if (positionType == 1) {
         const CssLength width = m_cssWidth;
         const CssLength height = m_cssHeight;
-        const auto relative = [](const CssLength& length) {
-            return length.unit == CssLength::Auto || length.unit == CssLength::FitContent ||
-                   length.unit == CssLength::Percent;
-        };
-        if (relative(width)) applyDimension(true, static_cast<CssUnit>(width.unit), width.value);
-        if (relative(height)) applyDimension(false, static_cast<CssUnit>(height.unit), height.value);
+        if (isRelativeLength(width)) applyDimension(true, static_cast<CssUnit>(width.unit), width.value);
+        if (isRelativeLength(height)) applyDimension(false, static_cast<CssUnit>(height.unit), height.value);
     }
     refreshHtmlSize(false);
 }

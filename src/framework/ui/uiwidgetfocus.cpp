@@ -2,7 +2,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client/appearance/animationphases.h"
 #include "client/thingfixture.h"
@@ -216,6 +219,17 @@ TEST_F(DatThingTypeTest, RecordsFollowTheClientVersionAndFeatures)
              EXPECT_EQ(t.getIdleAnimator()->getPhaseCount(), 2);
              EXPECT_EQ(t.getAnimator(), nullptr);
          }},
+        {"a creature group of no tiles keeps its phases as blank sprites",
+         {.clientVersion = 1100, .frameGroups = true},
+         false,
+         ThingCategoryCreature,
+         DatThing{.groups = {DatGroup{.type = 0, .sprites = {5}},
+                             DatGroup{.type = 1, .width = 0, .phases = 2, .sprites = {}}}},
+         [](const ThingType& t) {
+             EXPECT_EQ(t.getSize(), Size(1, 1));
+             EXPECT_THAT(t.getSprites(), ElementsAre(5, 0, 0));
+             EXPECT_EQ(t.getAnimationPhases(), 3);
+         }},
         {"an animation block without 59 is not read",
          {.clientVersion = 1100},
          false,
@@ -269,6 +283,7 @@ TEST_F(DatThingTypeTest, SpriteAndAttributeLimits)
     DatThing spread{.groups = {DatGroup{.type = 0, .layers = 16, .patternX = 16, .patternY = 16}, DatGroup{.type = 1}}};
     spread.groups[0].sprites.assign(4096, 1);
     spread.groups[1].sprites = {1};
+    m_log.restart();
     EXPECT_FALSE(loadOne(spread, ThingCategoryCreature, {.clientVersion = 1100, .frameGroups = true}));
     EXPECT_THAT(m_log.all(), HasSubstr("more than 4096 sprites"));
 
@@ -286,6 +301,21 @@ TEST_F(DatThingTypeTest, SpriteAndAttributeLimits)
     EXPECT_FALSE(loadOne(DatThing{.attributes = Bytes(255, 1), .ended = false}, ThingCategoryItem, layout));
     EXPECT_THAT(m_log.errors(), ElementsAre("Failed to read dat '/things.dat': corrupt data (id: 100, category: 0, "
                                             "count: 255, lastAttr: 1)'"));
+}
+
+TEST_F(DatThingTypeTest, FrameGroupsOfOtherLayoutsFail)
+{
+    // One layout per type: a moving group with more patterns would be drawn from the idle group's ids.
+    for (const auto& [name, moving] :
+         std::vector<std::pair<std::string, DatGroup>>{{"layers", DatGroup{.type = 1, .layers = 2}},
+                                                       {"pattern x", DatGroup{.type = 1, .patternX = 4}},
+                                                       {"pattern z", DatGroup{.type = 1, .patternZ = 2}}}) {
+        DatThing thing{.groups = {DatGroup{.type = 0, .sprites = {1}}, moving}};
+        thing.groups[1].sprites.assign(std::size_t(moving.layers) * moving.patternX * moving.patternZ, 2);
+        m_log.restart();
+        EXPECT_FALSE(loadOne(thing, ThingCategoryCreature, {.clientVersion = 1100, .frameGroups = true})) << name;
+        EXPECT_THAT(m_log.all(), HasSubstr("differ in layers or patterns")) << name;
+    }
 }
 
 TEST_F(DatThingTypeTest, PhasesBeyondTheCountFail)

@@ -1,24 +1,22 @@
 // ThingType as scripts read it: the flag names, the attribute mapping, prices and the nil defaults.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
-#include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/appearance/thingtype.h"
+#include "client/declarations.h"
 #include "clientluatest.h"
-#include "framework/core/resourcemanager.h"
-#include "framework/platform/tempdir.h"
-#include "support/thingassets.h"
+#include "framework/luaengine/demangle.h"
 
 namespace {
 
-// A thing type whose flags and sale entries the test sets, the way a reader fills them.
+// A thing type whose id, flags and sale entries the test sets, the way a reader fills them;
+// scripts see it as a ThingType.
 class TestThingType : public ThingType
 {
 public:
+    explicit TestThingType(uint16_t id = 0) { m_id = id; }
     void setFlags(uint64_t flags) { m_flags = flags; }
     void setSales(const std::vector<uint32_t>& buyPrices)
     {
@@ -27,42 +25,19 @@ public:
     }
 };
 
-// Items 100 to 3100 loaded from a written thing-type file; `t` is a thing type of the test's.
+// `t` is a thing type of the test's.
 class ThingTypeApi : public ClientLuaTest
 {
 protected:
     void SetUp() override
     {
         ClientLuaTest::SetUp();
-        const assets::DatLayout layout;
-        m_lastSupportedVersion = g_gameConfig.getLastSupportedVersion();
-        g_gameConfig.setLastSupportedVersion(layout.clientVersion);
-        g_game.setClientVersion(layout.clientVersion);
-        g_resources.init("test_client");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
-        assets::DatThing thing;
-        thing.groups.front().sprites = {0};
-        std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryItem].assign(3100 - 99, thing);
-        testing_fs::writeText(m_dir / "things.dat", assets::asString(assets::datFile(1, things, layout)));
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("/things"));
-
+        g_lua.registerClass<TestThingType, ThingType>();
         m_type = std::make_shared<TestThingType>();
         g_lua.pushObject(m_type);
         g_lua.setGlobal("t");
     }
-    void TearDown() override
-    {
-        g_things.terminate();
-        g_resources.terminate();
-        g_game.setClientVersion(0);
-        g_gameConfig.setLastSupportedVersion(m_lastSupportedVersion);
-        ClientLuaTest::TearDown();
-    }
 
-    testing_fs::TempDir m_dir;
-    uint16_t m_lastSupportedVersion = 0;
     std::shared_ptr<TestThingType> m_type;
 };
 
@@ -149,10 +124,8 @@ TEST_F(ThingTypeApi, MeanPriceOfCoinsAndSaleEntries)
         {3044, {}, "0"},
     };
     for (const auto& row : rows) {
-        auto type = std::static_pointer_cast<TestThingType>(
-            std::shared_ptr<ThingType>(g_things.getThingType(row.id, ThingCategoryItem)));
-        ASSERT_EQ(type->getId(), row.id);
-        static_cast<TestThingType&>(*type).setSales(row.prices);
+        const auto type = std::make_shared<TestThingType>(row.id);
+        type->setSales(row.prices);
         g_lua.pushObject(type);
         g_lua.setGlobal("coin");
         EXPECT_EQ(probe("coin:getMeanPrice()"), row.mean) << row.id;
@@ -191,15 +164,16 @@ TEST_F(ThingTypeApi, NilObjectsAnswerTheDefaultsAndOtherValuesAreRefused)
         {"ThingType.getName(nil)", "\"\""},
         {"ThingType.isContainer(nil)", "false"},
         {"ThingType.getDefaultAction(nil)", "0"},
-        {"ThingType.getSize(5)", "refused number as ThingType"},
     };
     for (const auto& row : rows) {
         const int warnings = loggedCount("member function call skipped because the passed object is nil");
         EXPECT_EQ(probe(row.call), row.result) << row.call;
-        if (std::string(row.call).find("(nil)") != std::string::npos)
+        if (std::string(row.call).find("(nil)") != std::string::npos) {
             EXPECT_EQ(loggedCount("member function call skipped because the passed object is nil"), warnings + 1)
                 << row.call;
+        }
     }
+    EXPECT_EQ(probe("ThingType.getSize(5)"), "refused number as " + demangle_type<ThingTypePtr>());
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 
 #include "framework/luaengine/luaexception.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 #include "framework/ui/uimanager.h"
-#include "framework/ui/uiverticallayout.h"
 #include "uitestfixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // Before the fixtures: X11 defines None, a display type name.
 #include "framework/ui/uiwidget.h"
 
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/stdext/thread.h"
 #include "uifontdrawfixture.h"
 

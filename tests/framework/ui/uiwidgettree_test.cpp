@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "framework/luaengine/luaexception.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {
