@@ -19,12 +19,12 @@
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/resourcemanager.h"
 
-#include "../tests/framework/luabinder/allocationcounter.h"
-#include "../tests/support/spriteassets.h"
-#include "../tests/support/thingassets.h"
-#include "benchfiles.h"
+#include "../../tests/framework/luabinder/allocationcounter.h"
+#include "../../tests/support/spriteassets.h"
+#include "../../tests/support/thingassets.h"
+#include "../benchfiles.h"
 // After the catalogue schema behind thingassets: X11 defines Status.
-#include "benchpools.h"
+#include "../benchpools.h"
 
 namespace {
 
@@ -53,12 +53,16 @@ bool loadPaperdollFiles()
         const assets::DatLayout layout;
         writeBenchFile(dir / "paperdollsbench.dat", assets::datFile(1, things, layout));
         g_gameConfig.setLastSupportedVersion(layout.clientVersion);
+        // The version change and the loads are announced to scripts: a state of its own hears them.
+        g_lua.init();
         g_game.setProtocolVersion(0);
         g_game.setClientVersion(layout.clientVersion);
         g_app.setLoadingAsyncTexture(false);
         g_things.init();
-        return g_things.loadDat("/paperdollsbench") && g_sprites.loadSpr("/paperdollsbench") &&
-               g_paperdolls.registerPaperdoll(1, 1) != nullptr;
+        const bool loaded = g_things.loadDat("/paperdollsbench") && g_sprites.loadSpr("/paperdollsbench") &&
+                            g_paperdolls.registerPaperdoll(1, 1) != nullptr;
+        g_lua.terminate();
+        return loaded;
     }();
     return loaded;
 }
