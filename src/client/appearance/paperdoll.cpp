@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "client/appearance/animationphases.h"
+#include "client/appearance/attachedeffect.h"
 #include "client/appearance/outfit.h"
 #include "client/appearance/thingtype.h"
 #include "framework/core/clock.h"
@@ -43,7 +44,9 @@ uint8_t Paperdoll::toPercent(float value)
 
 PaperdollPtr Paperdoll::clone() const
 {
-    return PaperdollPtr(new Paperdoll(*this));
+    PaperdollPtr copy(new Paperdoll(*this));
+    separateLuaFields(*copy);
+    return copy;
 }
 
 void Paperdoll::reset()
