@@ -23,7 +23,8 @@ class AttachableObject : public LuaObject
 {
 public:
     AttachableObject() = default;
-    // A copy holds the same attachments in a record of its own.
+    // A copy holds the same effects and particles in a record of its own, and no widget: a
+    // widget has one owner in the map's registry.
     AttachableObject(const AttachableObject& other);
     AttachableObject& operator=(const AttachableObject&) = delete;
     ~AttachableObject() override;
@@ -79,6 +80,7 @@ private:
     Data& data();
     void onDetachAttachedEffect(const AttachedEffectPtr& effect, bool callEvent);
     bool detachFirstEffect(const std::function<bool(const AttachedEffectPtr&)>& matches);
-    // The map forgets and destroys the widget; its destroy callback goes before the event.
+    // Removes the destroy callback, raises "onDetached" while the widget still lives, then the
+    // map forgets and destroys it.
     void releaseWidget(const UIWidgetPtr& widget, bool callEvent);
 };
