@@ -228,7 +228,10 @@ bool AttachableObject::detachWidget(const UIWidgetPtr& widget)
     const UIWidgetPtr held = widget;
     // Out of the list first, so a handler that detaches it again finds nothing to do.
     if (std::erase(m_data->attachedWidgets, held) == 0) return false;
-    releaseWidget(held, true);
+    held->removeOnDestroyCallback(AttachedWidgetDestroy);
+    // Raised while the widget still lives; the map destroys it after.
+    held->callLuaField("onDetached", asLuaObject());
+    g_map.removeAttachedWidget(held);
     return true;
 }
 
@@ -240,9 +243,9 @@ bool AttachableObject::detachWidgetById(const std::string& id)
 
 void AttachableObject::releaseWidget(const UIWidgetPtr& widget, bool callEvent)
 {
+    g_map.removeAttachedWidget(widget);
     widget->removeOnDestroyCallback(AttachedWidgetDestroy);
     if (callEvent) widget->callLuaField("onDetached", asLuaObject());
-    g_map.removeAttachedWidget(widget);
 }
 
 void AttachableObject::clearAttachedWidgets(bool callEvent)

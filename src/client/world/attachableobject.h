@@ -80,7 +80,6 @@ private:
     Data& data();
     void onDetachAttachedEffect(const AttachedEffectPtr& effect, bool callEvent);
     bool detachFirstEffect(const std::function<bool(const AttachedEffectPtr&)>& matches);
-    // Removes the destroy callback, raises "onDetached" while the widget still lives, then the
-    // map forgets and destroys it.
+    // The map forgets and destroys the widget; its destroy callback goes before the event.
     void releaseWidget(const UIWidgetPtr& widget, bool callEvent);
 };

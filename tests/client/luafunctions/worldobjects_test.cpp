@@ -16,6 +16,7 @@
 #include "client/world/container.h"
 #include "client/world/item.h"
 #include "client/world/localplayer.h"
+#include "client/world/missile.h"
 #include "client/world/statictext.h"
 #include "clientluatest.h"
 #include "framework/core/clock.h"
@@ -271,6 +272,33 @@ TEST_F(WorldObjectsTest, ItemDurationsCloneAndSubTypes)
     }
 }
 
+TEST_F(WorldObjectsTest, AMissileLeavesTheMapWhenItsFlightEnds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* to;
+        bool afterTurn;    // still flying after the next dispatcher turn
+    };
+    const Case cases[] = {
+        {"no flight at all", "{x = 100, y = 100, z = 7}", false},
+        {"three tiles", "{x = 103, y = 100, z = 7}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto missile = Missile::create();
+        missile->setId(1);
+        g_map.addThing(missile, Position(100, 100, 7));
+        setGlobal("missile", missile);
+        run(std::string("missile:setPath({x = 100, y = 100, z = 7}, ") + c.to + ")", 0);
+        g_dispatcher.poll();
+        EXPECT_EQ(g_map.getFloorMissiles(7).size(), c.afterTurn ? 1u : 0u);
+        advanceMillis(10'000);
+        g_dispatcher.poll();
+        EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
+    }
+}
+
 TEST_F(WorldObjectsTest, ACloneHoldsTheEffectsButNoWidget)
 {
     run(R"(
@@ -326,7 +354,7 @@ TEST_F(WorldObjectsTest, AttachmentsAsScriptsSeeThem)
                         ".. tostring(label:isDestroyed()) .. ' ' .. #owner:getAttachedWidgets()"),
               "true detached destroyed=false true 0");
     EXPECT_EQ(runString("return tostring(owner:detachEffect(glow)) .. #owner:getAttachedEffects() .. "
-                        "tostring(owner:detachEffectById(1)) .. tostring(owner:detachEffectById(1))"),
+                        "tostring(owner:detachEffectById(0)) .. tostring(owner:detachEffectById(0))"),
               "true1truefalse");
 }
 
@@ -385,8 +413,10 @@ TEST_F(WorldTilesTest, StackQueries)
         {"", "tile:getTopThing():getId()", "100"},
         {"tile:addThing(look, -1)", "tile:getTopLookThing():getId()", "100"},
         {"", "tile:getTopThing():getId()", "101"},
-        {"", "tile:isClickable()", "false"},
+        {"", "tile:isClickable()", "true"},
+        {"tileAt(102, 100, 7):addThing(Item.create(101), -1)", "tileAt(102, 100, 7):isClickable()", "false"},
         {"tile:addThing(plain, -1)", "tile:getTopLookThing():getId()", "104"},
+        {"", "tile:getTopUseThing():getId() .. ' ' .. tile:getTopMoveThing():getId()", "\"104 104\""},
         {"", "tile:getThingStackPos(look)", "2"},
         {"", "tile:getThingStackPos(Item.create(104))", "-1"},
         {"", "tile:getThingStackPos(nil)", "-1"},
@@ -395,6 +425,8 @@ TEST_F(WorldTilesTest, StackQueries)
         {"tile:addThing(Creature.create(), -1)", "tile:isWalkable(false)", "false"},
         {"", "tile:isWalkable(true)", "true"},
         {"", "#tile:getCreatures()", "1"},
+        {"", "tile:getTopMultiUseThing():isCreature()", "true"},
+        {"", "tile:getTopLookThing():isCreature()", "true"},
         {"", "tileAt(101, 100, 7):isWalkable(true)", "false"},
         {"", "tileAt(101, 100, 7):getTopThing()", "nil"},
         {"", "tile:getPosition()", "{\"x\"=100,\"y\"=100,\"z\"=7}"},
