@@ -199,9 +199,11 @@ TEST_F(WorldObjectsTest, AHeldItemAnswersItsSlotAndItsOpenContainer)
     g_game.takeContainer(5);
     EXPECT_EQ(probe("held:getParentContainer()"), "nil");
 
-    // Off the map and out of any container the stack position is unknown.
+    // On the map but on no tile's stack the stack position is unknown.
     LogCapture log;
-    EXPECT_EQ(probe("Item.create(104):getStackPos()"), "-1");
+    EXPECT_EQ(probe("(function() local i = Item.create(104) i:setPosition({x = 100, y = 100, z = 7}) "
+                    "return i:getStackPos() end)()"),
+              "-1");
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_NE(log.errors()[0].find("got a thing with invalid stackpos"), std::string::npos) << log.all();
 }
