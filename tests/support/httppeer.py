@@ -9,11 +9,13 @@ Paths:
   /hello                  200 "hello"
   /status/<n>[?reason=r]  status n with body "status <n>"; an empty reason when given empty
   /bytes/<n>              n bytes of a repeating pattern, written in 64 KiB pieces
+  /chunked/<n>            the same bytes in 64 KiB chunks, no length declared; "endless" never ends
+  /untilclose/<n>         the same bytes with neither length nor chunks, ended by closing; "endless" too
   /slow                   announces 1000000 bytes, sends 10 every 50 ms
   /redirect?to=<url>      302 to url
   /close                  closes the connection before any status line
   /headers                the request headers as "name: value" lines, names in lower case
-  /login/<case>           the canned login answers below
+  /login/<case>           the canned login answers below; /login/agent answers with the User-Agent as session
 """
 import argparse
 import http.server
@@ -29,6 +31,7 @@ LOGIN = {
                                                                    "worlds": [{"id": 1}]}})),
     "stringsession": (200, json.dumps({"session": "abc", "playdata": {"characters": [], "worlds": []}})),
     "errorcode": (200, json.dumps({"errorCode": 3})),
+    "hugecode": (200, '{"errorCode": 3e41}'),
     "notjson": (200, "this is not json"),
     "unavailable": (503, "busy"),
 }
@@ -92,6 +95,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(int(parts[1]), f"status {parts[1]}", reason=reason)
         elif parts[0] == "bytes":
             self.send_bytes(int(parts[1]))
+        elif parts[0] in ("chunked", "untilclose"):
+            self.send_unannounced(parts[1], parts[0] == "chunked")
         elif url.path == "/slow":
             self.send_slowly()
         elif url.path == "/close":
@@ -101,6 +106,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/headers":
             lines = "".join(f"{k.lower()}: {v}\n" for k, v in self.headers.items())
             self.reply(200, lines)
+        elif url.path == "/login/agent":
+            text = json.dumps({"session": self.headers.get("User-Agent", ""),
+                               "playdata": {"characters": [], "worlds": []}})
+            self.reply(200, text, [("Content-Type", "application/json")])
         elif parts[0] == "login" and len(parts) > 1 and parts[1] in LOGIN:
             status, text = LOGIN[parts[1]]
             self.reply(status, text, [("Content-Type", "application/json")])
@@ -116,6 +125,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             step = min(count, len(piece))
             self.wfile.write(piece[:step])
             count -= step
+
+    def send_unannounced(self, count, chunked):
+        endless = count == "endless"
+        count = 0 if endless else int(count)
+        self.send_response(200)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        piece = bytes(range(256)) * 256
+        try:
+            while endless or count > 0:
+                step = len(piece) if endless else min(count, len(piece))
+                data = piece[:step]
+                self.wfile.write(b"%x\r\n%s\r\n" % (step, data) if chunked else data)
+                count -= step
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            pass
+        self.close_connection = True
 
     def send_slowly(self):
         self.send_response(200)

@@ -187,6 +187,8 @@ struct SheetFields
     // Written into the header; the stream itself is always encoded with lc 3, lp 0, pb 2.
     int properties = -1;
     std::size_t cutStream = 0;
+    // Written into the header in place of the encoder's own dictionary size.
+    int64_t dictionarySize = -1;
 };
 
 // Zero padding, a 5-byte marker, the compressed size in 7-bit groups, the LZMA
@@ -222,7 +224,7 @@ inline Bytes sheetFile(const Bytes& bmpBytes, const SheetFields& fields = {})
     } while (size);
     const int properties = fields.properties >= 0 ? fields.properties : (options.pb * 5 + options.lp) * 9 + options.lc;
     out.push_back(static_cast<uint8_t>(properties));
-    putU32(out, options.dict_size);
+    putU32(out, fields.dictionarySize >= 0 ? static_cast<uint32_t>(fields.dictionarySize) : options.dict_size);
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bmpBytes.size() >> (8 * i)));
     out.insert(out.end(), compressed.begin(), compressed.end());
     return out;

@@ -2,9 +2,12 @@
 """A WebSocket echo server on 127.0.0.1 written with asyncio alone.
 
 Prints "PORT <n>" once it listens. The path picks how messages come back:
-"/text" echoes as text frames, "/binary" as binary frames. Two messages are
+"/text" echoes as text frames, "/binary" as binary frames. Some messages are
 commands: "close4000" makes the server close with code 4000, "drop" makes it
-cut the connection without any close frame.
+cut the connection without any close frame. The names in VIOLATIONS make it send
+that faulty frame and turn hostile: from then on it ignores every frame, a close
+frame too, and never closes the connection itself. "hostileclosed" answers how
+many hostile connections the client has closed so far.
 """
 import asyncio
 import base64
@@ -26,6 +29,17 @@ def frame(opcode, payload):
     return head + payload
 
 
+VIOLATIONS = {
+    # A server's frames are never masked.
+    b"masked": bytes([0x81, 0x80 | 2]) + b"\x01\x02\x03\x04" + bytes([ord("h") ^ 1, ord("i") ^ 2]),
+    # RSV1 without an extension that gives it a meaning.
+    b"reserved": bytes([0x80 | 0x40 | 0x1, 2]) + b"hi",
+    # Opcode 3 is reserved.
+    b"opcode": bytes([0x80 | 0x3, 0]),
+    b"utf8": frame(1, b"\xc3\x28"),
+}
+
+
 async def read_frame(reader):
     first, second = await reader.readexactly(2)
     fin, opcode = first & 0x80, first & 0x0F
@@ -41,7 +55,12 @@ async def read_frame(reader):
     return bool(fin), opcode, bytes(data)
 
 
+hostile_closed = 0
+
+
 async def handle(reader, writer):
+    global hostile_closed
+    hostile = False
     try:
         request = (await reader.readuntil(b"\r\n\r\n")).decode("latin-1")
         lines = request.split("\r\n")
@@ -58,6 +77,8 @@ async def handle(reader, writer):
         message = b""
         while True:
             fin, opcode, data = await read_frame(reader)
+            if hostile:
+                continue
             if opcode == 8:
                 writer.write(frame(8, data[:2]))
                 await writer.drain()
@@ -78,10 +99,19 @@ async def handle(reader, writer):
             if text == b"drop":
                 writer.transport.abort()
                 return
+            if text == b"hostileclosed":
+                text = str(hostile_closed).encode()
+            if text in VIOLATIONS:
+                writer.write(VIOLATIONS[text])
+                await writer.drain()
+                hostile = True
+                continue
             writer.write(frame(reply_opcode, text))
             await writer.drain()
     except (asyncio.IncompleteReadError, ConnectionError, KeyError, IndexError):
         pass
+    if hostile:
+        hostile_closed += 1
     writer.close()
 
 

@@ -1,5 +1,6 @@
 #include "client/appearance/spriteappearances.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <lzma.h>
@@ -132,18 +133,22 @@ bool SpriteAppearances::loadSpriteSheet(const SpriteSheetPtr& sheet)
         return true;
     }
 
-    const std::string path = m_path + sheet->file;
-    if (!g_resources.fileExists(path)) {
-        sheet->loadingState.store(SpriteSheet::NotLoaded);
-        return false;
-    }
-
+    // Every way out leaves the loading state: a sheet left in it would be skipped by every
+    // later request as if another thread were still decoding it.
     try {
+        if (!g_resources.fileExists(m_path + sheet->file)) {
+            sheet->loadingState.store(SpriteSheet::NotLoaded);
+            return false;
+        }
         decodeSheet(*sheet);
-    } catch (const stdext::exception& e) {
+    } catch (const std::exception& e) {
+        // Out of memory on a huge sheet is as much a failed load as a damaged stream.
         sheet->loadingState.store(SpriteSheet::NotLoaded);
         g_logger.error("Failed to load single sprite sheet '{}': {}", sheet->file, e.what());
         return false;
+    } catch (...) {
+        sheet->loadingState.store(SpriteSheet::NotLoaded);
+        throw;
     }
     sheet->loadingState.store(SpriteSheet::Loaded);
     return true;
@@ -165,7 +170,9 @@ void SpriteAppearances::decodeSheet(SpriteSheet& sheet)
     options.lc = properties % 9;
     options.lp = (properties / 9) % 5;
     options.pb = properties / 45;
-    options.dict_size = reader.getU32();
+    // The file's own dictionary size would be reserved whole for every decode (4 GB for
+    // 0xFFFFFFFF); no match of a stream that fits the target reaches further back than its size.
+    options.dict_size = std::min<uint32_t>(reader.getU32(), DecodedBmpSize);
     reader.skip(8);
 
     thread_local std::vector<uint8_t> bmp(DecodedBmpSize);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "client/appearance/thingtype.h"
 #include "client/game/game.h"
@@ -31,6 +32,16 @@ namespace {
 // Handed out for positions without a slot; const so that no caller can fill it.
 const TilePtr NoTile;
 const std::vector<MissilePtr> NoMissiles;
+
+// Removing a creature from its tile runs script callbacks, which may drop creatures from the
+// map: loops that remove run over a copy.
+std::vector<CreaturePtr> snapshot(const std::unordered_map<uint32_t, CreaturePtr>& creatures)
+{
+    std::vector<CreaturePtr> copy;
+    copy.reserve(creatures.size());
+    for (const auto& [id, creature] : creatures) copy.push_back(creature);
+    return copy;
+}
 
 bool isOpaqueThing(const ThingPtr& thing)
 {
@@ -88,7 +99,7 @@ void Map::clearDynamicObjects()
     g_sounds.clearItemAmbience();
     for (const auto& view : m_mapViews) view->followCreature(nullptr);
 
-    for (const auto& [id, creature] : m_knownCreatures) {
+    for (const CreaturePtr& creature : snapshot(m_knownCreatures)) {
         if (const UIWidgetPtr& widget = creature->getWidgetInformation(); widget && !widget->isDestroyed())
             removeAttachedWidget(widget);
         creature->setWidgetInformation(nullptr);
@@ -266,12 +277,68 @@ void Map::cleanTile(const Position& position)
         }
     }
 
-    g_textDispatcher.addEventEx("Event", [this, position] {
+    if (m_cleanBatchDepth > 0)
+        addCleanedPosition(position);
+    else
+        postStaticTextCleaning({{position.x, position.y, position.x, position.y, position.z}});
+    g_sounds.markItemAmbienceDirty(position);
+}
+
+Map::CleanBatch::CleanBatch(Map& map) : m_map(map)
+{
+    ++m_map.m_cleanBatchDepth;
+}
+
+Map::CleanBatch::~CleanBatch()
+{
+    if (--m_map.m_cleanBatchDepth > 0 || m_map.m_cleanedAreas.empty()) return;
+    m_map.postStaticTextCleaning(std::exchange(m_map.m_cleanedAreas, {}));
+}
+
+void Map::addCleanedPosition(const Position& position)
+{
+    // Descriptions clean column by column: a run down a column grows the last area, and a
+    // column that matches the one before joins it, so an area read whole is one rectangle.
+    if (!m_cleanedAreas.empty()) {
+        CleanedArea& last = m_cleanedAreas.back();
+        if (last.contains(position)) return;
+        if (last.z == position.z && last.left == position.x && last.right == position.x &&
+            last.bottom + 1 == position.y)
+            ++last.bottom;
+        else
+            m_cleanedAreas.push_back({position.x, position.y, position.x, position.y, position.z});
+    } else {
+        m_cleanedAreas.push_back({position.x, position.y, position.x, position.y, position.z});
+    }
+    if (m_cleanedAreas.size() < 2) return;
+    const CleanedArea& last = m_cleanedAreas.back();
+    CleanedArea& before = m_cleanedAreas[m_cleanedAreas.size() - 2];
+    if (before.z == last.z && before.right + 1 == last.left && before.top == last.top && before.bottom == last.bottom) {
+        before.right = last.right;
+        m_cleanedAreas.pop_back();
+    }
+}
+
+void Map::postStaticTextCleaning(std::vector<CleanedArea> areas)
+{
+    // Texts with a mode expire by themselves.
+    g_textDispatcher.addEventEx("Event", [this, areas = std::move(areas)] {
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
-            return text->getPosition() == position && text->getMessageMode() == 0;
+            if (text->getMessageMode() != 0) return false;
+            const Position& position = text->getPosition();
+            return std::any_of(areas.begin(), areas.end(),
+                               [&](const CleanedArea& area) { return area.contains(position); });
         });
     });
-    g_sounds.markItemAmbienceDirty(position);
+    drainTextWorkWithoutViews();
+}
+
+void Map::drainTextWorkWithoutViews()
+{
+    // Only a map panel that draws polls the text dispatcher (or the logic loop while the window
+    // is hidden). Without a view no panel exists, nothing else touches the text lists, and the
+    // work this thread posts would pile up for as long as the session lasts.
+    if (m_mapViews.empty()) g_textDispatcher.poll();
 }
 
 std::vector<TilePtr> Map::getTiles(int8_t floor) const
@@ -337,7 +404,7 @@ bool Map::isInAwareRange(const Position& position, const AwareRange& range) cons
 
 void Map::removeUnawareThings()
 {
-    for (const auto& [id, creature] : m_knownCreatures) {
+    for (const CreaturePtr& creature : snapshot(m_knownCreatures)) {
         if (!isInAwareRange(creature->getPosition())) removeCreatureFromTile(creature);
     }
 
@@ -346,6 +413,7 @@ void Map::removeUnawareThings()
             return text->getMessageMode() == 0 && !isInAwareRange(text->getPosition());
         });
     });
+    drainTextWorkWithoutViews();
 
     if (g_game.getFeature(72)) return;
 

@@ -71,6 +71,21 @@ public:
     const TilePtr& getOrCreateTile(const Position& position);
     const TilePtr& createTile(const Position& position);
     void cleanTile(const Position& position);
+
+    // While a batch is open, the tiles cleaned drop their static texts in one text-dispatcher
+    // event, posted when the outermost batch closes: a map description cleans up to 520,200
+    // tiles, and an event each would queue that many until a map panel draws.
+    class CleanBatch
+    {
+    public:
+        explicit CleanBatch(Map& map);
+        ~CleanBatch();
+        CleanBatch(const CleanBatch&) = delete;
+        CleanBatch& operator=(const CleanBatch&) = delete;
+
+    private:
+        Map& m_map;
+    };
     std::vector<TilePtr> getTiles(int8_t floor = -1) const;
     const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;
 
@@ -148,6 +163,22 @@ private:
     void notifyTileChange(const Position& position, const ThingPtr& thing, TileChange change,
                           const TilePtr& cleanedTile = nullptr);
     void dropHoveredTile(const TilePtr& tile);
+
+    // Cleaned tiles of one floor, edges included.
+    struct CleanedArea
+    {
+        bool contains(const Position& position) const
+        {
+            return position.z == z && left <= position.x && position.x <= right && top <= position.y &&
+                   position.y <= bottom;
+        }
+
+        int32_t left, top, right, bottom;
+        uint8_t z;
+    };
+    void addCleanedPosition(const Position& position);
+    void postStaticTextCleaning(std::vector<CleanedArea> areas);
+    void drainTextWorkWithoutViews();
     void removeCreatureFromTile(const CreaturePtr& creature);
     void forcePlayerPosition();
     class SpectatorCollector;
@@ -165,6 +196,8 @@ private:
     Position m_centralPosition;
     AwareRange m_awareRange;
     bool m_floatingEffect{true};
+    int m_cleanBatchDepth{0};
+    std::vector<CleanedArea> m_cleanedAreas;
 };
 
 extern Map g_map;

@@ -53,20 +53,25 @@ MinimapBlock& Minimap::getOrCreateBlock(uint8_t z, uint32_t key)
     return *block;
 }
 
+// A position off the minimap would find a block by a key it only shares (x = -5 has the key of
+// x = 0) and index it with a remainder below 0.
 bool Minimap::hasBlock(const Position& position) const
 {
+    if (!isOnMinimap(position)) return false;
     std::lock_guard lock(m_lock);
     return findBlock(position.z, getBlockKey(position)) != nullptr;
 }
 
 MinimapBlock& Minimap::getBlock(const Position& position)
 {
+    if (!isOnMinimap(position)) throw stdext::exception("no minimap block at {}", position);
     std::lock_guard lock(m_lock);
     return getOrCreateBlock(position.z, getBlockKey(position));
 }
 
 MinimapTile Minimap::getTile(const Position& position) const
 {
+    if (!isOnMinimap(position)) return {};
     std::lock_guard lock(m_lock);
     const MinimapBlockPtr& block = findBlock(position.z, getBlockKey(position));
     return block ? block->m_tiles[MinimapBlock::indexOf(position.x, position.y)] : MinimapTile{};
@@ -74,6 +79,7 @@ MinimapTile Minimap::getTile(const Position& position) const
 
 void Minimap::updateTile(const Position& position, const TilePtr& tile)
 {
+    if (!isOnMinimap(position)) return;
     MinimapTile record{MinimapTileNotPathable | MinimapTileNotWalkable, 255, 10};
     if (tile) {
         record.color = tile->getMinimapColor();

@@ -85,10 +85,16 @@ public:
     // A null tile marks the position as not pathable and not walkable.
     void updateTile(const Position& position, const TilePtr& tile);
 
+    // The blocks cover x and y from 0 to 65535; a position outside has no block and reads the default record.
+    static bool isOnMinimap(const Position& position)
+    {
+        return position.x >= 0 && position.x <= 65535 && position.y >= 0 && position.y <= 65535;
+    }
+
     bool hasBlock(const Position& position) const;
-    // Finds or creates the block; positions must be map positions.
+    // Finds or creates the block; a position off the minimap throws.
     MinimapBlock& getBlock(const Position& position);
-    // A copy taken under the lock: the default record without a block or past the top floor.
+    // A copy taken under the lock: the default record without a block, off the minimap or past the top floor.
     MinimapTile getTile(const Position& position) const;
 
     void draw(const Rect& screenRect, const Position& mapCenter, float scale, const Color& color);

@@ -16,6 +16,7 @@
 #include "client/world/creature.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/globals.h"
+#include "framework/core/logger.h"
 #include "framework/stdext/cast.h"
 #include "framework/stdext/string.h"
 
@@ -304,7 +305,11 @@ void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float
     const float maxDistance = distance(startPos, goalPos) + 10000;
     FloodNode* goal = nullptr;
     while (!open.empty()) {
-        if (--budget == 0) break;
+        if (--budget == 0) {
+            // The answer stays "no way"; the line tells a route too long for the budget from a walled one.
+            g_logger.debug("Path search from {} to {} spent its budget of {} nodes", startPos, goalPos, AsyncBudget);
+            break;
+        }
         FloodNode* current = open.popCurrent();
         if (!current) break;
         if (current->pos == goalPos) {

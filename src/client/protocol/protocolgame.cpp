@@ -96,8 +96,3 @@ void ProtocolGame::addPosition(const OutputMessagePtr& message, const Position& 
     message->addU16(static_cast<uint16_t>(position.y));
     message->addU8(position.z);
 }
-
-void ProtocolGame::notBuilt(const char* operation)
-{
-    g_logger.error("ProtocolGame::{}: this message is not built yet", operation);
-}

@@ -516,7 +516,6 @@ private:
     static const Handler* handlers();
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
-    static void notBuilt(const char* operation);
     // A map move: the strip that comes into view, then the new centre.
     void parseMapMove(const InputMessagePtr& msg, Qel::Direction direction);
     // The local player onto a map description's centre; answers the old position.

@@ -193,9 +193,6 @@ void ProtocolGame::parseRuleViolationCancel(const InputMessagePtr& msg)
 
 void ProtocolGame::parseRuleViolationLock(const InputMessagePtr&)
 {
-    // From 1310 the opcode carries the highscores, whose reader is not here yet: the rest of
-    // the message cannot be read as records.
-    if (g_game.getClientVersion() >= 1310) throw stdext::exception("ProtocolGame::parseHighscores: not built yet");
     g_lua.callGlobalField("g_game", "onRuleViolationLock");
 }
 

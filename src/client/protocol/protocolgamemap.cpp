@@ -86,6 +86,14 @@ void addMissile(uint16_t id, uint8_t source, const Position& from, const Positio
     g_map.addThing(missile, from, -1);
 }
 
+// The tiles of an area are cleaned as they are read; their static texts go in one event once the
+// area is read (or the read fails), before anything after it in the message runs.
+template <typename Read> void readArea(Read&& read)
+{
+    const Map::CleanBatch batch(g_map);
+    read();
+}
+
 void raiseTeleport(const LocalPlayerPtr& player, const Position& newPos, const Position& oldPos)
 {
     g_lua.callGlobalField("g_game", "onTeleport", player, newPos, oldPos);
@@ -116,7 +124,7 @@ void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
     const Position centre = getPosition(msg);
     const Position oldPos = enterMapCentre(centre);
     const Area area = awareArea(centre);
-    setMapDescription(msg, area.x, area.y, centre.z, area.width, area.height);
+    readArea([&] { setMapDescription(msg, area.x, area.y, centre.z, area.width, area.height); });
     announceMapCentre(centre, oldPos);
 }
 
@@ -126,7 +134,7 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
     const uint8_t floor = msg->getU8();
     if (position.z == floor) announceMapCentre(position, enterMapCentre(position));
     const Area area = awareArea(position);
-    setFloorDescription(msg, area.x, area.y, floor, area.width, area.height, position.z - floor, 0);
+    readArea([&] { setFloorDescription(msg, area.x, area.y, floor, area.width, area.height, position.z - floor, 0); });
     g_game.processWalkAnswer();
 }
 
@@ -154,7 +162,7 @@ void ProtocolGame::parseMapMove(const InputMessagePtr& msg, Qel::Direction direc
         break;
     }
     // The strip comes in around the new centre before the map moves there.
-    setMapDescription(msg, strip.x, strip.y, centre.z, strip.width, strip.height);
+    readArea([&] { setMapDescription(msg, strip.x, strip.y, centre.z, strip.width, strip.height); });
     g_map.setCentralPosition(centre);
 }
 
@@ -185,14 +193,16 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
     const int seaFloor = g_gameConfig.getMapSeaFloor();
     const int range = g_gameConfig.getMapAwareUndergroundFloorRange();
     const int newZ = position.z - 1;
-    if (newZ == seaFloor) {
-        int skip = 0;
-        // The surface floors sit at the fixed offset 8 - nz from the old floor's view.
-        for (int nz = seaFloor - range; nz >= 0; --nz)
-            skip = setFloorDescription(msg, area.x, area.y, nz, area.width, area.height, 8 - nz, skip);
-    } else if (newZ > seaFloor) {
-        setFloorDescription(msg, area.x, area.y, newZ - range, area.width, area.height, 3, 0);
-    }
+    readArea([&] {
+        if (newZ == seaFloor) {
+            int skip = 0;
+            // The surface floors sit at the fixed offset 8 - nz from the old floor's view.
+            for (int nz = seaFloor - range; nz >= 0; --nz)
+                skip = setFloorDescription(msg, area.x, area.y, nz, area.width, area.height, 8 - nz, skip);
+        } else if (newZ > seaFloor) {
+            setFloorDescription(msg, area.x, area.y, newZ - range, area.width, area.height, 3, 0);
+        }
+    });
     const auto z = static_cast<uint8_t>(newZ);
     const Position centre(position.x + 1, position.y + 1, z);
     g_map.setCentralPosition(centre);
@@ -206,13 +216,15 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
     const int undergroundFloor = g_gameConfig.getMapSeaFloor() + 1;
     const int range = g_gameConfig.getMapAwareUndergroundFloorRange();
     const int newZ = position.z + 1;
-    if (newZ == undergroundFloor) {
-        int skip = 0;
-        for (int nz = newZ; nz <= newZ + range; ++nz)
-            skip = setFloorDescription(msg, area.x, area.y, nz, area.width, area.height, newZ - nz - 1, skip);
-    } else if (newZ > undergroundFloor && newZ < g_gameConfig.getMapMaxZ() - 1) {
-        setFloorDescription(msg, area.x, area.y, newZ + range, area.width, area.height, -3, 0);
-    }
+    readArea([&] {
+        if (newZ == undergroundFloor) {
+            int skip = 0;
+            for (int nz = newZ; nz <= newZ + range; ++nz)
+                skip = setFloorDescription(msg, area.x, area.y, nz, area.width, area.height, newZ - nz - 1, skip);
+        } else if (newZ > undergroundFloor && newZ < g_gameConfig.getMapMaxZ() - 1) {
+            setFloorDescription(msg, area.x, area.y, newZ + range, area.width, area.height, -3, 0);
+        }
+    });
     const auto z = static_cast<uint8_t>(newZ);
     const Position centre(position.x - 1, position.y - 1, z);
     g_map.setCentralPosition(centre);

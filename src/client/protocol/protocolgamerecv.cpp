@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string>
@@ -28,6 +29,9 @@ constexpr int LastOpcode = 0xFE;
 // Records up to here belong to the login phase and do not start the game.
 constexpr int LastLoginPhaseOpcode = 0x32;
 constexpr int MaxShownBytes = 32;
+// A parse error's line in the main log shows this many of the unread bytes (and counts them all);
+// "packet.log" keeps every one.
+constexpr int MaxLoggedBytes = 64;
 constexpr off_t PacketLogLimit = 1024 * 1024;
 
 std::string hexBytes(const InputMessagePtr& msg, int count)
@@ -370,14 +374,15 @@ void ProtocolGame::logParseError(const InputMessagePtr& msg, int opcode, int pre
 {
     const int unread = std::max(msg->getUnreadSize(), 0);
     const uint32_t pos = msg->getReadPos();
-    const std::string bytes = hexBytes(msg, unread);
     const int version = g_game.getProtocolVersion();
     g_logger.error("ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} ({:d}), "
                    "prev opcode: 0x{:02X} ({:d}), protocol: {}): {}\nNext unread bytes: {}\n",
-                   msg->getMessageSize(), unread, pos, opcode, opcode, prevOpcode, prevOpcode, version, what, bytes);
+                   msg->getMessageSize(), unread, pos, opcode, opcode, prevOpcode, prevOpcode, version, what,
+                   hexBytes(msg, std::min(unread, MaxLoggedBytes)));
     appendPacketLog(fmt::format("[EXCEPTION] {} unread bytes at pos: {}, protocol: {}, current: 0x{:02X} ({:d}), prev: "
                                 "0x{:02X} ({:d}), error: {}\nBytes: {}\n",
-                                unread, pos, version, opcode, opcode, prevOpcode, prevOpcode, what, bytes));
+                                unread, pos, version, opcode, opcode, prevOpcode, prevOpcode, what,
+                                hexBytes(msg, unread)));
 }
 
 void ProtocolGame::parseCanReportBugs(const InputMessagePtr& msg)

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "framework/core/logger.h"
-#include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/text/bitmapfont.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/platform/platformwindow.h"
 
@@ -46,9 +46,9 @@ std::string UIGraph::formatNumber(int value)
     return fmt::format("{}{:.1f}KK", sign, millions);
 }
 
-UIGraph::Graph* UIGraph::graphAt(int index, std::string_view method)
+UIGraph::Graph* UIGraph::graphAt(int64_t index, std::string_view method)
 {
-    if (index >= 1 && static_cast<size_t>(index) <= m_graphs.size()) return &m_graphs[index - 1];
+    if (index >= 1 && index <= static_cast<int64_t>(m_graphs.size())) return &m_graphs[index - 1];
     g_logger.warning("[UIGraph::{} ({})] Graph of index {} out of bounds.", method, getId(), index);
     return nullptr;
 }
@@ -65,9 +65,9 @@ void UIGraph::clear()
     m_needsUpdate = true;
 }
 
-void UIGraph::addValue(int index, int value, bool ignoreSmallValues)
+void UIGraph::addValue(int64_t index, int value, bool ignoreSmallValues)
 {
-    if (index < 1 || static_cast<size_t>(index) > m_graphs.size()) {
+    if (index < 1 || index > static_cast<int64_t>(m_graphs.size())) {
         g_logger.warning("[UIGraph::addValue ({})] Graph of index {} out of bounds. Use:\n"
                          "    if graph:getGraphsCount() == 0 then\n"
                          "        graph:createGraph()\n"
@@ -79,10 +79,11 @@ void UIGraph::addValue(int index, int value, bool ignoreSmallValues)
         return;
     }
     Graph& graph = m_graphs[index - 1];
-    if (ignoreSmallValues && !graph.values.empty() && graph.values.back() <= 2 && value <= 2 &&
-        ++m_ignores <= SmallValueRun)
-        return;
-    m_ignores = 0;
+    if (ignoreSmallValues) {
+        if (!graph.values.empty() && graph.values.back() <= 2 && value <= 2 && ++graph.skippedSmall <= SmallValueRun)
+            return;
+        graph.skippedSmall = 0;
+    }
 
     graph.values.push_back(value);
     while (graph.values.size() > static_cast<uint64_t>(m_capacity)) graph.values.pop_front();
@@ -95,7 +96,7 @@ void UIGraph::setCapacity(int capacity)
     m_needsUpdate = true;
 }
 
-void UIGraph::setLineWidth(int index, int width)
+void UIGraph::setLineWidth(int64_t index, int width)
 {
     if (Graph* graph = graphAt(index, "setLineWidth")) {
         graph->width = width;
@@ -103,34 +104,34 @@ void UIGraph::setLineWidth(int index, int width)
     }
 }
 
-void UIGraph::setLineColor(int index, const Color& color)
+void UIGraph::setLineColor(int64_t index, const Color& color)
 {
     if (Graph* graph = graphAt(index, "setLineColor")) graph->lineColor = color;
 }
 
-void UIGraph::setInfoText(int index, std::string_view text)
+void UIGraph::setInfoText(int64_t index, std::string_view text)
 {
     if (Graph* graph = graphAt(index, "setInfoText")) graph->infoValue = text;
 }
 
-void UIGraph::setInfoLineColor(int index, const Color& color)
+void UIGraph::setInfoLineColor(int64_t index, const Color& color)
 {
     if (Graph* graph = graphAt(index, "setInfoLineColor")) graph->infoLineColor = color;
 }
 
-void UIGraph::setTextBackground(int index, const Color& color)
+void UIGraph::setTextBackground(int64_t index, const Color& color)
 {
     if (Graph* graph = graphAt(index, "setTextBackground")) graph->textBackground = color;
 }
 
-void UIGraph::setGraphVisible(int index, bool visible)
+void UIGraph::setGraphVisible(int64_t index, bool visible)
 {
     if (Graph* graph = graphAt(index, "setGraphVisible")) graph->visible = visible;
 }
 
-std::vector<int> UIGraph::getValues(int index) const
+std::vector<int> UIGraph::getValues(int64_t index) const
 {
-    if (index < 1 || static_cast<size_t>(index) > m_graphs.size()) return {};
+    if (index < 1 || index > static_cast<int64_t>(m_graphs.size())) return {};
     const auto& values = m_graphs[index - 1].values;
     return {values.begin(), values.end()};
 }

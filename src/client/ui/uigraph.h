@@ -20,23 +20,24 @@ public:
     void onLayoutUpdate() override;
     void onVisibilityChange(bool visible) override;
 
-    // Scripts address graphs from 1; every setter below ignores other indexes with a warning.
+    // Scripts address graphs from 1; every setter below ignores other indexes with a warning. Indexes are
+    // 64 bits wide: a script's index (up to 2^53) is never cut to another graph's.
     size_t createGraph();
     size_t getGraphsCount() const { return m_graphs.size(); }
     void clear();
-    void addValue(int index, int value, bool ignoreSmallValues = false);
+    void addValue(int64_t index, int value, bool ignoreSmallValues = false);
     void setCapacity(int capacity);
     void setTitle(std::string_view title) { m_title = title; }
     void setShowLabels(bool show) { m_showLabels = show; }
     void setShowInfo(bool show) { m_showInfo = show; }
-    void setLineWidth(int index, int width);
-    void setLineColor(int index, const Color& color);
-    void setInfoText(int index, std::string_view text);
-    void setInfoLineColor(int index, const Color& color);
-    void setTextBackground(int index, const Color& color);
-    void setGraphVisible(int index, bool visible);
+    void setLineWidth(int64_t index, int width);
+    void setLineColor(int64_t index, const Color& color);
+    void setInfoText(int64_t index, std::string_view text);
+    void setInfoLineColor(int64_t index, const Color& color);
+    void setTextBackground(int64_t index, const Color& color);
+    void setGraphVisible(int64_t index, bool visible);
 
-    std::vector<int> getValues(int index) const;
+    std::vector<int> getValues(int64_t index) const;
     const std::string& getMinLabel() const { return m_minLabel; }
     const std::string& getMaxLabel() const { return m_maxLabel; }
     const std::string& getAverageLabel() const { return m_avgLabel; }
@@ -62,6 +63,8 @@ protected:
         Color lineColor{Color::white};
         int width{1};
         int infoIndex{-1};
+        // Small values dropped in a row by addValue; each series counts its own run.
+        uint64_t skippedSmall{0};
         bool visible{true};
     };
 
@@ -75,7 +78,7 @@ protected:
     const std::vector<Graph>& graphs() const { return m_graphs; }
 
 private:
-    Graph* graphAt(int index, std::string_view method);
+    Graph* graphAt(int64_t index, std::string_view method);
     void drawLabel(const std::string& text, const Point& pivot);
 
     std::string m_minLabel;
@@ -86,6 +89,5 @@ private:
     bool m_showInfo{true};
     bool m_needsUpdate{false};
     int64_t m_capacity{100};
-    uint64_t m_ignores{0};
     std::vector<Graph> m_graphs;
 };

@@ -123,6 +123,8 @@ bool UIMap::zoomOut()
 void UIMap::setVisibleDimension(const Size& size)
 {
     m_mapView->setVisibleDimension(size);
+    // A refused size (even, below 3, (0, 0)) keeps the ratio: it would reach the zoom as NaN or infinity.
+    if (!(m_mapView->getVisibleDimension() == size)) return;
     m_aspectRatio = static_cast<float>(size.width()) / size.height();
     if (m_keepAspectRatio) updateMapRect();
 }

@@ -6,6 +6,7 @@
 #include "client/game/gameconfig.h"
 #include "client/map/minimap.h"
 #include "client/map/satellitemap.h"
+#include "framework/core/logger.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
@@ -105,29 +106,38 @@ Position UIMinimap::getTilePosition(const Point& point) const
     return Position(x, y, m_cameraPosition.z);
 }
 
-UIMapAnchorLayoutPtr UIMinimap::mapLayout()
+UIMapAnchorLayoutPtr UIMinimap::positionLayout(std::string_view method)
 {
     if (!m_layout) setLayout(std::make_shared<UIMapAnchorLayout>(self()));
-    return std::dynamic_pointer_cast<UIMapAnchorLayout>(m_layout);
+    auto layout = std::dynamic_pointer_cast<UIMapAnchorLayout>(m_layout);
+    if (!layout)
+        g_logger.warning("[UIMinimap::{} ({})] the layout is not a map anchor layout: nothing anchored", method,
+                         getId());
+    return layout;
 }
 
 void UIMinimap::anchorPosition(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge, const Position& position,
                                Fw::AnchorEdge hookedEdge)
 {
-    if (const UIMapAnchorLayoutPtr layout = mapLayout())
+    if (!widget) return;
+    if (const UIMapAnchorLayoutPtr layout = positionLayout("anchorPosition"))
         layout->addPositionAnchor(widget, anchoredEdge, position, hookedEdge);
 }
 
 void UIMinimap::fillPosition(const UIWidgetPtr& widget, const Position& position)
 {
-    for (const Fw::AnchorEdge edge : {Fw::AnchorLeft, Fw::AnchorRight, Fw::AnchorTop, Fw::AnchorBottom})
-        anchorPosition(widget, edge, position, edge);
+    if (!widget) return;
+    if (const UIMapAnchorLayoutPtr layout = positionLayout("fillPosition"))
+        for (const Fw::AnchorEdge edge : {Fw::AnchorLeft, Fw::AnchorRight, Fw::AnchorTop, Fw::AnchorBottom})
+            layout->addPositionAnchor(widget, edge, position, edge);
 }
 
 void UIMinimap::centerInPosition(const UIWidgetPtr& widget, const Position& position)
 {
-    anchorPosition(widget, Fw::AnchorHorizontalCenter, position, Fw::AnchorHorizontalCenter);
-    anchorPosition(widget, Fw::AnchorVerticalCenter, position, Fw::AnchorVerticalCenter);
+    if (!widget) return;
+    if (const UIMapAnchorLayoutPtr layout = positionLayout("centerInPosition"))
+        for (const Fw::AnchorEdge edge : {Fw::AnchorHorizontalCenter, Fw::AnchorVerticalCenter})
+            layout->addPositionAnchor(widget, edge, position, edge);
 }
 
 void UIMinimap::setSatelliteMode(bool satelliteMode)
@@ -157,7 +167,7 @@ void UIMinimap::drawSelf(DrawPoolType drawPane)
     UIWidget::drawSelf(drawPane);
     if (drawPane != DrawPoolType::ForegroundUI) return;
 
-    mapLayout();
+    if (!m_layout) setLayout(std::make_shared<UIMapAnchorLayout>(self()));
     const Rect content = getPaddingRect();
     const int z = m_cameraPosition.z;
     if (m_satelliteMode && g_satelliteMap.hasChunksForView(z))

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "framework/core/position.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uiwidget.h"
 
 class UIMinimap;
@@ -59,8 +60,9 @@ public:
     float getFloorSeparatorOpacity() const { return m_floorSeparatorOpacity; }
 
 private:
-    // The map layout, made when the widget has none; null under a layout of another kind.
-    UIMapAnchorLayoutPtr mapLayout();
+    // The layout that takes position anchors for `method`, made when the widget has none; null, with a
+    // warning, under a layout of another kind, whose anchors are not position anchors.
+    UIMapAnchorLayoutPtr positionLayout(std::string_view method);
     bool changeFloor(int step);
 
     Position m_cameraPosition;

@@ -100,9 +100,12 @@ void UIProgressRect::updateStep()
     // A script may have stopped the countdown from the event.
     if (!m_running) return;
     if (m_elapsed < m_duration) {
-        auto self = std::static_pointer_cast<UIProgressRect>(shared_from_this());
+        // Held weakly: the pending step must neither keep the widget alive nor raise events on it once destroyed.
+        const std::weak_ptr<UIProgressRect> weak = std::static_pointer_cast<UIProgressRect>(shared_from_this());
         m_updateEvent = g_dispatcher.scheduleEvent(
-            [self] {
+            [weak] {
+                const auto self = weak.lock();
+                if (!self || self->isDestroyed()) return;
                 self->m_updateEvent.reset();
                 self->updateStep();
             },

@@ -94,6 +94,13 @@ const ArchiveLibrary* archiveLibrary()
 
 #undef ARCHIVE_FUNCTIONS
 
+// libarchive may stop without a text for why; fmt refuses a null string.
+const char* archiveError(const ArchiveLibrary* library, archive* reader)
+{
+    const char* text = library->error_string(reader);
+    return text ? text : "libarchive gave no reason";
+}
+
 struct ArchiveDeleter
 {
     const ArchiveLibrary* library;
@@ -185,7 +192,7 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
     library->read_support_format_rar5(reader.get());
     library->read_support_filter_all(reader.get());
     if (library->read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-        g_logger.error("Unable to open downloaded archive '{}': {}", name, library->error_string(reader.get()));
+        g_logger.error("Unable to open downloaded archive '{}': {}", name, archiveError(library, reader.get()));
         return false;
     }
 
@@ -220,7 +227,7 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
             if (got == 0) break;
             if (got < 0) {
                 g_logger.error("Unable to read archive entry '{}' from '{}': {}", path, name,
-                               library->error_string(reader.get()));
+                               archiveError(library, reader.get()));
                 return false;
             }
             // Sizes in headers can lie; count what really comes out.
@@ -238,7 +245,7 @@ bool extractArchive(const std::string& name, std::string_view bytes, const std::
         result = true;
     }
     if (status != ARCHIVE_EOF) {
-        g_logger.error("Unable to read archive '{}': {}", name, library->error_string(reader.get()));
+        g_logger.error("Unable to read archive '{}': {}", name, archiveError(library, reader.get()));
         return false;
     }
     return result;

@@ -1,8 +1,14 @@
 #include "framework/net/http.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
-#include "framework/core/crypt.h"
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
@@ -13,10 +19,81 @@
 
 Http g_http;
 
+// A download's body on disk, written as it arrives so that memory holds none of
+// it. The file lives in the facade's private directory and goes with its last holder.
+class DownloadFile : public HttpBodySink
+{
+public:
+    explicit DownloadFile(std::string path) : m_path(std::move(path)) {}
+    ~DownloadFile() override
+    {
+        finish();
+        ::unlink(m_path.c_str());
+    }
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    bool restart() override
+    {
+        finish();
+        m_size = 0;
+        m_crc = ::crc32(0L, Z_NULL, 0);
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return m_fd >= 0 || fail();
+    }
+
+    bool write(const char* data, std::size_t size) override
+    {
+        m_crc = ::crc32(m_crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+        m_size += size;
+        while (size > 0) {
+            const ssize_t written = ::write(m_fd, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return fail();
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    std::string error() const override { return m_error; }
+
+    // The exchange is over: the file holds the whole body.
+    void finish()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    uint64_t size() const { return m_size; }
+    // As Crypt::crc32 writes it: lower-case hexadecimal, no padding.
+    std::string checksum() const { return fmt::format("{:x}", m_crc); }
+    bool read(std::string& contents) const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        contents.resize(m_size);
+        return in.read(contents.data(), static_cast<std::streamsize>(m_size)) && in.gcount() == std::streamsize(m_size);
+    }
+
+private:
+    bool fail()
+    {
+        m_error = fmt::format("http_error::file {}", std::strerror(errno));
+        return false;
+    }
+
+    const std::string m_path;
+    int m_fd{-1};
+    uint64_t m_size{0};
+    uLong m_crc{::crc32(0L, Z_NULL, 0)};
+    std::string m_error;
+};
+
 namespace {
 
 constexpr int DefaultTimeout = 2;
 constexpr int ProgressInterval = 100;
+// A download's size is counted in 32 bits.
+constexpr uint64_t DownloadLimit = INT32_MAX;
 
 std::string formatHttpError(const HttpReply& reply, bool canceled)
 {
@@ -68,7 +145,10 @@ void Http::init()
     m_working = true;
     g_resources.setDownloadedFileLookup([this](const std::string& key) -> ResourceManager::DownloadedFile {
         const HttpResultPtr result = getFile(key);
-        return result ? ResourceManager::DownloadedFile(result, &result->response) : nullptr;
+        // Read when asked: a finished download keeps no copy of its body in memory.
+        auto contents = std::make_shared<std::string>();
+        if (!result || !result->file || !result->file->read(*contents)) return nullptr;
+        return contents;
     });
 }
 
@@ -93,6 +173,29 @@ void Http::terminate()
     for (const auto& socket : sockets) socket->close(1000, "Normal closure");
     m_io->stop();
     m_io.reset();
+    if (!m_downloadDirectory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_downloadDirectory, ignored);
+        m_downloadDirectory.clear();
+    }
+}
+
+const std::string& Http::downloadDirectory()
+{
+    if (!m_downloadDirectory.empty()) return m_downloadDirectory;
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        g_logger.error("Http has no directory for downloads: {}", ec.message());
+        return m_downloadDirectory;
+    }
+    // Owner-only (mkdtemp's mode): the bodies are the server's bytes, not the user's to share.
+    std::string pattern = (temp / "lumora-downloads-XXXXXX").string();
+    if (::mkdtemp(pattern.data()))
+        m_downloadDirectory = pattern;
+    else
+        g_logger.error("Http has no directory for downloads in '{}': {}", temp.string(), std::strerror(errno));
+    return m_downloadDirectory;
 }
 
 void Http::addCustomHeader(const std::string& name, const std::string& value)
@@ -116,12 +219,14 @@ std::pair<HttpResultPtr, int> Http::createOperation(const std::string& url)
     return {result, id};
 }
 
-HttpRequestSpec Http::createRequest(const std::string& url, const std::string& method, int timeout) const
+HttpRequestSpec Http::createRequest(const std::string& url, const std::string& method, int timeout,
+                                    uint64_t bodyLimit) const
 {
     HttpRequestSpec spec;
     spec.url = url;
     spec.method = method;
     spec.connectTimeout = timeout;
+    spec.bodyLimit = bodyLimit;
     if (m_enableTimeOutOnReadWrite) spec.transferTimeout = timeout;
     setHttpHeader(spec.headers, "User-Agent", m_userAgent);
     spec.crossHostHeaders = spec.headers;
@@ -142,8 +247,13 @@ void Http::startRequest(HttpRequestSpec&& spec, const HttpResultPtr& result,
         result->finished = true;
         if (reply.received) {
             result->status = reply.status;
-            result->response = std::move(reply.body);
-            result->size = static_cast<int32_t>(result->response.size());
+            if (result->file) {
+                result->file->finish();
+                result->size = static_cast<int32_t>(result->file->size());
+            } else {
+                result->response = std::move(reply.body);
+                result->size = static_cast<int32_t>(result->response.size());
+            }
             result->progress = 100;
         }
         result->error = formatHttpError(reply, result->canceled);
@@ -155,7 +265,7 @@ void Http::startRequest(HttpRequestSpec&& spec, const HttpResultPtr& result,
     handler(HttpReply{.received = false, .status = 0, .body = {}, .transportError = "http_error::queue"});
 }
 
-int Http::get(const std::string& url, int timeout)
+int Http::get(const std::string& url, int timeout, int bodyLimit)
 {
     if (timeout == 0) timeout = DefaultTimeout;
     if (!m_working) {
@@ -163,7 +273,7 @@ int Http::get(const std::string& url, int timeout)
         return -1;
     }
     auto [result, id] = createOperation(url);
-    HttpRequestSpec spec = createRequest(url, "GET", timeout);
+    HttpRequestSpec spec = createRequest(url, "GET", timeout, bodyLimit > 0 ? bodyLimit : DefaultBodyLimit);
     spec.onProgress = [this, result = result, lastEventTime = int64_t{0}](int64_t current, int64_t total) mutable {
         const int percent = calcProgress(current, total);
         if (result->finished || result->canceled) return false;
@@ -192,7 +302,7 @@ int Http::post(const std::string& url, const std::string& data, int timeout, boo
     }
     auto [result, id] = createOperation(url);
     result->postData = data;
-    HttpRequestSpec spec = createRequest(url, "POST", timeout);
+    HttpRequestSpec spec = createRequest(url, "POST", timeout, DefaultBodyLimit);
     spec.body = data;
     for (HttpHeaders* headers : {&spec.headers, &spec.crossHostHeaders}) {
         setHttpHeader(*headers, "Accept", "*/*");
@@ -222,8 +332,12 @@ int Http::download(const std::string& url, const std::string& path, int timeout)
         g_logger.error("Http::download called while the client is not running ({})", url);
         return -1;
     }
+    const std::string& directory = downloadDirectory();
+    if (directory.empty()) return -1;
     auto [result, id] = createOperation(url);
-    HttpRequestSpec spec = createRequest(url, "GET", timeout);
+    result->file = std::make_shared<DownloadFile>(fmt::format("{}/{}", directory, id));
+    HttpRequestSpec spec = createRequest(url, "GET", timeout, DownloadLimit);
+    spec.sink = result->file;
     spec.onProgress = [this, result = result, lastSampleTime = now(), lastSampleBytes = int64_t{0},
                        lastEventTime = int64_t{0}](int64_t current, int64_t total) mutable {
         const int64_t time = now();
@@ -246,7 +360,8 @@ int Http::download(const std::string& url, const std::string& path, int timeout)
         return true;
     };
     startRequest(std::move(spec), result, [this, path](const HttpResultPtr& result) {
-        std::string checksum = g_crypt.crc32(result->response, false);
+        std::string checksum = result->file->checksum();
+        if (!result->error.empty()) result->file.reset();
         g_dispatcher.addEvent([this, result, path, checksum = std::move(checksum)] {
             if (result->error.empty()) {
                 std::lock_guard lock(m_mutex);

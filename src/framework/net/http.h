@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+class DownloadFile;
 class HttpIo;
 class HttpTransfer;
 class HttpWebSocket;
@@ -32,6 +33,8 @@ struct HttpResult
     std::string error;
     // Lets cancel stop the transfer; empty for WebSockets.
     std::shared_ptr<HttpTransfer> request;
+    // Where a download's body went, in place of `response`; the file goes with the last holder.
+    std::shared_ptr<DownloadFile> file;
 };
 using HttpResultPtr = std::shared_ptr<HttpResult>;
 
@@ -43,8 +46,14 @@ class Http
 public:
     using TimeSource = std::function<int64_t()>;
 
-    // A neutral token of this program: requests do not pose as a web browser.
-    static constexpr const char* DefaultUserAgent = "Lumora/1.0";
+    // Login servers and CDNs answer desktop browsers; a token of our own gets refusals or other pages.
+    static constexpr const char* DefaultUserAgent =
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+        "Safari/537.36";
+    // The login asks with a browser's bare product token.
+    static constexpr const char* LoginUserAgent = "Mozilla/5.0";
+    // The body a GET or POST collects when the script sets no limit of its own.
+    static constexpr int DefaultBodyLimit = 8 << 20;
 
     Http();
     ~Http();
@@ -59,7 +68,8 @@ public:
     void setEnableTimeOutOnReadWrite(bool enable) { m_enableTimeOutOnReadWrite = enable; }
     void addCustomHeader(const std::string& name, const std::string& value);
 
-    int get(const std::string& url, int timeout);
+    // bodyLimit 0 or less takes DefaultBodyLimit.
+    int get(const std::string& url, int timeout, int bodyLimit);
     int post(const std::string& url, const std::string& data, int timeout, bool isJson, bool unused);
     int download(const std::string& url, const std::string& path, int timeout);
     bool cancel(int operationId);
@@ -80,7 +90,10 @@ public:
 
 private:
     std::pair<HttpResultPtr, int> createOperation(const std::string& url);
-    HttpRequestSpec createRequest(const std::string& url, const std::string& method, int timeout) const;
+    HttpRequestSpec createRequest(const std::string& url, const std::string& method, int timeout,
+                                  uint64_t bodyLimit) const;
+    // The private directory of the download files, made by the first download.
+    const std::string& downloadDirectory();
     void removeOperation(int operationId);
     // Hands the request to the transfer thread; onReply runs there once the exchange ended.
     void startRequest(HttpRequestSpec&& spec, const HttpResultPtr& result,
@@ -96,6 +109,7 @@ private:
     std::string m_userAgent{DefaultUserAgent};
     std::vector<std::pair<std::string, std::string>> m_customHeaders;
     std::mutex m_mutex;
+    std::string m_downloadDirectory;
     TimeSource m_now;
     std::unique_ptr<HttpIo> m_io;
 };

@@ -15,9 +15,7 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr int MaxRedirects = 5;
-// Downloads of whole game assets run far past Beast's 8 MiB default; the
-// result counts its size in 32 bits.
-constexpr std::uint64_t BodyLimit = 0x7FFFFFFF;
+constexpr std::size_t BodyPiece = 65536;
 // The time a transfer may take when the caller sets no limit of its own.
 constexpr std::chrono::seconds DefaultTransferLimit{1800};
 
@@ -179,30 +177,59 @@ asio::awaitable<void> RequestSession::exchange(Stream& stream, const HttpUrl& ur
         co_return;
     }
 
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(BodyLimit);
+    http::response_parser<http::buffer_body> parser;
+    parser.body_limit(m_spec.bodyLimit);
     beast::flat_buffer buffer;
+    // Beast reads what the buffer can take without growing: a piece at a time, not 512 bytes.
+    buffer.reserve(BodyPiece);
+    co_await http::async_read_header(stream, buffer, parser, token);
+    if (ec) {
+        if (!isEndOfStream(ec)) hop.reply.transportError = ec.message();
+        co_return;
+    }
+    hop.reply.received = true;
+    hop.reply.status = static_cast<int>(parser.get().result_int());
+    hop.location = std::string(parser.get()[http::field::location]);
+    HttpBodySink* const sink = m_spec.sink.get();
+    if (sink && !sink->restart()) {
+        hop.reply.transportError = sink->error();
+        co_return;
+    }
+
+    const auto total = static_cast<int64_t>(std::min<std::uint64_t>(parser.content_length().value_or(0), INT64_MAX));
+    // The body passes through this piece on its way to the sink or the reply, so
+    // a download holds no more of it than this in memory.
+    std::vector<char> piece(BodyPiece);
+    int64_t received = 0;
     while (!parser.is_done()) {
+        auto& body = parser.get().body();
+        body.data = piece.data();
+        body.size = piece.size();
         co_await http::async_read_some(stream, buffer, parser, token);
-        if (ec) {
-            if (parser.is_header_done() || !isEndOfStream(ec)) hop.reply.transportError = ec.message();
+        // The piece is full: not an error, the next round empties it.
+        if (ec == http::error::need_buffer) ec = {};
+        const std::size_t got = piece.size() - parser.get().body().size;
+        if (sink && got > 0 && !sink->write(piece.data(), got)) {
+            hop.reply.transportError = sink->error();
             break;
         }
-        if (!parser.is_header_done()) continue;
-        const auto total = parser.content_length().value_or(0);
-        if (m_canceled || !m_spec.onProgress(static_cast<int64_t>(parser.get().body().size()),
-                                             static_cast<int64_t>(std::min<std::uint64_t>(total, INT64_MAX))))
+        if (!sink) hop.reply.body.append(piece.data(), got);
+        received += static_cast<int64_t>(got);
+        if (ec) {
+            hop.reply.transportError =
+                ec == http::error::body_limit ? httpBodyLimitError(m_spec.bodyLimit) : ec.message();
             break;
+        }
+        if (m_canceled || !m_spec.onProgress(received, total)) break;
     }
-    if (!parser.is_header_done()) co_return;
-    auto& response = parser.get();
-    hop.reply.received = true;
-    hop.reply.status = static_cast<int>(response.result_int());
-    hop.location = std::string(response[http::field::location]);
-    hop.reply.body = std::move(response.body());
 }
 
 } // namespace
+
+std::string httpBodyLimitError(uint64_t limit)
+{
+    return fmt::format("http_error::body_limit {}", limit);
+}
 
 std::shared_ptr<HttpTransfer> startHttpRequest(const std::shared_ptr<HttpIo::Impl>& io, HttpRequestSpec spec,
                                                HttpReplyHandler onReply)

@@ -3,6 +3,7 @@
 // Between the script facade and the Beast code on the HTTP thread. No Boost
 // header here: only http.cpp and the transport sources include this file.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,19 @@ struct HttpUrl
     std::string resolve(std::string_view location) const;
 };
 
+// Takes a reply's body as it arrives, in place of HttpReply::body. Runs on the HTTP thread.
+class HttpBodySink
+{
+public:
+    virtual ~HttpBodySink() = default;
+    // Every hop of a redirect starts the body anew. False stops the exchange.
+    virtual bool restart() = 0;
+    // False stops the exchange.
+    virtual bool write(const char* data, std::size_t size) = 0;
+    // Why restart or write failed.
+    virtual std::string error() const = 0;
+};
+
 struct HttpRequestSpec
 {
     std::string url;
@@ -47,13 +61,21 @@ struct HttpRequestSpec
     int transferTimeout{0};
     // Bytes received and expected (0 when unknown); false abandons the transfer.
     std::function<bool(int64_t, int64_t)> onProgress;
+    // A body longer than this ends the exchange with the error that names the limit; 0 takes no body.
+    uint64_t bodyLimit{0};
+    // Set: the body goes there instead of into the reply.
+    std::shared_ptr<HttpBodySink> sink;
 };
+
+// The error of a body that ran past its limit.
+std::string httpBodyLimitError(uint64_t limit);
 
 struct HttpReply
 {
     // A status line arrived.
     bool received{false};
     int status{0};
+    // Empty when the request had a sink.
     std::string body;
     // The transport's own error text; empty when the exchange went through or
     // the peer closed before a status line.

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
@@ -19,6 +20,49 @@ namespace {
 
 // Beast pings after half the idle time without traffic, and gives up after the whole of it.
 constexpr std::chrono::seconds IdleTimeout{20};
+
+// The transport under a WebSocket. When Beast finds a fault in what the server
+// sent, it sends its close frame and tears the connection down; its own teardown
+// waits for the server to close first, which a hostile server never does, and
+// the wait ends in a transport error that hides the fault. This one closes the
+// socket at once, so the fault Beast found is what the socket reports.
+template <class Next> class PromptTeardown
+{
+public:
+    using executor_type = typename Next::executor_type;
+
+    template <class... Args> explicit PromptTeardown(Args&&... args) : m_next(std::forward<Args>(args)...) {}
+
+    executor_type get_executor() noexcept { return m_next.get_executor(); }
+    Next& next_layer() noexcept { return m_next; }
+    const Next& next_layer() const noexcept { return m_next; }
+
+    template <class Buffers, class Token> auto async_read_some(const Buffers& buffers, Token&& token)
+    {
+        return m_next.async_read_some(buffers, std::forward<Token>(token));
+    }
+    template <class Buffers, class Token> auto async_write_some(const Buffers& buffers, Token&& token)
+    {
+        return m_next.async_write_some(buffers, std::forward<Token>(token));
+    }
+
+private:
+    Next m_next;
+};
+
+// Found by Beast's unqualified calls.
+template <class Next> void teardown(beast::role_type, PromptTeardown<Next>& stream, beast::error_code& ec)
+{
+    beast::get_lowest_layer(stream).socket().close(ec);
+}
+
+template <class Next, class Handler>
+void async_teardown(beast::role_type, PromptTeardown<Next>& stream, Handler&& handler)
+{
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream).socket().close(ignored);
+    asio::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}));
+}
 
 class WebSocketSession
 {
@@ -84,7 +128,7 @@ private:
     }
 
     WebSocketSpec m_spec;
-    websocket::stream<Stream> m_socket;
+    websocket::stream<PromptTeardown<Stream>> m_socket;
     std::deque<std::string> m_outbox;
     bool m_open{false};
     bool m_writing{false};
@@ -102,8 +146,9 @@ template <class Stream> asio::awaitable<beast::error_code> WebSocketSessionOf<St
     auto& tcp = beast::get_lowest_layer(m_socket);
     ec = co_await connect(tcp, url, handshakeLimit);
     if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
-        if (!ec) ec = prepareTls(m_socket.next_layer(), url.host);
-        if (!ec) co_await m_socket.next_layer().async_handshake(ssl::stream_base::client, token);
+        auto& tls = m_socket.next_layer().next_layer();
+        if (!ec) ec = prepareTls(tls, url.host);
+        if (!ec) co_await tls.async_handshake(ssl::stream_base::client, token);
     }
     if (ec) co_return ec;
     // From here the WebSocket's own timers take over.

@@ -1,5 +1,8 @@
 #include "framework/net/loginhttp.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "framework/core/eventdispatcher.h"
@@ -19,6 +22,17 @@ bool containsAny(std::string key, std::initializer_list<std::string_view> parts)
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
     return std::any_of(parts.begin(), parts.end(),
                        [&](std::string_view part) { return key.find(part) != std::string::npos; });
+}
+
+// The server's "errorCode". A number is taken as an int whatever its size or
+// fraction (beyond the range it saturates); anything else converts as the
+// library does or throws json::type_error.
+int errorCodeOf(const json& code)
+{
+    if (!code.is_number()) return code.get<int>();
+    const double value = code.get<double>();
+    return static_cast<int>(
+        std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 void maskJson(json& value, bool request)
@@ -80,14 +94,24 @@ void LoginHttp::report(const LoginHttpPtr& self, int requestId, const HttpRespon
         return;
     }
 
-    std::string message = outcome.errorMessage;
+    auto [message, code] = describeFailure(response, outcome.errorMessage);
+    outcome.errorMessage = std::move(message);
+    g_dispatcher.addEventEx("Event", [self, requestId, code = code, outcome = std::move(outcome)] {
+        self->m_errorMessage = outcome.errorMessage;
+        g_lua.callGlobalField("EnterGame", "loginFailed", requestId, self->m_errorMessage, code);
+    });
+}
+
+std::pair<std::string, int> LoginHttp::describeFailure(const HttpResponse& response, const std::string& errorMessage)
+{
+    std::string message = errorMessage;
     int code = -1;
     if (response.received) {
         code = response.status;
         try {
             const json body = json::parse(response.body);
             if (message.empty()) message = body.value("errorMessage", std::string());
-            code = body.value("errorCode", code);
+            if (const auto it = body.find("errorCode"); it != body.end()) code = errorCodeOf(*it);
         } catch (const json::exception&) {
         }
         if (message.empty()) {
@@ -100,19 +124,15 @@ void LoginHttp::report(const LoginHttpPtr& self, int requestId, const HttpRespon
     } else if (message.empty()) {
         message = "Failed to connect to login server.";
     }
-    outcome.errorMessage = message;
-    g_dispatcher.addEventEx("Event", [self, requestId, code, outcome = std::move(outcome)] {
-        self->m_errorMessage = outcome.errorMessage;
-        g_lua.callGlobalField("EnterGame", "loginFailed", requestId, self->m_errorMessage, code);
-    });
+    return {message, code};
 }
 
 bool LoginHttp::parseJsonResponse(Outcome& outcome, const std::string& body)
 {
     try {
         const json response = json::parse(body);
-        if (response.is_object() && response.contains("errorCode") && response["errorCode"].get<int>() != 0) {
-            const int code = response["errorCode"].get<int>();
+        if (response.is_object() && response.contains("errorCode") && errorCodeOf(response["errorCode"]) != 0) {
+            const int code = errorCodeOf(response["errorCode"]);
             outcome.errorMessage = response.value("errorMessage", std::string("Authenticator token required."));
             g_logger.debug("Error code: {}, message: {}", code, outcome.errorMessage);
             return false;

@@ -62,6 +62,8 @@ public:
     static HttpResponse loginHttpJson(Outcome& outcome, const std::string& host, const std::string& path, uint16_t port,
                                       const std::string& email, const std::string& password, const std::string& token);
     static bool parseJsonResponse(Outcome& outcome, const std::string& body);
+    // The message and code "loginFailed" reports for a response that was no success.
+    static std::pair<std::string, int> describeFailure(const HttpResponse& response, const std::string& errorMessage);
 
     // The request body: compact JSON, keys in alphabetical order.
     static std::string requestBody(const std::string& email, const std::string& password, const std::string& token,

@@ -43,7 +43,7 @@ LoginHttp::HttpResponse send(httplib::ClientImpl& client, LoginHttp::Outcome& ou
 {
     const char* const scheme = https ? "HTTPS" : "HTTP";
     client.set_logger(logHttpExchange);
-    const httplib::Headers headers{{"User-Agent", Http::DefaultUserAgent}};
+    const httplib::Headers headers{{"User-Agent", Http::LoginUserAgent}};
     const httplib::Result result = client.Post(path, headers, body, "application/json");
     if (!result) {
         outcome.errorMessage = fmt::format("Failed to connect to server ({}). Check the address and port.", scheme);

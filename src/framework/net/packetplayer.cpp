@@ -1,6 +1,8 @@
 #include "packetplayer.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,7 +48,16 @@ std::vector<uint8_t> parseHex(std::string_view word)
 
 PacketPlayer::PacketPlayer(std::string_view file)
 {
-    std::ifstream stream(PacketRecorder::recordPath(file));
+    const std::string path = PacketRecorder::recordPath(file);
+    std::ifstream stream(path);
+    // Playback of nothing looks like a replay that ended at once: a typo in the name must show.
+    const auto refuse = [&path] {
+        g_logger.warning("packet recording '{}' cannot be read: {}", path, std::strerror(errno));
+    };
+    if (!stream) {
+        refuse();
+        return;
+    }
     // Line by line: a message without bytes ends in the blank, and must not take
     // the next line's direction for its bytes.
     std::string line;
@@ -67,6 +78,8 @@ PacketPlayer::PacketPlayer(std::string_view file)
         if (direction == "<" || direction == ">")
             packets.push_back({time, std::make_shared<std::vector<uint8_t>>(parseHex(hex))});
     }
+    // A directory of that name opens and fails at the first read.
+    if (stream.bad()) refuse();
 }
 
 PacketPlayer::~PacketPlayer()

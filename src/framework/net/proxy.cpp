@@ -35,7 +35,11 @@ void Proxy::terminate()
     if (m_terminated.exchange(true)) return;
     asio::dispatch(m_relay.ioContext, [self = shared_from_this()] {
         self->m_relay.activeProxies.erase(self);
+        // At once: a session still counting this proxy would never take a replacement.
+        for (const auto& [id, weak] : self->m_relay.sessionsById)
+            if (const auto session = weak.lock()) session->dropProxy(self);
         self->disconnect();
+        self->m_sendQueue.clear();
         self->m_timer.cancel();
     });
 }
@@ -156,6 +160,7 @@ void Proxy::sendPing()
 void Proxy::send(const std::shared_ptr<std::vector<uint8_t>>& frame)
 {
     asio::dispatch(m_relay.ioContext, [self = shared_from_this(), frame] {
+        if (self->m_terminated) return;
         self->m_sendQueue.push_back(frame);
         if (self->m_sendQueue.size() == 1) self->writeFront();
     });
@@ -229,50 +234,38 @@ void Proxy::onBody(const std::error_code& error, std::size_t size)
     }
     m_inBytes += static_cast<uint32_t>(size);
     const uint8_t* body = m_readBuffer.data();
-    const uint32_t sessionId = relayframe::readU32(body);
-    const uint32_t number = relayframe::readU32(body + 4);
-    const uint32_t third = relayframe::readU32(body + 8);
-    if (sessionId == 0) {
+    const relayframe::Incoming in = relayframe::read(body, size, NetSettings::useBlockFraming());
+    if (in.kind == relayframe::Incoming::Pong) {
         readHeader();
         if (m_state == ProxyState::Connected) m_state = ProxyState::Ready;
         m_waitingPong = false;
         m_ping = static_cast<int>(elapsedMs());
         return;
     }
-    const auto it = m_relay.sessionsById.find(sessionId);
+    const auto it = m_relay.sessionsById.find(in.sessionId);
     const std::shared_ptr<Session> session = it == m_relay.sessionsById.end() ? nullptr : it->second.lock();
     if (!session) {
         // Frames of unknown or ended sessions are read and dropped.
     } else if (!session->uses(this)) {
-        // Only a proxy the session uses may speak for it.
-        g_logger.warning("relay frame for session {} from proxy {}:{}, which it does not use, dropped", sessionId,
-                         m_host, m_port);
-    } else if (number == relayframe::CloseNumber) {
+        // Only a proxy the session uses may speak for it. Such a proxy sends many
+        // frames; one line says what happens to all of them.
+        if (!m_warnedForeignFrames)
+            g_logger.warning("relay frames for session {} from proxy {}:{}, which it does not use, are dropped",
+                             in.sessionId, m_host, m_port);
+        m_warnedForeignFrames = true;
+    } else if (in.kind == relayframe::Incoming::Close) {
         session->terminate(asio::error::eof);
+    } else if (in.kind == relayframe::Incoming::ShortData) {
+        g_logger.warning("relay data frame of {} bytes for session {} is too short, dropped", size, in.sessionId);
+    } else if (in.kind == relayframe::Incoming::OverlongData) {
+        g_logger.warning("relay data frame for session {} claims {} bytes but holds {}, dropped", in.sessionId,
+                         in.messageSize, size - 12);
     } else {
-        deliver(*session, number, third, size);
+        const uint8_t* message = body + in.messageOffset;
+        session->onProxyData(this, in.number, in.third,
+                             std::make_shared<std::vector<uint8_t>>(message, message + in.messageSize));
     }
     readHeader();
-}
-
-void Proxy::deliver(Session& session, uint32_t number, uint32_t ack, std::size_t bodySize)
-{
-    const uint8_t* body = m_readBuffer.data();
-    // The embedded length counts 8-byte blocks under block framing, which adds
-    // its 4-byte field; classic framing counts bytes.
-    if (bodySize < relayframe::HeaderSize) {
-        g_logger.warning("relay data frame of {} bytes for session {} is too short, dropped", bodySize, session.id());
-        return;
-    }
-    const std::size_t field = body[12] | body[13] << 8;
-    const std::size_t messageSize = NetSettings::useBlockFraming() ? 2 + 8 * field + 4 : 2 + field;
-    if (messageSize > bodySize - 12) {
-        g_logger.warning("relay data frame for session {} claims {} bytes but holds {}, dropped", session.id(),
-                         messageSize, bodySize - 12);
-        return;
-    }
-    auto message = std::make_shared<std::vector<uint8_t>>(body + 12, body + 12 + messageSize);
-    session.onProxyData(this, number, ack, message);
 }
 
 std::string Proxy::debugInfo() const

@@ -57,7 +57,6 @@ private:
     void readHeader();
     void onHeader(const std::error_code& error, std::size_t size);
     void onBody(const std::error_code& error, std::size_t size);
-    void deliver(Session& session, uint32_t number, uint32_t ack, std::size_t bodySize);
     void writeFront();
     int64_t elapsedMs() const;
 
@@ -81,4 +80,5 @@ private:
     std::string m_resolvedAddress;
     // Bumped at every new socket, so completions of an old one are ignored.
     uint64_t m_generation{0};
+    bool m_warnedForeignFrames{false};
 };

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "framework/net/proxy.h"
-#include "framework/platform/crashhandler.h"
 #include "framework/net/session.h"
+#include "framework/platform/crashhandler.h"
 
 ProxyManager g_proxy;
 
@@ -57,6 +57,24 @@ std::shared_ptr<std::vector<uint8_t>> relayframe::make(uint32_t sessionId, uint3
     put32(third);
     if (restSize) std::copy(rest, rest + restSize, p);
     return frame;
+}
+
+relayframe::Incoming relayframe::read(const uint8_t* body, std::size_t size, bool blockFraming)
+{
+    Incoming in{Incoming::Data, readU32(body), readU32(body + 4), readU32(body + 8), 0, 0};
+    if (in.sessionId == 0) {
+        in.kind = Incoming::Pong;
+    } else if (in.number == CloseNumber) {
+        in.kind = Incoming::Close;
+    } else if (size < HeaderSize) {
+        in.kind = Incoming::ShortData;
+    } else {
+        const std::size_t field = body[12] | body[13] << 8;
+        in.messageOffset = 12;
+        in.messageSize = blockFraming ? 2 + 8 * field + 4 : 2 + field;
+        if (in.messageSize > size - 12) in.kind = Incoming::OverlongData;
+    }
+    return in;
 }
 
 ProxySelection selectProxies(const std::vector<ProxyCandidate>& active, std::size_t usedCount, int maxProxies)

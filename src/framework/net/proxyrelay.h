@@ -2,6 +2,7 @@
 
 // Private to the relay code: the relay thread's I/O context and the state only
 // that thread touches.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,5 +40,31 @@ inline uint32_t readU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+// What a received body (the bytes after the length field) says.
+struct Incoming
+{
+    enum Kind
+    {
+        Pong,
+        Close,
+        Data,
+        // A data frame too short for its message's length field.
+        ShortData,
+        // A data frame whose message claims more bytes than it holds.
+        OverlongData,
+    };
+    Kind kind;
+    uint32_t sessionId;
+    uint32_t number;
+    uint32_t third;
+    // Of a Data frame: where its game message lies in the body, length field included.
+    std::size_t messageOffset;
+    std::size_t messageSize;
+};
+
+// Reads nothing past `size`, which must be at least 12. Under block framing a
+// message's length counts 8-byte blocks and the framing adds a 4-byte field.
+Incoming read(const uint8_t* body, std::size_t size, bool blockFraming);
 
 } // namespace relayframe

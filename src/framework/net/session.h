@@ -33,6 +33,8 @@ public:
     // Relay thread: a data frame from `from`, which must be one of ours.
     void onProxyData(const Proxy* from, uint32_t number, uint32_t ack, const RelayMessage& message);
     bool uses(const Proxy* proxy) const;
+    // Relay thread: a proxy that was removed carries nothing more; the next check replaces it.
+    void dropProxy(const std::shared_ptr<Proxy>& proxy) { m_proxies.erase(proxy); }
 
 private:
     using Clock = std::chrono::steady_clock;

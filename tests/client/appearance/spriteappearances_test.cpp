@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "client/appearance/spriteappearances.h"
 #include "client/spritefixture.h"
@@ -11,9 +18,51 @@
 
 using assets::Bytes;
 using assets::Rgba;
+using testing::ElementsAre;
 using testing::HasSubstr;
 
+// On the thread that sets it, every allocation of at least this many bytes fails, as it does on a
+// machine without that much memory left.
+static thread_local std::size_t t_failAllocationsFrom = SIZE_MAX;
+
+// This program's allocations go through here.
+void* operator new(std::size_t size)
+{
+    if (size >= t_failAllocationsFrom) throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
 namespace {
+
+// While it lives, the process may map only this many bytes more than it has mapped now.
+class AddressSpaceAllowance
+{
+public:
+    explicit AddressSpaceAllowance(std::size_t bytes)
+    {
+        ::getrlimit(RLIMIT_AS, &m_saved);
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit = m_saved;
+        limit.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + bytes;
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceAllowance() { ::setrlimit(RLIMIT_AS, &m_saved); }
+    AddressSpaceAllowance(const AddressSpaceAllowance&) = delete;
+    AddressSpaceAllowance& operator=(const AddressSpaceAllowance&) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 // A colour per sheet pixel that never is the magenta key.
 Rgba patternAt(int x, int y, uint8_t seed = 0)
@@ -158,6 +207,43 @@ TEST_F(SpriteAppearancesTest, BadSheetsAreRefusedWithTheirReason)
     addSheet("empty.lzma", first, first, 0);
     EXPECT_FALSE(sprite(first));
     EXPECT_THAT(m_log.all(), HasSubstr("Failed to load single sprite sheet 'empty.lzma': read failed"));
+}
+
+// A sheet whose load runs out of memory is no longer loading: once memory is back it loads.
+TEST_F(SpriteAppearancesTest, ASheetThatRanOutOfMemoryLoadsLater)
+{
+    const auto pixels = patternSheet();
+    // A megabyte of leading zeros: reading the file is the allocation that fails.
+    writeSheet("huge.lzma", pixels, {}, {.padding = 1 << 20});
+    const SpriteSheetPtr sheet = addSheet("huge.lzma", 1, 144, 0);
+
+    bool loading = true;
+    t_failAllocationsFrom = 1 << 20;
+    const ImagePtr failed = sprite(1, &loading);
+    t_failAllocationsFrom = SIZE_MAX;
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(loading);
+    EXPECT_EQ(sheet->loadingState.load(), SpriteSheet::NotLoaded);
+    EXPECT_THAT(m_log.errors(), ElementsAre("Failed to load single sprite sheet 'huge.lzma': std::bad_alloc"));
+
+    expectCut(sprite(1), 0, 0, pixels);
+    EXPECT_EQ(sheet->loadingState.load(), SpriteSheet::Loaded);
+}
+
+// The dictionary size is the file's word: 0xFFFFFFFF would reserve 4 GB for every decode. The
+// decoder gets no more than the decoded sheet needs.
+TEST_F(SpriteAppearancesTest, TheDictionaryIsNoLargerThanTheDecodedSheet)
+{
+    const auto pixels = patternSheet();
+    writeSheet("greedy.lzma", pixels, {}, {.dictionarySize = 0xFFFFFFFF});
+    addSheet("greedy.lzma", 1, 144, 0);
+    ImagePtr image;
+    {
+        const AddressSpaceAllowance allowance(256u << 20);
+        image = sprite(1);
+    }
+    expectCut(image, 0, 0, pixels);
+    EXPECT_TRUE(m_log.errors().empty()) << m_log.all();
 }
 
 TEST_F(SpriteAppearancesTest, TruncatedSheetsFailCleanly)

@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "client/mapfixture.h"
 #include "client/world/animatedtext.h"
 #include "client/world/statictext.h"
+#include "framework/luaengine/luabinder.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/ui/uiwidget.h"
 
@@ -333,6 +335,49 @@ TEST_F(MapCacheTest, TextsChangeOnlyWhenTheTextDispatcherPolls)
     EXPECT_EQ(g_map.getAnimatedTexts().size(), 3u) << "only 1 merged into the first 1";
 }
 
+// Cleaned tiles drop their labels (texts of mode 0; the others expire by themselves). A batch drops
+// them in one event, and only where it cleaned; without a map view no panel would run that event,
+// so the map runs it at once.
+TEST_F(MapCacheTest, CleanedTilesDropTheirLabels)
+{
+    // Three columns of a description, the last one shorter, then a tile elsewhere and one below.
+    const std::vector<Position> cleaned = {{10, 10, 7}, {10, 11, 7}, {10, 12, 7}, {11, 10, 7}, {11, 11, 7},
+                                           {11, 12, 7}, {12, 10, 7}, {12, 11, 7}, {20, 5, 7},  {11, 11, 6}};
+    const std::vector<Position> untouched = {{12, 12, 7}, {13, 10, 7}, {10, 9, 7}, {9, 12, 7}, {20, 6, 7}, {10, 10, 6}};
+    const struct
+    {
+        const char* name;
+        bool batch;
+        bool view;
+    } cases[] = {{"one by one", false, false}, {"in a batch", true, false}, {"in a batch, with a map view", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.cleanTexts();
+        for (const auto& list : {cleaned, untouched})
+            for (const Position& position : list) g_map.addStaticText(speech("", 0, "label"), position);
+        g_map.addStaticText(speech("Ann", 1, "hello"), Position(11, 11, 7));
+        g_textDispatcher.poll();
+        const auto view = std::make_shared<TestMapView>();
+        if (c.view) g_map.addMapView(view);
+
+        {
+            std::optional<Map::CleanBatch> batch;
+            if (c.batch) batch.emplace(g_map);
+            for (const Position& position : cleaned) g_map.cleanTile(position);
+        }
+        if (c.view) {
+            EXPECT_EQ(g_map.getStaticTexts().size(), cleaned.size() + untouched.size() + 1) << "until a panel draws";
+            g_textDispatcher.poll();
+            g_map.removeMapView(view);
+        }
+        std::vector<Position> left;
+        for (const auto& text : g_map.getStaticTexts()) left.push_back(text->getPosition());
+        std::vector<Position> expected = untouched;
+        expected.push_back(Position(11, 11, 7));
+        EXPECT_EQ(left, expected);
+    }
+}
+
 TEST_F(MapCacheTest, AnimatedTextsAtOnePositionStackByTheAgeOfTheLast)
 {
     // Duration 1000 ms: under 250 ms the new text sits y - int(age * 0.048 - 12) lower, at most 12.
@@ -392,6 +437,51 @@ TEST_F(MapCacheTest, ClearingDynamicObjectsLeavesNothingBehind)
     EXPECT_TRUE(widget->isDestroyed());
     EXPECT_TRUE(info->isDestroyed());
     EXPECT_EQ(creature->getWidgetInformation(), nullptr);
+}
+
+// A tile's removal callback may drop creatures from the map while the map is busy removing
+// them: every creature is still dealt with.
+TEST_F(MapCacheTest, ARemovalHandlerThatDropsTheOtherCreatureMissesNone)
+{
+    const Position places[] = {{1020, 1000, 7}, {1021, 1000, 7}};
+    g_lua.registerSingletonClass("g_map");
+    g_lua.bindSingletonFunction("g_map", "removeCreatureById", &Map::removeCreatureById, &g_map);
+    g_lua.bindGlobalFunction("tileAt", [](int x, int y, int z) { return g_map.getTile(Position(x, y, z)); });
+    g_game.enableTileThingLuaCallback(true);
+
+    struct Case
+    {
+        const char* name;
+        void (*act)();
+        bool (*done)(const CreaturePtr&);
+    };
+    const Case cases[] = {
+        {"out of the aware range, on tiles the fourfold range keeps", [] { g_map.removeUnawareThings(); },
+         [](const CreaturePtr& creature) { return creature->getStackPos() == -1; }},
+        {"at the end of the session", [] { g_map.clearDynamicObjects(); },
+         [](const CreaturePtr& creature) { return creature->getWidgetInformation() == nullptr; }},
+    };
+    g_game.enableFeature(125);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.setCentralPosition(Position(1000, 1000, 7));
+        std::vector<CreaturePtr> creatures;
+        for (const Position& place : places) {
+            g_map.addThing(makeItem(groundType, 1), place, -1);
+            creatures.push_back(makeCreature(uint32_t(7 + creatures.size())));
+            g_map.addCreature(creatures.back());
+            g_map.addThing(creatures.back(), place, -1);
+            creatures.back()->setWidgetInformation(std::make_shared<UIWidget>());
+        }
+        // Whichever creature goes first, its tile's handler drops the other.
+        run("tileAt(1020, 1000, 7).onRemoveThing = function() g_map.removeCreatureById(8) end\n"
+            "tileAt(1021, 1000, 7).onRemoveThing = function() g_map.removeCreatureById(7) end");
+
+        c.act();
+        for (const CreaturePtr& creature : creatures) EXPECT_TRUE(c.done(creature)) << "creature " << creature->getId();
+        g_map.clean();
+    }
+    g_game.disableFeature(125);
 }
 
 TEST_F(MapCacheTest, AttachedWidgetsFollowAWalkingCreatureAtEachHudScale)

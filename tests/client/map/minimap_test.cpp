@@ -7,6 +7,7 @@
 #include "client/minimapfixture.h"
 #include "framework/core/color.h"
 #include "framework/graphics/image.h"
+#include "framework/stdext/exception.h"
 
 using assets::Bytes;
 using testing::HasSubstr;
@@ -329,6 +330,35 @@ TEST_F(MinimapRecordTest, TheMapFallsBackToTheRecordColour)
     // The remembered colour stays with the record.
     EXPECT_EQ(g_map.getMinimapColor(position), 30);
     EXPECT_EQ(g_map.getMinimapColor(Position(5000, 5000, 7)), 255);
+}
+
+// West and north of the map a position shares its block key with block 0 and has a remainder
+// below 0; east of it, the key of a block further on. None of them reads or writes a record.
+TEST_F(MinimapRecordTest, PositionsOffTheMinimapHaveTheDefaultRecordOnly)
+{
+    const struct
+    {
+        const char* name;
+        Position off;
+        Position sharingKey; // a tile of the block the position's key names
+    } cases[] = {
+        {"west: the record of (59, 9)", {-5, 10, 7}, {59, 9, 7}},
+        {"north: before block 0's records", {10, -5, 7}, {0, 0, 7}},
+        {"north-west: before block 0's records", {-1, -1, 7}, {0, 0, 7}},
+        {"east: the record of (5, 74)", {65541, 10, 7}, {5, 74, 7}},
+    };
+    const MinimapTile remembered{MinimapTileWasSeen, 30, 10};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.addThing(makeItem(std::make_shared<GroundType>(100, 30)), c.sharingKey);
+
+        EXPECT_EQ(g_minimap.getTile(c.off), MinimapTile{});
+        EXPECT_FALSE(g_minimap.hasBlock(c.off));
+        EXPECT_EQ(g_map.getMinimapColor(c.off), 255);
+        EXPECT_THROW(g_minimap.getBlock(c.off), stdext::exception);
+        g_minimap.updateTile(c.off, nullptr);
+        EXPECT_EQ(g_minimap.getTile(c.sharingKey), remembered);
+    }
 }
 
 } // namespace

@@ -369,4 +369,42 @@ TEST_F(PathFindingTest, BackgroundSearchesReadRecordsWhileTheLogicThreadWritesTh
     for (const auto& result : results) EXPECT_EQ(result->start, Position(300, 100, 7));
 }
 
+// A destination west or north of the map has the default record, not one of the block whose key it
+// shares: it passes the destination test (then finds no way), where a wall remembered at (59, 9)
+// refused x = -5 before.
+TEST_F(PathFindingTest, ADestinationOffTheMapReadsNoOtherRecord)
+{
+    build(Position(59, 9, 7), {"#"});
+    const Position start(0, 10, 7);
+    for (const Position& off : {Position(-5, 10, 7), Position(10, -5, 7), Position(-1, -1, 7)}) {
+        SCOPED_TRACE(off.toString());
+        // With no room to search, a destination that passed the test gives up at once.
+        EXPECT_EQ(g_map.findPath(start, off, 0, 0).second, Qel::PathFindResultTooFar);
+        const auto result = awaitAsync(start, off);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, Qel::PathFindResultNoWay);
+        EXPECT_GT(result->complexity, 0) << "the destination test let the search run";
+    }
+}
+
+// Seen open ground all round an unreachable destination: the background search spends its whole
+// budget of 50,000 and answers no way.
+TEST_F(PathFindingTest, TheBackgroundSearchAnswersNoWayOnceItsBudgetIsSpent)
+{
+    const auto ground = std::make_shared<Tile>(Position());
+    ground->addThing(makeItem(m_ground), -1);
+    const Position goal(1150, 1150, 7);
+    for (int x = 1000; x < 1300; ++x)
+        for (int y = 1000; y < 1300; ++y) {
+            const Position pos(x, y, 7);
+            const bool wall = pos != goal && std::abs(x - goal.x) <= 1 && std::abs(y - goal.y) <= 1;
+            g_minimap.updateTile(pos, wall ? nullptr : ground);
+        }
+    const auto result = awaitAsync(Position(1000, 1000, 7), goal);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, Qel::PathFindResultNoWay);
+    EXPECT_THAT(result->path, IsEmpty());
+    EXPECT_EQ(result->complexity, 50000);
+}
+
 } // namespace

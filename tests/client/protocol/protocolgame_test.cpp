@@ -278,6 +278,41 @@ TEST_F(ProtocolGameTest, UnknownOpcodeIsReportedAndEndsTheMessage)
                                        "0x-1 (-1); next bytes: "});
 }
 
+// The main log shows the first 64 unread bytes of a failed message and the count of them all;
+// "packet.log" keeps every one.
+TEST_F(ProtocolGameTest, AParseErrorLogsSixtyFourOfItsUnreadBytes)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("protocolgame-bytes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    g_resources.init(nullptr);
+    ASSERT_TRUE(g_resources.setWriteDir(dir.string()));
+    version(1098);
+    protocol->firstMessageDone();
+
+    for (const int unread : {64, 65, 300}) {
+        SCOPED_TRACE(unread);
+        log.restart();
+        std::string tail;
+        for (int i = 0; i < unread; ++i) tail += static_cast<char>(i);
+        // A block count past the message: the error leaves the whole tail unread.
+        protocol->receive(bytes("63 FF FF FF FF") + tail);
+        ASSERT_EQ(log.errors().size(), 1u) << log.all();
+        const std::string line = log.errors()[0];
+        EXPECT_THAT(line, ::testing::HasSubstr("(" + std::to_string(unread + 5) + " bytes, " + std::to_string(unread) +
+                                               " unread at pos "));
+        EXPECT_THAT(line, ::testing::EndsWith("\nNext unread bytes: " + hex(tail.substr(0, 64)) + " \n"));
+    }
+    std::ifstream file(dir / "packet.log");
+    std::stringstream content;
+    content << file.rdbuf();
+    std::string tail;
+    for (int i = 0; i < 300; ++i) tail += static_cast<char>(i);
+    EXPECT_THAT(content.str(), ::testing::EndsWith("\nBytes: " + hex(tail) + " \n"));
+
+    g_resources.terminate();
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(ProtocolGameTest, ParseErrorsEndOnlyTheirMessage)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("protocolgame-" + std::to_string(::getpid()));

@@ -2,12 +2,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include "client/mapviewprobe.h"
 #include "client/world/creature.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"
@@ -33,6 +38,17 @@ protected:
         return messageEvents();
     }
     static void placePlain(const Position& position) { g_map.addThing(Item::create(Plain), position); }
+    // A fresh session at 1098 with the features the fake server is told of.
+    static std::vector<int> startFakeServerSession()
+    {
+        GameTestAccess::setSession(nullptr, nullptr);
+        g_game.setClientVersion(0);
+        g_game.setClientVersion(1098);
+        g_game.setProtocolVersion(1098);
+        const std::vector<int> features = {1, 2, 3, 24, 50, 63};
+        for (const int feature : features) g_game.enableFeature(feature);
+        return features;
+    }
 };
 
 // Skip words clean tiles without reading them, the environment word takes a stack position,
@@ -197,6 +213,35 @@ TEST_F(ProtocolGameMapTest, MapDescriptionPlacesThePlayerOnce)
                                                      before.y, before.z),
                                          "onMapDescription()"));
     EXPECT_EQ(thingCount({102, 100, 7}), 1);
+}
+
+// While steps are predicted, the teleport starts from the newest prediction, not from where the
+// server last put the player.
+TEST_F(ProtocolGameMapTest, ATeleportDuringAPreWalkStartsFromTheNewestPrediction)
+{
+    const struct
+    {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        // 1 x 1 tiles on floors 7 to 0: one word skips all eight.
+        {"map description", "64" + hexPos(110, 100, 7) + " 07 FF"},
+        {"floor description of the player's floor", "4B" + hexPos(110, 100, 7) + " 07 00 FF"},
+    };
+    version(1098);
+    g_map.setAwareRange({0, 0, 0, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player->setPosition({100, 100, 7});
+        player->clearPreWalks();
+        player->pushPreWalk({101, 100, 7});
+        player->pushPreWalk({102, 100, 7});
+        clearEvents();
+        protocol->receive(c.message);
+        EXPECT_THAT(messageEvents(), ElementsAre("onTeleport(object, (110, 100, 7), (102, 100, 7))"));
+        afterPoll();
+        g_map.setCentralPosition(Position());
+    }
 }
 
 TEST_F(ProtocolGameMapTest, AwareRangeInByteArithmetic)
@@ -458,12 +503,7 @@ TEST_F(ProtocolGameMapTest, TheServerCancelsAWalk)
 TEST_F(ProtocolGameMapTest, MapFromTheFakeServer)
 {
     const RsaTestKey key;
-    GameTestAccess::setSession(nullptr, nullptr);
-    g_game.setClientVersion(0);
-    g_game.setClientVersion(1098);
-    g_game.setProtocolVersion(1098);
-    const std::vector<int> features = {1, 2, 3, 24, 50, 63};
-    for (const int feature : features) g_game.enableFeature(feature);
+    const std::vector<int> features = startFakeServerSession();
 
     std::string area = "64" + hexPos(100, 100, 7) + " 64 00 75 FF" // tile 0: a ground; 117 tiles skipped
                        + unknownCreature(0, 0x10000001, " 00", "Knight");
@@ -498,6 +538,71 @@ TEST_F(ProtocolGameMapTest, MapFromTheFakeServer)
     g_game.getProtocolGame()->disconnect();
     ASSERT_TRUE(pollUntil([&] { return server.finished(); }));
     EXPECT_EQ(server.errors(), "");
+}
+
+// The resident set of this process, in bytes.
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A hostile server widens the aware range to 255 x 255, then sends small map descriptions of skip
+// words only: each cleans 520,200 tiles. The client's memory stays where it was, and it still
+// answers the server's ping, with no map panel and with one that does not draw meanwhile.
+TEST_F(ProtocolGameMapTest, SkipWordDescriptionsOfTheWidestRangeCostNoMemory)
+{
+    for (const bool withView : {false, true}) {
+        SCOPED_TRACE(withView ? "a map panel that does not draw" : "no map panel");
+        const auto view = std::make_shared<TestMapView>();
+        if (withView) g_map.addMapView(view);
+        const RsaTestKey key;
+        const std::vector<int> features = startFakeServerSession();
+
+        // 255 x 255 tiles on floors 7 to 0; each word cleans its tile and the 255 after it.
+        std::string description = "64" + hexPos(1000, 1000, 7);
+        for (int i = 0; i < 255 * 255 * 8 / 256 + 1; ++i) description += " FF FF";
+        nlohmann::json steps = nlohmann::json::array({
+            {{"send", "1F 44 33 22 11 55"}},
+            {{"expect", "login"}},
+            {{"send", "17 01 00 00 10 32 00 01 00 00"}},
+            {{"send", "33 FF FF"}},
+        });
+        constexpr int Descriptions = 30;
+        for (int i = 0; i < Descriptions; ++i) steps.push_back({{"send", description}});
+        steps.push_back({{"send", "1D"}});
+        steps.push_back({{"record", true}});
+        FakeGameServer server({{"version", 1098},
+                               {"features", features},
+                               {"rsa", {{"n", key.modulus()}, {"d", key.privateExponent()}}},
+                               {"steps", steps},
+                               {"timeout", 60}});
+        ASSERT_NE(server.port(), 0) << "the fake game server did not start";
+
+        const std::size_t before = residentBytes();
+        g_game.loginWorld("acc", "pw", "Veldor", "127.0.0.1", server.port(), "Knight", "", "sk", "");
+        const auto answered = [&] {
+            const auto sent = server.messages();
+            return std::find(sent.begin(), sent.end(), "1E") != sent.end();
+        };
+        ASSERT_TRUE(pollUntil(answered)) << server.errors();
+        const std::size_t after = residentBytes();
+        EXPECT_EQ(g_map.getAwareRange(), (AwareRange{127, 127, 127, 127}));
+        EXPECT_EQ(g_map.getCentralPosition(), Position(1000, 1000, 7));
+        EXPECT_LT(after, before + (32u << 20)) << "grew by " << (after - std::min(after, before)) / (1 << 20) << " MB";
+
+        g_game.getProtocolGame()->disconnect();
+        ASSERT_TRUE(pollUntil([&] { return server.finished(); }));
+        EXPECT_EQ(server.errors(), "");
+        g_game.processDisconnect(); // the session ends as the connection's end would end it
+        if (withView) {
+            g_textDispatcher.poll();
+            g_map.removeMapView(view);
+        }
+    }
 }
 
 } // namespace

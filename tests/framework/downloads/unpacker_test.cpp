@@ -9,6 +9,7 @@
 
 #include "framework/core/unpacker.h"
 #include "support/logcapture.h"
+#include "zipwriter.h"
 
 namespace {
 
@@ -118,37 +119,11 @@ TEST(ArchiveEntryPath, RootStripAndTraversal)
             << c.entry << " root '" << c.root << "' strip " << c.strip;
 }
 
-struct Entry
+std::string zipOf(const std::vector<zipwriter::Entry>& entries)
 {
-    std::string path;
-    std::string data;
-    unsigned type = AE_IFREG;
-};
-
-std::string zipOf(const std::vector<Entry>& entries)
-{
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    std::string out(1 << 20, '\0');
-    std::size_t used = 0;
-    EXPECT_EQ(archive_write_open_memory(writer, out.data(), out.size(), &used), ARCHIVE_OK);
-    for (const Entry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
-        archive_entry_set_filetype(entry, e.type);
-        archive_entry_set_perm(entry, 0644);
-        if (e.type == AE_IFLNK)
-            archive_entry_set_symlink(entry, e.data.c_str());
-        else
-            archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
-        EXPECT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << e.path;
-        if (e.type == AE_IFREG && !e.data.empty()) archive_write_data(writer, e.data.data(), e.data.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    out.resize(used);
-    return out;
+    std::string zip = zipwriter::zipOf(entries);
+    EXPECT_FALSE(zip.empty()) << "libarchive refused the archive";
+    return zip;
 }
 
 using Written = std::vector<std::pair<std::string, std::string>>;
@@ -203,6 +178,16 @@ TEST(ExtractArchive, BadArchivesAndWriterFailures)
     EXPECT_FALSE(extract("this is not an archive at all", "", false, written));
     ASSERT_EQ(log.errors().size(), 1U);
     EXPECT_TRUE(log.errors()[0].starts_with("Unable to open downloaded archive 'test.zip': ")) << log.errors()[0];
+
+    // A local header cut short: libarchive stops with no text for why, which must not end the program.
+    log.restart();
+    const std::string cut(
+        "PK\x03\x04\x0a\xff\xff\xff\x00\x00\x00\x01\xf1\xff\xff\xff\x26\xfc\x7f\x00\x00\x01\x00\x00\x00"
+        "\x00\x00\x00\x00\x00",
+        30);
+    EXPECT_FALSE(extract(cut, "", false, written));
+    ASSERT_EQ(log.errors().size(), 1U);
+    EXPECT_EQ(log.errors()[0], "Unable to read archive 'test.zip': libarchive gave no reason");
 
     const std::string zip = zipOf({{"a.txt", "1"}, {"b.txt", "2"}});
     int calls = 0;

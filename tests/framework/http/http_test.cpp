@@ -1,7 +1,10 @@
 #include <atomic>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "framework/core/resourcemanager.h"
 #include "framework/net/http.h"
@@ -10,6 +13,35 @@
 #include "support/logcapture.h"
 
 namespace {
+
+constexpr const char* BrowserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+int64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The highest resident size seen while driving until done; a rise past `bound`
+// cancels the operation, so a failing run does not take the machine's memory.
+struct MemoryWatch
+{
+    int64_t start = residentBytes();
+    int64_t peak = start;
+    int64_t bound;
+
+    bool exceeded(int operationId)
+    {
+        peak = std::max(peak, residentBytes());
+        if (peak - start <= bound) return false;
+        g_http.cancel(operationId);
+        return true;
+    }
+    int64_t rise() const { return peak - start; }
+};
 
 class HttpTest : public HttpScriptTest
 {
@@ -134,14 +166,15 @@ TEST_F(HttpTest, CustomHeadersStayWithTheirHost)
     runString("g_http.addCustomHeader('X-Secret', '') g_http.addCustomHeader('user-agent', 'Custom/2') return ''");
     const int agentId = runInt(fmt::format("return g_http.get('{}', 0)", url(HttpPeers::plain, "/headers")));
     const std::string agentLine = awaitEvent(fmt::format("onGet|{}|", agentId));
-    runString("g_http.addCustomHeader('user-agent', 'Lumora/1.0') return ''");
+    runString(fmt::format("g_http.addCustomHeader('user-agent', '{}') return ''", BrowserAgent));
 
     EXPECT_NE(std::string::npos, sameLine.find("x-secret: kept")) << sameLine;
     EXPECT_EQ(std::string::npos, otherLine.find("x-secret")) << otherLine;
-    EXPECT_NE(std::string::npos, otherLine.find("user-agent: Lumora/1.0")) << otherLine;
+    // Requests go out as a desktop browser, which login servers and CDNs expect.
+    EXPECT_NE(std::string::npos, otherLine.find(fmt::format("user-agent: {}\n", BrowserAgent))) << otherLine;
     // A custom header named like the User-Agent in another case replaces it.
     EXPECT_NE(std::string::npos, agentLine.find("user-agent: Custom/2")) << agentLine;
-    EXPECT_EQ(std::string::npos, agentLine.find("Lumora")) << agentLine;
+    EXPECT_EQ(std::string::npos, agentLine.find("Mozilla")) << agentLine;
 }
 
 TEST_F(HttpTest, PostSendsItsBodyAndOwnHeaders)
@@ -191,6 +224,97 @@ TEST_F(HttpTest, DownloadsAreStoredForTheResourceLayer)
         runInt(fmt::format("return g_http.download('{}', '/a/b.png', 0)", url(HttpPeers::plain, "/status/200")));
     awaitEvent(fmt::format("onDownload|{}|", again));
     EXPECT_EQ("status 200", g_resources.readFileContents("/downloads/a/b.png"));
+}
+
+TEST_F(HttpTest, BodiesWithoutDeclaredLengthStopAtTheirLimit)
+{
+    const int Default = 8 << 20; // what a script gets when it sets no limit
+    const struct
+    {
+        const char* name;
+        std::string call;
+        std::string expected; // error|body size; a trailing "|" takes any size
+    } cases[] = {
+        {"endless chunks, the default limit",
+         fmt::format("g_http.get('{}', 0)", url(HttpPeers::plain, "/chunked/endless")),
+         fmt::format("http_error::body_limit {}|", Default)},
+        {"endless until close, the call's limit",
+         fmt::format("g_http.get('{}', 0, 1000000)", url(HttpPeers::plain, "/untilclose/endless")),
+         "http_error::body_limit 1000000|"},
+        {"a POST's reply, the default limit",
+         fmt::format("g_http.post('{}', 'x=1', 0, false, false)", url(HttpPeers::plain, "/chunked/endless")),
+         fmt::format("http_error::body_limit {}|", Default)},
+        {"chunks up to the limit", fmt::format("g_http.get('{}', 0, 300000)", url(HttpPeers::plain, "/chunked/300000")),
+         "|300000"},
+        {"until close, one byte past the limit",
+         fmt::format("g_http.get('{}', 0, 300000)", url(HttpPeers::plain, "/untilclose/300001")),
+         "http_error::body_limit 300000|"},
+        {"until close, up to the limit",
+         fmt::format("g_http.get('{}', 0, 300000)", url(HttpPeers::plain, "/untilclose/300000")), "|300000"},
+    };
+    // Only the size of a body is kept: a copy of each in Lua would blur the measure.
+    runString(R"(
+        for _, name in ipairs({'onGet', 'onPost'}) do
+            g_http[name] = function(id, url, err, body) results[id] = err .. '|' .. #body end
+        end
+        return '')");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryWatch memory{.bound = 64 << 20};
+        const int id = runInt("return " + c.call);
+        bool overran = false;
+        ASSERT_TRUE(drive([&] {
+            overran = overran || memory.exceeded(id);
+            return runString(fmt::format("return results[{}] or ''", id)) != "";
+        })) << "no reply";
+        EXPECT_FALSE(overran) << "resident memory rose by " << memory.rise() / (1 << 20) << " MiB";
+        const std::string line = runString(fmt::format("return results[{}]", id));
+        if (c.expected.ends_with('|'))
+            EXPECT_TRUE(line.starts_with(c.expected)) << line;
+        else
+            EXPECT_EQ(c.expected, line);
+    }
+}
+
+TEST_F(HttpTest, DownloadsGoToTheirFileAsTheyArrive)
+{
+    constexpr int64_t Size = 300'000'000;
+    // The peer's pattern: byte i is i mod 256.
+    uLong crc = crc32(0L, Z_NULL, 0);
+    {
+        std::vector<Bytef> piece(1 << 16);
+        for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<Bytef>(i);
+        for (int64_t left = Size; left > 0; left -= static_cast<int64_t>(piece.size()))
+            crc = crc32(crc, piece.data(), static_cast<uInt>(std::min<int64_t>(left, piece.size())));
+    }
+    const std::string checksum = fmt::format("{:x}", crc);
+
+    // Only the completion: the drive loop looks for it every millisecond.
+    runString(R"(
+        downloaded = nil
+        g_http.onDownload = function(...)
+            local parts = {}
+            for i = 1, select('#', ...) do parts[i] = tostring(select(i, ...)) end
+            downloaded = table.concat(parts, '|')
+        end
+        return '')");
+    MemoryWatch memory{.bound = 32 << 20};
+    const std::string source = url(HttpPeers::plain, fmt::format("/bytes/{}", Size));
+    const int id = runInt(fmt::format("return g_http.download('{}', '/big.bin', 0)", source));
+    std::string line;
+    bool overran = false;
+    ASSERT_TRUE(drive(
+        [&] {
+            overran = overran || memory.exceeded(id);
+            return !(line = runString("return downloaded or ''")).empty();
+        },
+        std::chrono::seconds(60)));
+    // A finished download keeps nothing in memory either.
+    drive([&] { return (overran = overran || memory.exceeded(id)); }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(overran) << "resident memory rose by " << memory.rise() / (1 << 20) << " MiB";
+    EXPECT_EQ(fmt::format("{}|{}||/big.bin|{}", id, source, checksum), line);
+    ASSERT_NE(nullptr, g_http.getFile("big.bin"));
+    EXPECT_EQ(Size, g_http.getFile("big.bin")->size);
 }
 
 TEST_F(HttpTest, DownloadProgressReportsPercentAndSpeed)

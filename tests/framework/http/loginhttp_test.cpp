@@ -61,6 +61,14 @@ TEST_F(LoginHttpTest, SuccessSendsTheExactBodyAndHandsOnTheTexts)
     EXPECT_NE(std::string::npos, HttpPeers::log(HttpPeers::plain).find(R"("stayloggedin":true,"type":"login"})"));
 }
 
+// Login servers expect a browser; the peer hands the User-Agent back as the session.
+TEST_F(LoginHttpTest, LoginGoesOutAsABrowser)
+{
+    EXPECT_EQ(R"(ok|7|"Mozilla/5.0"|[]|[])", login(HttpPeers::https, "/login/agent", false));
+    runString("results = {} return ''");
+    EXPECT_EQ(R"(ok|7|"Mozilla/5.0"|[]|[])", login(HttpPeers::plain, "/login/agent", true));
+}
+
 TEST_F(LoginHttpTest, FailuresCarryTheirMessagesAndCodes)
 {
     const struct
@@ -72,6 +80,8 @@ TEST_F(LoginHttpTest, FailuresCarryTheirMessagesAndCodes)
         std::string heard;
     } cases[] = {
         {"error code", HttpPeers::https, "/login/errorcode", false, "failed|7|Authenticator token required.|3"},
+        {"error code past the int range", HttpPeers::https, "/login/hugecode", false,
+         "failed|7|Authenticator token required.|2147483647"},
         {"not json", HttpPeers::https, "/login/notjson", false,
          "failed|7|Invalid response received from server (expected JSON).|200"},
         {"status with reason", HttpPeers::plain, "/status/404", true, "failed|7|HTTP 404 - Not Found|404"},

@@ -28,7 +28,7 @@ protected:
         return runInt(fmt::format("local id = g_http.ws('{}', 0) assert(g_http.wsSend(id, 'hi')) return id", url));
     }
     // The events of id so far, once `count` of them came.
-    static std::string events(int id, int count)
+    static std::string events(int id, int count, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         const std::string code = fmt::format(R"(
             local out = {{}}
@@ -38,7 +38,7 @@ protected:
             return #out >= {} and table.concat(out, '\n') or '')",
                                              id, count);
         std::string found;
-        drive([&] { return !(found = runString(code)).empty(); });
+        drive([&] { return !(found = runString(code)).empty(); }, limit);
         return found;
     }
     static void expectGone(int id)
@@ -94,6 +94,46 @@ TEST_F(WebSocketTest, ServerEndingsReachScripts)
     EXPECT_NE(std::string::npos,
               events(refused, 1).find(fmt::format("onWsError|{}|close_code::error Connection refused", refused)));
     expectGone(refused);
+}
+
+// The server sends a faulty frame and then ignores everything, a close frame too,
+// without ever closing: the fault reaches the script at once, with its reason.
+TEST_F(WebSocketTest, ProtocolViolationsAreReportedAtOnce)
+{
+    const struct
+    {
+        const char* command;
+        const char* reason;
+    } cases[] = {
+        {"masked", "The WebSocket frame was masked"},
+        {"reserved", "The WebSocket frame contained illegal reserved bits"},
+        {"opcode", "The WebSocket frame contained an illegal opcode"},
+        {"utf8", "The WebSocket frame payload was not valid utf8"},
+    };
+    // The peer counts the hostile connections that the client closed.
+    const int probe = open(url(HttpPeers::echo, "/text", "ws"));
+    int lines = 2; // open, then the echo of "hi"
+    const auto closedSoFar = [&] {
+        runBool(fmt::format("return g_http.wsSend({}, 'hostileclosed')", probe));
+        const std::string all = events(probe, ++lines);
+        return std::stoi(all.substr(all.rfind('|') + 1));
+    };
+    const int before = closedSoFar();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const int id = open(url(HttpPeers::echo, "/text", "ws"));
+        ASSERT_FALSE(events(id, 2).empty());
+        runBool(fmt::format("return g_http.wsSend({}, '{}')", id, c.command));
+        const std::string all = events(id, 3, std::chrono::seconds(1));
+        ASSERT_FALSE(all.empty()) << "no report within a second";
+        EXPECT_EQ(fmt::format("onWsError|{}|close_code::error {}", id, c.reason), all.substr(all.rfind('\n') + 1));
+        expectGone(id);
+    }
+    const int expected = before + static_cast<int>(std::size(cases));
+    EXPECT_TRUE(drive([&] { return closedSoFar() == expected; }, std::chrono::seconds(1)))
+        << "the client left a faulty connection open";
+    runBool(fmt::format("return g_http.wsClose({})", probe));
 }
 
 } // namespace

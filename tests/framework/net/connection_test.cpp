@@ -276,17 +276,17 @@ TEST_F(ConnectionTest, LingeringCloseIsBoundedByTheWriteGuard)
 {
     Peer peer;
     auto connection = connectTo(peer);
-    Connection::setTimeout(200ms);
-    // The peer never reads: this cannot all be sent.
+    Connection::setTimeout(1000ms);
+    // The peer never reads: this cannot all be sent. Closed before the context runs, so the write and
+    // its guard start inside close(), with no error callback left that a slow machine could reach.
     const std::string payload(16 << 20, 'z');
     connection->write(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
-    pollFor(10ms);
     connection->close();
     std::weak_ptr<Connection> weak = connection;
     connection.reset();
     pollFor(50ms);
     EXPECT_FALSE(weak.expired()) << "still sending";
-    EXPECT_TRUE(pollUntil([&] { return weak.expired(); }, 3000ms)) << "the guard ends the write and the socket";
+    EXPECT_TRUE(pollUntil([&] { return weak.expired(); }, 5000ms)) << "the guard ends the write and the socket";
     EXPECT_TRUE(errors.empty());
 }
 

@@ -20,6 +20,7 @@
 #include "framework/net/packetrecorder.h"
 #include "framework/net/protocol.h"
 #include "framework/net/server.h"
+#include "support/logcapture.h"
 
 using namespace nettest;
 namespace fs = std::filesystem;
@@ -293,6 +294,30 @@ TEST_F(NetRecordTest, LogoutEndsPlayback)
     runUntil([] { return false; }, 50ms);
     EXPECT_EQ(1u, protocol->received.size());
     EXPECT_EQ(1u, protocol->errors.size());
+}
+
+// A recording that cannot be read plays nothing; the warning says which file and why.
+TEST_F(NetRecordTest, UnreadableRecordingIsAWarning)
+{
+    fs::create_directories("records/folder.rec");
+    const struct
+    {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.rec", "No such file or directory"},
+        {"folder.rec", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        const auto player = std::make_shared<PacketPlayer>(c.name);
+        EXPECT_EQ(0u, player->inputPacketCount());
+        const auto warnings = capture.messages(Fw::LogWarning);
+        ASSERT_EQ(1u, warnings.size()) << capture.all();
+        EXPECT_NE(std::string::npos, warnings[0].find(fmt::format("records/{}", c.name))) << warnings[0];
+        EXPECT_NE(std::string::npos, warnings[0].find(c.reason)) << warnings[0];
+    }
 }
 
 TEST_F(NetRecordTest, RecordNamesMustBePlain)

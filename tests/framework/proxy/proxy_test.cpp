@@ -3,11 +3,11 @@
 #include <dirent.h>
 #include <mutex>
 #include <regex>
-#include <thread>
 
 #include "../net/nettest.h"
 #include "relayfixture.h"
 #include "support/fakeproxy.h"
+#include "support/logcapture.h"
 
 using namespace fakeproxy;
 
@@ -75,12 +75,10 @@ int threadCount()
 class ProxyTest : public RelayFixture
 {
 protected:
-    // Ready once a pong has gone back and a session check could have run.
     void addReady(FakeProxy& proxy, int priority = 0)
     {
         g_proxy.addProxy("127.0.0.1", proxy.port(), priority);
-        ASSERT_TRUE(waitFor([&] { return !proxy.frames().empty(); }));
-        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(waitFor([&] { return relayHeardPong(proxy.port()); }));
     }
 
     // Sessions still open at the end are ended by TearDown, which tells their
@@ -272,6 +270,34 @@ TEST_F(ProxyTest, OrdersDeduplicatesAndReplays)
     EXPECT_EQ(log.received().size(), 4u);
 }
 
+// A removed proxy leaves the sessions that use it at once, and the next check
+// takes the best free proxy in its place and brings it up to date.
+TEST_F(ProxyTest, RemovedProxyIsReplacedAtTheNextCheck)
+{
+    FakeProxy a, b, c;
+    addReady(a, 0);
+    addReady(b, 10);
+    addReady(c, 100);
+    const uint32_t id = g_proxy.addSession(7, log.receiver(), log.closer());
+    g_proxy.send(id, message(gameMessage("one")));
+    ASSERT_TRUE(waitFor([&] { return a.sessionFrames().size() >= 2 && b.sessionFrames().size() >= 2; }));
+    // Full, and the free proxy is no better: it waits.
+    nettest::pollFor(50ms);
+    ASSERT_TRUE(c.sessionFrames().empty());
+
+    // Checks at their own pace now: a second check would come too late.
+    ProxyManager::timings().sessionCheck = 500ms;
+    nettest::pollFor(20ms);
+    g_proxy.removeProxy("127.0.0.1", a.port());
+    g_proxy.send(id, message(gameMessage("two")));
+    ASSERT_TRUE(waitFor([&] { return c.sessionFrames().size() >= 3; }, 800ms)) << "no replacement at the next check";
+    const auto frames = c.sessionFrames();
+    EXPECT_EQ(frames[0].number, 0u);
+    EXPECT_EQ(frames[0].third, 7u);
+    EXPECT_EQ(frames[1].rest, gameMessage("one"));
+    EXPECT_EQ(frames[2].rest, gameMessage("two"));
+}
+
 TEST_F(ProxyTest, RefusesForeignAndOversizedFrames)
 {
     g_proxy.setMaxActiveProxies(1);
@@ -280,13 +306,23 @@ TEST_F(ProxyTest, RefusesForeignAndOversizedFrames)
     const uint32_t id = g_proxy.addSession(7, log.receiver(), log.closer());
     ASSERT_TRUE(waitFor([&] { return !used.sessionFrames().empty(); }));
     addReady(outsider);
+    LogCapture capture;
     outsider.send(frame(id, 1, 0, gameMessage("X")));
+    outsider.send(frame(id, 2, 0, gameMessage("Y")));
     outsider.send(frame(id, 0xFFFFFFFF, 0));
     used.send(frame(id, 1, 0, le16(5) + "abcd")); // claims 5 bytes, holds 4
     used.send(frame(id, 1, 0, "a"));              // no room for the length
     nettest::pollFor(100ms);
     EXPECT_TRUE(log.received().empty());
     EXPECT_TRUE(log.ended().empty());
+    // One line for the outsider, however many frames it sends.
+    const auto warnings = capture.messages(Fw::LogWarning);
+    EXPECT_EQ(1, std::count_if(warnings.begin(), warnings.end(),
+                               [&](const std::string& line) {
+                                   return line.find(fmt::format("proxy 127.0.0.1:{}, which it does not use",
+                                                                outsider.port())) != std::string::npos;
+                               }))
+        << capture.all();
     // Number 1 is still awaited: none of the frames above was taken.
     used.send(frame(id, 1, 0, gameMessage("ok")));
     ASSERT_TRUE(waitFor([&] { return log.received().size() == 1; }));

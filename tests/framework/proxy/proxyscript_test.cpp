@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "../net/nettest.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luainterface.h"
@@ -66,8 +64,7 @@ TEST_F(ProxyScriptTest, ProtocolRunsOverTheRelay)
         for _ in pairs(g_proxy.getProxies()) do n = n + 1 end
         return tostring(n))"),
               "2");
-    ASSERT_TRUE(nettest::pollUntil([&] { return !a.frames().empty() && !b.frames().empty(); }));
-    std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(nettest::pollUntil([&] { return relayHeardPong(a.port()) && relayHeardPong(b.port()); }));
 
     // onConnect runs at once, before any byte has travelled.
     EXPECT_EQ(run(R"(
