@@ -25,9 +25,6 @@ constexpr const char* Catalog = R"([
   {"type": "sprite", "file": "big.bmp.lzma", "spritetype": 3, "firstspriteid": 289, "lastspriteid": 324}
 ]
 )";
-// Weapon proficiencies are read with their feature.
-constexpr int FeatureProficiency = 135;
-
 std::filesystem::path g_dir;
 
 void writeFile(const std::string& name, const char* bytes, std::size_t size)
@@ -50,22 +47,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
-    g_game.setFeature(FeatureProficiency, data[0] & 1);
+    // Weapon proficiencies are read with their feature.
+    g_game.setFeature(Qel::GameProficiency, data[0] & 1);
     writeFile("appearances.dat", reinterpret_cast<const char*>(data + 1), size - 1);
 
-    if (g_things.loadAppearances("/")) {
-        for (int category = 0; category < ThingLastCategory; ++category) {
-            const auto& types = g_things.getThingTypes(static_cast<ThingCategory>(category));
-            for (const auto& type : types) {
-                thingfuzz::check(type != nullptr);
-                if (type->isNull()) continue;
-                thingfuzz::check(type->getSprites().size() <= 4096);
-                thingfuzz::check(type->getId() == &type - types.data());
-                thingfuzz::checkSpriteIndexes(*type, true);
-                thingfuzz::stepAnimators(*type);
-            }
-        }
-    }
+    if (g_things.loadAppearances("/")) thingfuzz::checkLoadedTypes(true);
     // A fresh manager per input: a successful load must not carry into the next.
     g_things.terminate();
     g_things.init();

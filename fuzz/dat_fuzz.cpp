@@ -40,25 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const uint8_t flags = data[0];
     g_game.setClientVersion(Versions[flags & 3]);
     g_game.setFeature(Qel::GameSpritesU32, flags & 4);
-    g_game.setFeature(59, flags & 8);
-    g_game.setFeature(71, flags & 16);
-    g_game.setFeature(116, flags & 32);
+    g_game.setFeature(Qel::GameAnimationPhases, flags & 8);
+    g_game.setFeature(Qel::GameFrameGroups, flags & 16);
+    g_game.setFeature(Qel::GameSignedDisplacement, flags & 32);
 
     std::ofstream(g_dir / "fuzz.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
 
-    if (g_things.loadDat("/fuzz")) {
-        for (int category = 0; category < ThingLastCategory; ++category)
-            for (const auto& type : g_things.getThingTypes(static_cast<ThingCategory>(category))) {
-                if (!type) __builtin_trap();
-                if (type->isNull()) continue;
-                if (type->getSprites().size() > 4096) __builtin_trap();
-                if (type->getId() != &type - g_things.getThingTypes(static_cast<ThingCategory>(category)).data())
-                    __builtin_trap();
-                thingfuzz::checkSpriteIndexes(*type, false);
-                thingfuzz::stepAnimators(*type);
-            }
-    }
+    if (g_things.loadDat("/fuzz")) thingfuzz::checkLoadedTypes(false);
     // A fresh manager per input: a successful load must not carry into the next.
     g_things.terminate();
     g_things.init();

@@ -9,25 +9,21 @@
 
 #include "client/map/map.h"
 #include "client/map/minimap.h"
+#include "framework/stdext/endian.h"
 #include "fuzzworkdir.h"
 
 namespace {
 
 std::filesystem::path g_dir;
 
-uint16_t u16At(const uint8_t* data, std::size_t offset)
-{
-    return static_cast<uint16_t>(data[offset] | data[offset + 1] << 8);
-}
-
 // The block of the file's first block record, when the header points at one; the queries look there.
 Position firstBlock(const uint8_t* data, std::size_t size)
 {
     if (size < 6) return {0, 0, 7};
-    const std::size_t start = u16At(data, 4);
+    const std::size_t start = stdext::readLE<uint16_t>(data + 4);
     if (start + 5 > size) return {0, 0, 7};
-    return {u16At(data, start) / MinimapBlock::Size * MinimapBlock::Size,
-            u16At(data, start + 2) / MinimapBlock::Size * MinimapBlock::Size, data[start + 4]};
+    return {stdext::readLE<uint16_t>(data + start) / MinimapBlock::Size * MinimapBlock::Size,
+            stdext::readLE<uint16_t>(data + start + 2) / MinimapBlock::Size * MinimapBlock::Size, data[start + 4]};
 }
 
 // Every record of the block and of the tiles around it, as the map reads them.

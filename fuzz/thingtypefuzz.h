@@ -9,6 +9,7 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
+#include "client/appearance/thingtypemanager.h"
 #include "framework/graphics/animationtimer.h"
 
 namespace thingfuzz {
@@ -71,6 +72,23 @@ inline void stepAnimators(const ThingType& type)
                     check(phase >= 0 && (phase < total || (total == 0 && phase == 0)));
                 }
             }
+}
+
+// Every type the manager built, in every category: its place, its sprite limit, its sprite
+// indexes and its animators.
+inline void checkLoadedTypes(bool sheets)
+{
+    for (int category = 0; category < ThingLastCategory; ++category) {
+        const auto& types = g_things.getThingTypes(static_cast<ThingCategory>(category));
+        for (const auto& type : types) {
+            check(type != nullptr);
+            if (type->isNull()) continue;
+            check(type->getSprites().size() <= 4096);
+            check(type->getId() == &type - types.data());
+            checkSpriteIndexes(*type, sheets);
+            stepAnimators(*type);
+        }
+    }
 }
 
 } // namespace thingfuzz

@@ -32,7 +32,6 @@ namespace {
 constexpr int Races = 4000;
 constexpr int ReceivedIds = 4000;
 constexpr uint16_t Version = 1523;
-constexpr int SoulsealFeature = 134;
 
 class BenchProtocolGame : public ProtocolGame
 {
@@ -93,7 +92,7 @@ void setUp()
     g_gameConfig.setLastSupportedVersion(1523);
     g_game.setClientVersion(Version);
     g_game.setProtocolVersion(Version);
-    g_game.enableFeature(SoulsealFeature);
+    g_game.enableFeature(Qel::GameSoulseals);
     g_stats.pause();
 }
 

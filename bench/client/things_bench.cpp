@@ -102,8 +102,8 @@ void useDatLayout()
     g_gameConfig.setLastSupportedVersion(1100);
     g_game.setClientVersion(1100);
     g_game.enableFeature(Qel::GameSpritesU32);
-    g_game.enableFeature(59);
-    g_game.enableFeature(71);
+    g_game.enableFeature(Qel::GameAnimationPhases);
+    g_game.enableFeature(Qel::GameFrameGroups);
 }
 
 void BM_LoadDat(benchmark::State& state)

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "framework/platform/tempdir.h"
 #include "support/privatexserver.h"
 #include "support/x11query.h"
 
@@ -89,13 +89,11 @@ protected:
         ASSERT_FALSE(m_server.display().empty()) << "Xvfb did not start";
         m_display = XOpenDisplay(m_server.display().c_str());
         ASSERT_NE(m_display, nullptr);
-        m_dir = fs::temp_directory_path() / ("lumora-sample-" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
         fs::create_directories(m_dir / "home");
         fs::copy(LUMORA_WORK_DIR, m_dir / "work", fs::copy_options::recursive);
         // Sound goes to a wave file, so the run needs no audio device.
-        std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = wave\n[wave]\nfile = "
-                                             << (m_dir / "sound.wav").string() << "\n";
+        testing_fs::writeText(m_dir / "alsoft.conf",
+                              "[general]\ndrivers = wave\n[wave]\nfile = " + (m_dir / "sound.wav").string() + "\n");
     }
     void TearDown() override
     {
@@ -104,7 +102,6 @@ protected:
             waitpid(m_pid, nullptr, 0);
         }
         if (m_display) XCloseDisplay(m_display);
-        fs::remove_all(m_dir);
     }
 
     void start()
@@ -137,15 +134,11 @@ protected:
         return {};
     }
 
-    std::string output() const
-    {
-        std::ifstream file(m_dir / "output.txt");
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
+    std::string output() const { return testing_fs::readText(m_dir / "output.txt"); }
 
     xserver::PrivateXServer m_server;
     Display* m_display{nullptr};
-    fs::path m_dir;
+    testing_fs::TempDir m_dir;
     pid_t m_pid{-1};
 };
 

@@ -74,13 +74,15 @@ inline Bytes attr(uint8_t byte)
 // phases of 100 ms, sprites 2 and 3.
 inline DatThing animateAlwaysOutfit()
 {
+    DatGroup idle;
+    idle.sprites = {1};
     DatGroup moving;
     moving.type = 1;
     moving.phases = 2;
     moving.sprites = {2, 3};
     DatThing outfit;
     outfit.attributes = attr(28);
-    outfit.groups = {DatGroup{.sprites = {1}}, moving};
+    outfit.groups = {idle, moving};
     return outfit;
 }
 

@@ -7,8 +7,8 @@
 #include "client/appearance/animationphases.h"
 #include "client/appearance/attachedeffectmanager.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/gameconfig.h"
-#include "client/map/lightview.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/lightview.h"   // drawing hands its lights to the light view
 #include "framework/core/clock.h"
 #include "framework/core/position.h"
 #include "framework/graphics/animatedtexture.h"

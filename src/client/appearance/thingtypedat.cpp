@@ -2,16 +2,11 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
+#include "client/game/game.h" // data layouts follow the session's version and features
 #include "framework/core/filestream.h"
 #include "framework/stdext/exception.h"
 
 namespace {
-
-// Features that change the record layout.
-constexpr int FeatureIdleAnimations = 59;
-constexpr int FeatureFrameGroups = 71;
-constexpr int FeatureNegativeOffset = 116;
 
 constexpr int MaxAttributes = 255;
 constexpr uint64_t MaxSprites = 4096;
@@ -79,6 +74,8 @@ struct FrameGroupShape
     int height = 0;
     std::size_t start = 0;
     std::size_t count = 0;
+    // Layers x patterns x phases: one sprite per tile in each, also for a group of no tiles.
+    std::size_t sets = 0;
 };
 
 // Spreads the ids of groups smaller than the largest tile size over sets of that
@@ -89,11 +86,10 @@ std::vector<uint32_t> spreadToSize(const std::vector<uint32_t>& sprites, const s
     // Spreading multiplies the ids of the smaller groups: the result obeys the same limit.
     uint64_t total = 0;
     for (const auto& group : groups) {
-        const std::size_t tiles = std::size_t(group.width) * std::size_t(group.height);
         if (group.width == width && group.height == height)
             total += group.count;
-        else if (tiles != 0)
-            total += uint64_t(group.count / tiles) * uint64_t(width) * uint64_t(height);
+        else
+            total += uint64_t(group.sets) * uint64_t(width) * uint64_t(height);
     }
     if (total > MaxSprites) throw stdext::exception("a thing type has more than 4096 sprites");
 
@@ -105,9 +101,10 @@ std::vector<uint32_t> spreadToSize(const std::vector<uint32_t>& sprites, const s
             out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(group.count));
             continue;
         }
+        // A group of no tiles still has its phases: they draw blank, and the phases after them
+        // keep their place in the list.
         const std::size_t tiles = std::size_t(group.width) * std::size_t(group.height);
-        if (tiles == 0) continue;
-        for (std::size_t set = 0; set < group.count / tiles; ++set)
+        for (std::size_t set = 0; set < group.sets; ++set)
             for (int tileY = 0; tileY < height; ++tileY)
                 for (int tileX = 0; tileX < width; ++tileX) {
                     const bool inside = tileX < group.width && tileY < group.height;
@@ -151,7 +148,7 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
             // Before 755 every displaced sprite moved by the same fixed offset.
             if (clientVersion < 755) {
                 m_displacement = {8, 8};
-            } else if (g_game.getFeature(FeatureNegativeOffset)) {
+            } else if (g_game.getFeature(Qel::GameSignedDisplacement)) {
                 m_displacement.x = stream.get16();
                 m_displacement.y = stream.get16();
             } else {
@@ -191,10 +188,10 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
                                     count, int(attr));
     }
 
-    const bool hasFrameGroups = category == ThingCategoryCreature && g_game.getFeature(FeatureFrameGroups);
+    const bool hasFrameGroups = category == ThingCategoryCreature && g_game.getFeature(Qel::GameFrameGroups);
     const int groupCount = hasFrameGroups ? stream.getU8() : 1;
     const bool spritesU32 = g_game.getFeature(Qel::GameSpritesU32);
-    const bool animations = g_game.getFeature(FeatureIdleAnimations);
+    const bool animations = g_game.getFeature(Qel::GameAnimationPhases);
 
     int phasesTotal = 0;
     // The type keeps one layer and pattern layout for all its groups: groups that disagree would
@@ -240,7 +237,8 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
         m_sprites.resize(start + groupSprites);
         for (std::size_t s = start; s < m_sprites.size(); ++s)
             m_sprites[s] = spritesU32 ? stream.getU32() : stream.getU16();
-        groups.push_back({width, height, start, static_cast<std::size_t>(groupSprites)});
+        const std::size_t sets = std::size_t(m_layers) * m_numPatternY * m_numPatternX * m_numPatternZ * std::size_t(phases);
+        groups.push_back({width, height, start, static_cast<std::size_t>(groupSprites), sets});
     }
     m_animationPhases = static_cast<uint8_t>(phasesTotal);
 

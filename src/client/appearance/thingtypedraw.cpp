@@ -2,9 +2,9 @@
 
 #include "client/appearance/spritemanager.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/lightview.h"
+#include "client/game/game.h"       // data layouts follow the session's version and features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/lightview.h"   // drawing hands its lights to the light view
 #include "framework/core/clock.h"
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"

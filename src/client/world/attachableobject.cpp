@@ -4,7 +4,7 @@
 
 #include "client/appearance/attachedeffect.h"
 #include "client/client.h"
-#include "client/map/map.h"
+#include "client/map/map.h" // the map keeps the attached widgets
 #include "client/ui/uimap.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"

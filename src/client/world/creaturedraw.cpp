@@ -5,11 +5,11 @@
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/lightview.h"
-#include "client/map/map.h"
-#include "client/map/mapviewdrawinfo.h"
+#include "client/game/game.h"           // the session's version, features and local player
+#include "client/game/gameconfig.h"     // the game configuration, read by every layer
+#include "client/map/lightview.h"       // drawing hands its lights to the light view
+#include "client/map/map.h"             // the map's ambient light
+#include "client/map/mapviewdrawinfo.h" // creatures draw into the map view's frame
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
 #include "client/world/statictext.h"
@@ -29,9 +29,6 @@ constexpr uint8_t HiddenCreatureType = 5;
 constexpr uint16_t DeadHiddenVersion = 1273;
 constexpr uint16_t NpcBarlessVersion = 1100;
 constexpr uint16_t ServerIconsVersion = 1281;
-constexpr int NpcColourFeature = 33;
-constexpr int NoDisplacementFeature = 116;
-constexpr int HarmonyFeature = 130;
 
 constexpr uint32_t FlagHealthBars = 4;
 constexpr uint32_t FlagNames = 8;
@@ -289,7 +286,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
     }
 
     // The reference point: the top middle of the creature on the map view's screen.
-    const bool noDisplacement = g_game.getFeature(NoDisplacementFeature);
+    const bool noDisplacement = g_game.getFeature(Qel::GameSignedDisplacement);
     const int dx = noDisplacement ? 0 : getDisplacementX();
     const int dy = noDisplacement ? 0 : getDisplacementY();
     const int elevation = -getDrawElevation();
@@ -332,7 +329,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
     }
 
     const int healthFill = m_healthPercent * BarFill / 100;
-    const bool npcColour = isNpc() && m_healthPercent == 100 && g_game.getFeature(NpcColourFeature);
+    const bool npcColour = isNpc() && m_healthPercent == 100 && g_game.getFeature(Qel::GameNpcColour);
     const Color& barColour = npcColour ? NpcFullHealth : m_informationColor;
 
     g_drawPool.select(DrawPoolType::CreatureInformation);
@@ -357,7 +354,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
             drawBarRow(lowest, ratioFill(localPlayer->getMana(), localPlayer->getMaxMana()), ManaColour);
         }
     }
-    if ((flags & FlagHarmony) && isLocal && g_game.getFeature(HarmonyFeature)) {
+    if ((flags & FlagHarmony) && isLocal && g_game.getFeature(Qel::GameMonk)) {
         const uint8_t vocation = localPlayer->getVocation();
         if (vocation == 5 || vocation == 15) {
             Rect row = lowest;

@@ -6,9 +6,9 @@
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // a finished effect leaves the map
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
@@ -16,9 +16,6 @@
 #include "framework/graphics/shadermanager.h"
 
 namespace {
-
-constexpr int AnimatorFeature = 59;
-constexpr int SignedPatternFeature = 80;
 
 // The remainder in 0 ... count - 1, also for negative offsets.
 int wrapped(int offset, int count)
@@ -69,7 +66,7 @@ uint16_t Effect::getTicksPerFrame() const
 void Effect::onAppear()
 {
     const ThingType* type = getThingType();
-    if (g_game.getFeature(AnimatorFeature)) {
+    if (g_game.getFeature(Qel::GameAnimationPhases)) {
         const AnimationPhases* animator = type ? type->getIdleAnimator() : nullptr;
         if (!animator) return;
         int64_t total = 0;
@@ -97,7 +94,7 @@ bool Effect::choosePattern(const ThingType& type, int& patternX, int& patternY) 
     const Position& centre = g_map.getCentralPosition();
     const int dx = m_position.x - centre.x;
     const int dy = m_position.y - centre.y;
-    if (g_game.getFeature(SignedPatternFeature)) {
+    if (g_game.getFeature(Qel::GameSignedEffectPatterns)) {
         patternX = wrapped(dx, px);
         patternY = wrapped(dy, py);
     } else {
@@ -111,8 +108,8 @@ bool Effect::choosePattern(const ThingType& type, int& patternX, int& patternY) 
 void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
     if (!canDraw() || isOwnerHidden()) return;
-    const int64_t elapsed = g_clock.millis() - m_animationTimer.start;
-    if (elapsed < m_timeToStartDrawing) return;
+    const int64_t now = g_clock.millis();
+    if (now - m_animationTimer.start < m_timeToStartDrawing) return;
 
     ThingType* type = getThingType();
     if (!type || type->isNull() || type->getAnimationPhases() == 0) return;
@@ -120,14 +117,14 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
     int phase = 0;
     if (canAnimate()) {
         // With the feature the type's own animator plays the effect, without it a fixed pace does.
-        const bool animated = g_game.getFeature(AnimatorFeature);
+        const bool animated = g_game.getFeature(Qel::GameAnimationPhases);
         if (animated && !type->getIdleAnimator()) return;
         PhaseChoice choice;
         choice.animators = animated ? PhaseChoice::Animators::Idle : PhaseChoice::Animators::None;
         choice.fallback = PhaseChoice::Fallback::TimerOnce;
         choice.timer = &m_animationTimer;
         choice.ticks = getTicksPerFrame();
-        phase = choosePhase(*type, choice, g_clock.millis());
+        phase = choosePhase(*type, choice, now);
     }
 
     int patternX = 0;

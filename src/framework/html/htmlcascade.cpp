@@ -87,10 +87,13 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         const bool universal = selectorText == "*";
         // A rule with a state anywhere writes only under its states: in "p, a:hover" the
         // p elements take the value while hovered, as the links do.
+        // Once each: "a:hover, b:hover" would otherwise write and hand down every value twice.
         std::vector<std::string> groups;
         for (const auto& conditions : rule.states)
             for (const css::StateCondition& condition : conditions)
-                groups.push_back("$" + std::string(condition.negated ? "!" : "") + condition.state);
+                if (std::string group = "$" + std::string(condition.negated ? "!" : "") + condition.state;
+                    std::find(groups.begin(), groups.end(), group) == groups.end())
+                    groups.push_back(std::move(group));
         if (groups.empty()) groups.push_back(unconditional);
 
         const Writer writer = universal ? Writer::Universal : Writer::Rule;

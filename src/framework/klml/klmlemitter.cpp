@@ -48,17 +48,11 @@ std::optional<std::string> quotedIfExact(const std::string& text)
     return out;
 }
 
-// A line that starts like a URL splits at ": " after the scheme, and one that
-// ends in a colon is all tag.
-bool isUrlTag(const std::string& tag)
-{
-    return tag.starts_with("http://") || tag.starts_with("https://");
-}
-
 // True when the text written bare would read back as something else.
 bool changesMeaningBare(const std::string& text, const std::string& raw, const std::string& tag)
 {
-    if (isUrlTag(tag) && text.back() == ':') return true;
+    // After a URL tag the line would end in a colon and read back as one long tag.
+    if (klml::startsLikeUrl(tag) && text.back() == ':') return true;
     if (klml::trimmed(text).size() != text.size()) return true;
     if (text == "~" || text == "|" || text == "|-" || text == "|+") return true;
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return true;

@@ -92,9 +92,7 @@ void KLMLParser::parseNode(std::string_view line)
 
     std::size_t separator = std::string_view::npos;
     bool urlTag = false;
-    const bool isUrl =
-        (line.starts_with("http://") && line.size() >= 7) || (line.starts_with("https://") && line.size() >= 8);
-    if (isUrl) {
+    if (klml::startsLikeUrl(line)) {
         if (line.ends_with(':')) {
             urlTag = true;
         } else {

@@ -18,6 +18,13 @@ inline std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// A line that starts like a URL: it splits at ": " after the scheme, and one that ends in a
+// colon is all tag.
+inline bool startsLikeUrl(std::string_view line)
+{
+    return line.starts_with("http://") || line.starts_with("https://");
+}
+
 // Removes one pair of matching enclosing quotes, double or single; no escapes are read.
 inline std::string_view unquoted(std::string_view text)
 {

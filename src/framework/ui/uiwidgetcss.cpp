@@ -153,12 +153,8 @@ void UIWidget::setPositionType(uint8_t positionType)
     if (positionType == 1) {
         const CssLength width = m_cssWidth;
         const CssLength height = m_cssHeight;
-        const auto relative = [](const CssLength& length) {
-            return length.unit == CssLength::Auto || length.unit == CssLength::FitContent ||
-                   length.unit == CssLength::Percent;
-        };
-        if (relative(width)) applyDimension(true, static_cast<CssUnit>(width.unit), width.value);
-        if (relative(height)) applyDimension(false, static_cast<CssUnit>(height.unit), height.value);
+        if (isRelativeLength(width)) applyDimension(true, static_cast<CssUnit>(width.unit), width.value);
+        if (isRelativeLength(height)) applyDimension(false, static_cast<CssUnit>(height.unit), height.value);
     }
     refreshHtmlSize(false);
 }

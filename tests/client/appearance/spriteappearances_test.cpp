@@ -3,15 +3,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "allocationlimit.h"
 #include "client/appearance/spriteappearances.h"
 #include "client/spritefixture.h"
 #include "framework/graphics/image.h"
@@ -20,26 +19,6 @@ using assets::Bytes;
 using assets::Rgba;
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-// On the thread that sets it, every allocation of at least this many bytes fails, as it does on a
-// machine without that much memory left.
-static thread_local std::size_t t_failAllocationsFrom = SIZE_MAX;
-
-// This program's allocations go through here.
-void* operator new(std::size_t size)
-{
-    if (size >= t_failAllocationsFrom) throw std::bad_alloc();
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 namespace {
 
@@ -218,9 +197,9 @@ TEST_F(SpriteAppearancesTest, ASheetThatRanOutOfMemoryLoadsLater)
     const SpriteSheetPtr sheet = addSheet("huge.lzma", 1, 144, 0);
 
     bool loading = true;
-    t_failAllocationsFrom = 1 << 20;
+    failAllocationsFrom(1 << 20);
     const ImagePtr failed = sprite(1, &loading);
-    t_failAllocationsFrom = SIZE_MAX;
+    failAllocationsFrom(SIZE_MAX);
     EXPECT_FALSE(failed);
     EXPECT_FALSE(loading);
     EXPECT_EQ(sheet->loadingState.load(), SpriteSheet::NotLoaded);

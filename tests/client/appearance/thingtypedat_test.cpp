@@ -219,6 +219,17 @@ TEST_F(DatThingTypeTest, RecordsFollowTheClientVersionAndFeatures)
              EXPECT_EQ(t.getIdleAnimator()->getPhaseCount(), 2);
              EXPECT_EQ(t.getAnimator(), nullptr);
          }},
+        {"a creature group of no tiles keeps its phases as blank sprites",
+         {.clientVersion = 1100, .frameGroups = true},
+         false,
+         ThingCategoryCreature,
+         DatThing{.groups = {DatGroup{.type = 0, .sprites = {5}},
+                             DatGroup{.type = 1, .width = 0, .phases = 2, .sprites = {}}}},
+         [](const ThingType& t) {
+             EXPECT_EQ(t.getSize(), Size(1, 1));
+             EXPECT_THAT(t.getSprites(), ElementsAre(5, 0, 0));
+             EXPECT_EQ(t.getAnimationPhases(), 3);
+         }},
         {"an animation block without 59 is not read",
          {.clientVersion = 1100},
          false,
@@ -272,6 +283,7 @@ TEST_F(DatThingTypeTest, SpriteAndAttributeLimits)
     DatThing spread{.groups = {DatGroup{.type = 0, .layers = 16, .patternX = 16, .patternY = 16}, DatGroup{.type = 1}}};
     spread.groups[0].sprites.assign(4096, 1);
     spread.groups[1].sprites = {1};
+    m_log.restart();
     EXPECT_FALSE(loadOne(spread, ThingCategoryCreature, {.clientVersion = 1100, .frameGroups = true}));
     EXPECT_THAT(m_log.all(), HasSubstr("more than 4096 sprites"));
 

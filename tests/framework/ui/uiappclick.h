@@ -1,7 +1,8 @@
 #pragma once
 
 // The whole graphical application in a test program, clicked at by the X server's test
-// extension the way a user's pointer would.
+// extension the way a user's pointer would. The pointer belongs to the whole server, so the
+// application runs on an X server of its own: parallel display tests would move it.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/platform/x11/x11window.h"
+#include "support/privatexserver.h"
 
 // Last: the X headers define None, Bool and Status, names the headers above use.
 #include <X11/Xlib.h>
@@ -22,15 +24,7 @@
 
 namespace uiapp {
 
-inline bool waitFor(const std::function<bool()>& done)
-{
-    using namespace std::chrono_literals;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-    return done();
-}
-
-// The application with its window, its write directory in a temporary folder.
+// The application with its window on a private X server, its write directory in a temporary folder.
 class App
 {
 public:
@@ -49,16 +43,25 @@ public:
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // Runs the application; once its window shows, one left click lands at `target` in window
-    // coordinates. The script under test ends the run; without the click the run is ended so
-    // that the test fails instead of hanging. False when the window never showed.
-    static bool runAndClick(const Point& target)
+    // Runs the application; once its window shows and `ready` (asked on the logic thread, where
+    // the widgets live) answers true, one left click lands at `target` in window coordinates.
+    // The script under test ends the run; without the click the run is ended so that the test
+    // fails instead of hanging. False when the window never showed or never got ready.
+    static bool runAndClick(const Point& target, const std::function<bool()>& ready = {})
     {
+        using namespace std::chrono_literals;
+        using testing_fs::waitFor;
         const ::Window window = dynamic_cast<X11Window&>(g_window).getNativeWindow();
         std::atomic<bool> sent{false};
         std::thread user([&] {
             Display* x = XOpenDisplay(nullptr);
-            if (x && waitFor([] { return g_app.isRunning() && g_window.isVisible(); })) {
+            const auto isReady = [&] {
+                if (!ready) return true;
+                std::atomic<int> answer{-1};
+                g_dispatcher.addEvent([&] { answer = ready() ? 1 : 0; });
+                return waitFor([&] { return answer >= 0 || !g_app.isRunning(); }, 5s) && answer == 1;
+            };
+            if (x && waitFor([] { return g_app.isRunning() && g_window.isVisible(); }, 5s) && waitFor(isReady, 10s)) {
                 int rootX = 0;
                 int rootY = 0;
                 ::Window child = 0;
@@ -69,7 +72,7 @@ public:
                 XFlush(x);
                 sent = true;
             }
-            if (!waitFor([] { return !g_app.isRunning(); })) g_dispatcher.addEvent([] { g_app.exit(); });
+            if (!waitFor([] { return !g_app.isRunning(); }, 5s)) g_dispatcher.addEvent([] { g_app.exit(); });
             if (x) XCloseDisplay(x);
         });
         g_app.run();
@@ -78,6 +81,8 @@ public:
     }
 
 private:
+    // First in, last out: the window is opened on it and closed before it ends.
+    xserver::PrivateXServer m_server;
     testing_fs::TempDir m_dir;
 };
 

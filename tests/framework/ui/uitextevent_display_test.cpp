@@ -5,6 +5,8 @@
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/text/fontmanager.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
 #include "uiappclick.h"
 
 namespace {
@@ -36,8 +38,12 @@ TEST(UITextEventDisplay, AClickOnAnEventAfterATabInAWrappedLineRaisesIt)
     // Inside the "h" of the event, as the font lays the drawn line out from the widget's corner.
     std::vector<Point> pens;
     g_fonts.getFont("grid")->calculateGlyphsPositions("go here now", Fw::AlignTopLeft, pens);
-    ASSERT_TRUE(uiapp::App::runAndClick(Point(20, 20) + pens.at(3) + Point(2, 3)))
-        << "the application never showed its window";
+    // The event's areas come from the glyphs as drawn: the click waits for the first drawing.
+    const Point target = Point(20, 20) + pens.at(3) + Point(2, 3);
+    const UIWidgetPtr line = g_ui.getRootWidget()->getLastChild();
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(uiapp::App::runAndClick(target, [&] { return !line->getTextByPos(target).empty(); }))
+        << "the application never showed its window or never drew the event";
 
     g_lua.loadBuffer("return table.concat(events, '; ')", "text event test");
     g_lua.safeCall(0, 1);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "framework/core/logger.h"
 #include "framework/platform/x11/x11window.h"
 
+#include "support/privatexserver.h"
 #include "support/x11query.h"
 
 namespace {
@@ -44,12 +46,13 @@ std::string describe(const std::vector<InputEvent>& events)
 class X11WindowTest : public ::testing::Test
 {
 protected:
-    // One connection for the whole suite: an X server without clients resets
-    // itself, and a connection made during the reset fails. The server may be
-    // resetting after another test program, hence the retries.
+    // A server of its own: the tests warp the pointer, fake keys and change the keyboard
+    // mapping, all of it the whole server's, which parallel test programs would share.
+    // One connection for the whole suite: the server ends with its last client.
     static void SetUpTestSuite()
     {
         g_dispatcher.init();
+        s_server = std::make_unique<xserver::PrivateXServer>();
         for (int attempt = 0; attempt < 50 && !s_x; ++attempt) {
             s_x = XOpenDisplay(nullptr);
             if (!s_x) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -60,6 +63,7 @@ protected:
     {
         if (s_x) XCloseDisplay(s_x);
         s_x = nullptr;
+        s_server.reset();
     }
 
     void SetUp() override
@@ -187,6 +191,7 @@ protected:
         return result;
     }
 
+    static inline std::unique_ptr<xserver::PrivateXServer> s_server;
     static inline Display* s_x{nullptr};
     Display* m_x{nullptr};
     X11Window m_window;

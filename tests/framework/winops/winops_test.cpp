@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "framework/graphics/image.h"
 #include "framework/platform/mouse.h"
 #include "framework/platform/x11/x11window.h"
+#include "support/privatexserver.h"
 
 namespace {
 
@@ -54,6 +56,9 @@ protected:
         if (s_x) return; // the derived suite shares the connection and files
         g_dispatcher.init();
         g_mainDispatcher.init();
+        // A server of its own: the pointer, the cursor shown, the clipboard and the root
+        // window's resources are the whole server's, which parallel test programs would share.
+        s_server = std::make_unique<xserver::PrivateXServer>();
         for (int attempt = 0; attempt < 50 && !s_x; ++attempt) {
             s_x = XOpenDisplay(nullptr);
             if (!s_x) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -147,6 +152,7 @@ protected:
         return values;
     }
 
+    static inline std::unique_ptr<xserver::PrivateXServer> s_server;
     static inline Display* s_x = nullptr;
     static inline std::filesystem::path s_dir;
 };

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
 // The text is tested as given: callers lower-case it first. A plain number,
@@ -10,6 +13,29 @@
 CssUnit parseCssUnit(std::string_view text);
 // The text without a "px", "em" or "%" suffix.
 std::string stripCssUnit(std::string_view text);
+
+// Auto and fit-content: the content or the container gives the size.
+inline bool isAutoOrFit(const CssLength& length)
+{
+    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
+}
+// Those and a percent: sizes that follow the container.
+inline bool isRelativeLength(const CssLength& length)
+{
+    return isAutoOrFit(length) || length.unit == CssLength::Percent;
+}
+// `value` percent of `base`, to the nearest pixel.
+inline int32_t percentOf(int32_t value, int32_t base)
+{
+    return static_cast<int32_t>(std::lround(value * 0.01 * base));
+}
+// The size pass gave this axis `size` in the running batch.
+inline void markApplied(CssLength& length, int32_t size)
+{
+    length.computed = size;
+    length.stamp = htmlBatchCounter();
+    length.dirty = false;
+}
 
 // The display classes the flow and table layouts test.
 bool isBlockLevelDisplay(DisplayType display);

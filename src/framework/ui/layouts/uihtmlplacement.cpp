@@ -1,7 +1,6 @@
 #include "framework/ui/layouts/uihtmlplacement.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 
 #include "framework/ui/layouts/uianchorlayout.h"
@@ -54,11 +53,6 @@ bool centresAutoMargins(DisplayType parentDisplay)
            parentDisplay == DisplayType::TableCell || parentDisplay == DisplayType::ListItem;
 }
 
-bool isAutoOrFit(const CssLength& length)
-{
-    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
-}
-
 int32_t sizeOf(const UIWidget& widget, bool horizontal)
 {
     return std::max(0, horizontal ? widget.getRect().width() : widget.getRect().height());
@@ -68,7 +62,7 @@ int32_t sizeOf(const UIWidget& widget, bool horizontal)
 int32_t offsetOf(const CssLength& offset, int32_t extent)
 {
     if (offset.unit == CssLength::Pixels) return offset.value;
-    if (offset.unit == CssLength::Percent) return static_cast<int32_t>(std::lround(offset.value * 0.01 * extent));
+    if (offset.unit == CssLength::Percent) return percentOf(offset.value, extent);
     return 0;
 }
 
@@ -305,9 +299,7 @@ void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t exte
             w.setWidth(value);
         else
             w.resize(sizeOf(w, true), value);
-        length.computed = size();
-        length.stamp = htmlBatchCounter();
-        length.dirty = false;
+        markApplied(length, size());
     };
     const bool autoSize = isAutoOrFit(length);
     if (axis.startSet && axis.endSet) {

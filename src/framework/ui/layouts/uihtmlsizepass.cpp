@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "framework/html/htmlnode.h"
@@ -17,28 +16,6 @@ constexpr uint8_t PositionAbsolute = 1;
 bool isPending(const CssLength& length)
 {
     return length.dirty && length.stamp != htmlBatchCounter();
-}
-
-bool isAutoOrFit(const CssLength& length)
-{
-    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
-}
-
-bool isRelative(const CssLength& length)
-{
-    return isAutoOrFit(length) || length.unit == CssLength::Percent;
-}
-
-void markApplied(CssLength& length, int32_t size)
-{
-    length.computed = size;
-    length.stamp = htmlBatchCounter();
-    length.dirty = false;
-}
-
-int32_t percentOf(int32_t value, int32_t base)
-{
-    return static_cast<int32_t>(std::lround(value * 0.01 * base));
 }
 
 bool isRowDirection(uint8_t direction)
@@ -228,8 +205,8 @@ struct HtmlSize
     {
         const bool unknownWidth = !child.m_rect.isValid() && child.m_cssWidth.computed < 0;
         const bool unknownHeight = !child.m_rect.isValid() && child.m_cssHeight.computed < 0;
-        return unknownWidth || unknownHeight || (isPending(child.m_cssWidth) && isRelative(child.m_cssWidth)) ||
-               (isPending(child.m_cssHeight) && isRelative(child.m_cssHeight)) ||
+        return unknownWidth || unknownHeight || (isPending(child.m_cssWidth) && isRelativeLength(child.m_cssWidth)) ||
+               (isPending(child.m_cssHeight) && isRelativeLength(child.m_cssHeight)) ||
                (child.m_display >= DisplayType::Inline && child.m_display <= DisplayType::TableCaption);
     }
 
@@ -321,11 +298,11 @@ struct HtmlSize
         heightOut += height;
         if (!applySelf) return;
 
-        if (isPending(w.m_cssWidth) && isRelative(w.m_cssWidth)) {
+        if (isPending(w.m_cssWidth) && isRelativeLength(w.m_cssWidth)) {
             w.setWidth(std::max(0, w.m_paddingLeft + w.m_paddingRight + maxWidth));
             markApplied(w.m_cssWidth, rectWidth(w));
         }
-        if (isPending(w.m_cssHeight) && isRelative(w.m_cssHeight)) {
+        if (isPending(w.m_cssHeight) && isRelativeLength(w.m_cssHeight)) {
             w.setHeight(std::max(0, w.m_paddingTop + w.m_paddingBottom + height));
             markApplied(w.m_cssHeight, rectHeight(w));
         }

@@ -18,11 +18,6 @@ bool isStretchable(const CssLength& length)
     return length.unit == CssLength::Auto || length.unit == CssLength::FitContent || length.unit == CssLength::Percent;
 }
 
-bool isAutoOrFit(const CssLength& length)
-{
-    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
-}
-
 bool isColumnDisplay(DisplayType display)
 {
     return display == DisplayType::TableColumnGroup || display == DisplayType::TableColumn;
