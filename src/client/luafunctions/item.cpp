@@ -1,25 +1,8 @@
-#include <string_view>
-
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/world/item.h"
 
 namespace clientluafunctions {
-
-namespace {
-
-// Stores Thing's binding of a name under Item's table as well: the same function, which
-// takes the item as the thing it is.
-void bindThingName(std::string_view name)
-{
-    g_lua.getGlobal("Item");
-    g_lua.getGlobal("Thing");
-    g_lua.getField(-1, name);
-    g_lua.setField(-3, name);
-    g_lua.pop(2);
-}
-
-} // namespace
 
 void registerItem()
 {
@@ -40,8 +23,8 @@ void registerItem()
     g_lua.bindClassMemberFunction<Item>("isStackable", &Thing::isStackable);
     g_lua.bindClassMemberFunction<Item>("isMarketable", &Thing::isMarketable);
     g_lua.bindClassMemberFunction<Item>("isFluidContainer", &Thing::isFluidContainer);
-    bindThingName("getMarketData");
-    bindThingName("getNpcSaleData");
+    g_lua.bindClassMemberFunction<Item>("getMarketData", &Thing::getMarketData);
+    g_lua.bindClassMemberFunction<Item>("getNpcSaleData", &Thing::getNpcSaleData);
     g_lua.bindClassMemberFunction<Item>("getMeanPrice", &Thing::getMeanPrice);
     g_lua.bindClassMemberFunction<Item>("getClothSlot", &Item::getClothSlot);
     g_lua.bindClassMemberFunction<Item>("hasWearOut", &Item::hasWearOut);

@@ -1,59 +1,9 @@
-#include <string_view>
-#include <vector>
-
 #include "client/appearance/thingtype.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/map/tile.h"
 #include "client/world/container.h"
 #include "client/world/thing.h"
-
-// The table forms of a type's market and sale records, which only these names push.
-namespace {
-
-template <typename T> void field(std::string_view key, const T& value)
-{
-    push_luavalue(value);
-    g_lua.setField(-2, key);
-}
-
-// 32-bit prices that scripts read as signed.
-void signedField(std::string_view key, uint32_t value)
-{
-    g_lua.pushInteger(static_cast<int32_t>(value));
-    g_lua.setField(-2, key);
-}
-
-} // namespace
-
-static int push_luavalue(const MarketData& data)
-{
-    g_lua.createTable(0, 6);
-    field("category", data.category);
-    field("name", data.name);
-    field("requiredLevel", data.requiredLevel);
-    field("restrictVocation", data.restrictVocation);
-    field("showAs", data.showAs);
-    field("tradeAs", data.tradeAs);
-    return 1;
-}
-
-static int push_luavalue(const std::vector<NPCData>& list)
-{
-    g_lua.createTable(static_cast<int>(list.size()), 0);
-    int index = 0;
-    for (const NPCData& npc : list) {
-        g_lua.createTable(0, 6);
-        field("name", npc.name);
-        field("location", npc.location);
-        signedField("salePrice", npc.salePrice);
-        signedField("buyPrice", npc.buyPrice);
-        signedField("currencyObjectTypeId", npc.currencyObjectTypeId);
-        field("currencyQuestFlagDisplayName", npc.currencyQuestFlagDisplayName);
-        g_lua.rawSeti(-2, ++index);
-    }
-    return 1;
-}
 
 namespace clientluafunctions {
 
