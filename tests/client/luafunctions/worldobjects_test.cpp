@@ -255,7 +255,8 @@ TEST_F(WorldObjectsTest, ItemDurationsCloneAndSubTypes)
     timed->setDurationTime(2);
     setGlobal("timed", timed);
     EXPECT_EQ(probe("timed:getDurationTime()"), "2");
-    advanceMillis(2500);
+    // Seconds past the end, where the time left would read as a negative count.
+    advanceMillis(5000);
     EXPECT_EQ(probe("timed:getDurationTime()"), "0");
 
     struct Case
