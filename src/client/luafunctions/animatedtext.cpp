@@ -7,6 +7,9 @@ namespace clientluafunctions {
 void registerAnimatedText()
 {
     g_lua.registerClass<AnimatedText>();
+    g_lua.bindClassMemberFunction<AnimatedText>("getText", &AnimatedText::getText);
+    g_lua.bindClassMemberFunction<AnimatedText>("getOffset", &AnimatedText::getOffset);
+    g_lua.bindClassMemberFunction<AnimatedText>("getColor", &AnimatedText::getColor);
 }
 
 } // namespace clientluafunctions

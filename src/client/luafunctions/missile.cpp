@@ -8,6 +8,8 @@ void registerMissile()
 {
     g_lua.registerClass<Missile, Thing>();
     g_lua.bindClassStaticFunction<Missile>("create", [] { return Missile::create(); });
+    g_lua.bindClassMemberFunction<Missile>("setId", &Missile::setId);
+    g_lua.bindClassMemberFunction<Missile>("setPath", &Missile::setPath);
 }
 
 } // namespace clientluafunctions

@@ -188,14 +188,16 @@ void Tile::clean()
     if (!getAttachedWidgets().empty()) clearAttachedWidgets();
 
     m_highlightedIndex = -1;
-    while (!m_things.empty()) {
-        const ThingPtr first = m_things.front();
-        removeThing(first);
-    }
+    // "onRemoveThing" handlers may add or remove things: each thing held now goes once, one
+    // removed meanwhile is skipped, and what they add stays.
+    const std::vector<ThingPtr> things = m_things;
+    for (const auto& thing : things) removeThing(thing);
 
     m_corpseCoveredTiles.reset();
-    m_flags = 0;
-    m_firstCreature = m_lastCreature = -1;
+    if (m_things.empty()) {
+        m_flags = 0;
+        m_firstCreature = m_lastCreature = -1;
+    }
 }
 
 bool Tile::isCompletelyEmpty() const

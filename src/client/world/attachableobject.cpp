@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "client/appearance/attachedeffect.h"
+#include "client/client.h"
 #include "client/map/map.h" // the map keeps the attached widgets
+#include "client/ui/uimap.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/drawpoolmanager.h"
@@ -11,11 +13,20 @@
 #include "framework/graphics/particles/particleeffecttype.h"
 #include "framework/graphics/particles/particlemanager.h"
 #include "framework/luaengine/luaobject_calls.h"
+#include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
 
 const std::string AttachedWidgetDestroy = "attached-widget-destroy";
+
+// The map widget the client draws through, as the client finds it.
+UIWidgetPtr gameMapPanel()
+{
+    if (UIWidgetPtr held = g_client.getMapWidget()) return held;
+    const UIWidgetPtr& root = g_ui.getRootWidget();
+    return root ? root->recursiveGetChildById("gameMapPanel") : nullptr;
+}
 
 template <typename T> const std::vector<T>& emptyList()
 {
@@ -25,10 +36,12 @@ template <typename T> const std::vector<T>& emptyList()
 
 } // namespace
 
-AttachableObject::AttachableObject(const AttachableObject& other)
-    : LuaObject(other), m_data(other.m_data ? std::make_shared<Data>(*other.m_data) : nullptr),
-      m_ownerHidden(other.m_ownerHidden)
+AttachableObject::AttachableObject(const AttachableObject& other) : LuaObject(other), m_ownerHidden(other.m_ownerHidden)
 {
+    if (!other.m_data) return;
+    m_data = std::make_shared<Data>();
+    m_data->attachedEffects = other.m_data->attachedEffects;
+    m_data->attachedParticles = other.m_data->attachedParticles;
 }
 
 AttachableObject::~AttachableObject()
@@ -192,7 +205,8 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
     }
 
     widget->setDraggable(false);
-    widget->setParent(nullptr);
+    // Without a game map panel the widget simply leaves the widget tree.
+    widget->setParent(gameMapPanel());
     widgets.push_back(widget);
 
     const auto self = std::static_pointer_cast<AttachableObject>(asLuaObject());
@@ -210,23 +224,21 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
 bool AttachableObject::detachWidget(const UIWidgetPtr& widget)
 {
     if (!m_data) return false;
-    if (std::erase(m_data->attachedWidgets, widget) == 0) return false;
-    widget->removeOnDestroyCallback(AttachedWidgetDestroy);
-    widget->callLuaField("onDetached", asLuaObject());
-    g_map.removeAttachedWidget(widget);
+    // Held here: the caller's reference may be the list entry itself.
+    const UIWidgetPtr held = widget;
+    // Out of the list first, so a handler that detaches it again finds nothing to do.
+    if (std::erase(m_data->attachedWidgets, held) == 0) return false;
+    held->removeOnDestroyCallback(AttachedWidgetDestroy);
+    // Raised while the widget still lives; the map destroys it after.
+    held->callLuaField("onDetached", asLuaObject());
+    g_map.removeAttachedWidget(held);
     return true;
 }
 
 bool AttachableObject::detachWidgetById(const std::string& id)
 {
-    if (!m_data) return false;
-    auto& widgets = m_data->attachedWidgets;
-    const auto it = std::find_if(widgets.begin(), widgets.end(), [&id](const auto& w) { return w->getId() == id; });
-    if (it == widgets.end()) return false;
-    const UIWidgetPtr widget = *it;
-    widgets.erase(it);
-    releaseWidget(widget, true);
-    return true;
+    const UIWidgetPtr widget = getAttachedWidgetById(id);
+    return widget && detachWidget(widget);
 }
 
 void AttachableObject::releaseWidget(const UIWidgetPtr& widget, bool callEvent)

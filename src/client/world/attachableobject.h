@@ -23,7 +23,8 @@ class AttachableObject : public LuaObject
 {
 public:
     AttachableObject() = default;
-    // A copy holds the same attachments in a record of its own.
+    // A copy holds the same effects and particles in a record of its own, and no widget: a
+    // widget has one owner in the map's registry.
     AttachableObject(const AttachableObject& other);
     AttachableObject& operator=(const AttachableObject&) = delete;
     ~AttachableObject() override;

@@ -18,7 +18,7 @@ public:
 
     // The id is kept when it names an item type (1 up to the table's size), else 0.
     static ItemPtr create(uint16_t id);
-    // Every field, and attachments of its own holding the same effects, particles and widgets.
+    // Every field, and attachments of its own holding the same effects and particles; no widget.
     ItemPtr clone() const;
 
     void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
@@ -64,7 +64,6 @@ public:
     bool hasWearOut() const { return hasTypeFlag(&ThingType::hasWearOut); }
     bool hasClockExpire() const { return hasTypeFlag(&ThingType::hasClockExpire); }
     bool hasExpire() const { return hasTypeFlag(&ThingType::hasExpire); }
-    bool hasExpireStop() const { return hasTypeFlag(&ThingType::hasExpireStop); }
     uint32_t getWeaponType() const { return typeValue(&ThingType::getWeaponType); }
     uint32_t getMinimumLevel() const { return typeValue(&ThingType::getMinimumLevel); }
     uint32_t getImbueSlots() const { return typeValue(&ThingType::getImbueSlots); }

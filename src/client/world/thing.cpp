@@ -1,6 +1,7 @@
 #include "client/world/thing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "client/appearance/animationphases.h"
@@ -127,7 +128,9 @@ Color Thing::pulsingColor(const Color& color)
 
 void Thing::setScaleFactor(float factor, uint16_t durationMs)
 {
-    m_scalePercent = static_cast<uint16_t>(factor * 100);
+    // A float out of range converts to an undefined integer, so clamp first.
+    const float percent = std::isnan(factor) ? 100.0f : std::clamp(factor * 100.0f, 0.0f, 65535.0f);
+    m_scalePercent = static_cast<uint16_t>(percent);
     m_scaleDuration = durationMs;
     m_scaleStart = g_clock.millis();
 }

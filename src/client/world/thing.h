@@ -105,8 +105,10 @@ public:
     bool isWrapable() const { return hasTypeFlag(&ThingType::isWrapable); }
     bool isUnwrapable() const { return hasTypeFlag(&ThingType::isUnwrapable); }
     bool isTopEffect() const { return hasTypeFlag(&ThingType::isTopEffect); }
-    // One bit under three script names (isAmmo, hasExpireStop, hasWearout).
     bool isAmmo() const { return hasTypeFlag(&ThingType::isAmmo); }
+    bool hasExpireStop() const { return hasTypeFlag(&ThingType::hasExpireStop); }
+    // Scripts spell the wear-out test of things with a lower-case "o", beside Item's hasWearOut.
+    bool hasWearout() const { return hasTypeFlag(&ThingType::hasWearOut); }
     bool isDualWield() const { return hasTypeFlag(&ThingType::isDualWield); }
 
     // Any colour text; white means none. Only the packed values are compared.
@@ -118,6 +120,7 @@ public:
     Color getMarkedColor() const { return pulsingColor(m_markedColor); }
     Color getHighlightColor() const { return pulsingColor(m_highlightColor); }
 
+    // The factor is kept as a whole percent, clamped to what 16 bits hold; NaN is the normal size.
     void setScaleFactor(float factor, uint16_t durationMs = 0);
     float getScaleFactor() const;
 

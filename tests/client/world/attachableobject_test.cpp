@@ -267,8 +267,8 @@ TEST_F(AttachableObjectTest, DetachingAWidgetDestroysIt)
     EXPECT_TRUE(thing->detachWidgetById("b"));
     EXPECT_FALSE(thing->detachWidgetById("unknown"));
     EXPECT_FALSE(thing->detachWidget(byWidget));
-    // By widget the event comes first; by id the map has destroyed the widget already.
-    EXPECT_THAT(g_events, ElementsAre("onDetached a owner", "onDetached b owner destroyed"));
+    // Both ways the event comes while the widget lives; the map destroys it after.
+    EXPECT_THAT(g_events, ElementsAre("onDetached a owner", "onDetached b owner"));
     EXPECT_TRUE(byWidget->isDestroyed());
     EXPECT_TRUE(byId->isDestroyed());
     EXPECT_FALSE(g_map.isWidgetAttached(byWidget));
@@ -325,7 +325,7 @@ TEST_F(AttachableObjectTest, TheOwnersEndDestroysItsWidgetsAndDetachesItsEffects
     EXPECT_FALSE(g_map.isWidgetAttached(label));
 }
 
-TEST_F(AttachableObjectTest, ClonedItemsShareTheAttachmentsButNotTheLists)
+TEST_F(AttachableObjectTest, ClonedItemsShareTheEffectsButNotTheWidgetsNorTheLists)
 {
     const auto item = Item::create(0);
     const auto glow = effect(1, "glow", 0, true);
@@ -339,7 +339,9 @@ TEST_F(AttachableObjectTest, ClonedItemsShareTheAttachmentsButNotTheLists)
 
     const ItemPtr copy = item->clone();
     EXPECT_THAT(copy->getAttachedEffects(), ElementsAre(glow));
-    EXPECT_THAT(copy->getAttachedWidgets(), ElementsAre(label));
+    // A widget has one owner in the map's registry: the original keeps it.
+    EXPECT_THAT(copy->getAttachedWidgets(), IsEmpty());
+    EXPECT_THAT(item->getAttachedWidgets(), ElementsAre(label));
     EXPECT_TRUE(copy->isOwnerHidden());
     EXPECT_EQ(copy->getTooltip(), "tip");
     EXPECT_EQ(copy->getCountOrSubType(), 7);
