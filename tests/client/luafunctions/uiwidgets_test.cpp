@@ -131,8 +131,8 @@ TEST_F(ClientWidgetScripts, EachClassTableBindsItsNames)
          "create setMissileId setMissileVisible setMissile setVirtual clearMissile getMissileId getMissile isVirtual "
          "isMissileVisible setDirection getDirection"},
         {"UISprite", 6, "create setSpriteId clearSprite getSpriteId setSpriteColor hasSprite"},
-        {"UICreature", 9,
-         "create setCreature setCreatureSize getCreature getCreatureSize getDirection setDirection setCenter "
+        {"UICreature", 10,
+         "create setCreature setOutfit setCreatureSize getCreature getCreatureSize getDirection setDirection setCenter "
          "isCentered"},
         {"UIMap", 57,
          "create drawSelf movePixels setZoom zoomIn zoomOut followCreature setCameraPosition setMaxZoomIn "
@@ -252,6 +252,13 @@ TEST_F(ClientWidgetScripts, ObjectWidgets)
         {"local w = UICreature.create() w:setCreature(Creature.create()) w:setDirection(1) "
          "return say(w:getCreature():getClassName(), w:getDirection())",
          "Creature 1"},
+        // An outfit table gives the widget a creature of its own to show it; anything else is refused.
+        {"local w = UICreature.create() local none = w:getCreature() w:setOutfit({type = 5, head = 3}) "
+         "return say(none, w:getCreature():getClassName())",
+         "nil Creature"},
+        {"local w = UICreature.create() local ok, err = pcall(w.setOutfit, w, 'red') "
+         "return say(ok, err:find(\"to 'Outfit'\", 1, true) ~= nil, w:getCreature())",
+         "false true nil"},
     });
 }
 
