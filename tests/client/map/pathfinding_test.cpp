@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,22 +74,29 @@ protected:
     }
 
     // The callback's result once a poll of the logic dispatcher delivered it, and whether it ran
-    // on the polling thread.
+    // on the polling thread. The answer is shared with the callback: one that comes after the
+    // wait gave up lands there, not in a frame that is gone. The search runs on a worker, and a
+    // sanitizer build on a loaded machine takes long over a whole budget, hence a wait by time.
     static PathFindResultPtr awaitAsync(const Position& from, const Position& to)
     {
-        PathFindResultPtr result;
-        bool onPollingThread = false;
+        struct Answer
+        {
+            PathFindResultPtr result;
+            bool onPollingThread = false;
+        };
+        const auto answer = std::make_shared<Answer>();
         const auto caller = std::this_thread::get_id();
-        g_map.findPathAsync(from, to, [&](const PathFindResultPtr& r) {
-            result = r;
-            onPollingThread = std::this_thread::get_id() == caller;
+        g_map.findPathAsync(from, to, [answer, caller](const PathFindResultPtr& r) {
+            answer->result = r;
+            answer->onPollingThread = std::this_thread::get_id() == caller;
         });
-        for (int i = 0; i < 100000 && !result; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answer->result && std::chrono::steady_clock::now() < end) {
             g_dispatcher.poll();
-            if (!result) std::this_thread::yield();
+            if (!answer->result) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_TRUE(onPollingThread);
-        return result;
+        EXPECT_TRUE(answer->onPollingThread);
+        return answer->result;
     }
 
     std::shared_ptr<GroundType> m_ground = std::make_shared<GroundType>(100);
