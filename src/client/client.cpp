@@ -25,6 +25,12 @@ namespace {
 constexpr std::size_t ReservedSpriteSheets = 4000;
 constexpr uint16_t SpriteSheetProtocolVersion = 1281;
 
+UIMapPtr findMapPanel()
+{
+    const UIWidgetPtr& root = g_ui.getRootWidget();
+    return root ? std::dynamic_pointer_cast<UIMap>(root->recursiveGetChildById("gameMapPanel")) : nullptr;
+}
+
 } // namespace
 
 ApplicationDrawEventsPtr clientDrawEvents()
@@ -83,10 +89,8 @@ void Client::draw(DrawPoolType type)
     UIMapPtr widget = liveMapWidget();
     // Only the map pool, on the logic thread, looks the panel up and stores it.
     if (!widget && type == DrawPoolType::Map) {
-        if (const UIWidgetPtr& root = g_ui.getRootWidget()) {
-            widget = std::dynamic_pointer_cast<UIMap>(root->recursiveGetChildById("gameMapPanel"));
-            if (widget) m_mapWidget.store(widget);
-        }
+        widget = findMapPanel();
+        if (widget) m_mapWidget.store(widget);
     }
     if (!widget) return;
     if (type == DrawPoolType::ForegroundMap) {
@@ -150,13 +154,15 @@ void Client::doMapScreenshot(std::string fileName)
     pool->getFrameBuffer()->doScreenshot(fileName, crop, crop);
 }
 
-MapViewPtr gameMapPanelView()
+UIMapPtr gameMapPanel()
 {
     // Before the client's first map-pool draw has found the panel, it is looked up as that draw would.
-    UIMapPtr widget = g_client.getMapWidget();
-    if (!widget) {
-        if (const UIWidgetPtr& root = g_ui.getRootWidget())
-            widget = std::dynamic_pointer_cast<UIMap>(root->recursiveGetChildById("gameMapPanel"));
-    }
+    if (UIMapPtr held = g_client.getMapWidget()) return held;
+    return findMapPanel();
+}
+
+MapViewPtr gameMapPanelView()
+{
+    const UIMapPtr widget = gameMapPanel();
     return widget ? widget->getMapView() : nullptr;
 }

@@ -57,5 +57,9 @@ private:
 
 extern Client g_client;
 
+// The "gameMapPanel" widget: the one the client holds, else looked up as the client's first
+// map-pool draw would; none while the interface has no such panel.
+UIMapPtr gameMapPanel();
+
 // The application holds the global client through this handle, which never deletes it.
 ApplicationDrawEventsPtr clientDrawEvents();

@@ -13,20 +13,11 @@
 #include "framework/graphics/particles/particleeffecttype.h"
 #include "framework/graphics/particles/particlemanager.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
 
 const std::string AttachedWidgetDestroy = "attached-widget-destroy";
-
-// The map widget the client draws through, as the client finds it.
-UIWidgetPtr gameMapPanel()
-{
-    if (UIWidgetPtr held = g_client.getMapWidget()) return held;
-    const UIWidgetPtr& root = g_ui.getRootWidget();
-    return root ? root->recursiveGetChildById("gameMapPanel") : nullptr;
-}
 
 template <typename T> const std::vector<T>& emptyList()
 {
