@@ -15,7 +15,7 @@
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/graphics/texturemanager.h"
-#include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luaobjectfields.h"
 
 int AttachedEffect::Wave::value(int64_t now, float scale) const
 {
@@ -56,24 +56,6 @@ void AttachedEffect::startWave(Wave& wave, uint8_t min, uint8_t max, uint16_t sp
     wave.max = max;
     wave.speed = speed;
     wave.timer.restart(g_clock.millis());
-}
-
-void separateLuaFields(LuaObject& copy)
-{
-    if (!copy.hasFieldsTable()) return;
-    copy.luaGetFieldsTable();
-    const int shared = g_lua.getTop();
-    copy = LuaObject(); // drops the shared reference and the callback cache
-    g_lua.pushNil();
-    while (g_lua.next(shared)) {
-        if (g_lua.typeName(-2) == "string") {
-            const std::string key = g_lua.toString(-2);
-            copy.luaSetField(key);
-        } else {
-            g_lua.pop();
-        }
-    }
-    g_lua.pop();
 }
 
 AttachedEffectPtr AttachedEffect::clone() const

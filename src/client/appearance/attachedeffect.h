@@ -22,11 +22,6 @@ class Texture;
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
 using TexturePtr = std::shared_ptr<Texture>;
 
-// Gives a decoration made by a clone a fields table of its own holding the named fields of the
-// one it shares with its source: what a script sets on either stays off the other, and the clone
-// keeps its fields when the source goes. Lua thread only.
-void separateLuaFields(LuaObject& copy);
-
 // An animated picture that follows a world object: a thing type or an image file. Templates live
 // in g_attachedEffects; objects carry clones and draw them before or after themselves.
 class AttachedEffect : public LuaObject

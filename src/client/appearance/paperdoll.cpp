@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "client/appearance/animationphases.h"
-#include "client/appearance/attachedeffect.h"
 #include "client/appearance/outfit.h"
 #include "client/appearance/thingtype.h"
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"
+#include "framework/luaengine/luaobjectfields.h"
 
 namespace {
 
