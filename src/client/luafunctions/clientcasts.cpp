@@ -23,7 +23,6 @@ int64_t integerOrZero(int table, std::string_view key)
     return value;
 }
 
-
 } // namespace
 
 bool luavalue_cast(int index, Outfit& outfit)

@@ -1,15 +1,10 @@
 #include "client/luafunctions/luavaluecasts.h"
 
-#include "client/appearance/thingtypemanager.h"
+#include "client/appearance/thingtypemanager.h" // the market, sale and race records
 #include "client/const.h"
 #include "client/game/game.h"
 
 #include "framework/luaengine/luainterface.h"
-
-namespace {
-
-
-} // namespace
 
 int push_luavalue(const Light& light)
 {

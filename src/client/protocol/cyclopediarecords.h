@@ -12,7 +12,6 @@
 
 #include "client/appearance/outfit.h"
 #include "client/declarations.h"
-#include "client/luafunctions/clientrecords.h"
 
 struct BosstiaryData
 {

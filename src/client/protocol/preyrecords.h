@@ -10,7 +10,6 @@
 
 #include "client/appearance/outfit.h"
 #include "client/declarations.h"
-#include "client/luafunctions/clientrecords.h"
 
 struct DailyRewardSelectable
 {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "client/game/game.h"
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/protocol/protocolgame.h"
 #include "client/protocol/storerecords.h"
 #include "framework/luaengine/luavaluecasts.h"

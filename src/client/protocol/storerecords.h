@@ -7,8 +7,6 @@
 #include <tuple>
 #include <vector>
 
-#include "client/luafunctions/clientrecords.h"
-
 // The offer type chooses the type's own fields; other values carry none.
 enum StoreOfferType : uint8_t
 {
