@@ -132,7 +132,6 @@ int push_luavalue(const StoreOffer& offer)
         signedField("id", offer.id);
         signedField("price", offer.price);
         field("state", offer.state);
-        signedField("stateNewUntil", offer.stateNewUntil);
         signedField("basePrice", offer.basePrice);
         field("disabled", offer.disabled);
         if (offer.disabled) field("reasonIdDisable", offer.reasonIdDisable);
