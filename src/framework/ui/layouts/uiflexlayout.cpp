@@ -10,6 +10,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/html/htmlnode.h"
+#include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uicssvalues.h"
 #include "framework/ui/uiwidget.h"
 
@@ -33,11 +34,6 @@ bool isFlexDisplay(DisplayType display)
     return display == DisplayType::Flex || display == DisplayType::InlineFlex;
 }
 
-bool isContentSized(const CssLength& length)
-{
-    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
-}
-
 void markStale(CssLength& length)
 {
     length.dirty = true;
@@ -46,7 +42,7 @@ void markStale(CssLength& length)
 
 void markStaleIfContentSized(CssLength& length)
 {
-    if (isContentSized(length)) markStale(length);
+    if (isAutoOrFit(length)) markStale(length);
 }
 
 CssLength resolvedPixels(int32_t pixels)
@@ -384,7 +380,7 @@ void FlexLayout::collectItems()
 // container will use it.
 void FlexLayout::measureItem(UIWidget& child, const FlexItem& item)
 {
-    if (!m_row && !m_wrap && m_innerCross > 0 && isContentSized(child.m_cssWidth) &&
+    if (!m_row && !m_wrap && m_innerCross > 0 && isAutoOrFit(child.m_cssWidth) &&
         alignmentOf(item) == cssvalue::SelfStretch) {
         const double room = std::max(0.0, m_innerCross - child.getMarginLeft() - child.getMarginRight());
         const int32_t width = std::max(0, roundPixels(room) - child.getBorderLeftWidth() - child.getBorderRightWidth());
@@ -394,14 +390,14 @@ void FlexLayout::measureItem(UIWidget& child, const FlexItem& item)
         markStaleIfContentSized(child.m_cssHeight);
         UIWidget::invalidateResolvedSizes(child.self());
         child.htmlSizePass();
-    } else if (!m_row && m_wrap && isContentSized(child.m_cssWidth)) {
+    } else if (!m_row && m_wrap && isAutoOrFit(child.m_cssWidth)) {
         const ScopedCssLength restore(child.m_cssWidth);
         child.m_cssWidth.unit = CssLength::FitContent;
         child.htmlSizePass();
     }
 
     CssLength& main = mainCss(child, m_row);
-    if ((item.basis.unit == cssvalue::BasisAuto || item.basis.unit == cssvalue::BasisContent) && isContentSized(main)) {
+    if ((item.basis.unit == cssvalue::BasisAuto || item.basis.unit == cssvalue::BasisContent) && isAutoOrFit(main)) {
         const ScopedCssLength restore(main);
         main.unit = CssLength::FitContent;
         child.htmlSizePass();
@@ -441,7 +437,7 @@ void FlexLayout::sizeItem(UIWidget& child, FlexItem& item) const
     item.usedCross = clampSize(item.crossSize, item.minCross, item.maxCross);
 
     const HtmlNodePtr& node = child.getHtmlNode();
-    item.crossAuto = isContentSized(cross) || (node && isAutoStyle(node->getStyle(m_row ? "height" : "width")));
+    item.crossAuto = isAutoOrFit(cross) || (node && isAutoStyle(node->getStyle(m_row ? "height" : "width")));
 }
 
 void FlexLayout::breakLines()
@@ -855,7 +851,7 @@ void UIWidget::invalidateResolvedSizes(const UIWidgetPtr& widget)
 {
     if (!widget) return;
     const auto markStaleIfResolved = [](CssLength& length) {
-        if (isContentSized(length) || length.unit == CssLength::Percent) markStale(length);
+        if (isRelativeLength(length)) markStale(length);
     };
     std::vector<UIWidget*> pending{widget.get()};
     while (!pending.empty()) {

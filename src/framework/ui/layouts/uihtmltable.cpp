@@ -13,11 +13,6 @@ namespace {
 
 constexpr int32_t MaxSpan = 1000;
 
-bool isStretchable(const CssLength& length)
-{
-    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent || length.unit == CssLength::Percent;
-}
-
 bool isColumnDisplay(DisplayType display)
 {
     return display == DisplayType::TableColumnGroup || display == DisplayType::TableColumn;
@@ -268,7 +263,7 @@ struct HtmlTable
         if (isAutoOrFit(table.m_cssWidth) && hPaddings(table) + a > 0) applyWidth(table, hPaddings(table) + a);
 
         for (Row& row : rows) {
-            if (a >= 1 && isStretchable(row.row->m_cssWidth)) applyWidth(*row.row, a);
+            if (a >= 1 && isRelativeLength(row.row->m_cssWidth)) applyWidth(*row.row, a);
         }
         std::vector<int32_t> rowHeights(rows.size(), 0);
         for (std::size_t k = 0; k < rows.size(); ++k)
@@ -278,7 +273,7 @@ struct HtmlTable
                 for (int32_t c = record.column; c < record.column + spanOf(record); ++c) s += widths[c];
                 const int32_t w =
                     std::max(0, std::max<int32_t>(static_cast<int32_t>(s) - hMargins(cell), 0) - hPaddings(cell));
-                if (isStretchable(cell.m_cssWidth) && s > 0)
+                if (isRelativeLength(cell.m_cssWidth) && s > 0)
                     applyWidth(cell, w);
                 else if (cell.m_cssWidth.unit == CssLength::Pixels && squeezed && w < rectWidth(cell))
                     cell.setWidth(w);
@@ -306,11 +301,11 @@ struct HtmlTable
             if (rows[k].group >= 0) groupHeights[rows[k].group] += vPaddings(row) + vMargins(row) + height;
         }
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (a >= 1 && isStretchable(groups[g]->m_cssWidth)) applyWidth(*groups[g], a);
+            if (a >= 1 && isRelativeLength(groups[g]->m_cssWidth)) applyWidth(*groups[g], a);
             if (groupHeights[g] > 0 && isAutoOrFit(groups[g]->m_cssHeight)) applyHeight(*groups[g], groupHeights[g]);
         }
         for (const UIWidgetPtr& child : table.m_children)
-            if (child->m_display == DisplayType::TableCaption && a >= 1 && isStretchable(child->m_cssWidth))
+            if (child->m_display == DisplayType::TableCaption && a >= 1 && isRelativeLength(child->m_cssWidth))
                 applyWidth(*child, a);
 
         // Column groups and columns span the table's height instead of stacking in it:
