@@ -10,6 +10,8 @@
 
 #include "client/luafunctions/clientcasts.h"
 #include "client/world/item.h"
+
+#include "../benchlua.h"
 // The counting operator new of the binder tests, for this whole program: an atomic
 // increment on top of each allocation, the same for every benchmark.
 #include "../tests/framework/luabinder/allocationcounter.cpp"
@@ -78,29 +80,12 @@ void runCalls(benchmark::State& state, const char* call)
     push_luavalue(std::make_shared<BenchTile>());
     g_lua.setGlobal("tile");
 
-    g_lua.loadBuffer(fmt::format("local o, p = tile, {{x = 101, y = 99, z = 7}} "
-                                 "local isNear, getTopItem = BenchTile.isNear, BenchTile.getTopItem "
-                                 "local n = 0 for i = 1, {} do if {} then n = n + 1 end end return n",
-                                 CallsPerIteration, call),
-                     "bench");
-    const int chunk = g_lua.ref();
-    // The first push of a class caches its metatable once; that is no per-call cost.
-    g_lua.getRef(chunk);
-    g_lua.safeCall(0, 1);
-    g_lua.pop();
-    long allocations = 0;
-    for (auto _ : state) {
-        g_lua.getRef(chunk);
-        const long before = allocationCount();
-        g_lua.safeCall(0, 1);
-        allocations += allocationCount() - before;
-        benchmark::DoNotOptimize(g_lua.popInteger());
-    }
-    const auto calls = static_cast<double>(state.iterations()) * CallsPerIteration;
-    state.SetItemsProcessed(static_cast<int64_t>(calls));
-    state.counters["allocations/call"] = static_cast<double>(allocations) / calls;
-    if (allocations != 0) state.SkipWithError("the calls allocated on the native heap");
-    g_lua.unref(chunk);
+    const int chunk =
+        benchlua::compileWarm(fmt::format("local o, p = tile, {{x = 101, y = 99, z = 7}} "
+                                          "local isNear, getTopItem = BenchTile.isNear, BenchTile.getTopItem "
+                                          "local n = 0 for i = 1, {} do if {} then n = n + 1 end end return n",
+                                          CallsPerIteration, call));
+    benchlua::runCounted(state, chunk, CallsPerIteration);
     g_lua.terminate();
 }
 

@@ -23,6 +23,7 @@
 #include "../../tests/support/spriteassets.h"
 #include "../../tests/support/thingassets.h"
 #include "../benchfiles.h"
+#include "../benchlua.h"
 // After the catalogue schema behind thingassets: X11 defines Status.
 #include "../benchpools.h"
 
@@ -152,27 +153,11 @@ void runIsContainer(benchmark::State& state, const char* call)
     g_lua.setGlobal("handWrittenIsContainer");
     push_luavalue(ThingType::create());
     g_lua.setGlobal("t");
-    g_lua.loadBuffer(fmt::format("local t, isContainer = t, ThingType.isContainer "
-                                 "local n = 0 for i = 1, {} do if not {} then n = n + 1 end end return n",
-                                 CallsPerIteration, call),
-                     "bench");
-    const int chunk = g_lua.ref();
-    g_lua.getRef(chunk);
-    g_lua.safeCall(0, 1);
-    g_lua.pop();
-    long allocations = 0;
-    for (auto _ : state) {
-        g_lua.getRef(chunk);
-        const long before = allocationCount();
-        g_lua.safeCall(0, 1);
-        allocations += allocationCount() - before;
-        benchmark::DoNotOptimize(g_lua.popInteger());
-    }
-    const auto calls = static_cast<double>(state.iterations()) * CallsPerIteration;
-    state.SetItemsProcessed(static_cast<int64_t>(calls));
-    state.counters["allocations/call"] = static_cast<double>(allocations) / calls;
-    if (allocations != 0) state.SkipWithError("the calls allocated on the native heap");
-    g_lua.unref(chunk);
+    const int chunk =
+        benchlua::compileWarm(fmt::format("local t, isContainer = t, ThingType.isContainer "
+                                          "local n = 0 for i = 1, {} do if not {} then n = n + 1 end end return n",
+                                          CallsPerIteration, call));
+    benchlua::runCounted(state, chunk, CallsPerIteration);
     g_lua.terminate();
 }
 

@@ -7,11 +7,12 @@
 #include <chrono>
 #include <memory>
 
-#include "../tests/framework/luabinder/allocationcounter.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/map/tile.h"
 #include "client/world/item.h"
+
+#include "../benchlua.h"
 
 namespace {
 
@@ -45,15 +46,9 @@ template <typename Native> void compare(benchmark::State& state, const char* cal
     g_lua.setGlobal("tile");
     g_lua.pushObject(world.item);
     g_lua.setGlobal("thing");
-    g_lua.loadBuffer(fmt::format("local tile, thing = tile, thing local n = 0 "
-                                 "for i = 1, {} do if {} then n = n + 1 end end return n",
-                                 CallsPerIteration, call),
-                     "bench");
-    const int chunk = g_lua.ref();
-    // The first push of a class caches its metatable once; that is no per-call cost.
-    g_lua.getRef(chunk);
-    g_lua.safeCall(0, 1);
-    g_lua.pop();
+    const int chunk = benchlua::compileWarm(fmt::format("local tile, thing = tile, thing local n = 0 "
+                                                        "for i = 1, {} do if {} then n = n + 1 end end return n",
+                                                        CallsPerIteration, call));
 
     Clock::duration bound{}, direct{};
     long allocations = 0;
