@@ -1,58 +1,30 @@
 // The classes' create functions as scripts call them on the class tables.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "client/game/gameconfig.h"
 #include "client/world/item.h"
-#include "clientluatest.h"
-#include "framework/core/resourcemanager.h"
-#include "framework/platform/tempdir.h"
+#include "loadedthingsluatest.h"
 #include "support/logcapture.h"
-#include "support/thingassets.h"
 
 namespace {
 
 // Item ids 100 to 4470 and effect ids 1 and 2, loaded from a written thing-type file.
-class ClientCreates : public ClientLuaTest
+class ClientCreates : public LoadedThingsLuaTest
 {
 protected:
     static constexpr uint16_t LastItemId = 4470;
 
     void SetUp() override
     {
-        ClientLuaTest::SetUp();
-        const assets::DatLayout layout;
-        m_lastSupportedVersion = g_gameConfig.getLastSupportedVersion();
-        g_gameConfig.setLastSupportedVersion(layout.clientVersion);
-        g_game.setClientVersion(layout.clientVersion);
-        g_resources.init("test_client");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
-        assets::DatThing thing; // one cell, one (empty) sprite
-        thing.groups.front().sprites = {0};
-        std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryItem].assign(LastItemId - 99, thing);
-        things[ThingCategoryEffect].assign(2, thing);
-        testing_fs::writeText(m_dir / "things.dat", assets::asString(assets::datFile(1, things, layout)));
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("/things"));
+        LoadedThingsLuaTest::SetUp();
+        loadThings({{ThingCategoryItem, LastItemId - 99}, {ThingCategoryEffect, 2}});
+        if (HasFatalFailure()) return;
         ASSERT_EQ(g_things.getThingTypes(ThingCategoryItem).size(), LastItemId + 1u);
     }
-    void TearDown() override
-    {
-        g_things.terminate();
-        g_resources.terminate();
-        g_game.setClientVersion(0);
-        g_gameConfig.setLastSupportedVersion(m_lastSupportedVersion);
-        ClientLuaTest::TearDown();
-    }
-
-    testing_fs::TempDir m_dir;
-    uint16_t m_lastSupportedVersion = 0;
 };
 
 TEST_F(ClientCreates, EachCreateDropsItsArgumentsAndBuildsANewObjectOfItsClass)

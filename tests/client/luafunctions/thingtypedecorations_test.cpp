@@ -2,9 +2,7 @@
 // records, clones and their fields, addons and colours.
 #include <gmock/gmock.h>
 
-#include <array>
 #include <string>
-#include <vector>
 
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/attachedeffectmanager.h"
@@ -12,37 +10,21 @@
 #include "client/appearance/paperdollmanager.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "clientluatest.h"
-#include "framework/core/resourcemanager.h"
-#include "framework/platform/tempdir.h"
+#include "loadedthingsluatest.h"
 #include "support/logcapture.h"
-#include "support/thingassets.h"
 
 namespace {
 
 // Effects 1 and 2 and creature 1 loaded from a written thing-type file; `e` a made effect and
 // `p` paperdoll 1 from the registry.
-class DecorationsApi : public ClientLuaTest
+class DecorationsApi : public LoadedThingsLuaTest
 {
 protected:
     void SetUp() override
     {
-        ClientLuaTest::SetUp();
-        const assets::DatLayout layout;
-        m_lastSupportedVersion = g_gameConfig.getLastSupportedVersion();
-        g_gameConfig.setLastSupportedVersion(layout.clientVersion);
-        g_game.setClientVersion(layout.clientVersion);
-        g_resources.init("test_client");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), true));
-        assets::DatThing thing;
-        thing.groups.front().sprites = {0};
-        std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryEffect].assign(2, thing);
-        things[ThingCategoryCreature].assign(1, thing);
-        testing_fs::writeText(m_dir / "things.dat", assets::asString(assets::datFile(1, things, layout)));
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("/things"));
+        LoadedThingsLuaTest::SetUp();
+        loadThings({{ThingCategoryEffect, 2}, {ThingCategoryCreature, 1}});
+        if (HasFatalFailure()) return;
 
         ASSERT_TRUE(g_paperdolls.registerPaperdoll(1, 1));
         g_lua.pushObject(g_paperdolls.getById(1));
@@ -53,11 +35,7 @@ protected:
     {
         g_paperdolls.clear();
         g_attachedEffects.clear();
-        g_things.terminate();
-        g_resources.terminate();
-        g_game.setClientVersion(0);
-        g_gameConfig.setLastSupportedVersion(m_lastSupportedVersion);
-        ClientLuaTest::TearDown();
+        LoadedThingsLuaTest::TearDown();
     }
 
     // The on-top flags and offsets of the effect's eight records, as "1:x,y" ("0" when below).
@@ -76,8 +54,6 @@ protected:
         return std::dynamic_pointer_cast<AttachedEffect>(g_lua.popValue<LuaObjectPtr>());
     }
 
-    testing_fs::TempDir m_dir;
-    uint16_t m_lastSupportedVersion = 0;
     LogCapture m_log;
 };
 
