@@ -73,7 +73,6 @@ struct FrameGroupShape
     int width = 0;
     int height = 0;
     std::size_t start = 0;
-    std::size_t count = 0;
     // Layers x patterns x phases: one sprite per tile in each, also for a group of no tiles.
     std::size_t sets = 0;
 };
@@ -85,12 +84,7 @@ std::vector<uint32_t> spreadToSize(const std::vector<uint32_t>& sprites, const s
 {
     // Spreading multiplies the ids of the smaller groups: the result obeys the same limit.
     uint64_t total = 0;
-    for (const auto& group : groups) {
-        if (group.width == width && group.height == height)
-            total += group.count;
-        else
-            total += uint64_t(group.sets) * uint64_t(width) * uint64_t(height);
-    }
+    for (const auto& group : groups) total += uint64_t(group.sets) * uint64_t(width) * uint64_t(height);
     if (total > MaxSprites) throw stdext::exception("a thing type has more than 4096 sprites");
 
     std::vector<uint32_t> out;
@@ -98,7 +92,7 @@ std::vector<uint32_t> spreadToSize(const std::vector<uint32_t>& sprites, const s
     for (const auto& group : groups) {
         const auto first = sprites.begin() + static_cast<std::ptrdiff_t>(group.start);
         if (group.width == width && group.height == height) {
-            out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(group.count));
+            out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(group.sets * width * height));
             continue;
         }
         // A group of no tiles still has its phases: they draw blank, and the phases after them
@@ -230,15 +224,14 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
                 m_idleAnimator = std::move(animator);
         }
 
-        const uint64_t groupSprites = uint64_t(m_layers) * uint64_t(height) * m_numPatternY * m_numPatternX *
-                                      m_numPatternZ * uint64_t(width) * uint64_t(phases);
+        const std::size_t sets = std::size_t(m_layers) * m_numPatternY * m_numPatternX * m_numPatternZ * std::size_t(phases);
+        const uint64_t groupSprites = uint64_t(sets) * uint64_t(width) * uint64_t(height);
         const std::size_t start = m_sprites.size();
         if (start + groupSprites > MaxSprites) throw stdext::exception("a thing type has more than 4096 sprites");
         m_sprites.resize(start + groupSprites);
         for (std::size_t s = start; s < m_sprites.size(); ++s)
             m_sprites[s] = spritesU32 ? stream.getU32() : stream.getU16();
-        const std::size_t sets = std::size_t(m_layers) * m_numPatternY * m_numPatternX * m_numPatternZ * std::size_t(phases);
-        groups.push_back({width, height, start, static_cast<std::size_t>(groupSprites), sets});
+        groups.push_back({width, height, start, sets});
     }
     m_animationPhases = static_cast<uint8_t>(phasesTotal);
 
