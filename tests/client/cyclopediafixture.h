@@ -61,9 +61,8 @@ inline std::string withoutLast(const std::string& hex, std::size_t n)
 }
 // An outfit without a look type or an item look: invisible, and valid without creature types.
 const std::string InvisibleOutfit = " 00 00 00";
-const std::string InvisibleOutfitText =
-    "{addons=0, auras=0, auxType=13, body=0, effects=0, familiar=0, feet=0, head=0, legs=0, mount=0, shaders=\"\", "
-    "type=0, wings=0}";
+// The keys of an outfit with none of the outfit features on.
+const std::string InvisibleOutfitText = "{auxType=13, body=0, feet=0, head=0, legs=0, type=0}";
 
 class CyclopediaTest : public storemarket::StoreMarketTest
 {

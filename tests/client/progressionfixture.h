@@ -34,12 +34,12 @@ struct Case
 
 constexpr const char* Eof = "InputMessage eof reached";
 
-// The outfit table as the recording shows it.
+// The outfit table as the recording shows it, with none of the outfit features on.
 inline std::string outfit(int type = 0, int head = 0, int body = 0, int legs = 0, int feet = 0, int auxType = 0)
 {
-    return "{addons=0, auras=0, auxType=" + std::to_string(auxType) + ", body=" + std::to_string(body) +
-           ", effects=0, familiar=0, feet=" + std::to_string(feet) + ", head=" + std::to_string(head) +
-           ", legs=" + std::to_string(legs) + ", mount=0, shaders=\"\", type=" + std::to_string(type) + ", wings=0}";
+    return "{auxType=" + std::to_string(auxType) + ", body=" + std::to_string(body) +
+           ", feet=" + std::to_string(feet) + ", head=" + std::to_string(head) + ", legs=" + std::to_string(legs) +
+           ", type=" + std::to_string(type) + "}";
 }
 
 class ProgressionTest : public storemarket::StoreMarketTest

@@ -265,10 +265,7 @@ TEST_F(ClientCasts, MembersWithoutTheirObjectWarnAndAnswerTheirDefault)
         {"getDirection(nil)", "0", 1},
         {"getSize(nil)", "{\"height\"=-1,\"width\"=-1}", 1},
         {"getPosition(nil)", "nil", 1},
-        {"getOutfit(nil)",
-         "{\"addons\"=0,\"auras\"=0,\"auxType\"=0,\"body\"=0,\"effects\"=0,\"familiar\"=0,\"feet\"=0,\"head\"=0,"
-         "\"legs\"=0,\"mount\"=0,\"shaders\"=\"\",\"type\"=0,\"wings\"=0}",
-         1},
+        {"getOutfit(nil)", "{\"auxType\"=0,\"body\"=0,\"feet\"=0,\"head\"=0,\"legs\"=0,\"type\"=0}", 1},
         {"getColor(nil)", "{\"a\"=255,\"b\"=255,\"g\"=255,\"r\"=255}", 1},
         {"getRect(nil)", "{\"height\"=0,\"width\"=0,\"x\"=0,\"y\"=0}", 1},
         {"getPoint(nil)", "{\"x\"=0,\"y\"=0}", 1},

@@ -207,8 +207,8 @@ TEST_F(BestiaryMessagesTest, CharacterInspectionRecord)
              str("k") + str("v") + str("P") + InvisibleOutfit + u16(1) + u16(2) + u16(3) + str("sh") + u8(2) +
              str("a") + str("b") + str("c") + str("d"),
          {"onParseCharacterInspection({creatureId=7, inspectionType=3, inventoryItems={{descriptions={{key=\"k\", "
-          "value=\"v\"}}, imbuements={5, 6}, item=item 100, name=\"S\", slot=2}}, outfit={addons=0, auras=2, "
-          "auxType=13, body=0, effects=3, familiar=0, feet=0, head=0, legs=0, mount=0, shaders=\"sh\", type=0, "
+          "value=\"v\"}}, imbuements={5, 6}, item=item 100, name=\"S\", slot=2}}, outfit={auras=2, "
+          "auxType=13, body=0, effects=3, feet=0, head=0, legs=0, shaders=\"sh\", type=0, "
           "wings=1}, playerDescriptions={{key=\"a\", value=\"b\"}, {key=\"c\", value=\"d\"}}, playerName=\"P\"})"}},
     };
     check(cases);

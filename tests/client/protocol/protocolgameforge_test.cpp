@@ -15,11 +15,14 @@ using ForgeMessagesTest = progression::ProgressionTest;
 
 std::string forgeConfig(const std::string& prices, const std::string& values, bool convergence)
 {
-    return "forgeData({classPrices=" + prices + ", " + values + ", hasConvergence=" + (convergence ? "true" : "false") +
+    // The convergence dust keys are there only with convergence.
+    const std::string convergenceDust = convergence ? "convergenceDustFusion=0, convergenceDustTransfer=0, " : "";
+    return "forgeData({classPrices=" + prices + ", " + convergenceDust + values +
+           ", hasConvergence=" + (convergence ? "true" : "false") +
            ", " + "maxDustCap=0, maxDustLevel=0, normalDustFusion=0, normalDustTransfer=0, sliverToCore=0})";
 }
 
-const std::string NoGrades = "convergenceDustFusion=0, convergenceDustTransfer=0, convergenceFusionPrices={}, "
+const std::string NoGrades = "convergenceFusionPrices={}, "
                              "convergenceTransferPrices={}, dustPercent=0, dustPercentUpgrade=0, dustToSliver=0, "
                              "fusionChanceBase=0, fusionChanceImproved=0, fusionGrades={}, fusionReduceTierLoss=0";
 
@@ -40,7 +43,7 @@ TEST_F(ForgeMessagesTest, ForgeData)
          1281,
          {93},
          "86 00  00  01 02 03 04 05 06 07 08 09 0A 0B",
-         {"forgeData({classPrices={}, convergenceDustFusion=0, convergenceDustTransfer=0, "
+         {"forgeData({classPrices={}, "
           "convergenceFusionPrices={}, convergenceTransferPrices={}, dustPercent=1, dustPercentUpgrade=4, "
           "dustToSliver=2, fusionChanceBase=9, fusionChanceImproved=10, fusionGrades={}, fusionReduceTierLoss=11, "
           "hasConvergence=false, maxDustCap=6, maxDustLevel=5, normalDustFusion=7, normalDustTransfer=8, "

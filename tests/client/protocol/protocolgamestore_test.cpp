@@ -14,7 +14,9 @@ using StoreMessagesTest = storemarket::StoreMarketTest;
 std::string category(const std::string& name, const std::string& parent, const std::string& subCategories = "{}",
                      int state = 0, const std::string& icons = "{}")
 {
-    return "{icons=" + icons + ", name=\"" + name + "\", parent=\"" + parent + "\", state=" + std::to_string(state) +
+    // A top category has no parent key.
+    const std::string parentKey = parent.empty() ? "" : ", parent=\"" + parent + "\"";
+    return "{icons=" + icons + ", name=\"" + name + "\"" + parentKey + ", state=" + std::to_string(state) +
            ", subCategories=" + subCategories + "}";
 }
 
@@ -185,7 +187,7 @@ TEST_F(StoreMessagesTest, OffersAndSubOffers)
                                   "  04 01 10 00 11 00 01 02 03 04  01  01 00 73  05 00  09 00 00 00  01  00 00",
          {"onParseStoreCreateProducts({categoryName=\"C\", disableReasons={\"no\"}, menuFilter={}, offers={"
           "{collection=0, configurable=true, femaleOutfitId=17, maleOutfitId=16, name=\"o\", outfitBody=2, "
-          "outfitFeet=4, outfitHead=1, outfitLegs=3, popularityScore=5, productsCapacity=0, sex=1, "
+          "outfitFeet=4, outfitHead=1, outfitLegs=3, popularityScore=5, productsCapacity=0, sex=1, stateNewUntil=9, "
           "subOffers={{coinType=0, count=2, disabled=false, id=1, price=3, state=0}}, tryOnType=1, type=4}}, "
           "redirectId=0})"}},
         {"1311: the collection instead of the string; type 2",
@@ -194,7 +196,7 @@ TEST_F(StoreMessagesTest, OffersAndSubOffers)
          offersHeader(Category) + "00 00  01 00  01 00 6F  00  02 20 00 01 02 03 04  00  07 00 " + tail,
          {"onParseStoreCreateProducts(" + ProductsC +
           "{collection=7, configurable=false, name=\"o\", outfitBody=2, outfitFeet=4, outfitHead=1, outfitId=32, "
-          "outfitLegs=3, popularityScore=0, productsCapacity=0, subOffers={}, tryOnType=0, type=2}}, "
+          "outfitLegs=3, popularityScore=0, productsCapacity=0, stateNewUntil=0, subOffers={}, tryOnType=0, type=2}}, "
           "redirectId=0})"}},
         {"an offer count beyond the offers present",
          1309,
