@@ -17,6 +17,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/core/resourcemanager.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/graphics/texturemanager.h"
@@ -39,6 +40,19 @@ bool hasKnownType(const AttachedEffect& effect)
     const uint8_t category = effect.getThingCategory();
     return category < ThingLastCategory &&
            g_things.getRawThingType(effect.getThingId(), static_cast<ThingCategory>(category)) != nullptr;
+}
+
+// Scripts name their pictures from the search path's root or relative to themselves;
+// a path that climbs out with ".." (or names a drive, or a NUL) loads nothing.
+TexturePtr confinedTexture(const std::string& path)
+{
+    if (path.empty()) return nullptr;
+    const std::string_view name = path.starts_with('/') ? std::string_view(path).substr(1) : std::string_view(path);
+    if (!ResourceManager::isSafeRelativeName(name)) {
+        g_logger.error("Creature: refused the texture path '{}', which leaves the search path", path);
+        return nullptr;
+    }
+    return g_textures.getTexture(path);
 }
 
 } // namespace
@@ -274,12 +288,12 @@ void Creature::showStaticSquare(const Color& color)
 
 void Creature::setSkullTexture(const std::string& path)
 {
-    m_skullTexture = g_textures.getTexture(path);
+    m_skullTexture = confinedTexture(path);
 }
 
 void Creature::setShieldTexture(const std::string& path, bool blink)
 {
-    m_shieldTexture = g_textures.getTexture(path);
+    m_shieldTexture = confinedTexture(path);
     m_showShieldTexture = true;
     if (blink && !m_shieldBlink) {
         const auto self = asCreature();
@@ -301,22 +315,22 @@ void Creature::updateShield()
 
 void Creature::setEmblemTexture(const std::string& path)
 {
-    m_emblemTexture = g_textures.getTexture(path);
+    m_emblemTexture = confinedTexture(path);
 }
 
 void Creature::setTypeTexture(const std::string& path)
 {
-    m_typeTexture = g_textures.getTexture(path);
+    m_typeTexture = confinedTexture(path);
 }
 
 void Creature::setIconTexture(const std::string& path)
 {
-    m_iconTexture = g_textures.getTexture(path);
+    m_iconTexture = confinedTexture(path);
 }
 
 void Creature::setTypingIconTexture(const std::string& path)
 {
-    m_typingIconTexture = g_textures.getTexture(path);
+    m_typingIconTexture = confinedTexture(path);
 }
 
 const TexturePtr& Creature::getTypingIconTexture()
@@ -329,7 +343,7 @@ const TexturePtr& Creature::getTypingIconTexture()
 
 void Creature::setIconsTexture(const std::string& path, const Rect& clip, int count)
 {
-    iconsInfo().pictures.push_back({g_textures.getTexture(path), clip, count});
+    iconsInfo().pictures.push_back({confinedTexture(path), clip, count});
 }
 
 void Creature::setMountShader(const std::string& name)

@@ -416,7 +416,8 @@ int Creature::getDrawElevation()
 
 void Creature::jump(int height, int duration)
 {
-    if (!m_jumpOffset.isNull()) return;
+    // A running jump finishes first; its offset is still zero at its first millisecond.
+    if (m_jumpDuration > 0 && static_cast<float>(g_clock.millis() - m_jumpTimer.start) < m_jumpDuration) return;
     // Nothing to animate, and a zero duration would divide by zero.
     if (height <= 0 || duration <= 0) return;
 

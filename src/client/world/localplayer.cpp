@@ -218,8 +218,10 @@ void LocalPlayer::setForgeBonuses(const std::array<double, 3>& values)
 
 void LocalPlayer::changeVocation(uint8_t vocation)
 {
-    const uint8_t old = getVocation();
+    const uint8_t old = m_playerVocation;
     if (vocation == old) return;
+    m_playerVocation = vocation;
+    // The creature's value too, which the bars are drawn by until creature data says otherwise.
     setVocation(vocation);
     callLuaField("onVocationChange", vocation, old);
 }

@@ -112,8 +112,11 @@ public:
     void setImbuements(const std::array<double, 5>& values);
     void setDefenseInfo(uint16_t first, uint16_t second, uint16_t third, double fourth, double fifth, uint16_t sixth);
     void setForgeBonuses(const std::array<double, 3>& values);
+    // The player's own vocation, from the player's data; it hides the creature's,
+    // which the creature data of the server's creature messages sets.
     // Announced as onVocationChange (new, old) when it changes.
     void changeVocation(uint8_t vocation);
+    uint8_t getVocation() const { return m_playerVocation; }
     void setStoreExpBoostTime(uint16_t time) { m_storeExpBoostTime = time; }
     // Replaced whole by the server.
     void setInventoryItemCounts(std::map<std::pair<uint16_t, uint8_t>, uint32_t> counts)
@@ -206,6 +209,7 @@ private:
     std::map<uint8_t, uint16_t> m_experienceRates;
     std::map<std::pair<uint16_t, uint8_t>, uint32_t> m_inventoryItemCounts;
     uint8_t m_autoWalkRetries{0};
+    uint8_t m_playerVocation{0};
     uint64_t m_states{0};
     uint16_t m_blessings{0};
     uint8_t m_blessingStatus{0};
