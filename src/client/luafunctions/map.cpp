@@ -1,35 +1,13 @@
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/map/map.h"
+#include "client/map/tile.h"
 #include "client/world/animatedtext.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "client/world/statictext.h"
-#include "client/map/tile.h"
 
 namespace clientluafunctions {
-
-namespace {
-
-// Each reached position's entry is one array: a tuple pushed as a map value would
-// spill its elements as separate values.
-struct FloodTable
-{
-    PathFloodResult entries;
-};
-
-int push_luavalue(const FloodTable& table)
-{
-    g_lua.createTable(0, static_cast<int>(table.entries.size()));
-    for (const auto& [position, entry] : table.entries) {
-        ::push_luavalue(position);
-        luaengine::pushElement(entry);
-        g_lua.rawSet(-3);
-    }
-    return 1;
-}
-
-} // namespace
 
 void registerMap()
 {
@@ -75,10 +53,7 @@ void registerMap()
     bind("isDrawingFloatingEffects", &Map::isDrawingFloatingEffects);
     bind("getMinimapColor", &Map::getMinimapColor);
     bind("isSightClear", &Map::isSightClear);
-    g_lua.bindSingletonFunction("g_map", "findEveryPath",
-                                [](const Position& start, int maxDistance, const PathFloodOptions& options) {
-                                    return FloodTable{g_map.findEveryPath(start, maxDistance, options)};
-                                });
+    bind("findEveryPath", &Map::findEveryPath);
     bind("getSpectatorsByPattern", &Map::getSpectatorsByPattern);
 }
 

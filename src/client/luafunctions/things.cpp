@@ -23,6 +23,8 @@ void registerThings()
     bind("findThingTypeByAttr", &ThingTypeManager::findThingTypeByAttr);
     bind("getProficiencyThings", &ThingTypeManager::getProficiencyThings);
     bind("getCyclopediaItemName", &ThingTypeManager::getCyclopediaItemName);
+    bind("getRaceData", &ThingTypeManager::getRaceData);
+    bind("getRacesByName", &ThingTypeManager::getRacesByName);
     bind("getProficienciesFile", &ThingTypeManager::getProficienciesFile);
 }
 

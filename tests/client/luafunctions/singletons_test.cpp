@@ -185,6 +185,29 @@ TEST_F(Singletons, ThingTypesFromADatFile)
     EXPECT_EQ(probe("g_things.findThingTypeByAttr(0, 9)"), "{}");
 }
 
+TEST_F(Singletons, RacesOfTheStaticData)
+{
+    assets::AssetFiles files;
+    files.staticData.emplace();
+    for (const auto& [id, name] : {std::pair<uint32_t, const char*>{21, "Cave Rat"}, {22, "Mimic"}, {23, "Rat King"}}) {
+        auto* race = files.staticData->add_monsters();
+        race->set_raceid(id);
+        race->set_name(name);
+    }
+    assets::writeAssetDirectory(work() / "static", files);
+    ASSERT_EQ(probe("g_things.loadStaticData('/static/')"), "true") << lastLog();
+
+    run("function names(races) local out = {} for i, r in ipairs(races) do out[i] = r.name end return out end", 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"g_things.getRaceData(22).name", "\"Mimic\""},
+        {"{g_things.getRaceData(99).raceId, g_things.getRaceData(99).name}", "{0,\"\"}"},
+        {"names(g_things.getRacesByName('Rat'))", "{\"Cave Rat\",\"Rat King\"}"},
+        {"names(g_things.getRacesByName('rat'))", "{}"},
+        {"#g_things.getRacesByName('')", "3"},
+    };
+    for (const auto& [expression, expected] : cases) EXPECT_EQ(probe(expression), expected) << expression;
+}
+
 TEST_F(Singletons, MapTilesItemsAndPaths)
 {
     loadThings();
