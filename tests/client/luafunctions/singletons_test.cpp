@@ -211,6 +211,7 @@ TEST_F(Singletons, RacesOfTheStaticData)
 TEST_F(Singletons, MapTilesItemsAndPaths)
 {
     loadThings();
+    g_map.setCentralPosition(Position(100, 100, 7));
     for (int x = 99; x <= 101; ++x)
         for (int y = 99; y <= 101; ++y) place(Item::create(100), Position(x, y, 7));
     place(Item::create(100), Position(100, 100, 6));
@@ -241,6 +242,7 @@ TEST_F(Singletons, MapTilesItemsAndPaths)
 TEST_F(Singletons, EveryPathIsKeyedByPositionText)
 {
     loadThings();
+    g_map.setCentralPosition(Position(100, 100, 7));
     for (int x = 99; x <= 101; ++x)
         for (int y = 99; y <= 101; ++y) place(Item::create(100), Position(x, y, 7));
     run("paths = g_map.findEveryPath({x = 100, y = 100, z = 7}, 1, {})", 0);
