@@ -152,7 +152,7 @@ TEST_F(Singletons, SpriteFilesLoadAndUnload)
     EXPECT_EQ(probe("g_sprites.loadSpr('/sprites')"), "true");
     EXPECT_EQ(probe("{g_sprites.isLoaded(), g_sprites.getSpritesCount(), g_sprites.getSprSignature()}"),
               "{true,1,305441741}");
-    g_sprites.unload();
+    run("g_sprites.unload()", 0);
     EXPECT_EQ(probe("{g_sprites.isLoaded(), g_sprites.getSpritesCount(), g_sprites.getSprSignature()}"),
               "{true,0,0}")
         << "unloading keeps the loaded flag";
