@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include <lzma.h>
 
@@ -254,16 +255,40 @@ ImagePtr SpriteAppearances::getSpriteImage(int id, bool& isLoading)
     }
 }
 
+namespace {
+
+// Scripts name these files: a virtual path below the write directory's root that never climbs.
+bool isWritableName(std::string_view call, const std::string& file)
+{
+    const std::string_view relative = file.starts_with('/') ? std::string_view(file).substr(1) : file;
+    if (ResourceManager::isSafeRelativeName(relative)) return true;
+    g_logger.error("SpriteAppearances::{}: refused to write '{}': not a name below the write directory", call, file);
+    return false;
+}
+
+void savePng(std::string_view call, Image& image, const std::string& file)
+{
+    try {
+        image.savePNG(file);
+    } catch (const stdext::exception& e) {
+        g_logger.error("SpriteAppearances::{}: {}", call, e.what());
+    }
+}
+
+} // namespace
+
 void SpriteAppearances::saveSpriteToFile(int id, const std::string& file)
 {
+    if (!isWritableName("saveSpriteToFile", file)) return;
     bool isLoading = false;
-    if (const ImagePtr image = getSpriteImage(id, isLoading)) image->savePNG(file);
+    if (const ImagePtr image = getSpriteImage(id, isLoading)) savePng("saveSpriteToFile", *image, file);
 }
 
 void SpriteAppearances::saveSheetToFileBySprite(int id, const std::string& file)
 {
-    if (id == 0) return;
+    if (id == 0 || !isWritableName("saveSheetToFileBySprite", file)) return;
     const SpriteSheetPtr sheet = getSheetBySpriteId(id);
     if (!sheet || !loadSpriteSheet(sheet)) return;
-    Image(Size(Side, Side), 4, sheet->getPixels()).savePNG(file);
+    Image image(Size(Side, Side), 4, sheet->getPixels());
+    savePng("saveSheetToFileBySprite", image, file);
 }

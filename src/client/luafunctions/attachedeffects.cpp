@@ -1,3 +1,5 @@
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/attachedeffectmanager.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 
@@ -6,6 +8,14 @@ namespace clientluafunctions {
 void registerAttachedEffects()
 {
     g_lua.registerSingletonClass("g_attachedEffects");
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_attachedEffects", name, member, &g_attachedEffects);
+    };
+    bind("getById", &AttachedEffectManager::getById);
+    bind("registerByThing", &AttachedEffectManager::registerByThing);
+    bind("registerByImage", &AttachedEffectManager::registerByImage);
+    bind("remove", &AttachedEffectManager::remove);
+    bind("clear", &AttachedEffectManager::clear);
 }
 
 } // namespace clientluafunctions

@@ -12,10 +12,10 @@ void registerGameConfig()
     };
     bind("loadFonts", &GameConfig::loadFonts);
     bind("getSpriteSize", &GameConfig::getSpriteSize);
-    bind("isExtendedViewUI", &GameConfig::isExtendedViewUI);
     bind("isDrawingInformationByWidget", &GameConfig::isDrawingInformationByWidget);
     bind("isAdjustCreatureInformationBasedCropSize", &GameConfig::isAdjustCreatureInformationBasedCropSize);
     bind("isUseCropSizeForUIDraw", &GameConfig::isUseCropSizeForUIDraw);
+    bind("isExtendedViewUI", &GameConfig::isExtendedViewUI);
     bind("getShieldBlinkTicks", &GameConfig::getShieldBlinkTicks);
     bind("getCreatureNameFontName", &GameConfig::getCreatureNameFontName);
     bind("getAnimatedTextFontName", &GameConfig::getAnimatedTextFontName);

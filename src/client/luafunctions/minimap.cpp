@@ -1,11 +1,20 @@
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
+#include "client/map/minimap.h"
 
 namespace clientluafunctions {
 
 void registerMinimap()
 {
     g_lua.registerSingletonClass("g_minimap");
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_minimap", name, member, &g_minimap);
+    };
+    bind("clean", &Minimap::clean);
+    bind("loadImage", &Minimap::loadImage);
+    bind("saveImage", &Minimap::saveImage);
+    bind("loadKlmm", &Minimap::loadKlmm);
+    bind("saveKlmm", &Minimap::saveKlmm);
 }
 
 } // namespace clientluafunctions

@@ -1,3 +1,5 @@
+#include "client/appearance/paperdoll.h"
+#include "client/appearance/paperdollmanager.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 
@@ -6,6 +8,13 @@ namespace clientluafunctions {
 void registerPaperdolls()
 {
     g_lua.registerSingletonClass("g_paperdolls");
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_paperdolls", name, member, &g_paperdolls);
+    };
+    bind("getById", &PaperdollManager::getById);
+    bind("register", &PaperdollManager::registerPaperdoll);
+    bind("remove", &PaperdollManager::remove);
+    bind("clear", &PaperdollManager::clear);
 }
 
 } // namespace clientluafunctions

@@ -1,3 +1,4 @@
+#include "client/appearance/spriteappearances.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 
@@ -6,6 +7,11 @@ namespace clientluafunctions {
 void registerSpriteAppearances()
 {
     g_lua.registerSingletonClass("g_spriteAppearances");
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_spriteAppearances", name, member, &g_spriteAppearances);
+    };
+    bind("saveSpriteToFile", &SpriteAppearances::saveSpriteToFile);
+    bind("saveSheetToFileBySprite", &SpriteAppearances::saveSheetToFileBySprite);
 }
 
 } // namespace clientluafunctions

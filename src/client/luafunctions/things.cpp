@@ -1,3 +1,4 @@
+#include "client/appearance/thingtypemanager.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 
@@ -6,6 +7,25 @@ namespace clientluafunctions {
 void registerThings()
 {
     g_lua.registerSingletonClass("g_things");
+    const auto bind = [](std::string_view name, auto member) {
+        g_lua.bindSingletonFunction("g_things", name, member, &g_things);
+    };
+    bind("loadAppearances", &ThingTypeManager::loadAppearances);
+    bind("loadStaticData", &ThingTypeManager::loadStaticData);
+    bind("resolveProficienciesFile", &ThingTypeManager::resolveProficienciesFile);
+    bind("loadDat", &ThingTypeManager::loadDat);
+    bind("loadKlml", &ThingTypeManager::loadKlml);
+    bind("isDatLoaded", &ThingTypeManager::isDatLoaded);
+    bind("getDatSignature", &ThingTypeManager::getDatSignature);
+    bind("getContentRevision", &ThingTypeManager::getContentRevision);
+    bind("getThingType", &ThingTypeManager::getThingType);
+    bind("getThingTypes", &ThingTypeManager::getThingTypes);
+    bind("findThingTypeByAttr", &ThingTypeManager::findThingTypeByAttr);
+    bind("getProficiencyThings", &ThingTypeManager::getProficiencyThings);
+    bind("getCyclopediaItemName", &ThingTypeManager::getCyclopediaItemName);
+    bind("getRaceData", &ThingTypeManager::getRaceData);
+    bind("getRacesByName", &ThingTypeManager::getRacesByName);
+    bind("getProficienciesFile", &ThingTypeManager::getProficienciesFile);
 }
 
 } // namespace clientluafunctions

@@ -190,3 +190,9 @@ void Minimap::saveKlmm(const std::string& fileName)
         if (created) g_resources.deleteFile(temporary);
     }
 }
+
+void Minimap::saveImage(const std::string& fileName, const Rect&)
+{
+    g_logger.warning("Minimap::saveImage('{}'): saving the minimap as an image is not supported; nothing written",
+                     fileName);
+}
