@@ -1,5 +1,7 @@
 #include "client/luafunctions/clientcasts.h"
 
+#include "client/const.h"
+#include "client/game/game.h"
 #include "framework/luaengine/luainterface.h"
 
 namespace {
@@ -13,7 +15,52 @@ bool integerField(int table, std::string_view key, int64_t& out)
     return accepted;
 }
 
+// The integer rule where a refused value reads as 0 instead of refusing the record.
+int64_t integerOrZero(int table, std::string_view key)
+{
+    int64_t value = 0;
+    if (!integerField(table, key, value)) value = 0;
+    return value;
+}
+
+// The outfit keys that only some protocols carry.
+constexpr int AddonsFeature = 44;
+constexpr int FamiliarsFeature = 123;
+constexpr int WingsAurasEffectsShaderFeature = 118;
+
 } // namespace
+
+bool luavalue_cast(int index, Outfit& outfit)
+{
+    if (!g_lua.isTable(index)) return false;
+    const int table = g_lua.absIndex(index);
+    const auto id = [table](std::string_view key) { return static_cast<uint16_t>(integerOrZero(table, key)); };
+    const auto colour = [table](std::string_view key, uint8_t& held, Color& color) {
+        const auto value = static_cast<uint8_t>(integerOrZero(table, key));
+        if (value == held) return;
+        held = value;
+        color = getOutfitColor(value);
+    };
+    outfit.type = id("type");
+    outfit.auxType = id("auxType");
+    if (g_game.getFeature(AddonsFeature)) outfit.addons = static_cast<uint8_t>(integerOrZero(table, "addons"));
+    colour("head", outfit.head, outfit.headColor);
+    colour("body", outfit.body, outfit.bodyColor);
+    colour("legs", outfit.legs, outfit.legsColor);
+    colour("feet", outfit.feet, outfit.feetColor);
+    if (g_game.getFeature(Qel::GamePlayerMounts)) outfit.mount = id("mount");
+    if (g_game.getFeature(FamiliarsFeature)) outfit.familiar = id("familiar");
+    if (g_game.getFeature(WingsAurasEffectsShaderFeature)) {
+        outfit.wings = id("wings");
+        outfit.effects = id("effects");
+        outfit.auras = id("auras");
+        g_lua.getField(table, "shaders");
+        // Only a string or a number has a text; toString would give other values a name.
+        outfit.shader = g_lua.isString(-1) ? g_lua.toString(-1) : std::string();
+        g_lua.pop();
+    }
+    return true;
+}
 
 bool luavalue_cast(int index, Position& position)
 {

@@ -29,4 +29,9 @@ bool luavalue_cast(int index, std::map<std::string, std::string>& map);
 // and the value to 8; other pairs are skipped.
 bool luavalue_cast(int index, std::map<uint16_t, uint8_t>& map);
 
+// A table only (nil and every other value refuse): the ids and colour indices by the integer
+// rule, anything else 0, cut to their widths; only the keys of the game's features are read.
+// A colour index that changes takes its palette colour; "shaders" is read as text.
+bool luavalue_cast(int index, Outfit& outfit);
+
 #include "framework/luaengine/luabinder.h"

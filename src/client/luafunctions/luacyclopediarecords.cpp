@@ -1,3 +1,4 @@
+#include "client/luafunctions/clientrecords.h"
 #include "client/luafunctions/luavaluecasts.h"
 #include "client/protocol/cyclopediarecords.h"
 #include "client/world/item.h"
@@ -8,22 +9,9 @@
 
 namespace {
 
-template <typename T> void field(std::string_view key, const T& value)
-{
-    push_luavalue(value);
-    g_lua.setField(-2, key);
-}
-
-// Maps keyed by a small index (elements, imbuement slots) sit at index key + 1, as arrays do.
-template <typename V> void indexedField(std::string_view key, const std::map<uint8_t, V>& map)
-{
-    g_lua.newTable();
-    for (const auto& [index, value] : map) {
-        push_luavalue(value);
-        g_lua.rawSeti(-2, index + 1);
-    }
-    g_lua.setField(-2, key);
-}
+using luarecords::field;
+using luarecords::idMapField;
+using luarecords::signedField;
 
 // Monster data shows its stats from level 2 on and its combat and location from level 3 on.
 constexpr uint8_t StatsLevel = 1;
@@ -80,7 +68,7 @@ int push_luavalue(const BestiaryMonsterData& data)
     field("currentLevel", data.currentLevel);
     field("AnimusMasteryPoints", data.AnimusMasteryPoints);
     field("AnimusMasteryBonus", data.AnimusMasteryBonus);
-    field("killCounter", data.killCounter);
+    signedField("killCounter", data.killCounter);
     field("thirdDifficulty", data.thirdDifficulty);
     field("secondUnlock", data.secondUnlock);
     field("lastProgressKillCount", data.lastProgressKillCount);
@@ -90,14 +78,14 @@ int push_luavalue(const BestiaryMonsterData& data)
     if (data.currentLevel > StatsLevel) {
         field("charmValue", data.charmValue);
         field("attackMode", data.attackMode);
-        field("maxHealth", data.maxHealth);
-        field("experience", data.experience);
+        signedField("maxHealth", data.maxHealth);
+        signedField("experience", data.experience);
         field("speed", data.speed);
         field("armor", data.armor);
         field("mitigation", data.mitigation);
     }
     if (data.currentLevel > CombatLevel) {
-        indexedField("combat", data.combat);
+        idMapField("combat", data.combat);
         field("location", data.location);
     }
     return 1;
@@ -113,7 +101,7 @@ int push_luavalue(const BestiaryCharm& charm)
     field("unlocked", charm.unlocked);
     field("asignedStatus", charm.asignedStatus);
     field("raceId", charm.raceId);
-    field("removeRuneCost", charm.removeRuneCost);
+    signedField("removeRuneCost", charm.removeRuneCost);
     field("availableCharmSlots", charm.availableCharmSlots);
     field("tier", charm.tier);
     return 1;
@@ -122,7 +110,7 @@ int push_luavalue(const BestiaryCharm& charm)
 int push_luavalue(const BestiaryCharmsData& data)
 {
     g_lua.createTable(0, 5);
-    field("points", data.points);
+    signedField("points", data.points);
     field("resetAllCharmsCost", data.resetAllCharmsCost);
     field("availableCharmSlots", data.availableCharmSlots);
     field("charms", data.charms);
@@ -134,11 +122,11 @@ int push_luavalue(const BosstiarySlot& slot)
 {
     g_lua.createTable(0, 7);
     field("bossRace", slot.bossRace);
-    field("killCount", slot.killCount);
+    signedField("killCount", slot.killCount);
     field("lootBonus", slot.lootBonus);
     field("killBonus", slot.killBonus);
     field("bossRaceRepeat", slot.bossRaceRepeat);
-    field("removePrice", slot.removePrice);
+    signedField("removePrice", slot.removePrice);
     field("inactive", slot.inactive);
     return 1;
 }
@@ -146,7 +134,7 @@ int push_luavalue(const BosstiarySlot& slot)
 int push_luavalue(const BosstiaryUnlockedBoss& boss)
 {
     g_lua.createTable(0, 2);
-    field("bossId", boss.bossId);
+    signedField("bossId", boss.bossId);
     field("bossRace", boss.bossRace);
     return 1;
 }
@@ -157,18 +145,18 @@ int push_luavalue(const BosstiarySlotsData& data)
         if (value) field(key, *value);
     };
     g_lua.createTable(0, 15);
-    field("playerPoints", data.playerPoints);
-    field("totalPointsNextBonus", data.totalPointsNextBonus);
+    signedField("playerPoints", data.playerPoints);
+    signedField("totalPointsNextBonus", data.totalPointsNextBonus);
     field("currentBonus", data.currentBonus);
     field("nextBonus", data.nextBonus);
     field("isSlotOneUnlocked", data.isSlotOneUnlocked);
-    field("bossIdSlotOne", data.bossIdSlotOne);
+    signedField("bossIdSlotOne", data.bossIdSlotOne);
     slot("slotOneData", data.slotOneData);
     field("isSlotTwoUnlocked", data.isSlotTwoUnlocked);
-    field("bossIdSlotTwo", data.bossIdSlotTwo);
+    signedField("bossIdSlotTwo", data.bossIdSlotTwo);
     slot("slotTwoData", data.slotTwoData);
     field("isTodaySlotUnlocked", data.isTodaySlotUnlocked);
-    field("boostedBossId", data.boostedBossId);
+    signedField("boostedBossId", data.boostedBossId);
     slot("todaySlotData", data.todaySlotData);
     field("bossesUnlocked", data.bossesUnlocked);
     field("bossesUnlockedData", data.bossesUnlockedData);
@@ -223,7 +211,7 @@ int push_luavalue(const CharacterInspection& inspection)
 {
     g_lua.createTable(0, 6);
     field("inspectionType", inspection.inspectionType);
-    field("creatureId", inspection.creatureId);
+    signedField("creatureId", inspection.creatureId);
     field("inventoryItems", inspection.inventoryItems);
     field("playerName", inspection.playerName);
     field("outfit", inspection.outfit);
@@ -235,7 +223,7 @@ int push_luavalue(const ItemInspection& inspection)
 {
     g_lua.createTable(0, 6);
     field("inspectionType", inspection.inspectionType);
-    field("creatureId", inspection.creatureId);
+    signedField("creatureId", inspection.creatureId);
     field("name", inspection.name);
     field("item", inspection.item);
     field("imbuements", inspection.imbuements);
@@ -255,19 +243,19 @@ int push_luavalue(const CyclopediaCharacterGeneralStats& stats)
     field("staminaExpBonus", stats.staminaExpBonus);
     field("XpBoostBonusRemainingTime", stats.XpBoostBonusRemainingTime);
     field("canBuyXpBoost", stats.canBuyXpBoost);
-    field("health", stats.health);
-    field("maxHealth", stats.maxHealth);
-    field("mana", stats.mana);
-    field("maxMana", stats.maxMana);
+    signedField("health", stats.health);
+    signedField("maxHealth", stats.maxHealth);
+    signedField("mana", stats.mana);
+    signedField("maxMana", stats.maxMana);
     field("soul", stats.soul);
     field("staminaMinutes", stats.staminaMinutes);
     field("regenerationCondition", stats.regenerationCondition);
     field("offlineTrainingTime", stats.offlineTrainingTime);
     field("speed", stats.speed);
     field("baseSpeed", stats.baseSpeed);
-    field("capacity", stats.capacity);
-    field("baseCapacity", stats.baseCapacity);
-    field("freeCapacity", stats.freeCapacity);
+    signedField("capacity", stats.capacity);
+    signedField("baseCapacity", stats.baseCapacity);
+    signedField("freeCapacity", stats.freeCapacity);
     field("magicLevel", stats.magicLevel);
     field("baseMagicLevel", stats.baseMagicLevel);
     field("loyaltyMagicLevel", stats.loyaltyMagicLevel);
@@ -293,7 +281,7 @@ int push_luavalue(const ItemSummary& summary)
     g_lua.createTable(0, 3);
     field("itemId", summary.itemId);
     field("tier", summary.tier);
-    field("amount", summary.amount);
+    signedField("amount", summary.amount);
     return 1;
 }
 
@@ -329,7 +317,7 @@ int push_luavalue(const CyclopediaCharacterOutfit& outfit)
     field("name", outfit.name);
     field("addons", outfit.addons);
     field("type", outfit.type);
-    field("isCurrent", outfit.isCurrent);
+    signedField("isCurrent", outfit.isCurrent);
     return 1;
 }
 
@@ -342,7 +330,7 @@ int push_luavalue(const CyclopediaCharacterMountList& mounts)
         field(mounts.idKey, mount.id);
         field("name", mount.name);
         field("type", mount.type);
-        field("isCurrent", mount.isCurrent);
+        signedField("isCurrent", mount.isCurrent);
         g_lua.rawSeti(-2, ++index);
     }
     return 1;
@@ -454,7 +442,7 @@ int push_luavalue(const CyclopediaCharacterDefenceStats& stats)
     field("dodgeBase", stats.dodgeBase);
     field("dodgeBonus", stats.dodgeBonus);
     field("dodgeWheel", stats.dodgeWheel);
-    field("magicShieldCapacity", stats.magicShieldCapacity);
+    signedField("magicShieldCapacity", stats.magicShieldCapacity);
     field("magicShieldCapacityFlat", stats.magicShieldCapacityFlat);
     field("magicShieldCapacityPercent", stats.magicShieldCapacityPercent);
     field("reflectPhysical", stats.reflectPhysical);
@@ -478,7 +466,7 @@ int push_luavalue(const CyclopediaTimedBonus& bonus)
 {
     g_lua.createTable(0, 2);
     field("id", bonus.id);
-    field("duration", bonus.duration);
+    signedField("duration", bonus.duration);
     return 1;
 }
 
@@ -489,6 +477,11 @@ int push_luavalue(const SpellAugment& augment)
     field("type", augment.type);
     field("value", augment.value);
     return 1;
+}
+
+int push_luavalue(const std::vector<SpellAugment>& list)
+{
+    return luaengine::pushArray(list);
 }
 
 int push_luavalue(const CyclopediaCharacterMiscStats& stats)
@@ -518,7 +511,7 @@ int push_luavalue(const CyclopediaCharacterMiscStats& stats)
 int push_luavalue(const PartyMemberData& member)
 {
     g_lua.createTable(0, 6);
-    field("memberID", member.memberID);
+    signedField("memberID", member.memberID);
     field("highlight", member.highlight);
     field("loot", member.loot);
     field("supply", member.supply);
@@ -530,7 +523,7 @@ int push_luavalue(const PartyMemberData& member)
 int push_luavalue(const PartyMemberName& name)
 {
     g_lua.createTable(0, 2);
-    field("memberID", name.memberID);
+    signedField("memberID", name.memberID);
     field("memberName", name.memberName);
     return 1;
 }
@@ -541,7 +534,7 @@ int push_luavalue(const ImbuementTrackerSlot& slot)
     field("id", slot.id);
     field("name", slot.name);
     field("iconId", slot.iconId);
-    field("duration", slot.duration);
+    signedField("duration", slot.duration);
     field("state", slot.state);
     return 1;
 }
@@ -552,6 +545,6 @@ int push_luavalue(const ImbuementTrackerItem& item)
     field("slot", item.slot);
     field("totalSlots", item.totalSlots);
     field("item", item.item);
-    indexedField("slots", item.slots);
+    idMapField("slots", item.slots);
     return 1;
 }

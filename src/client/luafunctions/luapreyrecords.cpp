@@ -1,3 +1,4 @@
+#include "client/luafunctions/clientrecords.h"
 #include "client/luafunctions/luavaluecasts.h"
 #include "client/protocol/preyrecords.h"
 #include "client/world/item.h"
@@ -7,15 +8,8 @@
 // The prey, reward, forge, imbuement, wheel and soulseal records as script tables, keyed by
 // their field names.
 
-namespace {
-
-template <typename T> void field(std::string_view key, const T& value)
-{
-    push_luavalue(value);
-    g_lua.setField(-2, key);
-}
-
-} // namespace
+using luarecords::field;
+using luarecords::signedField;
 
 int push_luavalue(const TaskBoardMap& map)
 {
@@ -32,7 +26,7 @@ int push_luavalue(const DailyRewardSelectable& item)
     g_lua.createTable(0, 3);
     field("itemId", item.itemId);
     field("name", item.name);
-    field("weight", item.weight);
+    signedField("weight", item.weight);
     return 1;
 }
 
@@ -113,9 +107,9 @@ int push_luavalue(const ForgeConfigData& data)
     field("maxDustLevel", data.maxDustLevel);
     field("maxDustCap", data.maxDustCap);
     field("normalDustFusion", data.normalDustFusion);
-    field("convergenceDustFusion", data.convergenceDustFusion);
+    if (data.hasConvergence) field("convergenceDustFusion", data.convergenceDustFusion);
     field("normalDustTransfer", data.normalDustTransfer);
-    field("convergenceDustTransfer", data.convergenceDustTransfer);
+    if (data.hasConvergence) field("convergenceDustTransfer", data.convergenceDustTransfer);
     field("fusionChanceBase", data.fusionChanceBase);
     field("fusionChanceImproved", data.fusionChanceImproved);
     field("fusionReduceTierLoss", data.fusionReduceTierLoss);
@@ -187,17 +181,17 @@ int push_luavalue(const ImbuementSource& source)
 int push_luavalue(const Imbuement& imbuement)
 {
     g_lua.createTable(0, 11);
-    field("id", imbuement.id);
+    signedField("id", imbuement.id);
     field("name", imbuement.name);
     field("description", imbuement.description);
     field("group", imbuement.group);
     field("imageId", imbuement.imageId);
-    field("duration", imbuement.duration);
+    signedField("duration", imbuement.duration);
     field("premiumOnly", imbuement.premiumOnly);
     field("sources", imbuement.sources);
-    field("cost", imbuement.cost);
+    signedField("cost", imbuement.cost);
     field("successRate", imbuement.successRate);
-    field("protectionCost", imbuement.protectionCost);
+    signedField("protectionCost", imbuement.protectionCost);
     return 1;
 }
 

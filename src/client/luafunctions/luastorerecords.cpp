@@ -1,4 +1,5 @@
 #include "client/game/game.h"
+#include "client/luafunctions/clientrecords.h"
 #include "client/protocol/storerecords.h"
 #include "framework/luaengine/luavaluecasts.h"
 
@@ -9,13 +10,9 @@ namespace {
 
 // The new store layout: offers carry "configurable", their sub-offers numbers only.
 constexpr uint16_t ConfigurableOffersVersion = 1310;
-constexpr uint16_t HomeLayoutVersion = 1291;
 
-template <typename T> void field(std::string_view key, const T& value)
-{
-    push_luavalue(value);
-    g_lua.setField(-2, key);
-}
+using luarecords::field;
+using luarecords::signedField;
 
 bool configurableOffers()
 {
@@ -28,10 +25,16 @@ int push_luavalue(const StoreCategory& category)
 {
     g_lua.createTable(0, 5);
     field("name", category.name);
-    field("parent", category.parent);
+    if (!category.parent.empty()) field("parent", category.parent);
     field("state", category.state);
     field("icons", category.icons);
-    field("subCategories", category.subCategories);
+    // Only a top category lists its children; a sub-category shows an empty list.
+    if (category.parent.empty()) {
+        field("subCategories", category.subCategories);
+    } else {
+        g_lua.newTable();
+        g_lua.setField(-2, "subCategories");
+    }
     return 1;
 }
 
@@ -40,9 +43,9 @@ int push_luavalue(const StoreHomeOffer& offer)
     g_lua.createTable(0, 20);
     field("name", offer.name);
     field("unknownByte", offer.unknownByte);
-    field("id", offer.id);
+    signedField("id", offer.id);
     field("unknownU16", offer.unknownU16);
-    field("price", offer.price);
+    signedField("price", offer.price);
     field("coinType", offer.coinType);
     field("disabledReasonIndex", offer.disabledReasonIndex);
     field("unknownByte2", offer.unknownByte2);
@@ -72,7 +75,7 @@ int push_luavalue(const StoreHomeOffer& offer)
     field("tryOnType", offer.tryOnType);
     field("collection", offer.collection);
     field("popularityScore", offer.popularityScore);
-    field("stateNewUntil", offer.stateNewUntil);
+    signedField("stateNewUntil", offer.stateNewUntil);
     field("userConfiguration", offer.userConfiguration);
     field("productsCapacity", offer.productsCapacity);
     return 1;
@@ -83,7 +86,7 @@ int push_luavalue(const StoreBanner& banner)
     g_lua.createTable(0, 5);
     field("image", banner.image);
     field("bannerType", banner.bannerType);
-    field("offerId", banner.offerId);
+    signedField("offerId", banner.offerId);
     field("unknownByte1", banner.unknownByte1);
     field("unknownByte2", banner.unknownByte2);
     return 1;
@@ -92,9 +95,9 @@ int push_luavalue(const StoreBanner& banner)
 int push_luavalue(const StoreSubOffer& subOffer)
 {
     g_lua.createTable(0, 14);
-    field("id", subOffer.id);
+    signedField("id", subOffer.id);
     field("count", subOffer.count);
-    field("price", subOffer.price);
+    signedField("price", subOffer.price);
     field("coinType", subOffer.coinType);
     field("disabled", subOffer.disabled);
     if (subOffer.disabled) {
@@ -103,8 +106,8 @@ int push_luavalue(const StoreSubOffer& subOffer)
     }
     field("state", subOffer.state);
     if (subOffer.state == StoreStateTimed) {
-        field("validUntil", subOffer.validUntil);
-        field("basePrice", subOffer.basePrice);
+        signedField("validUntil", subOffer.validUntil);
+        signedField("basePrice", subOffer.basePrice);
     }
     if (!configurableOffers()) {
         field("name", subOffer.name);
@@ -117,9 +120,21 @@ int push_luavalue(const StoreSubOffer& subOffer)
 
 int push_luavalue(const StoreOffer& offer)
 {
-    g_lua.createTable(0, 20);
+    g_lua.createTable(0, 24);
     field("name", offer.name);
     field("subOffers", offer.subOffers);
+    if (configurableOffers()) {
+        field("configurable", offer.configurable);
+    } else {
+        field("description", offer.description);
+        signedField("id", offer.id);
+        signedField("price", offer.price);
+        field("state", offer.state);
+        signedField("stateNewUntil", offer.stateNewUntil);
+        signedField("basePrice", offer.basePrice);
+        field("disabled", offer.disabled);
+        if (offer.disabled) field("reasonIdDisable", offer.reasonIdDisable);
+    }
     field("type", offer.type);
     switch (offer.type) {
     case StoreOfferIcon:
@@ -151,19 +166,8 @@ int push_luavalue(const StoreOffer& offer)
     field("tryOnType", offer.tryOnType);
     field("collection", offer.collection);
     field("popularityScore", offer.popularityScore);
+    signedField("stateNewUntil", offer.stateNewUntil);
     field("productsCapacity", offer.productsCapacity);
-    if (configurableOffers()) {
-        field("configurable", offer.configurable);
-    } else {
-        field("description", offer.description);
-        field("id", offer.id);
-        field("price", offer.price);
-        field("state", offer.state);
-        field("stateNewUntil", offer.stateNewUntil);
-        field("basePrice", offer.basePrice);
-        field("disabled", offer.disabled);
-        if (offer.disabled) field("reasonIdDisable", offer.reasonIdDisable);
-    }
     return 1;
 }
 
@@ -171,11 +175,11 @@ int push_luavalue(const StoreData& data)
 {
     g_lua.createTable(0, 8);
     field("categoryName", data.categoryName);
-    field("redirectId", data.redirectId);
+    signedField("redirectId", data.redirectId);
     field("menuFilter", data.menuFilter);
     field("disableReasons", data.disableReasons);
-    // Below the home layout a category named "Home" is read, and shown, as any other.
-    if (data.categoryName == "Home" && g_game.getClientVersion() >= HomeLayoutVersion) {
+    // The parser reads a category named exactly "Home" as home offers at every version.
+    if (data.categoryName == "Home") {
         field("offers", data.homeOffers);
         field("banners", data.banners);
         field("bannerDelay", data.bannerDelay);

@@ -1,8 +1,19 @@
 #include "client/luafunctions/luavaluecasts.h"
 
+#include "client/appearance/thingtypemanager.h"
+#include "client/const.h"
 #include "client/game/game.h"
 
 #include "framework/luaengine/luainterface.h"
+
+namespace {
+
+// The outfit keys that only some protocols carry.
+constexpr int AddonsFeature = 44;
+constexpr int FamiliarsFeature = 123;
+constexpr int WingsAurasEffectsShaderFeature = 118;
+
+} // namespace
 
 int push_luavalue(const Light& light)
 {
@@ -16,25 +27,73 @@ int push_luavalue(const Light& light)
 
 int push_luavalue(const Outfit& outfit)
 {
-    g_lua.createTable(0, 13);
-    const auto field = [](std::string_view key, int64_t value) {
-        g_lua.pushInteger(value);
-        g_lua.setField(-2, key);
-    };
+    using luarecords::field;
+    const bool addons = g_game.getFeature(AddonsFeature);
+    const bool mounts = g_game.getFeature(Qel::GamePlayerMounts);
+    const bool familiars = g_game.getFeature(FamiliarsFeature);
+    const bool extras = g_game.getFeature(WingsAurasEffectsShaderFeature);
+    g_lua.createTable(0, 6 + addons + mounts + familiars + 4 * extras);
     field("type", outfit.type);
     field("auxType", outfit.auxType);
-    field("addons", outfit.addons);
+    if (addons) field("addons", outfit.addons);
     field("head", outfit.head);
     field("body", outfit.body);
     field("legs", outfit.legs);
     field("feet", outfit.feet);
-    field("mount", outfit.mount);
-    field("familiar", outfit.familiar);
-    field("wings", outfit.wings);
-    field("effects", outfit.effects);
-    field("auras", outfit.auras);
-    g_lua.pushString(outfit.shader);
-    g_lua.setField(-2, "shaders");
+    if (mounts) field("mount", outfit.mount);
+    if (familiars) field("familiar", outfit.familiar);
+    if (extras) {
+        field("wings", outfit.wings);
+        field("effects", outfit.effects);
+        field("auras", outfit.auras);
+        field("shaders", outfit.shader);
+    }
+    return 1;
+}
+
+int push_luavalue(const MarketData& data)
+{
+    using luarecords::field;
+    g_lua.createTable(0, 6);
+    field("category", data.category);
+    field("name", data.name);
+    field("requiredLevel", data.requiredLevel);
+    field("restrictVocation", data.restrictVocation);
+    field("showAs", data.showAs);
+    field("tradeAs", data.tradeAs);
+    return 1;
+}
+
+int push_luavalue(const std::vector<NPCData>& list)
+{
+    using luarecords::field;
+    using luarecords::signedField;
+    g_lua.createTable(static_cast<int>(list.size()), 0);
+    int index = 0;
+    for (const NPCData& npc : list) {
+        g_lua.createTable(0, 6);
+        field("name", npc.name);
+        field("location", npc.location);
+        signedField("salePrice", npc.salePrice);
+        signedField("buyPrice", npc.buyPrice);
+        signedField("currencyObjectTypeId", npc.currencyObjectTypeId);
+        field("currencyQuestFlagDisplayName", npc.currencyQuestFlagDisplayName);
+        g_lua.rawSeti(-2, ++index);
+    }
+    return 1;
+}
+
+int push_luavalue(const RaceType& race)
+{
+    using luarecords::field;
+    using luarecords::signedField;
+    g_lua.createTable(0, 6);
+    signedField("raceId", race.raceId);
+    field("name", race.name);
+    field("outfit", race.outfit);
+    signedField("category", race.category);
+    field("hasCategory", race.hasCategory);
+    field("boss", race.boss);
     return 1;
 }
 

@@ -12,6 +12,7 @@
 
 #include "client/appearance/outfit.h"
 #include "client/declarations.h"
+#include "client/luafunctions/clientrecords.h"
 
 struct BosstiaryData
 {
@@ -479,42 +480,3 @@ using QuestLineEntry = std::tuple<std::string, std::string, uint16_t>;
 using QuestTrackerEntry = std::tuple<uint16_t, uint16_t, std::string, std::string, std::string>;
 using VipGroupEntry = std::tuple<uint8_t, std::string, bool>;
 using ModalDialogChoice = std::tuple<uint8_t, std::string>;
-
-// The records as script tables, keys as the scripts spell them; defined with the Lua glue.
-int push_luavalue(const BosstiaryData& data);
-int push_luavalue(const BestiaryRaceEntry& entry);
-int push_luavalue(const BestiaryOverviewMonster& monster);
-int push_luavalue(const BestiaryLootItem& loot);
-int push_luavalue(const BestiaryMonsterData& data);
-int push_luavalue(const BestiaryCharm& charm);
-int push_luavalue(const BestiaryCharmsData& data);
-int push_luavalue(const BosstiarySlot& slot);
-int push_luavalue(const BosstiaryUnlockedBoss& boss);
-int push_luavalue(const BosstiarySlotsData& data);
-int push_luavalue(const BossCooldownEntry& entry);
-int push_luavalue(const RecentDeathEntry& entry);
-int push_luavalue(const RecentPvpKillEntry& entry);
-int push_luavalue(const InspectionDescription& description);
-int push_luavalue(const InspectionItem& item);
-int push_luavalue(const CharacterInspection& inspection);
-int push_luavalue(const ItemInspection& inspection);
-int push_luavalue(const CyclopediaCharacterGeneralStats& stats);
-int push_luavalue(const CyclopediaCharacterCombatStats& stats);
-int push_luavalue(const ItemSummary& summary);
-int push_luavalue(const CyclopediaCharacterItemSummary& summary);
-int push_luavalue(const CyclopediaCharacterAppearanceColors& colors);
-int push_luavalue(const CyclopediaCharacterOutfit& outfit);
-int push_luavalue(const CyclopediaCharacterMountList& mounts);
-int push_luavalue(const CyclopediaElementValue& entry);
-int push_luavalue(const CyclopediaAccuracy& entry);
-int push_luavalue(const CyclopediaTargetValue& entry);
-int push_luavalue(const CyclopediaSkillValues& entry);
-int push_luavalue(const CyclopediaCharacterOffenceStats& stats);
-int push_luavalue(const CyclopediaCharacterDefenceStats& stats);
-int push_luavalue(const CyclopediaTimedBonus& bonus);
-int push_luavalue(const SpellAugment& augment);
-int push_luavalue(const CyclopediaCharacterMiscStats& stats);
-int push_luavalue(const PartyMemberData& member);
-int push_luavalue(const PartyMemberName& name);
-int push_luavalue(const ImbuementTrackerSlot& slot);
-int push_luavalue(const ImbuementTrackerItem& item);

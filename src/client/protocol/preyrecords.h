@@ -10,6 +10,7 @@
 
 #include "client/appearance/outfit.h"
 #include "client/declarations.h"
+#include "client/luafunctions/clientrecords.h"
 
 struct DailyRewardSelectable
 {
@@ -195,26 +196,3 @@ struct SoulsealData
     bool done{false};
     Outfit outfit;
 };
-
-// The records as script tables (keys are the field names); defined with the Lua glue.
-int push_luavalue(const TaskBoardMap& map);
-int push_luavalue(const TaskBoardTextMap& map);
-int push_luavalue(const DailyRewardSelectable& item);
-int push_luavalue(const DailyRewardBundle& item);
-int push_luavalue(const DailyRewardItems& items);
-int push_luavalue(const DailyRewardBonus& bonus);
-int push_luavalue(const DailyRewardData& data);
-int push_luavalue(const ForgeTierPrice& price);
-int push_luavalue(const ForgeClassPrices& prices);
-int push_luavalue(const ForgeFusionGrade& grade);
-int push_luavalue(const ForgeConfigData& data);
-int push_luavalue(const ForgeItemInfo& info);
-int push_luavalue(const ForgeTransferData& data);
-int push_luavalue(const ForgeOpenData& data);
-int push_luavalue(const ForgeResultData& data);
-int push_luavalue(const ForgeHistoryEntry& entry);
-int push_luavalue(const ImbuementSource& source);
-int push_luavalue(const Imbuement& imbuement);
-int push_luavalue(const ImbuementSlot& slot);
-int push_luavalue(const DestinyWheelGem& gem);
-int push_luavalue(const SoulsealData& data);

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "client/luafunctions/clientrecords.h"
+
 // The offer type chooses the type's own fields; other values carry none.
 enum StoreOfferType : uint8_t
 {
@@ -152,11 +154,3 @@ using MarketStatisticsRow = std::tuple<uint32_t, uint8_t, uint32_t, uint64_t, ui
 // [action, amount, counter, itemId, price, state, timestamp, browseValue, tier].
 using MarketBrowseRow =
     std::tuple<uint8_t, uint16_t, uint16_t, uint16_t, uint64_t, uint8_t, uint32_t, uint16_t, uint8_t>;
-
-// The store records as script tables (keys are the field names); defined with the Lua glue.
-int push_luavalue(const StoreCategory& category);
-int push_luavalue(const StoreHomeOffer& offer);
-int push_luavalue(const StoreBanner& banner);
-int push_luavalue(const StoreSubOffer& subOffer);
-int push_luavalue(const StoreOffer& offer);
-int push_luavalue(const StoreData& data);

@@ -216,6 +216,14 @@ template <typename... T> int push_luavalue(const std::tuple<T...>& tuple)
     return std::apply([](const auto&... values) { return g_lua.pushArguments(values...); }, tuple);
 }
 
+// Declared ahead of the element pusher so that a list of lists or of maps finds them: std
+// containers of plain values bring no namespace of ours for argument-dependent lookup.
+template <typename T> int push_luavalue(const std::vector<T>& v);
+template <typename T> int push_luavalue(const std::deque<T>& v);
+template <typename K, typename V> int push_luavalue(const std::map<K, V>& m);
+template <typename K, typename V> int push_luavalue(const std::unordered_map<K, V>& m);
+template <typename K, typename V> int push_luavalue(const absl::flat_hash_map<K, V>& m);
+
 namespace luaengine {
 template <typename T> struct is_tuple : std::false_type
 {
@@ -247,12 +255,18 @@ template <typename C> int pushArray(const C& container)
     return 1;
 }
 
+// A key that pushes as nil (the invalid position) has no place in a table: its entry is
+// skipped, where a raw set would raise "table index is nil" out of the caller.
 template <typename M> int pushMap(const M& map)
 {
     g_lua.newTable();
     for (const auto& [key, value] : map) {
-        push_luavalue(key);
-        push_luavalue(value);
+        pushElement(key);
+        if (g_lua.isNil()) {
+            g_lua.pop();
+            continue;
+        }
+        pushElement(value);
         g_lua.rawSet(-3);
     }
     return 1;
