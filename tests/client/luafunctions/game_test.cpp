@@ -34,7 +34,7 @@ struct Poll : GameEventsTest
 // One guarded call per family and the message it sends at 1098 with the login
 // features only. The scripts' globals: groundItem, a plain item (id 3031, "D7 0B")
 // at (100, 200, 7) "64 00 C8 00 07" with stack position 1, and monster, a
-// creature with the id 0x10000001.
+// creature with the id 0x10000002 (the local player is 0x10000001).
 struct SampledCall
 {
     const char* family;
@@ -49,7 +49,7 @@ const SampledCall SampledCalls[] = {
     {"things", "g_game.rotate(groundItem)", "85 64 00 C8 00 07 D7 0B 01"},
     {"things", "g_game.move(groundItem, {x = 101, y = 201, z = 6}, 0)", "78 64 00 C8 00 07 D7 0B 01 65 00 C9 00 06 01"},
     {"containers", "g_game.enableFeature(40) g_game.seekInContainer(1, 2)", "CC 01 02 00"},
-    {"combat", "g_game.attack(monster)", "A1 01 00 00 10"},
+    {"combat", "g_game.attack(monster)", "A1 02 00 00 10"},
     {"combat", "g_game.cancelAttackAndFollow()", "BE"},
     {"modes", "g_game.setChaseMode(1)", "A0 02 01 01"},
     {"talking", "g_game.talk('hi')", "96 01 02 00 68 69"},
@@ -160,6 +160,12 @@ protected:
         return messages;
     }
 
+    // The distinct Lua type lists an event field was called with, or "(not raised)".
+    std::string signaturesOf(const std::string& field)
+    {
+        return runString("local s = kinds['" + field + "'] return s and table.concat(s, ' | ') or '(not raised)'");
+    }
+
     const RsaTestKey m_key;
 };
 
@@ -235,7 +241,7 @@ TEST_F(GameApiTest, SampledCallsReachTheServerOnlyWhileTheGameIsOn)
     item->setPosition(Position(100, 200, 7));
     item->setStackPos(1);
     const auto creature = Creature::create();
-    creature->setId(0x10000001);
+    creature->setId(0x10000002);
     setGlobal("groundItem", item);
     setGlobal("monster", creature);
     const auto callAll = [&] {
@@ -266,6 +272,271 @@ TEST_F(GameApiTest, SampledCallsReachTheServerOnlyWhileTheGameIsOn)
         EXPECT_EQ(i < read.size() ? read[i] : "(nothing)", sample ? sample->message : "(nothing)")
             << (sample ? sample->family + std::string(": ") + sample->call : "a message too many");
     }
+}
+
+TEST_F(GameApiTest, FailuresReachScriptsAsErrorsAndChangeNothing)
+{
+    run("function g_game.onClientVersionChange(v) versionEvents = (versionEvents or 0) + 1 end\n"
+        "function g_game.onProtocolVersionChange(v) versionEvents = (versionEvents or 0) + 1 end",
+        0);
+    const struct
+    {
+        const char* expression;
+        const char* shown;
+    } cases[] = {
+        {"g_game.setClientVersion(741)", "error: Client version 741 not supported"},
+        {"g_game.setProtocolVersion(1100)", "error: Protocol version 1100 not supported"},
+        {"g_game.loginWorld('a', 'p', 'W', '127.0.0.1', 7171, 'K', '', '', '')",
+         "error: Must set a valid game protocol version before logging."},
+        {"g_game.enableFeature(138)", "error: invalid bitset position"},
+        {"g_game.setFeature(255, true)", "error: invalid bitset position"},
+        {"g_game.getClientVersion()", "0"},
+        {"g_game.getProtocolVersion()", "0"},
+        {"g_game.getProtocolGame()", "nil"},
+        {"g_game.isLogging()", "false"},
+        {"g_game.getCharacterName()", "\"\""},
+        {"versionEvents", "nil"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(probe(c.expression), c.shown) << c.expression;
+}
+
+TEST_F(GameApiTest, OnlineRefusalsAreLoggedOnceOrRaisedAndSendNothing)
+{
+    const auto server = logIn(true);
+    ASSERT_TRUE(g_game.canAct()) << server->errors();
+    const struct
+    {
+        const char* call;
+        const char* logged; // once, or the error the call raises
+    } cases[] = {
+        {"g_game.autoWalk((function() local s = {} for i = 1, 128 do s[i] = 1 end return s end)(), "
+         "{x = 100, y = 200, z = 7})",
+         "Auto walk path too great"},
+        {"g_game.talk(string.rep('a', 256))", "message too large"},
+        {"g_game.enableFeature(25) g_game.ping() g_game.disableFeature(25)",
+         "Unable to send extended opcode 2, extended opcodes are not enabled"},
+        // The warning does not stop the message: action 2 with the difficulty 1.
+        {"g_game.bountyTaskAction(3, 0)", "ToServerDifficulty received invalid UI difficulty 0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runString(std::string("return probe(function() ") + c.call + " end)"), "nil") << c.call;
+        EXPECT_EQ(loggedCount(c.logged), 1) << c.call;
+    }
+    EXPECT_EQ(probe("g_game.setProtocolVersion(1097)"), "error: Unable to change protocol version while online");
+    EXPECT_EQ(probe("g_game.loginWorld('a', 'p', 'W', '127.0.0.1', 7171, 'K', '', '', '')"),
+              "error: Unable to login into a world while already online or logging.");
+    EXPECT_EQ(probe("g_game.getProtocolVersion()"), "1098");
+    EXPECT_EQ(probe("g_game.getCharacterName()"), "\"Knight\"");
+    EXPECT_TRUE(g_game.canAct());
+    EXPECT_EQ(closeAndRead(*server, 1), std::vector<std::string>{"5F 02 01"});
+    EXPECT_EQ(server->events("connect").size(), 1u);
+}
+
+// Every field of the session's events records the Lua types it was called with,
+// once per distinct signature, and its last arguments; onWalk raises after recording.
+const char* const EventRecorder = R"(
+kinds, args, failing = {}, {}, {}
+local names = {
+    'onConnectionError', 'onUpdateNeeded', 'onLoginError', 'onLoginAdvice', 'onLoginWait', 'onSessionEnd',
+    'onPendingGame', 'onLogin', 'onEnterGame', 'onGameStart', 'onGameEnd', 'onConnectionFailing', 'onPing',
+    'onPingBack', 'onProtocolVersionChange', 'onClientVersionChange', 'onDeath', 'onGMActions',
+    'onPlayerHelpersUpdate', 'onWorldLightChange', 'onSpellCooldown', 'onSpellGroupCooldown',
+    'onMultiUseCooldown', 'onChangeWorldTime', 'onMapChangeAwareRange', 'onOpenPvpSituationsChange',
+    'onTutorialHint', 'onServerError', 'updateInventoryItems', 'onFightModeChange', 'onChaseModeChange',
+    'onSafeFightChange', 'onPVPModeChange', 'onWalk', 'onForceWalk', 'onAutoWalk', 'onUse', 'onUseWith',
+    'onAttackingCreatureChange', 'onFollowingCreatureChange', 'onCancelAttackAndFollow', 'onTeleport',
+    'onMapKnown', 'onMapDescription',
+}
+for _, name in ipairs(names) do
+    g_game[name] = function(...)
+        local parts = {}
+        for i = 1, select('#', ...) do parts[i] = type((select(i, ...))) end
+        local signature = table.concat(parts, ',')
+        local seen = kinds[name] or {}
+        kinds[name] = seen
+        local known = false
+        for _, s in ipairs(seen) do known = known or s == signature end
+        if not known then seen[#seen + 1] = signature end
+        args[name] = { ... }
+        if name == 'onConnectionFailing' then failing[#failing + 1] = tostring((...)) end
+        if name == 'onWalk' then error('a handler that fails') end
+    end
+end
+)";
+
+struct EventKinds
+{
+    const char* field;
+    const char* signatures; // the distinct Lua type lists, first seen first
+};
+
+// The map description of (100, 200, 7), "64 00 C8 00 07": 18 x 14 tiles on the
+// eight floors 7 to 0, all empty, skipped 256 tiles a word.
+const std::string EmptyMapDescription =
+    "64 64 00 C8 00 07 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF";
+
+TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
+{
+    run(EventRecorder, 0);
+    run("g_game.setPingDelay(100)", 0);
+    const auto item = Item::create(3031);
+    item->setPosition(Position(100, 200, 7));
+    item->setStackPos(1);
+    const auto creature = Creature::create();
+    creature->setId(0x10000002);
+    setGlobal("groundItem", item);
+    setGlobal("monster", creature);
+
+    const std::vector<int> features = {1, 2, 3, 63, 24};
+    g_gameConfig.setLastSupportedVersion(SessionVersion);
+    g_game.setClientVersion(SessionVersion);
+    g_game.setProtocolVersion(SessionVersion);
+    for (const int feature : features) g_game.enableFeature(feature);
+    const auto send = [](const std::string& hex) { return json{{"send", hex}}; };
+    const auto expect = [](const std::string& hex) { return json{{"expect", hex}}; };
+    json steps = json::array({
+        send("1F 44 33 22 11 55"), {{"expect", "login"}}, send("17 01 00 00 10 32 00 01 00 00"), send("0F"),
+        expect("A0 02 00 01"),
+        // The ping cycle: the client's after the delay, its answer, the server's.
+        expect("1D"), send("1E"), send("1D"), expect("1E"),
+        // fight 1, chase 2, safe fight off
+        send("A7 01 02 00"), send(EmptyMapDescription), send("BE"), send("BF"), send("82 05 D7"),
+        send("A4 0A FF FF FF FF"), send("A5 02 FF FF FF FF"), send("A6 FF FF FF FF"), send("EF 0C 1E"),
+        send("DC 07"), send("ED 03 02 00 6F 6B"), send("B8 03"), send("33 12 0E"), send("F5 00 00"),
+        send("0B 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14"), send("18 01"),
+        // Silence until the client acts; the actions of the script below.
+        expect("66"), expect("64 02 01 07"), expect("A1 02 00 00 10"), expect("A1 00 00 00 00"),
+        expect("A2 02 00 00 10"), expect("BE"), expect("A0 03 02 00"), expect("82 64 00 C8 00 07 D7 0B 01 00"),
+        expect("84 64 00 C8 00 07 D7 0B 01 02 00 00 10"),
+        // Data again; once the client has seen it, its last request, then death and the close.
+        send("DC 08"), expect("D2"), send("28"), {{"close", true}},
+    });
+    FakeGameServer server(json{{"version", SessionVersion},
+                               {"features", features},
+                               {"timeout", 20},
+                               {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
+                               {"steps", steps}});
+    ASSERT_NE(server.port(), 0);
+    run("g_game.loginWorld('acc', 'pw', 'Veldor', '127.0.0.1', " + std::to_string(server.port()) +
+            ", 'Knight', '', '', '')",
+        0);
+
+    // The connection check reads the silence after five seconds.
+    ASSERT_TRUE(Poll::pollUntil([&] { return runString("return table.concat(failing, ' ')") == "true" ||
+                                             server.finished(); }))
+        << server.errors();
+    ASSERT_FALSE(server.finished()) << server.errors();
+    run(R"(
+        g_game.walk(1)
+        g_game.autoWalk({1, 2}, {x = 100, y = 200, z = 7})
+        g_game.attack(monster)
+        g_game.follow(monster)
+        g_game.cancelAttackAndFollow()
+        g_game.setFightMode(3)
+        g_game.use(groundItem)
+        g_game.useWith(groundItem, monster)
+    )",
+        0);
+    ASSERT_TRUE(Poll::pollUntil([&] { return runString("return table.concat(failing, ' ')") == "true false" ||
+                                             server.finished(); }))
+        << server.errors();
+    run("g_game.requestOutfit()", 0);
+    ASSERT_TRUE(Poll::pollUntil([&] { return server.finished() && !g_game.isOnline(); })) << server.errors();
+    EXPECT_EQ(server.errors(), "");
+
+    const EventKinds expected[] = {
+        {"onClientVersionChange", "number"},
+        {"onProtocolVersionChange", "number"},
+        {"onLogin", ""},
+        {"onPendingGame", "(not raised)"},
+        {"onEnterGame", ""},
+        {"onGameStart", ""},
+        {"onPingBack", "number"},
+        {"onPing", ""},
+        {"onFightModeChange", "number"},
+        {"onChaseModeChange", "number"},
+        {"onSafeFightChange", "boolean"},
+        {"onPVPModeChange", "number"},
+        {"onTeleport", "userdata,table,nil | userdata,table,table"},
+        {"onMapKnown", ""},
+        {"onMapDescription", ""},
+        {"onWorldLightChange", "table,table"},
+        {"onSpellCooldown", "number,number"},
+        {"onSpellGroupCooldown", "number,number"},
+        {"onMultiUseCooldown", "number"},
+        {"onChangeWorldTime", "number,number"},
+        {"onTutorialHint", "number"},
+        {"onServerError", "number,string"},
+        {"onOpenPvpSituationsChange", "number"},
+        {"onMapChangeAwareRange", "number,number"},
+        {"updateInventoryItems", ""},
+        {"onGMActions", "table"},
+        {"onSessionEnd", "number"},
+        {"onConnectionFailing", "boolean"},
+        {"onWalk", "number"},
+        {"onForceWalk", "number"},
+        {"onAutoWalk", "userdata,table"},
+        {"onAttackingCreatureChange", "userdata,nil | nil,userdata"},
+        {"onFollowingCreatureChange", "userdata,nil | nil,userdata"},
+        {"onCancelAttackAndFollow", ""},
+        {"onUse", "table,number,number,number"},
+        {"onUseWith", "table,number,userdata,number"},
+        {"onDeath", "number,number"},
+        {"onGameEnd", ""},
+        {"onConnectionError", "(not raised)"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(signaturesOf(e.field), e.signatures) << e.field;
+    // Delays of 2^32 - 1 arrive as that number; the server's bytes as read.
+    const struct
+    {
+        const char* expression;
+        const char* shown;
+    } values[] = {
+        {"args.onSpellCooldown", "{10,4294967295}"},
+        {"args.onSpellGroupCooldown", "{2,4294967295}"},
+        {"args.onMultiUseCooldown", "{4294967295}"},
+        {"args.onWorldLightChange[1]", "{\"color\"=215,\"intensity\"=5}"},
+        {"args.onServerError", "{3,\"ok\"}"},
+        {"args.onDeath", "{0,100}"},
+        {"args.onGMActions[1][20]", "20"},
+        {"args.onForceWalk", "{1}"},
+        {"args.onAutoWalk[2]", "{1,2}"},
+        {"args.onUse[1]", "{\"x\"=100,\"y\"=200,\"z\"=7}"},
+        {"args.onTeleport[2]", "{\"x\"=100,\"y\"=200,\"z\"=7}"},
+    };
+    for (const auto& v : values) EXPECT_EQ(probe(v.expression), v.shown) << v.expression;
+}
+
+TEST_F(GameApiTest, PendingLoginAndConnectionErrorReachScripts)
+{
+    run(EventRecorder, 0);
+    const std::vector<int> features = {1, 2, 3, 63, 35};
+    g_gameConfig.setLastSupportedVersion(SessionVersion);
+    g_game.setClientVersion(SessionVersion);
+    g_game.setProtocolVersion(SessionVersion);
+    for (const int feature : features) g_game.enableFeature(feature);
+    FakeGameServer server(json{{"version", SessionVersion},
+                               {"features", features},
+                               {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
+                               {"steps", json::array({{{"send", "1F 44 33 22 11 55"}},
+                                                      {{"expect", "login"}},
+                                                      {{"send", "0A"}},
+                                                      {{"expect", "0F"}},
+                                                      {{"send", "0F"}},
+                                                      {{"expect", "A0 02 00 01"}},
+                                                      {{"reset", true}}})}});
+    ASSERT_NE(server.port(), 0);
+    run("g_game.loginWorld('acc', 'pw', 'Veldor', '127.0.0.1', " + std::to_string(server.port()) +
+            ", 'Knight', '', '', '')",
+        0);
+    ASSERT_TRUE(Poll::pollUntil([&] { return server.finished() && runBool("return kinds.onGameEnd ~= nil"); }))
+        << server.errors();
+    EXPECT_EQ(server.errors(), "");
+    const EventKinds expected[] = {
+        {"onPendingGame", ""}, {"onEnterGame", ""}, {"onGameStart", ""},
+        {"onConnectionError", "string,number"}, {"onGameEnd", ""}, {"onLogin", "(not raised)"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(signaturesOf(e.field), e.signatures) << e.field;
 }
 
 } // namespace
