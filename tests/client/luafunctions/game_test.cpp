@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,21 @@ TEST_F(GameApiTest, OfflineCallsAnswerTheirDefaultsAndConvertTheirArguments)
     for (const auto& c : cases) EXPECT_EQ(probe(c.expression), c.shown) << c.expression;
 }
 
+// The VIP entries as arrays with the status as a number; open containers keyed by id,
+// without the ids whose entry holds no container.
+TEST_F(GameApiTest, VipsAndContainersComeAsTables)
+{
+    g_game.processVipAdd(7, "Bob", 4294967295u, "friend", 3, true, {1, 2});
+    g_game.processOpenContainer(3, Item::create(2854), "bag", 8, false, {}, false, false, 0, 0);
+    g_game.takeContainer(3);
+    g_game.processOpenContainer(5, Item::create(2854), "box", 8, false, {}, false, false, 0, 0);
+    EXPECT_EQ(probe("g_game.getVips()"), "{7={\"Bob\",4294967295,\"friend\",3,true,{1,2}}}");
+    EXPECT_EQ(probe("(function() local ids = {} for id in pairs(g_game.getContainers()) do ids[#ids + 1] = id end "
+                    "return ids end)()"),
+              "{5}");
+    EXPECT_EQ(probe("g_game.getContainer(3)"), "nil");
+}
+
 TEST_F(GameApiTest, PingDelayIsClampedToSixteenBits)
 {
     const struct
@@ -378,7 +394,14 @@ const std::string EmptyMapDescription =
 TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
 {
     run(EventRecorder, 0);
-    run("g_game.setPingDelay(100)", 0);
+    // After the first answer the next ping waits 65.535 s, past the silence below: a
+    // delay cut to 16 bits (4.464 s) would ping into it.
+    run(R"(
+        g_game.setPingDelay(100)
+        local recordPingBack = g_game.onPingBack
+        function g_game.onPingBack(...) recordPingBack(...) g_game.setPingDelay(70000) end
+    )",
+        0);
     const auto item = Item::create(3031);
     item->setPosition(Position(100, 200, 7));
     item->setStackPos(1);
