@@ -25,6 +25,8 @@ namespace {
 using nlohmann::json;
 
 constexpr uint16_t SessionVersion = 1098;
+// Checksum, account names, the challenge and the RSA block with XTEA.
+const std::vector<int> LoginFeatures = {1, 2, 3, 63};
 
 // The session fixture's poll loop, without its recording g_game table.
 struct Poll : GameEventsTest
@@ -81,6 +83,13 @@ const SampledCall SampledCalls[] = {
     {"wheel", "g_game.openWheel(7)", "61 07 00 00 00"},
 };
 
+// A Lua expression and what probe shows for it.
+struct ShownCase
+{
+    const char* expression;
+    const char* shown;
+};
+
 class GameApiTest : public ClientLuaTest
 {
 protected:
@@ -113,17 +122,42 @@ protected:
         g_lua.setGlobal(name);
     }
 
+    // The session's versions with these features on.
+    static void useVersion(const std::vector<int>& features)
+    {
+        g_gameConfig.setLastSupportedVersion(SessionVersion);
+        g_game.setClientVersion(SessionVersion);
+        g_game.setProtocolVersion(SessionVersion);
+        for (const int feature : features) g_game.enableFeature(feature);
+    }
+
+    void loginFromLua(uint16_t port)
+    {
+        run("g_game.loginWorld('acc', 'pw', 'Veldor', '127.0.0.1', " + std::to_string(port) + ", 'Knight', '', '', '')",
+            0);
+    }
+
+    template <std::size_t N> void expectShown(const ShownCase (&cases)[N])
+    {
+        for (const auto& c : cases) EXPECT_EQ(probe(c.expression), c.shown) << c.expression;
+    }
+
+    // The server's scenario at the session's version; its waits allow a silence of five seconds.
+    json plan(const std::vector<int>& features, const json& steps) const
+    {
+        return json{{"version", SessionVersion},
+                    {"features", features},
+                    {"timeout", 20},
+                    {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
+                    {"steps", steps}};
+    }
+
     // Logs in from Lua to a fresh server. An accepting server answers the login
     // and starts the game; the other one reads the login and then only listens,
     // which leaves the session logging with a connected protocol.
     std::unique_ptr<FakeGameServer> logIn(bool accept)
     {
-        g_gameConfig.setLastSupportedVersion(SessionVersion);
-        g_game.setClientVersion(SessionVersion);
-        g_game.setProtocolVersion(SessionVersion);
-        // Checksum, account names, the challenge and the RSA block with XTEA.
-        const std::vector<int> loginFeatures = {1, 2, 3, 63};
-        for (const int feature : loginFeatures) g_game.enableFeature(feature);
+        useVersion(LoginFeatures);
         json steps = json::array({{{"send", "1F 44 33 22 11 55"}}, {{"expect", "login"}}});
         if (accept) {
             // player id, beat 50, can report bugs, then the game start and its fight modes
@@ -132,15 +166,9 @@ protected:
             steps.push_back({{"expect", "A0 02 00 01"}});
         }
         steps.push_back({{"record", true}});
-        auto server = std::make_unique<FakeGameServer>(
-            json{{"version", SessionVersion},
-                 {"features", loginFeatures},
-                 {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
-                 {"steps", steps}});
+        auto server = std::make_unique<FakeGameServer>(plan(LoginFeatures, steps));
         EXPECT_NE(server->port(), 0) << "the fake game server did not start";
-        run("g_game.loginWorld('acc', 'pw', 'Veldor', '127.0.0.1', " + std::to_string(server->port()) +
-                ", 'Knight', '', '', '')",
-            0);
+        loginFromLua(server->port());
         FakeGameServer& s = *server;
         if (accept)
             EXPECT_TRUE(Poll::pollUntil([&] { return g_game.canAct() || s.finished(); })) << s.errors();
@@ -189,11 +217,7 @@ TEST_F(GameApiTest, HoldsEveryNameAsAFunction)
 
 TEST_F(GameApiTest, OfflineCallsAnswerTheirDefaultsAndConvertTheirArguments)
 {
-    const struct
-    {
-        const char* expression;
-        const char* shown;
-    } cases[] = {
+    const ShownCase cases[] = {
         {"g_game.walk(8)", "false"},
         {"g_game.walk(0)", "false"},
         {"g_game.open(Item.create(3031), nil)", "-1"},
@@ -220,7 +244,7 @@ TEST_F(GameApiTest, OfflineCallsAnswerTheirDefaultsAndConvertTheirArguments)
         {"(function() g_game.setFeature(300, true) return g_game.getFeature(44) end)()", "true"},
         {"(function() g_game.setCustomOs(65536 + 11) return g_game.getOs() end)()", "11"},
     };
-    for (const auto& c : cases) EXPECT_EQ(probe(c.expression), c.shown) << c.expression;
+    expectShown(cases);
 }
 
 // The VIP entries as arrays with the status as a number; open containers keyed by id,
@@ -295,11 +319,7 @@ TEST_F(GameApiTest, FailuresReachScriptsAsErrorsAndChangeNothing)
     run("function g_game.onClientVersionChange(v) versionEvents = (versionEvents or 0) + 1 end\n"
         "function g_game.onProtocolVersionChange(v) versionEvents = (versionEvents or 0) + 1 end",
         0);
-    const struct
-    {
-        const char* expression;
-        const char* shown;
-    } cases[] = {
+    const ShownCase cases[] = {
         {"g_game.setClientVersion(741)", "error: Client version 741 not supported"},
         {"g_game.setProtocolVersion(1100)", "error: Protocol version 1100 not supported"},
         {"g_game.loginWorld('a', 'p', 'W', '127.0.0.1', 7171, 'K', '', '', '')",
@@ -313,7 +333,7 @@ TEST_F(GameApiTest, FailuresReachScriptsAsErrorsAndChangeNothing)
         {"g_game.getCharacterName()", "\"\""},
         {"versionEvents", "nil"},
     };
-    for (const auto& c : cases) EXPECT_EQ(probe(c.expression), c.shown) << c.expression;
+    expectShown(cases);
 }
 
 TEST_F(GameApiTest, OnlineRefusalsAreLoggedOnceOrRaisedAndSendNothing)
@@ -410,11 +430,9 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
     setGlobal("groundItem", item);
     setGlobal("monster", creature);
 
-    const std::vector<int> features = {1, 2, 3, 63, 24};
-    g_gameConfig.setLastSupportedVersion(SessionVersion);
-    g_game.setClientVersion(SessionVersion);
-    g_game.setProtocolVersion(SessionVersion);
-    for (const int feature : features) g_game.enableFeature(feature);
+    std::vector<int> features = LoginFeatures;
+    features.push_back(24); // the client's ping
+    useVersion(features);
     const auto send = [](const std::string& hex) { return json{{"send", hex}}; };
     const auto expect = [](const std::string& hex) { return json{{"expect", hex}}; };
     json steps = json::array({
@@ -434,15 +452,9 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
         // Data again; once the client has seen it, its last request, then death and the close.
         send("DC 08"), expect("D2"), send("28"), {{"close", true}},
     });
-    FakeGameServer server(json{{"version", SessionVersion},
-                               {"features", features},
-                               {"timeout", 20},
-                               {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
-                               {"steps", steps}});
+    FakeGameServer server(plan(features, steps));
     ASSERT_NE(server.port(), 0);
-    run("g_game.loginWorld('acc', 'pw', 'Veldor', '127.0.0.1', " + std::to_string(server.port()) +
-            ", 'Knight', '', '', '')",
-        0);
+    loginFromLua(server.port());
 
     // The connection check reads the silence after five seconds.
     ASSERT_TRUE(Poll::pollUntil([&] { return runString("return table.concat(failing, ' ')") == "true" ||
@@ -510,11 +522,7 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
     };
     for (const auto& e : expected) EXPECT_EQ(signaturesOf(e.field), e.signatures) << e.field;
     // Delays of 2^32 - 1 arrive as that number; the server's bytes as read.
-    const struct
-    {
-        const char* expression;
-        const char* shown;
-    } values[] = {
+    const ShownCase values[] = {
         {"args.onSpellCooldown", "{10,4294967295}"},
         {"args.onSpellGroupCooldown", "{2,4294967295}"},
         {"args.onMultiUseCooldown", "{4294967295}"},
@@ -527,31 +535,24 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
         {"args.onUse[1]", "{\"x\"=100,\"y\"=200,\"z\"=7}"},
         {"args.onTeleport[2]", "{\"x\"=100,\"y\"=200,\"z\"=7}"},
     };
-    for (const auto& v : values) EXPECT_EQ(probe(v.expression), v.shown) << v.expression;
+    expectShown(values);
 }
 
 TEST_F(GameApiTest, PendingLoginAndConnectionErrorReachScripts)
 {
     run(EventRecorder, 0);
-    const std::vector<int> features = {1, 2, 3, 63, 35};
-    g_gameConfig.setLastSupportedVersion(SessionVersion);
-    g_game.setClientVersion(SessionVersion);
-    g_game.setProtocolVersion(SessionVersion);
-    for (const int feature : features) g_game.enableFeature(feature);
-    FakeGameServer server(json{{"version", SessionVersion},
-                               {"features", features},
-                               {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
-                               {"steps", json::array({{{"send", "1F 44 33 22 11 55"}},
+    std::vector<int> features = LoginFeatures;
+    features.push_back(35); // the pending login
+    useVersion(features);
+    FakeGameServer server(plan(features, json::array({{{"send", "1F 44 33 22 11 55"}},
                                                       {{"expect", "login"}},
                                                       {{"send", "0A"}},
                                                       {{"expect", "0F"}},
                                                       {{"send", "0F"}},
                                                       {{"expect", "A0 02 00 01"}},
-                                                      {{"reset", true}}})}});
+                                                      {{"reset", true}}})));
     ASSERT_NE(server.port(), 0);
-    run("g_game.loginWorld('acc', 'pw', 'Veldor', '127.0.0.1', " + std::to_string(server.port()) +
-            ", 'Knight', '', '', '')",
-        0);
+    loginFromLua(server.port());
     ASSERT_TRUE(Poll::pollUntil([&] { return server.finished() && runBool("return kinds.onGameEnd ~= nil"); }))
         << server.errors();
     EXPECT_EQ(server.errors(), "");
