@@ -4,19 +4,6 @@
 
 namespace Qel {
 
-// Protocol and data capabilities, named by number; game modules enable them per client version.
-enum GameFeature : uint8_t
-{
-    GamePlayerMounts = 12,
-    GameSpritesU32 = 18,
-    GameFormatCreatureName = 22,
-    GameClientPing = 24,
-    GameExtendedClientPing = 25,
-    GameSpritesAlphaChannel = 56,
-    GameLoadSprInsteadProtobuf = 100,
-    LastGameFeature = 138
-};
-
 // Operating-system codes reported at login.
 enum OperatingSystem_t : uint16_t
 {

@@ -4,8 +4,8 @@
 
 #include "client/appearance/spriteappearances.h"
 #include "client/const.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // data layouts follow the session's version and features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/filestream.h"
 #include "framework/core/graphicalapplication.h"

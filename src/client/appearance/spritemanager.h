@@ -41,7 +41,7 @@ struct ZrpSpriteEntry
 };
 
 // The game's sprite file, a .spr or a ZRP file, read through one handle per
-// worker thread. From protocol 1281 on (unless feature 100 is on) sprites come
+// worker thread. From protocol 1281 on (unless GameLoadSprInsteadProtobuf is on) sprites come
 // from the sprite sheets instead.
 class SpriteManager
 {

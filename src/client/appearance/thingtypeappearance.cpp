@@ -5,15 +5,14 @@
 #include "client/appearance/protobuf/appearances.pb.h"
 #include "client/appearance/spriteappearances.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // data layouts follow the session's version and features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "framework/stdext/exception.h"
 
 namespace pb = lumora::protobuf::appearances;
 
 namespace {
 
-constexpr int FeatureProficiency = 135;
 constexpr std::size_t MaxSprites = 4096;
 constexpr int MaxPhases = 255;
 
@@ -212,7 +211,7 @@ void ThingType::unserializeAppearanceFlags(const pb::AppearanceFlags& flags)
     setIf(flags.has_expire() && flags.expire(), ThingFlagAttrExpire);
     setIf(flags.has_expirestop() && flags.expirestop(), ThingFlagAttrExpireStop);
     setIf(flags.has_deco_kit() && flags.deco_kit(), ThingFlagAttrDecoKit);
-    if (flags.has_proficiency() && g_game.getFeature(FeatureProficiency)) {
+    if (flags.has_proficiency() && g_game.getFeature(Qel::GameProficiency)) {
         m_proficiencyId = flags.proficiency().proficiency_id();
         m_flags |= bit(ThingFlagAttrProficiency);
     }

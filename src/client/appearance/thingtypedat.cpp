@@ -2,16 +2,11 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
+#include "client/game/game.h" // data layouts follow the session's version and features
 #include "framework/core/filestream.h"
 #include "framework/stdext/exception.h"
 
 namespace {
-
-// Features that change the record layout.
-constexpr int FeatureIdleAnimations = 59;
-constexpr int FeatureFrameGroups = 71;
-constexpr int FeatureNegativeOffset = 116;
 
 constexpr int MaxAttributes = 255;
 constexpr uint64_t MaxSprites = 4096;
@@ -151,7 +146,7 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
             // Before 755 every displaced sprite moved by the same fixed offset.
             if (clientVersion < 755) {
                 m_displacement = {8, 8};
-            } else if (g_game.getFeature(FeatureNegativeOffset)) {
+            } else if (g_game.getFeature(Qel::GameSignedDisplacement)) {
                 m_displacement.x = stream.get16();
                 m_displacement.y = stream.get16();
             } else {
@@ -191,12 +186,15 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
                                     count, int(attr));
     }
 
-    const bool hasFrameGroups = category == ThingCategoryCreature && g_game.getFeature(FeatureFrameGroups);
+    const bool hasFrameGroups = category == ThingCategoryCreature && g_game.getFeature(Qel::GameFrameGroups);
     const int groupCount = hasFrameGroups ? stream.getU8() : 1;
     const bool spritesU32 = g_game.getFeature(Qel::GameSpritesU32);
-    const bool animations = g_game.getFeature(FeatureIdleAnimations);
+    const bool animations = g_game.getFeature(Qel::GameAnimationPhases);
 
     int phasesTotal = 0;
+    // The type keeps one layer and pattern layout for all its groups: groups that disagree would
+    // leave the drawing code indexing a sprite list laid out for another shape.
+    bool layoutsDiffer = false;
     std::vector<FrameGroupShape> groups;
     groups.reserve(std::size_t(groupCount));
     for (int i = 0; i < groupCount; ++i) {
@@ -205,10 +203,17 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
         const int height = stream.getU8();
         m_size = {width, height};
         if (width > 1 || height > 1) m_realSize = std::max(m_realSize, stream.getU8());
-        m_layers = stream.getU8();
-        m_numPatternX = stream.getU8();
-        m_numPatternY = stream.getU8();
-        m_numPatternZ = clientVersion >= 755 ? stream.getU8() : 1;
+        const int layers = stream.getU8();
+        const int patternX = stream.getU8();
+        const int patternY = stream.getU8();
+        const int patternZ = clientVersion >= 755 ? stream.getU8() : 1;
+        if (i > 0)
+            layoutsDiffer |= layers != m_layers || patternX != m_numPatternX || patternY != m_numPatternY ||
+                             patternZ != m_numPatternZ;
+        m_layers = layers;
+        m_numPatternX = patternX;
+        m_numPatternY = patternY;
+        m_numPatternZ = patternZ;
         const int phases = stream.getU8();
         phasesTotal += phases;
         // The phase count is a byte: more phases would leave animation frames without a texture slot.
@@ -250,6 +255,7 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
             if (expected != m_sprites.size()) m_sprites = spreadToSize(m_sprites, groups, width, height);
         }
     }
+    if (layoutsDiffer) throw stdext::exception("the frame groups of a thing type differ in layers or patterns");
 
     resizeTextures(m_animationPhases);
 }

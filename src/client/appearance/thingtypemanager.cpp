@@ -9,7 +9,7 @@
 #include "client/appearance/protobuf/appearances.pb.h"
 #include "client/appearance/protobuf/staticdata.pb.h"
 #include "client/appearance/spriteappearances.h"
-#include "client/game/game.h"
+#include "client/game/game.h" // data layouts follow the session's version and features
 #include "framework/core/filestream.h"
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
@@ -23,7 +23,6 @@ ThingTypeManager g_things;
 
 namespace {
 
-constexpr int FeatureProficiency = 135;
 constexpr uint32_t MaxClientId = 65535;
 
 const RaceType EmptyRace;
@@ -326,7 +325,7 @@ bool ThingTypeManager::loadStaticData(const std::string& directory)
 bool ThingTypeManager::resolveProficienciesFile(const std::string& directory)
 {
     m_proficienciesFile.clear();
-    if (!g_game.getFeature(FeatureProficiency)) return false;
+    if (!g_game.getFeature(Qel::GameProficiency)) return false;
     try {
         const std::string file = catalogFile(directory, "proficiencies");
         if (file.empty() || !g_resources.fileExists(directory + file)) return false;
@@ -340,7 +339,7 @@ bool ThingTypeManager::resolveProficienciesFile(const std::string& directory)
 
 std::string ThingTypeManager::getProficienciesFile()
 {
-    if (!g_game.getFeature(FeatureProficiency) || m_proficienciesFile.empty() ||
+    if (!g_game.getFeature(Qel::GameProficiency) || m_proficienciesFile.empty() ||
         !g_resources.fileExists(m_proficienciesFile))
         return {};
     return m_proficienciesFile;

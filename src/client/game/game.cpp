@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "client/game/gameconfig.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session owns its protocol
 #include "client/world/container.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"

@@ -15,6 +15,7 @@
 #include "client/appearance/outfit.h"
 #include "client/const.h"
 #include "client/declarations.h"
+#include "client/game/gamefeatures.h"
 
 struct CharacterInspection;
 class Position;
@@ -158,7 +159,7 @@ public:
     void setFightMode(uint8_t mode);
     void setChaseMode(uint8_t mode);
     void setSafeFight(bool on);
-    // Needs feature 50.
+    // Needs GamePvpMode.
     void setPVPMode(uint8_t mode);
     void partyInvite(uint32_t creatureId);
     void partyJoin(uint32_t creatureId);
@@ -203,7 +204,7 @@ public:
     // Character, outfit and information requests.
     void requestOutfit();
     void changeOutfit(const Outfit& outfit);
-    // The one request here that logs its refusal: mounts need feature 12.
+    // The one request here that logs its refusal: mounts need GamePlayerMounts.
     void mount(bool mount);
     void requestQuestLog();
     void requestQuestLine(uint16_t questId);
@@ -301,6 +302,8 @@ public:
 
     // Communication actions. Each does nothing unless canAct holds, debugReport
     // aside, which needs only a protocol object.
+    // A creature's typing flag (Creature::sendTyping): opcode 0x38 and the flag, sent as built.
+    void sendTyping(bool typing);
     void talk(const std::string& message);
     void talkChannel(Qel::MessageMode mode, uint16_t channelId, const std::string& message);
     void talkPrivate(Qel::MessageMode mode, const std::string& receiver, const std::string& message);

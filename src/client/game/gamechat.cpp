@@ -2,14 +2,23 @@
 // edited texts and lists, rule violations and bug and debug reports. Only the
 // VIP list is the client's own state; the server answers the rest.
 #include "client/game/game.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
+#include "framework/net/outputmessage.h"
 
 namespace {
 
-// Servers that know VIP descriptions, icons and login notices accept their edits.
-constexpr int FeatureAdditionalVipInfo = 52;
+constexpr uint8_t TypingOpcode = 0x38;
 
 } // namespace
+
+void Game::sendTyping(bool typing)
+{
+    if (!canAct()) return;
+    const auto message = std::make_shared<OutputMessage>();
+    message->addU8(TypingOpcode);
+    message->addU8(typing ? 1 : 0);
+    m_protocolGame->send(message);
+}
 
 void Game::talk(const std::string& message)
 {
@@ -102,7 +111,8 @@ void Game::editVip(uint32_t playerId, const std::string& description, uint32_t i
     vip.iconId = iconId;
     vip.notifyLogin = notifyLogin;
     vip.groups = groupIds;
-    if (getFeature(FeatureAdditionalVipInfo))
+    // Servers that know VIP descriptions, icons and login notices accept their edits.
+    if (getFeature(Qel::GameVipDetails))
         m_protocolGame->sendEditVip(playerId, description, iconId, notifyLogin, groupIds);
 }
 

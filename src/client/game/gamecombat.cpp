@@ -1,5 +1,5 @@
 #include "client/game/game.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
 #include "framework/luaengine/luainterface.h"
@@ -9,7 +9,6 @@ namespace {
 
 // From this protocol on the server matches answers by the target's id instead of a counter.
 constexpr uint16_t TargetIdSeqVersion = 963;
-constexpr int PvpModeFeature = 50;
 
 enum PartyAnalyzerAction : uint8_t
 {
@@ -94,7 +93,7 @@ void Game::setSafeFight(bool on)
 
 void Game::setPVPMode(uint8_t mode)
 {
-    if (!canAct() || !getFeature(PvpModeFeature) || mode == m_pvpMode) return;
+    if (!canAct() || !getFeature(Qel::GamePvpMode) || mode == m_pvpMode) return;
     m_pvpMode = mode;
     sendFightModes();
     g_lua.callGlobalField("g_game", "onPVPModeChange", mode);

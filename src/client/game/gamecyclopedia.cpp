@@ -1,6 +1,6 @@
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h"
-#include "client/protocol/cyclopediarecords.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/protocol/cyclopediarecords.h" // the records the protocol reads
 #include "client/world/item.h"
 #include "framework/luaengine/luavaluecasts.h"
 

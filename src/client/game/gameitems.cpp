@@ -6,7 +6,7 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
 #include "client/world/container.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
@@ -28,10 +28,6 @@ constexpr uint8_t FirstSearchedSlot = 1;
 constexpr uint8_t LastSearchedSlot = 15;
 // z of a move target that means "the parent container".
 constexpr uint8_t ParentContainerZ = 254;
-
-constexpr int FeatureContainerPagination = 40;
-constexpr int FeatureBrowseField = 58;
-constexpr int FeatureThingUpgradeClassification = 86;
 
 uint16_t lookOrMoveId(const ThingPtr& thing)
 {
@@ -181,7 +177,7 @@ void Game::equipItem(const ItemPtr& item)
 {
     if (!canAct() || !item) return;
     const auto id = static_cast<uint16_t>(item->getId());
-    if (getFeature(FeatureThingUpgradeClassification) && item->getClassification() != 0)
+    if (getFeature(Qel::GameItemTiers) && item->getClassification() != 0)
         m_protocolGame->sendEquipItemWithTier(id, item->getTier());
     else
         m_protocolGame->sendEquipItemWithCountOrSubType(id, item->getCountOrSubType());
@@ -191,7 +187,7 @@ void Game::equipItemId(uint16_t itemId, uint8_t tier)
 {
     if (!canAct()) return;
     const ThingTypePtr& type = g_things.getThingType(itemId, ThingCategoryItem);
-    if (getFeature(FeatureThingUpgradeClassification) && type && type->getClassification() != 0)
+    if (getFeature(Qel::GameItemTiers) && type && type->getClassification() != 0)
         m_protocolGame->sendEquipItemWithTier(itemId, tier);
     else
         m_protocolGame->sendEquipItemWithCountOrSubType(itemId, tier);
@@ -206,13 +202,13 @@ void Game::requestItemInfo(const ItemPtr& item, uint8_t index)
 
 void Game::browseField(const Position& position)
 {
-    if (!canAct() || !getFeature(FeatureBrowseField)) return;
+    if (!canAct() || !getFeature(Qel::GameBrowseField)) return;
     m_protocolGame->sendBrowseField(position);
 }
 
 void Game::seekInContainer(uint8_t containerId, uint16_t index)
 {
-    if (!canAct() || !getFeature(FeatureContainerPagination)) return;
+    if (!canAct() || !getFeature(Qel::GameContainerPagination)) return;
     m_protocolGame->sendSeekInContainer(containerId, index);
 }
 

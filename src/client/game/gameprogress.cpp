@@ -1,13 +1,12 @@
 #include <algorithm>
 
 #include "client/game/game.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
 #include "framework/core/logger.h"
 #include "framework/core/position.h"
 
 namespace {
 
-constexpr int MapAwareRangeFeature = 30;
 constexpr uint8_t LastOfflineTrainingSkill = 6;
 constexpr uint8_t TalismanPaths = 4;
 constexpr uint8_t ImbuementTargetItem = 1;
@@ -235,7 +234,7 @@ void Game::sendTutorialChangeVocation(uint8_t vocation)
 
 void Game::changeMapAwareRange(uint8_t xRange, uint8_t yRange)
 {
-    if (canAct() && getFeature(MapAwareRangeFeature)) m_protocolGame->sendChangeMapAwareRange(xRange, yRange);
+    if (canAct() && getFeature(Qel::GameMapAwareRange)) m_protocolGame->sendChangeMapAwareRange(xRange, yRange);
 }
 
 void Game::sendExivaOptions(bool first, bool second, bool third, bool fourth, bool fifth, bool sixth,

@@ -6,7 +6,7 @@
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "client/map/map.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
 #include "client/world/container.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"

@@ -1,5 +1,5 @@
 #include "client/game/game.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "framework/core/position.h"

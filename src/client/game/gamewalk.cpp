@@ -1,7 +1,7 @@
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/map/tile.h"
-#include "client/protocol/protocolgame.h"
+#include "client/protocol/protocolgame.h" // the session's actions go out through the protocol
 #include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"

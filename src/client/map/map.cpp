@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's features and local player
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/mapview.h"
 #include "client/map/minimap.h"
 #include "client/map/tile.h"
@@ -415,10 +415,10 @@ void Map::removeUnawareThings()
     });
     drainTextWorkWithoutViews();
 
-    if (g_game.getFeature(72)) return;
+    if (g_game.getFeature(Qel::GameKeepUnawareTiles)) return;
 
     AwareRange range = m_awareRange;
-    if (g_game.getFeature(125)) {
+    if (g_game.getFeature(Qel::GameWideUnawareTileRange)) {
         // Four times the range, held at 255 so that a wide range never shrinks to a few tiles.
         const auto times4 = [](uint8_t v) { return static_cast<uint8_t>(std::min(255, v * 4)); };
         range = {times4(range.left), times4(range.top), times4(range.right), times4(range.bottom)};

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
 #include "client/map/minimap.h"
 #include "client/map/tile.h"

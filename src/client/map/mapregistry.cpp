@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
 #include "client/map/mapview.h"
 #include "client/map/tile.h"
@@ -145,7 +145,7 @@ void Map::updateAttachedWidgets(const MapViewPtr& view)
             const auto creature = std::static_pointer_cast<Creature>(owner);
             const DrawPool* pool = g_drawPool.getCurrentPool();
             const float scale = pool ? pool->getScaleFactor() : 1.0f;
-            const bool ignoreDisplacement = g_game.getFeature(116);
+            const bool ignoreDisplacement = g_game.getFeature(Qel::GameSignedDisplacement);
             const int dx = ignoreDisplacement ? 0 : creature->getDisplacementX();
             const int dy = ignoreDisplacement ? 0 : creature->getDisplacementY();
             const int elevation = creature->getDrawElevation();

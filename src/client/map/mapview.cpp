@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/lightview.h"
 #include "client/map/tile.h"
-#include "client/ui/uimap.h"
 #include "client/world/creature.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
@@ -26,7 +25,6 @@
 
 namespace {
 
-constexpr int QuickLootFeature = 83;
 // Views whose larger side exceeds this collect on the worker pool and batch the map pool by state.
 constexpr int LargeViewSide = 115;
 
@@ -304,7 +302,7 @@ void MapView::updateMouseCursor(const Position& position)
             if (creature && creature->isNpc() && use("talk")) return;
             const ThingPtr thing = tile->getTopUseThing();
             if (thing && (thing->isContainer() || thing->isLyingCorpse())) {
-                const bool quickLoot = thing->isLyingCorpse() && g_game.getFeature(QuickLootFeature);
+                const bool quickLoot = thing->isLyingCorpse() && g_game.getFeature(Qel::GameQuickLoot);
                 if (use(quickLoot ? "quicklootcursor" : "containercursor")) return;
             }
             if (thing && thing->isUsable() && use("pointinghand")) return;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/lightview.h"
 #include "client/map/mapview.h"
 #include "client/map/tile.h"

@@ -6,7 +6,7 @@
 #include <future>
 #include <iterator>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/mapview.h"
 #include "client/map/tile.h"
 #include "client/world/creature.h"

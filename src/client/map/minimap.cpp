@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/tile.h"
 #include "framework/stdext/exception.h"
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/minimap.h"
 #include "framework/core/color.h"
 #include "framework/graphics/drawpoolmanager.h"

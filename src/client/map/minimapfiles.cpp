@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/minimap.h"
 #include "framework/core/filestream.h"
 #include "framework/core/logger.h"

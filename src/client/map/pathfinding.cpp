@@ -9,7 +9,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
 #include "client/map/minimap.h"
 #include "client/map/tile.h"
@@ -72,26 +72,6 @@ template <typename Visit> void forEachNeighbour(const Position& center, Visit&& 
             visit(neighbour);
         }
     }
-}
-
-// What a search needs to know of a position.
-struct PathTile
-{
-    bool seen{true};
-    bool walkable{false};
-    bool pathable{false};
-    bool hasCreature{false};
-    float speed{100};
-};
-
-PathTile fromRecord(const MinimapTile& record)
-{
-    PathTile info;
-    info.seen = record.hasFlag(MinimapTileWasSeen | MinimapTileNotPathable | MinimapTileNotWalkable);
-    info.pathable = !record.hasFlag(MinimapTileNotPathable);
-    info.walkable = !record.hasFlag(MinimapTileNotWalkable);
-    info.speed = record.speed * 10.0f;
-    return info;
 }
 
 struct AStarNode
@@ -198,6 +178,51 @@ bool isStairsColor(uint8_t color)
     return color >= 210 && color <= 213;
 }
 
+// What a search needs to know of a position.
+struct PathTile
+{
+    bool seen{false};
+    bool walkable{false};
+    bool pathable{false};
+    bool stairs{false};
+    bool hasCreature{false};
+    // A creature stands there that is neither passable nor the local player.
+    bool creatureBlocks{false};
+    float speed{0};
+};
+
+// Both searches read a position alike: the tile itself inside the aware range, the minimap's
+// record outside it (when the search reads records). Where neither is read, the search's own
+// idea of an unknown position holds.
+PathTile classify(const Map& map, const Position& pos, bool walkOverCreatures, bool readRecords,
+                  const PathTile& unknown)
+{
+    if (map.isInAwareRange(pos)) {
+        const TilePtr& tile = map.getTile(pos);
+        if (!tile) return unknown;
+        PathTile info{.seen = true,
+                      .walkable = tile->isWalkable(walkOverCreatures),
+                      .pathable = tile->isPathable(),
+                      .hasCreature = tile->hasCreatures(),
+                      .speed = static_cast<float>(tile->getGroundSpeed())};
+        info.stairs = !info.pathable && isStairsColor(tile->getMinimapColor());
+        if (info.hasCreature) {
+            for (const CreaturePtr& creature : tile->getCreatures())
+                if (!creature->isPassable() && !creature->isLocalPlayer()) info.creatureBlocks = true;
+        }
+        return info;
+    }
+    if (!readRecords) return unknown;
+    const MinimapTile record = g_minimap.getTile(pos);
+    PathTile info;
+    info.seen = record.hasFlag(MinimapTileWasSeen | MinimapTileNotPathable | MinimapTileNotWalkable);
+    info.pathable = !record.hasFlag(MinimapTileNotPathable);
+    info.walkable = !record.hasFlag(MinimapTileNotWalkable);
+    info.stairs = !info.pathable && isStairsColor(record.color);
+    info.speed = record.speed * 10.0f;
+    return info;
+}
+
 } // namespace
 
 std::pair<std::vector<Qel::Direction>, Qel::PathFindResult>
@@ -222,17 +247,8 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
         return result;
     }
 
-    const auto classify = [&](const Position& pos) {
-        if (!isInAwareRange(pos)) return fromRecord(g_minimap.getTile(pos));
-        PathTile info;
-        if (const TilePtr& tile = getTile(pos)) {
-            info.walkable = tile->isWalkable(ignoreCreatures);
-            info.pathable = tile->isPathable();
-            info.hasCreature = !ignoreCreatures && tile->hasCreatures();
-            info.speed = tile->getGroundSpeed();
-        }
-        return info;
-    };
+    // An aware position without a tile counts as seen ground of the default speed.
+    constexpr PathTile unknown{.seen = true, .speed = 100};
 
     NodeStore<AStarNode> nodes;
     OpenList<AStarNode> open;
@@ -248,7 +264,7 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
         if (found && found->cost <= current->totalCost) break;
 
         forEachNeighbour(current->pos, [&](const Position& pos) {
-            const PathTile info = classify(pos);
+            const PathTile info = classify(*this, pos, ignoreCreatures, true, unknown);
             const bool unseenAllowed = (flags & Qel::PathFindAllowNotSeenTiles) != 0;
             if (pos == goalPos) {
                 if (!info.seen && !unseenAllowed) return;
@@ -256,7 +272,7 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
             } else {
                 if (!info.seen && !unseenAllowed) return;
                 if (info.seen) {
-                    if (info.hasCreature && !(flags & Qel::PathFindAllowCreatures)) return;
+                    if (info.hasCreature && !ignoreCreatures && !(flags & Qel::PathFindAllowCreatures)) return;
                     if (!info.pathable && !(flags & Qel::PathFindAllowNonPathable)) return;
                     if (!info.walkable && !(flags & Qel::PathFindAllowNonWalkable)) return;
                 }
@@ -425,38 +441,8 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
     const bool hasMargin = options.contains("marginMin") || options.contains("marginMax");
     const auto diagonalFactor = static_cast<float>(g_gameConfig.getPlayerDiagonalWalkSpeed());
 
-    struct FloodTile
-    {
-        bool seen{false};
-        bool notWalkable{true};
-        bool notPathable{true};
-        bool stairs{false};
-        bool creatureBlocks{false};
-        float speed{1000};
-    };
-    const auto classify = [&](const Position& pos) {
-        FloodTile info;
-        const bool inRange = isInAwareRange(pos);
-        if (inRange) {
-            if (const TilePtr& tile = getTile(pos)) {
-                info.seen = true;
-                info.notWalkable = !tile->isWalkable(true);
-                info.notPathable = !tile->isPathable();
-                info.stairs = info.notPathable && isStairsColor(tile->getMinimapColor());
-                for (const CreaturePtr& creature : tile->getCreatures())
-                    if (!creature->isPassable() && !creature->isLocalPlayer()) info.creatureBlocks = true;
-                info.speed = tile->getGroundSpeed();
-            }
-        } else if (!allowOnlyVisibleTiles) {
-            const MinimapTile record = g_minimap.getTile(pos);
-            info.seen = record.hasFlag(MinimapTileWasSeen | MinimapTileNotPathable | MinimapTileNotWalkable);
-            info.notPathable = record.hasFlag(MinimapTileNotPathable);
-            info.notWalkable = record.hasFlag(MinimapTileNotWalkable);
-            info.stairs = info.notPathable && isStairsColor(record.color);
-            info.speed = record.speed * 10.0f;
-        }
-        return info;
-    };
+    // An unknown position is unseen, blocked and slow.
+    constexpr PathTile unknown{.speed = 1000};
     const auto outOfBounds = [&](const Position& pos) {
         if (!maxDistanceFrom) return false;
         const auto [x, y, d] = *maxDistanceFrom;
@@ -482,11 +468,11 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
         forEachNeighbour(current->pos, [&](const Position& pos) {
             FloodNode* node = nullptr;
             if (!nodes.find(pos, node)) {
-                const FloodTile info = classify(pos);
+                const PathTile info = classify(*this, pos, true, !allowOnlyVisibleTiles, unknown);
                 const bool isDestination = destination && pos == *destination;
                 if ((!info.seen && !allowUnseen) || (info.stairs && !ignoreStairs && !isDestination) ||
-                    (info.notPathable && !ignoreNonPathable && !isDestination) ||
-                    (info.notWalkable && !ignoreNonWalkable) || outOfBounds(pos)) {
+                    (!info.pathable && !ignoreNonPathable && !isDestination) ||
+                    (!info.walkable && !ignoreNonWalkable) || outOfBounds(pos)) {
                     nodes.block(pos);
                     return;
                 }

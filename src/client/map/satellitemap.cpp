@@ -9,7 +9,7 @@
 #include <exception>
 #include <string_view>
 
-#include "client/game/gameconfig.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "framework/core/color.h"
 #include "framework/core/logger.h"
 #include "framework/core/position.h"

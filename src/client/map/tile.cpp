@@ -4,8 +4,8 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's version, features and tile callbacks
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/world/creature.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"
@@ -261,7 +261,7 @@ void Tile::addThingFlags(const ThingPtr& thing)
     if (border && type->getWidth() * type->getHeight() == 1) m_flags |= TileThingHasSingleBorder;
     if (border && type->getWidth() + type->getHeight() == 4) m_flags |= TileThingHasLargeBorder;
     if (type && type->isIgnoreLook()) m_flags |= TileThingHasIgnoreLook;
-    if (type && type->isLyingCorpse() && !g_game.getFeature(81)) m_flags |= TileThingHasCorpse;
+    if (type && type->isLyingCorpse() && !g_game.getFeature(Qel::GameNoCorpseTileFlag)) m_flags |= TileThingHasCorpse;
     if (item && type && type->hasElevation() && m_elevatedItems < UINT8_MAX) ++m_elevatedItems;
 }
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's local player
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
 #include "client/map/mapviewdrawinfo.h"
 #include "client/map/tile.h"

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
+#include "client/game/game.h"       // the session's local player and beat
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
 #include "client/map/mapview.h"
 #include "client/map/tile.h"

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
 #include "client/protocol/cyclopediarecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"
@@ -13,14 +13,6 @@
 // The pages of a character's cyclopedia window, one server message per page.
 
 namespace {
-
-constexpr int SkillRowsFeature = 76;
-constexpr int ExtraSkillRowsFeature = 109;
-constexpr int SpecialSkillRowsFeature = 126;
-constexpr int ExtraStatsFeature = 92;
-constexpr int WidePercentFeature = 131;
-constexpr int StoreSummaryFlagFeature = 134;
-constexpr int DefenceExtraFeature = 130;
 
 constexpr uint16_t FourthSpecialSkillVersion = 1332;
 constexpr uint16_t OffenceBlocksVersion = 1510;
@@ -218,7 +210,7 @@ void ProtocolGame::skipCyclopediaBaseInformation(const InputMessagePtr& msg)
     msg->getU16();
     getOutfit(msg, false);
     msg->getU8();
-    if (g_game.getFeature(ExtraStatsFeature)) msg->getU8();
+    if (g_game.getFeature(Qel::GameExtraAccountFields)) msg->getU8();
     msg->getString();
 }
 
@@ -227,9 +219,9 @@ void ProtocolGame::parseCyclopediaCharacterGeneralStats(const InputMessagePtr& m
     CyclopediaCharacterGeneralStats stats;
     stats.xperiencee = msg->getU64();
     stats.level = msg->getU16();
-    stats.levelPercent = g_game.getFeature(WidePercentFeature) ? msg->getU16() / 100 : msg->getU8();
+    stats.levelPercent = g_game.getFeature(Qel::GameWideLevelPercent) ? msg->getU16() / 100 : msg->getU8();
     stats.baseExpGain = msg->getU16();
-    if (g_game.getFeature(ExtraStatsFeature)) msg->getU32();
+    if (g_game.getFeature(Qel::GameExtraAccountFields)) msg->getU32();
     stats.lowLevelExpBonus = msg->getU16();
     stats.XpBoostPercent = msg->getU16();
     stats.staminaExpBonus = msg->getU16();
@@ -271,13 +263,13 @@ void ProtocolGame::parseCyclopediaCharacterCombatStats(const InputMessagePtr& ms
 {
     std::vector<CyclopediaSkillValue> skillRows;
     std::vector<CyclopediaSkillValue> specialRows;
-    if (g_game.getFeature(SkillRowsFeature)) {
+    if (g_game.getFeature(Qel::GameAdditionalSkills)) {
         const auto carried = [](int skill) {
-            return (skill != 10 && skill != 12) || g_game.getFeature(ExtraSkillRowsFeature);
+            return (skill != 10 && skill != 12) || g_game.getFeature(Qel::GameMoreAdditionalSkills);
         };
         readSkillValueRows(msg, skillRows, 7, 12, carried);
     }
-    if (g_game.getFeature(SpecialSkillRowsFeature)) {
+    if (g_game.getFeature(Qel::GameLaterSkills)) {
         const int last = clientVersion() >= FourthSpecialSkillVersion ? 16 : 15;
         readSkillValueRows(msg, specialRows, 13, last, [](int) { return true; });
     }
@@ -376,7 +368,7 @@ void ProtocolGame::parseCyclopediaCharacterStoreSummary(const InputMessagePtr& m
     });
     const uint8_t c = msg->getU8();
     const uint8_t d = msg->getU8();
-    const bool e = g_game.getFeature(StoreSummaryFlagFeature) && msg->getU8() != 0;
+    const bool e = g_game.getFeature(Qel::GameSoulseals) && msg->getU8() != 0;
     const uint8_t f = msg->getU8();
     const bool g = msg->getU8() != 0;
     const uint8_t h = msg->getU8();
@@ -500,7 +492,7 @@ void ProtocolGame::parseCyclopediaCharacterDefenceStats(const InputMessagePtr& m
     stats.magicShieldCapacityPercent = msg->getDouble();
     stats.reflectPhysical = msg->getU16();
     stats.armor = msg->getU16();
-    if (g_game.getFeature(DefenceExtraFeature)) msg->getU16();
+    if (g_game.getFeature(Qel::GameMonk)) msg->getU16();
     stats.defense = msg->getU16();
     stats.defenseEquipment = msg->getU16();
     stats.defenseSkillType = msg->getU8();

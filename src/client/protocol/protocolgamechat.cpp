@@ -69,11 +69,6 @@ void addNumber(const Position& position, const std::string& text, uint8_t color)
 
 const Position InvalidPosition{65535, 65535, 255};
 
-// Feature bits these messages look at.
-constexpr int ChannelPlayerList = 11;
-constexpr int MessageStatement = 45;
-constexpr int MessageLevel = 46;
-
 struct NpcChatWindowData
 {
     std::vector<uint32_t> npcIds;
@@ -95,11 +90,11 @@ int push_luavalue(const NpcChatWindowData& data)
 void ProtocolGame::parseTalk(const InputMessagePtr& msg)
 {
     uint32_t marker = 0;
-    if (g_game.getFeature(MessageStatement)) marker = msg->getU32();
+    if (g_game.getFeature(Qel::GameMessageStatement)) marker = msg->getU32();
     const std::string name = g_game.formatCreatureName(msg->getString());
     if (marker != 0 && g_game.getClientVersion() >= 1281) msg->getU8();
     uint16_t number = 0;
-    if (g_game.getFeature(MessageLevel)) number = msg->getU16();
+    if (g_game.getFeature(Qel::GameMessageLevel)) number = msg->getU16();
     const uint8_t code = msg->getU8();
     const uint8_t mode = translateMessageModeFromServer(code);
 
@@ -140,7 +135,7 @@ std::pair<uint16_t, std::string> ProtocolGame::readChannel(const InputMessagePtr
 {
     const uint16_t channelId = msg->getU16();
     std::string name = msg->getString();
-    if (g_game.getFeature(ChannelPlayerList)) {
+    if (g_game.getFeature(Qel::GameChannelPlayerList)) {
         for (int list = 0; list < 2; ++list) {
             const uint16_t count = msg->getU16();
             for (int i = 0; i < count; ++i) msg->getString();

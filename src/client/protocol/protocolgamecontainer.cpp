@@ -19,14 +19,6 @@
 
 namespace {
 
-// Feature bits these messages look at.
-constexpr int NpcNameInTrade = 5;
-constexpr int GoodsCountU16 = 39;
-constexpr int ContainerPagination = 40;
-constexpr int GoodsMoneyU64 = 98;
-constexpr int CountU16 = 104;
-constexpr int ContainerCategories = 113;
-
 constexpr uint16_t MaxInventoryEntries = 10000;
 
 // Below 0x40 the byte is the count; below 0x80 it is the high byte of two; above, three more
@@ -90,14 +82,14 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     bool hasPages = false;
     uint16_t size = 0;
     uint16_t firstIndex = 0;
-    if (g_game.getFeature(ContainerPagination)) {
+    if (g_game.getFeature(Qel::GameContainerPagination)) {
         unlocked = msg->getU8() != 0;
         hasPages = msg->getU8() != 0;
         size = msg->getU16();
         firstIndex = msg->getU16();
     }
     const std::vector<ItemPtr> items = readItems(msg, msg->getU8());
-    if (g_game.getFeature(ContainerCategories)) {
+    if (g_game.getFeature(Qel::GameContainerCategories)) {
         msg->getU8();
         const uint8_t categories = msg->getU8();
         for (int i = 0; i < categories; ++i) {
@@ -124,7 +116,7 @@ void ProtocolGame::parseCloseContainer(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const uint16_t slot = g_game.getFeature(ContainerPagination) ? msg->getU16() : 0;
+    const uint16_t slot = g_game.getFeature(Qel::GameContainerPagination) ? msg->getU16() : 0;
     const ItemPtr item = getItem(msg);
     if (const ContainerPtr container = g_game.getContainer(containerId)) container->addItemAt(item, slot);
 }
@@ -132,7 +124,7 @@ void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerUpdateItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const uint16_t slot = g_game.getFeature(ContainerPagination) ? msg->getU16() : msg->getU8();
+    const uint16_t slot = g_game.getFeature(Qel::GameContainerPagination) ? msg->getU16() : msg->getU8();
     const ItemPtr item = getItem(msg);
     if (const ContainerPtr container = g_game.getContainer(containerId)) container->updateItemAt(slot, item);
 }
@@ -142,7 +134,7 @@ void ProtocolGame::parseContainerRemoveItem(const InputMessagePtr& msg)
     const uint8_t containerId = msg->getU8();
     uint16_t slot = 0;
     ItemPtr lastItem;
-    if (g_game.getFeature(ContainerPagination)) {
+    if (g_game.getFeature(Qel::GameContainerPagination)) {
         slot = msg->getU16();
         if (const uint16_t lastId = msg->getU16(); lastId != 0) lastItem = getItem(msg, lastId);
     } else {
@@ -164,7 +156,7 @@ void ProtocolGame::parseRemoveInventoryItem(const InputMessagePtr& msg)
 
 void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
 {
-    if (g_game.getFeature(NpcNameInTrade)) msg->getString();
+    if (g_game.getFeature(Qel::GameNpcNameInTrade)) msg->getString();
     if (g_game.getClientVersion() >= 1281) {
         msg->getU16();
         msg->getString();
@@ -190,11 +182,11 @@ void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
 {
     uint64_t money = 0;
     if (g_game.getClientVersion() < 1281)
-        money = g_game.getFeature(GoodsMoneyU64) ? msg->getU64() : msg->getU32();
+        money = g_game.getFeature(Qel::GameNpcTradeMoneyU64) ? msg->getU64() : msg->getU32();
     else if (m_localPlayer)
         money = m_localPlayer->getTotalMoney();
     const uint16_t count = g_game.getClientVersion() >= 1334 ? msg->getU16() : msg->getU8();
-    const bool wideCount = g_game.getFeature(GoodsCountU16);
+    const bool wideCount = g_game.getFeature(Qel::GameNpcTradeAmountU16);
     checkCount(msg, count, wideCount ? 4 : 3);
     std::vector<std::tuple<ItemPtr, uint16_t>> entries;
     entries.reserve(count);
@@ -242,7 +234,7 @@ void ProtocolGame::parseItemInfo(const InputMessagePtr& msg)
     std::vector<std::tuple<ItemPtr, std::string>> entries;
     for (int i = 0; i < count; ++i) {
         const uint16_t id = msg->getU16();
-        const uint16_t countOrSubType = g_game.getFeature(CountU16) ? msg->getU16() : msg->getU8();
+        const uint16_t countOrSubType = g_game.getFeature(Qel::GameCountU16) ? msg->getU16() : msg->getU8();
         const ItemPtr item = itemWithCount(id, countOrSubType);
         entries.emplace_back(item, msg->getString());
     }

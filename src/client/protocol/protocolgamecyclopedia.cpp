@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
 #include "client/protocol/cyclopediarecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"
@@ -14,8 +14,6 @@
 // from a wire count: a count beyond the bytes left ends the message when the reads run out.
 
 namespace {
-
-constexpr int OutfitExtensionFeature = 118;
 
 constexpr uint16_t TrackerFlagVersion = 1320;
 constexpr uint16_t AnimusMasteryVersion = 1340;
@@ -119,7 +117,7 @@ CharacterInspection ProtocolGame::getCharacterInspection(const InputMessagePtr& 
     }
     inspection.playerName = msg->getString();
     inspection.outfit = getOutfit(msg, false);
-    if (g_game.getFeature(OutfitExtensionFeature)) {
+    if (g_game.getFeature(Qel::GameOutfitExtension)) {
         inspection.outfit.wings = msg->getU16();
         inspection.outfit.auras = msg->getU16();
         inspection.outfit.effects = msg->getU16();

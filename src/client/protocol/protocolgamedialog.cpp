@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
 #include "client/protocol/cyclopediarecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"
@@ -15,17 +15,6 @@
 // The messages that open dialogs and fill the inspection, outfit, quest and VIP windows.
 
 namespace {
-
-constexpr int PlayerMountsFeature = 12;
-constexpr int VipStatusFeature = 35;
-constexpr int LookTypeU16Feature = 42;
-constexpr int OutfitListFeature = 49;
-constexpr int EditTextTitleFeature = 51;
-constexpr int VipDetailsFeature = 52;
-constexpr int VipGroupsFeature = 96;
-constexpr int EditTextItemFeature = 101;
-constexpr int OutfitExtensionFeature = 118;
-constexpr int FamiliarsFeature = 123;
 
 constexpr uint16_t EditTextItemVersion = 1010;
 // From here the outfit window's lists carry modes and counts are u16.
@@ -129,7 +118,7 @@ void ProtocolGame::parseEditText(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     uint16_t itemId;
-    if (clientVersion() >= EditTextItemVersion || g_game.getFeature(EditTextItemFeature))
+    if (clientVersion() >= EditTextItemVersion || g_game.getFeature(Qel::GameItemShaders))
         itemId = getItem(msg)->getId();
     else
         itemId = msg->getU16();
@@ -137,7 +126,7 @@ void ProtocolGame::parseEditText(const InputMessagePtr& msg)
     const std::string first = msg->getString();
     const std::string second = msg->getString();
     if (clientVersion() >= EditTextSkipVersion) msg->getU8();
-    const std::string third = g_game.getFeature(EditTextTitleFeature) ? msg->getString() : std::string();
+    const std::string third = g_game.getFeature(Qel::GameEditTextTitle) ? msg->getString() : std::string();
     g_lua.callGlobalField("g_game", "onEditText", id, itemId, number, first, second, third);
 }
 
@@ -160,7 +149,7 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     }
 
     OutfitWindowOutfits outfits;
-    if (g_game.getFeature(OutfitListFeature)) {
+    if (g_game.getFeature(Qel::GameOutfitList)) {
         const uint16_t count = readOutfitWindowCount(msg);
         for (int i = 0; i < count; ++i) {
             const uint16_t id = msg->getU16();
@@ -169,14 +158,14 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
             outfits.emplace_back(id, std::move(name), addons, readOutfitWindowMode(msg));
         }
     } else {
-        const bool wide = g_game.getFeature(LookTypeU16Feature);
+        const bool wide = g_game.getFeature(Qel::GameLookTypeU16);
         const int first = wide ? msg->getU16() : msg->getU8();
         const int last = wide ? msg->getU16() : msg->getU8();
         for (int id = first; id <= last; ++id) outfits.emplace_back(static_cast<uint16_t>(id), std::string(), 0, 0);
     }
 
     OutfitWindowMounts mounts;
-    if (g_game.getFeature(PlayerMountsFeature)) {
+    if (g_game.getFeature(Qel::GamePlayerMounts)) {
         const uint16_t count = readOutfitWindowCount(msg);
         for (int i = 0; i < count; ++i) {
             const uint16_t id = msg->getU16();
@@ -186,7 +175,7 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     }
 
     OutfitWindowList familiars;
-    if (g_game.getFeature(FamiliarsFeature)) {
+    if (g_game.getFeature(Qel::GameFamiliars)) {
         const uint16_t count = msg->getU16();
         for (int i = 0; i < count; ++i) {
             const uint16_t id = msg->getU16();
@@ -199,7 +188,7 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
         for (int i = 0; i < 3; ++i) msg->getU8();
 
     OutfitWindowList wings, auras, effects, shaders;
-    if (g_game.getFeature(OutfitExtensionFeature)) {
+    if (g_game.getFeature(Qel::GameOutfitExtension)) {
         wings = readOutfitWindowList(msg);
         auras = readOutfitWindowList(msg);
         effects = readOutfitWindowList(msg);
@@ -279,14 +268,14 @@ void ProtocolGame::parseVipAdd(const InputMessagePtr& msg)
     std::string description;
     uint32_t iconId = 0;
     bool notifyLogin = false;
-    if (g_game.getFeature(VipDetailsFeature)) {
+    if (g_game.getFeature(Qel::GameVipDetails)) {
         description = msg->getString();
         iconId = msg->getU32();
         notifyLogin = msg->getU8() != 0;
     }
     const uint8_t status = msg->getU8();
     std::vector<uint8_t> groups;
-    if (g_game.getFeature(VipGroupsFeature)) {
+    if (g_game.getFeature(Qel::GameVipGroups)) {
         const uint8_t count = msg->getU8();
         for (int i = 0; i < count; ++i) groups.push_back(msg->getU8());
     }
@@ -296,13 +285,13 @@ void ProtocolGame::parseVipAdd(const InputMessagePtr& msg)
 void ProtocolGame::parseVipState(const InputMessagePtr& msg)
 {
     const uint32_t playerId = msg->getU32();
-    const uint32_t status = g_game.getFeature(VipStatusFeature) ? msg->getU8() : VipOnline;
+    const uint32_t status = g_game.getFeature(Qel::GameLoginPending) ? msg->getU8() : VipOnline;
     g_game.processVipStateChange(playerId, status);
 }
 
 void ProtocolGame::parseVipGroupData(const InputMessagePtr& msg)
 {
-    if (!g_game.getFeature(VipGroupsFeature)) {
+    if (!g_game.getFeature(Qel::GameVipGroups)) {
         g_game.processVipStateChange(msg->getU32(), VipOffline);
         return;
     }

@@ -8,7 +8,7 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
 #include "client/protocol/preyrecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"
@@ -22,10 +22,6 @@
 
 namespace {
 
-constexpr int ForgeGradesFeature = 93;
-constexpr int ConvergenceFeature = 119;
-constexpr int MonkQuestFeature = 130;
-constexpr int SoulsealListFeature = 134;
 constexpr uint16_t ForgeVersion = 1281;
 constexpr uint16_t WideDustVersion = 1316;
 constexpr uint16_t SubTypeFiveByteVersion = 1285;
@@ -190,8 +186,8 @@ void ProtocolGame::parseForgeResultByVersion(const InputMessagePtr& msg)
 void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
 {
     ForgeConfigData data;
-    const bool grades = g_game.getFeature(ForgeGradesFeature);
-    const bool convergence = g_game.getFeature(ConvergenceFeature);
+    const bool grades = g_game.getFeature(Qel::GameForgeGrades);
+    const bool convergence = g_game.getFeature(Qel::GameForgeConvergence);
     const uint8_t classCount = msg->getU8();
     for (int i = 0; i < classCount; ++i) {
         ForgeClassPrices prices;
@@ -415,8 +411,8 @@ void ProtocolGame::parseOpenWheelWindow(const InputMessagePtr& msg)
             if (g_game.getProtocolVersion() >= ScrollPointsVersion && bytesLeft())
                 logged(msg->getU8(), "scrollExtraPoints");
         }
-        if (g_game.getFeature(MonkQuestFeature) && bytesLeft()) logged(msg->getU8(), "monkQuest");
-        if (g_game.getFeature(SoulsealListFeature)) logged(msg->getU16(), "skipped");
+        if (g_game.getFeature(Qel::GameMonk) && bytesLeft()) logged(msg->getU8(), "monkQuest");
+        if (g_game.getFeature(Qel::GameSoulseals)) logged(msg->getU16(), "skipped");
         const uint8_t activeCount = logged(msg->getU8(), "activeGemCount");
         for (int i = 0; i < activeCount; ++i) activeGems.push_back(logged(msg->getU16(), "activeGem"));
         const uint16_t revealedCount = logged(msg->getU16(), "revealedGemCount");
@@ -484,7 +480,7 @@ void ProtocolGame::parsePassiveData(const InputMessagePtr& msg)
 
 void ProtocolGame::parseSoulseals(const InputMessagePtr& msg)
 {
-    if (!g_game.getFeature(SoulsealListFeature)) {
+    if (!g_game.getFeature(Qel::GameSoulseals)) {
         const uint16_t count = msg->getU16();
         checkEntries(msg, count, 3);
         skip(msg, count * 3);

@@ -6,7 +6,6 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
@@ -60,7 +59,7 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
     m_loginSent = true;
 
     const auto feature = [](int number) { return g_game.getFeature(number); };
-    const bool encrypted = feature(GameFeature::LoginEncryption);
+    const bool encrypted = feature(Qel::GameLoginEncryption);
     const uint16_t clientVersion = g_game.getClientVersion();
     const auto msg = OutputMessage::create();
     msg->setSecret(true);
@@ -70,13 +69,13 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
         msg->addU8(LoginOpcode);
         msg->addU16(g_game.getOs());
         msg->addU16(g_game.getProtocolVersion());
-        if (feature(GameFeature::ClientVersionField)) msg->addU32(clientVersion);
+        if (feature(Qel::GameClientVersionField)) msg->addU32(clientVersion);
         if (clientVersion >= 1281) msg->addString(std::to_string(clientVersion));
         if (clientVersion >= 1334)
             msg->addString(g_things.getAppearancesHash());
-        else if (feature(GameFeature::ContentRevision))
+        else if (feature(Qel::GameContentRevision))
             msg->addU16(g_things.getContentRevision());
-        if (feature(GameFeature::LoginPreamble)) msg->addU8(0);
+        if (feature(Qel::GameLoginPreamble)) msg->addU8(0);
 
         const int blockStart = msg->getMessageSize();
         if (encrypted) {
@@ -85,19 +84,19 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
             for (const uint32_t word : getXteaKey()) msg->addU32(word);
         }
         msg->addU8(0);
-        if (feature(GameFeature::SessionKey)) {
+        if (feature(Qel::GameSessionKey)) {
             msg->addString(m_sessionKey);
             msg->addString(m_characterName);
         } else {
-            if (feature(GameFeature::AccountNames))
+            if (feature(Qel::GameAccountNames))
                 msg->addString(m_accountName);
             else
                 msg->addU32(stdext::safe_cast<uint32_t>(m_accountName));
             msg->addString(m_characterName);
             msg->addString(m_accountPassword);
-            if (feature(GameFeature::Authenticator)) msg->addString(m_authenticatorToken);
+            if (feature(Qel::GameAuthenticator)) msg->addString(m_authenticatorToken);
         }
-        if (feature(GameFeature::ChallengeOnLogin)) {
+        if (feature(Qel::GameChallengeOnLogin)) {
             msg->addU32(challengeTimestamp);
             msg->addU8(challengeRandom);
         }
@@ -123,11 +122,11 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
     }
     wipeCredentials();
 
-    if (feature(GameFeature::ProtocolChecksum)) enableChecksum();
+    if (feature(Qel::GameProtocolChecksum)) enableChecksum();
     send(msg);
     msg->wipe();
     if (encrypted) enableXteaEncryption();
-    if (feature(GameFeature::SequencedPackets)) enabledSequencedPackets();
+    if (feature(Qel::GameSequencedPackets)) enabledSequencedPackets();
 }
 
 void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
@@ -158,19 +157,17 @@ void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, ui
     const auto msg = OutputMessage::create();
     // Servers with the newer modes message no longer take the fight mode; older ones
     // take the PvP mode only once they know it.
-    constexpr int ModesWithoutFightMode = 136;
-    constexpr int PvpModeFeature = 50;
     msg->addU8(0xA0);
-    if (!g_game.getFeature(ModesWithoutFightMode)) msg->addU8(fightMode);
+    if (!g_game.getFeature(Qel::GameModesWithoutFight)) msg->addU8(fightMode);
     msg->addU8(chaseMode);
     msg->addU8(safeFight);
-    if (g_game.getFeature(ModesWithoutFightMode) || g_game.getFeature(PvpModeFeature)) msg->addU8(pvpMode);
+    if (g_game.getFeature(Qel::GameModesWithoutFight) || g_game.getFeature(Qel::GamePvpMode)) msg->addU8(pvpMode);
     send(msg);
 }
 
 void ProtocolGame::parsePendingGame(const InputMessagePtr& msg)
 {
-    if (!g_game.getFeature(GameFeature::EnterGameStarts)) {
+    if (!g_game.getFeature(Qel::GameLoginPending)) {
         parseLogin(msg);
         return;
     }
@@ -183,25 +180,25 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
 {
     const uint32_t playerId = msg->getU32();
     const uint16_t serverBeat = msg->getU16();
-    if (g_game.getFeature(GameFeature::NewSpeedLaw)) {
+    if (g_game.getFeature(Qel::GameNewSpeedLaw)) {
         const double a = msg->getDouble();
         const double b = msg->getDouble();
         const double c = msg->getDouble();
         Creature::setSpeedFormula(a, b, c);
     }
     bool canReportBugs = false;
-    if (!g_game.getFeature(GameFeature::NoBugReportField)) canReportBugs = msg->getU8() != 0;
+    if (!g_game.getFeature(Qel::GameNoBugReportField)) canReportBugs = msg->getU8() != 0;
     const uint16_t clientVersion = g_game.getClientVersion();
     if (clientVersion >= 1054) msg->getU8();
     if (clientVersion >= 1058) msg->getU8();
-    if (g_game.getFeature(GameFeature::IngameStore)) {
+    if (g_game.getFeature(Qel::GameIngameStore)) {
         const std::string text = msg->getString();
         const uint16_t value = msg->getU16();
         g_lua.callGlobalField("g_game", "onStoreInit", text, value);
     }
     if (clientVersion >= 1281) {
         g_game.setExivaOptions(msg->getU8() != 0);
-        if (g_game.getFeature(GameFeature::ExivaLoginByte)) msg->getU8();
+        if (g_game.getFeature(Qel::GameExtraAccountFields)) msg->getU8();
     }
     if (const auto& player = g_game.getLocalPlayer()) player->setId(playerId);
     g_game.setServerBeat(serverBeat);
@@ -273,15 +270,15 @@ void ProtocolGame::parsePingBack(const InputMessagePtr&)
     g_game.processPingBack();
 }
 
-// Feature 24 swaps the meaning of 0x1D and 0x1E.
+// GameClientPing swaps the meaning of 0x1D and 0x1E.
 void ProtocolGame::parsePing1D(const InputMessagePtr& msg)
 {
-    g_game.getFeature(GameFeature::ClientPing) ? parsePing(msg) : parsePingBack(msg);
+    g_game.getFeature(Qel::GameClientPing) ? parsePing(msg) : parsePingBack(msg);
 }
 
 void ProtocolGame::parsePing1E(const InputMessagePtr& msg)
 {
-    g_game.getFeature(GameFeature::ClientPing) ? parsePingBack(msg) : parsePing(msg);
+    g_game.getFeature(Qel::GameClientPing) ? parsePingBack(msg) : parsePing(msg);
 }
 
 void ProtocolGame::parseChallenge(const InputMessagePtr& msg)

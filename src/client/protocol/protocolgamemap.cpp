@@ -5,7 +5,7 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
 #include "client/map/map.h"
 #include "client/map/mapview.h"
 #include "client/map/tile.h"
@@ -24,16 +24,6 @@
 #include "framework/stdext/exception.h"
 
 namespace {
-
-// Feature bits of these messages.
-constexpr int EffectU16 = 16;
-constexpr int MapMovePosition = 31;
-constexpr int AutomapRemove = 38;
-constexpr int MissileU16 = 77;
-constexpr int DistanceMissileDropped = 95;
-constexpr int MagicEffectU16 = 105;
-constexpr int TileAddStackPos = 124;
-constexpr int EffectSource = 132;
 
 // Entry types of a magic-effect list.
 enum EffectEntry : uint8_t
@@ -140,7 +130,7 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
 
 void ProtocolGame::parseMapMove(const InputMessagePtr& msg, Qel::Direction direction)
 {
-    Position centre = g_game.getFeature(MapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
+    Position centre = g_game.getFeature(Qel::GameMapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
     const AwareRange& range = g_map.getAwareRange();
     Area strip = awareArea(centre);
     switch (direction) {
@@ -188,7 +178,8 @@ void ProtocolGame::parseMapMoveWest(const InputMessagePtr& msg)
 
 void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
 {
-    const Position position = g_game.getFeature(MapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
+    const Position position =
+        g_game.getFeature(Qel::GameMapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
     const Area area = awareArea(position);
     const int seaFloor = g_gameConfig.getMapSeaFloor();
     const int range = g_gameConfig.getMapAwareUndergroundFloorRange();
@@ -211,7 +202,8 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
 
 void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
 {
-    const Position position = g_game.getFeature(MapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
+    const Position position =
+        g_game.getFeature(Qel::GameMapMovePosition) ? getPosition(msg) : g_map.getCentralPosition();
     const Area area = awareArea(position);
     const int undergroundFloor = g_gameConfig.getMapSeaFloor() + 1;
     const int range = g_gameConfig.getMapAwareUndergroundFloorRange();
@@ -240,7 +232,7 @@ void ProtocolGame::parseUpdateTile(const InputMessagePtr& msg)
 void ProtocolGame::parseTileAddThing(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
-    const int stackPos = g_game.getFeature(TileAddStackPos) ? msg->getU8() : -1;
+    const int stackPos = g_game.getFeature(Qel::GameTileAddStackPos) ? msg->getU8() : -1;
     const ThingPtr thing = getThing(msg);
     g_map.addThing(thing, position, static_cast<int16_t>(stackPos));
 }
@@ -328,7 +320,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
     if (g_game.getProtocolVersion() < 1203) {
-        uint16_t id = g_game.getFeature(EffectU16) ? msg->getU16() : msg->getU8();
+        uint16_t id = g_game.getFeature(Qel::GameEffectU16) ? msg->getU16() : msg->getU8();
         if (g_game.getClientVersion() <= 750) ++id;
         if (isValidThingId(id, ThingCategoryEffect))
             addEffect(id, 0, position);
@@ -337,8 +329,8 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
         return;
     }
 
-    const bool wideIds = g_game.getFeature(MagicEffectU16);
-    const bool withSource = g_game.getFeature(EffectSource);
+    const bool wideIds = g_game.getFeature(Qel::GameMagicEffectU16);
+    const bool withSource = g_game.getFeature(Qel::GameEffectSource);
     for (uint8_t entry = msg->getU8(); entry != EffectListEnd; entry = msg->getU8()) {
         switch (entry) {
         case EffectSkipped1:
@@ -402,7 +394,7 @@ void ProtocolGame::parseRemoveMagicEffectOrText(const InputMessagePtr& msg)
 void ProtocolGame::parseRemoveMagicEffect(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
-    const uint16_t id = g_game.getFeature(MagicEffectU16) ? msg->getU16() : msg->getU8();
+    const uint16_t id = g_game.getFeature(Qel::GameMagicEffectU16) ? msg->getU16() : msg->getU8();
     if (!isValidThingId(id, ThingCategoryEffect)) {
         g_logger.warning("[ProtocolGame::parseRemoveMagicEffect] - Invalid effectId type {}", id);
         return;
@@ -428,13 +420,13 @@ void ProtocolGame::parseAnimatedText(const InputMessagePtr& msg)
 
 void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
 {
-    if (g_game.getFeature(DistanceMissileDropped)) {
+    if (g_game.getFeature(Qel::GameDistanceMissileIgnored)) {
         if (msg->getU8() <= 2) msg->getU16();
         return;
     }
     const Position from = getPosition(msg);
     const Position to = getPosition(msg);
-    const uint16_t id = g_game.getFeature(MissileU16) ? msg->getU16() : msg->getU8();
+    const uint16_t id = g_game.getFeature(Qel::GameMissileU16) ? msg->getU16() : msg->getU8();
     if (isValidThingId(id, ThingCategoryMissile))
         addMissile(id, 0, from, to);
     else
@@ -519,7 +511,7 @@ void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
     const Position position = getPosition(msg);
     const uint8_t type = msg->getU8();
     const std::string description = msg->getString();
-    const bool remove = g_game.getFeature(AutomapRemove) && msg->getU8() != 0;
+    const bool remove = g_game.getFeature(Qel::GameAutomapRemove) && msg->getU8() != 0;
     g_lua.callGlobalField("g_game", remove ? "onRemoveAutomapFlag" : "onAddAutomapFlag", position, type, description);
 }
 

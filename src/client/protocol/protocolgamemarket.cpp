@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int MarketDescription16Feature = 110;
-
 // From here the enter layout is new, prices and statistics are 64 bits and items carry tiers.
 constexpr uint16_t WideMarketVersion = 1281;
 constexpr uint16_t WideLeadValueVersion = 981;
@@ -73,7 +71,7 @@ std::map<int, std::string> ProtocolGame::getMarketDescriptions(const InputMessag
     std::map<int, std::string> descriptions;
     const int count = descriptionCount(version);
     for (int number = 1; number <= count; ++number) {
-        if (number == OptionalDescription && !g_game.getFeature(MarketDescription16Feature)) continue;
+        if (number == OptionalDescription && !g_game.getFeature(Qel::GameMarketDescription16)) continue;
         std::string text = msg->getString();
         if (!text.empty()) descriptions.emplace(number, std::move(text));
     }

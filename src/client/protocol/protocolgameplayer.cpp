@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
 #include "client/protocol/protocolgame.h"
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
@@ -15,20 +15,6 @@
 // The player's own state as the server sends it, apart from the stats and skills.
 
 namespace {
-
-// Feature bits these messages look at.
-constexpr int DeathValue = 4;
-constexpr int AttackSequence = 32;
-constexpr int WideStates = 48;
-constexpr int PvpMode = 50;
-constexpr int PremiumTime = 57;
-constexpr int UnjustifiedPointsFeature = 68;
-constexpr int DeathKind = 70;
-constexpr int VocationTrailer = 82;
-constexpr int WideSpellIds = 91;
-constexpr int FourthBalanceFeature = 92;
-constexpr int StatesTrailer = 108;
-constexpr int ModesWithoutFight = 136;
 
 constexpr uint16_t BlockStatsVersion = 1281;
 constexpr uint16_t BlessingStateVersion = 1200;
@@ -123,8 +109,8 @@ void ProtocolGame::parseDeath(const InputMessagePtr& msg)
 {
     uint8_t kind = 0;
     uint8_t value = 100;
-    if (g_game.getFeature(DeathKind)) kind = msg->getU8();
-    if (g_game.getFeature(DeathValue) && kind == 0) value = msg->getU8();
+    if (g_game.getFeature(Qel::GameDeathType)) kind = msg->getU8();
+    if (g_game.getFeature(Qel::GameDeathPenalty) && kind == 0) value = msg->getU8();
     if (g_game.getClientVersion() >= BlockStatsVersion) msg->getU8();
     g_game.setDead(true);
     if (m_localPlayer && m_localPlayer->isWalking()) m_localPlayer->terminateWalk();
@@ -176,11 +162,11 @@ void ProtocolGame::skipPlayerDataList(const InputMessagePtr& msg)
 void ProtocolGame::parsePremiumVocationSpells(const InputMessagePtr& msg)
 {
     const bool premium = msg->getU8() != 0;
-    if (g_game.getFeature(PremiumTime)) msg->getU32();
+    if (g_game.getFeature(Qel::GamePremiumTime)) msg->getU32();
     const uint8_t vocation = msg->getU8();
-    if (g_game.getFeature(VocationTrailer)) msg->getU8();
+    if (g_game.getFeature(Qel::GameVocationTrailer)) msg->getU8();
     const uint16_t count = msg->getU16();
-    const bool wideIds = g_game.getFeature(WideSpellIds);
+    const bool wideIds = g_game.getFeature(Qel::GameWideSpellIds);
     checkCount(msg, count, wideIds ? 2 : 1);
     std::vector<uint16_t> spells;
     spells.reserve(count);
@@ -197,11 +183,11 @@ void ProtocolGame::parsePremiumVocationSpells(const InputMessagePtr& msg)
 void ProtocolGame::parsePlayerModes(const InputMessagePtr& msg)
 {
     uint8_t fightMode = g_game.getFightMode();
-    if (!g_game.getFeature(ModesWithoutFight)) fightMode = msg->getU8();
+    if (!g_game.getFeature(Qel::GameModesWithoutFight)) fightMode = msg->getU8();
     const uint8_t chaseMode = msg->getU8();
     const bool safeFight = msg->getU8() != 0;
     uint8_t pvpMode = 0;
-    if (g_game.getFeature(ModesWithoutFight) || g_game.getFeature(PvpMode)) pvpMode = msg->getU8();
+    if (g_game.getFeature(Qel::GameModesWithoutFight) || g_game.getFeature(Qel::GamePvpMode)) pvpMode = msg->getU8();
     g_game.processPlayerModes(fightMode, chaseMode, safeFight, pvpMode);
 }
 
@@ -210,23 +196,23 @@ void ProtocolGame::parsePlayerStates(const InputMessagePtr& msg)
     uint64_t states = 0;
     if (g_game.getClientVersion() >= BlockStatsVersion) {
         states = g_game.getClientVersion() >= WideStatesVersion ? msg->getU64() : msg->getU32();
-        if (g_game.getFeature(StatesTrailer)) msg->getU8();
+        if (g_game.getFeature(Qel::GameStatesTrailer)) msg->getU8();
     } else {
-        states = g_game.getFeature(WideStates) ? msg->getU16() : msg->getU8();
+        states = g_game.getFeature(Qel::GamePlayerStatesU16) ? msg->getU16() : msg->getU8();
     }
     if (const auto& player = statePlayer("parsePlayerStates")) player->setStates(states);
 }
 
 void ProtocolGame::parseCancelTarget(const InputMessagePtr& msg)
 {
-    const uint32_t seq = g_game.getFeature(AttackSequence) ? msg->getU32() : 0;
+    const uint32_t seq = g_game.getFeature(Qel::GameAttackSequence) ? msg->getU32() : 0;
     // An answer to an older request must not drop the target chosen since.
     if (g_game.isAttacking() && (seq == 0 || seq == g_game.getSeq())) g_game.attack(nullptr);
 }
 
 void ProtocolGame::parseSpellCooldown(const InputMessagePtr& msg)
 {
-    const uint16_t spellId = g_game.getFeature(WideSpellIds) ? msg->getU16() : msg->getU8();
+    const uint16_t spellId = g_game.getFeature(Qel::GameWideSpellIds) ? msg->getU16() : msg->getU8();
     g_lua.callGlobalField("g_game", "onSpellCooldown", spellId, msg->getU32());
 }
 
@@ -254,7 +240,7 @@ void ProtocolGame::parseUnjustifiedStats(const InputMessagePtr& msg)
     for (uint8_t* field : {&points.killsDay, &points.killsDayRemaining, &points.killsWeek, &points.killsWeekRemaining,
                            &points.killsMonth, &points.killsMonthRemaining, &points.skullTime})
         *field = msg->getU8();
-    if (!takesKillRecords() || !g_game.getFeature(UnjustifiedPointsFeature)) return;
+    if (!takesKillRecords() || !g_game.getFeature(Qel::GameUnjustifiedPoints)) return;
     if (points == g_game.getUnjustifiedPoints()) return;
     g_game.setUnjustifiedPoints(points);
     g_lua.callGlobalField("g_game", "onUnjustifiedPointsChange", points);
@@ -297,7 +283,7 @@ void ProtocolGame::parseResourceBalance(const InputMessagePtr& msg)
     store(91);
     if (g_game.getClientVersion() >= BlockStatsVersion) {
         store(92);
-        if (g_game.getFeature(FourthBalanceFeature)) store(93);
+        if (g_game.getFeature(Qel::GameExtraAccountFields)) store(93);
     }
 }
 

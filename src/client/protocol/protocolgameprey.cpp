@@ -7,7 +7,7 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
 #include "client/protocol/preyrecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"
@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int PreyRerollsAsU32Feature = 97;
-constexpr int ReducedPreyPriceFeature = 134;
 constexpr uint16_t PreyTailU32Version = 1150;
 constexpr uint16_t PreyRerollBytesVersion = 1230;
 
@@ -399,7 +397,7 @@ void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
 
 void ProtocolGame::parsePreyFreeRerolls(const InputMessagePtr& msg)
 {
-    if (g_game.getFeature(PreyRerollsAsU32Feature)) {
+    if (g_game.getFeature(Qel::GamePreyRerollsU32)) {
         msg->getU32();
         return;
     }
@@ -421,7 +419,7 @@ void ProtocolGame::parsePreyRerollPrice(const InputMessagePtr& msg)
     if (g_game.getProtocolVersion() >= PreyRerollBytesVersion) {
         a = msg->getU8();
         b = msg->getU8();
-        if (!g_game.getFeature(ReducedPreyPriceFeature)) {
+        if (!g_game.getFeature(Qel::GameSoulseals)) {
             msg->getU32();
             msg->getU32();
             msg->getU8();

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "client/game/game.h"
-#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"
 #include "framework/core/logger.h"
@@ -267,8 +266,8 @@ void ProtocolGame::onConnect()
     m_firstRecv = true;
     Protocol::onConnect();
     m_localPlayer = g_game.getLocalPlayer();
-    if (g_game.getFeature(GameFeature::ProtocolChecksum)) enableChecksum();
-    if (!g_game.getFeature(GameFeature::ChallengeOnLogin)) {
+    if (g_game.getFeature(Qel::GameProtocolChecksum)) enableChecksum();
+    if (!g_game.getFeature(Qel::GameChallengeOnLogin)) {
         sendLoginPacket(0, 0);
         // A login that could not be built has ended the session.
         if (m_disconnected) return;
@@ -287,7 +286,7 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
                 // The fill count of a block that was not decrypted stands in front of the payload.
                 // A replayed message, recorded from its payload on, has no such byte to lose.
                 if (inputMessage->getReadPos() < inputMessage->getMaxHeaderSize()) inputMessage->getU8();
-            } else if (g_game.getFeature(GameFeature::MessageSizeCheck)) {
+            } else if (g_game.getFeature(Qel::GameMessageSizeCheck)) {
                 const uint16_t size = inputMessage->getU16();
                 if (size != inputMessage->getUnreadSize()) throw stdext::exception("invalid message size");
             }
@@ -331,8 +330,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             const bool timed = !g_stats.isPaused();
             AutoStat stat(Stats::Protocol, timed ? fmt::format("{} (0x{:02X})", opcode, opcode) : std::string());
 
-            if (!g_game.getFeature(GameFeature::EnterGameStarts) && !m_gameInitialized &&
-                opcode > LastLoginPhaseOpcode) {
+            if (!g_game.getFeature(Qel::GameLoginPending) && !m_gameInitialized && opcode > LastLoginPhaseOpcode) {
                 g_game.processGameStart();
                 m_gameInitialized = true;
             }

@@ -10,15 +10,6 @@
 
 namespace {
 
-constexpr int PlayerMountsFeature = Qel::GamePlayerMounts;
-constexpr int NpcAmountU16Feature = 39;
-constexpr int LooktypeU16Feature = 42;
-constexpr int PlayerAddonsFeature = 44;
-constexpr int VipGroupsFeature = 96;
-constexpr int DoubleCountFeature = 104;
-constexpr int OutfitEffectsFeature = 118;
-constexpr int FamiliarFeature = 123;
-
 // The server refuses longer chat lines.
 constexpr std::size_t MaxTalkLength = 255;
 
@@ -36,7 +27,7 @@ bool carriesChannel(uint8_t mode)
 
 void addAmount(const OutputMessagePtr& msg, uint16_t amount)
 {
-    if (g_game.getFeature(NpcAmountU16Feature))
+    if (g_game.getFeature(Qel::GameNpcTradeAmountU16))
         msg->addU16(amount);
     else
         msg->addU8(static_cast<uint8_t>(amount));
@@ -173,7 +164,7 @@ void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
     const auto msg = OutputMessage::create();
     msg->addU8(0xD3);
     if (version >= 1281) msg->addU8(0);
-    if (feature(LooktypeU16Feature))
+    if (feature(Qel::GameLookTypeU16))
         msg->addU16(outfit.type);
     else
         msg->addU8(static_cast<uint8_t>(outfit.type));
@@ -181,16 +172,16 @@ void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
     msg->addU8(outfit.body);
     msg->addU8(outfit.legs);
     msg->addU8(outfit.feet);
-    if (feature(PlayerAddonsFeature)) msg->addU8(outfit.addons);
-    if (feature(PlayerMountsFeature)) {
+    if (feature(Qel::GamePlayerAddons)) msg->addU8(outfit.addons);
+    if (feature(Qel::GamePlayerMounts)) {
         msg->addU16(outfit.mount);
         // The mount's colours, which this client does not choose.
         if (version >= 1281) msg->addPaddingBytes(4);
     }
     if (version >= 1334) msg->addU8(outfit.mount != 0 ? 1 : 0);
-    if (feature(FamiliarFeature)) msg->addU16(outfit.familiar);
+    if (feature(Qel::GameFamiliars)) msg->addU16(outfit.familiar);
     if (version >= 1281) msg->addU8(0);
-    if (feature(OutfitEffectsFeature)) {
+    if (feature(Qel::GameOutfitExtension)) {
         msg->addU16(outfit.wings);
         msg->addU16(outfit.auras);
         msg->addU16(outfit.effects);
@@ -223,7 +214,7 @@ void ProtocolGame::sendEditVip(uint32_t playerId, const std::string& description
     msg->addString(description);
     msg->addU32(iconId);
     msg->addU8(notifyLogin ? 1 : 0);
-    if (g_game.getFeature(VipGroupsFeature)) {
+    if (g_game.getFeature(Qel::GameVipGroups)) {
         // One count byte: more groups than it holds are cut, never wrapped.
         const std::size_t count = std::min<std::size_t>(groupIds.size(), UINT8_MAX);
         msg->addU8(static_cast<uint8_t>(count));
@@ -249,7 +240,7 @@ void ProtocolGame::sendInspectNpcTrade(uint16_t itemId, uint16_t count)
     const auto msg = OutputMessage::create();
     msg->addU8(0x79);
     msg->addU16(itemId);
-    if (g_game.getFeature(DoubleCountFeature))
+    if (g_game.getFeature(Qel::GameCountU16))
         msg->addU16(count);
     else
         msg->addU8(static_cast<uint8_t>(count));

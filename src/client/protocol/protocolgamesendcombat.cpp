@@ -6,15 +6,13 @@
 
 namespace {
 
-constexpr int AttackSequenceFeature = 32;
-
 // Attack and follow carry the sequence word that lets the server drop an outdated target.
 void sendTarget(ProtocolGame& protocol, uint8_t opcode, uint32_t creatureId, uint32_t seq)
 {
     const auto msg = OutputMessage::create();
     msg->addU8(opcode);
     msg->addU32(creatureId);
-    if (g_game.getFeature(AttackSequenceFeature)) msg->addU32(seq);
+    if (g_game.getFeature(Qel::GameAttackSequence)) msg->addU32(seq);
     protocol.send(msg, false);
 }
 

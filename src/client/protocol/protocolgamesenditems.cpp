@@ -6,12 +6,9 @@
 
 namespace {
 
-constexpr int DoubleCountFeature = 104;
-constexpr int ContainerSeekFlagFeature = 113;
-
 void addCount(const OutputMessagePtr& msg, uint16_t count)
 {
-    if (g_game.getFeature(DoubleCountFeature))
+    if (g_game.getFeature(Qel::GameCountU16))
         msg->addU16(count);
     else
         msg->addU8(static_cast<uint8_t>(count));
@@ -151,7 +148,7 @@ void ProtocolGame::sendSeekInContainer(uint8_t containerId, uint16_t index)
     msg->addU8(0xCC);
     msg->addU8(containerId);
     msg->addU16(index);
-    if (g_game.getFeature(ContainerSeekFlagFeature)) msg->addU8(0);
+    if (g_game.getFeature(Qel::GameContainerCategories)) msg->addU8(0);
     send(msg, false);
 }
 

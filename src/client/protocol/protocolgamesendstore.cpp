@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int StoreServiceTypeFeature = 75;
-
 // Items with an upgrade classification carry a tier; the server reads the tier byte only for them.
 bool isClassifiedItem(uint16_t itemId)
 {
@@ -23,7 +21,7 @@ void ProtocolGame::sendOpenStore(uint8_t serviceType, const std::string& categor
 {
     const auto msg = OutputMessage::create();
     msg->addU8(0xFA);
-    if (g_game.getFeature(StoreServiceTypeFeature)) {
+    if (g_game.getFeature(Qel::GameStoreServiceType)) {
         msg->addU8(serviceType);
         msg->addString(category);
     }

@@ -13,28 +13,6 @@
 
 namespace {
 
-// Feature bits these messages look at.
-constexpr int WideFreeCapacity = 6;
-constexpr int WideExperience = 7;
-constexpr int TotalCapacity = 8;
-constexpr int SkillsBase = 9;
-constexpr int RegenerationTime = 10;
-constexpr int OfflineTraining = 20;
-constexpr int WideHealth = 28;
-constexpr int WideSkills = 29;
-constexpr int Stamina = 43;
-constexpr int WideBaseSkills = 53;
-constexpr int ExperienceRates = 66;
-constexpr int AdditionalSkills = 76;
-constexpr int WideLevel = 78;
-constexpr int Soul = 79;
-constexpr int SkillsTrailer = 94;
-constexpr int MoreAdditionalSkills = 109;
-constexpr int LaterSkills = 126;
-constexpr int CombatValues = 127;
-constexpr int ThirdDefenseValue = 130;
-constexpr int WideLevelPercent = 131;
-
 constexpr uint16_t BlockStatsVersion = 1281;
 constexpr uint16_t BoostTimeVersion = 1097;
 constexpr uint16_t FourthLaterSkillVersion = 1332;
@@ -59,21 +37,21 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
 {
     const LocalPlayerPtr& player = statePlayer("parsePlayerStats");
     const uint16_t version = g_game.getClientVersion();
-    const bool wideHealth = g_game.getFeature(WideHealth);
+    const bool wideHealth = g_game.getFeature(Qel::GameWideHealth);
 
     const uint32_t health = getWide(msg, wideHealth);
     const uint32_t maxHealth = getWide(msg, wideHealth);
-    uint32_t freeCapacity = getWide(msg, g_game.getFeature(WideFreeCapacity));
+    uint32_t freeCapacity = getWide(msg, g_game.getFeature(Qel::GameWideFreeCapacity));
     if (version > 772) freeCapacity /= 100;
     uint32_t totalCapacity = 0;
-    if (version < BlockStatsVersion && g_game.getFeature(TotalCapacity))
+    if (version < BlockStatsVersion && g_game.getFeature(Qel::GameTotalCapacity))
         totalCapacity = static_cast<uint32_t>(static_cast<float>(msg->getU32()) * 0.01f);
-    const uint64_t experience = g_game.getFeature(WideExperience) ? msg->getU64() : msg->getU32();
-    const uint16_t level = g_game.getFeature(WideLevel) ? msg->getU16() : msg->getU8();
-    const uint16_t levelPercent = g_game.getFeature(WideLevelPercent) ? msg->getU16() : msg->getU8();
+    const uint64_t experience = g_game.getFeature(Qel::GameWideExperience) ? msg->getU64() : msg->getU32();
+    const uint16_t level = g_game.getFeature(Qel::GameWideLevel) ? msg->getU16() : msg->getU8();
+    const uint16_t levelPercent = g_game.getFeature(Qel::GameWideLevelPercent) ? msg->getU16() : msg->getU8();
 
     // The rates and the magic level are applied as they are read: a short message keeps them.
-    if (g_game.getFeature(ExperienceRates)) {
+    if (g_game.getFeature(Qel::GameExperienceRates)) {
         const auto rate = [&](uint8_t type, uint16_t value) {
             if (player) player->setExperienceRate(type, value);
         };
@@ -90,7 +68,7 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
     const uint32_t maxMana = getWide(msg, wideHealth);
     if (version < BlockStatsVersion) {
         const uint8_t magicLevel = msg->getU8();
-        const uint8_t baseMagicLevel = g_game.getFeature(SkillsBase) ? msg->getU8() : magicLevel;
+        const uint8_t baseMagicLevel = g_game.getFeature(Qel::GameSkillsBase) ? msg->getU8() : magicLevel;
         const uint8_t percent = msg->getU8();
         if (player) {
             player->setMagicLevel(magicLevel, percent);
@@ -98,11 +76,11 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
         }
     }
 
-    const uint8_t soul = g_game.getFeature(Soul) ? msg->getU8() : 0;
-    const uint16_t stamina = g_game.getFeature(Stamina) ? msg->getU16() : 0;
-    const uint16_t baseSpeed = g_game.getFeature(SkillsBase) ? msg->getU16() : 0;
-    const uint16_t regeneration = g_game.getFeature(RegenerationTime) ? msg->getU16() : 0;
-    const uint16_t training = g_game.getFeature(OfflineTraining) ? msg->getU16() : 0;
+    const uint8_t soul = g_game.getFeature(Qel::GameSoul) ? msg->getU8() : 0;
+    const uint16_t stamina = g_game.getFeature(Qel::GameStamina) ? msg->getU16() : 0;
+    const uint16_t baseSpeed = g_game.getFeature(Qel::GameSkillsBase) ? msg->getU16() : 0;
+    const uint16_t regeneration = g_game.getFeature(Qel::GameRegenerationTime) ? msg->getU16() : 0;
+    const uint16_t training = g_game.getFeature(Qel::GameOfflineTraining) ? msg->getU16() : 0;
     if (version >= BoostTimeVersion) {
         const uint16_t boostTime = msg->getU16();
         if (player) player->setStoreExpBoostTime(boostTime);
@@ -157,9 +135,9 @@ void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
         }
     }
 
-    const bool wideSkills = g_game.getFeature(WideSkills);
-    const bool baseSkills = g_game.getFeature(SkillsBase);
-    const bool wideBaseSkills = g_game.getFeature(WideBaseSkills);
+    const bool wideSkills = g_game.getFeature(Qel::GameWideSkills);
+    const bool baseSkills = g_game.getFeature(Qel::GameSkillsBase);
+    const bool wideBaseSkills = g_game.getFeature(Qel::GameWideBaseSkills);
     for (uint8_t skill = 0; skill < BasicSkills; ++skill) {
         const uint16_t level = wideSkills ? msg->getU16() : msg->getU8();
         uint16_t baseLevel = level;
@@ -174,14 +152,14 @@ void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
         setSkill(skill, level, percent, baseLevel);
     }
 
-    if (g_game.getFeature(AdditionalSkills)) {
-        const bool more = g_game.getFeature(MoreAdditionalSkills);
+    if (g_game.getFeature(Qel::GameAdditionalSkills)) {
+        const bool more = g_game.getFeature(Qel::GameMoreAdditionalSkills);
         for (uint8_t skill = 7; skill <= 12; ++skill)
             if (more || (skill != 10 && skill != 12)) readPairSkill(skill);
     }
-    if (g_game.getFeature(SkillsTrailer)) msg->getU8();
+    if (g_game.getFeature(Qel::GameSkillsTrailer)) msg->getU8();
 
-    if (g_game.getFeature(LaterSkills)) {
+    if (g_game.getFeature(Qel::GameLaterSkills)) {
         const uint8_t last = version >= FourthLaterSkillVersion ? 16 : 15;
         for (uint8_t skill = FirstLaterSkill; skill <= last; ++skill) readPairSkill(skill);
         const uint32_t totalCapacity = msg->getU32();
@@ -189,7 +167,7 @@ void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
         msg->getU32();
     }
 
-    if (!g_game.getFeature(CombatValues)) return;
+    if (!g_game.getFeature(Qel::GameCombatValues)) return;
     const uint32_t totalCapacity = msg->getU32() / 100;
     const uint32_t baseCapacity = msg->getU32() / 100;
     if (player) {
@@ -210,7 +188,7 @@ void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
 
     const uint16_t first = msg->getU16();
     const uint16_t second = msg->getU16();
-    const uint16_t third = g_game.getFeature(ThirdDefenseValue) ? msg->getU16() : 0;
+    const uint16_t third = g_game.getFeature(Qel::GameMonk) ? msg->getU16() : 0;
     const double fourth = msg->getDouble();
     const double fifth = msg->getDouble();
     const uint16_t sixth = msg->getU16();

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int StoreCategoryStateFeature = 74;
-constexpr int ExtraCoinValueFeature = 92;
-
 // Up to here the category tree carries the resource balances in front.
 constexpr uint16_t LastBalanceInTreeVersion = 1100;
 constexpr uint16_t HistoryPagesVersion = 1097;
@@ -42,7 +39,7 @@ StoreCategory readCategory(const InputMessagePtr& msg)
     StoreCategory category;
     category.name = msg->getString();
     if (clientVersion() < NewStoreVersion) msg->getString();
-    if (g_game.getFeature(StoreCategoryStateFeature)) category.state = msg->getU8();
+    if (g_game.getFeature(Qel::GameStoreCategoryState)) category.state = msg->getU8();
     category.icons = readStrings(msg, msg->getU8());
     category.parent = msg->getString();
     return category;
@@ -218,7 +215,7 @@ StoreOffer readLegacyOffer(const InputMessagePtr& msg)
     offer.description = msg->getString();
     offer.price = msg->getU32();
     offer.state = msg->getU8();
-    const bool stateFeature = g_game.getFeature(StoreCategoryStateFeature);
+    const bool stateFeature = g_game.getFeature(Qel::GameStoreCategoryState);
     if (offer.state == StoreStateTimed && stateFeature && clientVersion() >= TimedOfferVersion) {
         offer.stateNewUntil = msg->getU32();
         offer.basePrice = msg->getU32();
@@ -351,7 +348,7 @@ void ProtocolGame::parseStoreCoins(const InputMessagePtr& msg)
     const uint32_t coins = msg->getU32();
     const uint32_t transferableCoins = msg->getU32();
     msg->getU32();
-    if (g_game.getFeature(ExtraCoinValueFeature)) msg->getU32();
+    if (g_game.getFeature(Qel::GameExtraAccountFields)) msg->getU32();
     g_lua.callGlobalField("g_game", "onParseStoreGetCoin", coins, transferableCoins);
 }
 

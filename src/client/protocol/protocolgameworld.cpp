@@ -23,30 +23,6 @@
 
 namespace {
 
-// Feature bits of the item encoding.
-constexpr int ItemAnimationPhase = 15;
-constexpr int ThingMarks = 41;
-constexpr int ContainerTypeByte = 83;
-constexpr int QuickLootFlags = 84;
-constexpr int ItemPodium = 85;
-constexpr int ItemTier = 86;
-constexpr int ItemWearOut = 87;
-constexpr int ItemDuration = 88;
-constexpr int PodiumMountless = 89;
-constexpr int ItemShader = 101;
-constexpr int CountU16 = 104;
-constexpr int ContainerKinds = 106;
-constexpr int ItemDecoKit = 112;
-constexpr int ItemTooltip = 117;
-
-// Feature bits of the creature and tile encodings.
-constexpr int EnvironmentEffect = 13;
-constexpr int CreatureEmblems = 14;
-constexpr int CreatureIcons = 54;
-constexpr int CreatureShader = 102;
-constexpr int CreatureAttachedEffects = 103;
-constexpr int CreaturePaperdolls = 128;
-
 // Thing markers in front of a creature record.
 constexpr int UnknownCreature = 97;
 constexpr int KnownCreature = 98;
@@ -63,12 +39,6 @@ constexpr uint8_t CreatureTypeLast = 5;
 constexpr int MaxTileStack = 256;
 constexpr uint16_t SkipMarker = 0xFF00;
 
-// Feature bits of the outfit encoding.
-constexpr int PlayerMounts = 12;
-constexpr int LookTypeU16 = 42;
-constexpr int PlayerAddons = 44;
-constexpr int OutfitExtras = 118;
-
 // An outfit of the effect category with this aux type is the invisible look.
 constexpr uint16_t InvisibleAuxType = 13;
 
@@ -78,7 +48,7 @@ constexpr uint16_t LootMarkEffect = 252;
 void skipContainerDetails(const InputMessagePtr& msg, const ItemPtr& item)
 {
     const bool late = g_game.getClientVersion() >= 1332;
-    if (g_game.getFeature(ContainerKinds)) {
+    if (g_game.getFeature(Qel::GameContainerKinds)) {
         switch (msg->getU8()) {
         case 1:
         case 2:
@@ -112,7 +82,7 @@ void skipContainerDetails(const InputMessagePtr& msg, const ItemPtr& item)
         }
         return;
     }
-    for (const int feature : {ContainerTypeByte, QuickLootFlags})
+    for (const int feature : {Qel::GameQuickLoot, Qel::GameQuickLootFlags})
         if (g_game.getFeature(feature) && msg->getU8() != 0) msg->getU32();
 }
 
@@ -120,7 +90,7 @@ void skipPodium(const InputMessagePtr& msg)
 {
     if (msg->getU16() != 0)
         for (int i = 0; i < 5; ++i) msg->getU8();
-    else if (g_game.getFeature(PodiumMountless))
+    else if (g_game.getFeature(Qel::GamePodiumLookItem))
         msg->getU16();
     if (msg->getU16() != 0)
         for (int i = 0; i < 4; ++i) msg->getU8();
@@ -222,14 +192,14 @@ Position ProtocolGame::getPosition(const InputMessagePtr& msg)
 Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
 {
     Outfit outfit;
-    const int lookType = g_game.getFeature(LookTypeU16) ? msg->getU16() : msg->getU8();
+    const int lookType = g_game.getFeature(Qel::GameLookTypeU16) ? msg->getU16() : msg->getU8();
     if (lookType != 0) {
         outfit.category = ThingCategoryCreature;
         const uint8_t head = msg->getU8();
         const uint8_t body = msg->getU8();
         const uint8_t legs = msg->getU8();
         const uint8_t feet = msg->getU8();
-        outfit.addons = g_game.getFeature(PlayerAddons) ? msg->getU8() : 0;
+        outfit.addons = g_game.getFeature(Qel::GamePlayerAddons) ? msg->getU8() : 0;
         int type = lookType;
         if (static_cast<std::size_t>(lookType) >= g_things.getThingTypeCount(ThingCategoryCreature)) {
             g_logger.error("invalid outfit looktype {}", lookType);
@@ -254,12 +224,12 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
             outfit.auxType = static_cast<uint16_t>(lookTypeEx);
         }
     }
-    if (g_game.getFeature(PlayerMounts) && parseMount) {
+    if (g_game.getFeature(Qel::GamePlayerMounts) && parseMount) {
         outfit.mount = msg->getU16();
         if (g_game.getClientVersion() >= 1281 && outfit.mount != 0)
             for (int i = 0; i < 4; ++i) msg->getU8();
     }
-    if (g_game.getFeature(OutfitExtras) && parseMount) {
+    if (g_game.getFeature(Qel::GameOutfitExtension) && parseMount) {
         outfit.wings = msg->getU16();
         outfit.auras = msg->getU16();
         outfit.effects = msg->getU16();
@@ -276,26 +246,27 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
         throw stdext::exception(fmt::format("ProtocolGame::getItem: unable to create item with invalid id {}", id));
     const ThingType* type = item->getThingType();
 
-    if (g_game.getClientVersion() < 1281 && g_game.getFeature(ThingMarks)) msg->getU8();
+    if (g_game.getClientVersion() < 1281 && g_game.getFeature(Qel::GameThingMarks)) msg->getU8();
     if (item->isStackable() || item->isFluidContainer() || item->isSplash() || (type && type->isChargeable())) {
-        item->setCountOrSubType(g_game.getFeature(CountU16) ? msg->getU16() : msg->getU8());
+        item->setCountOrSubType(g_game.getFeature(Qel::GameCountU16) ? msg->getU16() : msg->getU8());
         item->calculatePatterns();
     }
-    if (g_game.getFeature(ItemAnimationPhase) && item->getAnimationPhases() > 1) msg->getU8();
+    if (g_game.getFeature(Qel::GameItemAnimationPhase) && item->getAnimationPhases() > 1) msg->getU8();
     if (item->isContainer()) skipContainerDetails(msg, item);
-    if (g_game.getFeature(ItemPodium) && type && type->isPodium()) skipPodium(msg);
-    if (g_game.getFeature(ItemTier) && item->getClassification() != 0) item->setTier(msg->getU8());
-    if (g_game.getFeature(ItemDuration) && (item->hasClockExpire() || item->hasExpire() || item->hasExpireStop())) {
+    if (g_game.getFeature(Qel::GameItemPodium) && type && type->isPodium()) skipPodium(msg);
+    if (g_game.getFeature(Qel::GameItemTiers) && item->getClassification() != 0) item->setTier(msg->getU8());
+    if (g_game.getFeature(Qel::GameItemDuration) &&
+        (item->hasClockExpire() || item->hasExpire() || item->hasExpireStop())) {
         item->setDurationTime(msg->getU32());
         msg->getU8();
     }
-    if (g_game.getFeature(ItemWearOut) && item->hasWearOut()) {
+    if (g_game.getFeature(Qel::GameItemWearOut) && item->hasWearOut()) {
         item->setCharges(msg->getU32());
         msg->getU8();
     }
-    if (g_game.getFeature(ItemDecoKit) && type && type->hasAttribute(ThingAttrDecoKit)) msg->getU16();
-    if (g_game.getFeature(ItemShader)) item->setShader(msg->getString());
-    if (g_game.getFeature(ItemTooltip)) item->setTooltip(msg->getString());
+    if (g_game.getFeature(Qel::GameItemDecoKit) && type && type->hasAttribute(ThingAttrDecoKit)) msg->getU16();
+    if (g_game.getFeature(Qel::GameItemShaders)) item->setShader(msg->getString());
+    if (g_game.getFeature(Qel::GameItemTooltip)) item->setTooltip(msg->getString());
     return item;
 }
 
@@ -372,8 +343,8 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
     if (version >= 1281) addCreatureIcon(msg, id);
     fields.skull = msg->getU8();
     fields.shield = msg->getU8();
-    if (g_game.getFeature(CreatureEmblems) && type == UnknownCreature) fields.emblem = msg->getU8();
-    if (g_game.getFeature(ThingMarks)) fields.type = msg->getU8();
+    if (g_game.getFeature(Qel::GameCreatureEmblems) && type == UnknownCreature) fields.emblem = msg->getU8();
+    if (g_game.getFeature(Qel::GameThingMarks)) fields.type = msg->getU8();
     if (version >= 1281 && fields.type == CreatureTypeSummon) {
         fields.masterId = msg->getU32();
         if (fields.masterId != localId) fields.type = CreatureTypeOtherSummon;
@@ -382,8 +353,8 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         const uint8_t vocation = msg->getU8();
         if (creature) creature->setVocation(vocation);
     }
-    if (g_game.getFeature(CreatureIcons)) fields.icon = msg->getU8();
-    if (g_game.getFeature(ThingMarks)) {
+    if (g_game.getFeature(Qel::GameCreatureIcons)) fields.icon = msg->getU8();
+    if (g_game.getFeature(Qel::GameThingMarks)) {
         const uint8_t mark = msg->getU8();
         if (creature) {
             if (mark == 0xFF)
@@ -392,10 +363,10 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
                 creature->showStaticSquare(Color::from8bit(mark, 1.0f));
         }
     }
-    if (g_game.getFeature(ThingMarks) && version < 1281) msg->getU16();
+    if (g_game.getFeature(Qel::GameThingMarks) && version < 1281) msg->getU16();
     if (version >= 1281) msg->getU8();
     if (version >= 854) fields.passable = msg->getU8() == 0;
-    if (g_game.getFeature(CreaturePaperdolls)) {
+    if (g_game.getFeature(Qel::GameCreaturePaperdolls)) {
         const uint8_t count = msg->getU8();
         for (int i = 0; i < count; ++i) {
             const PaperdollPtr paperdoll = getPaperdoll(msg);
@@ -404,8 +375,8 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
                 creature->attachPaperdoll(paperdoll);
         }
     }
-    if (g_game.getFeature(CreatureShader)) fields.shader = msg->getString();
-    if (g_game.getFeature(CreatureAttachedEffects)) {
+    if (g_game.getFeature(Qel::GameCreatureShader)) fields.shader = msg->getString();
+    if (g_game.getFeature(Qel::GameCreatureAttachedEffects)) {
         const uint8_t count = msg->getU8();
         for (int i = 0; i < count; ++i) fields.effects.push_back(msg->getU16());
     }
@@ -453,7 +424,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
             msg->getU16();
             return word & 0xFF;
         }
-        if (g_game.getFeature(EnvironmentEffect) && !environmentRead) {
+        if (g_game.getFeature(Qel::GameEnvironmentEffect) && !environmentRead) {
             msg->getU16();
             environmentRead = true;
             continue;

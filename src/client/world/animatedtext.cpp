@@ -4,9 +4,9 @@
 #include <charconv>
 #include <optional>
 
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // a finished text leaves the map
 #include "client/world/configuredfont.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int DriftFeature = 34;
 constexpr int OptimisedFrameRate = 58;
 
 // The integer the text spells: digits with at most one leading minus; the empty text is 0.
@@ -56,7 +55,7 @@ void AnimatedText::drawText(const Point& dest, const Rect& visibleRect)
     const float progress = duration > 0 ? age / duration : 1.0f;
 
     int x = static_cast<int>(24 / scale - size.width() * 0.5f + dest.x);
-    if (g_game.getFeature(DriftFeature))
+    if (g_game.getFeature(Qel::GameAnimatedTextDrift))
         x = static_cast<int>(x - (8 * scale * progress * progress + 4 * scale * progress));
     x += m_offset.x;
     int y = static_cast<int>(8 / scale - 48 * scale * progress + dest.y) + m_offset.y;

@@ -6,12 +6,11 @@
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/luafunctions/luavaluecasts.h"
-#include "client/map/map.h"
-#include "client/map/tile.h"
-#include "client/protocol/protocolgame.h"
+#include "client/game/game.h"                  // the session's features; typing goes out through it
+#include "client/game/gameconfig.h"            // the game configuration, read by every layer
+#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/map/map.h"                    // a creature's tile and attached widgets
+#include "client/map/tile.h"                   // things find their tile on the map
 #include "client/world/configuredfont.h"
 #include "client/world/replaced.h"
 #include "client/world/statictext.h"
@@ -22,13 +21,10 @@
 #include "framework/graphics/shadermanager.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/net/outputmessage.h"
 #include "framework/sound/soundmanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
-
-constexpr uint8_t TypingOpcode = 0x38;
 
 // The attached effect's thing type when it is a creature or missile type the manager knows.
 bool hasDirectionalType(const AttachedEffect& effect)
@@ -114,7 +110,7 @@ void Creature::setOutfit(const Outfit& outfit, bool raise)
 
     m_id = type->getId();
     if (m_outfit.mount) m_patternZ = type->getNumPatternZ() >= 2 ? 1 : 0;
-    if (g_game.getFeature(118)) {
+    if (g_game.getFeature(Qel::GameOutfitExtension)) {
         m_outfit.wings = 0;
         m_outfit.auras = 0;
         m_outfit.effects = 0;
@@ -198,7 +194,8 @@ void Creature::setSpeed(uint16_t speed)
     m_speed = speed;
 
     const SpeedFormula& law = speedFormula();
-    if (g_game.getFeature(36) && law.a != 0 && law.b != 0 && law.c != 0) m_stepSpeed = lawStepSpeed(speed, law);
+    if (g_game.getFeature(Qel::GameNewSpeedLaw) && law.a != 0 && law.b != 0 && law.c != 0)
+        m_stepSpeed = lawStepSpeed(speed, law);
 
     if (m_walking) nextWalkUpdate();
     callLuaField("onSpeedChange", speed, oldSpeed);
@@ -344,11 +341,7 @@ void Creature::setMountShader(const std::string& name)
 
 void Creature::sendTyping()
 {
-    if (!g_game.canAct()) return;
-    const auto message = std::make_shared<OutputMessage>();
-    message->addU8(TypingOpcode);
-    message->addU8(m_typing ? 1 : 0);
-    g_game.getProtocolGame()->send(message);
+    g_game.sendTyping(m_typing);
 }
 
 void Creature::setText(const std::string& text, const Color& color)

@@ -5,11 +5,11 @@
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/lightview.h"
-#include "client/map/map.h"
-#include "client/map/mapviewdrawinfo.h"
+#include "client/game/game.h"           // the session's version, features and local player
+#include "client/game/gameconfig.h"     // the game configuration, read by every layer
+#include "client/map/lightview.h"       // drawing hands its lights to the light view
+#include "client/map/map.h"             // the map's ambient light
+#include "client/map/mapviewdrawinfo.h" // creatures draw into the map view's frame
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
 #include "client/world/statictext.h"
@@ -29,9 +29,6 @@ constexpr uint8_t HiddenCreatureType = 5;
 constexpr uint16_t DeadHiddenVersion = 1273;
 constexpr uint16_t NpcBarlessVersion = 1100;
 constexpr uint16_t ServerIconsVersion = 1281;
-constexpr int NpcColourFeature = 33;
-constexpr int NoDisplacementFeature = 116;
-constexpr int HarmonyFeature = 130;
 
 constexpr uint32_t FlagHealthBars = 4;
 constexpr uint32_t FlagNames = 8;
@@ -92,19 +89,14 @@ uint16_t Creature::getCurrentAnimationPhase(bool mount)
     if (!type) type = getThingType();
     if (!type) return 0;
 
-    if (AnimationPhases* idle = type->getIdleAnimator()) {
-        if (m_walkAnimationPhase == 0) return idle->getPhase();
-        return static_cast<uint16_t>(m_walkAnimationPhase - 1 + idle->getPhaseCount());
-    }
-    if (type->isAnimateAlways()) {
-        const int phases = type->getAnimationPhases();
-        if (AnimationPhases* animator = type->getAnimator())
-            return static_cast<uint16_t>(animator->getPhase() + std::max(0, phases - animator->getPhaseCount()));
-        if (phases == 0) return 0;
-        const int64_t perPhase = std::max<int64_t>(1, std::lround(1000.0 / phases));
-        return static_cast<uint16_t>((g_clock.millis() % (phases * perPhase)) / perPhase);
-    }
-    return isDisabledWalkAnimation() ? 0 : m_walkAnimationPhase;
+    PhaseChoice choice;
+    choice.animators = PhaseChoice::Animators::IdleOrMoving;
+    choice.walkPhase = m_walkAnimationPhase;
+    if (type->isAnimateAlways())
+        choice.fallback = PhaseChoice::Fallback::ClockSecond;
+    else if (!isDisabledWalkAnimation())
+        choice.fallback = PhaseChoice::Fallback::Walk;
+    return static_cast<uint16_t>(choosePhase(*type, choice, g_clock.millis()));
 }
 
 void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/)
@@ -203,21 +195,15 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
 
             for (const auto& paperdoll : m_paperdolls) paperdoll->draw(point, phase, mounted, true, true, color);
         } else if (type) {
-            const AnimationPhases* animator = type->getAnimator();
-            int phases = animator ? animator->getPhaseCount() : type->getAnimationPhases();
-            int ticks = g_gameConfig.getItemTicksPerFrame();
+            // An item worn as an outfit plays its own animation; other things cycle by the clock.
             const bool effect = m_outfit.category == ThingCategoryEffect;
-            if (effect) {
-                phases = std::max(1, phases - 2);
-                ticks = g_gameConfig.getInvisibleTicksPerFrame();
-            }
-            int outfitPhase = 0;
-            AnimationPhases* idle = type->getIdleAnimator();
-            if (m_outfit.category == ThingCategoryItem && idle)
-                outfitPhase = idle->getPhase();
-            else if (phases >= 2 && ticks > 0)
-                outfitPhase = static_cast<int>((g_clock.millis() % (int64_t(phases) * ticks)) / ticks);
-            if (effect) outfitPhase = std::min(phases, outfitPhase + 1);
+            PhaseChoice choice;
+            choice.animators = m_outfit.category == ThingCategoryItem ? PhaseChoice::Animators::Idle
+                                                                      : PhaseChoice::Animators::None;
+            choice.fallback = PhaseChoice::Fallback::Clock;
+            choice.ticks = effect ? g_gameConfig.getInvisibleTicksPerFrame() : g_gameConfig.getItemTicksPerFrame();
+            choice.innerPhases = effect;
+            const int outfitPhase = choosePhase(*type, choice, g_clock.millis());
             if (!silhouette && m_shaderId != 0) g_drawPool.setShaderProgram(g_shaders.getShaderById(m_shaderId), true);
             type->draw(point - scaled(getDisplacement(), scale), 0, 0, 0, 0, outfitPhase, color);
         }
@@ -300,7 +286,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
     }
 
     // The reference point: the top middle of the creature on the map view's screen.
-    const bool noDisplacement = g_game.getFeature(NoDisplacementFeature);
+    const bool noDisplacement = g_game.getFeature(Qel::GameSignedDisplacement);
     const int dx = noDisplacement ? 0 : getDisplacementX();
     const int dy = noDisplacement ? 0 : getDisplacementY();
     const int elevation = -getDrawElevation();
@@ -343,7 +329,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
     }
 
     const int healthFill = m_healthPercent * BarFill / 100;
-    const bool npcColour = isNpc() && m_healthPercent == 100 && g_game.getFeature(NpcColourFeature);
+    const bool npcColour = isNpc() && m_healthPercent == 100 && g_game.getFeature(Qel::GameNpcColour);
     const Color& barColour = npcColour ? NpcFullHealth : m_informationColor;
 
     g_drawPool.select(DrawPoolType::CreatureInformation);
@@ -368,7 +354,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
             drawBarRow(lowest, ratioFill(localPlayer->getMana(), localPlayer->getMaxMana()), ManaColour);
         }
     }
-    if ((flags & FlagHarmony) && isLocal && g_game.getFeature(HarmonyFeature)) {
+    if ((flags & FlagHarmony) && isLocal && g_game.getFeature(Qel::GameMonk)) {
         const uint8_t vocation = localPlayer->getVocation();
         if (vocation == 5 || vocation == 15) {
             Rect row = lowest;

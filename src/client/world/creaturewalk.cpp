@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "client/appearance/thingtype.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
-#include "client/map/tile.h"
+#include "client/game/game.h"       // the session's version, features, beat and targets
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // steps move creatures between the map's tiles
+#include "client/map/tile.h"        // things find their tile on the map
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
 #include "framework/core/clock.h"
@@ -54,7 +54,7 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qel::Direction direction
         m_stepCache.speed = m_speed;
 
         const SpeedFormula& law = speedFormula();
-        const bool speedLaw = g_game.getFeature(36) && law.a != 0 && law.b != 0 && law.c != 0;
+        const bool speedLaw = g_game.getFeature(Qel::GameNewSpeedLaw) && law.a != 0 && law.b != 0 && law.c != 0;
         const uint32_t speed = speedLaw ? m_stepSpeed : m_speed;
         // A step speed of 0 gives no duration: the step ends at once.
         uint32_t duration = speed == 0 ? 0 : uint32_t(groundSpeed) * 1000u / speed;
@@ -178,7 +178,7 @@ void Creature::updateWalkAnimation()
     if (!type) type = getThingType();
     if (!type) return;
 
-    const bool animations = g_game.getFeature(59);
+    const bool animations = g_game.getFeature(Qel::GameAnimationPhases);
     int phases = type->getAnimationPhases();
     if (!animations && phases > 2) --phases;
     if (phases == 0) return;
@@ -246,7 +246,7 @@ void Creature::updateWalkingTile()
     const int spriteSize = g_gameConfig.getSpriteSize();
     int dx = 0;
     int dy = 0;
-    if (!g_game.getFeature(116)) {
+    if (!g_game.getFeature(Qel::GameSignedDisplacement)) {
         dx = getDisplacementX();
         dy = getDisplacementY();
     }
@@ -399,7 +399,7 @@ int Creature::getDrawElevation()
         return tile ? tile->getDrawElevation() : 0;
     }
 
-    if (g_game.getFeature(115)) {
+    if (g_game.getFeature(Qel::GameWalkElevationBlend)) {
         const TilePtr& from = g_map.getTile(m_lastStepFromPosition);
         const TilePtr& to = g_map.getTile(m_lastStepToPosition);
         if (from && to && from->getDrawElevation() != to->getDrawElevation()) {

@@ -6,9 +6,9 @@
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
+#include "client/game/game.h"       // the session's features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // a finished effect leaves the map
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
@@ -16,9 +16,6 @@
 #include "framework/graphics/shadermanager.h"
 
 namespace {
-
-constexpr int AnimatorFeature = 59;
-constexpr int SignedPatternFeature = 80;
 
 // The remainder in 0 ... count - 1, also for negative offsets.
 int wrapped(int offset, int count)
@@ -69,7 +66,7 @@ uint16_t Effect::getTicksPerFrame() const
 void Effect::onAppear()
 {
     const ThingType* type = getThingType();
-    if (g_game.getFeature(AnimatorFeature)) {
+    if (g_game.getFeature(Qel::GameAnimationPhases)) {
         const AnimationPhases* animator = type ? type->getIdleAnimator() : nullptr;
         if (!animator) return;
         int64_t total = 0;
@@ -79,10 +76,8 @@ void Effect::onAppear()
         m_duration = static_cast<uint16_t>(std::min<int64_t>(total, std::numeric_limits<uint16_t>::max()));
         if (animator->getCountedLoops() == 0 || animator->getCountedLoops() == -1) m_permanent = true;
     } else if (type) {
-        const AnimationPhases* animator = type->getAnimator();
-        const int phases = animator ? animator->getPhaseCount() : type->getAnimationPhases();
-        m_duration = static_cast<uint16_t>(
-            std::min<int64_t>(int64_t(getTicksPerFrame()) * phases, std::numeric_limits<uint16_t>::max()));
+        m_duration = static_cast<uint16_t>(std::min<int64_t>(int64_t(getTicksPerFrame()) * type->getAnimationPhases(),
+                                                             std::numeric_limits<uint16_t>::max()));
     }
 
     m_animationTimer.restart(g_clock.millis());
@@ -99,7 +94,7 @@ bool Effect::choosePattern(const ThingType& type, int& patternX, int& patternY) 
     const Position& centre = g_map.getCentralPosition();
     const int dx = m_position.x - centre.x;
     const int dy = m_position.y - centre.y;
-    if (g_game.getFeature(SignedPatternFeature)) {
+    if (g_game.getFeature(Qel::GameSignedEffectPatterns)) {
         patternX = wrapped(dx, px);
         patternY = wrapped(dy, py);
     } else {
@@ -121,13 +116,15 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 
     int phase = 0;
     if (canAnimate()) {
-        if (g_game.getFeature(AnimatorFeature)) {
-            AnimationPhases* animator = type->getIdleAnimator();
-            if (!animator) return;
-            phase = animator->getPhaseAt(m_animationTimer, 1.0f);
-        } else {
-            phase = static_cast<int>(std::min<int64_t>(type->getAnimationPhases() - 1, elapsed / getTicksPerFrame()));
-        }
+        // With the feature the type's own animator plays the effect, without it a fixed pace does.
+        const bool animated = g_game.getFeature(Qel::GameAnimationPhases);
+        if (animated && !type->getIdleAnimator()) return;
+        PhaseChoice choice;
+        choice.animators = animated ? PhaseChoice::Animators::Idle : PhaseChoice::Animators::None;
+        choice.fallback = PhaseChoice::Fallback::TimerOnce;
+        choice.timer = &m_animationTimer;
+        choice.ticks = getTicksPerFrame();
+        phase = choosePhase(*type, choice, g_clock.millis());
     }
 
     int patternX = 0;

@@ -5,9 +5,9 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtypemanager.h"
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/tile.h"
+#include "client/game/game.h"       // the session's version and features
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/tile.h"        // things find their tile on the map
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/painter.h"
@@ -15,8 +15,7 @@
 
 namespace {
 
-// Servers from this feature on send fluid kinds that the client maps to sprite colours.
-constexpr int NewFluidsFeature = 47;
+// With new fluids, servers send fluid kinds that the client maps to sprite colours.
 constexpr std::array<uint8_t, 21> FluidColors = {0, 1, 7, 3, 3, 2, 4, 3, 5, 6, 7, 2, 5, 3, 5, 6, 3, 3, 8, 10, 9};
 
 // Where a stack of `count` lies on a 4 x 2 pattern grid.
@@ -134,7 +133,7 @@ void Item::calculatePatterns()
             m_patternX = px >= 3 ? 2 : 0;
     } else if (type->isSplash() || type->isFluidContainer()) {
         int color = m_countOrSubType;
-        if (g_game.getFeature(NewFluidsFeature)) color = color < int(FluidColors.size()) ? FluidColors[color] : 0;
+        if (g_game.getFeature(Qel::GameNewFluids)) color = color < int(FluidColors.size()) ? FluidColors[color] : 0;
         // A type without a pattern grid has only the first pattern to show.
         if (px == 0 || py == 0) return;
         m_patternX = static_cast<uint8_t>((color % 4) % px);
@@ -150,21 +149,15 @@ void Item::calculatePatterns()
 int Item::calculateAnimationPhase()
 {
     ThingType* type = getThingType();
-    if (!type) return 0;
-    AnimationPhases* animator = type->getAnimator();
-    const int phases = animator ? animator->getPhaseCount() : type->getAnimationPhases();
-    if (phases <= 1 || !m_animate) return 0;
-    if (animator) return animator->getPhase();
-
-    const int64_t ticks = std::max<int64_t>(1, g_gameConfig.getItemTicksPerFrame());
-    const int64_t now = g_clock.millis();
-    // Equal items animate in step when they follow the clock.
-    if (m_synchronous) return static_cast<int>((now % (phases * ticks)) / ticks);
-    if (now - m_lastPhase >= ticks) {
-        m_phase = static_cast<uint8_t>((m_phase + 1) % phases);
-        m_lastPhase = now;
-    }
-    return m_phase;
+    if (!type || !m_animate) return 0;
+    // Item types have a single frame group, whose animator is the idle one. Without it, equal
+    // items animate in step when they follow the clock.
+    PhaseChoice choice;
+    choice.fallback = m_synchronous ? PhaseChoice::Fallback::Clock : PhaseChoice::Fallback::OwnStep;
+    choice.ticks = g_gameConfig.getItemTicksPerFrame();
+    choice.ownPhase = &m_phase;
+    choice.lastStep = &m_lastPhase;
+    return choosePhase(*type, choice, g_clock.millis());
 }
 
 void Item::draw(const Point& dest, bool drawThings, LightView* lightView)

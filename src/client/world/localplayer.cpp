@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "client/game/game.h"
-#include "client/map/map.h"
+#include "client/game/game.h" // the session's features and open containers
+#include "client/map/map.h"   // the map's aware range
 #include "client/world/container.h"
 #include "client/world/item.h"
 #include "client/world/replaced.h"
@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int DurationFeature = 88;
-constexpr int LevelPercentFeature = 131;
 constexpr uint64_t ServerWalkStateBit = 0x20;
 constexpr int64_t DeathWalkLockMillis = 250;
 
@@ -238,7 +236,8 @@ void LocalPlayer::setInventoryItem(uint8_t slot, const ItemPtr& item)
     m_inventory[slot] = item;
 
     // An item equipped in its own slot runs its clock when its type expires.
-    if (item && g_game.getFeature(DurationFeature) && item->getDurationTime() != 0 && item->getClothSlot() == slot) {
+    if (item && g_game.getFeature(Qel::GameItemDuration) && item->getDurationTime() != 0 &&
+        item->getClothSlot() == slot) {
         const bool running = item->hasExpire() || item->hasClockExpire();
         if (running != item->isDurationRunning()) item->setDurationRunning(running);
     }
@@ -283,7 +282,7 @@ uint16_t LocalPlayer::getExperienceRate(uint8_t type) const
 
 uint16_t LocalPlayer::getLevelPercent() const
 {
-    return g_game.getFeature(LevelPercentFeature) ? m_levelPercent / 100 : m_levelPercent;
+    return g_game.getFeature(Qel::GameWideLevelPercent) ? m_levelPercent / 100 : m_levelPercent;
 }
 
 bool LocalPlayer::hasEquippedItemId(uint16_t itemId, uint8_t tier) const

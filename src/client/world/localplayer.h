@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/map/pathfinding.h"
+#include "client/map/pathfinding.h" // auto walk runs the map's path search
 #include "client/world/player.h"
 
 class ScheduledEvent;

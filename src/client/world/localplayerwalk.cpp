@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "client/game/game.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
-#include "client/map/tile.h"
+#include "client/game/game.h"       // the session's ping, step limits and auto walk
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // steps move creatures between the map's tiles
+#include "client/map/tile.h"        // things find their tile on the map
 #include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"

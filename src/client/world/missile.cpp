@@ -5,8 +5,8 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // a finished missile leaves the map
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/drawpool.h"

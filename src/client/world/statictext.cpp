@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "client/game/gameconfig.h"
-#include "client/map/map.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
+#include "client/map/map.h"         // a finished text leaves the map
 #include "client/world/configuredfont.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "client/appearance/animationphases.h"
-#include "client/game/game.h"
-#include "client/map/map.h"
+#include "client/game/game.h" // the session's version and open containers
+#include "client/map/map.h"   // a thing finds its tile on the map
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/shadermanager.h"

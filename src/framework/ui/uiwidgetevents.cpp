@@ -245,6 +245,8 @@ void UIWidget::updateGlyphsCoords()
         dx = freeX / 2;
 
     const Size* glyphsSize = m_font->getGlyphsSize();
+    // Where the font draws each glyph: a TrueType glyph sits at its own offset from the pen.
+    const Point* glyphsOffset = m_font->getGlyphsOffset();
     for (std::size_t i = 0; i < count; ++i) {
         Rect& glyph = m_glyphsCoords[i];
         glyph.setRight(glyph.left() - 1);
@@ -253,8 +255,8 @@ void UIWidget::updateGlyphsCoords()
         if (byte < 32 || i >= m_glyphsPositions.size()) continue;
         const Point& pen = m_glyphsPositions[i];
         const Size& size = glyphsSize[byte];
-        const int32_t left = inner.left() + dx + pen.x;
-        const int32_t top = inner.top() + dy + pen.y;
+        const int32_t left = inner.left() + dx + pen.x + glyphsOffset[byte].x;
+        const int32_t top = inner.top() + dy + pen.y + glyphsOffset[byte].y;
         const Rect candidate(Point(left, top), Point(left + size.width() - 1, top + size.height() - 1));
         if (candidate.right() < inner.left() || candidate.left() > inner.right() || candidate.bottom() < inner.top() ||
             candidate.top() > inner.bottom())
