@@ -10,8 +10,8 @@
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/world/localplayer.h"
-#include "../tests/framework/luabinder/allocationcounter.h"
-#include "../tests/support/gametestaccess.h"
+#include "../../tests/framework/luabinder/allocationcounter.h"
+#include "../../tests/support/gametestaccess.h"
 
 namespace {
 
