@@ -378,4 +378,41 @@ TEST_F(MainTest, TheBundledWorkDirectoryStartsAndShutsDownCleanly)
         << "the run did not reach the application's teardown";
 }
 
+// The window's close requests: one that "onClose" answers true keeps the program running
+// and the next asks again; two requests in one frame exit without a third question,
+// with "onExit" once and then "onTerminate".
+TEST_F(MainTest, CloseRequestsAskAgainAfterAKeptCloseAndTwoAtOnceExit)
+{
+    writeInitLua(R"(
+g_app = g_app or {}
+local asked = 0
+function g_app.onRun() g_window.setTitle('close requests') io.write('running\n') io.flush() end
+function g_app.onClose() asked = asked + 1 io.write('onClose ' .. asked .. '\n') io.flush() return true end
+function g_app.onExit() io.write('onExit\n') io.flush() end
+function g_app.onTerminate() io.write('onTerminate\n') io.flush() end
+)");
+    // Each step waits for its output, then closes the window once or twice.
+    const struct
+    {
+        const char* awaited;
+        int closes;
+    } steps[] = {{"running", 1}, {"onClose 1", 1}, {"onClose 2", 2}};
+    std::size_t step = 0;
+    const Outcome outcome = run(workDir(), {}, [&](const std::string& output, pid_t pid) {
+        if (output.find(steps[step].awaited) == std::string::npos) return false;
+        const Window window = x11query::findWindowNamed(s_x, "close requests", pid);
+        if (!window) return false;
+        for (int i = 0; i < steps[step].closes; ++i) x11query::sendDeleteWindow(s_x, window);
+        return ++step == std::size(steps);
+    });
+    ASSERT_FALSE(outcome.timedOut) << outcome.all();
+    ASSERT_TRUE(outcome.exited) << outcome.all();
+    EXPECT_EQ(outcome.status, 0) << outcome.all();
+    std::string events;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("on", 0) == 0) events += line + "; ";
+    EXPECT_EQ(events, "onClose 1; onClose 2; onExit; onTerminate; ") << outcome.all();
+}
+
 } // namespace

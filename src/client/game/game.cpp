@@ -93,7 +93,7 @@ ContainerPtr Game::getContainer(int containerId)
     return m_containers[containerId];
 }
 
-ItemPtr Game::findItemInContainers(uint16_t itemId, int subType, uint8_t tier) const
+ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const
 {
     for (const auto& [id, container] : m_containers) {
         if (!container) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,11 @@ public:
     void enableFeature(int feature) { setFeature(feature, true); }
     void disableFeature(int feature) { setFeature(feature, false); }
     void setFeature(int feature, bool enabled);
+    // The forms scripts call: a feature number arrives as one byte.
+    bool getFeature(Qel::GameFeature feature) const { return getFeature(static_cast<int>(feature)); }
+    void setFeature(Qel::GameFeature feature, bool enabled) { setFeature(static_cast<int>(feature), enabled); }
+    void enableFeature(Qel::GameFeature feature) { setFeature(feature, true); }
+    void disableFeature(Qel::GameFeature feature) { setFeature(feature, false); }
     bool isUsingProtobuf() const;
 
     // Session.
@@ -97,7 +103,7 @@ public:
     void forceLogout();
     void safeLogout();
     void ping();
-    ItemPtr findItemInContainers(uint16_t itemId, int subType, uint8_t tier) const;
+    ItemPtr findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const;
     void resetSessionState();
     // At program end, after the last reset: lets go of the session's protocol object.
     void releaseProtocolGame() { m_protocolGame = nullptr; }
@@ -232,8 +238,9 @@ public:
     // Progression requests; the task-board ones translate the modules' codes
     // to the server's and warn about codes they do not know.
     void preyAction(uint8_t slot, uint8_t action, uint16_t option);
-    // Also the portable forge's request: the server answers both with one message.
+    // The portable forge asks with the prey request's byte: the server answers both with one message.
     void preyRequest();
+    void openPortableForgeRequest();
     void bountyTaskAction(uint8_t type, uint16_t value);
     void weeklyTaskAction(uint8_t type, uint16_t value);
     void taskHuntingShopRequest();
@@ -324,7 +331,8 @@ public:
     void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
 
     // State.
-    void setPingDelay(int delay) { m_pingDelay = static_cast<uint16_t>(delay); }
+    // Clamped, not cut to 16 bits: a long delay must not turn into a short one.
+    void setPingDelay(int delay) { m_pingDelay = static_cast<uint16_t>(std::clamp(delay, 0, 65535)); }
     uint16_t getPingDelay() const { return m_pingDelay; }
     int64_t getPing() const { return m_ping; }
     bool isOnline() const { return m_online; }

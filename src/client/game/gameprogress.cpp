@@ -42,6 +42,11 @@ void Game::preyRequest()
     if (canAct()) m_protocolGame->sendPreyRequest();
 }
 
+void Game::openPortableForgeRequest()
+{
+    preyRequest();
+}
+
 // The task-board calls below carry the server's action codes (0 to 16).
 
 void Game::bountyTaskAction(uint8_t type, uint16_t value)

@@ -401,12 +401,22 @@ void GraphicalApplication::handleInputEvent(const InputEvent& event)
 
 void GraphicalApplication::handleWindowClose()
 {
-    // A second click always exits, without asking the scripts again.
-    const int requests = ++m_closeRequests;
-    if (requests == 1 && m_running)
-        g_dispatcher.addEvent([this] { close(); });
-    else
+    if (m_stopping) return;
+    // Without the logic loop this thread is the one that may run Lua.
+    if (!m_running) {
         Application::exit();
+        return;
+    }
+    // The scripts are asked once per request; a request that arrives while the
+    // first still waits exits without asking. The exit runs on the logic thread,
+    // which is the only one the scripts' "onExit" may run on while the loop runs.
+    if (++m_closeRequests > 1) return;
+    g_dispatcher.addEvent([this] {
+        if (m_closeRequests.exchange(0) > 1)
+            Application::exit();
+        else
+            close();
+    });
 }
 
 void GraphicalApplication::resize(const Size& size)
