@@ -20,6 +20,11 @@ function connect(object, name, callback)
     object[name] = current
 end
 
+-- Room for the entry panel and the recordings list on either side of the middle.
+if g_window then
+    g_window.resize({ width = 1024, height = 720 })
+end
+
 -- The fonts named in data/setup (TrueType files below data/fonts/ttf/); widgets made from
 -- here on take the widget font.
 if g_gameConfig then

@@ -121,6 +121,9 @@ function EntryPanel.init()
         end
         return false
     end
+    -- The start screen's own panel gives way to this one.
+    local startPanel = g_ui.getRootWidget():recursiveGetChildById('startPanel')
+    if startPanel then startPanel:hide() end
     connect(g_game, 'onLoginError', function(message) showStatus(message) end)
     connect(g_game, 'onConnectionError', function(message) showStatus(message) end)
     connect(g_game, 'onGameStart', function() showStatus('') EntryPanel.hide() end)
