@@ -33,6 +33,20 @@ local function appearanceFile(version, extension)
     return nil
 end
 
+-- The version and its features come first: the appearance files are read by them.
+local function setUpVersion(version)
+    local ok, failure = pcall(function()
+        g_gameConfig.setLastSupportedVersion(version)
+        g_game.setClientVersion(version)
+        g_game.setProtocolVersion(version)
+        for _, feature in ipairs(settings.features[version] or {}) do
+            g_game.enableFeature(feature)
+        end
+    end)
+    if not ok then showStatus(tostring(failure)) end
+    return ok
+end
+
 -- Appearance data of the version, loaded once per version.
 local loadedVersion
 local function loadAppearances(version)
@@ -51,14 +65,6 @@ local function loadAppearances(version)
     return true
 end
 
-local function setUpVersion(version)
-    g_gameConfig.setLastSupportedVersion(version)
-    g_game.setClientVersion(version)
-    g_game.setProtocolVersion(version)
-    for _, feature in ipairs(settings.features[version] or {}) do
-        g_game.enableFeature(feature)
-    end
-end
 
 function EntryPanel.login()
     local port = tonumber(field('port'):getText())
@@ -71,9 +77,8 @@ function EntryPanel.login()
         showStatus('No server key in data/login.lua')
         return
     end
-    if not loadAppearances(version) then return end
+    if not setUpVersion(version) or not loadAppearances(version) then return end
 
-    setUpVersion(version)
     g_crypt.rsaSetPublicKey(settings.rsaModulus, settings.rsaExponent or '65537')
     local password = field('password')
     local record = os.date('%Y%m%d-%H%M%S') .. '.rec'
@@ -94,9 +99,7 @@ function EntryPanel.prepareReplay()
         showStatus('The client version is a number')
         return false
     end
-    if not loadAppearances(version) then return false end
-    setUpVersion(version)
-    return true
+    return setUpVersion(version) and loadAppearances(version)
 end
 
 function EntryPanel.show()
