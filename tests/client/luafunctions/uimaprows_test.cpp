@@ -116,7 +116,7 @@ TEST_F(UIMapRows, ScriptsSeeEachRow)
     // and by 2 on the right and bottom.
     run("map:setCameraPosition({x = 100, y = 100, z = 7})");
     const AwareRange range = m_map->getMapView()->getViewRange();
-    run(fmt::format("L, T = {}, {}", range.left, range.top));
+    run(fmt::format("L, T = {}, {}", int{range.left}, int{range.top}));
     placeCreature("edge", 1, Position(Camera.x - range.left, Camera.y, Camera.z));
     placeCreature("inside", 2, Position(Camera.x - range.left + 1, Camera.y, Camera.z));
 
@@ -172,7 +172,7 @@ TEST_F(UIMapRows, ScriptsSeeEachRow)
          "return say(c.x, c.y, c.z, map:getFollowingCreature())",
          "100 100 7 nil"},
     };
-    g_map.setLight({0, 40});
+    g_map.setLight(Light{40, 215});
     for (const auto& row : rows) {
         m_log.restart();
         EXPECT_EQ(runString(row.chunk), row.expected) << row.name << "\n" << m_log.all();
@@ -225,6 +225,7 @@ TEST_F(UIMapRows, ASwitchPendingOnADestroyedWidgetRunsCleanly)
     run("map:setShader('glow', 0, 0) map:setAntiAliasingMode(1) map:destroy() map = nil");
     m_map.reset();
     g_lua.collectGarbage();
+    EXPECT_FALSE(view.expired()) << "the pending switch does not hold the view it will change";
     g_mainDispatcher.poll();
     EXPECT_TRUE(view.expired()) << "the switch kept the view after it ran";
 }
