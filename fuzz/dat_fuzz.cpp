@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the thing-type manager as a .dat file and reads every
 // type it built: loads may fail, nothing may crash, and every built type keeps its
-// sprite and phase limits. The first byte picks the client version and the features.
+// sprite and phase limits, holds every sprite its textures would read, and steps its
+// animators as drawing does. The first byte picks the client version and the features.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 #include "fuzzworkdir.h"
+#include "thingtypefuzz.h"
 
 namespace {
 
@@ -53,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                 if (type->getSprites().size() > 4096) __builtin_trap();
                 if (type->getId() != &type - g_things.getThingTypes(static_cast<ThingCategory>(category)).data())
                     __builtin_trap();
+                thingfuzz::checkSpriteIndexes(*type, false);
+                thingfuzz::stepAnimators(*type);
             }
     }
     // A fresh manager per input: a successful load must not carry into the next.

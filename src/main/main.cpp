@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -57,6 +58,15 @@ bool isHelpOption(const std::string& arg)
     return arg == "--help" || arg == "-h" || arg == "/?";
 }
 
+// The error a failing step logged last: the script's own message, with its file and line.
+std::string lastLoggedError()
+{
+    const auto& history = g_logger.history();
+    const auto error = std::find_if(history.rbegin(), history.rend(),
+                                    [](const LogMessage& entry) { return entry.level == Fw::LogError; });
+    return error == history.rend() ? std::string() : error->message;
+}
+
 } // namespace
 
 int main(int argc, const char* argv[])
@@ -101,7 +111,8 @@ int main(int argc, const char* argv[])
     g_sounds.setWorldView(&g_gameSoundWorld);
     g_http.init();
 
-    if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");
+    // The box is all a player without a terminal sees: it carries the script's error too.
+    if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!\n{}", lastLoggedError());
 
     g_app.run();
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,7 +58,8 @@ struct Outcome
     bool exited{false};
     int status{-1};
     bool timedOut{false};
-    // The text of the fatal-error window, which the run closed as a user would.
+    // The text of the fatal-error window, which the run closed as a user would,
+    // or with a signal.
     std::string fatalWindowText;
     std::string out;
     std::string err;
@@ -144,7 +146,10 @@ protected:
             if (const Window fatal = s_x ? x11query::findWindowNamed(s_x, "FATAL ERROR", pid) : 0;
                 fatal && outcome.fatalWindowText.empty()) {
                 outcome.fatalWindowText = x11query::textProperty(s_x, fatal, "_LUMORA_MESSAGE");
-                x11query::sendDeleteWindow(s_x, fatal);
+                if (m_fatalWindowSignal != 0)
+                    kill(pid, m_fatalWindowSignal);
+                else
+                    x11query::sendDeleteWindow(s_x, fatal);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -156,6 +161,8 @@ protected:
     }
 
     fs::path m_dir;
+    // Sent to the process once its fatal-error window shows; 0 closes the window instead.
+    int m_fatalWindowSignal{0};
     static inline Display* s_x{nullptr};
 };
 
@@ -241,7 +248,48 @@ TEST_F(MainTest, ScriptErrorInInitLuaIsFatal)
     EXPECT_EQ(outcome.status, 255);
     EXPECT_NE(outcome.all().find("Unable to run script init.lua!"), std::string::npos) << outcome.all();
     EXPECT_NE(outcome.all().find("broken start script"), std::string::npos);
-    EXPECT_EQ(outcome.fatalWindowText, "Unable to run script init.lua!");
+    // The player without a terminal reads the script's own error, with its file and line.
+    EXPECT_TRUE(outcome.fatalWindowText.starts_with("Unable to run script init.lua!\n")) << outcome.fatalWindowText;
+    EXPECT_NE(outcome.fatalWindowText.find("init.lua:1: broken start script"), std::string::npos)
+        << outcome.fatalWindowText;
+}
+
+// Under a launcher or CI nobody answers the box: a stop signal ends the program
+// with its fatal status, and the box showed the script's error.
+TEST_F(MainTest, AStopSignalEndsTheFatalBox)
+{
+    writeInitLua("local broken = nil\nbroken.field = 1\n");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        m_fatalWindowSignal = signal;
+        const Outcome outcome = run(workDir(), {}, {}, std::chrono::seconds(15));
+        ASSERT_FALSE(outcome.timedOut) << "the box ignored the signal\n" << outcome.all();
+        ASSERT_TRUE(outcome.exited) << outcome.all();
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_NE(outcome.fatalWindowText.find("init.lua:2: attempt to index local 'broken'"), std::string::npos)
+            << outcome.fatalWindowText;
+    }
+}
+
+// A module that puts a widget under itself or its descendant gets a warning;
+// the client runs on and ends normally.
+TEST_F(MainTest, AParentCycleFromAScriptIsRefusedAndTheClientRunsOn)
+{
+    writeInitLua(R"(
+local outer = UIWidget.create() outer:setId('outer') g_ui.getRootWidget():addChild(outer)
+local inner = UIWidget.create() inner:setId('inner') outer:addChild(inner)
+outer:addChild(outer) inner:addChild(outer) outer:setParent(inner)
+g_dispatcher.scheduleEvent(function() io.write('still running\n') io.flush() g_app.exit() end, 200)
+)");
+    const Outcome outcome = run(workDir(), {}, {}, std::chrono::seconds(20));
+    ASSERT_FALSE(outcome.timedOut) << outcome.all();
+    ASSERT_TRUE(outcome.exited) << outcome.all();
+    EXPECT_EQ(outcome.status, 0) << outcome.all();
+    EXPECT_NE(outcome.out.find("still running"), std::string::npos) << outcome.all();
+    EXPECT_NE(outcome.all().find("attempt to add the UIWidget 'outer' into itself"), std::string::npos);
+    EXPECT_NE(outcome.all().find("attempt to add the UIWidget 'outer' into 'inner', which lies inside it"),
+              std::string::npos)
+        << outcome.all();
 }
 
 // g_app's script API: exit from a scheduled event ends the run loop and the

@@ -70,6 +70,20 @@ inline Bytes attr(uint8_t byte)
     return {byte};
 }
 
+// A creature of layout 1100 drawn always animated: an idle phase of sprite 1, then two moving
+// phases of 100 ms, sprites 2 and 3.
+inline DatThing animateAlwaysOutfit()
+{
+    DatGroup moving;
+    moving.type = 1;
+    moving.phases = 2;
+    moving.sprites = {2, 3};
+    DatThing outfit;
+    outfit.attributes = attr(28);
+    outfit.groups = {DatGroup{.sprites = {1}}, moving};
+    return outfit;
+}
+
 inline Bytes attrU16(uint8_t byte, uint16_t value)
 {
     Bytes out = {byte};

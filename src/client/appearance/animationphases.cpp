@@ -1,8 +1,10 @@
 #include "client/appearance/animationphases.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/thingtype.h"
 #include "framework/core/clock.h"
 #include "framework/core/filestream.h"
 #include "framework/stdext/random.h"
@@ -50,6 +52,8 @@ AnimationPhases::AnimationPhases(uint16_t phases, FileStream& stream) : m_phaseC
 
 void AnimationPhases::applyStartPhase()
 {
+    // Catalogues and thing-type files may name a start past the last phase.
+    if (m_startPhase >= m_phaseCount) m_startPhase = static_cast<int8_t>(std::max(0, m_phaseCount - 1));
     if (m_startPhase >= 0)
         m_phase = static_cast<uint8_t>(m_startPhase);
     else if (m_phaseCount > 0)
@@ -104,6 +108,8 @@ uint8_t AnimationPhases::getPhase(int64_t now)
         }
     }
 
+    // The phase in hand is always one of the phases, and so must the next be: its duration is read.
+    if (next < 0 || next >= m_phaseCount) next = 0;
     if (next == m_phase) {
         m_finished = true;
         m_lastUpdate = now;
@@ -174,4 +180,75 @@ bool AnimationPhases::isFinished() const
 {
     std::lock_guard lock(m_mutex);
     return m_finished;
+}
+
+namespace {
+
+using Fallback = PhaseChoice::Fallback;
+
+// Milliseconds per phase at the choice's speed.
+int64_t phaseLength(const PhaseChoice& choice)
+{
+    return std::max<int64_t>(1, static_cast<int64_t>(choice.ticks / choice.speed));
+}
+
+int fallbackPhase(const PhaseChoice& choice, int phases, int64_t now)
+{
+    if (choice.fallback == Fallback::First) return 0;
+    if (choice.fallback == Fallback::Walk) return choice.walkPhase;
+
+    int first = 0;
+    if (choice.innerPhases) {
+        phases = std::max(1, phases - 2);
+        first = 1;
+    }
+    if (phases < 2 || choice.speed <= 0.0f) return first;
+
+    switch (choice.fallback) {
+    case Fallback::Clock: {
+        const int64_t length = phaseLength(choice);
+        return first + static_cast<int>((now % (phases * length)) / length);
+    }
+    case Fallback::ClockSecond: {
+        const int64_t length = std::max<int64_t>(1, std::lround(1000.0 / (phases * choice.speed)));
+        return first + static_cast<int>((now % (phases * length)) / length);
+    }
+    case Fallback::TimerOnce:
+    case Fallback::TimerLoop: {
+        if (!choice.timer) return first;
+        const int64_t elapsed = now - choice.timer->start;
+        const int phase = static_cast<int>(std::clamp<int64_t>(elapsed / phaseLength(choice), 0, phases - 1));
+        if (phase == phases - 1 && choice.fallback == Fallback::TimerLoop) choice.timer->restart(now);
+        return first + phase;
+    }
+    case Fallback::OwnStep:
+        if (!choice.ownPhase || !choice.lastStep) return first;
+        if (now - *choice.lastStep >= phaseLength(choice)) {
+            *choice.ownPhase = static_cast<uint8_t>((*choice.ownPhase + 1) % phases);
+            *choice.lastStep = now;
+        }
+        return first + *choice.ownPhase;
+    default:
+        return first;
+    }
+}
+
+} // namespace
+
+int choosePhase(const ThingType& type, const PhaseChoice& choice, int64_t now)
+{
+    const auto ask = [&](AnimationPhases& animator) {
+        return choice.timer ? animator.getPhaseAt(*choice.timer, choice.speed, now) : animator.getPhase(now);
+    };
+    if (choice.animators != PhaseChoice::Animators::None) {
+        if (AnimationPhases* idle = type.getIdleAnimator()) {
+            if (choice.walkPhase > 0) return choice.walkPhase - 1 + idle->getPhaseCount();
+            return ask(*idle);
+        }
+        AnimationPhases* moving = type.getAnimator();
+        if (moving && choice.animators == PhaseChoice::Animators::IdleOrMoving && type.isAnimateAlways())
+            // The moving group's textures follow the idle group's.
+            return ask(*moving) + std::max(0, type.getTotalAnimationPhases() - moving->getPhaseCount());
+    }
+    return fallbackPhase(choice, type.getAnimationPhases(), now);
 }

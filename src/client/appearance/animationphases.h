@@ -7,6 +7,7 @@
 #include "framework/graphics/animationtimer.h"
 
 class FileStream;
+class ThingType;
 
 namespace lumora::protobuf::appearances {
 class SpriteAnimation;
@@ -72,3 +73,54 @@ private:
     // parallel; the lock keeps one step of the state machine whole.
     mutable std::mutex m_mutex;
 };
+
+// Which phase of its thing type a world object draws now. Items, creatures, effects, attached
+// effects and paperdolls all choose through choosePhase; the fields are where they differ.
+struct PhaseChoice
+{
+    // The animators that lead when the type has them.
+    enum class Animators : uint8_t
+    {
+        None,
+        // The idle group's (also that of a single-group type).
+        Idle,
+        // The idle group's, else the moving group's of an animate-always type.
+        IdleOrMoving,
+    };
+    // What is drawn when no animator leads, over the type's phases.
+    enum class Fallback : uint8_t
+    {
+        First,
+        // The walk phase below as it is.
+        Walk,
+        // Every phase in turn by the program clock, `ticks` each: equal objects animate in step.
+        Clock,
+        // As Clock, every phase once a second at speed 1.
+        ClockSecond,
+        // `ticks` each from the timer's start, staying on the last phase.
+        TimerOnce,
+        // As TimerOnce, the timer starting again at the last phase.
+        TimerLoop,
+        // One phase further once `ticks` have passed since `lastStep`, kept in `ownPhase`.
+        OwnStep,
+    };
+
+    Animators animators = Animators::Idle;
+    Fallback fallback = Fallback::First;
+    // The object's own timer: animators answer for the time elapsed on it. Without one they step
+    // their shared state, so every object of the type shows the same phase.
+    AnimationTimer* timer = nullptr;
+    // Pace of the timer-driven animators and of the fallbacks; 0 or less holds them at phase 0.
+    float speed = 1.0f;
+    // Milliseconds per phase of the fallbacks that count time, before the speed.
+    int64_t ticks = 0;
+    // 0 standing, 1..n walking; the walking phases follow the idle animator's.
+    int walkPhase = 0;
+    // The fallback runs over the phases between the first and the last.
+    bool innerPhases = false;
+    uint8_t* ownPhase = nullptr;
+    int64_t* lastStep = nullptr;
+};
+
+// `now` is the program clock in milliseconds.
+int choosePhase(const ThingType& type, const PhaseChoice& choice, int64_t now);

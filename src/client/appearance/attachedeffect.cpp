@@ -143,26 +143,17 @@ int AttachedEffect::currentPhase(int64_t now)
     const ThingType* type = thingType();
     if (!type || type->isNull()) return 0;
 
-    const float factor = m_speed * 0.01f;
-    if (AnimationPhases* idle = type->getIdleAnimator()) return idle->getPhaseAt(m_animationTimer, factor, now);
-    if (type->isAnimateAlways() && type->getAnimator())
-        return type->getAnimator()->getPhaseAt(m_animationTimer, factor, now);
-
-    const int phases = type->getAnimationPhases();
-    if (phases == 0 || m_speed == 0) return 0;
+    PhaseChoice choice;
+    choice.animators = PhaseChoice::Animators::IdleOrMoving;
+    choice.timer = &m_animationTimer;
+    choice.speed = m_speed * 0.01f;
     if (m_thingCategory == ThingCategoryEffect) {
-        const int64_t ticks =
-            std::max<int64_t>(1, static_cast<int64_t>(g_gameConfig.getEffectTicksPerFrame() / factor));
-        const int phase = static_cast<int>(std::min<int64_t>(phases - 1, (now - m_animationTimer.start) / ticks));
-        if (phase == phases - 1) m_animationTimer.restart(now);
-        return phase;
+        choice.fallback = PhaseChoice::Fallback::TimerLoop;
+        choice.ticks = g_gameConfig.getEffectTicksPerFrame();
+    } else if (m_thingCategory == ThingCategoryCreature && type->isAnimateAlways()) {
+        choice.fallback = PhaseChoice::Fallback::ClockSecond;
     }
-    if (m_thingCategory == ThingCategoryCreature && type->isAnimateAlways()) {
-        // Every phase once a second at speed 100, in step with the clock.
-        const int64_t frame = std::max<int64_t>(1, std::lround(1000.0 / (phases * factor)));
-        return static_cast<int>((now % (phases * frame)) / frame);
-    }
-    return 0;
+    return choosePhase(*type, choice, now);
 }
 
 bool AttachedEffect::countLoop(int phase)

@@ -118,15 +118,13 @@ void Paperdoll::setMountDirOffset(uint8_t direction, int8_t x, int8_t y, bool on
 
 int Paperdoll::currentPhase()
 {
-    const int64_t now = g_clock.millis();
-    const float factor = m_speed * 0.01f;
-    if (AnimationPhases* idle = m_thingType->getIdleAnimator()) return idle->getPhaseAt(m_animationTimer, factor, now);
-    if (!m_thingType->isAnimateAlways()) return 0;
-    if (AnimationPhases* moving = m_thingType->getAnimator()) return moving->getPhaseAt(m_animationTimer, factor, now);
-    const int phases = m_thingType->getAnimationPhases();
-    if (m_thingType->getCategory() != ThingCategoryCreature || phases == 0 || m_speed == 0) return 0;
-    const int64_t frame = std::max<int64_t>(1, std::lround(1000.0 / (phases * factor)));
-    return static_cast<int>((now % (phases * frame)) / frame);
+    PhaseChoice choice;
+    choice.animators = PhaseChoice::Animators::IdleOrMoving;
+    choice.timer = &m_animationTimer;
+    choice.speed = m_speed * 0.01f;
+    if (m_thingType->isAnimateAlways() && m_thingType->getCategory() == ThingCategoryCreature)
+        choice.fallback = PhaseChoice::Fallback::ClockSecond;
+    return choosePhase(*m_thingType, choice, g_clock.millis());
 }
 
 void Paperdoll::draw(const Point& dest, uint16_t animationPhase, bool mounted, bool onTop, bool drawThings,

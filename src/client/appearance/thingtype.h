@@ -265,6 +265,8 @@ public:
     bool hasAttribute(ThingAttr attr) const { return (m_flags & thingAttrToFlag(attr)) != 0; }
     void setPathable(bool pathable);
     int getAnimationPhases() const;
+    // The phases of every frame group together: one texture each.
+    int getTotalAnimationPhases() const { return m_animationPhases; }
     int getMeanPrice() const;
 
     // The readers. Each throws stdext::exception on corrupt data; the manager catches it.

@@ -197,6 +197,9 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
     const bool animations = g_game.getFeature(FeatureIdleAnimations);
 
     int phasesTotal = 0;
+    // The type keeps one layer and pattern layout for all its groups: groups that disagree would
+    // leave the drawing code indexing a sprite list laid out for another shape.
+    bool layoutsDiffer = false;
     std::vector<FrameGroupShape> groups;
     groups.reserve(std::size_t(groupCount));
     for (int i = 0; i < groupCount; ++i) {
@@ -205,10 +208,17 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
         const int height = stream.getU8();
         m_size = {width, height};
         if (width > 1 || height > 1) m_realSize = std::max(m_realSize, stream.getU8());
-        m_layers = stream.getU8();
-        m_numPatternX = stream.getU8();
-        m_numPatternY = stream.getU8();
-        m_numPatternZ = clientVersion >= 755 ? stream.getU8() : 1;
+        const int layers = stream.getU8();
+        const int patternX = stream.getU8();
+        const int patternY = stream.getU8();
+        const int patternZ = clientVersion >= 755 ? stream.getU8() : 1;
+        if (i > 0)
+            layoutsDiffer |= layers != m_layers || patternX != m_numPatternX || patternY != m_numPatternY ||
+                             patternZ != m_numPatternZ;
+        m_layers = layers;
+        m_numPatternX = patternX;
+        m_numPatternY = patternY;
+        m_numPatternZ = patternZ;
         const int phases = stream.getU8();
         phasesTotal += phases;
         // The phase count is a byte: more phases would leave animation frames without a texture slot.
@@ -250,6 +260,7 @@ void ThingType::unserialize(uint16_t id, ThingCategory category, FileStream& str
             if (expected != m_sprites.size()) m_sprites = spreadToSize(m_sprites, groups, width, height);
         }
     }
+    if (layoutsDiffer) throw stdext::exception("the frame groups of a thing type differ in layers or patterns");
 
     resizeTextures(m_animationPhases);
 }

@@ -154,7 +154,7 @@ const ThingTexturePhase* ThingType::requestPhase(int animationPhase)
     }
 
     const bool queued = postToThreadPool([self] {
-        const int phases = self->getAnimationPhases();
+        const int phases = self->getTotalAnimationPhases();
         for (int phase = 0; phase < phases; ++phase) self->loadTexture(phase);
         self->m_textureLoading.store(false);
     });
@@ -173,7 +173,7 @@ void ThingType::loadTexture(int animationPhase)
     const int S = g_gameConfig.getSpriteSize();
     const int width = m_size.width();
     const int height = m_size.height();
-    const int phases = std::max(1, getAnimationPhases());
+    const int phases = std::max(1, getTotalAnimationPhases());
     const bool creatureMasks = getLayerCells() == CreatureLayerCells;
     const int drawLayers = creatureMasks ? CreatureLayerCells : m_layers;
     const int cells = m_numPatternZ * m_numPatternY * m_numPatternX * getLayerCells();
@@ -299,7 +299,7 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
                      const Color& color, bool drawThings, LightView* lightView)
 {
     if (m_null) return;
-    const int phases = getAnimationPhases();
+    const int phases = getTotalAnimationPhases();
     if (phases == 0) return;
 
     DrawPool* pool = g_drawPool.getCurrentPool();
@@ -348,7 +348,7 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
 int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
     if (m_null) return 0;
-    const int phases = getAnimationPhases();
+    const int phases = getTotalAnimationPhases();
     if (phases == 0) return 0;
     const ThingTexturePhase* phase = requestPhase(((animationPhase % phases) + phases) % phases);
     if (!phase || !phase->texture || phase->frames.empty()) return 0;

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "framework/core/logger.h"
-#include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/text/bitmapfont.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/platform/platformwindow.h"
 

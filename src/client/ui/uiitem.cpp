@@ -7,9 +7,9 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/gameconfig.h"
 #include "client/world/item.h"
-#include "framework/graphics/bitmapfont.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
+#include "framework/graphics/text/bitmapfont.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 

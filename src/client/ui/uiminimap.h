@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/core/position.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uiwidget.h"
 
 class UIMinimap;

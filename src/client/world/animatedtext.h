@@ -7,7 +7,7 @@
 #include "client/declarations.h"
 #include "framework/core/color.h"
 #include "framework/core/position.h"
-#include "framework/graphics/cachedtext.h"
+#include "framework/graphics/text/cachedtext.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/rect.h"
 

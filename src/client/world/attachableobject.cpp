@@ -7,9 +7,9 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/particleeffect.h"
-#include "framework/graphics/particleeffecttype.h"
-#include "framework/graphics/particlemanager.h"
+#include "framework/graphics/particles/particleeffect.h"
+#include "framework/graphics/particles/particleeffecttype.h"
+#include "framework/graphics/particles/particlemanager.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/uiwidget.h"
 

@@ -1,6 +1,6 @@
 #include "client/world/configuredfont.h"
 
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 
 BitmapFontPtr configuredFont(const std::string& name)
 {

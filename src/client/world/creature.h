@@ -10,7 +10,7 @@
 #include "client/world/thing.h"
 #include "framework/core/color.h"
 #include "framework/graphics/animationtimer.h"
-#include "framework/graphics/cachedtext.h"
+#include "framework/graphics/text/cachedtext.h"
 #include "framework/stdext/rect.h"
 
 class Event;

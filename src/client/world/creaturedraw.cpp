@@ -92,19 +92,14 @@ uint16_t Creature::getCurrentAnimationPhase(bool mount)
     if (!type) type = getThingType();
     if (!type) return 0;
 
-    if (AnimationPhases* idle = type->getIdleAnimator()) {
-        if (m_walkAnimationPhase == 0) return idle->getPhase();
-        return static_cast<uint16_t>(m_walkAnimationPhase - 1 + idle->getPhaseCount());
-    }
-    if (type->isAnimateAlways()) {
-        const int phases = type->getAnimationPhases();
-        if (AnimationPhases* animator = type->getAnimator())
-            return static_cast<uint16_t>(animator->getPhase() + std::max(0, phases - animator->getPhaseCount()));
-        if (phases == 0) return 0;
-        const int64_t perPhase = std::max<int64_t>(1, std::lround(1000.0 / phases));
-        return static_cast<uint16_t>((g_clock.millis() % (phases * perPhase)) / perPhase);
-    }
-    return isDisabledWalkAnimation() ? 0 : m_walkAnimationPhase;
+    PhaseChoice choice;
+    choice.animators = PhaseChoice::Animators::IdleOrMoving;
+    choice.walkPhase = m_walkAnimationPhase;
+    if (type->isAnimateAlways())
+        choice.fallback = PhaseChoice::Fallback::ClockSecond;
+    else if (!isDisabledWalkAnimation())
+        choice.fallback = PhaseChoice::Fallback::Walk;
+    return static_cast<uint16_t>(choosePhase(*type, choice, g_clock.millis()));
 }
 
 void Creature::draw(const Point& dest, bool drawThings, LightView* /*lightView*/)
@@ -203,21 +198,15 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
 
             for (const auto& paperdoll : m_paperdolls) paperdoll->draw(point, phase, mounted, true, true, color);
         } else if (type) {
-            const AnimationPhases* animator = type->getAnimator();
-            int phases = animator ? animator->getPhaseCount() : type->getAnimationPhases();
-            int ticks = g_gameConfig.getItemTicksPerFrame();
+            // An item worn as an outfit plays its own animation; other things cycle by the clock.
             const bool effect = m_outfit.category == ThingCategoryEffect;
-            if (effect) {
-                phases = std::max(1, phases - 2);
-                ticks = g_gameConfig.getInvisibleTicksPerFrame();
-            }
-            int outfitPhase = 0;
-            AnimationPhases* idle = type->getIdleAnimator();
-            if (m_outfit.category == ThingCategoryItem && idle)
-                outfitPhase = idle->getPhase();
-            else if (phases >= 2 && ticks > 0)
-                outfitPhase = static_cast<int>((g_clock.millis() % (int64_t(phases) * ticks)) / ticks);
-            if (effect) outfitPhase = std::min(phases, outfitPhase + 1);
+            PhaseChoice choice;
+            choice.animators = m_outfit.category == ThingCategoryItem ? PhaseChoice::Animators::Idle
+                                                                      : PhaseChoice::Animators::None;
+            choice.fallback = PhaseChoice::Fallback::Clock;
+            choice.ticks = effect ? g_gameConfig.getInvisibleTicksPerFrame() : g_gameConfig.getItemTicksPerFrame();
+            choice.innerPhases = effect;
+            const int outfitPhase = choosePhase(*type, choice, g_clock.millis());
             if (!silhouette && m_shaderId != 0) g_drawPool.setShaderProgram(g_shaders.getShaderById(m_shaderId), true);
             type->draw(point - scaled(getDisplacement(), scale), 0, 0, 0, 0, outfitPhase, color);
         }

@@ -79,10 +79,8 @@ void Effect::onAppear()
         m_duration = static_cast<uint16_t>(std::min<int64_t>(total, std::numeric_limits<uint16_t>::max()));
         if (animator->getCountedLoops() == 0 || animator->getCountedLoops() == -1) m_permanent = true;
     } else if (type) {
-        const AnimationPhases* animator = type->getAnimator();
-        const int phases = animator ? animator->getPhaseCount() : type->getAnimationPhases();
-        m_duration = static_cast<uint16_t>(
-            std::min<int64_t>(int64_t(getTicksPerFrame()) * phases, std::numeric_limits<uint16_t>::max()));
+        m_duration = static_cast<uint16_t>(std::min<int64_t>(int64_t(getTicksPerFrame()) * type->getAnimationPhases(),
+                                                             std::numeric_limits<uint16_t>::max()));
     }
 
     m_animationTimer.restart(g_clock.millis());
@@ -121,13 +119,15 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 
     int phase = 0;
     if (canAnimate()) {
-        if (g_game.getFeature(AnimatorFeature)) {
-            AnimationPhases* animator = type->getIdleAnimator();
-            if (!animator) return;
-            phase = animator->getPhaseAt(m_animationTimer, 1.0f);
-        } else {
-            phase = static_cast<int>(std::min<int64_t>(type->getAnimationPhases() - 1, elapsed / getTicksPerFrame()));
-        }
+        // With the feature the type's own animator plays the effect, without it a fixed pace does.
+        const bool animated = g_game.getFeature(AnimatorFeature);
+        if (animated && !type->getIdleAnimator()) return;
+        PhaseChoice choice;
+        choice.animators = animated ? PhaseChoice::Animators::Idle : PhaseChoice::Animators::None;
+        choice.fallback = PhaseChoice::Fallback::TimerOnce;
+        choice.timer = &m_animationTimer;
+        choice.ticks = getTicksPerFrame();
+        phase = choosePhase(*type, choice, g_clock.millis());
     }
 
     int patternX = 0;

@@ -150,21 +150,15 @@ void Item::calculatePatterns()
 int Item::calculateAnimationPhase()
 {
     ThingType* type = getThingType();
-    if (!type) return 0;
-    AnimationPhases* animator = type->getAnimator();
-    const int phases = animator ? animator->getPhaseCount() : type->getAnimationPhases();
-    if (phases <= 1 || !m_animate) return 0;
-    if (animator) return animator->getPhase();
-
-    const int64_t ticks = std::max<int64_t>(1, g_gameConfig.getItemTicksPerFrame());
-    const int64_t now = g_clock.millis();
-    // Equal items animate in step when they follow the clock.
-    if (m_synchronous) return static_cast<int>((now % (phases * ticks)) / ticks);
-    if (now - m_lastPhase >= ticks) {
-        m_phase = static_cast<uint8_t>((m_phase + 1) % phases);
-        m_lastPhase = now;
-    }
-    return m_phase;
+    if (!type || !m_animate) return 0;
+    // Item types have a single frame group, whose animator is the idle one. Without it, equal
+    // items animate in step when they follow the clock.
+    PhaseChoice choice;
+    choice.fallback = m_synchronous ? PhaseChoice::Fallback::Clock : PhaseChoice::Fallback::OwnStep;
+    choice.ticks = g_gameConfig.getItemTicksPerFrame();
+    choice.ownPhase = &m_phase;
+    choice.lastStep = &m_lastPhase;
+    return choosePhase(*type, choice, g_clock.millis());
 }
 
 void Item::draw(const Point& dest, bool drawThings, LightView* lightView)

@@ -9,7 +9,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "framework/core/color.h"
 #include "framework/core/position.h"
-#include "framework/graphics/cachedtext.h"
+#include "framework/graphics/text/cachedtext.h"
 #include "framework/luaengine/luaobject.h"
 
 class ScheduledEvent;

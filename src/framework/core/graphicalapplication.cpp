@@ -20,7 +20,7 @@
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
-#include "framework/graphics/particlemanager.h"
+#include "framework/graphics/particles/particlemanager.h"
 #include "framework/graphics/screenshot.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/html/htmlmanager.h"

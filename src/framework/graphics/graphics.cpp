@@ -5,11 +5,11 @@
 #include <GLES2/gl2.h>
 
 #include "framework/core/logger.h"
-#include "framework/graphics/fontmanager.h"
 #include "framework/graphics/painter.h"
+#include "framework/graphics/text/fontmanager.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/graphics/texture.h"
 #include "framework/graphics/texturemanager.h"
-#include "framework/graphics/ttfloader.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/thread.h"
 

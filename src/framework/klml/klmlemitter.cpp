@@ -48,9 +48,17 @@ std::optional<std::string> quotedIfExact(const std::string& text)
     return out;
 }
 
-// True when the text written bare would read back as something else.
-bool changesMeaningBare(const std::string& text, const std::string& raw)
+// A line that starts like a URL splits at ": " after the scheme, and one that
+// ends in a colon is all tag.
+bool isUrlTag(const std::string& tag)
 {
+    return tag.starts_with("http://") || tag.starts_with("https://");
+}
+
+// True when the text written bare would read back as something else.
+bool changesMeaningBare(const std::string& text, const std::string& raw, const std::string& tag)
+{
+    if (isUrlTag(tag) && text.back() == ':') return true;
     if (klml::trimmed(text).size() != text.size()) return true;
     if (text == "~" || text == "|" || text == "|-" || text == "|+") return true;
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return true;
@@ -115,7 +123,7 @@ void writeValue(std::string& out, const KLMLNodePtr& node, int depth, bool hasCh
         }
         return;
     }
-    if (changesMeaningBare(text, node->rawValue())) {
+    if (changesMeaningBare(text, node->rawValue(), node->tag())) {
         if (auto inQuotes = quotedIfExact(text)) {
             out += *inQuotes;
             return;

@@ -1,4 +1,4 @@
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "framework/graphics/particleeffecttype.h"
-#include "framework/graphics/particlemanager.h"
+#include "framework/graphics/particles/particleeffecttype.h"
+#include "framework/graphics/particles/particlemanager.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"

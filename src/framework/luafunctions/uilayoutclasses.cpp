@@ -1,9 +1,9 @@
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
-#include "framework/ui/uigridlayout.h"
-#include "framework/ui/uihorizontallayout.h"
-#include "framework/ui/uiverticallayout.h"
+#include "framework/ui/layouts/uigridlayout.h"
+#include "framework/ui/layouts/uihorizontallayout.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace luafunctions {

@@ -2,7 +2,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/luafunctions/widgetmember.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace luafunctions {

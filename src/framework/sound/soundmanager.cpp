@@ -254,7 +254,10 @@ bool SoundManager::setAudioDevice(const std::string& name)
     std::string wanted = name;
     if (wanted == "(auto-select)" || wanted == "auto") wanted.clear();
 
-    if (wanted == m_deviceName && m_device && m_context) return true;
+    if (wanted == m_deviceName) {
+        if (!m_device) return false;
+        if (m_context) return true;
+    }
 
     if (m_device) {
         if (alcIsExtensionPresent(m_device, "ALC_SOFT_reopen_device") == ALC_TRUE) {
@@ -268,7 +271,6 @@ bool SoundManager::setAudioDevice(const std::string& name)
         }
         reopenDevice(wanted);
     } else {
-        // Also for the stored name: with no device open there is nothing to keep, so try it.
         m_deviceName = wanted;
         init();
     }

@@ -46,7 +46,8 @@ std::string_view trimmed(std::string_view text)
 
 int SoundManager::readIntSetting(const std::string& key)
 {
-    std::string_view text = trimmed(settingText(key));
+    const std::string setting = settingText(key);
+    std::string_view text = trimmed(setting);
     // from_chars takes a minus sign but not a plus.
     if (text.starts_with('+') && text.size() > 1 && text[1] != '-') text.remove_prefix(1);
     int value = 0;

@@ -7,6 +7,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
+#include "framework/klml/klmltext.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/platform/platform.h"
@@ -57,6 +58,35 @@ bool isWidgetClass(const std::string& className)
     }
     g_lua.pop(g_lua.getTop() - top);
     return found;
+}
+
+// "@" handlers, "&" expressions and "!" keys run Lua only in the program's own klui files.
+bool runsLuaInAFile(const KLMLNodePtr& key)
+{
+    const std::string& tag = key->tag();
+    if (tag.starts_with('@') || tag.starts_with('!')) return true;
+    // A "#" text (a colour) is stored as it is, wherever it comes from.
+    return tag.starts_with('&') && !klml::trimmed(key->value()).starts_with('#');
+}
+
+// The first key below `node` that a text from outside the files may not run.
+KLMLNodePtr firstRefusedKeyBelow(const KLMLNodePtr& node)
+{
+    for (const KLMLNodePtr& child : node->children()) {
+        if (runsLuaInAFile(child)) return child;
+        if (KLMLNodePtr key = firstRefusedKeyBelow(child)) return key;
+    }
+    return nullptr;
+}
+
+// Top-level "&" nodes are the document's variables, not keys.
+KLMLNodePtr firstRefusedKey(const KLMLDocumentPtr& document)
+{
+    for (const KLMLNodePtr& node : document->children()) {
+        if (isVariableDefinition(node->tag())) continue;
+        if (KLMLNodePtr key = firstRefusedKeyBelow(node)) return key;
+    }
+    return nullptr;
 }
 
 UIWidgetPtr callCreate(const std::string& className)
@@ -161,6 +191,9 @@ UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetP
     try {
         std::istringstream in(data);
         const KLMLDocumentPtr document = KLMLDocument::parse(in, "(string)", m_globalVariables);
+        // Once per document: a module author learns why a handler never runs.
+        if (const KLMLNodePtr key = firstRefusedKey(document))
+            g_logger.warning("Lua keys run only from klui files: '{}' at {} was not run", key->tag(), key->source());
         const KLMLNodePtr main = declareStylesAndFindMain(document);
         mergeGlobalVariables(document);
         return main ? createWidgetFromKLML(main, parent) : nullptr;
@@ -174,8 +207,12 @@ UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidget
 {
     const KLMLNodePtr node = KLMLNode::create();
     node->setTag(styleName);
-    // An undefined style reaches the calling script as its error.
-    return createWidgetFromKLML(node, parent);
+    try {
+        return createWidgetFromKLML(node, parent);
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to create widget from style '{}': {}", styleName, e.what());
+        return nullptr;
+    }
 }
 
 UIWidgetPtr UIManager::createWidgetFromKLML(const KLMLNodePtr& widgetNode, const UIWidgetPtr& parent)

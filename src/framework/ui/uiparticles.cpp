@@ -2,8 +2,8 @@
 
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/particleeffect.h"
-#include "framework/graphics/particlemanager.h"
+#include "framework/graphics/particles/particleeffect.h"
+#include "framework/graphics/particles/particlemanager.h"
 #include "framework/klml/klmlnode.h"
 
 void UIParticles::drawSelf(DrawPoolType drawPane)

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/graphics/particledeclarations.h"
+#include "framework/graphics/particles/particledeclarations.h"
 #include "framework/ui/uiwidget.h"
 
 // Shows particle effects at a reference point of its rect, clipped to its padded area. The

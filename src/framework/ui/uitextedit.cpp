@@ -5,7 +5,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/platform/platformwindow.h"
@@ -121,9 +121,8 @@ void UITextEdit::appendText(std::string_view text)
 void UITextEdit::removeCharacter(bool right)
 {
     if (m_text.empty()) return;
-    // Delete at the end has nothing after the cursor to take.
-    if (right && m_cursorPos >= textLength()) return;
     std::string text = m_text;
+    // At the end both keys take the byte before the cursor.
     if (m_cursorPos >= textLength()) {
         text.pop_back();
         m_cursorPos = static_cast<int32_t>(text.size());

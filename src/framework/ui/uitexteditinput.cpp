@@ -2,7 +2,7 @@
 #include <cctype>
 #include <string>
 
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/platform/mouse.h"

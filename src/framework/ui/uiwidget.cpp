@@ -8,10 +8,10 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 
 namespace {
@@ -34,6 +34,30 @@ int32_t insertPosition(int32_t index, int32_t count)
 {
     const int32_t position = index >= 1 ? index - 1 : count + index;
     return std::clamp(position, 0, count);
+}
+
+// Whether `widget` is `candidate` or lies below it: adding `candidate` under
+// `widget` would close a parent cycle, and every walk up the tree would never end.
+bool isSelfOrAncestor(const UIWidget* candidate, const UIWidget* widget)
+{
+    for (UIWidgetPtr parent; widget; widget = parent.get()) {
+        if (widget == candidate) return true;
+        parent = widget->getParent();
+    }
+    return false;
+}
+
+// Refuses to make `child` a child of `parent` when that would close a cycle.
+bool refusesCycle(const UIWidget& parent, const UIWidget& child, std::string_view verb)
+{
+    if (&parent == &child) {
+        g_logger.traceWarning("attempt to {} the UIWidget '{}' into itself", verb, child.getId());
+        return true;
+    }
+    if (!isSelfOrAncestor(&child, &parent)) return false;
+    g_logger.traceWarning("attempt to {} the UIWidget '{}' into '{}', which lies inside it", verb, child.getId(),
+                          parent.getId());
+    return true;
 }
 
 } // namespace
@@ -149,7 +173,7 @@ bool UIWidget::acceptsChild(const UIWidgetPtr& child, std::string_view verb) con
         g_logger.traceWarning("attempt to {} a destroyed child into a UIWidget", verb);
     else if (hasChild(child))
         g_logger.traceWarning("attempt to {} a child again into a UIWidget", verb);
-    else
+    else if (!refusesCycle(*this, *child, verb))
         return true;
     return false;
 }
@@ -474,6 +498,8 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
 {
     const UIWidgetPtr oldParent = getParent();
     if (oldParent == parent) return;
+    // Refused before the widget leaves its old parent.
+    if (parent && refusesCycle(*parent, *this, "add")) return;
     const UIWidgetPtr widget = self();
     if (oldParent && oldParent->hasChild(widget)) oldParent->removeChild(widget);
     m_parent.reset();

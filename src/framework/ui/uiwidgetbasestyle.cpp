@@ -15,12 +15,12 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/string.h"
-#include "framework/ui/uianchorlayout.h"
-#include "framework/ui/uicssvalues.h"
-#include "framework/ui/uigridlayout.h"
-#include "framework/ui/uihorizontallayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uigridlayout.h"
+#include "framework/ui/layouts/uihorizontallayout.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 #include "framework/ui/uitranslator.h"
-#include "framework/ui/uiverticallayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/string.h"
-#include "framework/ui/uicsslength.h"
+#include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 

@@ -3,6 +3,7 @@
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/luaengine/luaobject_calls.h"
+#include "framework/sound/soundmanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -181,11 +182,12 @@ int32_t UIWidget::getSound(int32_t eventId) const
     return it == m_sounds.end() ? 0 : it->second;
 }
 
-// The sound id goes to the sound manager's catalogue player, which plays it
-// once on the interface channel; until that catalogue exists nothing sounds.
+// The sound manager looks the id up in its catalogue and plays it once on the
+// interface channel; the widget keeps nothing of the played sound.
 void UIWidget::playSound(int32_t eventId)
 {
-    if (eventId <= 0 || getSound(eventId) == 0) return;
+    if (eventId <= 0) return;
+    if (const int32_t soundId = getSound(eventId); soundId > 0) g_sounds.playUISound(soundId);
 }
 
 void UIWidget::setEventListener(uint8_t events)
@@ -243,6 +245,8 @@ void UIWidget::updateGlyphsCoords()
         dx = freeX / 2;
 
     const Size* glyphsSize = m_font->getGlyphsSize();
+    // Where the font draws each glyph: a TrueType glyph sits at its own offset from the pen.
+    const Point* glyphsOffset = m_font->getGlyphsOffset();
     for (std::size_t i = 0; i < count; ++i) {
         Rect& glyph = m_glyphsCoords[i];
         glyph.setRight(glyph.left() - 1);
@@ -251,8 +255,8 @@ void UIWidget::updateGlyphsCoords()
         if (byte < 32 || i >= m_glyphsPositions.size()) continue;
         const Point& pen = m_glyphsPositions[i];
         const Size& size = glyphsSize[byte];
-        const int32_t left = inner.left() + dx + pen.x;
-        const int32_t top = inner.top() + dy + pen.y;
+        const int32_t left = inner.left() + dx + pen.x + glyphsOffset[byte].x;
+        const int32_t top = inner.top() + dy + pen.y + glyphsOffset[byte].y;
         const Rect candidate(Point(left, top), Point(left + size.width() - 1, top + size.height() - 1));
         if (candidate.right() < inner.left() || candidate.left() > inner.right() || candidate.bottom() < inner.top() ||
             candidate.top() > inner.bottom())

@@ -2,7 +2,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
@@ -150,10 +150,9 @@ void UIWidget::updateLayout()
     if (isDestroyed()) return;
     if (const UILayoutPtr layout = m_layout) layout->update();
     const UIWidgetPtr parent = getParent();
-    // A running pass of the parent's layout is placing this widget already:
-    // asking it again would rerun it on every poll when a cycle never settles.
-    if (parent && !parent->m_inFlexLayout && parent->m_layout && !parent->m_layout->isUpdating())
-        parent->m_layout->updateLater();
+    // Also while the parent's pass runs: this widget may have changed after the
+    // pass placed its siblings. A cycle that never settles costs one pass per poll.
+    if (parent && !parent->m_inFlexLayout && parent->m_layout) parent->m_layout->updateLater();
 }
 
 void UIWidget::updateParentLayout()

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {

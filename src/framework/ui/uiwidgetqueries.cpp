@@ -5,7 +5,7 @@
 #include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/klml/klmlnode.h"
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 

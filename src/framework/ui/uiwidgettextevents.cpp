@@ -90,13 +90,13 @@ void addDottedUnderline(const Rect& area, CoordsBuffer& coords)
 }
 
 // Positions of the text as set, mapped into the text as drawn after wrapping inserted line
-// breaks and hyphens and consumed spaces.
+// breaks and hyphens, consumed spaces and wrote each tab as one space.
 std::vector<std::size_t> wrappedPositions(std::string_view text, std::string_view drawn)
 {
     std::vector<std::size_t> map(text.size() + 1);
     std::size_t k = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (k < drawn.size() && text[i] == drawn[k]) {
+        if (k < drawn.size() && (text[i] == drawn[k] || (text[i] == '\t' && drawn[k] == ' '))) {
             map[i++] = k++;
         } else if (k < drawn.size() && (drawn[k] == '\n' || drawn[k] == '-')) {
             ++k;
@@ -228,14 +228,19 @@ void UIWidget::updateTextEventAreas(const std::vector<Rect>& glyphRects)
             }
             open = false;
         };
+        // An area on a line is the box around the drawn glyphs of the event there: with a
+        // TrueType font each glyph sits at its own height and the first is not the tallest.
         for (std::size_t j = first; j < last; ++j) {
+            const Rect& glyph = glyphRects[j];
             if (j < m_drawText.size() && m_drawText[j] == '\n') {
                 closeArea();
+            } else if (!glyph.isValid()) {
+                continue;
             } else if (!open) {
-                area = glyphRects[j];
+                area = glyph;
                 open = true;
             } else {
-                area.setRight(area.right() + glyphRects[j].width());
+                area = area.united(glyph);
             }
         }
         closeArea();

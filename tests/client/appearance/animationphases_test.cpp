@@ -10,6 +10,7 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/protobuf/appearances.pb.h"
+#include "client/appearance/thingtype.h"
 #include "framework/core/filestream.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/random.h"
@@ -256,6 +257,43 @@ TEST(AnimationPhases, RandomStartStaysInsideThePhases)
     EXPECT_EQ(fromFile(noPhases)->getPhase(0), 0) << "no phases";
 }
 
+TEST(AnimationPhases, AStartPastTheLastPhaseStartsOnTheLast)
+{
+    // Downloaded catalogues (up to 127) and thing-type files may name any start phase; the
+    // first step reads the duration of the phase after it.
+    using Factory = std::function<std::unique_ptr<AnimationPhases>()>;
+    const struct
+    {
+        const char* name;
+        Factory make;
+        std::vector<int> phases;
+    } cases[] = {
+        {"catalogue ping-pong from 127",
+         [] {
+             return fromCatalogue({Three100, pb::ANIMATION_LOOP_TYPE_PINGPONG, false, 127});
+         },
+         {2, 1, 0, 1}},
+        {"catalogue from the phase count",
+         [] {
+             return fromCatalogue({Three100, pb::ANIMATION_LOOP_TYPE_INFINITE, false, 3});
+         },
+         {2, 0, 1, 2}},
+        {"file ping-pong from 100",
+         [] { return fromFile({.loopCount = -1, .startPhase = 100, .durations = FileThree100}); },
+         {2, 1, 0, 1}},
+        {"file played once from 50",
+         [] { return fromFile({.loopCount = 1, .startPhase = 50, .durations = FileThree100}); },
+         {2, 2, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        const auto phases = c.make();
+        EXPECT_EQ(phases->getStartPhase(), 2) << c.name;
+        std::vector<int> seen;
+        for (int64_t t : {0, 1000, 2000, 3000}) seen.push_back(phases->getPhase(t));
+        EXPECT_EQ(seen, c.phases) << c.name;
+    }
+}
+
 TEST(AnimationPhases, PhaseAtSumsTheScaledMaxima)
 {
     const auto phases = fromCatalogue({{{10, 100}, {100, 100}, {100, 100}}});
@@ -279,6 +317,163 @@ TEST(AnimationPhases, PhaseAtSumsTheScaledMaxima)
 
     AnimationTimer timer;
     EXPECT_EQ(fromFile({})->getPhaseAt(timer, 1.0f, 10), 0) << "no phases";
+}
+
+// A thing type as a reader leaves it: its phases over all groups, its animators and flags.
+class PhasedType : public ThingType
+{
+public:
+    PhasedType(int totalPhases, std::unique_ptr<AnimationPhases> idle, std::unique_ptr<AnimationPhases> moving = {},
+               bool animateAlways = false)
+    {
+        m_null = false;
+        m_animationPhases = static_cast<uint8_t>(totalPhases);
+        m_idleAnimator = std::move(idle);
+        m_animator = std::move(moving);
+        if (animateAlways) m_flags |= uint64_t(1) << ThingFlagAttrAnimateAlways;
+    }
+};
+
+TEST(PhaseChoice, AnimatorsLeadAndTheFallbacksFillIn)
+{
+    using Animators = PhaseChoice::Animators;
+    using Fallback = PhaseChoice::Fallback;
+    const auto counted = [] { return fromCatalogue({Three100, pb::ANIMATION_LOOP_TYPE_COUNTED}); };
+    const auto twoMoving = [] { return fromCatalogue({{{100, 100}, {100, 100}}}); };
+    const auto plain = [](int phases) { return std::make_shared<PhasedType>(phases, nullptr); };
+    struct Row
+    {
+        const char* name;
+        std::function<std::shared_ptr<ThingType>()> type;
+        PhaseChoice choice;
+        // The object's timer (started at 0) and its own phase, where the choice uses them.
+        bool timer;
+        std::vector<int64_t> times;
+        std::vector<int> phases;
+    };
+    const Row rows[] = {
+        {"the idle animator steps its shared state",
+         [&] { return std::make_shared<PhasedType>(3, counted()); },
+         {},
+         false,
+         {0, 100, 200, 300, 1000},
+         {0, 1, 2, 2, 2}},
+        {"on the object's timer at its speed",
+         [&] { return std::make_shared<PhasedType>(3, counted()); },
+         {.speed = 2.0f},
+         true,
+         {0, 60, 149, 150, 151},
+         {0, 1, 2, 2, 0}},
+        {"walking phases follow the idle phases",
+         [&] { return std::make_shared<PhasedType>(5, counted()); },
+         {.walkPhase = 2},
+         false,
+         {0},
+         {4}},
+        {"an animate-always moving group follows the idle group",
+         [&] { return std::make_shared<PhasedType>(3, nullptr, twoMoving(), true); },
+         {.animators = Animators::IdleOrMoving},
+         false,
+         {0, 100, 200},
+         {1, 2, 1}},
+        {"the moving group waits for animate-always",
+         [&] { return std::make_shared<PhasedType>(3, nullptr, twoMoving()); },
+         {.animators = Animators::IdleOrMoving, .fallback = Fallback::Walk, .walkPhase = 2},
+         false,
+         {0, 100},
+         {2, 2}},
+        {"the idle animator alone ignores the moving group",
+         [&] { return std::make_shared<PhasedType>(3, nullptr, twoMoving(), true); },
+         {},
+         false,
+         {0, 100},
+         {0, 0}},
+        {"no animators: the clock even with an idle animator",
+         [&] { return std::make_shared<PhasedType>(3, counted()); },
+         {.animators = Animators::None, .fallback = Fallback::Clock, .ticks = 100},
+         false,
+         {0, 100, 250, 300},
+         {0, 1, 2, 0}},
+        {"the clock puts equal objects in step",
+         [&] { return plain(4); },
+         {.fallback = Fallback::Clock, .ticks = 500},
+         false,
+         {11'000, 11'499, 11'500},
+         {2, 2, 3}},
+        {"every phase once a second at speed 2",
+         [&] { return plain(4); },
+         {.fallback = Fallback::ClockSecond, .speed = 2.0f},
+         false,
+         {124, 125, 499, 500},
+         {0, 1, 3, 0}},
+        {"once on the timer, staying on the last phase",
+         [&] { return plain(3); },
+         {.fallback = Fallback::TimerOnce, .ticks = 75},
+         true,
+         {0, 75, 150, 1000},
+         {0, 1, 2, 2}},
+        {"looping on the timer, restarted at the last phase",
+         [&] { return plain(3); },
+         {.fallback = Fallback::TimerLoop, .ticks = 75},
+         true,
+         {0, 75, 150, 160, 235},
+         {0, 1, 2, 0, 1}},
+        {"the timer's pace follows the speed",
+         [&] { return plain(3); },
+         {.fallback = Fallback::TimerOnce, .speed = 0.5f, .ticks = 75},
+         true,
+         {149, 150},
+         {0, 1}},
+        {"a step of its own once the ticks have passed",
+         [&] { return plain(3); },
+         {.fallback = Fallback::OwnStep, .ticks = 500},
+         false,
+         {499, 500, 999, 1000, 1500},
+         {0, 1, 1, 2, 0}},
+        {"inner phases leave out the first and the last",
+         [&] { return plain(6); },
+         {.fallback = Fallback::Clock, .ticks = 100, .innerPhases = true},
+         false,
+         {0, 100, 300, 400},
+         {1, 2, 4, 1}},
+        {"inner phases of three hold phase 1",
+         [&] { return plain(3); },
+         {.fallback = Fallback::Clock, .ticks = 100, .innerPhases = true},
+         false,
+         {0, 100},
+         {1, 1}},
+        {"speed 0 holds phase 0",
+         [&] { return plain(3); },
+         {.fallback = Fallback::TimerLoop, .speed = 0.0f, .ticks = 75},
+         true,
+         {0, 500},
+         {0, 0}},
+        {"no ticks step a millisecond each",
+         [&] { return plain(3); },
+         {.fallback = Fallback::TimerOnce},
+         true,
+         {0, 1, 2, 50},
+         {0, 1, 2, 2}},
+        {"a single phase stays",
+         [&] { return plain(1); },
+         {.fallback = Fallback::Clock, .ticks = 100},
+         false,
+         {0, 150},
+         {0, 0}},
+    };
+    for (const Row& row : rows) {
+        const auto type = row.type();
+        AnimationTimer timer;
+        uint8_t ownPhase = 0;
+        int64_t lastStep = 0;
+        PhaseChoice choice = row.choice;
+        if (row.timer) choice.timer = &timer;
+        choice.ownPhase = &ownPhase;
+        choice.lastStep = &lastStep;
+        std::vector<int> seen;
+        for (int64_t t : row.times) seen.push_back(choosePhase(*type, choice, t));
+        EXPECT_EQ(seen, row.phases) << row.name;
+    }
 }
 
 TEST(AnimationPhases, ConcurrentCallersSeeValidPhases)

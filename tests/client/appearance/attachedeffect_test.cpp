@@ -99,6 +99,20 @@ TEST_F(AttachedEffectTest, AnimateAlwaysOutfitsStepWithTheClock)
     }
 }
 
+TEST_F(AttachedEffectTest, AnAnimateAlwaysOutfitPlaysItsMovingGroup)
+{
+    ASSERT_TRUE(loadOne(assets::animateAlwaysOutfit(), ThingCategoryCreature, assets::DatLayout{1100, false, true, true}))
+        << m_log.all();
+    const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryCreature);
+    ASSERT_TRUE(effect);
+    std::vector<int> phases;
+    for (int64_t at : {0, 99, 100, 199}) {
+        setNow(Start + at);
+        phases.push_back(effect->getCurrentAnimationPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<int>{1, 1, 2, 2})) << "the moving phases follow the idle one";
+}
+
 TEST_F(AttachedEffectTest, LoopsEndAtTheReturnToPhaseZero)
 {
     // Phases 0, 1, 2 at 0, 75 and 150 ms; at 150 the timer restarts, so 160 ms is phase 0 again.

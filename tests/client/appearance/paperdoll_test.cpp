@@ -133,4 +133,30 @@ TEST_F(PaperdollTest, DrawsBaseAddonsMountsAndSize)
     EXPECT_THAT(drawSizes(false), ElementsAre(Size(64, 64), Size(64, 64)));
 }
 
+TEST_F(PaperdollTest, AnAnimateAlwaysPaperdollPlaysItsMovingGroup)
+{
+    // Creature 1: an idle picture filling the tile, then moving phases of 100 ms showing an
+    // 8 x 8 and a 16 x 16 square; animate-always.
+    const auto square = [](int side) {
+        std::vector<assets::Rgba> pixels(32 * 32, {0, 0, 0, 0});
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) pixels[std::size_t(y) * 32 + x] = {70, 80, 90, 255};
+        return sprite(pixels);
+    };
+    writeSpriteRecords({square(32), square(8), square(16)});
+    ASSERT_TRUE(loadOne(assets::animateAlwaysOutfit(), ThingCategoryCreature, assets::DatLayout{1100, false, true, true}))
+        << m_log.all();
+    const PaperdollPtr paperdoll = g_paperdolls.getById(1);
+    ASSERT_TRUE(paperdoll);
+
+    std::vector<Size> sizes;
+    for (int64_t at : {0, 100}) {
+        setNow(Start + at);
+        for (const Drawn& drawn : fill([&] { paperdoll->draw(Point(100, 100), 0, false, true, true, Color::white); }))
+            sizes.push_back(drawn.dest.size());
+    }
+    EXPECT_THAT(sizes, ElementsAre(Size(8, 8), Size(8, 8), Size(16, 16), Size(16, 16)))
+        << "the moving phases follow the idle one";
+}
+
 } // namespace

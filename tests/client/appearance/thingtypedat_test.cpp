@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client/appearance/animationphases.h"
 #include "client/thingfixture.h"
@@ -286,6 +289,21 @@ TEST_F(DatThingTypeTest, SpriteAndAttributeLimits)
     EXPECT_FALSE(loadOne(DatThing{.attributes = Bytes(255, 1), .ended = false}, ThingCategoryItem, layout));
     EXPECT_THAT(m_log.errors(), ElementsAre("Failed to read dat '/things.dat': corrupt data (id: 100, category: 0, "
                                             "count: 255, lastAttr: 1)'"));
+}
+
+TEST_F(DatThingTypeTest, FrameGroupsOfOtherLayoutsFail)
+{
+    // One layout per type: a moving group with more patterns would be drawn from the idle group's ids.
+    for (const auto& [name, moving] :
+         std::vector<std::pair<std::string, DatGroup>>{{"layers", DatGroup{.type = 1, .layers = 2}},
+                                                       {"pattern x", DatGroup{.type = 1, .patternX = 4}},
+                                                       {"pattern z", DatGroup{.type = 1, .patternZ = 2}}}) {
+        DatThing thing{.groups = {DatGroup{.type = 0, .sprites = {1}}, moving}};
+        thing.groups[1].sprites.assign(std::size_t(moving.layers) * moving.patternX * moving.patternZ, 2);
+        m_log.restart();
+        EXPECT_FALSE(loadOne(thing, ThingCategoryCreature, {.clientVersion = 1100, .frameGroups = true})) << name;
+        EXPECT_THAT(m_log.all(), HasSubstr("differ in layers or patterns")) << name;
+    }
 }
 
 TEST_F(DatThingTypeTest, PhasesBeyondTheCountFail)

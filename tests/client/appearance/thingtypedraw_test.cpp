@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <GLES2/gl2.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -11,6 +13,7 @@
 #include "framework/core/garbagecollector.h"
 #include "framework/core/globals.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/painter.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/texture.h"
 
@@ -268,6 +271,36 @@ TEST_F(ThingTypeDrawTest, DrawPlacesTheVisibleBoundsAndAddsLight)
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0].dest, Rect(68, 68, 64, 64));
     EXPECT_EQ(drawn[1].dest, Rect(116, 208, 16, 16));
+}
+
+TEST_F(ThingTypeDrawTest, AWalkingOutfitShowsEveryPhaseOfBothGroups)
+{
+    // Phase 0 is the idle group's standing picture, phases 1 to 8 the moving group's steps;
+    // each phase has a sprite of its own colour.
+    writeSprites(shades(9));
+    assets::DatGroup moving = group(1, 1, 1, 1, 1, 1, ids(2, 8));
+    moving.type = 1;
+    moving.phases = 8;
+    assets::DatThing outfit;
+    outfit.groups = {group(1, 1, 1, 1, 1, 1, {1}), moving};
+    const ThingTypePtr type = loadOne(outfit, ThingCategoryCreature, assets::DatLayout{1100, false, true, true});
+    ASSERT_TRUE(type) << m_log.all();
+    ASSERT_EQ(type->getAnimationPhases(), 8) << "the moving group's animator counts its own phases";
+
+    for (int phase = 0; phase <= 8; ++phase) {
+        // Every pool empty but the light pool, which the screen shows as drawn.
+        for (int pool = 0; pool < static_cast<int>(DrawPoolManager::PoolCount); ++pool)
+            fill([] {}, static_cast<DrawPoolType>(pool));
+        fill([&] { type->draw(Point(32, 32), 0, 0, 0, 0, phase, Color::white); });
+        g_painter->setAlphaWriting(true);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_painter->setAlphaWriting(false);
+        g_drawPool.draw();
+        uint8_t pixel[4] = {};
+        glReadPixels(40, 64 - 1 - 40, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ((Rgba{pixel[0], pixel[1], pixel[2], 255}), shade(phase)) << "phase " << phase;
+    }
 }
 
 TEST_F(ThingTypeDrawTest, FrameBufferShadersDrawTheCellCentredInASquare)

@@ -6,7 +6,7 @@
 #include "client/game/gameconfig.h"
 #include "framework/core/configmanager.h"
 #include "framework/fonts/fontfixture.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "support/logcapture.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/platform/tempdir.h"

@@ -9,7 +9,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/fonts/fontfixture.h"
-#include "framework/graphics/fontmanager.h"
+#include "framework/graphics/text/fontmanager.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;

@@ -13,7 +13,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
-#include "framework/graphics/particlemanager.h"
+#include "framework/graphics/particles/particlemanager.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/platform/tempdir.h"

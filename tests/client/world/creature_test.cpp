@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/attachedeffectmanager.h"
@@ -294,6 +296,47 @@ TEST_F(CreatureTest, WalkAnimationDisableCounterNeverGoesBelowZero)
     creature->onDetachEffect(effect);
     EXPECT_FALSE(creature->isDisabledWalkAnimation());
     g_attachedEffects.clear();
+}
+
+TEST_F(CreatureTest, TheDrawnPhaseFollowsTheOutfitsFrameGroups)
+{
+    // Creature 1: two idle phases and three moving ones, each group animated; creature 2: one
+    // idle phase and two moving phases of 100 ms in step with the clock, animate-always.
+    const auto framed = [](uint8_t type, uint8_t phases, uint8_t synchronised) {
+        assets::DatGroup group;
+        group.type = type;
+        group.phases = phases;
+        group.animation.synchronised = synchronised;
+        group.sprites.assign(phases, 1);
+        return group;
+    };
+    assets::DatThing walker;
+    walker.groups = {framed(0, 2, 0), framed(1, 3, 0)};
+    assets::DatThing always;
+    always.attributes = assets::attr(28);
+    always.groups = {framed(0, 1, 0), framed(1, 2, 1)};
+    const assets::DatLayout layout{1100, false, true, true};
+    useLayout(layout);
+    std::array<std::vector<assets::DatThing>, 4> things;
+    things[ThingCategoryCreature] = {walker, always};
+    ASSERT_TRUE(loadDat(assets::datFile(1, things, layout))) << m_log.all();
+
+    const CreaturePtr creature = standing(Position(100, 100, 7));
+    creature->setOutfit(look(2), false);
+    std::vector<int> phases;
+    for (int64_t at : {0, 100, 200}) {
+        setNow(Start + at);
+        phases.push_back(creature->getCurrentAnimationPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<int>{1, 2, 1})) << "the moving phases follow the idle one";
+
+    creature->setOutfit(look(1), false);
+    creature->setStaticWalking(400);
+    for (int i = 0; i < 2000 && creature->getWalkAnimationPhase() == 0; ++i) runUntil(now() + 1);
+    ASSERT_NE(creature->getWalkAnimationPhase(), 0);
+    EXPECT_EQ(creature->getCurrentAnimationPhase(), creature->getWalkAnimationPhase() + 1)
+        << "the walking phases follow the two idle phases";
+    creature->setStaticWalking(0);
 }
 
 TEST_F(CreatureTest, TransformingEffectsSaveAndRestoreTheOutfit)

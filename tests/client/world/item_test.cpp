@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <utility>
+#include <vector>
 
 #include "client/game/gameconfig.h"
 #include "client/itemfixture.h"
@@ -217,6 +219,29 @@ TEST_F(ItemTest, AnimationPhases)
         setNow(step.at);
         EXPECT_EQ(own->calculateAnimationPhase(), step.phase) << "at " << step.at;
     }
+}
+
+TEST_F(ItemTest, AnItemPlaysTheAnimationOfItsType)
+{
+    // Three phases of 100 ms played twice; the type's single group carries the animator.
+    assets::DatGroup counted;
+    counted.phases = 3;
+    counted.animation.loopCount = 2;
+    counted.sprites.assign(3, 0);
+    const assets::DatLayout layout{860, false, true};
+    useLayout(layout);
+    std::array<std::vector<assets::DatThing>, 4> things;
+    things[ThingCategoryItem] = {itemType({}, counted)};
+    ASSERT_TRUE(loadDat(assets::datFile(1, things, layout))) << m_log.all();
+
+    setNow(0);
+    const auto item = Item::create(100);
+    std::vector<int> phases;
+    for (int64_t at : {0, 100, 200, 300, 400, 500, 600, 1000}) {
+        setNow(at);
+        phases.push_back(item->calculateAnimationPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<int>{0, 1, 2, 0, 1, 2, 2, 2}));
 }
 
 } // namespace

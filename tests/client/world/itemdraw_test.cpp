@@ -6,9 +6,9 @@
 #include "client/world/item.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/painter.h"
-#include "framework/graphics/particleeffect.h"
-#include "framework/graphics/particlemanager.h"
-#include "framework/graphics/particlesystem.h"
+#include "framework/graphics/particles/particleeffect.h"
+#include "framework/graphics/particles/particlemanager.h"
+#include "framework/graphics/particles/particlesystem.h"
 #include "framework/graphics/shadermanager.h"
 
 using testing::ElementsAre;

@@ -2,9 +2,9 @@
 
 #include "fontfixture.h"
 #include "framework/drawpool/drawpoolfixture.h"
-#include "framework/graphics/cachedtext.h"
+#include "framework/graphics/text/cachedtext.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/graphics/textureatlas.h"
-#include "framework/graphics/ttfloader.h"
 
 namespace {
 

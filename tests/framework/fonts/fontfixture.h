@@ -10,9 +10,9 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/resourcemanager.h"
-#include "framework/graphics/bitmapfont.h"
-#include "framework/graphics/fontmanager.h"
 #include "framework/graphics/pngfixture.h"
+#include "framework/graphics/text/bitmapfont.h"
+#include "framework/graphics/text/fontmanager.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/platform/tempdir.h"

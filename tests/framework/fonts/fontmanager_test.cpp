@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fontfixture.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "support/logcapture.h"

@@ -4,8 +4,8 @@
 
 #include "fontfixture.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/graphics/texture.h"
-#include "framework/graphics/ttfloader.h"
 #include "support/logcapture.h"
 
 namespace {

@@ -1,5 +1,9 @@
 #include "framework/klml/klmlemitter.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "klmltesting.h"
 
 TEST(KLMLEmitter, WritesTheExampleDocument)
@@ -86,8 +90,26 @@ TEST(KLMLEmitter, QuotesValuesThatWouldChangeMeaningBare)
 }
 
 // Parse, emit, parse again: the same tags, flags, string values and order.
+static void expectRoundTrip(const std::string& name, const std::string& text)
+{
+    const auto first = parseText(text);
+    const std::string emitted = first->emit();
+    KLMLDocumentPtr second;
+    try {
+        second = parseText(emitted);
+    } catch (const KLMLException& e) {
+        ADD_FAILURE() << name << ": emitted text does not parse: " << e.what() << "\n" << emitted;
+        return;
+    }
+    EXPECT_EQ(describe(second), describe(first)) << name << ", emitted:\n" << emitted;
+    EXPECT_EQ(second->emit(), emitted) << name << ": emitting is stable";
+}
+
 TEST(KLMLEmitter, RoundTripsKeepTheTree)
 {
+    // Found by the fuzz target: the emitted block value ends in a colon after a URL tag.
+    static const char fuzzFound[] = "https://exaroep.mlg/a> v\nhttp://: a> v\nhttp://: v\nhttp://h:8b: |-\n"
+                                    "  khQ\xe1'k\xfd\x7f\0\0:8/p:\n- x: y\n:z\nb: |+\n  k\n\nc\n: |-\n  \tx\n";
     struct Case
     {
         const char* name;
@@ -113,18 +135,20 @@ TEST(KLMLEmitter, RoundTripsKeepTheTree)
         {"carriage returns", "a: 1\r\nb: |-\r\n  x\r\n  y\r\n"},
         {"empty quoted", "e: \"\"\n"},
         {"block between quotes", "c: |-\n  \"\"\"a\n  b\"\"\n"},
+        {"url tags with values ending in a colon", "http://h:8b: |-\n  path:\nhttps://a.org/x: \"v:\"\nhttp://: v\n"},
+        {"url tag after bytes past 0x7f and nul", std::string(fuzzFound, sizeof(fuzzFound) - 1)},
     };
-    for (const auto& c : cases) {
-        const auto first = parseText(c.text);
-        const std::string emitted = first->emit();
-        KLMLDocumentPtr second;
-        try {
-            second = parseText(emitted);
-        } catch (const KLMLException& e) {
-            ADD_FAILURE() << c.name << ": emitted text does not parse: " << e.what() << "\n" << emitted;
-            continue;
-        }
-        EXPECT_EQ(describe(second), describe(first)) << c.name << ", emitted:\n" << emitted;
-        EXPECT_EQ(second->emit(), emitted) << c.name << ": emitting is stable";
+    for (const auto& c : cases) expectRoundTrip(c.name, c.text);
+}
+
+// The fuzz target's kept inputs, the ones that once failed it among them.
+TEST(KLMLEmitter, FuzzSeedsRoundTrip)
+{
+    std::vector<std::filesystem::path> seeds;
+    for (const auto& entry : std::filesystem::directory_iterator(KLML_FUZZ_SEEDS)) seeds.push_back(entry.path());
+    ASSERT_GE(seeds.size(), 4u);
+    for (const auto& seed : seeds) {
+        std::ifstream in(seed, std::ios::binary);
+        expectRoundTrip(seed.filename().string(), std::string(std::istreambuf_iterator<char>(in), {}));
     }
 }

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "framework/graphics/particleaffector.h"
-#include "framework/graphics/particleeffect.h"
-#include "framework/graphics/particleemitter.h"
-#include "framework/graphics/particlemanager.h"
-#include "framework/graphics/particlesystem.h"
-#include "framework/graphics/particletype.h"
+#include "framework/graphics/particles/particleaffector.h"
+#include "framework/graphics/particles/particleeffect.h"
+#include "framework/graphics/particles/particleemitter.h"
+#include "framework/graphics/particles/particlemanager.h"
+#include "framework/graphics/particles/particlesystem.h"
+#include "framework/graphics/particles/particletype.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/texmgr/texmgrfixture.h"
 

@@ -1,4 +1,4 @@
-#include "framework/graphics/particleeffecttype.h"
+#include "framework/graphics/particles/particleeffecttype.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "particlefixture.h"

@@ -2,7 +2,7 @@
 #include <functional>
 #include <vector>
 
-#include "framework/graphics/particleeffecttype.h"
+#include "framework/graphics/particles/particleeffecttype.h"
 #include "particlefixture.h"
 #include "support/logcapture.h"
 

@@ -89,8 +89,13 @@ TEST_F(NoDeviceTest, WithoutDeviceNothingPlaysUntilADeviceOpensAndAudioIsEnabled
     EXPECT_TRUE(channel->getQueue().empty());
 
     std::filesystem::create_directories(folder());
-    EXPECT_TRUE(g_sounds.setAudioDevice("")) << "the stored name is tried while no device is open";
+    for (const char* current : {"", "auto"}) {
+        EXPECT_FALSE(g_sounds.setAudioDevice(current)) << "the current name with no device open: '" << current << "'";
+        EXPECT_FALSE(g_sounds.hasAudioDevice()) << "nothing opened for '" << current << "'";
+    }
+    EXPECT_TRUE(g_sounds.setAudioDevice("nope")) << "another name opens, falling back to the default";
     EXPECT_TRUE(g_sounds.hasAudioDevice());
+    EXPECT_EQ(g_sounds.getAudioDevice(), "");
     EXPECT_FALSE(g_sounds.isAudioEnabled()) << "a failed start leaves audio off";
     EXPECT_EQ(g_sounds.play("a"), nullptr);
 

@@ -35,7 +35,7 @@ protected:
         g_sounds.stopAll();
         pollOnce();
         g_sounds.setAudioEnabled(true);
-        if (!g_sounds.hasAudioDevice()) g_sounds.setAudioDevice("");
+        if (!g_sounds.hasAudioDevice()) g_sounds.init();
     }
 
     SoundFiles m_files;

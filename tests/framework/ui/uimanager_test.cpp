@@ -107,15 +107,12 @@ TEST_F(UIManagerTest, ClassMustBeAWidgetClass)
         const auto text = std::string("Thing < UIWidget\n  __class: ") + klass + "\n";
         g_ui.clearStyles();
         load(text);
-        // The failure reaches the caller, which is the calling script when a script creates it.
-        std::string error;
-        try {
-            g_ui.createWidget("Thing", nullptr);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        EXPECT_NE(error.find(std::string("unable to create widget of type '") + klass + "'"), std::string::npos)
-            << klass;
+        const LogCapture log;
+        EXPECT_EQ(g_ui.createWidget("Thing", nullptr), nullptr) << klass;
+        EXPECT_TRUE(log.contains(std::string("Failed to create widget from style 'Thing': unable to create widget "
+                                             "of type '") +
+                                 klass + "'"))
+            << klass << ": " << log.all();
     }
     g_lua.getGlobal("called");
     EXPECT_FALSE(g_lua.popBoolean()) << "a class outside the widget hierarchy must not be called";
@@ -155,6 +152,38 @@ TEST_F(UIManagerTest, CreationOrderAndInsertIndex)
 
     load("UIWidget\n  id: last\n", parent);
     EXPECT_EQ(childIds(parent), "a made b c last");
+}
+
+// A string runs no Lua; one warning per document names the first key refused.
+TEST_F(UIManagerTest, AStringDocumentNamesItsFirstRefusedLuaKey)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* warning; // empty: none
+    } cases[] = {
+        {"handler and expression", "UIWidget\n  text: x\n  @onClick: clicked = true\n  &score: 1+1\n",
+         "Lua keys run only from klui files: '@onClick' at (string):3 was not run"},
+        {"in a declared style", "Scored < UIWidget\n  &score: 2*2\nUIWidget\n  Scored\n",
+         "Lua keys run only from klui files: '&score' at (string):2 was not run"},
+        {"in a child widget", "UIWidget\n  UIWidget\n    !text: 1+1\n",
+         "Lua keys run only from klui files: '!text' at (string):3 was not run"},
+        {"variables and a colour", "&size: 5\nUIWidget\n  &tint: #ff0000\n  width: $size\n", ""},
+    };
+    run("clicked = false");
+    for (const auto& c : cases) {
+        const LogCapture log;
+        ASSERT_NE(load(c.text), nullptr) << c.name << ": " << log.all();
+        const auto warnings = log.messages(Fw::LogWarning);
+        EXPECT_EQ(warnings, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{}) << c.name;
+    }
+    // The rule itself holds: the handler was dropped, the expression kept as its text.
+    const UIWidgetPtr first = g_ui.getRootWidget()->getChildren().front();
+    EXPECT_EQ(runString("return tostring(clicked)"), "false");
+    push_luavalue(first);
+    g_lua.setGlobal("first");
+    EXPECT_EQ(runString("return tostring(first.onClick) .. ' ' .. tostring(first.score)"), "nil 1+1");
 }
 
 TEST_F(UIManagerTest, VariantPaths)

@@ -6,8 +6,8 @@
 
 #include "framework/luaengine/luaexception.h"
 #include "framework/luafunctions/luafunctions.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 #include "framework/ui/uimanager.h"
-#include "framework/ui/uiverticallayout.h"
 #include "uitestfixture.h"
 
 namespace {
@@ -330,7 +330,14 @@ TEST_F(UIScriptApiTest, UIManagerTable)
              "assert(not g_ui.isMouseGrabbed())");
     EXPECT_FALSE(log.errors().empty()) << "a missing file must be logged";
     EXPECT_EQ(g_ui.getStyle("UIFoo"), g_ui.getStyle("uifoo")) << "the implicit style is registered once";
-    EXPECT_NE(errorOf("g_ui.createWidget('Nope')").find("'Nope' is not a defined style"), std::string::npos);
+
+    // An unknown style is no script error: the script gets nil and the log says why.
+    const LogCapture creation;
+    expectOk("local count = g_ui.getRootWidget():getChildCount()\n"
+             "assert(g_ui.createWidget('Nope', g_ui.getRootWidget()) == nil)\n"
+             "assert(g_ui.getRootWidget():getChildCount() == count)");
+    EXPECT_EQ(creation.errors(),
+              std::vector<std::string>{"Failed to create widget from style 'Nope': 'Nope' is not a defined style"});
 }
 
 } // namespace

@@ -137,9 +137,10 @@ TEST_F(UITextEditTest, SelectionsSwapResolveAndClamp)
 TEST_F(UITextEditTest, RemovalsAndMendedEdges)
 {
     type("abc", -1);
-    EXPECT_FALSE(edit->onKeyPress(Fw::KeyDelete, 0, 0)) << "nothing after the cursor";
-    EXPECT_EQ(edit->getText(), "abc");
-    edit->setCursorPos(1);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyDelete, 0, 0)) << "at the end Delete takes the byte before the cursor";
+    EXPECT_EQ(edit->getText(), "ab");
+    EXPECT_EQ(edit->getCursorPos(), 2);
+    type("abc", 1);
     EXPECT_TRUE(edit->onKeyPress(Fw::KeyDelete, 0, 0));
     EXPECT_EQ(edit->getText(), "ac");
     edit->setCursorPos(-1);

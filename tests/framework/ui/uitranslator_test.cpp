@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/ui/uicssvalues.h"
+#include "framework/ui/layouts/uicssvalues.h"
 #include "framework/ui/uitranslator.h"
 
 namespace {

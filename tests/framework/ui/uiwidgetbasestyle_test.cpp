@@ -4,10 +4,10 @@
 
 #include "framework/html/htmlnode.h"
 #include "framework/html/htmlparser.h"
-#include "framework/ui/uianchorlayout.h"
-#include "framework/ui/uicssvalues.h"
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uiverticallayout.h"
 #include "framework/ui/uitestfixture.h"
-#include "framework/ui/uiverticallayout.h"
 
 namespace probes {
 
@@ -319,7 +319,8 @@ TEST_F(UIWidgetBaseStyleTest, LuaFieldsFromTheProgramsFiles)
     push_luavalue(UIWidgetPtr(widget));
     g_lua.setGlobal("w");
     run("evaluated = 0 function count() evaluated = evaluated + 1 return evaluated end");
-    const KLMLNodePtr style = uitest::parseFileStyle("Widget\n  @onClick: clicked = true\n  &n: count()\n  &tint: #ff0000\n");
+    const KLMLNodePtr style =
+        uitest::parseFileStyle("Widget\n  @onClick: clicked = true\n  &n: count()\n  &tint: #ff0000\n");
 
     widget->applyStyle(style);
     run("w.onClick(w)");

@@ -1,4 +1,4 @@
-#include "framework/ui/uianchorlayout.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
 

@@ -1,5 +1,5 @@
 #include "framework/stdext/exception.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {

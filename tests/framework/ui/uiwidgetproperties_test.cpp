@@ -3,7 +3,7 @@
 
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {

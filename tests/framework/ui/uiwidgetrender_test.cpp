@@ -11,7 +11,7 @@
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/pngcodec.h"
 #include "framework/luaengine/luabinder.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
 #include "support/eglcontext.h"

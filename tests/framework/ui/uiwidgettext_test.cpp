@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "framework/fonts/fontfixture.h"
-#include "framework/graphics/ttfloader.h"
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/html/htmlparser.h"
-#include "framework/ui/uihtmlwhitespace.h"
+#include "framework/ui/layouts/uihtmlwhitespace.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace probes {

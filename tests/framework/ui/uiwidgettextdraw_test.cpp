@@ -5,6 +5,7 @@
 // Before the fixtures: X11 defines None, a display type name.
 #include "framework/ui/uiwidget.h"
 
+#include "framework/graphics/text/ttfloader.h"
 #include "framework/stdext/thread.h"
 #include "uifontdrawfixture.h"
 
@@ -20,6 +21,15 @@ public:
     void underline(const Rect& dash) { m_textDrawCoords->addRect(dash); }
     void dropFont() { m_font = nullptr; }
     void replaceTextQuietly(std::string text) { m_text = std::move(text); }
+    // The box around the glyphs as the font draws the text into the widget's rect.
+    Rect drawnGlyphBox() const
+    {
+        Rect box;
+        for (const auto& [dest, source] : m_font->getDrawTextCoords(
+                 m_drawText, m_textSize, static_cast<Fw::AlignmentFlag>(m_textAlign), m_rect, m_glyphsPositions))
+            box = box.united(dest);
+        return box;
+    }
 };
 
 } // namespace probes
@@ -128,6 +138,52 @@ TEST_F(UIWidgetTextDrawTest, ColouredTextDrawsOneBufferPerColourAndUnderlinesInT
     EXPECT_EQ(text->state.color, Color::blue);
     EXPECT_TRUE(underline->state.texture == nullptr && underline->state.textureId == 0) << "underlines are filled";
     EXPECT_TRUE(text->state.texture != nullptr || text->state.textureId != 0);
+}
+
+// A TrueType glyph is drawn at its own offset from the pen, and "p" reaches lower
+// than "a": the event's dotted underline runs along the bottom of the drawn glyphs.
+class UIWidgetTrueTypeDrawTest : public UIWidgetTextDrawTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        UIWidgetTextDrawTest::SetUpTestSuite();
+        TTFLoader::init();
+    }
+    static void TearDownTestSuite()
+    {
+        TTFLoader::terminate();
+        UIWidgetTextDrawTest::TearDownTestSuite();
+    }
+};
+
+TEST_F(UIWidgetTrueTypeDrawTest, AnEventIsUnderlinedAlongTheBottomOfItsDrawnGlyphs)
+{
+    files.copyTrueType("DejaVuSans.ttf");
+    const Rect rect(10, 10, 70, 40);
+    widget->setRect(rect);
+    widget->setTTFFont("/DejaVuSans.ttf", 24, 0, Color::black);
+    widget->setEventListener(EVENT_TEXT_CLICK);
+    // Red glyphs, the underline in the white text colour.
+    widget->setColoredText("{[text-event]ap[/text-event], #ff0000}");
+    resetPools();
+    fill(DrawPoolType::ForegroundUI, [&] { widget->drawTextAt(rect); });
+    g_drawPool.draw();
+
+    const Rect box = widget->drawnGlyphBox();
+    ASSERT_TRUE(box.isValid());
+    ASSERT_EQ(widget->getTextEventAreas().size(), 1u);
+    EXPECT_EQ(widget->getTextEventAreas()[0].rect, box);
+    int underlined = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            if (Color(pixelAt(x, y)).g() < 128) continue;
+            ++underlined;
+            EXPECT_TRUE(y >= box.bottom() - 1 && y <= box.bottom() && x >= box.left() && x <= box.right())
+                << "underline at (" << x << ", " << y << "), glyphs in (" << box.left() << ", " << box.top() << ")-("
+                << box.right() << ", " << box.bottom() << ")";
+        }
+    EXPECT_GT(underlined, 0);
 }
 
 } // namespace

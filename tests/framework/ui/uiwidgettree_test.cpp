@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "framework/luaengine/luaexception.h"
-#include "framework/ui/uilayout.h"
+#include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uitestfixture.h"
 
 namespace {
@@ -262,7 +262,7 @@ struct RefusalCase
 
 TEST_F(UIWidgetTreeTest, RefusedCallsLogTheirMessageAndChangeNothing)
 {
-    run("dead = UIWidget.create() dead:destroy()");
+    run("dead = UIWidget.create() dead:destroy() g = UIWidget.create() g:setId('g') a:addChild(g)");
     const RefusalCase cases[] = {
         {"p:addChild(nil)", "attempt to add a null child into a UIWidget", Fw::LogWarning, true},
         {"p:addChild(dead)", "attempt to add a destroyed child into a UIWidget", Fw::LogWarning, true},
@@ -270,6 +270,14 @@ TEST_F(UIWidgetTreeTest, RefusedCallsLogTheirMessageAndChangeNothing)
         {"p:insertChild(1, nil)", "attempt to insert a null child into a UIWidget", Fw::LogWarning, true},
         {"p:insertChild(1, dead)", "attempt to insert a destroyed child into a UIWidget", Fw::LogWarning, true},
         {"p:insertChild(1, b)", "attempt to insert a child again into a UIWidget", Fw::LogWarning, true},
+        // A parent cycle would make every walk up the tree run until the stack overflows.
+        {"p:addChild(p)", "attempt to add the UIWidget 'p' into itself", Fw::LogWarning, true},
+        {"a:addChild(p)", "attempt to add the UIWidget 'p' into 'a', which lies inside it", Fw::LogWarning, true},
+        {"g:insertChild(1, p)", "attempt to insert the UIWidget 'p' into 'g', which lies inside it", Fw::LogWarning,
+         true},
+        {"g:insertChild(0, g)", "attempt to insert the UIWidget 'g' into itself", Fw::LogWarning, true},
+        {"p:setParent(g)", "attempt to add the UIWidget 'p' into 'g', which lies inside it", Fw::LogWarning, true},
+        {"a:setParent(a)", "attempt to add the UIWidget 'a' into itself", Fw::LogWarning, true},
         {"p:removeChild(s)", "attempt to remove an unknown child from a UIWidget", Fw::LogError, true},
         {"p:lowerChild(s)", "cannot find child", Fw::LogError, true},
         {"p:raiseChild(s)", "cannot find child", Fw::LogError, true},
@@ -288,6 +296,8 @@ TEST_F(UIWidgetTreeTest, RefusedCallsLogTheirMessageAndChangeNothing)
         EXPECT_EQ(childIds(parent), "a b c") << c.call;
         EXPECT_TRUE(indexesMatchPositions(parent)) << c.call;
         EXPECT_EQ(global("s")->getParent(), nullptr) << c.call;
+        EXPECT_EQ(childIds(global("a")), "g") << c.call;
+        EXPECT_EQ(global("g")->getRootParent(), parent) << c.call << ": a walk up the tree ends at the root";
     }
 
     // Empty handles and a destroyed parent are silent.

@@ -1,9 +1,15 @@
 #include "fatalerrorwindow.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -56,10 +62,80 @@ void setText(Display* display, Window window, Atom property, Atom type, std::str
                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
 }
 
+// The write end of the pipe that wakes the box when a stop signal arrives; -1 while no box is up.
+std::atomic<int> stopSignalPipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void wakeOnStopSignal(int)
+{
+    const int savedErrno = errno;
+    if (const int fd = stopSignalPipe.load(); fd >= 0) {
+        // A full pipe already holds a wake-up.
+        const ssize_t written = write(fd, "", 1);
+        static_cast<void>(written);
+    }
+    errno = savedErrno;
+}
+
+// While the box is up, SIGTERM and SIGINT close it: a launcher, a CI run or a terminal
+// that stops the program must not wait for a key to reach a window nobody sees.
+class StopSignals
+{
+public:
+    static constexpr std::array<int, 2> Signals{SIGTERM, SIGINT};
+
+    StopSignals()
+    {
+        std::array<int, 2> fds{-1, -1};
+        if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
+        m_read = fds[0];
+        m_write = fds[1];
+        stopSignalPipe.store(m_write);
+        struct sigaction action
+        {
+        };
+        action.sa_handler = wakeOnStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < Signals.size(); ++i) sigaction(Signals[i], &action, &m_previous[i]);
+    }
+    ~StopSignals()
+    {
+        if (m_read < 0) return;
+        for (std::size_t i = 0; i < Signals.size(); ++i) sigaction(Signals[i], &m_previous[i], nullptr);
+        stopSignalPipe.store(-1);
+        close(m_read);
+        close(m_write);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    int readEnd() const { return m_read; }
+
+private:
+    int m_read{-1};
+    int m_write{-1};
+    std::array<struct sigaction, Signals.size()> m_previous{};
+};
+
+// Blocks until the display has an event or a stop signal arrived; false on the signal.
+bool waitForEvent(Display* display, const StopSignals& stop)
+{
+    while (XPending(display) == 0) {
+        std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display), POLLIN, 0}, pollfd{stop.readEnd(), POLLIN, 0}};
+        // Without the pipe only the display is watched.
+        const nfds_t count = stop.readEnd() >= 0 ? 2 : 1;
+        if (poll(fds.data(), count, -1) < 0 && errno != EINTR) return true;
+        if (count == 2 && (fds[1].revents & POLLIN) != 0) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool show(std::string_view title, std::string_view latin1Text)
 {
+    // Before the window maps: a stop sent once the box shows is never missed.
+    const StopSignals stop;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
 
@@ -101,6 +177,7 @@ bool show(std::string_view title, std::string_view latin1Text)
 
     bool open = true;
     while (open) {
+        if (!waitForEvent(display, stop)) break;
         XEvent event;
         XNextEvent(display, &event);
         switch (event.type) {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/ui/layouts/uilayout.h"
+
+// One edge of a widget tied to an edge of its parent ("parent"), a sibling
+// ("next", "prev" or an id). Layouts of their own hook edges to other things by deriving.
+struct UIAnchor
+{
+    UIAnchor(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, std::string hookedWidgetId)
+        : anchoredEdge(anchoredEdge), hookedEdge(hookedEdge), hookedWidgetId(std::move(hookedWidgetId))
+    {
+    }
+    virtual ~UIAnchor() = default;
+
+    // Empty when the hooked widget cannot be found, or without a parent.
+    virtual UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const;
+    // The parent is seen as its padded rectangle, scrolled by its virtual offset.
+    virtual int32_t getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const;
+
+    Fw::AnchorEdge anchoredEdge{Fw::AnchorNone};
+    Fw::AnchorEdge hookedEdge{Fw::AnchorNone};
+    std::string hookedWidgetId;
+};
+using UIAnchorPtr = std::shared_ptr<UIAnchor>;
+
+// The anchors of one widget, at most one per anchored edge, in the order they were added.
+struct UIAnchorGroup
+{
+    std::vector<UIAnchorPtr> anchors;
+    bool updated{true};
+    // Set while the widget is being placed: meeting it again means a cycle.
+    bool inProgress{false};
+};
+
+// The default layout: a widget that gets its first child without a layout is given one.
+class UIAnchorLayout : public UILayout
+{
+public:
+    explicit UIAnchorLayout(UIWidgetPtr parentWidget) : UILayout(std::move(parentWidget)) {}
+
+    void addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId,
+                   Fw::AnchorEdge hookedEdge);
+    void removeAnchors(const UIWidgetPtr& widget);
+    // Empties the widget's anchors without a layout update.
+    void clearAnchors(const UIWidgetPtr& widget);
+    void centerIn(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
+    void fill(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
+    const UIAnchorGroup* getAnchorGroup(const UIWidgetPtr& widget) const;
+
+    void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
+    bool isUIAnchorLayout() override { return true; }
+
+protected:
+    // Finds or creates (empty) the widget's group.
+    UIAnchorGroup& anchorGroupOf(const UIWidgetPtr& widget) { return m_anchorGroups[widget]; }
+    bool internalUpdate() override;
+    // Places one widget, its hooked siblings first; first is where the chain of hooks began.
+    virtual bool updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& first);
+
+private:
+    absl::flat_hash_map<UIWidgetPtr, UIAnchorGroup> m_anchorGroups;
+    // One recursion message per pass, however many widgets the cycle touches.
+    bool m_cycleLogged{false};
+};

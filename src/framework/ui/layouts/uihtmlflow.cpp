@@ -1,0 +1,673 @@
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "framework/html/htmlnode.h"
+#include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+constexpr uint8_t PositionAbsolute = 1;
+
+enum class FloatSide : uint8_t
+{
+    None,
+    Left,
+    Right
+};
+
+FloatSide floatSide(uint8_t cssFloat)
+{
+    // left, right, inline-start, inline-end
+    if (cssFloat == 1 || cssFloat == 3) return FloatSide::Left;
+    if (cssFloat == 2 || cssFloat == 4) return FloatSide::Right;
+    return FloatSide::None;
+}
+
+uint32_t horizontalAlign(uint32_t align)
+{
+    if (align & Fw::AlignHorizontalCenter) return Fw::AlignCenter;
+    if (align & Fw::AlignLeft) return Fw::AlignLeft;
+    if (align & Fw::AlignRight) return Fw::AlignRight;
+    return align;
+}
+
+enum class VerticalAlign : uint8_t
+{
+    Top,
+    Middle,
+    Bottom
+};
+
+} // namespace
+
+// What the preceding in-flow siblings of one widget tell its flow pass.
+struct FlowContext
+{
+    UIWidgetPtr lastStatic;
+    int lastStaticIndex{-1};
+    UIWidgetPtr lastLeftFloat;
+    int lastLeftFloatIndex{-1};
+    UIWidgetPtr lastRightFloat;
+    int lastRightFloatIndex{-1};
+    UIWidgetPtr lastSameSideFloat;
+    bool hasLeftFloat{false};
+    bool hasRightFloat{false};
+    int32_t lineWidth{0};
+    UIWidgetPtr tallest;
+};
+
+struct HtmlFlow
+{
+    using Edge = Fw::AnchorEdge;
+
+    static bool isAbsolute(const UIWidget& w) { return w.m_positionType == PositionAbsolute; }
+    static bool inFlow(const UIWidget& w)
+    {
+        return w.m_display != DisplayType::None && w.m_inHtmlFlow && !isAbsolute(w);
+    }
+    static int32_t outerWidth(const UIWidget& w) { return w.m_rect.width() + w.m_marginLeft + w.m_marginRight; }
+    static int32_t outerHeight(const UIWidget& w) { return w.m_rect.height() + w.m_marginTop + w.m_marginBottom; }
+    static int32_t contextWidth(const UIWidget& w) { return outerWidth(w) + w.m_paddingLeft + w.m_paddingRight; }
+    static int32_t contextHeight(const UIWidget& w) { return outerHeight(w) + w.m_paddingTop + w.m_paddingBottom; }
+
+    static FlowContext collectFlowContext(const UIWidget& w, FloatSide side)
+    {
+        FlowContext context;
+        const UIWidgetPtr parent = w.getParent();
+        if (!parent || isAbsolute(w)) return context;
+        // A sibling below the line's lowest edge starts a new line: a shorter one centred
+        // on the line starts lower than the line's top and still belongs to it.
+        int32_t lineBottom = 0;
+        int32_t tallestHeight = -1;
+        bool lineStarted = false;
+        int index = 0;
+        for (const UIWidgetPtr& sibling : parent->m_children) {
+            if (sibling.get() == &w) break;
+            const int i = index++;
+            if (!inFlow(*sibling)) continue;
+            const FloatSide siblingSide = floatSide(sibling->m_cssFloat);
+            if (siblingSide == side) context.lastSameSideFloat = sibling;
+            if (siblingSide == FloatSide::Left) {
+                context.lastLeftFloat = sibling;
+                context.lastLeftFloatIndex = i;
+                context.hasLeftFloat = true;
+                continue;
+            }
+            if (siblingSide == FloatSide::Right) {
+                context.lastRightFloat = sibling;
+                context.lastRightFloatIndex = i;
+                context.hasRightFloat = true;
+                continue;
+            }
+            context.lastStatic = sibling;
+            context.lastStaticIndex = i;
+            if (!isInlineLevelDisplay(sibling->m_display)) {
+                context.lineWidth = 0;
+                context.tallest = nullptr;
+                tallestHeight = -1;
+                lineStarted = false;
+                continue;
+            }
+            if (!lineStarted || sibling->m_rect.top() >= lineBottom) {
+                lineStarted = true;
+                lineBottom = sibling->m_rect.bottom();
+                context.lineWidth = 0;
+                context.tallest = nullptr;
+                tallestHeight = -1;
+            }
+            lineBottom = std::max(lineBottom, sibling->m_rect.bottom());
+            context.lineWidth += contextWidth(*sibling);
+            if (contextHeight(*sibling) > tallestHeight) {
+                tallestHeight = contextHeight(*sibling);
+                context.tallest = sibling;
+            }
+        }
+        // Only the same side given by the caller counts; none matches only a static sibling.
+        if (side == FloatSide::None) context.lastSameSideFloat = nullptr;
+        return context;
+    }
+
+    static bool findInlineWrapTarget(const UIWidget& w, UIWidgetPtr& target)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        if (!parent || !parent->m_rect.isValid()) return false;
+        const int32_t available = parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight;
+        int32_t lineWidth = 0;
+        UIWidgetPtr tallest;
+        UIWidgetPtr previousTallest;
+        int32_t tallestHeight = -1;
+        for (const UIWidgetPtr& child : parent->m_children) {
+            const bool self = child.get() == &w;
+            if (!self && (!inFlow(*child) || child->m_cssFloat != 0)) continue;
+            bool newLine = false;
+            if (isInlineLevelDisplay(child->m_display)) {
+                const int32_t width = outerWidth(*child);
+                if (lineWidth > 0 && lineWidth + width > available) {
+                    newLine = true;
+                    previousTallest = tallest;
+                    tallest = nullptr;
+                    tallestHeight = -1;
+                    lineWidth = width;
+                } else {
+                    lineWidth += width;
+                }
+                if (outerHeight(*child) > tallestHeight) {
+                    tallestHeight = outerHeight(*child);
+                    tallest = child;
+                }
+            } else {
+                lineWidth = 0;
+                tallest = nullptr;
+                previousTallest = nullptr;
+                tallestHeight = -1;
+            }
+            if (self) {
+                if (!newLine || !previousTallest) return false;
+                target = previousTallest;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static UIWidgetPtr lastStackedInTable(const UIWidget& w)
+    {
+        UIWidgetPtr above;
+        for (const UIWidgetPtr& sibling : w.getParent()->m_children) {
+            if (sibling.get() == &w) break;
+            if (inFlow(*sibling) && floatSide(sibling->m_cssFloat) == FloatSide::None &&
+                sibling->m_display != DisplayType::TableColumnGroup && sibling->m_display != DisplayType::TableColumn)
+                above = sibling;
+        }
+        return above;
+    }
+
+    // The next in-flow sibling when it goes on the widget's line, hooked as "next" when it
+    // is the very next child.
+    static std::string nextOnLine(const UIWidget& w)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        const auto& siblings = parent->m_children;
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const UIWidgetPtr& s) { return s.get() == &w; });
+        if (it == siblings.end()) return {};
+        const auto self = it;
+        for (++it; it != siblings.end(); ++it) {
+            const UIWidget& sibling = **it;
+            if (!inFlow(sibling) || sibling.m_cssFloat != 0) continue;
+            UIWidgetPtr target;
+            if (!isInlineLevelDisplay(sibling.m_display) || findInlineWrapTarget(sibling, target)) return {};
+            return it == std::next(self) ? std::string("next") : sibling.getId();
+        }
+        return {};
+    }
+
+    static void anchor(UIWidget& w, Edge edge, const std::string& id, Edge hooked) { w.addAnchor(edge, id, hooked); }
+    static void toParent(UIWidget& w, Edge edge) { w.addAnchor(edge, "parent", edge); }
+
+    static void anchorFloat(UIWidget& w, const FlowContext& context, FloatSide side, bool cleared)
+    {
+        if (const UIWidgetPtr& previous = context.lastSameSideFloat) {
+            if (side == FloatSide::Left)
+                anchor(w, Fw::AnchorLeft, previous->getId(), Fw::AnchorRight);
+            else
+                anchor(w, Fw::AnchorRight, previous->getId(), Fw::AnchorLeft);
+            if (!cleared) anchor(w, Fw::AnchorTop, previous->getId(), Fw::AnchorTop);
+        } else if (side == FloatSide::Left) {
+            toParent(w, Fw::AnchorLeft);
+            if (!cleared) toParent(w, Fw::AnchorTop);
+        } else {
+            toParent(w, Fw::AnchorRight);
+            if (cleared) return;
+            const bool besideBlock = context.lastStatic && context.hasLeftFloat &&
+                                     context.lastLeftFloatIndex < context.lastStaticIndex &&
+                                     !isInlineLevelDisplay(context.lastStatic->m_display);
+            if (besideBlock)
+                anchor(w, Fw::AnchorTop, context.lastStatic->getId(), Fw::AnchorTop);
+            else
+                toParent(w, Fw::AnchorTop);
+        }
+    }
+
+    static void anchorInline(UIWidget& w, const FlowContext& context, bool cleared)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        const UIWidgetPtr& last = context.lastStatic;
+        if (parent && parent->m_rect.isValid()) {
+            const int32_t available = parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight;
+            if (available < context.lineWidth + contextWidth(w)) {
+                toParent(w, Fw::AnchorLeft);
+                if (cleared) return;
+                if (last)
+                    anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+                else
+                    toParent(w, Fw::AnchorTop);
+                return;
+            }
+        }
+        if (!last) {
+            if (context.hasLeftFloat)
+                anchor(w, Fw::AnchorLeft, context.lastLeftFloat->getId(), Fw::AnchorRight);
+            else if (context.hasRightFloat)
+                toParent(w, Fw::AnchorRight);
+            else
+                toParent(w, Fw::AnchorLeft);
+            if (!cleared) toParent(w, Fw::AnchorTop);
+            return;
+        }
+        if (isInlineLevelDisplay(last->m_display)) {
+            anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
+            if (!cleared) anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorTop);
+        } else {
+            toParent(w, Fw::AnchorLeft);
+            if (!cleared) anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+        }
+    }
+
+    static void anchorBlock(UIWidget& w, const FlowContext& context, bool cleared)
+    {
+        const UIWidgetPtr& last = context.lastStatic;
+        if (last) {
+            const UIWidgetPtr& below =
+                isInlineLevelDisplay(last->m_display) && context.tallest ? context.tallest : last;
+            toParent(w, Fw::AnchorLeft);
+            if (!cleared) anchor(w, Fw::AnchorTop, below->getId(), Fw::AnchorBottom);
+        } else if (context.hasLeftFloat) {
+            anchor(w, Fw::AnchorLeft, context.lastLeftFloat->getId(), Fw::AnchorRight);
+            toParent(w, Fw::AnchorRight);
+            if (!cleared) toParent(w, Fw::AnchorTop);
+        } else if (context.hasRightFloat) {
+            toParent(w, Fw::AnchorRight);
+            if (!cleared) toParent(w, Fw::AnchorTop);
+        } else {
+            toParent(w, Fw::AnchorLeft);
+            if (!cleared) toParent(w, Fw::AnchorTop);
+        }
+    }
+
+    static void anchorInRow(UIWidget& w, const FlowContext& context, bool cleared)
+    {
+        if (const UIWidgetPtr& last = context.lastStatic) {
+            anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
+            if (!cleared) anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorTop);
+        } else {
+            toParent(w, Fw::AnchorLeft);
+            if (!cleared) toParent(w, Fw::AnchorTop);
+        }
+    }
+
+    static void anchorByTextAlign(UIWidget& w, uint32_t alignment)
+    {
+        if (alignment == Fw::AlignCenter)
+            toParent(w, Fw::AnchorHorizontalCenter);
+        else if (alignment == Fw::AlignRight)
+            toParent(w, Fw::AnchorRight);
+        else
+            toParent(w, Fw::AnchorLeft);
+    }
+
+    static void anchorByPlacement(UIWidget& w)
+    {
+        struct Placement
+        {
+            int32_t value;
+            Edge first;
+            Edge second;
+        };
+        static constexpr Placement placements[] = {
+            {5, Fw::AnchorLeft, Fw::AnchorTop},
+            {6, Fw::AnchorRight, Fw::AnchorTop},
+            {9, Fw::AnchorLeft, Fw::AnchorBottom},
+            {10, Fw::AnchorRight, Fw::AnchorBottom},
+            {20, Fw::AnchorTop, Fw::AnchorHorizontalCenter},
+            {24, Fw::AnchorBottom, Fw::AnchorHorizontalCenter},
+            {33, Fw::AnchorLeft, Fw::AnchorVerticalCenter},
+            {34, Fw::AnchorRight, Fw::AnchorVerticalCenter},
+            {48, Fw::AnchorVerticalCenter, Fw::AnchorHorizontalCenter},
+        };
+        for (const Placement& placement : placements) {
+            if (placement.value != w.m_placement) continue;
+            toParent(w, placement.first);
+            toParent(w, placement.second);
+            return;
+        }
+    }
+
+    // The clear target's bottom; true when the widget was cleared below it.
+    static bool applyClear(UIWidget& w, const FlowContext& context)
+    {
+        UIWidgetPtr target;
+        switch (w.m_cssClear) {
+        case 1:
+        case 4:
+            target = context.lastLeftFloat;
+            break;
+        case 2:
+        case 5:
+            target = context.lastRightFloat;
+            break;
+        case 3:
+            if (!context.lastLeftFloat)
+                target = context.lastRightFloat;
+            else if (context.lastRightFloat &&
+                     context.lastRightFloat->m_rect.bottom() > context.lastLeftFloat->m_rect.bottom())
+                target = context.lastRightFloat;
+            else
+                target = context.lastLeftFloat;
+            break;
+        default:
+            break;
+        }
+        if (!target) return false;
+        anchor(w, Fw::AnchorTop, target->getId(), Fw::AnchorBottom);
+        return true;
+    }
+
+    static void generalRules(UIWidget& w, const UIWidget& parent, const FlowContext& context, FloatSide side)
+    {
+        const bool cleared = applyClear(w, context);
+        if (side != FloatSide::None) {
+            anchorFloat(w, context, side, cleared);
+            return;
+        }
+        const auto topBelowLast = [&] {
+            if (cleared) return;
+            if (context.lastStatic)
+                anchor(w, Fw::AnchorTop, context.lastStatic->getId(), Fw::AnchorBottom);
+            else
+                toParent(w, Fw::AnchorTop);
+        };
+        switch (parent.m_display) {
+        case DisplayType::Flex:
+        case DisplayType::InlineFlex:
+            return;
+        case DisplayType::Grid:
+        case DisplayType::InlineGrid:
+        case DisplayType::TableColumnGroup:
+        case DisplayType::TableColumn:
+        case DisplayType::TableCaption:
+            anchorInRow(w, context, cleared);
+            return;
+        case DisplayType::Table:
+            if (w.m_display == DisplayType::TableCaption) {
+                toParent(w, Fw::AnchorLeft);
+                toParent(w, Fw::AnchorRight);
+                toParent(w, Fw::AnchorTop);
+            } else if (w.m_display == DisplayType::TableColumnGroup || w.m_display == DisplayType::TableColumn) {
+                toParent(w, Fw::AnchorLeft);
+                toParent(w, Fw::AnchorTop);
+                toParent(w, Fw::AnchorBottom);
+            } else {
+                toParent(w, Fw::AnchorLeft);
+                toParent(w, Fw::AnchorRight);
+                // Column groups span the table: rows and groups stack below what came before them.
+                if (cleared) return;
+                if (const UIWidgetPtr above = lastStackedInTable(w))
+                    anchor(w, Fw::AnchorTop, above->getId(), Fw::AnchorBottom);
+                else
+                    toParent(w, Fw::AnchorTop);
+            }
+            return;
+        case DisplayType::TableRowGroup:
+        case DisplayType::TableHeaderGroup:
+        case DisplayType::TableFooterGroup:
+            toParent(w, Fw::AnchorLeft);
+            toParent(w, Fw::AnchorRight);
+            topBelowLast();
+            return;
+        case DisplayType::TableRow:
+            toParent(w, Fw::AnchorTop);
+            if (context.lastStatic)
+                anchor(w, Fw::AnchorLeft, context.lastStatic->getId(), Fw::AnchorRight);
+            else
+                toParent(w, Fw::AnchorLeft);
+            return;
+        default:
+            if (isInlineLevelDisplay(w.m_display))
+                anchorInline(w, context, cleared);
+            else
+                anchorBlock(w, context, cleared);
+        }
+    }
+
+    static void textAlignRules(UIWidget& w, const UIWidget& parent, const FlowContext& context, FloatSide side)
+    {
+        const UIWidgetPtr& last = context.lastStatic;
+        const bool isInline = isInlineLevelDisplay(w.m_display);
+        bool wrapped = false;
+        bool continuing = false;
+        UIWidgetPtr target;
+        if (isInline && last && isInlineLevelDisplay(last->m_display)) {
+            wrapped = findInlineWrapTarget(w, target);
+            continuing = !wrapped;
+        }
+
+        bool horizontal = true;
+        // Only the horizontal part counts: the style names give left and right vertically centred.
+        const uint32_t align = isInline ? horizontalAlign(parent.m_textAlign) : 0;
+        if (isInline) {
+            if (align == Fw::AlignCenter || align == Fw::AlignLeft) {
+                if (continuing)
+                    anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
+                else if (align == Fw::AlignCenter)
+                    toParent(w, Fw::AnchorHorizontalCenter);
+                else
+                    toParent(w, Fw::AnchorLeft);
+            } else if (align == Fw::AlignRight) {
+                // The line's last widget takes the right edge and the others hook their
+                // followers, so that the line keeps its order and ends at the edge.
+                if (const std::string next = nextOnLine(w); !next.empty())
+                    anchor(w, Fw::AnchorRight, next, Fw::AnchorLeft);
+                else
+                    toParent(w, Fw::AnchorRight);
+            } else {
+                horizontal = false;
+            }
+        } else if (parent.m_justifyItems == 1) {
+            toParent(w, Fw::AnchorHorizontalCenter);
+        } else if (parent.m_justifyItems == 2) {
+            toParent(w, Fw::AnchorLeft);
+        } else if (parent.m_justifyItems == 3) {
+            toParent(w, Fw::AnchorRight);
+        } else {
+            horizontal = false;
+        }
+
+        if (parent.m_htmlNode) {
+            const bool middle = parent.m_display == DisplayType::InlineBlock &&
+                                parent.m_htmlNode->getStyle("vertical-align") == "middle";
+            const bool centred =
+                parent.m_display == DisplayType::Block && parent.m_htmlNode->getStyle("align-items") == "center";
+            if (middle || centred) {
+                toParent(w, Fw::AnchorVerticalCenter);
+                return;
+            }
+        }
+        if (!horizontal) {
+            generalRules(w, parent, context, side);
+            return;
+        }
+        if (!last)
+            toParent(w, Fw::AnchorTop);
+        else if (wrapped)
+            anchor(w, Fw::AnchorTop, target->getId(), Fw::AnchorBottom);
+        else if (continuing && align == Fw::AlignRight)
+            // The widget before hooks this one: hooking it back would close a cycle.
+            anchorToLineTop(w);
+        else if (continuing)
+            anchor(w, Fw::AnchorVerticalCenter, last->getId(), Fw::AnchorVerticalCenter);
+        else
+            anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+    }
+
+    // The top of the widget's line: below the tallest of the line before, below the
+    // block before, or the parent's top.
+    static void anchorToLineTop(UIWidget& w)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        const int32_t available = parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight;
+        int32_t lineWidth = 0;
+        UIWidgetPtr above;
+        UIWidgetPtr tallest;
+        for (const UIWidgetPtr& child : parent->m_children) {
+            const bool self = child.get() == &w;
+            if (!self && (!inFlow(*child) || child->m_cssFloat != 0)) continue;
+            if (isInlineLevelDisplay(child->m_display)) {
+                const int32_t width = outerWidth(*child);
+                if (lineWidth > 0 && lineWidth + width > available) {
+                    above = tallest;
+                    tallest = nullptr;
+                    lineWidth = 0;
+                }
+                lineWidth += width;
+                if (!tallest || outerHeight(*child) > outerHeight(*tallest)) tallest = child;
+            } else {
+                above = child;
+                tallest = nullptr;
+                lineWidth = 0;
+            }
+            if (self) break;
+        }
+        if (above)
+            anchor(w, Fw::AnchorTop, above->getId(), Fw::AnchorBottom);
+        else
+            toParent(w, Fw::AnchorTop);
+    }
+
+    static void cellRules(UIWidget& w)
+    {
+        const std::string textAlign = getTableInheritedStyle(w, "text-align");
+        const uint32_t alignment = textAlign == "center"  ? Fw::AlignCenter
+                                   : textAlign == "right" ? Fw::AlignRight
+                                                          : Fw::AlignLeft;
+        const std::string vertical = getTableInheritedStyle(w, "vertical-align");
+        const VerticalAlign valign = vertical == "middle" || vertical == "center" ? VerticalAlign::Middle
+                                     : vertical == "bottom"                       ? VerticalAlign::Bottom
+                                                                                  : VerticalAlign::Top;
+        const FlowContext context = collectFlowContext(w, FloatSide::None);
+        const UIWidgetPtr parent = w.getParent();
+        bool following = false;
+        bool after = false;
+        for (const UIWidgetPtr& sibling : parent->m_children) {
+            if (sibling.get() == &w) {
+                after = true;
+                continue;
+            }
+            if (after && inFlow(*sibling) && sibling->m_cssFloat == 0) {
+                following = true;
+                break;
+            }
+        }
+
+        const UIWidgetPtr& last = context.lastStatic;
+        if (!last) {
+            anchorByTextAlign(w, alignment);
+            if (!following && valign == VerticalAlign::Middle)
+                toParent(w, Fw::AnchorVerticalCenter);
+            else if (!following && valign == VerticalAlign::Bottom)
+                toParent(w, Fw::AnchorBottom);
+            else
+                toParent(w, Fw::AnchorTop);
+            return;
+        }
+        if (isInlineLevelDisplay(w.m_display) && isInlineLevelDisplay(last->m_display)) {
+            UIWidgetPtr target;
+            if (!findInlineWrapTarget(w, target)) {
+                anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
+                anchor(w, Fw::AnchorVerticalCenter, last->getId(), Fw::AnchorVerticalCenter);
+            } else {
+                anchorByTextAlign(w, alignment);
+                anchor(w, Fw::AnchorTop, target->getId(), Fw::AnchorBottom);
+            }
+            return;
+        }
+        anchorByTextAlign(w, alignment);
+        anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+    }
+
+    static void absoluteRules(UIWidget& w)
+    {
+        const bool left = w.m_cssLeft.unit != CssLength::Auto;
+        const bool right = w.m_cssRight.unit != CssLength::Auto;
+        const bool top = w.m_cssTop.unit != CssLength::Auto;
+        const bool bottom = w.m_cssBottom.unit != CssLength::Auto;
+        if (right) {
+            toParent(w, Fw::AnchorRight);
+            if (left) toParent(w, Fw::AnchorLeft);
+        } else {
+            toParent(w, Fw::AnchorLeft);
+        }
+        if (!bottom) {
+            toParent(w, Fw::AnchorTop);
+        } else {
+            if (top) toParent(w, Fw::AnchorTop);
+            toParent(w, Fw::AnchorBottom);
+        }
+    }
+
+    static bool ignoresFloats(DisplayType display)
+    {
+        switch (display) {
+        case DisplayType::Flex:
+        case DisplayType::InlineFlex:
+        case DisplayType::Grid:
+        case DisplayType::InlineGrid:
+        case DisplayType::Table:
+        case DisplayType::TableRowGroup:
+        case DisplayType::TableHeaderGroup:
+        case DisplayType::TableFooterGroup:
+        case DisplayType::TableRow:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static void run(UIWidget& w)
+    {
+        if (!w.m_htmlNode || !w.m_inHtmlFlow) return;
+        const UIWidgetPtr parent = w.getParent();
+        if (!parent) return;
+        w.clearAnchors();
+        if (w.m_display == DisplayType::None || !w.hasAnchoredLayout()) return;
+        if (w.m_placement != 0) {
+            anchorByPlacement(w);
+            return;
+        }
+        if (parent->m_display == DisplayType::TableCell) {
+            cellRules(w);
+            return;
+        }
+        if (isAbsolute(w)) {
+            absoluteRules(w);
+            return;
+        }
+        const FloatSide side = ignoresFloats(parent->m_display) ? FloatSide::None : floatSide(w.m_cssFloat);
+        const FlowContext context = collectFlowContext(w, side);
+        if (parent->m_display == DisplayType::Block || parent->m_display == DisplayType::InlineBlock)
+            textAlignRules(w, *parent, context, side);
+        else
+            generalRules(w, *parent, context, side);
+    }
+
+    static std::string getTableInheritedStyle(const UIWidget& w, std::string_view property)
+    {
+        if (w.m_htmlNode)
+            if (const std::string_view value = w.m_htmlNode->getStyle(property); !value.empty())
+                return std::string(value);
+        for (UIWidgetPtr widget = w.getParent();
+             widget && (widget->m_display == DisplayType::Table || isTablePartDisplay(widget->m_display));
+             widget = widget->getParent())
+            if (widget->m_htmlNode)
+                if (const std::string_view value = widget->m_htmlNode->getStyle(property); !value.empty())
+                    return std::string(value);
+        return {};
+    }
+};
+
+void UIWidget::updateHtmlFlow()
+{
+    const UIWidgetPtr keepAlive = self();
+    HtmlFlow::run(*this);
+}

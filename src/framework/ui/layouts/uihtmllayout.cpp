@@ -1,0 +1,155 @@
+#include "framework/ui/layouts/uihtmllayout.h"
+
+#include <exception>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/core/eventdispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/html/htmlmanager.h"
+#include "framework/html/htmlnode.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+constexpr uint64_t TaskBits =
+    static_cast<uint64_t>(UIWidget::HtmlTask::SizePass) | static_cast<uint64_t>(UIWidget::HtmlTask::AlignPass);
+
+// Logic thread only, like every widget: no lock.
+std::vector<UIWidgetPtr> taskQueue;
+bool batchScheduled = false;
+// Never 0: a stamp of 0 means a length no batch has set.
+uint32_t batchCounter = 1;
+uint64_t htmlIdCounter = 0;
+HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
+
+void postBatch()
+{
+    g_dispatcher.deferEvent(processHtmlTasks);
+}
+
+void runPasses(UIWidget& widget, uint64_t tasks)
+{
+    try {
+        if (tasks & static_cast<uint64_t>(UIWidget::HtmlTask::SizePass)) layoutPasses.size(widget);
+        if (tasks & static_cast<uint64_t>(UIWidget::HtmlTask::AlignPass)) layoutPasses.flow(widget);
+    } catch (const std::exception& e) {
+        g_logger.error("html layout of widget '{}' failed: {}", widget.getId(), e.what());
+    }
+}
+
+} // namespace
+
+uint32_t htmlBatchCounter()
+{
+    return batchCounter;
+}
+
+HtmlLayoutPasses defaultHtmlLayoutPasses()
+{
+    return {[](UIWidget& widget) { widget.updateHtmlSize(); }, [](UIWidget& widget) { widget.updateHtmlFlow(); }};
+}
+
+HtmlLayoutPasses setHtmlLayoutPasses(HtmlLayoutPasses passes)
+{
+    return std::exchange(layoutPasses, passes);
+}
+
+void processHtmlTasks()
+{
+    std::size_t handled = 0;
+    bool full = false;
+    for (int round = 0; round < MaxHtmlTaskRounds && !full && !taskQueue.empty(); ++round) {
+        // Widgets queued by this round's passes wait for the next round.
+        std::vector<UIWidgetPtr> taken;
+        taken.swap(taskQueue);
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            if (handled == MaxHtmlTaskEntries) {
+                taskQueue.insert(taskQueue.begin(),
+                                 std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(i)),
+                                 std::make_move_iterator(taken.end()));
+                full = true;
+                break;
+            }
+            ++handled;
+            UIWidget* widget = taken[i].get();
+            if (!widget || widget->isDestroyed()) continue;
+            const uint64_t tasks = widget->m_flags & TaskBits;
+            widget->m_flags &= ~TaskBits;
+            runPasses(*widget, tasks);
+        }
+    }
+    if (++batchCounter == 0) batchCounter = 1;
+    if (taskQueue.empty())
+        batchScheduled = false;
+    else
+        postBatch();
+}
+
+void UIWidget::scheduleHtmlTask(HtmlTask task)
+{
+    if (!m_htmlNode || (task != HtmlTask::SizePass && task != HtmlTask::AlignPass)) return;
+    if ((m_flags & TaskBits) == 0) taskQueue.push_back(self());
+    m_flags |= static_cast<uint64_t>(task);
+    if (batchScheduled) return;
+    batchScheduled = true;
+    postBatch();
+}
+
+void UIWidget::refreshHtmlSize(bool relayoutSiblings)
+{
+    if (!m_htmlNode) return;
+    const UIWidgetPtr parent = getParent();
+    if (!parent) return;
+
+    UIWidgetPtr fitWidth;
+    UIWidgetPtr fitHeight;
+    for (UIWidgetPtr ancestor = parent; ancestor && ancestor->isOnHtml(); ancestor = ancestor->getParent()) {
+        if (ancestor->m_cssWidth.unit == CssLength::FitContent) fitWidth = ancestor;
+        if (ancestor->m_cssHeight.unit == CssLength::FitContent) fitHeight = ancestor;
+    }
+    if (fitWidth) fitWidth->applyDimension(true, CssLength::FitContent, fitWidth->m_cssWidth.value);
+    if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->m_cssHeight.value);
+
+    if (!relayoutSiblings || parent == g_ui.getRootWidget()) return;
+    for (const UIWidgetPtr& sibling : parent->getChildren()) sibling->scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::invalidateAutoHeightAncestors()
+{
+    for (UIWidgetPtr ancestor = getParent();
+         ancestor && ancestor->isOnHtml() && ancestor->m_cssHeight.unit == CssLength::FitContent;
+         ancestor = ancestor->getParent()) {
+        ancestor->m_cssHeight.dirty = true;
+        ancestor->m_cssHeight.stamp = 0;
+        ancestor->scheduleHtmlTask(HtmlTask::SizePass);
+    }
+}
+
+void UIWidget::applyHtmlId()
+{
+    if (!m_htmlNode) return;
+    m_htmlId = "html_" + std::to_string(++htmlIdCounter);
+    const std::string id = m_htmlNode->getAttr("id");
+    if (id.empty()) return;
+
+    // Only another live element under the id makes a duplicate: an element whose
+    // node joins the document after its widget is made is not in the index yet.
+    if (const UIWidgetPtr parent = getParent(); parent && parent->isOnHtml()) {
+        const HtmlNodePtr document = parent->m_htmlNode->getRoot();
+        const auto it = document->idIndex.find(id);
+        const HtmlNodePtr holder = it == document->idIndex.end() ? nullptr : it->second.lock();
+        if (holder && holder != m_htmlNode) {
+            if (const HtmlDocumentPtr document = g_html.getDocument(m_htmlDocumentId))
+                g_logger.log(Fw::LogWarning,
+                             fmt::format("[{}] Duplicate id '{}' detected. Widget id reassigned to '{}'.",
+                                         document->module, id, m_htmlId));
+            setId(m_htmlId);
+            return;
+        }
+    }
+    setId(id);
+}

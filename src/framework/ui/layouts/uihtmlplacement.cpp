@@ -1,0 +1,375 @@
+#include "framework/ui/layouts/uihtmlplacement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uihtmllayout.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+constexpr uint8_t PositionAbsolute = 1;
+constexpr uint8_t PositionRelative = 2;
+
+bool isInlineBox(DisplayType display)
+{
+    return display == DisplayType::Inline || display == DisplayType::InlineBlock;
+}
+
+bool isSet(const CssLength& offset)
+{
+    return offset.unit != CssLength::Auto;
+}
+
+// The pixels an offset or a line height stands for in the anchor pass.
+int32_t pixels(const CssLength& length)
+{
+    return length.value;
+}
+
+int32_t lineHeightPixels(const UIWidget& widget)
+{
+    const CssLength& length = widget.getLineHeight();
+    return length.unit == CssLength::Pixels || length.unit == CssLength::Em ? length.value : 0;
+}
+
+// Two margins that meet between stacked blocks: the larger when both are positive, else their sum.
+int32_t collapse(int32_t own, int32_t other)
+{
+    return own > 0 && other > 0 ? std::max(own, other) : own + other;
+}
+
+bool takesAutoMargins(DisplayType display)
+{
+    return display == DisplayType::Block || display == DisplayType::Flex || display == DisplayType::Grid ||
+           display == DisplayType::Table || display == DisplayType::ListItem;
+}
+
+bool centresAutoMargins(DisplayType parentDisplay)
+{
+    return parentDisplay == DisplayType::Block || parentDisplay == DisplayType::InlineBlock ||
+           parentDisplay == DisplayType::TableCell || parentDisplay == DisplayType::ListItem;
+}
+
+bool isAutoOrFit(const CssLength& length)
+{
+    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
+}
+
+int32_t sizeOf(const UIWidget& widget, bool horizontal)
+{
+    return std::max(0, horizontal ? widget.getRect().width() : widget.getRect().height());
+}
+
+// A px offset as given, a percent of the containing block's extent; any other unit is 0.
+int32_t offsetOf(const CssLength& offset, int32_t extent)
+{
+    if (offset.unit == CssLength::Pixels) return offset.value;
+    if (offset.unit == CssLength::Percent) return static_cast<int32_t>(std::lround(offset.value * 0.01 * extent));
+    return 0;
+}
+
+} // namespace
+
+// One axis of an absolute box: which offsets are set and their pixels.
+struct HtmlPlacement::Axis
+{
+    bool startSet;
+    bool endSet;
+    int32_t start;
+    int32_t end;
+};
+
+HtmlPlacement::HtmlPlacement(const UIAnchorLayout& layout, const UIWidget& widget, const UIWidgetPtr& parent)
+    : m_widget(widget), m_parent(parent)
+{
+    m_inline = isInlineBox(widget.m_display);
+    const bool absolute = widget.m_positionType == PositionAbsolute;
+    if (absolute) m_containingBlock = widget.getContainingBlock();
+    m_autoMarginCentre = (widget.m_marginLeftAuto || widget.m_marginRightAuto) && !absolute && widget.m_cssFloat == 0 &&
+                         takesAutoMargins(widget.m_display) && centresAutoMargins(parent->m_display);
+    readLine(layout, parent);
+}
+
+void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& parent)
+{
+    if (!m_inline) return;
+    // The child's own index finds it at once; a search would make a pass over many inline
+    // children quadratic.
+    const auto& siblings = parent->getChildren();
+    const int32_t index = m_widget.m_childIndex - 1;
+    if (index < 0 || index >= static_cast<int32_t>(siblings.size()) || siblings[index].get() != &m_widget) return;
+    const auto self = siblings.begin() + index;
+    const UIWidget* previous = self == siblings.begin() ? nullptr : std::prev(self)->get();
+
+    const bool startsLine = !previous || previous->m_display == DisplayType::Block;
+    const bool centred = parent->m_textAlign == Fw::AlignCenter || parent->m_justifyItems == 1;
+    const bool centresLine = centred && (!previous || !isInlineBox(previous->m_display));
+    if (startsLine && m_widget.m_display == DisplayType::InlineBlock) m_lineTopMargin = m_widget.m_marginTop;
+
+    // The siblings that share the line, as long as they fit the parent's content width. A box's
+    // width holds its paddings already: the line is measured on the boxes' outer widths.
+    if (startsLine || centresLine) {
+        const int32_t available = std::max(0, parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight);
+        int32_t used = m_widget.m_marginLeft + m_widget.m_marginRight + m_widget.m_rect.width();
+        for (auto it = std::next(self); it != siblings.end(); ++it) {
+            const UIWidget& sibling = **it;
+            if (!sibling.m_inHtmlFlow || sibling.m_positionType == PositionAbsolute || !isInlineBox(sibling.m_display))
+                break;
+            const int32_t size = sibling.m_marginLeft + sibling.m_rect.width() + sibling.m_marginRight;
+            if (available > 0 && used + size > available) break;
+            used += size;
+            if (centresLine) m_lineExtent += size;
+            if (startsLine && sibling.m_display == DisplayType::InlineBlock)
+                m_lineTopMargin = std::max(m_lineTopMargin, sibling.m_marginTop);
+        }
+    }
+
+    // A line whose followers centre on this box: it moves down by half of what the tallest adds.
+    const auto centresOn = [&layout](const UIWidgetPtr& sibling, const std::string& id) {
+        const UIAnchorGroup* group = layout.getAnchorGroup(sibling);
+        return group && std::any_of(group->anchors.begin(), group->anchors.end(), [&id](const UIAnchorPtr& anchor) {
+                   return anchor->anchoredEdge == Fw::AnchorVerticalCenter &&
+                          anchor->hookedEdge == Fw::AnchorVerticalCenter && anchor->hookedWidgetId == id;
+               });
+    };
+    const UIAnchorGroup* own = layout.getAnchorGroup(*self);
+    const bool centredItself = own && std::any_of(own->anchors.begin(), own->anchors.end(), [](const UIAnchorPtr& a) {
+                                   return a->anchoredEdge == Fw::AnchorVerticalCenter;
+                               });
+    if (centredItself) return;
+    int32_t chainHeight = m_widget.m_rect.height();
+    std::string chainId = m_widget.getId();
+    for (auto it = std::next(self); it != siblings.end(); ++it) {
+        const UIWidget& sibling = **it;
+        if (centresOn(*it, chainId)) {
+            chainHeight = std::max(chainHeight, sibling.m_rect.height());
+            chainId = sibling.getId();
+        } else if (sibling.m_positionType != PositionAbsolute && sibling.m_cssFloat == 0 && !sibling.isHidden()) {
+            break;
+        }
+    }
+    m_lineCentreOffset = std::max(0, (chainHeight - m_widget.m_rect.height()) / 2);
+}
+
+const UIWidgetPtr& HtmlPlacement::baseFor(Fw::AnchorEdge anchoredEdge) const
+{
+    if (!m_containingBlock) return m_parent;
+    const UIWidget& w = m_widget;
+    const bool offsetSet = (anchoredEdge == Fw::AnchorTop && isSet(w.m_cssTop)) ||
+                           (anchoredEdge == Fw::AnchorBottom && isSet(w.m_cssBottom)) ||
+                           (anchoredEdge == Fw::AnchorLeft && isSet(w.m_cssLeft)) ||
+                           (anchoredEdge == Fw::AnchorRight && isSet(w.m_cssRight));
+    return offsetSet ? m_containingBlock : m_parent;
+}
+
+bool HtmlPlacement::centresByAutoMargins(Fw::AnchorEdge anchoredEdge, bool hookedIsBase) const
+{
+    return m_autoMarginCentre && hookedIsBase &&
+           (anchoredEdge == Fw::AnchorLeft || anchoredEdge == Fw::AnchorRight ||
+            anchoredEdge == Fw::AnchorHorizontalCenter);
+}
+
+int32_t HtmlPlacement::autoMarginLeft(const UIWidget& base, int32_t width) const
+{
+    const UIWidget& w = m_widget;
+    const int32_t left = w.m_marginLeftAuto ? 0 : w.m_marginLeft;
+    const int32_t right = w.m_marginRightAuto ? 0 : w.m_marginRight;
+    const int32_t contentLeft = base.m_rect.left() + base.m_paddingLeft;
+    const int32_t contentRight = base.m_rect.right() - base.m_paddingRight;
+    const int32_t free = std::max(0, contentRight - width - contentLeft - right - left);
+    const int32_t autoShift = w.m_marginLeftAuto && w.m_marginRightAuto ? free / 2 : w.m_marginLeftAuto ? free : 0;
+    return contentLeft + left + autoShift - base.m_virtualOffset.x;
+}
+
+Point HtmlPlacement::relativeShift(const UIWidget& widget)
+{
+    if (widget.m_positionType != PositionRelative || !widget.m_htmlNode) return {};
+    const auto shift = [](const CssLength& start, const CssLength& end) {
+        return isSet(start) ? pixels(start) : isSet(end) ? -pixels(end) : 0;
+    };
+    return {shift(widget.m_cssLeft, widget.m_cssRight), shift(widget.m_cssTop, widget.m_cssBottom)};
+}
+
+int32_t HtmlPlacement::flowPoint(const UIAnchor& anchor, const UIWidget& hooked, bool sibling, int32_t point) const
+{
+    if (!sibling) return point;
+    const Point shift = relativeShift(hooked);
+    const bool horizontal = anchor.hookedEdge == Fw::AnchorLeft || anchor.hookedEdge == Fw::AnchorRight ||
+                            anchor.hookedEdge == Fw::AnchorHorizontalCenter;
+    return point - (horizontal ? shift.x : shift.y);
+}
+
+int32_t HtmlPlacement::margin(const UIAnchor& anchor, const UIWidget& hooked, bool sibling) const
+{
+    const UIWidget& w = m_widget;
+    // Edges that meet across a gap start on the pixel after the hooked one.
+    const int32_t across = anchor.anchoredEdge != anchor.hookedEdge ? 1 : 0;
+    switch (anchor.anchoredEdge) {
+    case Fw::AnchorTop:
+        return topMargin(hooked, sibling) + across;
+    case Fw::AnchorBottom:
+        return bottomMargin(hooked, sibling);
+    case Fw::AnchorLeft:
+        return leftMargin(hooked, sibling) + across;
+    case Fw::AnchorRight:
+        return rightMargin(hooked);
+    case Fw::AnchorVerticalCenter:
+        return w.m_marginTop - w.m_marginBottom;
+    case Fw::AnchorHorizontalCenter:
+        return m_lineExtent > 0 ? -(m_lineExtent / 2) : w.m_marginLeft - w.m_marginRight;
+    default:
+        return 0;
+    }
+}
+
+// An absolute box's offsets are in its margins already (placeAbsolute): the anchor only
+// measures them from the containing block's padding edge.
+int32_t HtmlPlacement::topMargin(const UIWidget& hooked, bool sibling) const
+{
+    const UIWidget& w = m_widget;
+    int32_t m = w.m_marginTop;
+    if (sibling) {
+        if (m_inline)
+            m = m_lineTopMargin;
+        else if (w.m_cssFloat != 0)
+            m -= hooked.m_marginTop;
+        else if (hooked.m_display == DisplayType::Block)
+            m = collapse(m, hooked.m_marginBottom);
+    } else if (m_inline) {
+        m = m_lineTopMargin;
+    }
+    if (m_inline) m += lineHeightPixels(w) - lineHeightPixels(hooked) + m_lineCentreOffset;
+    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssTop)) m -= hooked.m_paddingTop;
+    return m;
+}
+
+int32_t HtmlPlacement::bottomMargin(const UIWidget& hooked, bool sibling) const
+{
+    const UIWidget& w = m_widget;
+    int32_t m = w.m_marginBottom;
+    if (sibling) {
+        if (w.m_cssFloat != 0)
+            m -= hooked.m_marginBottom;
+        else if (w.m_display == DisplayType::Inline)
+            m = 0;
+        else if (hooked.m_display == DisplayType::Block)
+            m = collapse(m, hooked.m_marginTop);
+    }
+    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssBottom)) m -= hooked.m_paddingBottom;
+    return m;
+}
+
+int32_t HtmlPlacement::leftMargin(const UIWidget& hooked, bool sibling) const
+{
+    const UIWidget& w = m_widget;
+    int32_t m = w.m_marginLeft;
+    if (sibling && isInlineBox(hooked.m_display)) m += hooked.m_marginRight;
+    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssLeft)) m -= hooked.m_paddingLeft;
+    return m;
+}
+
+int32_t HtmlPlacement::rightMargin(const UIWidget& hooked) const
+{
+    const UIWidget& w = m_widget;
+    int32_t m = w.m_marginRight;
+    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssRight)) m -= hooked.m_paddingRight;
+    return m;
+}
+
+// The widget's own margins: what it holds now, unless that is what the last
+// placement wrote for its offsets.
+void HtmlPlacement::ownMargins(UIWidget& w, int32_t (&own)[4])
+{
+    const int32_t current[4] = {w.m_marginTop, w.m_marginRight, w.m_marginBottom, w.m_marginLeft};
+    UIWidget::AbsoluteMargins& m = w.m_absoluteMargins;
+    if (!m.saved || !std::equal(std::begin(current), std::end(current), std::begin(m.written)))
+        std::copy(std::begin(current), std::end(current), std::begin(m.css));
+    m.saved = true;
+    std::copy(std::begin(m.css), std::end(m.css), std::begin(own));
+}
+
+// One axis of an absolute widget: its size, and the offsets of both sides.
+void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t extent, Axis& axis, int32_t marginSum)
+{
+    CssLength& length = horizontal ? w.m_cssWidth : w.m_cssHeight;
+    const auto size = [&] { return sizeOf(w, horizontal); };
+    // The size the offsets give, before the widget's own size limits clamp the rect.
+    int32_t wanted = size();
+    const auto setSize = [&](int32_t value) {
+        wanted = value;
+        if (horizontal)
+            w.setWidth(value);
+        else
+            w.resize(sizeOf(w, true), value);
+        length.computed = size();
+        length.stamp = htmlBatchCounter();
+        length.dirty = false;
+    };
+    const bool autoSize = isAutoOrFit(length);
+    if (axis.startSet && axis.endSet) {
+        // A px size is taken as given: anchoring both sides may have stretched the rect.
+        const int32_t fixedSize = length.unit == CssLength::Pixels ? length.value : size();
+        if (autoSize)
+            setSize(std::max(0, extent - axis.start - axis.end - marginSum));
+        else
+            axis.end = extent - fixedSize - marginSum - axis.start;
+    } else {
+        if (autoSize) {
+            int32_t maxWidth = 0;
+            int32_t height = 0;
+            measureHtmlContent(w, maxWidth, height);
+            setSize(std::max(0, horizontal ? maxWidth : height));
+        }
+        if (axis.startSet)
+            axis.end = extent - size() - marginSum - axis.start;
+        else if (axis.endSet)
+            axis.start = extent - size() - marginSum - axis.end;
+    }
+
+    const int32_t minimum = horizontal ? w.m_minSize.width() : w.m_minSize.height();
+    const int32_t maximum = horizontal ? w.m_maxSize.width() : w.m_maxSize.height();
+    int32_t clamped = wanted;
+    if (minimum > 0) clamped = std::max(clamped, minimum);
+    if (maximum > 0) clamped = std::min(clamped, maximum);
+    if (clamped == wanted) return;
+    setSize(clamped);
+    if (axis.startSet)
+        axis.end = extent - size() - marginSum - axis.start;
+    else
+        axis.start = extent - size() - marginSum - axis.end;
+}
+
+void HtmlPlacement::placeAbsolute(UIWidget& w)
+{
+    const UIWidgetPtr block = w.getContainingBlock();
+    if (!block) return;
+    if (!block->m_inFlexLayout) block->updateHtmlSize();
+    const int32_t width = sizeOf(*block, true);
+    const int32_t height = sizeOf(*block, false);
+
+    int32_t own[4];
+    ownMargins(w, own);
+    Axis horizontal{isSet(w.m_cssLeft), isSet(w.m_cssRight), offsetOf(w.m_cssLeft, width),
+                    offsetOf(w.m_cssRight, width)};
+    Axis vertical{isSet(w.m_cssTop), isSet(w.m_cssBottom), offsetOf(w.m_cssTop, height),
+                  offsetOf(w.m_cssBottom, height)};
+    placeAbsoluteAxis(w, true, width, horizontal, own[3] + own[1]);
+    placeAbsoluteAxis(w, false, height, vertical, own[0] + own[2]);
+
+    // The anchors of the set sides measure from the containing block (baseFor); the offsets
+    // act through these margins. The widget's own margins are added, so that a box anchored
+    // on both sides keeps the width it was given.
+    const auto side = [](bool set, int32_t offset, int32_t margin) { return (set ? std::max(offset, 0) : 0) + margin; };
+    const int32_t written[4] = {
+        side(vertical.startSet, vertical.start, own[0]), side(horizontal.endSet, horizontal.end, own[1]),
+        side(vertical.endSet, vertical.end, own[2]), side(horizontal.startSet, horizontal.start, own[3])};
+    std::copy(std::begin(written), std::end(written), std::begin(w.m_absoluteMargins.written));
+    w.setMarginTop(written[0]);
+    w.setMarginRight(written[1]);
+    w.setMarginBottom(written[2]);
+    w.setMarginLeft(written[3]);
+}

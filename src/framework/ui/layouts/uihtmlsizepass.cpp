@@ -1,0 +1,488 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "framework/html/htmlnode.h"
+#include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmlplacement.h"
+#include "framework/ui/uiwidget.h"
+
+namespace {
+
+constexpr int MaxMeasureDepth = 32;
+constexpr uint8_t PositionAbsolute = 1;
+
+bool isPending(const CssLength& length)
+{
+    return length.dirty && length.stamp != htmlBatchCounter();
+}
+
+bool isAutoOrFit(const CssLength& length)
+{
+    return length.unit == CssLength::Auto || length.unit == CssLength::FitContent;
+}
+
+bool isRelative(const CssLength& length)
+{
+    return isAutoOrFit(length) || length.unit == CssLength::Percent;
+}
+
+void markApplied(CssLength& length, int32_t size)
+{
+    length.computed = size;
+    length.stamp = htmlBatchCounter();
+    length.dirty = false;
+}
+
+int32_t percentOf(int32_t value, int32_t base)
+{
+    return static_cast<int32_t>(std::lround(value * 0.01 * base));
+}
+
+bool isRowDirection(uint8_t direction)
+{
+    return direction == cssvalue::FlexRow || direction == cssvalue::FlexRowReverse;
+}
+
+// A temporary length unit, restored on every way out.
+class ScopedUnit
+{
+public:
+    ScopedUnit(CssLength& length, uint8_t unit) : m_length(length), m_saved(length.unit) { length.unit = unit; }
+    ~ScopedUnit() { m_length.unit = m_saved; }
+    ScopedUnit(const ScopedUnit&) = delete;
+    ScopedUnit& operator=(const ScopedUnit&) = delete;
+
+private:
+    CssLength& m_length;
+    uint8_t m_saved;
+};
+
+// The whole stored length and its dirty flag come back; a rect change stays.
+class ScopedLength
+{
+public:
+    explicit ScopedLength(CssLength& length) : m_length(length), m_saved(length) {}
+    ~ScopedLength() { m_length = m_saved; }
+    ScopedLength(const ScopedLength&) = delete;
+    ScopedLength& operator=(const ScopedLength&) = delete;
+
+private:
+    CssLength& m_length;
+    CssLength m_saved;
+};
+
+} // namespace
+
+struct HtmlSize
+{
+    static int32_t contentWidth(const UIWidget& w)
+    {
+        return w.m_rect.width() > 0 ? w.m_rect.width() - w.m_paddingLeft - w.m_paddingRight : 0;
+    }
+    static int32_t contentHeight(const UIWidget& w)
+    {
+        return w.m_rect.height() > 0 ? w.m_rect.height() - w.m_paddingTop - w.m_paddingBottom : 0;
+    }
+    // Per axis: an empty box still has its width.
+    static int32_t rectWidth(const UIWidget& w) { return std::max(0, w.m_rect.width()); }
+    static int32_t rectHeight(const UIWidget& w) { return std::max(0, w.m_rect.height()); }
+
+    static bool isAbsolute(const UIWidget& w) { return w.m_positionType == PositionAbsolute; }
+    static bool isFlexItem(const UIWidget& w, const UIWidget& parent)
+    {
+        return isFlexContainerDisplay(parent.m_display) && !isAbsolute(w);
+    }
+
+    static bool isTextWidget(const UIWidget& w)
+    {
+        return w.m_htmlNode &&
+               (w.m_htmlNode->type == HtmlNodeType::Text || w.m_htmlNode->getStyle("inherit-text") == "true");
+    }
+
+    static bool hasInlineSiblings(const UIWidget& w, const UIWidget& parent)
+    {
+        if (!isInlineLevelDisplay(w.m_display)) return false;
+        for (const UIWidgetPtr& sibling : parent.m_children)
+            if (sibling.get() != &w && sibling->m_inHtmlFlow && sibling->m_display != DisplayType::None &&
+                sibling->m_cssFloat == 0 && !isAbsolute(*sibling) && isInlineLevelDisplay(sibling->m_display))
+                return true;
+        return false;
+    }
+
+    // A measured size closer than 2 pixels to the current one is not applied.
+    static int32_t applyMeasuredWidth(UIWidget& w, int32_t width)
+    {
+        if (std::abs(width - rectWidth(w)) >= 2) w.setWidth(width);
+        return rectWidth(w);
+    }
+    static int32_t applyMeasuredHeight(UIWidget& w, int32_t height)
+    {
+        if (std::abs(height - rectHeight(w)) >= 2) w.setHeight(height);
+        return rectHeight(w);
+    }
+
+    static UIWidgetPtr tableOf(const UIWidget& w)
+    {
+        for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
+            if (ancestor->m_display == DisplayType::Table) return ancestor;
+        return nullptr;
+    }
+
+    // The width of the text on one line. The laid-out lines were wrapped at the width the
+    // widget had, which a longer text or a wider font must not keep.
+    static int32_t unwrappedTextWidth(const UIWidget& w)
+    {
+        return w.m_htmlContentSize.width() > 0 ? w.m_htmlContentSize.width() : w.m_textSize.width();
+    }
+
+    static void sizeText(UIWidget& w, UIWidget& parent)
+    {
+        w.setTextVerticalAutoResize(true);
+        const int32_t textWidth = unwrappedTextWidth(w);
+        const bool inlineSiblings = hasInlineSiblings(w, parent);
+        int32_t target = 0;
+        if (parent.m_cssWidth.unit == CssLength::FitContent) {
+            w.setTextHorizontalAutoResize(true);
+            target = textWidth;
+            const int32_t cellWidth = contentWidth(parent);
+            if (parent.m_display == DisplayType::TableCell && cellWidth > 0 && cellWidth < textWidth) {
+                w.setTextHorizontalAutoResize(false);
+                target = cellWidth;
+            }
+        } else {
+            w.setTextHorizontalAutoResize(false);
+            target = rectWidth(parent);
+            if (textWidth > 0 && inlineSiblings) target = std::min(target, textWidth);
+        }
+        // Only a width change moves the line: re-flowing on every pass would
+        // queue the fit-content ancestors, whose measurement sizes this text again.
+        if (target != rectWidth(w)) {
+            w.setWidth(target);
+            if (inlineSiblings) {
+                for (const UIWidgetPtr& child : parent.m_children)
+                    child->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+                if (parent.m_cssWidth.unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
+            }
+        }
+        w.updateText();
+        // The grid layout takes the cell heights from the text as it is wrapped now; the
+        // table's pass is queued once for all the texts of a round.
+        if (isTablePartDisplay(parent.m_display))
+            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    }
+
+    static void sizeFlexItemWidth(UIWidget& w)
+    {
+        int32_t measured = 0;
+        int32_t height = 0;
+        {
+            const ScopedUnit fit(w.m_cssWidth, CssLength::FitContent);
+            measure(w, measured, height, -1, 0, false);
+        }
+        const int32_t paddings = w.m_paddingLeft + w.m_paddingRight;
+        int32_t width = std::max(0, paddings + measured);
+        if (width < 1 && !w.m_text.empty()) width = paddings + w.m_textSize.width();
+        markApplied(w.m_cssWidth, applyMeasuredWidth(w, width));
+    }
+
+    static void sizeColumnItemHeight(UIWidget& w)
+    {
+        const int32_t paddings = w.m_paddingTop + w.m_paddingBottom;
+        int32_t height = 0;
+        if (isFlexContainerDisplay(w.m_display)) {
+            const bool row = isRowDirection(w.m_flexDirection);
+            if (row && w.m_flexWrap != cssvalue::FlexNoWrap && w.m_rect.isValid() && !w.m_inFlexLayout) {
+                w.layoutFlex();
+                height = rectHeight(w);
+            } else {
+                int count = 0;
+                for (const UIWidgetPtr& child : w.m_children) {
+                    if (child->m_display == DisplayType::None || isAbsolute(*child)) continue;
+                    const int32_t outer = std::max(0, rectHeight(*child) + child->m_marginTop + child->m_marginBottom);
+                    if (row)
+                        height = std::max(height, outer);
+                    else
+                        height += outer + (count > 0 ? w.m_rowGap : 0);
+                    ++count;
+                }
+                height = std::max(0, height + paddings);
+                if (height <= 0 && rectHeight(w) >= 1) height = rectHeight(w);
+            }
+        } else {
+            int32_t maxWidth = 0;
+            int32_t measured = 0;
+            {
+                const ScopedUnit fit(w.m_cssHeight, CssLength::FitContent);
+                measure(w, maxWidth, measured, -1, 0, false);
+            }
+            height = paddings + measured;
+        }
+        if (height < 1 && !w.m_text.empty()) height = w.m_textSize.height() + paddings;
+        markApplied(w.m_cssHeight, applyMeasuredHeight(w, height));
+    }
+
+    static bool needsMeasuring(const UIWidget& child)
+    {
+        const bool unknownWidth = !child.m_rect.isValid() && child.m_cssWidth.computed < 0;
+        const bool unknownHeight = !child.m_rect.isValid() && child.m_cssHeight.computed < 0;
+        return unknownWidth || unknownHeight || (isPending(child.m_cssWidth) && isRelative(child.m_cssWidth)) ||
+               (isPending(child.m_cssHeight) && isRelative(child.m_cssHeight)) ||
+               (child.m_display >= DisplayType::Inline && child.m_display <= DisplayType::TableCaption);
+    }
+
+    static void childSize(UIWidget& child, int depth, int32_t& width, int32_t& height)
+    {
+        int32_t measuredWidth = 0;
+        int32_t measuredHeight = 0;
+        if (!child.m_children.empty()) {
+            const bool fillsWidth = child.m_cssWidth.unit == CssLength::Auto && isBlockLevelDisplay(child.m_display);
+            const int32_t available = fillsWidth ? contentWidth(child) : -1;
+            {
+                const ScopedLength keep(child.m_cssWidth);
+                child.m_cssWidth.unit = CssLength::FitContent;
+                measure(child, measuredWidth, measuredHeight, available, depth + 1, true);
+            }
+            if (isFlexContainerDisplay(child.m_display) && !child.m_inFlexLayout) child.layoutFlex();
+        } else if (!child.m_text.empty()) {
+            measuredWidth = child.m_textSize.width();
+            measuredHeight = child.m_textSize.height();
+        }
+        const int32_t rw = rectWidth(child);
+        const int32_t rh = rectHeight(child);
+        width = rw > 0 ? std::max(rw, measuredWidth)
+                       : (child.m_cssWidth.computed >= 0 ? child.m_cssWidth.computed : measuredWidth);
+        height = rh > 0 ? std::max(rh, measuredHeight)
+                        : (child.m_cssHeight.computed >= 0 ? child.m_cssHeight.computed : measuredHeight);
+    }
+
+    static void measure(UIWidget& w, int32_t& maxWidthOut, int32_t& heightOut, int32_t available, int depth,
+                        bool applySelf)
+    {
+        if (depth > MaxMeasureDepth) return;
+        const bool flex = isFlexContainerDisplay(w.m_display);
+        const bool rowFlex = flex && isRowDirection(w.m_flexDirection);
+        const bool columnFlex = flex && !rowFlex;
+        const int32_t gap = rowFlex ? std::max(0, w.m_columnGap) : columnFlex ? std::max(0, w.m_rowGap) : 0;
+        if (available < 0) available = w.m_cssWidth.unit == CssLength::FitContent ? 0 : contentWidth(w);
+
+        int32_t maxWidth = 0;
+        int32_t height = 0;
+        int32_t lineWidth = 0;
+        int32_t lineHeight = 0;
+        int count = 0;
+        const auto closeLine = [&] {
+            height += lineHeight;
+            maxWidth = std::max(maxWidth, lineWidth);
+            lineWidth = 0;
+            lineHeight = 0;
+        };
+        // A copy: the size passes below may reorder nothing, but a script callback could.
+        const std::deque<UIWidgetPtr> children = w.m_children;
+        for (const UIWidgetPtr& child : children) {
+            if (child->m_cssFloat != 0 || isAbsolute(*child) || child->m_display == DisplayType::None) continue;
+            int32_t width = 0;
+            int32_t childHeight = 0;
+            const bool textNode = child->m_htmlNode && child->m_htmlNode->type == HtmlNodeType::Text;
+            if (textNode && w.m_cssWidth.unit == CssLength::FitContent && unwrappedTextWidth(*child) > 0) {
+                width = unwrappedTextWidth(*child);
+                childHeight = std::max(child->m_textSize.height(), rectHeight(*child));
+            } else if (textNode) {
+                child->updateHtmlSize();
+                width = rectWidth(*child);
+                childHeight = rectHeight(*child);
+            } else if (needsMeasuring(*child)) {
+                childSize(*child, depth, width, childHeight);
+            } else {
+                width = rectWidth(*child);
+                childHeight = rectHeight(*child);
+            }
+            const int32_t outerWidth = std::max(0, width + child->m_marginLeft + child->m_marginRight);
+            const int32_t outerHeight = std::max(0, childHeight + child->m_marginTop + child->m_marginBottom);
+
+            const bool block = flex ? columnFlex : isBlockLevelDisplay(child->m_display);
+            if (block) {
+                closeLine();
+                if (columnFlex && count > 0) height += gap;
+                height += outerHeight;
+                maxWidth = std::max(maxWidth, outerWidth);
+            } else {
+                if (!flex && lineWidth > 0 && available > 0 && lineWidth + outerWidth > available) closeLine();
+                if (rowFlex && count > 0) lineWidth += gap;
+                lineWidth += outerWidth;
+                lineHeight = std::max(lineHeight, outerHeight);
+            }
+            ++count;
+        }
+        closeLine();
+        maxWidthOut = std::max(maxWidthOut, maxWidth);
+        heightOut += height;
+        if (!applySelf) return;
+
+        if (isPending(w.m_cssWidth) && isRelative(w.m_cssWidth)) {
+            w.setWidth(std::max(0, w.m_paddingLeft + w.m_paddingRight + maxWidth));
+            markApplied(w.m_cssWidth, rectWidth(w));
+        }
+        if (isPending(w.m_cssHeight) && isRelative(w.m_cssHeight)) {
+            w.setHeight(std::max(0, w.m_paddingTop + w.m_paddingBottom + height));
+            markApplied(w.m_cssHeight, rectHeight(w));
+        }
+    }
+
+    static void run(UIWidget& w)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        if (!parent || !w.m_inHtmlFlow) return;
+        if (isTextWidget(w)) {
+            sizeText(w, *parent);
+            return;
+        }
+
+        const bool absolute = isAbsolute(w);
+        const bool flexItem = isFlexItem(w, *parent);
+        const bool columnItem = flexItem && !isRowDirection(parent->m_flexDirection);
+        const bool flexRunning = parent->m_inFlexLayout;
+        const auto unsettled = [&](const CssLength& length) {
+            return length.dirty || length.computed < 0 || !w.m_rect.isValid();
+        };
+        const bool measureWidth = flexItem && flexRunning && isAutoOrFit(w.m_cssWidth) && unsettled(w.m_cssWidth);
+        const bool widthWork = measureWidth || (isPending(w.m_cssWidth) && (w.m_cssWidth.unit == CssLength::Auto ||
+                                                                            w.m_cssWidth.unit == CssLength::Percent));
+        const bool measureHeight = columnItem && flexRunning && isAutoOrFit(w.m_cssHeight) && unsettled(w.m_cssHeight);
+        const bool heightWork = measureHeight || (isPending(w.m_cssHeight) && w.m_cssHeight.unit == CssLength::Percent);
+
+        if (widthWork || heightWork) {
+            const UIWidgetPtr container = absolute ? w.getContainingBlock() : parent;
+            int32_t availableWidth = -1;
+            int32_t availableHeight = -1;
+            if (measureWidth)
+                sizeFlexItemWidth(w);
+            else if (widthWork && container)
+                availableWidth = absolute ? rectWidth(*container) : contentWidth(*container);
+            if (measureHeight)
+                sizeColumnItemHeight(w);
+            else if (heightWork && container)
+                availableHeight = absolute ? rectHeight(*container) : contentHeight(*container);
+            if (availableWidth >= 0 || availableHeight >= 0) w.applyRelativeSizes(availableWidth, availableHeight);
+        }
+
+        if (absolute) HtmlPlacement::placeAbsolute(w);
+
+        if (w.m_children.empty() && w.m_text.empty()) {
+            w.m_cssWidth.dirty = false;
+            w.m_cssHeight.dirty = false;
+            return;
+        }
+        const bool flexContainer = isFlexContainerDisplay(w.m_display);
+        const auto pendingFit = [](const CssLength& length) {
+            return isPending(length) && length.unit == CssLength::FitContent;
+        };
+        if (!flexContainer && (pendingFit(w.m_cssWidth) || pendingFit(w.m_cssHeight))) {
+            int32_t maxWidth = 0;
+            int32_t height = 0;
+            w.measureContent(maxWidth, height, -1);
+        }
+        if (flexContainer) {
+            w.layoutFlex();
+            w.m_cssWidth.dirty = false;
+            w.m_cssHeight.dirty = false;
+            return;
+        }
+        if (w.m_display == DisplayType::Table) {
+            w.layoutTable();
+            w.computeAndApplyTableColumns();
+        } else if (isTablePartDisplay(w.m_display)) {
+            // The table's whole pass, once for all its parts: run here, each cell would lay
+            // out the table again, and the grid layout alone would undo the column widths.
+            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+        }
+        if (w.m_htmlNode && !w.m_text.empty()) w.updateText();
+    }
+};
+
+void UIWidget::updateHtmlSize()
+{
+    const UIWidgetPtr keepAlive = self();
+    HtmlSize::run(*this);
+}
+
+// Widgets the flex layout places outside a page keep the sizes they were given.
+void UIWidget::htmlSizePass()
+{
+    if (m_htmlNode) updateHtmlSize();
+}
+
+bool UIWidget::applyRelativeSizes(int32_t availableWidth, int32_t availableHeight)
+{
+    const UIWidgetPtr parent = getParent();
+    const bool flexItem = parent && HtmlSize::isFlexItem(*this, *parent);
+    bool tookAvailable = false;
+    bool changed = false;
+    if (availableWidth >= 0) {
+        int32_t width = -1;
+        if (isPending(m_cssWidth) && m_cssWidth.unit == CssLength::Percent) {
+            width = percentOf(m_cssWidth.value, availableWidth);
+        } else if (!flexItem && m_cssWidth.unit == CssLength::Auto &&
+                   (isPending(m_cssWidth) || isFullWidthDisplay(m_display))) {
+            width = availableWidth;
+            tookAvailable = true;
+        }
+        if (width >= 0) {
+            changed = width != HtmlSize::rectWidth(*this);
+            setWidth(width);
+            markApplied(m_cssWidth, HtmlSize::rectWidth(*this));
+        }
+    }
+    if (availableHeight >= 0 && isPending(m_cssHeight) && m_cssHeight.unit == CssLength::Percent) {
+        const int32_t height = percentOf(m_cssHeight.value, availableHeight);
+        changed = changed || height != HtmlSize::rectHeight(*this);
+        setHeight(height);
+        markApplied(m_cssHeight, HtmlSize::rectHeight(*this));
+    }
+    if (!changed || isFlexContainerDisplay(m_display)) return tookAvailable;
+
+    const int32_t width = HtmlSize::contentWidth(*this);
+    const int32_t height = HtmlSize::contentHeight(*this);
+    const std::deque<UIWidgetPtr> children = m_children;
+    for (const UIWidgetPtr& child : children)
+        if (child->m_cssWidth.unit == CssLength::Auto || child->m_cssWidth.unit == CssLength::Percent ||
+            child->m_cssHeight.unit == CssLength::Percent)
+            child->applyRelativeSizes(width, height);
+    return tookAvailable;
+}
+
+void UIWidget::measureContent(int32_t& maxWidth, int32_t& height, int32_t availableWidth, int depth)
+{
+    const UIWidgetPtr keepAlive = self();
+    HtmlSize::measure(*this, maxWidth, height, availableWidth, depth, true);
+}
+
+void measureHtmlContent(UIWidget& widget, int32_t& maxWidth, int32_t& height)
+{
+    HtmlSize::measure(widget, maxWidth, height, -1, 0, false);
+}
+
+int32_t UIWidget::fitContentWidth(int depth) const
+{
+    if (depth > MaxMeasureDepth || !isExplicitlyVisible()) return 0;
+    const int32_t margins = std::max(m_marginLeft, 0) + std::max(m_marginRight, 0);
+    if (m_cssWidth.unit == CssLength::Pixels) return margins + std::max(m_cssWidth.value, 0);
+    int32_t widest = 0;
+    for (const UIWidgetPtr& child : m_children) widest = std::max(widest, child->fitContentWidth(depth + 1));
+    return widest > 0 ? widest + m_paddingLeft + m_paddingRight + margins : 0;
+}
+
+UIWidgetPtr UIWidget::getContainingBlock() const
+{
+    UIWidgetPtr ancestor = getParent();
+    if (m_positionType != PositionAbsolute) return ancestor;
+    // With only static ancestors the top-most one contains the widget.
+    while (ancestor && ancestor->m_positionType == 0) {
+        UIWidgetPtr next = ancestor->getParent();
+        if (!next) break;
+        ancestor = std::move(next);
+    }
+    return ancestor;
+}

@@ -1,0 +1,54 @@
+#include "framework/ui/layouts/uilayout.h"
+
+#include <limits>
+
+#include "framework/core/eventdispatcher.h"
+#include "framework/ui/uiwidget.h"
+
+UILayout::~UILayout() = default;
+
+void UILayout::update()
+{
+    if (!m_parentWidget || m_updateDisabled > 0) return;
+    if (m_updating) {
+        updateLater();
+        return;
+    }
+    // The widget may drop this layout from inside its own event.
+    const UIWidgetPtr parent = m_parentWidget;
+    m_updating = true;
+    internalUpdate();
+    parent->onLayoutUpdate();
+    m_updating = false;
+}
+
+void UILayout::updateLater()
+{
+    if (m_updateDisabled > 0 || m_updateScheduled) return;
+    if (!m_parentWidget) return;
+    auto self = std::static_pointer_cast<UILayout>(shared_from_this());
+    auto pass = [self] {
+        self->m_updateScheduled = false;
+        self->update();
+    };
+    // Events deferred while deferred events run still run in the same poll, so a pass
+    // asked for from inside a pass waits for the next poll: a placement that never
+    // settles then costs one pass per poll instead of holding the logic thread. A
+    // scheduled event, unlike a plain one, is dropped at shutdown instead of rerun.
+    if (m_updating)
+        g_dispatcher.scheduleEvent(std::move(pass), 0);
+    else
+        g_dispatcher.deferEvent(std::move(pass));
+    m_updateScheduled = true;
+}
+
+void UILayout::disableUpdates()
+{
+    // Saturates: wrapping to 0 would silently re-enable updates.
+    if (m_updateDisabled < std::numeric_limits<uint8_t>::max()) ++m_updateDisabled;
+}
+
+void UILayout::enableUpdates()
+{
+    if (m_updateDisabled > 0) --m_updateDisabled;
+}
