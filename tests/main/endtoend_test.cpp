@@ -470,6 +470,8 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
                              {{"send", "17" + hex32(PlayerId) + " 32 00 01 00 00"}},
                              {{"send", "0F"}},
                              {{"expect", "A0 02 00 01 00"}},
+                             // Full daylight, so the light view leaves the colours as they are.
+                             {{"send", "82 FF D7"}},
                              {{"send", mapDescription()}},
                              {{"record", true}}}}});
     ASSERT_NE(server->port(), 0) << "the fake game server did not start";
