@@ -16,6 +16,15 @@ local function recordNames()
     return names
 end
 
+local chosen
+
+local function choose(name)
+    chosen = name
+    for _, item in ipairs(panel:getChildById('recordList'):getChildren()) do
+        item:setOn(item:getId() == name)
+    end
+end
+
 function Recordings.refresh()
     local list = panel:getChildById('recordList')
     list:destroyChildren()
@@ -24,15 +33,15 @@ function Recordings.refresh()
         local item = g_ui.createWidget('ListItem', list)
         item:setId(name)
         item:setText(name)
+        item.onClick = function() choose(name) return true end
         item.onDoubleClick = function() Recordings.replay(name) return true end
     end
     panel:getChildById('emptyNote'):setVisible(#names == 0)
-    if #names > 0 then list:getChildren()[1]:focus() end
+    choose(names[1])
 end
 
 function Recordings.chosen()
-    local focused = panel:getChildById('recordList'):getFocusedChild()
-    return focused and focused:getId() or nil
+    return chosen
 end
 
 function Recordings.replay(name)
