@@ -353,6 +353,14 @@ protected:
 
     Window window() const { return x11query::findWindowNamed(m_display, "Lumora", m_pid); }
 
+    // Typed keys go to the window, as a window manager would arrange on a click.
+    void focusWindow()
+    {
+        XSetInputFocus(m_display, window(), RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
     // Window coordinates, as the widgets' rectangles are.
     void click(const Rect& target, int times = 1)
     {
@@ -478,6 +486,7 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
 
     start();
     ASSERT_TRUE(waitFor("ready 0")) << output();
+    focusWindow();
     fill("port", std::to_string(server->port()), true);
     fill("account", Account);
     fill("password", Password);
