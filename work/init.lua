@@ -3,10 +3,37 @@
 local log = g_logger and g_logger.info or print
 log("init.lua: starting " .. (g_app and g_app.getName and g_app.getName() or "Lumora"))
 
+if g_window then
+    g_window.setTitle('Lumora')
+end
+
+-- Several modules listen to the same event: a field holding a table of functions
+-- calls each of them.
+function connect(object, name, callback)
+    local current = object[name]
+    if type(current) == 'function' then
+        current = { current }
+    elseif type(current) ~= 'table' then
+        current = {}
+    end
+    table.insert(current, callback)
+    object[name] = current
+end
+
+-- Room for the entry panel and the recordings list on either side of the middle.
+if g_window then
+    g_window.resize({ width = 1024, height = 720 })
+end
+
 -- The fonts named in data/setup (TrueType files below data/fonts/ttf/); widgets made from
 -- here on take the widget font.
 if g_gameConfig then
     g_gameConfig.loadFonts()
+end
+
+-- The widget styles of the bundled modules (label, button, text field, window, list).
+if g_ui then
+    g_ui.importStyle('/styles/widgets')
 end
 
 -- The start screen beside this file, under the modules' own interface.

@@ -203,7 +203,7 @@ void UIMap::updateVisibleDimension()
 
 Point UIMap::getTilePoint(const Position& position) const
 {
-    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !m_mapView->isInRange(position)) return {0, 0};
+    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !isInRange(position)) return {0, 0};
     const MapViewDrawInfo& info = m_mapView->getDrawInfo();
     const int t = m_mapView->getTileSize();
     const Point& offset = m_mapView->getVirtualCenterOffset();
@@ -224,7 +224,7 @@ Point UIMap::getTilePoint(const Position& position) const
 
 Rect UIMap::getTileRect(const Position& position) const
 {
-    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !m_mapView->isInRange(position)) return {};
+    if (!position.isValid() || position.z > g_gameConfig.getMapMaxZ() || !isInRange(position)) return {};
     const MapViewDrawInfo& info = m_mapView->getDrawInfo();
     const float t = m_mapView->getTileSize();
     const float s = hudScale();
@@ -235,6 +235,16 @@ Rect UIMap::getTileRect(const Position& position) const
 TilePtr UIMap::getTile(const Point& point) const
 {
     return m_mapView->getTopTile(m_mapView->getPosition(point));
+}
+
+bool UIMap::isInRange(const Position& position) const
+{
+    // The view's own range, not the last drawn frame's: a widget not drawn yet answers too,
+    // and its answer agrees with getSightSpectators.
+    MapViewDrawInfo shown;
+    shown.camera = m_mapView->getCameraPosition();
+    shown.viewRange = m_mapView->getViewRange();
+    return shown.isInRange(position);
 }
 
 std::vector<CreaturePtr> UIMap::getSpectators(bool multiFloor) const
@@ -268,7 +278,14 @@ void UIMap::setCrosshairTexture(const std::string& path)
 
 void UIMap::lockVisibleFloor(int floor)
 {
-    m_mapView->lockFirstVisibleFloor(static_cast<int8_t>(floor));
+    // The view keeps a signed byte with -1 for "not locked": 255 is that, and a floor past
+    // the highest would read as negative there, so it locks the highest instead.
+    const auto low = static_cast<uint8_t>(floor);
+    if (low == 255) {
+        m_mapView->lockFirstVisibleFloor(-1);
+        return;
+    }
+    m_mapView->lockFirstVisibleFloor(static_cast<int8_t>(std::min<int>(low, g_gameConfig.getMapMaxZ())));
 }
 
 void UIMap::unlockVisibleFloor()

@@ -85,7 +85,7 @@ public:
     PainterShaderProgramPtr getShader() const { return m_mapView->getShader(); }
     PainterShaderProgramPtr getNextShader() const { return m_mapView->getNextShader(); }
     bool isSwitchingShader() const { return !m_mapView->isShaderSwitchDone(); }
-    bool isInRange(const Position& position) const { return m_mapView->isInRange(position); }
+    bool isInRange(const Position& position) const;
 
     const MapViewPtr& getMapView() const { return m_mapView; }
     const Rect& getMapRect() const { return m_mapRect; }

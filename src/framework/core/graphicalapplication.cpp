@@ -23,8 +23,10 @@
 #include "framework/graphics/particles/particlemanager.h"
 #include "framework/graphics/screenshot.h"
 #include "framework/graphics/texturemanager.h"
+#include "framework/html/htmlmanager.h"
 #include "framework/net/connection.h"
 #include "framework/platform/inputevent.h"
+#include "framework/platform/mouse.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/sound/soundmanager.h"
 #include "framework/stdext/thread.h"
@@ -149,14 +151,20 @@ void GraphicalApplication::deinit()
 void GraphicalApplication::terminate()
 {
     g_particles.terminate();
-    // Still to be wired: the HTML documents.
+    // The documents go before the UI: widgets the root's destruction takes down
+    // find no document left to call back into.
+    g_html = HtmlManager{};
     g_ui.terminate();
 
     Application::terminate();
     m_terminated = false;
 
     g_sounds.terminate();
-    // Still to be wired: the mouse cursors.
+    // Named cursors and the pushed stack go, and the window shows its own cursor
+    // again; the native handles need the display, so the window frees them in its
+    // own terminate.
+    g_mouse = Mouse{};
+    g_window.restoreMouseCursor();
     g_drawPool.terminate();
     g_graphics.terminate();
 

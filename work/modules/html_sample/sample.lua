@@ -10,3 +10,9 @@ sampleDocument = g_html.load('html_sample', 'sample.html')
 g_html.getRootWidget(sampleDocument):setPlacement('center')
 g_logger.info('html_sample: document ' .. sampleDocument .. ' loaded, root ' ..
     tostring(g_html.getRootWidget(sampleDocument):getId()))
+
+-- The game screen takes the window while a session runs.
+if connect then
+    connect(g_game, 'onGameStart', function() g_html.getRootWidget(sampleDocument):hide() end)
+    connect(g_game, 'onGameEnd', function() g_html.getRootWidget(sampleDocument):show() end)
+end

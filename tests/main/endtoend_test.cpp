@@ -1,0 +1,533 @@
+// The real lumora binary on the bundled work directory, driven as a player would: XTEST fills
+// the entry panel and logs in to the fake game server, which sends a small map; the map's
+// screenshot shows the appearance data the test wrote. A second start replays that session's
+// recording from the list with no server, and the window's close ends each run in order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/fakegameserver.h"
+#include "support/rsatestkey.h"
+#include "support/thingassets.h"
+
+// After the protobuf headers of the asset writers: X11's macros (Status) break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "support/privatexserver.h"
+#include "support/x11query.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Binary = LUMORA_BINARY;
+const fs::path BundledWorkDir = LUMORA_WORK_DIR;
+
+const std::string Account = "acct91";
+const std::string Password = "pw91secret";
+const std::string Character = "Knightly";
+constexpr uint32_t PlayerId = 0x10000001;
+
+// The two grounds and the outfit, in distinct solid colours.
+constexpr assets::Rgba Ground{40, 160, 60, 255};
+constexpr assets::Rgba RowGround{200, 180, 40, 255};
+constexpr assets::Rgba Outfit{180, 40, 200, 255};
+constexpr uint32_t rgb(const assets::Rgba& c)
+{
+    return static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+}
+
+// The camera at (100, 100, 7); the map of the aware range {8, 6, 9, 7}: 18 x 14 tiles per floor.
+constexpr int CentreX = 100, CentreY = 100, RowY = 98;
+constexpr int AreaLeft = CentreX - 8, AreaTop = CentreY - 6, AreaWidth = 18, AreaHeight = 14;
+
+std::string hex8(unsigned value)
+{
+    return fmt::format(" {:02X}", value & 0xFF);
+}
+std::string hex16(unsigned value)
+{
+    return hex8(value) + hex8(value >> 8);
+}
+std::string hex32(uint32_t value)
+{
+    return hex16(value & 0xFFFF) + hex16(value >> 16);
+}
+std::string hexString(const std::string& text)
+{
+    std::string out = hex16(static_cast<unsigned>(text.size()));
+    for (const unsigned char c : text) out += hex8(c);
+    return out;
+}
+
+// The map description at 1098: eight floors from 7 up to 0, columns outermost, each tile's
+// things ended by a skip word (0xFF00 | tiles to skip). Floor 7 holds the first ground, a row of
+// the second, and the player on the centre; the floors above are skipped.
+std::string mapDescription()
+{
+    // The player as an unknown creature: health 100, south, look type 1 with colours 0, light
+    // {0, 215}, speed 200, no skull or shield, passable.
+    const std::string player = " 61 00" + hex32(0) + hex32(PlayerId) + " 00" + hexString(Character) +
+                               " 64 02 01 00 00 00 00 00 D7 C8 00 00 00 00";
+    std::string out = " 64" + hex16(CentreX) + hex16(CentreY) + hex8(7);
+    int remaining = AreaWidth * AreaHeight * 7;
+    for (int x = 0; x < AreaWidth; ++x)
+        for (int y = 0; y < AreaHeight; ++y) {
+            out += AreaTop + y == RowY ? " 65 00" : " 64 00";
+            if (AreaLeft + x == CentreX && AreaTop + y == CentreY) out += player;
+            const bool last = x == AreaWidth - 1 && y == AreaHeight - 1;
+            if (!last) {
+                out += " 00 FF";
+                continue;
+            }
+            const int skip = std::min(255, remaining);
+            out += hex8(skip) + " FF";
+            remaining -= skip;
+        }
+    // Each further word is an empty tile and the tiles it skips.
+    while (remaining > 0) {
+        const int tiles = std::min(256, remaining);
+        out += hex8(tiles - 1) + " FF";
+        remaining -= tiles;
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Image
+{
+    int width{0};
+    int height{0};
+    std::vector<uint32_t> pixels; // 0xRRGGBB, top row first
+    uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// A whole PNG read with libpng; empty while the file is missing or not written to its end.
+Image readPng(const fs::path& path)
+{
+    Image image;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return image;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows;
+    std::vector<uint8_t> data;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return {};
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_strip_alpha(png);
+    png_read_update_info(png, info);
+    const int width = static_cast<int>(png_get_image_width(png, info));
+    const int height = static_cast<int>(png_get_image_height(png, info));
+    const std::size_t stride = png_get_rowbytes(png, info);
+    data.resize(stride * height);
+    for (int y = 0; y < height; ++y) rows.push_back(data.data() + stride * y);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    image.width = width;
+    image.height = height;
+    image.pixels.reserve(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = rows[y] + x * 3;
+            image.pixels.push_back(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]);
+        }
+    return image;
+}
+
+int channelDistance(uint32_t a, uint32_t b)
+{
+    int worst = 0;
+    for (const int shift : {16, 8, 0})
+        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return worst;
+}
+
+struct Rect
+{
+    int x{0}, y{0}, width{0}, height{0};
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+};
+
+// Reports what the test needs to drive the bundled modules: where their widgets are once the
+// window has its size, the map's tiles once a map has been drawn, and the shutdown steps.
+const char* const ProbeModule = R"(Module
+  name: e2e_probe
+  autoload: true
+  autoload-priority: 5000
+  scripts: [/modules/e2e_probe/probe.lua]
+  @onUnload: print('shutdown: modules unloaded')
+)";
+
+const char* const ProbeScript = R"(
+g_resources.setWriteDir(g_resources.getWorkDir())
+local root = g_ui.getRootWidget()
+local function report(name, r)
+    print(string.format('rect %s %d %d %d %d', name, r.x, r.y, r.width, r.height))
+end
+local function whenReady()
+    if not g_window.isVisible() or g_window.getWidth() ~= 1024 then
+        g_dispatcher.scheduleEvent(whenReady, 100)
+        return
+    end
+    g_dispatcher.scheduleEvent(function()
+        for _, id in ipairs({ 'port', 'account', 'password', 'character', 'loginButton' }) do
+            report(id, root:recursiveGetChildById(id):getRect())
+        end
+        local records = root:recursiveGetChildById('recordList'):getChildren()
+        if #records > 0 then report('firstRecording', records[1]:getRect()) end
+        print('ready ' .. #records)
+    end, 300)
+end
+whenReady()
+
+connect(g_game, 'onMapDescription', function()
+    g_dispatcher.scheduleEvent(function()
+        local map = root:recursiveGetChildById('gameMapPanel')
+        report('map', map:getRect())
+        report('centre', map:getTileRect({ x = 100, y = 100, z = 7 }))
+        report('row', map:getTileRect({ x = 102, y = 98, z = 7 }))
+        report('plain', map:getTileRect({ x = 97, y = 102, z = 7 }))
+        g_app.doScreenshot('map.png')
+        print('screenshot map.png')
+    end, 1500)
+end)
+
+connect(g_app, 'onTerminate', function() print('shutdown: onTerminate') end)
+local sample = g_html.getRootWidget(sampleDocument)
+sample.onDestroy = function()
+    print('shutdown: interface destroyed, html document ' ..
+        (g_html.getRootWidget(sampleDocument) and 'still open' or 'gone'))
+end
+)";
+
+class EndToEndTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_server.display().empty()) << "Xvfb did not start";
+        m_display = XOpenDisplay(m_server.display().c_str());
+        ASSERT_NE(m_display, nullptr);
+        m_dir = fs::temp_directory_path() / ("lumora-e2e-" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "home");
+        fs::copy(BundledWorkDir, work(), fs::copy_options::recursive);
+        fs::remove_all(work() / "records");
+        std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = wave\n[wave]\nfile = "
+                                             << (m_dir / "sound.wav").string() << "\n";
+        writeAppearances();
+        std::ofstream(work() / "data" / "login.lua")
+            << fmt::format("return {{ rsaModulus = '{}', rsaExponent = '{}', worldName = 'Veldor', "
+                           "features = {{ [1098] = {{ 1, 2, 3, 24, 50, 63 }} }} }}\n",
+                           m_key.modulus(), m_key.publicExponent());
+        fs::create_directories(work() / "modules" / "e2e_probe");
+        std::ofstream(work() / "modules" / "e2e_probe.klmod") << ProbeModule;
+        std::ofstream(work() / "modules" / "e2e_probe" / "probe.lua") << ProbeScript;
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_display) XCloseDisplay(m_display);
+        fs::remove_all(m_dir);
+    }
+
+    fs::path work() const { return m_dir / "work"; }
+
+    void writeAppearances() const
+    {
+        const fs::path folder = work() / "data" / "things" / "1098";
+        fs::create_directories(folder);
+        std::vector<assets::Bytes> sprites;
+        for (const auto& colour : {Ground, RowGround, Outfit})
+            sprites.push_back(assets::sprRecord({assets::run(0, std::vector<assets::Rgba>(32 * 32, colour))}, false));
+        assets::writeBytes(folder / "game.spr", assets::asString(assets::sprFile(1, sprites, false)));
+
+        assets::DatLayout layout;
+        layout.clientVersion = 1098;
+        const auto ground = [](uint32_t sprite) {
+            assets::DatGroup group;
+            group.sprites = {sprite};
+            return assets::DatThing{assets::attrU16(0, 100), true, {group}};
+        };
+        // An outfit facing any of the four directions.
+        assets::DatGroup outfit;
+        outfit.patternX = 4;
+        outfit.sprites = {3, 3, 3, 3};
+        std::array<std::vector<assets::DatThing>, 4> things;
+        things[0] = {ground(1), ground(2)};
+        things[1] = {assets::DatThing{{}, true, {outfit}}};
+        assets::writeBytes(folder / "game.dat", assets::asString(assets::datFile(1, things, layout)));
+    }
+
+    void start()
+    {
+        m_output = m_dir / ("output-" + std::to_string(++m_runs) + ".txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        std::vector<std::string> env{"HOME=" + (m_dir / "home").string(),
+                                     "XDG_DATA_HOME=" + (m_dir / "home").string(),
+                                     "ALSOFT_CONF=" + (m_dir / "alsoft.conf").string(),
+                                     "DISPLAY=" + m_server.display()};
+        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(Binary.c_str()), nullptr};
+        const int spawned = posix_spawn(&m_pid, Binary.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+    }
+
+    std::string output() const { return readFile(m_output); }
+
+    // Waits until the output holds the text; false when the time is up or the program ended.
+    bool waitFor(const std::string& text, int seconds = 90)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (output().find(text) != std::string::npos) return true;
+            if (waitpid(m_pid, nullptr, WNOHANG) != 0) {
+                m_pid = -1;
+                return output().find(text) != std::string::npos;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The last rectangle the probe reported under that name.
+    std::optional<Rect> rect(const std::string& name) const
+    {
+        const std::regex line("rect " + name + " (-?\\d+) (-?\\d+) (\\d+) (\\d+)");
+        std::optional<Rect> found;
+        const std::string text = output();
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+            found = Rect{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])};
+        return found;
+    }
+
+    Window window() const { return x11query::findWindowNamed(m_display, "Lumora", m_pid); }
+
+    // Typed keys go to the window, as a window manager would arrange on a click.
+    void focusWindow()
+    {
+        XSetInputFocus(m_display, window(), RevertToParent, CurrentTime);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    // Window coordinates, as the widgets' rectangles are.
+    void click(const Rect& target, int times = 1)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, window(), DefaultRootWindow(m_display), target.centreX(), target.centreY(),
+                              &rootX, &rootY, &child);
+        XTestFakeMotionEvent(m_display, DefaultScreen(m_display), rootX, rootY, CurrentTime);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+            XSync(m_display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(times > 1 ? 60 : 200));
+        }
+    }
+    void key(KeySym keysym)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    // Letters and digits only: each is its own keysym.
+    void type(const std::string& text)
+    {
+        for (const char c : text) key(XStringToKeysym(std::string(1, c).c_str()));
+    }
+    void fill(const std::string& field, const std::string& text, bool clear = false)
+    {
+        const auto target = rect(field);
+        ASSERT_TRUE(target) << field << "\n" << output();
+        click(*target);
+        if (clear) {
+            key(XK_End);
+            for (int i = 0; i < 8; ++i) key(XK_BackSpace);
+        }
+        type(text);
+    }
+
+    // Waits for the probe's screenshot to be written whole.
+    Image screenshot()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Image image = readPng(work() / "map.png"); image.width > 0) return image;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return {};
+    }
+
+    // Closes the window as its close button does; the exit status, -1 when it did not end.
+    int closeAndWait()
+    {
+        const Window target = window();
+        if (!target) return -1;
+        x11query::sendDeleteWindow(m_display, target);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The shutdown steps the probe saw, in order: scripts told, modules unloaded, then the
+    // interface destroyed after the HTML documents were.
+    void expectOrderedShutdown() const
+    {
+        const std::string text = output();
+        const auto terminate = text.find("shutdown: onTerminate");
+        const auto unloaded = text.find("shutdown: modules unloaded");
+        const auto interface = text.find("shutdown: interface destroyed, html document gone");
+        ASSERT_NE(terminate, std::string::npos) << text;
+        ASSERT_NE(unloaded, std::string::npos) << text;
+        ASSERT_NE(interface, std::string::npos) << text;
+        EXPECT_LT(terminate, unloaded);
+        EXPECT_LT(unloaded, interface);
+    }
+
+    void expectMapColours(const Image& image) const
+    {
+        const auto centre = rect("centre"), row = rect("row"), plain = rect("plain");
+        ASSERT_TRUE(centre && row && plain) << output();
+        ASSERT_GT(centre->width, 4);
+        EXPECT_EQ(channelDistance(image.at(plain->centreX(), plain->centreY()), rgb(Ground)), 0);
+        EXPECT_EQ(channelDistance(image.at(row->centreX(), row->centreY()), rgb(RowGround)), 0);
+        EXPECT_EQ(channelDistance(image.at(centre->centreX(), centre->centreY()), rgb(Outfit)), 0);
+    }
+
+    xserver::PrivateXServer m_server;
+    Display* m_display{nullptr};
+    fs::path m_dir;
+    fs::path m_output;
+    int m_runs{0};
+    pid_t m_pid{-1};
+    const RsaTestKey m_key;
+};
+
+TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
+{
+    std::optional<FakeGameServer> server;
+    server.emplace(nlohmann::json{{"version", 1098},
+                           {"features", {1, 2, 3, 24, 50, 63}},
+                           {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
+                           {"login", {{"account", Account}, {"password", Password}, {"character", Character}}},
+                           {"timeout", 60},
+                           {"steps",
+                            {{{"send", "1F 44 33 22 11 55"}},
+                             {{"expect", "login"}},
+                             {{"send", "17" + hex32(PlayerId) + " 32 00 01 00 00"}},
+                             {{"send", "0F"}},
+                             {{"expect", "A0 02 00 01 00"}},
+                             // Full daylight, so the light view leaves the colours as they are.
+                             {{"send", "82 FF D7"}},
+                             {{"send", mapDescription()}},
+                             {{"record", true}}}}});
+    ASSERT_NE(server->port(), 0) << "the fake game server did not start";
+
+    start();
+    ASSERT_TRUE(waitFor("ready 0")) << output();
+    focusWindow();
+    fill("port", std::to_string(server->port()), true);
+    fill("account", Account);
+    fill("password", Password);
+    fill("character", Character);
+    click(*rect("loginButton"));
+    ASSERT_TRUE(waitFor("screenshot map.png")) << output() << server->errors();
+    const Image live = screenshot();
+    ASSERT_GT(live.width, 0) << "no screenshot written\n" << output();
+    expectMapColours(live);
+    EXPECT_EQ(closeAndWait(), 0) << output();
+    expectOrderedShutdown();
+    EXPECT_EQ(server->errors(), "");
+
+    // The session's recording holds no credential; nor does the log.
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::directory_iterator(work() / "records")) records.push_back(entry.path());
+    ASSERT_EQ(records.size(), 1u);
+    const std::string recording = readFile(records[0]);
+    for (const auto& secret : {Account, Password}) {
+        std::string hex;
+        for (const unsigned char c : secret) hex += fmt::format("{:02X}", c);
+        EXPECT_EQ(recording.find(hex), std::string::npos) << secret;
+        EXPECT_EQ(output().find(secret), std::string::npos) << secret;
+    }
+
+    // No server now: the recording, chosen in the list, draws the same map.
+    server.reset();
+    fs::remove(work() / "map.png");
+    start();
+    ASSERT_TRUE(waitFor("ready 1")) << output();
+    click(*rect("firstRecording"), 2);
+    ASSERT_TRUE(waitFor("screenshot map.png")) << output();
+    const Image replayed = screenshot();
+    ASSERT_EQ(replayed.width, live.width);
+    ASSERT_EQ(replayed.height, live.height);
+    int worst = 0;
+    for (std::size_t i = 0; i < live.pixels.size(); ++i)
+        worst = std::max(worst, channelDistance(live.pixels[i], replayed.pixels[i]));
+    EXPECT_LE(worst, 8) << "the replayed map differs from the live one";
+    EXPECT_EQ(closeAndWait(), 0) << output();
+    expectOrderedShutdown();
+}
+
+} // namespace
