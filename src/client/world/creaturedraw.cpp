@@ -343,7 +343,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
     if ((flags & FlagHealthBars) && !(isNpc() && g_game.getClientVersion() >= NpcBarlessVersion)) {
         drawBarRow(barRect, healthFill, barColour);
         if ((flags & FlagManaBar) && isLocal) {
-            const uint8_t vocation = localPlayer->Creature::getVocation();
+            const uint8_t vocation = localPlayer->getVocation();
             const bool shielded = vocation == 3 || vocation == 4 || vocation == 13 || vocation == 14;
             if (shielded && localPlayer->getMaxManaShield() > 0) {
                 lowest.translate(0, lowest.height() - 1);
@@ -355,7 +355,7 @@ void Creature::drawInfoOverlay(const MapViewDrawInfo& info, const Point& dest, u
         }
     }
     if ((flags & FlagHarmony) && isLocal && g_game.getFeature(Qel::GameMonk)) {
-        const uint8_t vocation = localPlayer->Creature::getVocation();
+        const uint8_t vocation = localPlayer->getVocation();
         if (vocation == 5 || vocation == 15) {
             Rect row = lowest;
             row.translate(0, row.height() - 1);

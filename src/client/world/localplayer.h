@@ -112,11 +112,12 @@ public:
     void setImbuements(const std::array<double, 5>& values);
     void setDefenseInfo(uint16_t first, uint16_t second, uint16_t third, double fourth, double fifth, uint16_t sixth);
     void setForgeBonuses(const std::array<double, 3>& values);
-    // The player's own vocation, from the player's data; it hides the creature's,
-    // which the creature data of the server's creature messages sets.
+    // The player's own vocation, from the player's data; scripts read it as the local
+    // player's getVocation. Native getVocation stays the creature's (set by creature
+    // messages) whatever pointer type the caller holds.
     // Announced as onVocationChange (new, old) when it changes.
     void changeVocation(uint8_t vocation);
-    uint8_t getVocation() const { return m_playerVocation; }
+    uint8_t getPlayerVocation() const { return m_playerVocation; }
     void setStoreExpBoostTime(uint16_t time) { m_storeExpBoostTime = time; }
     // Replaced whole by the server.
     void setInventoryItemCounts(std::map<std::pair<uint16_t, uint8_t>, uint32_t> counts)
