@@ -159,6 +159,10 @@ TEST_F(CreatureApi, CreatureNamesAsScriptsCallThem)
          R"x({0,"",{}})x", "member function call skipped"},
     };
     tileAt(Position(100, 100, 7));
+    // Shots are aimed from the local player.
+    const auto shooter = std::make_shared<LocalPlayer>();
+    shooter->setPosition(Position(100, 100, 7));
+    GameTestAccess::setSession(nullptr, shooter);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         LogCapture log;
@@ -170,6 +174,7 @@ TEST_F(CreatureApi, CreatureNamesAsScriptsCallThem)
         if (row.logged) EXPECT_NE(log.all().find(row.logged), std::string::npos) << log.all();
         creature->setWidgetInformation(nullptr);
     }
+    GameTestAccess::setSession(nullptr, nullptr);
 }
 
 TEST_F(CreatureApi, PaperdollsKeepTheirAttachOrderAndHearAttachOnTheNextPoll)
@@ -230,8 +235,13 @@ TEST_F(LocalPlayerApi, LocalPlayerNamesAsScriptsCallThem)
     const auto walkNorth = [](const LocalPlayerPtr& p) { p->walk(Position(100, 100, 7), Position(100, 99, 7)); };
     const Row rows[] = {
         {"dead", [](const LocalPlayerPtr& p) { p->setHealthPercent(0); }, "return p:canWalk(true)", "false"},
-        {"locked", [](const LocalPlayerPtr& p) { p->lockWalk(500); }, "return {p:canWalk(false), p:canWalk(true)}",
-         "{false,true}"},
+        // A new creature's step clock starts at its creation: wait a step out, then lock.
+        {"locked",
+         [](const LocalPlayerPtr& p) {
+             runUntil(now() + p->getStepDuration(true));
+             p->lockWalk(500);
+         },
+         "return {p:canWalk(false), p:canWalk(true)}", "{false,true}"},
         {"no more steps with one predicted",
          [](const LocalPlayerPtr& p) {
              g_game.setWalkMaxSteps(0);
