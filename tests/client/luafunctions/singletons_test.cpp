@@ -154,13 +154,13 @@ TEST_F(Singletons, SpriteFilesLoadAndUnload)
     EXPECT_EQ(probe("{g_sprites.isLoaded(), g_sprites.getSpritesCount(), g_sprites.getSprSignature()}"),
               "{true,1,305441741}");
     run("g_sprites.unload()", 0);
-    EXPECT_EQ(probe("{g_sprites.isLoaded(), g_sprites.getSpritesCount(), g_sprites.getSprSignature()}"),
-              "{true,0,0}")
-        << "unloading keeps the loaded flag";
+    // The store's own tests pin the flag cleared too: an unloaded store does not reopen its files.
+    EXPECT_EQ(probe("{g_sprites.isLoaded(), g_sprites.getSpritesCount(), g_sprites.getSprSignature()}"), "{false,0,0}");
 
-    EXPECT_EQ(probe("g_sprites.loadSpr('/missing')"), "false");
-    EXPECT_EQ(probe("g_sprites.isLoaded()"), "false");
-    EXPECT_EQ(probe("events"), "{\"/sprites.spr\"}") << "only the successful load raises the event";
+    EXPECT_EQ(probe("{g_sprites.loadSpr('/sprites'), g_sprites.loadSpr('/missing'), g_sprites.isLoaded()}"),
+              "{true,false,false}")
+        << "a failed load clears the flag of the earlier one";
+    EXPECT_EQ(probe("events"), "{\"/sprites.spr\",\"/sprites.spr\"}") << "only the successful loads raise the event";
 }
 
 TEST_F(Singletons, ThingTypesFromADatFile)
@@ -179,7 +179,8 @@ TEST_F(Singletons, ThingTypesFromADatFile)
     const auto items = eval<std::vector<ThingTypePtr>>("g_things.getThingTypes(0)");
     ASSERT_EQ(items.size(), 102u);
     EXPECT_EQ(items[0], g_things.getNullThingType()) << "index 1 is the null entry";
-    EXPECT_EQ(probe("g_things.getThingTypes(4)"), "error: invalid thing type category 4");
+    const std::string badCategory = probe("g_things.getThingTypes(4)");
+    EXPECT_TRUE(badCategory.starts_with("error: C++ call failed: invalid thing type category 4\n")) << badCategory;
 
     EXPECT_EQ(eval<std::vector<ThingTypePtr>>("g_things.findThingTypeByAttr(0, 0)"),
               std::vector{g_things.getThingType(100, ThingCategoryItem)});
@@ -344,11 +345,12 @@ TEST_F(Singletons, RegistriesHandOutTheirObjects)
 {
     loadThings();
     EXPECT_EQ(probe("g_paperdolls.register(1, 1):getClassName()"), "\"Paperdoll\"");
-    EXPECT_EQ(probe("rawequal(g_paperdolls.getById(1), g_paperdolls.getById(1))"), "true");
+    // Every push is a userdata of its own; == compares the objects behind them.
+    EXPECT_EQ(probe("g_paperdolls.getById(1) == g_paperdolls.getById(1)"), "true");
     EXPECT_EQ(probe("g_attachedEffects.registerByThing(1, 'glow', 1, 2):getClassName()"), "\"AttachedEffect\"");
-    EXPECT_EQ(probe("{g_attachedEffects.getById(1) ~= nil, rawequal(g_attachedEffects.getById(1), "
-                    "g_attachedEffects.getById(1))}"),
-              "{true,false}");
+    EXPECT_EQ(
+        probe("{g_attachedEffects.getById(1) ~= nil, g_attachedEffects.getById(1) == g_attachedEffects.getById(1)}"),
+        "{true,false}");
 
     EXPECT_EQ(probe("{g_paperdolls.getById(7), g_attachedEffects.getById(7)}"), "{}");
     EXPECT_EQ(loggedCount("PaperdollManager::getById(7): not found."), 1);
