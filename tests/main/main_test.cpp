@@ -398,9 +398,11 @@ function g_app.onTerminate() io.write('onTerminate\n') io.flush() end
         int closes;
     } steps[] = {{"running", 1}, {"onClose 1", 1}, {"onClose 2", 2}};
     std::size_t step = 0;
-    const Outcome outcome = run(workDir(), {}, [&](const std::string& output, pid_t pid) {
+    const Outcome outcome = run(workDir(), {}, [&](const std::string& output, pid_t) {
         if (output.find(steps[step].awaited) == std::string::npos) return false;
-        const Window window = x11query::findWindowNamed(s_x, "close requests", pid);
+        // The main window carries no process id (only the fatal-error window does): the
+        // title this script gives it names it, and no other process uses that title.
+        const Window window = x11query::findWindowNamed(s_x, "close requests", 0);
         if (!window) return false;
         for (int i = 0; i < steps[step].closes; ++i) x11query::sendDeleteWindow(s_x, window);
         return ++step == std::size(steps);

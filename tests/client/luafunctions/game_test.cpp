@@ -11,14 +11,15 @@
 
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
+#include "client/itemtypes.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
+#include "clientluatest.h"
 #include "framework/core/eventdispatcher.h"
 #include "support/fakegameserver.h"
 #include "support/gamesession.h"
 #include "support/logcapture.h"
 #include "support/rsatestkey.h"
-#include "clientluatest.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ const SampledCall SampledCalls[] = {
     {"forge", "g_game.openPortableForgeRequest()", "ED"},
     {"imbuement", "g_game.clearImbuement(2)", "D6 02"},
     {"stash", "g_game.stashWithdraw(3031, 5, 1)", "28 03 D7 0B 05 00 00 00 01"},
-    {"highscores", "g_game.requestHighscore(1, 2, 3, 'W', 4, 5, 6, 7)",
-     "B1 01 02 03 00 00 00 01 00 57 04 05 06 00 07"},
+    {"highscores", "g_game.requestHighscore(1, 2, 3, 'W', 4, 5, 6, 7)", "B1 01 02 03 00 00 00 01 00 57 04 05 06 00 07"},
     {"quick loot", "g_game.sendQuickLoot(2, nil)", "8F 00 00 00 00 00"},
     {"inspection", "g_game.inspectionNormalObject({x = 1, y = 2, z = 3})", "CD 00 01 00 02 00 03"},
     {"cyclopedia", "g_game.BuyCharmRune(1, 2, 3)", "E4 01 02 03 00"},
@@ -97,6 +97,11 @@ protected:
     {
         g_dispatcher.init(2);
         ClientLuaTest::SetUp();
+        // A member's exception reaches the script as the engine's error: its kind, its
+        // text and a traceback, which the cases leave out.
+        run("local withTraceback = probe\n"
+            "function probe(f) return (withTraceback(f):gsub('\\nstack traceback:.*', '')) end",
+            0);
     }
 
     void TearDown() override
@@ -120,6 +125,15 @@ protected:
     {
         g_lua.pushObject(object);
         g_lua.setGlobal(name);
+    }
+
+    // Item types up to 3031, the id the scripts' item has: an id past the loaded types reads as 0.
+    static std::unique_ptr<LoadedItemTypes> loadItemTypes()
+    {
+        g_gameConfig.setLastSupportedVersion(assets::DatLayout{}.clientVersion);
+        auto types = std::make_unique<LoadedItemTypes>(std::vector<assets::DatThing>(3031 - 100 + 1, itemType()));
+        EXPECT_TRUE(types->isLoaded());
+        return types;
     }
 
     // The session's versions with these features on.
@@ -239,7 +253,7 @@ TEST_F(GameApiTest, OfflineCallsAnswerTheirDefaultsAndConvertTheirArguments)
         {"g_game.walk('x')", "refused string as Qel::Direction"},
         {"g_game.use(5)", "refused number as std::shared_ptr<Thing>"},
         {"g_game.getFeature(137)", "false"},
-        {"g_game.getFeature(138)", "error: invalid bitset position"},
+        {"g_game.getFeature(138)", "error: C++ std::exception: invalid bitset position"},
         // One byte: 300 names feature 44.
         {"(function() g_game.setFeature(300, true) return g_game.getFeature(44) end)()", "true"},
         {"(function() g_game.setCustomOs(65536 + 11) return g_game.getOs() end)()", "11"},
@@ -277,18 +291,21 @@ TEST_F(GameApiTest, PingDelayIsClampedToSixteenBits)
 
 TEST_F(GameApiTest, SampledCallsReachTheServerOnlyWhileTheGameIsOn)
 {
+    const auto types = loadItemTypes();
     const auto item = Item::create(3031);
+    ASSERT_EQ(item->getId(), 3031u);
     item->setPosition(Position(100, 200, 7));
     item->setStackPos(1);
     const auto creature = Creature::create();
     creature->setId(0x10000002);
+    // Standing on the map: a creature that left it is no longer attacked or followed.
+    creature->onAppear();
     setGlobal("groundItem", item);
     setGlobal("monster", creature);
     const auto callAll = [&] {
         for (const auto& sample : SampledCalls) {
             LogCapture log;
-            EXPECT_EQ(runString(std::string("return probe(function() ") + sample.call + " end)"), "nil")
-                << sample.call;
+            EXPECT_EQ(runString(std::string("return probe(function() ") + sample.call + " end)"), "nil") << sample.call;
             EXPECT_TRUE(log.errors().empty()) << sample.call << ": " << log.all();
         }
     };
@@ -320,12 +337,12 @@ TEST_F(GameApiTest, FailuresReachScriptsAsErrorsAndChangeNothing)
         "function g_game.onProtocolVersionChange(v) versionEvents = (versionEvents or 0) + 1 end",
         0);
     const ShownCase cases[] = {
-        {"g_game.setClientVersion(741)", "error: Client version 741 not supported"},
-        {"g_game.setProtocolVersion(1100)", "error: Protocol version 1100 not supported"},
+        {"g_game.setClientVersion(741)", "error: C++ call failed: Client version 741 not supported"},
+        {"g_game.setProtocolVersion(1100)", "error: C++ call failed: Protocol version 1100 not supported"},
         {"g_game.loginWorld('a', 'p', 'W', '127.0.0.1', 7171, 'K', '', '', '')",
-         "error: Must set a valid game protocol version before logging."},
-        {"g_game.enableFeature(138)", "error: invalid bitset position"},
-        {"g_game.setFeature(255, true)", "error: invalid bitset position"},
+         "error: C++ call failed: Must set a valid game protocol version before logging."},
+        {"g_game.enableFeature(138)", "error: C++ std::exception: invalid bitset position"},
+        {"g_game.setFeature(255, true)", "error: C++ std::exception: invalid bitset position"},
         {"g_game.getClientVersion()", "0"},
         {"g_game.getProtocolVersion()", "0"},
         {"g_game.getProtocolGame()", "nil"},
@@ -358,9 +375,10 @@ TEST_F(GameApiTest, OnlineRefusalsAreLoggedOnceOrRaisedAndSendNothing)
         EXPECT_EQ(runString(std::string("return probe(function() ") + c.call + " end)"), "nil") << c.call;
         EXPECT_EQ(loggedCount(c.logged), 1) << c.call;
     }
-    EXPECT_EQ(probe("g_game.setProtocolVersion(1097)"), "error: Unable to change protocol version while online");
+    EXPECT_EQ(probe("g_game.setProtocolVersion(1097)"),
+              "error: C++ call failed: Unable to change protocol version while online");
     EXPECT_EQ(probe("g_game.loginWorld('a', 'p', 'W', '127.0.0.1', 7171, 'K', '', '', '')"),
-              "error: Unable to login into a world while already online or logging.");
+              "error: C++ call failed: Unable to login into a world while already online or logging.");
     EXPECT_EQ(probe("g_game.getProtocolVersion()"), "1098");
     EXPECT_EQ(probe("g_game.getCharacterName()"), "\"Knight\"");
     EXPECT_TRUE(g_game.canAct());
@@ -408,8 +426,7 @@ struct EventKinds
 
 // The map description of (100, 200, 7), "64 00 C8 00 07": 18 x 14 tiles on the
 // eight floors 7 to 0, all empty, skipped 256 tiles a word.
-const std::string EmptyMapDescription =
-    "64 64 00 C8 00 07 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF";
+const std::string EmptyMapDescription = "64 64 00 C8 00 07 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF";
 
 TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
 {
@@ -422,11 +439,15 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
         function g_game.onPingBack(...) recordPingBack(...) g_game.setPingDelay(70000) end
     )",
         0);
+    const auto types = loadItemTypes();
     const auto item = Item::create(3031);
+    ASSERT_EQ(item->getId(), 3031u);
     item->setPosition(Position(100, 200, 7));
     item->setStackPos(1);
     const auto creature = Creature::create();
     creature->setId(0x10000002);
+    // Standing on the map: a creature that left it is no longer attacked or followed.
+    creature->onAppear();
     setGlobal("groundItem", item);
     setGlobal("monster", creature);
 
@@ -436,30 +457,57 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
     const auto send = [](const std::string& hex) { return json{{"send", hex}}; };
     const auto expect = [](const std::string& hex) { return json{{"expect", hex}}; };
     json steps = json::array({
-        send("1F 44 33 22 11 55"), {{"expect", "login"}}, send("17 01 00 00 10 32 00 01 00 00"), send("0F"),
+        send("1F 44 33 22 11 55"),
+        {{"expect", "login"}},
+        send("17 01 00 00 10 32 00 01 00 00"),
+        send("0F"),
         expect("A0 02 00 01"),
         // The ping cycle: the client's after the delay, its answer, the server's.
-        expect("1D"), send("1E"), send("1D"), expect("1E"),
+        expect("1D"),
+        send("1E"),
+        send("1D"),
+        expect("1E"),
         // fight 1, chase 2, safe fight off
-        send("A7 01 02 00"), send(EmptyMapDescription), send("BE"), send("BF"), send("82 05 D7"),
-        send("A4 0A FF FF FF FF"), send("A5 02 FF FF FF FF"), send("A6 FF FF FF FF"), send("EF 0C 1E"),
-        send("DC 07"), send("ED 03 02 00 6F 6B"), send("B8 03"), send("33 12 0E"), send("F5 00 00"),
-        send("0B 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14"), send("18 01"),
+        send("A7 01 02 00"),
+        send(EmptyMapDescription),
+        send("BE"),
+        send("BF"),
+        send("82 05 D7"),
+        send("A4 0A FF FF FF FF"),
+        send("A5 02 FF FF FF FF"),
+        send("A6 FF FF FF FF"),
+        send("EF 0C 1E"),
+        send("DC 07"),
+        send("ED 03 02 00 6F 6B"),
+        send("B8 03"),
+        send("33 12 0E"),
+        send("F5 00 00"),
+        send("0B 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14"),
+        send("18 01"),
         // Silence until the client acts; the actions of the script below.
-        expect("66"), expect("64 02 01 07"), expect("A1 02 00 00 10"), expect("A1 00 00 00 00"),
-        expect("A2 02 00 00 10"), expect("BE"), expect("A0 03 02 00"), expect("82 64 00 C8 00 07 D7 0B 01 00"),
+        expect("66"),
+        expect("64 02 01 07"),
+        expect("A1 02 00 00 10"),
+        expect("A1 00 00 00 00"),
+        expect("A2 02 00 00 10"),
+        expect("BE"),
+        expect("A0 03 02 00"),
+        expect("82 64 00 C8 00 07 D7 0B 01 00"),
         expect("84 64 00 C8 00 07 D7 0B 01 02 00 00 10"),
         // Data again; once the client has seen it, its last request, then death and the close.
-        send("DC 08"), expect("D2"), send("28"), {{"close", true}},
+        send("DC 08"),
+        expect("D2"),
+        send("28"),
+        {{"close", true}},
     });
     FakeGameServer server(plan(features, steps));
     ASSERT_NE(server.port(), 0);
     loginFromLua(server.port());
 
     // The connection check reads the silence after five seconds.
-    ASSERT_TRUE(Poll::pollUntil([&] { return runString("return table.concat(failing, ' ')") == "true" ||
-                                             server.finished(); }))
-        << server.errors();
+    ASSERT_TRUE(Poll::pollUntil([&] {
+        return runString("return table.concat(failing, ' ')") == "true" || server.finished();
+    })) << server.errors();
     ASSERT_FALSE(server.finished()) << server.errors();
     run(R"(
         g_game.walk(1)
@@ -472,9 +520,9 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
         g_game.useWith(groundItem, monster)
     )",
         0);
-    ASSERT_TRUE(Poll::pollUntil([&] { return runString("return table.concat(failing, ' ')") == "true false" ||
-                                             server.finished(); }))
-        << server.errors();
+    ASSERT_TRUE(Poll::pollUntil([&] {
+        return runString("return table.concat(failing, ' ')") == "true false" || server.finished();
+    })) << server.errors();
     run("g_game.requestOutfit()", 0);
     ASSERT_TRUE(Poll::pollUntil([&] { return server.finished() && !g_game.isOnline(); })) << server.errors();
     EXPECT_EQ(server.errors(), "");
@@ -557,8 +605,8 @@ TEST_F(GameApiTest, PendingLoginAndConnectionErrorReachScripts)
         << server.errors();
     EXPECT_EQ(server.errors(), "");
     const EventKinds expected[] = {
-        {"onPendingGame", ""}, {"onEnterGame", ""}, {"onGameStart", ""},
-        {"onConnectionError", "string,number"}, {"onGameEnd", ""}, {"onLogin", "(not raised)"},
+        {"onPendingGame", ""}, {"onEnterGame", ""},         {"onGameStart", ""}, {"onConnectionError", "string,number"},
+        {"onGameEnd", ""},     {"onLogin", "(not raised)"},
     };
     for (const auto& e : expected) EXPECT_EQ(signaturesOf(e.field), e.signatures) << e.field;
 }

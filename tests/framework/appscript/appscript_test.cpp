@@ -388,17 +388,24 @@ TEST_F(AppScript, ScreenshotNamesStayInTheWriteDirectory)
     EXPECT_FALSE(std::filesystem::exists(written("map.png")));
 }
 
-// The window's close button during the run: the first click asks the scripts, which may
-// veto it; a second click exits without asking again. Runs last: it ends g_app's run loop.
-TEST_F(AppScript, SecondCloseClickExitsDespiteTheVeto)
+// The window's close button during the run: a click the scripts veto keeps the application
+// running and the next click asks them again; a click that comes while the previous one's
+// request still waits exits without asking, with "onExit" once. Runs last: it ends g_app's
+// run loop.
+TEST_F(AppScript, AVetoedCloseAsksAgainAndTwoClicksAtOnceExit)
 {
     const std::filesystem::path asked = written("onclose.txt");
-    expectOk("function g_app.onClose() local f = io.open('" + asked.string() +
-             "', 'a') f:write('asked\\n') f:close() return true end");
+    const std::string append = "local f = io.open('" + asked.string() + "', 'a') f:write";
+    expectOk("function g_app.onClose() " + append + "('asked\\n') f:close() return true end");
+    expectOk("function g_app.onExit() " + append + "('exit\\n') f:close() end");
+    const auto answers = [&] {
+        std::ifstream file(asked);
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
     const ::Window window = dynamic_cast<X11Window&>(g_window).getNativeWindow();
 
-    std::atomic<bool> vetoHeld{false};
-    std::atomic<bool> exitedByClick{false};
+    std::atomic<int> vetoesHeld{0};
+    std::atomic<bool> exitedByClicks{false};
     std::thread user([&] {
         Display* x = XOpenDisplay(nullptr);
         const auto waitFor = [](const std::function<bool()>& done) {
@@ -406,33 +413,53 @@ TEST_F(AppScript, SecondCloseClickExitsDespiteTheVeto)
             while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
             return done();
         };
+        // Waits until a task queued now on that dispatcher has run.
+        const auto turn = [&](EventDispatcher& dispatcher) {
+            auto turned = std::make_shared<std::atomic<bool>>(false);
+            dispatcher.addEvent([turned] { *turned = true; });
+            waitFor([&] { return turned->load(); });
+        };
         if (x && waitFor([] { return g_app.isRunning(); })) {
-            x11query::sendDeleteWindow(x, window);
-            if (waitFor([&] { return std::filesystem::exists(asked); })) {
-                // An event queued now runs after the close request has returned.
-                auto turned = std::make_shared<std::atomic<bool>>(false);
-                g_dispatcher.addEvent([turned] { *turned = true; });
-                waitFor([&] { return turned->load(); });
-                vetoHeld = g_app.isRunning() && !g_app.isStopping();
+            std::string expected;
+            for (int click = 0; click < 2; ++click) {
+                expected += "asked\n";
+                x11query::sendDeleteWindow(x, window);
+                if (!waitFor([&] { return answers() == expected; })) break;
+                // The close request has returned by the time this task runs.
+                turn(g_dispatcher);
+                if (g_app.isRunning() && !g_app.isStopping()) ++vetoesHeld;
             }
+            // The logic thread is held while the window reads both clicks: the first
+            // click's request is still queued when the second arrives.
+            auto holding = std::make_shared<std::atomic<bool>>(false);
+            auto held = std::make_shared<std::atomic<bool>>(true);
+            g_dispatcher.addEvent([holding, held] {
+                *holding = true;
+                while (*held) std::this_thread::sleep_for(1ms);
+            });
+            waitFor([&] { return holding->load(); });
             x11query::sendDeleteWindow(x, window);
-            // A click that asked the scripts again would be vetoed too: end the loop instead of hanging.
-            exitedByClick = waitFor([] { return !g_app.isRunning(); });
-            if (!exitedByClick) g_dispatcher.addEvent([] { g_app.exit(); });
+            x11query::sendDeleteWindow(x, window);
+            XSync(x, False);
+            // The window polls after the main dispatcher: two turns of it and both clicks were read.
+            turn(g_mainDispatcher);
+            turn(g_mainDispatcher);
+            *held = false;
+            exitedByClicks = waitFor([] { return !g_app.isRunning(); });
+            // A request that asked the scripts again would be vetoed too: end the loop instead of hanging.
+            if (!exitedByClicks) g_dispatcher.addEvent([] { g_app.exit(); });
         }
         if (x) XCloseDisplay(x);
     });
     g_app.run();
     user.join();
 
-    std::ifstream file(asked);
-    const std::string answers{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(answers, "asked\n") << "the scripts are asked once";
-    EXPECT_TRUE(vetoHeld) << "the first click's veto did not keep the application running";
-    EXPECT_TRUE(exitedByClick) << "the second click did not end the run";
+    EXPECT_EQ(vetoesHeld, 2) << "a vetoed click did not keep the application running";
+    EXPECT_TRUE(exitedByClicks) << "two clicks at once did not end the run";
+    EXPECT_EQ(answers(), "asked\nasked\nexit\n") << "each vetoed click asks, two at once exit";
     EXPECT_FALSE(g_app.isRunning());
-    // The handler is this test's own: the tables seen by the other tests do not hold it.
-    expectOk("g_app.onClose = nil");
+    // The handlers are this test's own: the tables seen by the other tests do not hold them.
+    expectOk("g_app.onClose = nil g_app.onExit = nil");
 }
 
 } // namespace
