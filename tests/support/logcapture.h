@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,13 @@ class LogCapture
 public:
     LogCapture() { restart(); }
 
+    // Other threads may log while a test reads: every read holds the logger's lock.
     void restart()
     {
-        const auto& history = g_logger.history();
-        m_start = history.size();
-        m_last = history.empty() ? nullptr : &history.back();
+        g_logger.readHistory([this](const std::deque<LogMessage>& history) {
+            m_start = history.size();
+            m_last = history.empty() ? nullptr : &history.back();
+        });
     }
 
     std::vector<std::string> messages() const
@@ -33,7 +36,11 @@ public:
         return collect([level](Fw::LogLevel logged) { return logged == level; });
     }
     std::vector<std::string> errors() const { return messages(Fw::LogError); }
-    bool empty() const { return start() == g_logger.history().size(); }
+    bool empty() const
+    {
+        return g_logger.readHistory(
+            [this](const std::deque<LogMessage>& history) { return start(history) == history.size(); });
+    }
     bool contains(std::string_view text) const
     {
         for (const auto& message : messages())
@@ -51,16 +58,16 @@ public:
 private:
     template <typename Keep> std::vector<std::string> collect(Keep keep) const
     {
-        std::vector<std::string> out;
-        const auto& history = g_logger.history();
-        for (std::size_t i = start(); i < history.size(); ++i)
-            if (keep(history[i].level)) out.push_back(history[i].message);
-        return out;
+        return g_logger.readHistory([&](const std::deque<LogMessage>& history) {
+            std::vector<std::string> out;
+            for (std::size_t i = start(history); i < history.size(); ++i)
+                if (keep(history[i].level)) out.push_back(history[i].message);
+            return out;
+        });
     }
 
-    std::size_t start() const
+    std::size_t start(const std::deque<LogMessage>& history) const
     {
-        const auto& history = g_logger.history();
         if (history.size() < Logger::MaxHistory) return m_start;
         for (std::size_t i = history.size(); i-- > 0;)
             if (&history[i] == m_last) return i + 1;

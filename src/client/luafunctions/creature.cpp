@@ -1,6 +1,8 @@
+#include "client/appearance/paperdoll.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/world/creature.h"
+#include "framework/ui/uiwidget.h"
 
 namespace clientluafunctions {
 

@@ -1,5 +1,6 @@
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
+#include "client/world/item.h"
 #include "client/world/localplayer.h"
 
 namespace clientluafunctions {

@@ -97,6 +97,13 @@ public:
     Fw::LogLevel getLevel() const { return m_level.load(std::memory_order_relaxed); }
 
     const std::deque<LogMessage>& history() const { return m_history; }
+    // Runs `read` on the history while no thread can record a line: for readers on another
+    // thread than the ones logging.
+    template <typename Read> auto readHistory(Read&& read) const
+    {
+        const std::lock_guard lock(m_recordMutex);
+        return read(m_history);
+    }
 
     void setFatalErrorHandler(FatalErrorHandler handler) { m_fatalErrorHandler.store(handler); }
     void setTracebackProvider(TracebackProvider provider) { m_tracebackProvider.store(provider); }
@@ -108,7 +115,7 @@ private:
 
     std::deque<LogMessage> m_history;
     // Guards the history and the log file while threads log before the event thread exists.
-    std::mutex m_recordMutex;
+    mutable std::mutex m_recordMutex;
     OnLogCallback m_onLog;
     // Set while the log callback runs: what it logs is not handed back to it.
     bool m_inOnLog{false};

@@ -1,5 +1,5 @@
 // AttachedEffect and Paperdoll as scripts configure them: the stored percentages, the direction
-// records, clones and their fields, addons and colours.
+// records, clones and their fields, addons, colours and the registries.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -169,6 +169,21 @@ TEST_F(DecorationsApi, PaperdollAddonsColoursAndReset)
     run("p:setHeadColor(9) p:setFeetColor(300)", 0);
     EXPECT_EQ(probe("{p:getHeadColor(), p:getFeetColor()}"), "{9,44}");
     EXPECT_EQ(probe("Paperdoll.create"), "nil");
+}
+
+TEST_F(DecorationsApi, RegistriesRemoveAndClear)
+{
+    m_log.restart();
+    EXPECT_EQ(probe("g_paperdolls.getById(7)"), "nil");
+    EXPECT_THAT(m_log.errors(), testing::ElementsAre("PaperdollManager::getById(7): not found."));
+    ASSERT_TRUE(g_attachedEffects.registerByThing(3, "spark", 1, ThingCategoryEffect));
+    ASSERT_TRUE(g_paperdolls.registerPaperdoll(2, 1));
+    run("g_paperdolls.remove(1) g_paperdolls.remove(99) g_attachedEffects.remove(99)", 0);
+    EXPECT_EQ(probe("{g_paperdolls.getById(1) == nil, g_paperdolls.getById(2):getId(), "
+                    "g_attachedEffects.getById(3):getId()}"),
+              "{true,2,3}");
+    run("g_paperdolls.clear() g_attachedEffects.clear()", 0);
+    EXPECT_EQ(probe("{g_paperdolls.getById(2) == nil, g_attachedEffects.getById(3) == nil}"), "{true,true}");
 }
 
 } // namespace
