@@ -261,7 +261,7 @@ inline std::vector<Row> cyclopediaRows()
                           u32(100) + u8(0) + u8(0) + words({9, 8, 7, 55});
     for (uint16_t skill = 0; skill < 7; ++skill) general += u8(9) + words({uint16_t(10 + skill), 9, 0, 1234});
     general += u8(1) + u8(3) + u16(4);
-    const std::string combat = "DA 02 00" + words({0, 0, 0, 1, 2, 3, 4, 5, 0}) + u8(1) + u8(0) + u16(90) + u8(2) +
+    const std::string combatRest = words({0, 0, 0, 1, 2, 3, 4, 5, 0}) + u8(1) + u8(0) + u16(90) + u8(2) +
                                u8(30) + u8(4) + u16(40) + u16(50) + tenths(25) + u8(1) + u8(6) + u16(7) + u8(1) +
                                u16(8) + u16(9);
     std::string offence = "DA 0D 00" + tenths(11) + zeros(1) + zeros(5) + zeros(3) + zeros(15);
@@ -294,7 +294,7 @@ inline std::vector<Row> cyclopediaRows()
         {"onParseCyclopediaCharacterCombatStats",
          1300,
          {76, 126},
-         combat.substr(0, 9) + words({70, 0, 80, 0, 90, 0, 110, 0}) + words({13, 0, 14, 0, 15, 0}) + combat.substr(9),
+         "DA 02 00" + words({70, 0, 80, 0, 90, 0, 110, 0, 13, 0, 14, 0, 15, 0}) + combatRest,
          "R, N, A(T(I, I)), A(T(I, I)), A(I), A(T(I, I)), A(T(I, I))"},
         {"onCyclopediaCharacterRecentDeaths",
          1300,
@@ -320,7 +320,7 @@ inline std::vector<Row> cyclopediaRows()
         {"onParseBestiaryRaces",
          1300,
          {},
-         "D5" + u16(1) + u16(1) + str("A") + u16(5) + u16(2),
+         "D5" + u16(1) + str("A") + u16(5) + u16(2),
          "A(REC{race = I, bestClass = S, count = I, unlockedCount = I})"},
         {"onParseBestiaryOverview",
          1340,
@@ -384,7 +384,12 @@ inline std::vector<Row> storeRows()
          {},
          "FD" + u32(1) + u32(3) + u8(1) + u32(9) + u32(16) + u8(1) + u32(0xFFFFFFFB) + u8(2) + str("x") + u8(5),
          "N, N, A(T(N, I, I, I, S))"},
-        {"onParseStoreCreateHome", 1291, {}, offerHeader + u16(0) + u16(0) + u16(0) + u8(0), "R"},
+        {"onParseStoreCreateHome",
+         1291,
+         {},
+         offerHeader + " 01 00  01 00 61 00 01 00 00 00 00 00 00 00 00 00 00  01 00 01 00 72  00 05"
+                       "  00 00 00 00 00 00 00 00 00 00 00 00  00 00",
+         "R"},
         {"onParseStoreCreateProducts",
          1291,
          {},
@@ -409,7 +414,7 @@ inline std::vector<Row> storeRows()
         {"forgeResultData",
          1281,
          {},
-         "8A 00 00 01" + forgeItems + "05" + u16(200) + u8(4),
+         "8A 00 00 01" + forgeItems + u8(5) + u16(200) + u8(4),
          "REC{actionType = I, convergence = B, success = B, leftItemId = I, leftTier = I, rightItemId = I, "
          "rightTier = I, bonus = I, coreCount = I}"},
         {"forgeData", 1281, {93}, "86 00  00  01 02 03 04 05 06 07 08 09 0A 0B", "R"},
@@ -470,7 +475,7 @@ inline std::vector<Row> storeRows()
 // Prey, imbuement windows, the wheel, weapon proficiency and client events.
 inline std::vector<Row> preyRows()
 {
-    const std::string creature = str("a") + u16(5) + u8(1) + u8(2) + u8(3) + u8(4);
+    const std::string creature = str("a") + u8(5) + u8(1) + u8(2) + u8(3) + u8(4);
     std::string invested;
     for (int i = 0; i < 36; ++i) invested += u16(i == 0 ? 1 : 0);
     const std::string gems = "02 00  0A 00 01 02 00 0B  0C 00 00 01 02 0D 0E 0F  02 01 05 01 06  01 02 07";
@@ -519,7 +524,7 @@ inline std::vector<Row> preyRows()
          false,
          false},
         {"onWeaponProficiencyExperience", 1510, {}, "5C" + u16(5) + u32(10) + u8(1), "I, N, B"},
-        {"onWeaponProficiency", 1510, {}, "C4" + u16(300) + u32(10) + u8(2) + "01 02 03 04", "I, N, A(T(I, I)), I"},
+        {"onWeaponProficiency", 1510, {}, "C4" + u16(300) + u32(10) + u8(2) + u8(1) + u8(2) + u8(3) + u8(4), "I, N, A(T(I, I)), I"},
         {"onClientEvent", 1521, {}, "75 09" + u16(1) + str("t") + u8(2), "I, I, S, I"},
     };
 }

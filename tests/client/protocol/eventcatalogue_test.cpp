@@ -55,9 +55,11 @@ end
 )");
     }
 
-    // The row's message on a fresh session, a second of the program clock after the last.
+    // The row's message on a fresh session, seconds of the program clock after the last.
     void receive(const Row& row, const std::string& mode = "", const std::string& without = "")
     {
+        // A player of its own: balances and levels of an earlier run would hide a change.
+        player = std::make_shared<LocalPlayer>();
         version(row.version, row.features);
         g_clock.set((g_clock.millis() + 5000) * 1000);
         install(mode, without);
