@@ -1,4 +1,6 @@
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "client/world/effect.h"
 #include "client/world/localplayer.h"
 #include "client/world/missile.h"
+#include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
@@ -52,6 +55,29 @@ Area awareArea(const Position& centre)
     const AwareRange& range = g_map.getAwareRange();
     return {centre.x - range.left, centre.y - range.top, static_cast<uint8_t>(range.left + range.right + 1),
             static_cast<uint8_t>(range.top + range.bottom + 1)};
+}
+
+// A server may ask for a screenshot once a second of the program clock at most, so that it cannot
+// fill the screenshot folder. The last one per protocol; the weak pointer tells the protocol from
+// a later one at the same address.
+constexpr int64_t ScreenshotPeriod = 1000;
+struct ScreenshotTime
+{
+    std::weak_ptr<LuaObject> protocol;
+    int64_t millis;
+};
+std::unordered_map<const ProtocolGame*, ScreenshotTime> screenshotTimes;
+
+bool takeScreenshotNow(ProtocolGame* protocol)
+{
+    std::erase_if(screenshotTimes, [](const auto& entry) { return entry.second.protocol.expired(); });
+    const int64_t now = g_clock.millis();
+    const auto it = screenshotTimes.find(protocol);
+    if (it != screenshotTimes.end() && it->second.protocol.lock().get() == protocol &&
+        now - it->second.millis < ScreenshotPeriod)
+        return false;
+    screenshotTimes[protocol] = {protocol->shared_from_this(), now};
+    return true;
 }
 
 bool isValidThingId(uint16_t id, ThingCategory category)
@@ -436,7 +462,12 @@ void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
 void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
 {
     const auto screenshot = [this](uint8_t value) {
-        if (m_localPlayer) m_localPlayer->callLuaField("onTakeScreenshot", value);
+        if (!m_localPlayer) return;
+        if (!takeScreenshotNow(this)) {
+            g_logger.debug("[ProtocolGame::parseClientEvent] screenshot {} dropped: one a second at most", value);
+            return;
+        }
+        m_localPlayer->callLuaField("onTakeScreenshot", value);
     };
     if (g_game.getClientVersion() < 1521) {
         screenshot(msg->getU8());

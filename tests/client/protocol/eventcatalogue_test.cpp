@@ -154,4 +154,212 @@ TEST_F(EventCatalogueTest, HandlersNeverStopTheParse)
     }
 }
 
+
+// One message and what a Lua expression over the first call's arguments (a) must show: whole
+// numbers in decimal, strings quoted, nil as nil.
+struct Value
+{
+    const char* field;
+    uint16_t version;
+    std::vector<int> features;
+    std::string body;
+    const char* expression;
+    const char* shown;
+};
+
+class EventValuesTest : public EventCatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        EventCatalogueTest::SetUp();
+        runLua(R"(
+function Show(v)
+    if type(v) == 'number' and v == math.floor(v) then return string.format('%.0f', v) end
+    if type(v) == 'string' then return '"' .. v .. '"' end
+    return tostring(v)
+end
+function Shown(field, expression)
+    for _, call in ipairs(calls) do
+        if call.field == field then return Show(loadstring('local a = ...; return ' .. expression)(call.args)) end
+    end
+    return 'not raised'
+end
+)");
+    }
+
+    void check(const std::vector<Value>& values)
+    {
+        for (const auto& v : values) {
+            receive({v.field, v.version, v.features, v.body, ""});
+            g_lua.loadBuffer("return Shown(...)", "@values");
+            g_lua.pushString(v.field);
+            g_lua.pushString(v.expression);
+            g_lua.safeCall(2, 1);
+            EXPECT_EQ(g_lua.popString(), v.shown) << v.field << " " << v.expression;
+            EXPECT_EQ(count("onTutorialHint"), 1) << v.field << ": not read to its end";
+        }
+    }
+};
+
+using namespace cyclopedia;
+using eventcatalogue::emptyTexts;
+
+const std::string AllOnes = u32(0xFFFFFFFF);
+// 2^53 + 1: the nearest double is 2^53.
+const std::string Beyond53 = u64((1ull << 53) + 1);
+constexpr const char* Two53 = "9007199254740992";
+constexpr const char* Max32 = "4294967295";
+const std::string Position100 = u16(100) + u16(200) + u8(7);
+
+TEST_F(EventValuesTest, WidthsAtTheirLimits)
+{
+    check({
+        // Chat, trade, dialogs and quests.
+        {"onAddVip", 1300, {}, "D2" + AllOnes + str("a") + u8(1), "a[1]", Max32},
+        {"onVipStateChange", 1300, {35}, "D3" + AllOnes + u8(2), "a[1]", Max32},
+        {"onOpenNpcTrade", 1100, {}, "7A" + u16(1) + u16(100) + u8(1) + str("") + AllOnes + u32(2) + u32(3), "a[1][1][3]", Max32},
+        {"onPlayerGoods", 1100, {}, "7B" + AllOnes + u8(0), "a[1]", Max32},
+        {"onPlayerGoods", 1100, {98}, "7B" + Beyond53 + u8(0), "a[1]", Two53},
+        {"onEditText", 1009, {}, "96" + AllOnes + u16(65535) + u16(50) + str("a") + str("b"), "a[1] .. ' ' .. a[2]",
+         "\"4294967295 65535\""},
+        {"onEditList", 1300, {}, "97" + u8(3) + AllOnes + str("t"), "a[1]", Max32},
+        {"onModalDialog", 970, {}, "FA" + AllOnes + str("t") + str("m") + u8(0) + u8(0) + u8(1) + u8(2) + u8(1), "a[1]", Max32},
+        {"onInspectionState", 1300, {}, "77" + AllOnes + u8(1), "a[1]", Max32},
+        {"onNpcChatWindow", 1100, {}, "1C 00 01" + AllOnes + u8(0), "a[1].npcIds[1]", Max32},
+        {"onProcessHighscores",
+         1310,
+         {},
+         "B1" + u8(0) + u8(9) + str("A") + str("B") + u8(3) + u8(4) + u8(2) + u32(8) + str("x") + AllOnes + str("y") +
+             u32(0) + u8(0) + u8(0) + u16(5) + u16(6) + u8(1) + AllOnes + str("n") + str("t") + u8(2) + str("w") +
+             u16(300) + u8(1) + Beyond53 + u8(0) + u8(0) + u8(0) + AllOnes,
+         "a[5][1][1] .. ' ' .. a[9][1][1] .. ' ' .. Show(a[9][1][8]) .. ' ' .. a[10]",
+         "\"4294967295 4294967295 9007199254740992 4294967295\""},
+        // Cyclopedia and trackers.
+        {"onParseCyclopediaStoreSummary",
+         1300,
+         {},
+         "DA 08 00" + AllOnes + AllOnes + u8(0) + u8(3) + u8(4) + u8(6) + u8(1) + u8(7) + u8(0) + u8(0) + u16(0),
+         "a[1] .. ' ' .. a[2]",
+         "\"4294967295 4294967295\""},
+        {"onParseCyclopediaCharacterBadges", 1300, {}, "DA 0A 00 01 02 03" + str("t") + u8(1) + AllOnes + str("b"),
+         "a[5][1][1]", Max32},
+        {"onBossCooldown", 1320, {}, "BD" + u16(1) + u32(5) + Beyond53, "a[1][1].cooldownTime", Two53},
+        {"onParseCyclopediaTracker", 1320, {}, "B9" + u8(1) + u8(1) + u16(1) + AllOnes + u16(3) + u16(4) + u16(5) + u8(6),
+         "a[2][1][2]", Max32},
+        {"onPartyAnalyzer",
+         1300,
+         {},
+         "2B" + AllOnes + AllOnes + u8(3) + u8(1) + AllOnes + u8(1) + Beyond53 + u64(0) + u64(0) + u64(0) + u8(0),
+         "a[1] .. ' ' .. a[2] .. ' ' .. a[4][1].memberID .. ' ' .. Show(a[4][1].loot)",
+         "\"4294967295 4294967295 -1 9007199254740992\""},
+        {"onImpactTracker", 1300, {}, "CC 00" + AllOnes, "a[2]", Max32},
+        {"onPassiveData", 1510, {}, "5E 00 00" + AllOnes + AllOnes + u8(0), "a[1] .. ' ' .. a[2]",
+         "\"4294967295 4294967295\""},
+        // Store, market, forge, rewards and tasks.
+        {"onParseStoreGetCoin", 1291, {}, "F2 01 00 00" + AllOnes + AllOnes + u32(0), "a[1] .. ' ' .. a[2]",
+         "\"4294967295 4294967295\""},
+        {"onParseStoreGetHistory",
+         1291,
+         {},
+         "FD" + AllOnes + AllOnes + u8(1) + u32(9) + AllOnes + u8(1) + AllOnes + u8(2) + str("x") + u8(5),
+         "a[1] .. ' ' .. a[2] .. ' ' .. a[3][1][1] .. ' ' .. a[3][1][3]",
+         "\"4294967295 4294967295 4294967295 -1\""},
+        {"onParseStoreOfferDescriptions", 1291, {}, "EA" + AllOnes + str("d"), "a[1]", Max32},
+        {"onMarketEnter", 1280, {}, "F6" + Beyond53 + u8(4) + u16(0), "a[3]", Two53},
+        {"onMarketReadOffer",
+         1281,
+         {},
+         "F9 02" + u32(1) + AllOnes + u16(7) + u16(100) + u16(5) + Beyond53 + u32(0),
+         "Show(a[6]) .. ' ' .. a[8]",
+         "\"9007199254740992 4294967295\""},
+        {"onMarketBrowse",
+         1281,
+         {},
+         "F9 02" + u32(1) + AllOnes + u16(7) + u16(100) + u16(5) + Beyond53 + u32(0),
+         "Show(a[1][1][5]) .. ' ' .. a[1][1][7]",
+         "\"9007199254740992 4294967295\""},
+        {"onMarketDetail",
+         1281,
+         {},
+         "F8" + u16(100) + emptyTexts(21) + u8(1) + AllOnes + Beyond53 + u64(0) + u64(0) + u8(0),
+         "a[3][1][3] .. ' ' .. Show(a[3][1][4])",
+         "\"4294967295 9007199254740992\""},
+        {"onOpenRewardWall", 1320, {}, "E2 01" + AllOnes + u8(3) + u8(0) + u8(9) + AllOnes + u16(5) + u16(6),
+         "a[2] .. ' ' .. a[7]", "\"4294967295 4294967295\""},
+        {"onRewardHistory", 1320, {}, "E5 01" + AllOnes + u8(1) + str("a") + u16(5), "a[1][1][1]", Max32},
+        {"onSupplyStashEnter", 1410, {}, "29" + u16(1) + u16(100) + AllOnes, "a[1][1][2]", Max32},
+        {"onResourcesBalanceChange", 1100, {}, "EE 00" + Beyond53, "a[1]", Two53},
+        // Prey, imbuements, the wheel, proficiency and client events.
+        {"onPreyInactive", 1150, {}, "E8 01 01" + AllOnes + u8(2), "a[2]", Max32},
+        {"onPreyRerollPrice", 1220, {}, "E9" + AllOnes, "a[1]", Max32},
+        {"onOpenImbuementWindow", 1510, {}, "EB 00 09" + u16(5) + AllOnes, "a[2]", Max32},
+        {"onImbuementItem",
+         1510,
+         {},
+         "EB 01 00" + u16(100) + u8(1) + u8(1) + eventcatalogue::imbuement(7) + AllOnes + AllOnes + u16(0) + u32(0),
+         "a[4][0][2] .. ' ' .. a[4][0][3]",
+         "\"4294967295 4294967295\""},
+        {"onDestinyWheel", 1400, {}, "5F" + AllOnes + u8(0), "a[1]", Max32},
+        {"onWeaponProficiencyExperience", 1510, {}, "5C" + u16(5) + AllOnes + u8(1), "a[2]", Max32},
+        {"onWeaponProficiency", 1510, {}, "C4" + u16(100) + AllOnes + u8(0), "a[2]", Max32},
+        {"onClientEvent", 1521, {}, "75 0D" + AllOnes, "a[2]", Max32},
+    });
+}
+
+TEST_F(EventValuesTest, StringsPositionsAndEmptyLists)
+{
+    check({
+        // A zero byte inside a text keeps the text's length.
+        {"onTalk", 1100, {45}, "AA" + u32(0) + str("bob") + " 01" + Position100 + " 03 00 61 00 62", "#a[4]", "3"},
+        {"onParseStoreError", 1291, {}, "E0 03 02 00 00 65", "#a[1]", "2"},
+        // The invalid position is nil; one off it is a table.
+        {"onTalk", 1100, {45}, "AA" + u32(0) + str("bob") + " 01 FF FF FF FF FF" + str("hi"), "a[6]", "nil"},
+        {"onAddAutomapFlag", 1100, {}, "DD FF FF FF FF 07" + u8(4) + str("d"), "a[1].x .. ' ' .. a[1].y .. ' ' .. a[1].z",
+         "\"65535 65535 7\""},
+        // Empty lists are tables.
+        {"onChannelList", 1100, {}, "AB 00", "type(a[1]) .. #a[1]", "\"table0\""},
+        {"onOwnTrade", 1100, {}, "7D" + str("bob") + u8(0), "type(a[2]) .. #a[2]", "\"table0\""},
+        {"onQuestLog", 1300, {}, "F0" + u16(0), "type(a[1]) .. #a[1]", "\"table0\""},
+        {"onNpcChatWindow", 1100, {}, "1C 00 00 00", "type(a[1].npcIds) .. type(a[1].buttons)", "\"tabletable\""},
+        {"onPreySelection", 1150, {}, "E8 03 03 00" + u32(10) + u8(0), "type(a[2]) .. type(a[3])", "\"tabletable\""},
+        {"onMarketBrowse", 1281, {}, "F9 02" + u32(0) + u32(0), "type(a[1]) .. type(a[2])", "\"tabletable\""},
+        {"onBossCooldown", 1320, {}, "BD" + u16(0), "type(a[1])", "\"table\""},
+        {"onImbuementScroll", 1510, {}, "EB 02 00 00 00" + u16(0) + u32(0), "type(a[1]) .. type(a[2])",
+         "\"tabletable\""},
+        {"onReceiveExivaOptions", 1300, {}, "CA 00 00 00 00 00 00" + u16(0) + u16(0) + u16(0) + u16(0),
+         "type(a[7]) .. type(a[8]) .. type(a[9]) .. type(a[10])", "\"tabletabletabletable\""},
+    });
+    // The closed wheel: six empty tables among its thirteen arguments.
+    receive({"onDestinyWheel", 1400, {}, "5F" + u32(1) + u8(0), "N, 0, 0, 0, 0, 0, {}, {}, {}, {}, {}, {}, 0"});
+    EXPECT_EQ(luaString("local n = 0; for i = 7, 12 do if type(calls[1].args[i]) == 'table' and next(calls[1].args[i]) "
+                        "== nil then n = n + 1 end end; return tostring(calls[1].n) .. ' ' .. n"),
+              "13 6");
+}
+
+TEST_F(EventValuesTest, UnsignedTimesSignedAmountsRangesAndLeftOverSoulseals)
+{
+    check({
+        {"onCyclopediaCharacterRecentDeaths", 1300, {}, "DA 03 00" + u16(1) + u16(2) + u16(1) + u32(1u << 31) + str("f"),
+         "a[1][1].timestamp", "2147483648"},
+        {"onCyclopediaCharacterRecentKills", 1300, {}, "DA 04 00" + u16(1) + u16(2) + u16(1) + u32(1u << 31) + str("w") + u8(3),
+         "a[1][1].timestamp", "2147483648"},
+        {"onBrowseForgeHistory", 1281, {}, "88" + u16(1) + u16(3) + u8(1) + u32(1u << 31) + u8(2) + str("d") + u8(3),
+         "a[4][1].createdAt", "2147483648"},
+        {"onParseSendBosstiary", 1320, {}, "73" + u16(1) + u32(1) + u8(2) + u32(1u << 31) + u8(9) + u8(1),
+         "a[1][1].kills",
+         "2147483648"},
+        // Spent coins.
+        {"onParseStoreGetHistory", 1100, {}, "FD" + u32(1) + u32(1) + u8(1) + u32(16) + u8(0) + AllOnes + str("y"),
+         "a[3][1][3]", "-1"},
+        // The last two look types: an int counter would not end at 65535 with a 16-bit one.
+        {"onOpenOutfitWindow", 1100, {42}, "C8" + u16(0) + u16(100) + u16(65534) + u16(65535),
+         "#a[2] .. ' ' .. a[2][1][1] .. ' ' .. a[2][2][1]", "\"2 65534 65535\""},
+        // Race ids no monster has follow the catalogue's monsters in ascending order.
+        {"onSoulsealsData", 1510, {134}, "BA" + u16(3) + u16(9) + u16(3) + u16(17),
+         "(function() local t = {} for i, e in ipairs(a[1]) do t[i] = e.raceId end return table.concat(t, ',') end)()",
+         "\"21,7,8,3,9,17\""},
+    });
+}
+
 } // namespace
