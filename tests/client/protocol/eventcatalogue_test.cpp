@@ -362,4 +362,99 @@ TEST_F(EventValuesTest, UnsignedTimesSignedAmountsRangesAndLeftOverSoulseals)
     });
 }
 
+// A session whose messages arrive at instants of a driven program clock.
+class TimedMessagesTest : public EventCatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        EventCatalogueTest::SetUp();
+        install("");
+    }
+    void at(int64_t millis, const std::string& body)
+    {
+        g_clock.set(millis * 1000);
+        protocol->receive(storemarket::bytes(body + Follower));
+    }
+    void pollAt(int64_t millis)
+    {
+        g_clock.set(millis * 1000);
+        g_dispatcher.poll();
+    }
+    // The first argument of every analyzer raised so far.
+    static std::string analyzers()
+    {
+        return luaString("local t = {} for _, c in ipairs(calls) do if c.field == 'onPartyAnalyzer' then "
+                         "t[#t + 1] = Show(c.args[1]) .. '/' .. #c.args[4] end end return table.concat(t, ' ')");
+    }
+};
+
+std::string analyzer(uint32_t first)
+{
+    return "2B" + u32(first) + u32(2) + u8(3) + u8(1) + u32(7) + u8(1) + u64(10) + u64(20) + u64(30) + u64(40) + u8(1) +
+           u8(1) + u32(7) + str("m");
+}
+
+TEST_F(TimedMessagesTest, AnalyzerStatesInsideTheWindowAreRaisedWhenItEnds)
+{
+    runLua("function Show(v) return string.format('%.0f', v) end");
+    version(1300);
+    at(100000, analyzer(1));
+    EXPECT_EQ(analyzers(), "1/1");
+    at(100500, analyzer(2));
+    pollAt(100999);
+    EXPECT_EQ(analyzers(), "1/1") << "raised inside the window";
+    // The newest state inside the window replaces the one held.
+    at(100700, analyzer(3));
+    pollAt(101000);
+    EXPECT_EQ(analyzers(), "1/1 3/1");
+    pollAt(103000);
+    EXPECT_EQ(analyzers(), "1/1 3/1") << "one held state, raised once";
+    EXPECT_EQ(count("onTutorialHint"), 3) << "every analyzer read whole";
+
+    // The window starts again at the held state's raise.
+    at(101500, analyzer(4));
+    pollAt(101999);
+    EXPECT_EQ(analyzers(), "1/1 3/1");
+    pollAt(102000);
+    EXPECT_EQ(analyzers(), "1/1 3/1 4/1");
+
+    // A state raised at once drops what the window held: it is older.
+    at(102500, analyzer(5));
+    at(103000, analyzer(6));
+    pollAt(104000);
+    EXPECT_EQ(analyzers(), "1/1 3/1 4/1 6/1");
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+}
+
+TEST_F(TimedMessagesTest, ScreenshotsOnceASecond)
+{
+    g_lua.loadBuffer("local player = ...\n"
+                     "player.onTakeScreenshot = function(_, v) calls[#calls + 1] = { field = 'shot', args = { v } } end",
+                     "@screenshots");
+    g_lua.pushObject(player);
+    g_lua.safeCall(1, 0);
+    const auto shots = [] {
+        return luaString("local t = {} for _, c in ipairs(calls) do if c.field == 'shot' then t[#t + 1] = "
+                         "tostring(c.args[1]) end end return table.concat(t, ' ')");
+    };
+    version(1521);
+    at(200000, "75 01 03");
+    at(200999, "75 01 04");
+    EXPECT_EQ(shots(), "3");
+    at(201000, "75 01 05");
+    EXPECT_EQ(shots(), "3 5");
+    // Older clients: the same limit.
+    version(1520);
+    at(201500, "75 06");
+    at(202000, "75 07");
+    EXPECT_EQ(shots(), "3 5 7");
+    EXPECT_EQ(count("onTutorialHint"), 5) << "dropped requests are read whole";
+    // Client events that are not screenshots are not limited.
+    version(1521);
+    at(202100, "75 01 09");
+    at(202200, "75 01 0A");
+    EXPECT_EQ(count("onClientEvent"), 2);
+}
+
 } // namespace
