@@ -6,28 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "client/luafunctions/luafunctions.h"
 #include "client/progressionfixture.h"
 #include "framework/core/clock.h"
 #include "support/eventcatalogue.h"
+#include "support/gamesession.h"
 
 namespace {
 
 using eventcatalogue::Row;
 
-// A record after the one under test: read as its own only when the first ended where its layout does.
-const std::string Follower = " DC 05";
-
-class EventCatalogueTest : public progression::ProgressionTest
-{
-protected:
-    void SetUp() override
-    {
-        ProgressionTest::SetUp();
-        runLua(eventcatalogue::KindsLua);
-        std::string fields = "Fields = {";
-        for (const auto& catalogue : eventcatalogue::fieldsByCatalogue())
-            for (const char* field : catalogue) fields += std::string("'") + field + "', ";
-        runLua(fields + "'onTutorialHint'}\n" + R"(
+// Handlers that record each call's field, select('#', ...) and arguments; failing ones, ones
+// that return three values, and tables of two.
+const std::string RecorderLua = R"(
 calls = {}
 function Recorder(field, mode)
     local function record(...)
@@ -52,7 +43,22 @@ function Count(field)
     for _, call in ipairs(calls) do if call.field == field then count = count + 1 end end
     return count
 end
-)");
+)";
+
+// A record after the one under test: read as its own only when the first ended where its layout does.
+const std::string Follower = " DC 05";
+
+class EventCatalogueTest : public progression::ProgressionTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgressionTest::SetUp();
+        runLua(eventcatalogue::KindsLua);
+        std::string fields = "Fields = {";
+        for (const auto& catalogue : eventcatalogue::fieldsByCatalogue())
+            for (const char* field : catalogue) fields += std::string("'") + field + "', ";
+        runLua(fields + "'onTutorialHint'}\n" + RecorderLua);
     }
 
     // The row's message on a fresh session, seconds of the program clock after the last.
@@ -455,6 +461,87 @@ TEST_F(TimedMessagesTest, ScreenshotsOnceASecond)
     at(202100, "75 01 09");
     at(202200, "75 01 0A");
     EXPECT_EQ(count("onClientEvent"), 2);
+}
+
+// A running session with the client's own g_game and LocalPlayer functions: what only a
+// connected game raises, and the events that script calls raise.
+class SessionProtocol : public RecordingProtocolGame
+{
+public:
+    void receive(const std::string& body)
+    {
+        m_gameInitialized = true;
+        m_localPlayer = g_game.getLocalPlayer();
+        const std::string data = storemarket::bytes(body);
+        const auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(data);
+        msg->setHeaderPos(msg->getMaxHeaderSize());
+        msg->setMessageSize(static_cast<uint32_t>(data.size()));
+        parseMessage(msg);
+    }
+};
+
+class EventSessionTest : public GameSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        GameSessionTest::SetUp();
+        g_lua.registerClass<Protocol>();
+        g_lua.registerClass<ProtocolGame, Protocol>();
+        g_lua.registerClass<RecordingProtocolGame, ProtocolGame>();
+        g_lua.registerClass<SessionProtocol, RecordingProtocolGame>();
+        g_game.setProtocolGameMaker([this] {
+            auto protocol = std::make_shared<SessionProtocol>();
+            m_protocol = protocol;
+            session = protocol;
+            return protocol;
+        });
+        ASSERT_NO_FATAL_FAILURE(startGame());
+        clientluafunctions::registerGame();
+        // The fixture registered LocalPlayer already; the client binds the setter the same way.
+        g_lua.bindClassMemberFunction<LocalPlayer>("setResourceBalance", &LocalPlayer::setResourceBalance);
+        runLua(eventcatalogue::KindsLua);
+        runLua(RecorderLua + R"(
+function Install()
+    calls = {}
+    for _, field in ipairs({'onUnjustifiedPointsChange', 'onMarketLeave', 'onResourcesBalanceChange'}) do
+        g_game[field] = Recorder(field)
+    end
+end
+)");
+    }
+
+    static std::string luaString(const std::string& code)
+    {
+        g_lua.loadBuffer(code, "@session");
+        g_lua.safeCall(0, 1);
+        return g_lua.popString();
+    }
+
+    std::shared_ptr<SessionProtocol> session;
+};
+
+TEST_F(EventSessionTest, RowsOfARunningGame)
+{
+    for (const auto& catalogue : eventcatalogue::catalogues()) {
+        for (const auto& row : catalogue) {
+            if (!row.script && std::string(row.field) != "onUnjustifiedPointsChange") continue;
+            for (const int feature : row.features) g_game.enableFeature(feature);
+            runLua("Install()");
+            if (row.script)
+                runLua(row.body);
+            else
+                session->receive(row.body);
+            EXPECT_EQ(luaString(std::string("return Check('") + row.field + "'" + (*row.kinds ? ", " : "") +
+                                row.kinds + ")"),
+                      "")
+                << row.field << ": " << row.body;
+        }
+    }
+    // What the calls leave behind: the leave request sent, the balance stored.
+    EXPECT_EQ(m_protocol->lines(), std::vector<std::string>{"sendMarketLeave()"});
+    EXPECT_EQ(g_game.getLocalPlayer()->getResourceBalance(1), 9u);
 }
 
 } // namespace
