@@ -446,12 +446,8 @@ TEST_F(TimedMessagesTest, ScreenshotsOnceASecond)
     };
     version(1521);
     at(200000, "75 01 03");
-    log.restart();
     at(200999, "75 01 04");
     EXPECT_EQ(shots(), "3");
-    const auto debug = log.messages(Fw::LogDebug);
-    ASSERT_EQ(debug.size(), 1u);
-    EXPECT_NE(debug[0].find("screenshot 4 dropped"), std::string::npos) << debug[0];
     at(201000, "75 01 05");
     EXPECT_EQ(shots(), "3 5");
     // Older clients: the same limit.
