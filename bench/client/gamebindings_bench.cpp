@@ -10,8 +10,9 @@
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
 #include "client/world/localplayer.h"
-#include "../../tests/framework/luabinder/allocationcounter.h"
 #include "../../tests/support/gametestaccess.h"
+
+#include "../benchlua.h"
 
 namespace {
 
@@ -45,28 +46,11 @@ void runCalls(benchmark::State& state, const char* call)
     g_lua.setGlobal("handWrittenGetLocalPlayer");
     GameTestAccess::setSession(nullptr, std::make_shared<LocalPlayer>());
 
-    g_lua.loadBuffer(fmt::format("local isOnline, getLocalPlayer = g_game.isOnline, g_game.getLocalPlayer "
-                                 "local n = 0 for i = 1, {} do if {} then n = n + 1 end end return n",
-                                 CallsPerIteration, call),
-                     "bench");
-    const int chunk = g_lua.ref();
-    // The first push of a class caches its metatable once; that is no per-call cost.
-    g_lua.getRef(chunk);
-    g_lua.safeCall(0, 1);
-    g_lua.pop();
-    long allocations = 0;
-    for (auto _ : state) {
-        g_lua.getRef(chunk);
-        const long before = allocationCount();
-        g_lua.safeCall(0, 1);
-        allocations += allocationCount() - before;
-        benchmark::DoNotOptimize(g_lua.popInteger());
-    }
-    const auto calls = static_cast<double>(state.iterations()) * CallsPerIteration;
-    state.SetItemsProcessed(static_cast<int64_t>(calls));
-    state.counters["allocations/call"] = static_cast<double>(allocations) / calls;
-    if (allocations != 0) state.SkipWithError("the calls allocated on the native heap");
-    g_lua.unref(chunk);
+    const int chunk = benchlua::compileWarm(fmt::format(
+        "local isOnline, getLocalPlayer = g_game.isOnline, g_game.getLocalPlayer "
+        "local n = 0 for i = 1, {} do if {} then n = n + 1 end end return n",
+        CallsPerIteration, call));
+    benchlua::runCounted(state, chunk, CallsPerIteration);
     GameTestAccess::setSession(nullptr, nullptr);
     g_lua.terminate();
 }

@@ -4,7 +4,6 @@
 // calls are counted too (the program's counting operator new).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 
 #include "client/luafunctions/clientcasts.h"
@@ -17,8 +16,6 @@
 namespace {
 
 constexpr int CallsPerIteration = 1000;
-
-using Clock = std::chrono::steady_clock;
 
 struct World
 {
@@ -50,27 +47,9 @@ template <typename Native> void compare(benchmark::State& state, const char* cal
                                                         "for i = 1, {} do if {} then n = n + 1 end end return n",
                                                         CallsPerIteration, call));
 
-    Clock::duration bound{}, direct{};
-    long allocations = 0;
-    for (auto _ : state) {
-        g_lua.getRef(chunk);
-        const long before = allocationCount();
-        const auto start = Clock::now();
-        g_lua.safeCall(0, 1);
-        const auto middle = Clock::now();
-        allocations += allocationCount() - before;
-        benchmark::DoNotOptimize(g_lua.popInteger());
+    benchlua::runAgainstNative(state, chunk, CallsPerIteration, [&] {
         for (int i = 0; i < CallsPerIteration; ++i) benchmark::DoNotOptimize(native(world));
-        bound += middle - start;
-        direct += Clock::now() - middle;
-    }
-    const auto calls = static_cast<double>(state.iterations()) * CallsPerIteration;
-    state.SetItemsProcessed(static_cast<int64_t>(calls));
-    state.counters["bound ns/call"] = std::chrono::duration<double, std::nano>(bound).count() / calls;
-    state.counters["native ns/call"] = std::chrono::duration<double, std::nano>(direct).count() / calls;
-    state.counters["ratio"] = direct.count() > 0 ? static_cast<double>(bound.count()) / direct.count() : 0.0;
-    state.counters["allocations/call"] = static_cast<double>(allocations) / calls;
-    g_lua.unref(chunk);
+    });
     // Lua's references go last, as a script's would.
     owned.reset();
     g_lua.terminate();

@@ -194,3 +194,40 @@ protected:
     std::unique_ptr<peerprocess::PeerProcess> m_peer;
     std::shared_ptr<RecordingProtocolGame> m_protocol;
 };
+
+// A game protocol whose own bytes come back from the echoing peer: what it sent is what it reads.
+class EchoedProtocolGame : public RecordingProtocolGame
+{
+public:
+    std::vector<std::vector<uint8_t>> received;
+
+protected:
+    void onRecv(const InputMessagePtr& message) override
+    {
+        received.push_back(message->peekBytes(message->getUnreadSize()));
+        recv();
+    }
+};
+
+// A session whose protocol records what the peer echoed back.
+class EchoedSessionTest : public GameSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        GameSessionTest::SetUp();
+        g_game.setProtocolGameMaker([this] {
+            auto protocol = std::make_shared<EchoedProtocolGame>();
+            m_protocol = protocol;
+            m_echoed = protocol;
+            return protocol;
+        });
+    }
+    void TearDown() override
+    {
+        m_echoed.reset();
+        GameSessionTest::TearDown();
+    }
+
+    std::shared_ptr<EchoedProtocolGame> m_echoed;
+};

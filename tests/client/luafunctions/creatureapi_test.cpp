@@ -19,7 +19,7 @@ namespace {
 
 // Lua helpers: show renders a value (tables with their keys sorted), probe runs a
 // chunk and shows its result or its error; events records the creatures' events.
-constexpr const char* Helpers = R"(
+constexpr const char* Helpers = R"lua(
 function show(v)
     if type(v) == "string" then return string.format("%q", v) end
     if type(v) ~= "table" then return tostring(v) end
@@ -54,7 +54,7 @@ end
 Paperdoll.onAttach = recorder("onAttach")
 Paperdoll.onDetach = recorder("onDetach")
 g_game.onResourcesBalanceChange = function(...) recorder("onResourcesBalanceChange")(nil, ...) end
-)";
+)lua";
 
 struct Framework : Application
 {
@@ -112,7 +112,7 @@ TEST_F(CreatureApi, EachClassHoldsItsOwnNamesAndReachesItsBases)
     setGlobal("player", std::make_shared<LocalPlayer>());
     EXPECT_EQ(probe("return {npc:getClassName(), npc:getName(), monster:getClassName(), monster:getHealthPercent(),"
                     " player:getClassName(), player:getHealthPercent(), player:getLevel()}"),
-              R"({"Npc","Sam","Monster",101,"LocalPlayer",101,0})");
+              R"x({"Npc","Sam","Monster",101,"LocalPlayer",101,0})x");
 }
 
 TEST_F(CreatureApi, CreatureNamesAsScriptsCallThem)
@@ -132,18 +132,18 @@ TEST_F(CreatureApi, CreatureNamesAsScriptsCallThem)
          " c:setDisableWalkAnimation(false) c:setDisableWalkAnimation(true) return {a, b, c:isDisabledWalkAnimation()}",
          "{true,false,true}"},
         {"an unknown paperdoll", "return {c:detachPaperdollById(77), tostring(c:getPaperdollById(77)), #events}",
-         R"({false,"nil",0})"},
+         R"x({false,"nil",0})x"},
         {"the text", "local a = c:getText() c:setText('hi') local b = c:getText() c:clearText() return {a, b, c:getText()}",
-         R"({"","hi",""})"},
+         R"x({"","hi",""})x"},
         {"an unknown look type", "c:setOutfit({type = 99}, true) return {c:getOutfit().type, #events}", "{1,0}",
          "Creature::setOutfit - Invalid thing type for creature 268435457."},
         {"the outfit event only when asked",
          "c:setOutfit({type = 2}) local quiet = #events c:setOutfit({type = 1}, true) return {quiet, events[1]}",
-         R"({0,"onOutfitChange(outfit 1, outfit 2)"})"},
+         R"x({0,"onOutfitChange(outfit 1, outfit 2)"})x"},
         {"the name shader",
          "local a = c:getNameShader() c:setNameShader('glow') Creature.setNameShader(nil, 'x')"
          " Creature.setNameShader(Item.create(100), 'x') return {a, c:getNameShader(), Creature.getNameShader(nil)}",
-         R"({"","glow",""})", "member function call skipped"},
+         R"x({"","glow",""})x", "member function call skipped"},
         {"a number as the creature of the name shader",
          "return (select(2, pcall(Creature.getNameShader, 5)):match('attempt to cast') ~= nil)", "true"},
         {"a picture outside the search path", "c:setSkullTexture('../x.png') c:setTypingIconTexture('/../x.png')",
@@ -156,7 +156,7 @@ TEST_F(CreatureApi, CreatureNamesAsScriptsCallThem)
          "{true,false}"},
         {"no icons", "return c:getIcons()", "{}"},
         {"a nil creature", "return {Creature.getHealthPercent(nil), Creature.getText(nil), Creature.getIcons(nil)}",
-         R"({0,"",{}})", "member function call skipped"},
+         R"x({0,"",{}})x", "member function call skipped"},
     };
     tileAt(Position(100, 100, 7));
     for (const Row& row : rows) {
@@ -189,8 +189,8 @@ TEST_F(CreatureApi, PaperdollsKeepTheirAttachOrderAndHearAttachOnTheNextPoll)
     EXPECT_EQ(creature->getPaperdolls(), (std::vector<PaperdollPtr>{dolls[1], dolls[0], dolls[2]}));
     g_dispatcher.poll();
     EXPECT_EQ(probe("return {#c:getPaperdolls(), c:detachPaperdollById(1), #c:getPaperdolls(), events[4]}"),
-              R"({3,true,2,"onDetach(object)"})");
-    EXPECT_EQ(probe("return events"), R"({"onAttach(object)","onAttach(object)","onAttach(object)","onDetach(object)"})");
+              R"x({3,true,2,"onDetach(object)"})x");
+    EXPECT_EQ(probe("return events"), R"x({"onAttach(object)","onAttach(object)","onAttach(object)","onDetach(object)"})x");
     g_paperdolls.clear();
 }
 
@@ -263,9 +263,9 @@ TEST_F(LocalPlayerApi, LocalPlayerNamesAsScriptsCallThem)
          "p:lockWalk(500) p:lockWalk(100) local a = p:isWalkLocked() p:unlockWalk() return {a, p:isWalkLocked()}",
          "{true,false}"},
         {"skill 17", nullptr, "p:setSkill(17, 1, 1) p:setSkill(16, 1, 1) return events",
-         R"({"onSkillChange(16, 1, 1, 0, 0)"})", "invalid skill"},
+         R"x({"onSkillChange(16, 1, 1, 0, 0)"})x", "invalid skill"},
         {"an equal health", nullptr, "p:setHealth(50, 100) p:setHealth(50, 100) return events",
-         R"({"onHealthChange(50, 100, 0, 0)"})"},
+         R"x({"onHealthChange(50, 100, 0, 0)"})x"},
         {"the level percent in hundredths",
          [](const LocalPlayerPtr& p) {
              g_game.setFeature(131, true);
@@ -281,7 +281,7 @@ TEST_F(LocalPlayerApi, LocalPlayerNamesAsScriptsCallThem)
         {"the balances", nullptr,
          "p:setResourceBalance(0, 100) p:setResourceBalance(1, 250) p:setResourceBalance(2, 7)"
          " p:setResourceBalance(2, 7) return {p:getTotalMoney(), p:getResourceBalance(9), #events, events[3]}",
-         R"({350,0,3,"onResourcesBalanceChange(7, 0, 2)"})"},
+         R"x({350,0,3,"onResourcesBalanceChange(7, 0, 2)"})x"},
         {"the sight",
          [](const LocalPlayerPtr&) {
              AwareRange range = g_map.getAwareRange();
@@ -319,42 +319,16 @@ TEST_F(LocalPlayerApi, LocalPlayerNamesAsScriptsCallThem)
     }
 }
 
-// A game protocol whose own bytes come back from the echoing peer.
-class EchoedProtocol : public RecordingProtocolGame
-{
-public:
-    std::vector<std::vector<uint8_t>> received;
-
-protected:
-    void onRecv(const InputMessagePtr& message) override
-    {
-        received.push_back(message->peekBytes(message->getUnreadSize()));
-        recv();
-    }
-};
-
-class CreatureTypingApi : public GameSessionTest
+// Typing sent through a session whose peer echoes it back.
+class CreatureTypingApi : public EchoedSessionTest
 {
 protected:
     void SetUp() override
     {
-        GameSessionTest::SetUp();
+        EchoedSessionTest::SetUp();
         Framework().registerLuaFunctions();
         Client::registerLuaFunctions();
-        g_game.setProtocolGameMaker([this] {
-            auto protocol = std::make_shared<EchoedProtocol>();
-            m_protocol = protocol;
-            m_echoed = protocol;
-            return protocol;
-        });
     }
-    void TearDown() override
-    {
-        m_echoed.reset();
-        GameSessionTest::TearDown();
-    }
-
-    std::shared_ptr<EchoedProtocol> m_echoed;
 };
 
 TEST_F(CreatureTypingApi, TypingIsSentOnlyOnline)

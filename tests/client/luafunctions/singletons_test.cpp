@@ -61,6 +61,7 @@ protected:
     {
         ClientLuaTest::SetUp();
         g_resources.init("test_client");
+        std::filesystem::create_directories(work());
         ASSERT_TRUE(g_resources.addSearchPath(work().string(), true));
         ASSERT_TRUE(g_resources.setWriteDir(work().string()));
         GameTestAccess::setClientVersion(1100);

@@ -6,7 +6,7 @@
 
 // Before the X11 headers of the context: X11 defines None, an enumerator name of the interface.
 #include "client/ui/uimap.h"
-#include "framework/ui/uimanager.h"
+#include "clientwidgetluatest.h"
 
 #include <functional>
 #include <memory>
@@ -30,19 +30,12 @@ namespace {
 
 const Position Camera(100, 100, 7);
 
-class UIMapRows : public ThingDrawTest
+class UIMapRows : public ClientWidgetLuaTest
 {
 protected:
     void SetUp() override
     {
-        ThingDrawTest::SetUp();
-        g_dispatcher.init(2);
-        Framework().registerLuaFunctions();
-        Client::registerLuaFunctions();
-        g_map.init();
-        g_ui.init();
-        g_ui.getRootWidget()->setRect(Rect(0, 0, 400, 400));
-        g_shaders.createFragmentShaderFromCode("glow", "void main() { gl_FragColor = vec4(1.0); }", false);
+        ClientWidgetLuaTest::SetUp();
         writeSprites({{200, 10, 10, 255}});
         assets::DatGroup group;
         group.sprites = {1};
@@ -58,9 +51,7 @@ protected:
             for (int y = -3; y <= 3; ++y)
                 g_map.addThing(Item::create(100), Position(Camera.x + x, Camera.y + y, Camera.z));
 
-        run("function say(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
-            "return table.concat(t, ' ') end "
-            "map = UIMap.create() g_ui.getRootWidget():addChild(map) "
+        run("map = UIMap.create() g_ui.getRootWidget():addChild(map) "
             "map:setRect({x = 0, y = 0, width = 300, height = 300})");
         m_map = std::dynamic_pointer_cast<UIMap>(g_ui.getRootWidget()->getChildByIndex(-1));
         ASSERT_TRUE(m_map);
@@ -68,27 +59,7 @@ protected:
     void TearDown() override
     {
         m_map.reset();
-        g_ui.terminate();
-        g_lua.collectGarbage();
-        for (const auto& view : std::vector(g_map.getMapViews())) g_map.removeMapView(view);
-        g_map.clean();
-        g_mainDispatcher.poll();
-        g_dispatcher.poll();
-        g_dispatcher.shutdown();
-        g_shaders.clear();
-        ThingDrawTest::TearDown();
-    }
-
-    static void run(const std::string& code)
-    {
-        g_lua.loadBuffer(code, "test chunk");
-        g_lua.safeCall(0, 0);
-    }
-    static std::string runString(const std::string& code)
-    {
-        g_lua.loadBuffer(code, "test chunk");
-        g_lua.safeCall(0, 1);
-        return g_lua.popString();
+        ClientWidgetLuaTest::TearDown();
     }
     // A creature on the map, known to scripts as the global of that name.
     static void placeCreature(const std::string& global, uint32_t id, const Position& position)
@@ -101,13 +72,6 @@ protected:
     }
 
     UIMapPtr m_map;
-
-private:
-    struct Framework : Application
-    {
-        void run() override {}
-        using Application::registerLuaFunctions;
-    };
 };
 
 TEST_F(UIMapRows, ScriptsSeeEachRow)

@@ -6,7 +6,7 @@
 
 // Before the X11 headers of the context: X11 defines None, an enumerator name of the interface.
 #include "client/ui/uiminimap.h"
-#include "framework/ui/uimanager.h"
+#include "clientwidgetluatest.h"
 
 #include <algorithm>
 #include <iterator>
@@ -29,19 +29,12 @@
 namespace {
 
 // Items 100 (stackable) and 101, effects and missiles 1 and 2, sprites 1 and 2, shader "glow".
-class ClientWidgetScripts : public ThingDrawTest
+class ClientWidgetScripts : public ClientWidgetLuaTest
 {
 protected:
     void SetUp() override
     {
-        ThingDrawTest::SetUp();
-        g_dispatcher.init(2);
-        Framework().registerLuaFunctions();
-        Client::registerLuaFunctions();
-        g_map.init();
-        g_ui.init();
-        g_ui.getRootWidget()->setRect(Rect(0, 0, 400, 400));
-        g_shaders.createFragmentShaderFromCode("glow", "void main() { gl_FragColor = vec4(1.0); }", false);
+        ClientWidgetLuaTest::SetUp();
         writeSprites({{200, 10, 10, 255}, {10, 200, 10, 255}});
         assets::DatGroup group;
         group.sprites = {1};
@@ -51,32 +44,6 @@ protected:
         things[ThingCategoryMissile] = {thing(group), thing(group)};
         useLayout(assets::DatLayout{});
         ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
-        // say(...) joins its arguments' texts by blanks.
-        run("function say(...) local t = {} for i = 1, select('#', ...) do t[i] = tostring((select(i, ...))) end "
-            "return table.concat(t, ' ') end");
-    }
-    void TearDown() override
-    {
-        g_ui.terminate();
-        g_lua.collectGarbage();
-        for (const auto& view : std::vector(g_map.getMapViews())) g_map.removeMapView(view);
-        g_map.clean();
-        g_dispatcher.poll();
-        g_dispatcher.shutdown();
-        g_shaders.clear();
-        ThingDrawTest::TearDown();
-    }
-
-    static void run(const std::string& code)
-    {
-        g_lua.loadBuffer(code, "test chunk");
-        g_lua.safeCall(0, 0);
-    }
-    static std::string runString(const std::string& code)
-    {
-        g_lua.loadBuffer(code, "test chunk");
-        g_lua.safeCall(0, 1);
-        return g_lua.popString();
     }
     struct Case
     {
@@ -92,13 +59,6 @@ protected:
         setNow(g_clock.millis() + millis);
         g_dispatcher.poll();
     }
-
-private:
-    struct Framework : Application
-    {
-        void run() override {}
-        using Application::registerLuaFunctions;
-    };
 };
 
 // The names of each class table, in any order.

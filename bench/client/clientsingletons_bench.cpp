@@ -15,7 +15,7 @@
 
 #include <lua.hpp>
 
-#include "benchfiles.h"
+#include "../benchfiles.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
 #include "client/game/game.h"
@@ -24,8 +24,8 @@
 #include "client/map/map.h"
 #include "client/world/creature.h"
 #include "framework/core/application.h"
-#include "../tests/framework/luabinder/allocationcounter.h"
-#include "../tests/support/thingassets.h"
+#include "../../tests/framework/luabinder/allocationcounter.h"
+#include "../../tests/support/thingassets.h"
 
 namespace {
 

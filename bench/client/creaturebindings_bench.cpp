@@ -3,7 +3,7 @@
 // "ratio" is the Lua time over the native time, "allocations/call" must stay 0.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,8 +12,8 @@
 #include "client/map/map.h"
 #include "client/world/localplayer.h"
 #include "framework/core/application.h"
-#include "framework/luaengine/luainterface.h"
-#include "../tests/framework/luabinder/allocationcounter.cpp"
+
+#include "../benchlua.h"
 
 namespace {
 
@@ -26,34 +26,11 @@ struct Framework : Application
     using Application::registerLuaFunctions;
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Runs the chunk (it returns a count) and the native body per iteration, timing each.
+// Runs the chunk (it returns a count) and the native body per iteration.
 template <typename Native> void compare(benchmark::State& state, const std::string& chunkText, const Native& native)
 {
-    g_lua.loadBuffer(chunkText, "bench");
-    const int chunk = g_lua.ref();
-    g_lua.getRef(chunk);
-    g_lua.safeCall(0, 1); // the first push of a class caches its metatable
-    g_lua.pop();
-    double luaTime = 0, nativeTime = 0;
-    long allocations = 0;
-    for (auto _ : state) {
-        g_lua.getRef(chunk);
-        const long before = allocationCount();
-        const auto start = Clock::now();
-        g_lua.safeCall(0, 1);
-        const auto middle = Clock::now();
-        allocations += allocationCount() - before;
-        benchmark::DoNotOptimize(g_lua.popInteger());
-        benchmark::DoNotOptimize(native());
-        const auto end = Clock::now();
-        luaTime += std::chrono::duration<double>(middle - start).count();
-        nativeTime += std::chrono::duration<double>(end - middle).count();
-    }
-    state.counters["ratio"] = nativeTime > 0 ? luaTime / nativeTime : 0;
-    state.counters["allocations/call"] = static_cast<double>(allocations) / (double(state.iterations()) * Calls);
-    g_lua.unref(chunk);
+    const int chunk = benchlua::compileWarm(chunkText);
+    benchlua::runAgainstNative(state, chunk, Calls, [&] { benchmark::DoNotOptimize(native()); });
 }
 
 class Session
@@ -64,8 +41,6 @@ public:
         g_lua.init();
         Framework().registerLuaFunctions();
         Client::registerLuaFunctions();
-        // A world-object name the creature tables inherit, bound here whatever Thing binds.
-        g_lua.bindClassMemberFunction<Thing>("getPosition", &Thing::getPosition);
         player->setPosition(Position(100, 100, 7));
         g_lua.pushObject(player);
         g_lua.setGlobal("player");
