@@ -1,6 +1,5 @@
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -58,27 +57,8 @@ Area awareArea(const Position& centre)
 }
 
 // A server may ask for a screenshot once a second of the program clock at most, so that it cannot
-// fill the screenshot folder. The last one per protocol; the weak pointer tells the protocol from
-// a later one at the same address.
+// fill the screenshot folder.
 constexpr int64_t ScreenshotPeriod = 1000;
-struct ScreenshotTime
-{
-    std::weak_ptr<LuaObject> protocol;
-    int64_t millis;
-};
-std::unordered_map<const ProtocolGame*, ScreenshotTime> screenshotTimes;
-
-bool takeScreenshotNow(ProtocolGame* protocol)
-{
-    std::erase_if(screenshotTimes, [](const auto& entry) { return entry.second.protocol.expired(); });
-    const int64_t now = g_clock.millis();
-    const auto it = screenshotTimes.find(protocol);
-    if (it != screenshotTimes.end() && it->second.protocol.lock().get() == protocol &&
-        now - it->second.millis < ScreenshotPeriod)
-        return false;
-    screenshotTimes[protocol] = {protocol->shared_from_this(), now};
-    return true;
-}
 
 bool isValidThingId(uint16_t id, ThingCategory category)
 {
@@ -463,10 +443,12 @@ void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
 {
     const auto screenshot = [this](uint8_t value) {
         if (!m_localPlayer) return;
-        if (!takeScreenshotNow(this)) {
+        const int64_t now = g_clock.millis();
+        if (m_screenshotTime && now - *m_screenshotTime < ScreenshotPeriod) {
             g_logger.debug("[ProtocolGame::parseClientEvent] screenshot {} dropped: one a second at most", value);
             return;
         }
+        m_screenshotTime = now;
         m_localPlayer->callLuaField("onTakeScreenshot", value);
     };
     if (g_game.getClientVersion() < 1521) {

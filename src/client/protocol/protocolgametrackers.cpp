@@ -1,6 +1,5 @@
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "client/game/game.h"
@@ -21,33 +20,6 @@ namespace {
 constexpr uint16_t TieredItemCountsVersion = 1281;
 // The party analyzer's event comes at most this often.
 constexpr int64_t PartyAnalyzerPeriod = 1000;
-
-// The newest analyzer state read inside a protocol's window, raised when the window ends, so the
-// last update is never lost. One per protocol at most; the weak pointer tells the protocol from a
-// later one at the same address, and a cancelled event (the dispatcher shut down) holds nothing.
-struct PendingAnalyzer
-{
-    std::weak_ptr<LuaObject> protocol;
-    // Its callback holds the state weakly: the table owns it.
-    ScheduledEventPtr event;
-    uint32_t first{0};
-    uint32_t second{0};
-    uint8_t value{0};
-    std::vector<PartyMemberData> members;
-    std::vector<PartyMemberName> names;
-};
-std::unordered_map<const ProtocolGame*, std::shared_ptr<PendingAnalyzer>> pendingAnalyzers;
-
-std::shared_ptr<PendingAnalyzer> pendingAnalyzer(const ProtocolGame* protocol)
-{
-    const auto it = pendingAnalyzers.find(protocol);
-    if (it == pendingAnalyzers.end()) return nullptr;
-    const auto& pending = it->second;
-    if (pending->protocol.lock().get() == protocol && !pending->event->isCanceled() && !pending->event->isExecuted())
-        return pending;
-    pendingAnalyzers.erase(it);
-    return nullptr;
-}
 
 constexpr uint8_t ImpactWithValue = 1;
 constexpr uint8_t ImpactWithText = 2;
@@ -95,41 +67,27 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
 
     // The program clock: one value per loop turn, and what tests set.
     const int64_t now = g_clock.millis();
-    auto pending = pendingAnalyzer(this);
+    // Whatever the window held is older than this state.
+    if (m_pendingPartyAnalyzer) {
+        m_pendingPartyAnalyzer->cancel();
+        m_pendingPartyAnalyzer.reset();
+    }
     if (now - m_partyAnalyzerTime >= PartyAnalyzerPeriod) {
-        // Whatever the window held is older than this state.
-        if (pending) {
-            pending->event->cancel();
-            pendingAnalyzers.erase(this);
-        }
         m_partyAnalyzerTime = now;
         g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
         return;
     }
-    if (!pending) {
-        pending = std::make_shared<PendingAnalyzer>();
-        pending->protocol = shared_from_this();
-        const auto delay = static_cast<int32_t>(m_partyAnalyzerTime + PartyAnalyzerPeriod - now);
-        pending->event = g_dispatcher.scheduleEvent(
-            [key = static_cast<const ProtocolGame*>(this), weak = std::weak_ptr(pending)] {
-                // Gone from the table when a later state was raised at once.
-                const auto state = weak.lock();
-                if (!state) return;
-                pendingAnalyzers.erase(key);
-                const auto protocol = std::static_pointer_cast<ProtocolGame>(state->protocol.lock());
-                if (!protocol) return;
-                protocol->m_partyAnalyzerTime = g_clock.millis();
-                g_lua.callGlobalField("g_game", "onPartyAnalyzer", state->first, state->second, state->value,
-                                      state->members, state->names);
-            },
-            delay);
-        pendingAnalyzers[this] = pending;
-    }
-    pending->first = first;
-    pending->second = second;
-    pending->value = value;
-    pending->members = std::move(members);
-    pending->names = std::move(names);
+    const auto delay = static_cast<int32_t>(m_partyAnalyzerTime + PartyAnalyzerPeriod - now);
+    m_pendingPartyAnalyzer = g_dispatcher.scheduleEvent(
+        [weak = std::weak_ptr(std::static_pointer_cast<ProtocolGame>(shared_from_this())), first, second, value,
+         members = std::move(members), names = std::move(names)] {
+            const auto protocol = weak.lock();
+            if (!protocol) return;
+            protocol->m_pendingPartyAnalyzer.reset();
+            protocol->m_partyAnalyzerTime = g_clock.millis();
+            g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
+        },
+        delay);
 }
 
 void ProtocolGame::parseImbuementTracker(const InputMessagePtr& msg)
