@@ -22,7 +22,8 @@ constexpr uint8_t CombatLevel = 2;
 int push_luavalue(const BosstiaryData& data)
 {
     g_lua.createTable(0, 4);
-    field("raceId", data.raceId);
+    // Race ids are signed for the scripts, as everywhere; the kill count stays a wire count.
+    signedField("raceId", data.raceId);
     field("category", data.category);
     field("kills", data.kills);
     field("isTrackerActived", data.isTrackerActived);
@@ -166,7 +167,7 @@ int push_luavalue(const BosstiarySlotsData& data)
 int push_luavalue(const BossCooldownEntry& entry)
 {
     g_lua.createTable(0, 2);
-    field("bossRaceId", entry.bossRaceId);
+    signedField("bossRaceId", entry.bossRaceId);
     field("cooldownTime", entry.cooldownTime);
     return 1;
 }

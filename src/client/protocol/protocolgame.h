@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "client/protocol/storerecords.h"
 #include "framework/core/position.h"
 #include "framework/net/protocol.h"
+
+class ScheduledEvent;
 
 // The connection to a game world. The session stores the login credentials
 // here and nowhere else; each client request is one virtual send, so tests put
@@ -369,7 +373,8 @@ protected:
     void parseOfflineTrainingDialog(const InputMessagePtr& msg);
     void parseTutorialHint(const InputMessagePtr& msg);
     void parseKillTracker(const InputMessagePtr& msg);
-    // Passes at most one analyzer per second of the program clock on; the others are read and dropped.
+    // Raises at most one analyzer state per second of the program clock; the newest state read
+    // inside that second is raised when it ends (one pending raise at most).
     void parsePartyAnalyzer(const InputMessagePtr& msg);
     void parseImbuementTracker(const InputMessagePtr& msg);
     void parseImpactTracker(const InputMessagePtr& msg);
@@ -501,6 +506,9 @@ protected:
     bool m_mapKnown{false};
     bool m_loginSent{false};
     int64_t m_partyAnalyzerTime{0};
+    std::shared_ptr<ScheduledEvent> m_pendingPartyAnalyzer;
+    // When the last screenshot request went to the scripts; none yet while unset.
+    std::optional<int64_t> m_screenshotTime;
     std::string m_worldHost;
     std::string m_accountName;
     std::string m_accountPassword;

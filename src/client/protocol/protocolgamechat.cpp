@@ -69,10 +69,16 @@ void addNumber(const Position& position, const std::string& text, uint8_t color)
 
 const Position InvalidPosition{65535, 65535, 255};
 
+struct NpcChatWindowButton
+{
+    uint16_t id;
+    std::string text;
+};
+
 struct NpcChatWindowData
 {
     std::vector<uint32_t> npcIds;
-    std::vector<std::tuple<uint8_t, std::string>> buttons;
+    std::vector<NpcChatWindowButton> buttons;
 };
 
 int push_luavalue(const NpcChatWindowData& data)
@@ -80,7 +86,16 @@ int push_luavalue(const NpcChatWindowData& data)
     g_lua.createTable(0, 2);
     ::push_luavalue(data.npcIds);
     g_lua.setField(-2, "npcIds");
-    ::push_luavalue(data.buttons);
+    // Each button is a record the scripts read by name.
+    g_lua.createTable(static_cast<int>(data.buttons.size()), 0);
+    for (std::size_t i = 0; i < data.buttons.size(); ++i) {
+        g_lua.createTable(0, 2);
+        ::push_luavalue(data.buttons[i].id);
+        g_lua.setField(-2, "id");
+        ::push_luavalue(data.buttons[i].text);
+        g_lua.setField(-2, "text");
+        g_lua.rawSeti(-2, static_cast<int>(i + 1));
+    }
     g_lua.setField(-2, "buttons");
     return 1;
 }
@@ -258,7 +273,7 @@ void ProtocolGame::parseNpcChatWindow(const InputMessagePtr& msg)
     const uint8_t buttonCount = msg->getU8();
     for (int i = 0; i < buttonCount; ++i) {
         const uint8_t id = msg->getU8();
-        data.buttons.emplace_back(id, msg->getString());
+        data.buttons.push_back({id, msg->getString()});
     }
     g_lua.callGlobalField("g_game", "onNpcChatWindow", data);
 }

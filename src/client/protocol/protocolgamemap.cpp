@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 #include "client/world/effect.h"
 #include "client/world/localplayer.h"
 #include "client/world/missile.h"
+#include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/luaengine/luainterface.h"
@@ -53,6 +55,10 @@ Area awareArea(const Position& centre)
     return {centre.x - range.left, centre.y - range.top, static_cast<uint8_t>(range.left + range.right + 1),
             static_cast<uint8_t>(range.top + range.bottom + 1)};
 }
+
+// A server may ask for a screenshot once a second of the program clock at most, so that it cannot
+// fill the screenshot folder.
+constexpr int64_t ScreenshotPeriod = 1000;
 
 bool isValidThingId(uint16_t id, ThingCategory category)
 {
@@ -436,7 +442,14 @@ void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
 void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
 {
     const auto screenshot = [this](uint8_t value) {
-        if (m_localPlayer) m_localPlayer->callLuaField("onTakeScreenshot", value);
+        if (!m_localPlayer) return;
+        const int64_t now = g_clock.millis();
+        if (m_screenshotTime && now - *m_screenshotTime < ScreenshotPeriod) {
+            g_logger.debug("[ProtocolGame::parseClientEvent] screenshot {} dropped: one a second at most", value);
+            return;
+        }
+        m_screenshotTime = now;
+        m_localPlayer->callLuaField("onTakeScreenshot", value);
     };
     if (g_game.getClientVersion() < 1521) {
         screenshot(msg->getU8());

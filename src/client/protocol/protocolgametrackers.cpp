@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"
 #include "framework/core/clock.h"
+#include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
 
@@ -36,9 +38,6 @@ void ProtocolGame::parseKillTracker(const InputMessagePtr& msg)
 
 void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
 {
-    // The program clock: one value per loop turn, and what tests set.
-    const int64_t now = g_clock.millis();
-    const bool report = now - m_partyAnalyzerTime >= PartyAnalyzerPeriod;
     const uint32_t first = msg->getU32();
     const uint32_t second = msg->getU32();
     const uint8_t value = msg->getU8();
@@ -53,7 +52,7 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
         member.supply = msg->getU64();
         member.damage = msg->getU64();
         member.healing = msg->getU64();
-        if (report) members.push_back(member);
+        members.push_back(member);
     }
     std::vector<PartyMemberName> names;
     if (msg->getU8() != 0) {
@@ -62,12 +61,33 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
             PartyMemberName name;
             name.memberID = msg->getU32();
             name.memberName = msg->getString();
-            if (report) names.push_back(std::move(name));
+            names.push_back(std::move(name));
         }
     }
-    if (!report) return;
-    m_partyAnalyzerTime = now;
-    g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
+
+    // The program clock: one value per loop turn, and what tests set.
+    const int64_t now = g_clock.millis();
+    // Whatever the window held is older than this state.
+    if (m_pendingPartyAnalyzer) {
+        m_pendingPartyAnalyzer->cancel();
+        m_pendingPartyAnalyzer.reset();
+    }
+    if (now - m_partyAnalyzerTime >= PartyAnalyzerPeriod) {
+        m_partyAnalyzerTime = now;
+        g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
+        return;
+    }
+    const auto delay = static_cast<int32_t>(m_partyAnalyzerTime + PartyAnalyzerPeriod - now);
+    m_pendingPartyAnalyzer = g_dispatcher.scheduleEvent(
+        [weak = std::weak_ptr(std::static_pointer_cast<ProtocolGame>(shared_from_this())), first, second, value,
+         members = std::move(members), names = std::move(names)] {
+            const auto protocol = weak.lock();
+            if (!protocol) return;
+            protocol->m_pendingPartyAnalyzer.reset();
+            protocol->m_partyAnalyzerTime = g_clock.millis();
+            g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
+        },
+        delay);
 }
 
 void ProtocolGame::parseImbuementTracker(const InputMessagePtr& msg)

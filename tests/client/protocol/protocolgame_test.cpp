@@ -723,13 +723,13 @@ TEST_F(ProtocolGameMessagesTest, ChatMessagesByMode)
     };
     expectMessages(cases);
 
-    // The NPC window's record: ids and buttons in wire order, or two empty lists.
+    // The NPC window's record: ids and buttons ({id, text}) in wire order, or two empty lists.
     version(1100);
     freshProtocol();
     clearEvents();
     protocol->receive(bytes("1C 00 02 01 00 00 00 02 00 00 00 01 07 02 00 6F 6B"));
     runLua("local d = g_game.args.onNpcChatWindow[1]\n"
-           "g_game.onWindow(d.npcIds[1], d.npcIds[2], #d.npcIds, d.buttons[1][1], d.buttons[1][2], #d.buttons)");
+           "g_game.onWindow(d.npcIds[1], d.npcIds[2], #d.npcIds, d.buttons[1].id, d.buttons[1].text, #d.buttons)");
     protocol->receive(bytes("1C 00 00 00"));
     runLua("local d = g_game.args.onNpcChatWindow[1]; g_game.onWindow(#d.npcIds, #d.buttons)");
     EXPECT_THAT(messageEvents(), ::testing::ElementsAre("onNpcChatWindow({})", "onWindow(1, 2, 2, 7, \"ok\", 1)",

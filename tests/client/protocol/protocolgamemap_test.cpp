@@ -18,6 +18,7 @@
 #include "client/world/item.h"
 #include "client/world/missile.h"
 #include "client/worldwire.h"
+#include "framework/core/clock.h"
 #include "support/fakegameserver.h"
 #include "support/rsatestkey.h"
 
@@ -448,6 +449,8 @@ TEST_F(ProtocolGameMapTest, GatedMessages)
     for (const auto& c : cases) {
         version(c.version);
         clearEvents();
+        // A screenshot request goes through once a second at most.
+        g_clock.set(g_clock.micros() + 1'000'000);
         protocol->receive(c.body + WorldTimeSentinel);
         EXPECT_THAT(messageEvents(), ElementsAre(c.event, "onChangeWorldTime(12, 30)")) << c.body << log.all();
     }

@@ -1,0 +1,574 @@
+#pragma once
+
+// The g_game events that server messages and two script calls raise, as the scripts receive
+// them: one row per event with the field, a minimal message (client and protocol version, game
+// features, the body as hex), and the arguments it must arrive with, in order, in the notation
+// of KindsLua below. The messages follow the protocol's message tables; most are the ones the
+// protocol tests already feed. Items 100 (plain) and 200 (classified) and creature outfit 5 are
+// the fixture's thing types.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/cyclopediafixture.h"
+
+namespace eventcatalogue {
+
+using cyclopedia::InvisibleOutfit;
+using cyclopedia::str;
+using cyclopedia::tenths;
+using cyclopedia::u16;
+using cyclopedia::u32;
+using cyclopedia::u64;
+using cyclopedia::u8;
+
+struct Row
+{
+    const char* field;
+    uint16_t version;
+    std::vector<int> features;
+    // The message body (opcode first), or the Lua chunk that raises the event when script is set.
+    std::string body;
+    // The expected arguments as a Lua expression list of kinds.
+    const char* kinds;
+    bool script = false;
+    // False when the message reads whatever follows it (nothing may be sent after it).
+    bool followed = true;
+};
+
+// The kinds: I an integer, N any number, B a boolean, S a string, O an object, NIL nil, P a
+// position table, R a table with string keys (a record whose keys the records' own tests fix);
+// A(k) an array whose every element is k; T(k1, ...) a tuple of exactly these; REC{key = k, ...}
+// a table with exactly these keys; MAP(k, v) a table whose every key is k and value v; a plain
+// number that value. Check(field, expected...) returns "" when the field's first recorded call
+// matches, else what differs.
+inline const char* const KindsLua = R"(
+I, N, B, S, O, NIL, P, R = 'integer', 'number', 'boolean', 'string', 'object', 'nil', 'position', 'record'
+function A(k) return { kind = 'array', element = k } end
+function T(...) return { kind = 'tuple', n = select('#', ...), ... } end
+function REC(keys) return { kind = 'rec', keys = keys } end
+function MAP(k, v) return { kind = 'map', key = k, value = v } end
+
+local function isSequence(t)
+    local n = 0
+    for _ in pairs(t) do n = n + 1 end
+    for i = 1, n do if t[i] == nil then return false end end
+    return true, n
+end
+
+local match
+match = function(k, v, at)
+    if type(k) == 'number' then
+        return (v == k) and '' or at .. ': ' .. tostring(v) .. ' is not ' .. k
+    end
+    local kind = type(v)
+    local fail = function(why) return at .. ': ' .. why .. ' (' .. kind .. ')' end
+    if k == I then
+        if kind ~= 'number' or v ~= math.floor(v) then return fail('not an integer') end
+    elseif k == N then
+        if kind ~= 'number' then return fail('not a number') end
+    elseif k == B then
+        if kind ~= 'boolean' then return fail('not a boolean') end
+    elseif k == S then
+        if kind ~= 'string' then return fail('not a string') end
+    elseif k == O then
+        if kind ~= 'userdata' then return fail('not an object') end
+    elseif k == NIL then
+        if v ~= nil then return fail('not nil') end
+    elseif kind ~= 'table' then
+        return fail('not a table')
+    elseif k == P then
+        local count = 0
+        for key in pairs(v) do count = count + 1 end
+        if count ~= 3 or type(v.x) ~= 'number' or type(v.y) ~= 'number' or type(v.z) ~= 'number' then
+            return fail('not a position')
+        end
+    elseif k == R then
+        for key in pairs(v) do
+            if type(key) ~= 'string' then return fail('a key that is no string') end
+        end
+    elseif k.kind == 'array' or k.kind == 'tuple' then
+        local sequence, n = isSequence(v)
+        if not sequence then return fail('not an array') end
+        if k.kind == 'tuple' and n ~= k.n then return fail(n .. ' members, not ' .. k.n) end
+        for i = 1, n do
+            local problem = match(k.kind == 'tuple' and k[i] or k.element, v[i], at .. '[' .. i .. ']')
+            if problem ~= '' then return problem end
+        end
+    elseif k.kind == 'rec' then
+        for key in pairs(v) do
+            if k.keys[key] == nil then return fail('the key ' .. tostring(key) .. ' that it should not have') end
+        end
+        for key, expected in pairs(k.keys) do
+            local problem = match(expected, v[key], at .. '.' .. key)
+            if problem ~= '' then return problem end
+        end
+    elseif k.kind == 'map' then
+        for key, value in pairs(v) do
+            local problem = match(k.key, key, at .. ' key')
+            if problem == '' then problem = match(k.value, value, at .. '[' .. tostring(key) .. ']') end
+            if problem ~= '' then return problem end
+        end
+    end
+    return ''
+end
+
+function Check(field, ...)
+    local call
+    for _, raised in ipairs(calls) do
+        if raised.field == field then call = raised break end
+    end
+    if not call then return 'not raised' end
+    local expected = select('#', ...)
+    if call.n ~= expected then return call.n .. ' arguments, not ' .. expected end
+    for i = 1, expected do
+        local problem = match((select(i, ...)), call.args[i], 'argument ' .. i)
+        if problem ~= '' then return problem end
+    end
+    return ''
+end
+)";
+
+inline std::string words(std::initializer_list<uint16_t> values)
+{
+    std::string hex;
+    for (const uint16_t value : values) hex += u16(value);
+    return hex;
+}
+inline std::string zeros(int count)
+{
+    std::string hex;
+    for (int i = 0; i < count; ++i) hex += tenths(0);
+    return hex;
+}
+inline std::string emptyTexts(int count)
+{
+    std::string hex;
+    for (int i = 0; i < count; ++i) hex += u16(0);
+    return hex;
+}
+
+// An imbuement offer as the reader from 1510 takes it, in the given group.
+inline std::string imbuement(uint8_t group)
+{
+    return u32(1) + str("n") + str("") + u8(group) + u16(2) + u32(3) + u8(0) + u32(5);
+}
+
+// The mode bytes of 1100 on the wire: say (1), and a plain mode without channel or position (4).
+constexpr const char* SayMode = " 01";
+
+// Chat, channels, rule violations, VIPs, trade, editing, dialogs, quests, inspections,
+// highscores, automap flags, the outfit window, search options and the NPC window.
+inline std::vector<Row> communicationRows()
+{
+    const std::string modal = "FA" + u32(1) + str("t") + str("m") + u8(1) + str("ok") + u8(1) + u8(1) + str("c") +
+                              u8(4) + u8(1) + u8(2) + u8(1);
+    const std::string highscoreHeader = u8(0) + u8(9) + str("A") + str("B") + u8(3) + u8(4);
+    const std::string highscoreRow = u32(1) + str("n") + str("t") + u8(2) + str("w") + u16(300) + u8(1) + u64(12345);
+    const std::string position = u16(100) + u16(200) + u8(7);
+    return {
+        {"onTalk", 1100, {45}, "AA" + u32(0) + str("bob") + SayMode + position + str("hi"), "S, I, I, S, I, P"},
+        {"onTextMessage", 1100, {}, "B4 19" + position + u32(0) + u8(180) + str("t"), "I, S"},
+        {"onChannelList", 1100, {}, "AB 01" + u16(1) + str("a"), "A(T(I, S))"},
+        {"onOpenChannel", 1100, {}, "AC" + u16(3) + str("c"), "I, S"},
+        {"onOpenOwnPrivateChannel", 1100, {}, "B2" + u16(3) + str("c"), "I, S"},
+        {"onOpenPrivateChannel", 1100, {}, "AD" + str("aly"), "S"},
+        {"onCloseChannel", 1100, {}, "B3" + u16(4), "I"},
+        {"onChannelEvent", 1100, {}, "F3" + u16(2) + str("n") + u8(3), "I, S, I"},
+        {"onRuleViolationChannel", 1100, {}, "AE" + u16(4), "I"},
+        {"onRuleViolationRemove", 1100, {}, "AF" + str("r"), "S"},
+        {"onRuleViolationCancel", 1100, {}, "B0" + str("r"), "S"},
+        {"onRuleViolationLock", 1100, {}, "B1", ""},
+        {"onAddVip",
+         1300,
+         {52, 96},
+         "D2" + u32(5) + str("ann") + str("d") + u32(3) + u8(1) + u8(2) + u8(1) + u8(4),
+         "N, S, N, S, N, B, A(I)"},
+        {"onVipStateChange", 1300, {35}, "D3" + u32(6) + u8(2), "N, N, A(I)"},
+        {"onVipGroupChange", 1300, {96}, "D4" + u8(1) + u8(1) + str("g") + u8(1) + u8(3), "A(T(I, S, B)), I"},
+        {"onOpenNpcTrade",
+         1100,
+         {},
+         "7A" + u16(1) + u16(100) + u8(1) + str("") + u32(1) + u32(2) + u32(3),
+         "A(T(O, S, N, N, N))"},
+        {"onPlayerGoods", 1100, {}, "7B" + u32(100) + u8(1) + u16(100) + u8(5), "N, A(T(O, I))"},
+        {"onCloseNpcTrade", 1100, {}, "7C", ""},
+        {"onOwnTrade", 1100, {}, "7D" + str("bob") + u8(1) + u16(100), "S, A(O)"},
+        {"onCounterTrade", 1100, {}, "7E" + str("bob") + u8(1) + u16(100), "S, A(O)"},
+        {"onCloseTrade", 1100, {}, "7F", ""},
+        {"onEditText", 1009, {}, "96" + u32(1) + u16(100) + u16(50) + str("a") + str("b"), "N, N, I, S, S, S"},
+        {"onEditList", 1300, {}, "97" + u8(3) + u32(9) + str("t"), "N, I, S"},
+        {"onModalDialog", 970, {}, modal, "N, S, S, A(T(I, S)), I, I, A(T(I, S)), B"},
+        {"onQuestLog", 1300, {}, "F0" + u16(1) + u16(1) + str("q") + u8(1), "A(T(I, S, B))"},
+        {"onQuestLine", 1200, {}, "F1" + u16(5) + u8(1) + u16(9) + str("a") + str("b"), "I, A(T(S, S, I))"},
+        {"onQuestTracker",
+         1410,
+         {},
+         "D0 01" + u8(7) + u8(1) + u16(4) + u16(3) + str("a") + str("b") + str("c"),
+         "I, A(T(I, I, S, S, S))"},
+        {"onUpdateQuestTracker", 1410, {}, "D0 00" + u16(3) + u16(4) + str("a") + str("b") + str("c"), "I, I, S, S, S"},
+        {"onInspectionState", 1300, {}, "77" + u32(5) + u8(1), "N, I"},
+        {"onParseCharacterInspection",
+         1300,
+         {},
+         "76" + u8(1) + u8(5) + u32(7) + u8(0) + str("P") + InvisibleOutfit + u8(0),
+         "R"},
+        {"onParseItemDetail", 1300, {}, "76" + u8(0) + u8(4) + u32(7) + u8(9) + str("N") + u16(100) + u8(0) + u8(0), "R"},
+        {"onParseCyclopediaCharacterInspection",
+         1300,
+         {},
+         "DA 09 00" + u8(0) + str("P") + InvisibleOutfit + u8(0),
+         "R"},
+        {"onItemInfo", 1100, {}, "F4 01" + u16(100) + u8(3) + str("d"), "A(T(O, S))"},
+        {"onProcessHighscores",
+         1310,
+         {},
+         "B1" + highscoreHeader + u8(2) + u32(8) + str("x") + u32(9) + str("y") + u32(0) + u8(1) + u8(2) + str("e") +
+             u8(0) + u16(5) + u16(6) + u8(1) + highscoreRow + u8(0) + u8(0) + u8(0) + u32(77),
+         "S, S, I, I, A(T(N, S)), A(T(I, S)), I, I, A(T(N, S, S, I, S, I, I, N)), N"},
+        {"onAddAutomapFlag", 1100, {}, "DD" + position + u8(4) + str("d"), "P, I, S"},
+        {"onRemoveAutomapFlag", 1100, {38}, "DD" + position + u8(4) + str("d") + u8(1), "P, I, S"},
+        {"onOpenOutfitWindow",
+         1100,
+         {49, 12},
+         "C8 00" + u16(100) + u16(0) + u8(1) + u16(128) + str("o") + u8(3) + u8(1) + u16(368) + str("m"),
+         "O, A(T(I, S, I, I)), O, A(T(I, S, I)), A(T(I, S)), A(T(I, S)), A(T(I, S)), A(T(I, S)), A(T(I, S))"},
+        {"onReceiveExivaOptions",
+         1300,
+         {},
+         "CA 01 00 01 00 00 02" + u16(1) + str("a") + u16(0) + u16(0) + u16(2) + str("b") + str("c"),
+         "B, B, B, B, B, B, A(S), A(S), A(S), A(S)"},
+        {"onUnjustifiedPointsChange",
+         1100,
+         {68},
+         "B7 01 02 03 04 05 06 07",
+         "REC{killsDay = I, killsDayRemaining = I, killsWeek = I, killsWeekRemaining = I, killsMonth = I, "
+         "killsMonthRemaining = I, skullTime = I}"},
+        {"onNpcChatWindow",
+         1100,
+         {},
+         "1C 00 02" + u32(1) + u32(2) + u8(1) + u8(7) + str("ok"),
+         "REC{npcIds = A(N), buttons = A(REC{id = I, text = S})}"},
+        {"onNpcChatWindowClose", 1100, {}, "1C 01", ""},
+    };
+}
+
+// The character sheet, bestiary, bosstiary, trackers, blessings and passive data.
+inline std::vector<Row> cyclopediaRows()
+{
+    std::string general = "DA 01 00" + u64(1000) + u16(50) + u8(70) + u16(100) + words({1, 2, 3, 4}) + u8(1) + u32(10) +
+                          u32(11) + u32(12) + u32(13) + u8(100) + words({2520, 5, 6, 220, 210}) + u32(4000) + u32(3900) +
+                          u32(100) + u8(0) + u8(0) + words({9, 8, 7, 55});
+    for (uint16_t skill = 0; skill < 7; ++skill) general += u8(9) + words({uint16_t(10 + skill), 9, 0, 1234});
+    general += u8(1) + u8(3) + u16(4);
+    const std::string combatRest = words({0, 0, 0, 1, 2, 3, 4, 5, 0}) + u8(1) + u8(0) + u16(90) + u8(2) +
+                               u8(30) + u8(4) + u16(40) + u16(50) + tenths(25) + u8(1) + u8(6) + u16(7) + u8(1) +
+                               u16(8) + u16(9);
+    std::string offence = "DA 0D 00" + tenths(11) + zeros(1) + zeros(5) + zeros(3) + zeros(15);
+    for (int i = 0; i < 5; ++i) offence += u16(i + 1);
+    offence += words({10, 11, 12, 13, 14, 15}) + u8(1) + u16(16) + u16(17) + u8(2) + tenths(3) + u8(4) + u8(1) + u8(2) +
+               tenths(2);
+    const std::string defence = "DA 0E 00" + tenths(1) + zeros(4) + u32(500) + u16(50) + tenths(2) + u16(3) + u16(4) +
+                                u16(5) + u16(6) + u8(7) + u16(8) + u16(9) + u16(0) + zeros(6) + u8(3) + u8(3) + u8(4) +
+                                u8(1) + tenths(5) + u8(0);
+    const std::string misc = "DA 0F 00" + tenths(1) + zeros(11) + u8(1) + u8(5) + u8(1) + u16(7) + u8(0) + u8(0) +
+                             u32(60) + u8(0) + u8(1) + u16(3) + u8(2) + tenths(4) + u8(0) + u8(0);
+    const std::string storeSummary = "DA 08 00" + u32(1) + u32(2) + u8(1) + str("x") + u8(3) + u8(4) + u8(5) + u8(6) +
+                                     u8(1) + u8(7) + u8(2) + u8(0) + u8(255) + u8(2) + u8(9) + u8(9) + u16(1) + u16(11) +
+                                     str("y") + u8(12);
+    const std::string appearances = "DA 07 00" + u16(1) + u16(128) + str("o") + u8(3) + u8(1) + u32(1) + u8(1) + u8(2) +
+                                    u8(3) + u8(4) + u16(1) + u16(368) + str("m") + u8(0) + u32(0) + u8(5) + u8(6) +
+                                    u8(7) + u8(8) + u16(1) + u16(20) + str("f") + u8(2) + u32(1);
+    const std::string itemSummary = "DA 06 00" + u16(1) + u16(100) + u32(8) + u16(0) + u16(0) + u16(0) + u16(0);
+    const std::string monster = "D7" + u16(5) + str("C") + u8(1) + u32(7) + u16(1) + u16(2) + u16(3) + u8(4) + u8(5) +
+                                u8(2) + u16(0) + u8(1) + u8(0) + u16(100) + u8(2) + u8(1) + str("L") + u8(3);
+    const std::string legacyCharm = str("N") + str("D") + u8(0) + u16(16);
+    const std::string charms = "D8" + u32(5) + u8(1) + u8(1) + legacyCharm + u8(0) + u8(0) + u8(3) + u16(1) + u16(10);
+    const std::string slot = u8(1) + u32(2) + u16(3) + u8(4) + u8(5) + u32(6) + u8(0);
+    const std::string slots = "62" + u32(1) + u32(2) + u16(3) + u16(4) + u8(1) + u32(3) + slot + u8(1) + u32(9) + slot +
+                              u8(1) + u32(8) + slot + u8(0);
+    const std::string analyzer = "2B" + u32(1) + u32(2) + u8(3) + u8(1) + u32(7) + u8(1) + u64(10) + u64(20) + u64(30) +
+                                 u64(40) + u8(1) + u8(1) + u32(7) + str("m");
+    return {
+        {"onParseCyclopediaCharacterGeneralStats", 1300, {}, general, "R, A(T(I, I, I)), A(T(I, I))"},
+        {"onParseCyclopediaCharacterCombatStats",
+         1300,
+         {76, 126},
+         "DA 02 00" + words({70, 0, 80, 0, 90, 0, 110, 0, 13, 0, 14, 0, 15, 0}) + combatRest,
+         "R, N, A(T(I, I)), A(T(I, I)), A(I), A(T(I, I)), A(T(I, I))"},
+        {"onCyclopediaCharacterRecentDeaths",
+         1300,
+         {},
+         "DA 03 00" + u16(1) + u16(2) + u16(1) + u32(100) + str("fire"),
+         "A(REC{timestamp = N, cause = S})"},
+        {"onCyclopediaCharacterRecentKills",
+         1300,
+         {},
+         "DA 04 00" + u16(1) + u16(2) + u16(1) + u32(100) + str("won") + u8(3),
+         "A(REC{timestamp = N, description = S, status = I})"},
+        {"onUpdateCyclopediaCharacterItemSummary", 1300, {}, itemSummary, "R"},
+        {"onParseCyclopediaCharacterAppearances", 1300, {}, appearances, "R, A(R), A(R), A(R)"},
+        {"onParseCyclopediaStoreSummary", 1300, {}, storeSummary, "N, N, A(T(S, I)), I, I, B, I, B, I, A(I), A(T(I, S, I))"},
+        {"onParseCyclopediaCharacterBadges",
+         1300,
+         {},
+         "DA 0A 00" + u8(1) + u8(2) + u8(3) + str("t") + u8(1) + u32(70000) + str("b"),
+         "I, I, I, S, A(T(N, S))"},
+        {"onCyclopediaCharacterOffenceStats", 1509, {}, offence, "R"},
+        {"onCyclopediaCharacterDefenceStats", 1300, {}, defence, "R"},
+        {"onCyclopediaCharacterMiscStats", 1300, {}, misc, "R"},
+        {"onParseBestiaryRaces",
+         1300,
+         {},
+         "D5" + u16(1) + str("A") + u16(5) + u16(2),
+         "A(REC{race = I, bestClass = S, count = I, unlockedCount = I})"},
+        {"onParseBestiaryOverview",
+         1340,
+         {},
+         "D6" + str("X") + u16(1) + u16(11) + u8(1) + u8(3) + u16(7) + u16(9),
+         "S, A(REC{id = I, currentLevel = I, occurrence = I, creatureAnimusMasteryBonus = I}), I"},
+        {"onUpdateBestiaryMonsterData", 1300, {}, monster, "R"},
+        {"onUpdateBestiaryCharmsData", 1409, {}, charms, "R"},
+        {"onParseSendBosstiary",
+         1320,
+         {},
+         "73" + u16(1) + u32(1) + u8(2) + u32(3) + u8(9) + u8(1),
+         "A(REC{raceId = I, category = I, kills = I, isTrackerActived = I})"},
+        {"onParseBosstiarySlots", 1320, {}, slots, "R"},
+        {"onBossCooldown", 1320, {}, "BD" + u16(1) + u32(5) + u64(16), "A(REC{bossRaceId = I, cooldownTime = N})"},
+        {"onKillTracker", 1300, {}, "D1" + str("k") + InvisibleOutfit + u8(2) + u16(100) + u16(200), "S, R, A(O)"},
+        {"onParseCyclopediaTracker",
+         1320,
+         {},
+         "B9" + u8(1) + u8(1) + u16(1) + u32(2) + u16(3) + u16(4) + u16(5) + u8(6),
+         "I, A(T(I, N, I, I, I, I))"},
+        {"onPartyAnalyzer",
+         1300,
+         {},
+         analyzer,
+         "N, N, I, A(REC{memberID = N, highlight = I, loot = N, supply = N, damage = N, healing = N}), "
+         "A(REC{memberID = N, memberName = S})"},
+        {"onUpdateImbuementTracker",
+         1300,
+         {},
+         "5D" + u8(1) + u8(2) + u16(100) + u8(3) + u8(0) + u8(1) + str("n") + u16(4) + u32(60) + u8(1) + u8(0),
+         "A(R)"},
+        {"onImpactTracker", 1300, {}, "CC 02" + u32(9) + u8(4) + str("x"), "I, N, I, S"},
+        {"onLootStats", 1300, {}, "CF" + u16(200) + str("x"), "O, S"},
+        {"onSupplyTracker", 1300, {}, "CE" + u16(100), "I"},
+        {"onUpdateBlessDialog", 1100, {}, "9B 01 03 00 02 01 01 02 03 04 05 06 07 08 09 01 10 00 00 00 04 02 00 6F 6B", "R"},
+        {"onRestingAreaState", 1100, {}, "A9 01 00" + str("hi"), "I, I, S"},
+        {"onPassiveData", 1510, {}, "5E 00 00 01 00 00 00 02 00 00 00 00", "N, N, B"},
+    };
+}
+
+// The store, market, forge, rewards, task board, soulseals, quick loot, stash and balances.
+inline std::vector<Row> storeRows()
+{
+    const std::string offerHeader = "FC" + str("Home") + u32(0) + u8(0) + u8(0) + u16(0);
+    const std::string browse = "F9 02" + u32(1) + u32(16) + u16(7) + u16(100) + u16(5) + u64(1000) + u32(0);
+    const std::string detailRow = u8(1) + u32(5) + u64(1) + u64(2) + u64(3);
+    const std::string forgeItems = u16(100) + u8(2) + u16(101) + u8(3);
+    const std::string upgrades = "1A 00 01 0A 00  A6 00 00 05 00  00 00 00 00 00  14 00 00 01 00";
+    const std::string bounty = "5B 00 01  02 15 00 0A 00 E8 03 00 00 05 03 00 02 07  09 00 03 " + upgrades +
+                               " 01  00 15 00 16 00";
+    const std::string weekly = "5B 01  00 00 00 00  01 15 00 05 00 05 00  01 00 64 00 09 09 0A 00 00 00 03 00 00 00 00"
+                               " 02 E8 03 00 00 F4 01 00 00 01 02 00 01 00 00 00 00 01 01 00 00 00 02 00 00 00";
+    return {
+        {"onStoreInit", 1100, {73}, "17 01 00 00 00 32 00 01 00 00" + str("s") + u16(7), "S, I"},
+        {"onParseStoreGetCategories", 1291, {}, "FB" + u16(1) + str("A") + u8(0) + u16(0), "A(R)"},
+        {"onParseStoreGetCoin", 1291, {}, "F2 01 00 00" + u32(10) + u32(5) + u32(0), "N, N"},
+        {"onParseStoreGetPurchaseStatus", 1291, {}, "FE 00" + str("ok"), "S"},
+        {"onParseStoreGetHistory",
+         1291,
+         {},
+         "FD" + u32(1) + u32(3) + u8(1) + u32(9) + u32(16) + u8(1) + u32(0xFFFFFFFB) + u8(2) + str("x") + u8(5),
+         "N, N, A(T(N, I, I, I, S))"},
+        {"onParseStoreCreateHome",
+         1291,
+         {},
+         offerHeader + " 01 00  01 00 61 00 01 00 00 00 00 00 00 00 00 00 00  01 00 01 00 72  00 05"
+                       "  00 00 00 00 00 00 00 00 00 00 00 00  00 00",
+         "R"},
+        {"onParseStoreCreateProducts",
+         1291,
+         {},
+         "FC" + str("C") + u32(0) + u8(0) + u8(0) + u16(0) + u16(0),
+         "R"},
+        {"onParseStoreError", 1291, {}, "E0 03" + str("e"), "S, I"},
+        {"onParseStoreOfferDescriptions", 1291, {}, "EA" + u32(7) + str("d"), "N, S"},
+        {"onMarketEnter",
+         1281,
+         {},
+         "F6 05" + u16(2) + u16(200) + u8(3) + u16(7) + u16(100) + u16(9),
+         "A(T(I, I, I)), I, -1, -1"},
+        {"onMarketEnter", 1280, {}, "F6" + u64(513) + u8(4) + u16(1) + u16(200) + u16(7), "A(T(I, I)), I, N, I"},
+        {"onMarketLeave", 1100, {}, "g_game.leaveMarket()", "", true},
+        {"onMarketDetail",
+         1281,
+         {},
+         "F8" + u16(200) + u8(4) + str("a") + emptyTexts(14) + emptyTexts(5) + str("z") + detailRow + u8(0),
+         "I, MAP(I, S), A(T(N, N, N, N, N, N)), A(T(N, N, N, N, N, N)), I"},
+        {"onMarketReadOffer", 1281, {}, browse, "I, I, I, I, S, N, I, N, I, I"},
+        {"onMarketBrowse", 1281, {}, browse, "A(T(N, N, N, N, N, N, N, N, N)), A(S)"},
+        {"forgeResultData",
+         1281,
+         {},
+         "8A 00 00 01" + forgeItems + u8(5) + u16(200) + u8(4),
+         "REC{actionType = I, convergence = B, success = B, leftItemId = I, leftTier = I, rightItemId = I, "
+         "rightTier = I, bonus = I, coreCount = I}"},
+        {"forgeData", 1281, {93}, "86 00  00  01 02 03 04 05 06 07 08 09 0A 0B", "R"},
+        {"onOpenForge",
+         1281,
+         {},
+         "87 01 00 00 64 00 01 02 00  01 00 01 C8 00 02 03 00  01 01 00 64 00 01 01 00 01 00 C8 00 05 00  00  0A 00",
+         "R"},
+        {"onCloseForgeCloseWindows", 1281, {}, "89", ""},
+        {"onBrowseForgeHistory",
+         1281,
+         {},
+         "88" + u16(1) + u16(3) + u8(1) + u32(5) + u8(2) + str("d") + u8(3),
+         "I, I, I, A(REC{createdAt = N, actionType = I, description = S, bonus = I})"},
+        {"onOpenRewardWall", 1320, {}, "E2 01 02 00 00 00 03 01 01 00 74 01 05 00 06 00", "I, N, I, I, S, I, N, I, I"},
+        {"onDailyReward", 1320, {}, "E4 00 01 01 00 62 04 02", "R"},
+        {"onDailyRewardCollectionState", 1320, {}, "DE 07", "I"},
+        {"onRewardHistory", 1320, {}, "E5 01" + u32(1) + u8(1) + str("a") + u16(5), "A(T(N, B, S, I))"},
+        {"onBountyTaskData",
+         1320,
+         {},
+         bounty,
+         "REC{rerollPoints = N, claimDaily = N, difficulty = N}, A(REC{taskIndex = N, raceId = N, currentKills = N, "
+         "totalKills = N, rewardXp = N, rewardPoints = N, rewardReroll = N, rarity = N, isActive = N, "
+         "isCompleted = N}), A(REC{currentValue = N, nextValue = N, upgradeCost = N, isActiveUpgrade = N})"},
+        {"onBountyPreferredData",
+         1320,
+         {},
+         bounty,
+         "A(REC{slot = N, locked = N, preferred = N, unwanted = N, price = N}), 0, A(I)"},
+        {"onWeeklyTaskData",
+         1320,
+         {},
+         weekly,
+         "REC{difficulty = N, currentPlayerLevel = N, remainingDays = N, totalTaskSlots = N, maxExperience = N, "
+         "maxDeliveryExperience = N, completedKillTasks = N, completedDeliveryTasks = N, pointsEarned = N, "
+         "soulsealsEarned = N, extraSlot = N, unlockedDifficulty = N, weeklyProgressFinished = N}, "
+         "A(REC{raceId = N, current = N, total = N, state = N}), "
+         "A(REC{slotIndex = N, itemId = N, current = N, total = N, claimed = N, state = N})"},
+        {"onTaskHuntingShopData",
+         1320,
+         {},
+         "5B 02 01  02 01 00 41 00 00 80 00 00 00 03 05 00 00 00 04",
+         "A(REC{id = S, offerType = S, title = S, description = S, price = S, bought = S, lookType = S, "
+         "lookAddons = S, itemId = S, maxPurchases = S, currentPurchases = S, nextCost = S})"},
+        {"onSoulsealsData",
+         1510,
+         {134},
+         "BA" + u16(1) + u16(21),
+         "A(REC{name = S, raceId = I, soulsealPoints = I, category = I, done = B, outfit = R})"},
+        {"onQuickLootContainers", 1332, {}, "C0 01 01 02" + u16(5) + u16(6), "B, A(T(I, I, I))"},
+        {"onSupplyStashEnter", 1410, {}, "29" + u16(1) + u16(100) + u32(7), "A(T(N, N))"},
+        {"onResourcesBalanceChange", 1100, {}, "EE 00" + u64(5), "N, N, I"},
+        {"onResourcesBalanceChange", 1100, {}, "g_game.getLocalPlayer():setResourceBalance(1, 9)", "N, N, I", true},
+    };
+}
+
+// Prey, imbuement windows, the wheel, weapon proficiency and client events.
+inline std::vector<Row> preyRows()
+{
+    const std::string creature = str("a") + u8(5) + u8(1) + u8(2) + u8(3) + u8(4);
+    std::string invested;
+    for (int i = 0; i < 36; ++i) invested += u16(i == 0 ? 1 : 0);
+    const std::string gems = "02 00  0A 00 01 02 00 0B  0C 00 00 01 02 0D 0E 0F  02 01 05 01 06  01 02 07";
+    return {
+        {"onPreyLocked", 1150, {}, "E8 00 00 05" + u32(10) + u8(1), "I, I, N, I"},
+        {"onPreyInactive", 1150, {}, "E8 01 01" + u32(10) + u8(2), "I, N, I"},
+        {"onPreyActive",
+         1150,
+         {},
+         "E8 02 02" + creature + u8(7) + u16(8) + u8(9) + u16(10) + u32(11) + u8(12),
+         "I, S, R, I, I, I, I, N, 0, I"},
+        {"onPreySelection", 1150, {}, "E8 03 03 01" + creature + u32(10) + u8(0), "I, A(S), A(R), N, I"},
+        {"onPreySelectionChangeMonster",
+         1150,
+         {},
+         "E8 04 04" + u8(7) + u16(8) + u8(9) + u8(1) + creature + u32(10) + u8(1),
+         "I, A(S), A(R), I, I, I, N, I"},
+        {"onPreyListSelection", 1150, {}, "E8 05 05" + u16(2) + u16(22) + u16(21) + u32(10) + u8(0), "I, A(I), N, I"},
+        {"onPreyWildcardSelection",
+         1150,
+         {},
+         "E8 06 06 01 02 00 03" + u16(1) + u16(7) + u32(10) + u8(0),
+         "I, A(I), N, I"},
+        {"onPreyFreeRerolls", 1150, {}, "E6 01" + u16(770), "I, I"},
+        {"onPreyTimeLeft", 1150, {}, "E7 02" + u16(10), "I, I"},
+        {"onPreyRerollPrice", 1230, {134}, "E9" + u32(100) + u8(1) + u8(2), "N, I, I"},
+        {"onOpenImbuementWindow", 1510, {}, "EB 00 09" + u16(5) + u32(6), "I, N"},
+        {"onImbuementItem",
+         1510,
+         {},
+         "EB 01 00" + u16(200) + u8(7) + u8(1) + u8(1) + imbuement(7) + u32(7) + u32(8) + u16(1) + imbuement(0) +
+             u32(1) + u16(100) + u16(3),
+         "I, I, I, MAP(I, T(R, N, N)), A(R), A(O)"},
+        {"onImbuementScroll",
+         1510,
+         {},
+         "EB 02 00 00 00" + u16(1) + imbuement(0) + u32(1) + u16(200) + u16(2),
+         "A(R), A(O)"},
+        {"onCloseImbuementWindow", 1510, {}, "EC", ""},
+        {"onDestinyWheel",
+         1400,
+         {},
+         "5F 02 00 00 00 01 03 04 05 00 06 00 " + invested + " 01 00 09 00  01 02 00 " + gems,
+         "N, I, I, I, I, I, A(I), A(I), A(I), A(REC{gemID = I, locked = I, gemDomain = I, gemType = I, "
+         "lesserBonus = I, regularBonus = I, supremeBonus = I}), MAP(I, I), MAP(I, I), 0",
+         false,
+         false},
+        {"onWeaponProficiencyExperience", 1510, {}, "5C" + u16(5) + u32(10) + u8(1), "I, N, B"},
+        {"onWeaponProficiency", 1510, {}, "C4" + u16(300) + u32(10) + u8(2) + u8(1) + u8(2) + u8(3) + u8(4), "I, N, A(T(I, I)), I"},
+        {"onClientEvent", 1521, {}, "75 09" + u16(1) + str("t") + u8(2), "I, I, S, I"},
+    };
+}
+
+// Every field the four catalogues name, by catalogue, for the coverage check.
+inline const std::vector<std::vector<const char*>>& fieldsByCatalogue()
+{
+    static const std::vector<std::vector<const char*>> fields = {
+        {"onTalk", "onTextMessage", "onChannelList", "onOpenChannel", "onOpenOwnPrivateChannel",
+         "onOpenPrivateChannel", "onCloseChannel", "onChannelEvent", "onRuleViolationChannel",
+         "onRuleViolationRemove", "onRuleViolationCancel", "onRuleViolationLock", "onAddVip", "onVipStateChange",
+         "onVipGroupChange", "onOpenNpcTrade", "onPlayerGoods", "onCloseNpcTrade", "onOwnTrade", "onCounterTrade",
+         "onCloseTrade", "onEditText", "onEditList", "onModalDialog", "onQuestLog", "onQuestLine", "onQuestTracker",
+         "onUpdateQuestTracker", "onInspectionState", "onParseCharacterInspection", "onParseItemDetail",
+         "onParseCyclopediaCharacterInspection", "onItemInfo", "onProcessHighscores", "onAddAutomapFlag",
+         "onRemoveAutomapFlag", "onOpenOutfitWindow", "onReceiveExivaOptions", "onUnjustifiedPointsChange",
+         "onNpcChatWindow", "onNpcChatWindowClose"},
+        {"onParseCyclopediaCharacterGeneralStats", "onParseCyclopediaCharacterCombatStats",
+         "onCyclopediaCharacterRecentDeaths", "onCyclopediaCharacterRecentKills",
+         "onUpdateCyclopediaCharacterItemSummary", "onParseCyclopediaCharacterAppearances",
+         "onParseCyclopediaStoreSummary", "onParseCyclopediaCharacterBadges", "onCyclopediaCharacterOffenceStats",
+         "onCyclopediaCharacterDefenceStats", "onCyclopediaCharacterMiscStats", "onParseBestiaryRaces",
+         "onParseBestiaryOverview", "onUpdateBestiaryMonsterData", "onUpdateBestiaryCharmsData",
+         "onParseSendBosstiary", "onParseBosstiarySlots", "onBossCooldown", "onKillTracker",
+         "onParseCyclopediaTracker", "onPartyAnalyzer", "onUpdateImbuementTracker", "onImpactTracker", "onLootStats",
+         "onSupplyTracker", "onUpdateBlessDialog", "onRestingAreaState", "onPassiveData"},
+        {"onStoreInit", "onParseStoreGetCategories", "onParseStoreGetCoin", "onParseStoreGetPurchaseStatus",
+         "onParseStoreGetHistory", "onParseStoreCreateHome", "onParseStoreCreateProducts", "onParseStoreError",
+         "onParseStoreOfferDescriptions", "onMarketEnter", "onMarketLeave", "onMarketDetail", "onMarketReadOffer",
+         "onMarketBrowse", "forgeResultData", "forgeData", "onOpenForge", "onCloseForgeCloseWindows",
+         "onBrowseForgeHistory", "onOpenRewardWall", "onDailyReward", "onDailyRewardCollectionState",
+         "onRewardHistory", "onBountyTaskData", "onBountyPreferredData", "onWeeklyTaskData", "onTaskHuntingShopData",
+         "onSoulsealsData", "onQuickLootContainers", "onSupplyStashEnter", "onResourcesBalanceChange"},
+        {"onPreyLocked", "onPreyInactive", "onPreyActive", "onPreySelection", "onPreySelectionChangeMonster",
+         "onPreyListSelection", "onPreyWildcardSelection", "onPreyFreeRerolls", "onPreyTimeLeft", "onPreyRerollPrice",
+         "onOpenImbuementWindow", "onImbuementItem", "onImbuementScroll", "onCloseImbuementWindow", "onDestinyWheel",
+         "onWeaponProficiencyExperience", "onWeaponProficiency", "onClientEvent"},
+    };
+    return fields;
+}
+
+inline std::vector<std::vector<Row>> catalogues()
+{
+    return {communicationRows(), cyclopediaRows(), storeRows(), preyRows()};
+}
+
+} // namespace eventcatalogue
