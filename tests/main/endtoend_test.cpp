@@ -361,25 +361,9 @@ protected:
         return found;
     }
 
-    // By its title alone: the server is this test's own, and the client's window carries no
-    // process id to match.
-    Window window() const
-    {
-        const x11query::IgnoreErrors ignore(m_display);
-        Window root = 0, parent = 0, found = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) return 0;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            char* title = nullptr;
-            if (XFetchName(m_display, children[i], &title) && title) {
-                if (std::string(title) == "Lumora") found = children[i];
-                XFree(title);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    // The client's window carries no process id, which the query reads as 0; the server is
+    // this test's own, so the title alone tells the window.
+    Window window() const { return x11query::findWindowNamed(m_display, "Lumora", 0); }
 
     // Typed keys go to the window, as a window manager would arrange on a click.
     void focusWindow()
