@@ -20,9 +20,15 @@ function connect(object, name, callback)
     object[name] = current
 end
 
--- Room for the entry panel and the recordings list on either side of the middle.
+-- Room for the entry panel and the recordings list on either side of the middle, and the
+-- window moved to the middle of the display: it was placed there at its first, smaller size,
+-- and grown from that corner it would reach past the display's edge.
 if g_window then
-    g_window.resize({ width = 1024, height = 720 })
+    local size = { width = 1024, height = 720 }
+    g_window.resize(size)
+    local display = g_window.getDisplaySize()
+    g_window.move({ x = math.max(0, math.floor((display.width - size.width) / 2)),
+                    y = math.max(0, math.floor((display.height - size.height) / 2)) })
 end
 
 -- The fonts named in data/setup (TrueType files below data/fonts/ttf/); widgets made from

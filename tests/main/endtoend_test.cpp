@@ -4,6 +4,7 @@
 // recording from the list with no server, and the window's close ends each run in order.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -192,14 +193,19 @@ const char* const ProbeModule = R"(Module
   autoload: true
   autoload-priority: 5000
   scripts: [/modules/e2e_probe/probe.lua]
-  @onUnload: print('shutdown: modules unloaded')
+  @onUnload: say('shutdown: modules unloaded')
 )";
 
 const char* const ProbeScript = R"(
+-- Each line flushed at once: the test reads the output while the program runs.
+function say(line)
+    io.write(line, '\n')
+    io.flush()
+end
 g_resources.setWriteDir(g_resources.getWorkDir())
 local root = g_ui.getRootWidget()
 local function report(name, r)
-    print(string.format('rect %s %d %d %d %d', name, r.x, r.y, r.width, r.height))
+    say(string.format('rect %s %d %d %d %d', name, r.x, r.y, r.width, r.height))
 end
 local function whenReady()
     if not g_window.isVisible() or g_window.getWidth() ~= 1024 then
@@ -212,7 +218,7 @@ local function whenReady()
         end
         local records = root:recursiveGetChildById('recordList'):getChildren()
         if #records > 0 then report('firstRecording', records[1]:getRect()) end
-        print('ready ' .. #records)
+        say('ready ' .. #records)
     end, 300)
 end
 whenReady()
@@ -225,14 +231,18 @@ connect(g_game, 'onMapDescription', function()
         report('row', map:getTileRect({ x = 102, y = 98, z = 7 }))
         report('plain', map:getTileRect({ x = 97, y = 102, z = 7 }))
         g_app.doScreenshot('map.png')
-        print('screenshot map.png')
+        say('screenshot map.png')
     end, 1500)
+    -- Well after the screenshot the player turns, and the server answers with a ping: a replay
+    -- ends with its last recorded message, so the replayed map stays until past its screenshot.
+    g_dispatcher.scheduleEvent(function() g_game.turn(0) end, 3000)
 end)
+connect(g_game, 'onPing', function() say('pinged') end)
 
-connect(g_app, 'onTerminate', function() print('shutdown: onTerminate') end)
+connect(g_app, 'onTerminate', function() say('shutdown: onTerminate') end)
 local sample = g_html.getRootWidget(sampleDocument)
 sample.onDestroy = function()
-    print('shutdown: interface destroyed, html document ' ..
+    say('shutdown: interface destroyed, html document ' ..
         (g_html.getRootWidget(sampleDocument) and 'still open' or 'gone'))
 end
 )";
@@ -351,7 +361,9 @@ protected:
         return found;
     }
 
-    Window window() const { return x11query::findWindowNamed(m_display, "Lumora", m_pid); }
+    // The client's window carries no process id, which the query reads as 0; the server is
+    // this test's own, so the title alone tells the window.
+    Window window() const { return x11query::findWindowNamed(m_display, "Lumora", 0); }
 
     // Typed keys go to the window, as a window manager would arrange on a click.
     void focusWindow()
@@ -386,10 +398,17 @@ protected:
         XSync(m_display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    // Letters and digits only: each is its own keysym.
+    // Letters and digits only: each is its own keysym, a capital's key pressed with Shift held.
     void type(const std::string& text)
     {
-        for (const char c : text) key(XStringToKeysym(std::string(1, c).c_str()));
+        const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
+        for (const char c : text) {
+            const bool capital = std::isupper(static_cast<unsigned char>(c)) != 0;
+            if (capital) XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
+            key(XStringToKeysym(std::string(1, c).c_str()));
+            if (capital) XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
+        }
+        XSync(m_display, False);
     }
     void fill(const std::string& field, const std::string& text, bool clear = false)
     {
@@ -481,6 +500,11 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
                              // Full daylight, so the light view leaves the colours as they are.
                              {{"send", "82 FF D7"}},
                              {{"send", mapDescription()}},
+                             // The client's own ping a second after the game started, unanswered;
+                             // then the probe's turn, answered by a ping of the server's.
+                             {{"expect", "1D"}},
+                             {{"expect", "6F"}},
+                             {{"send", "1D"}},
                              {{"record", true}}}}});
     ASSERT_NE(server->port(), 0) << "the fake game server did not start";
 
@@ -496,6 +520,7 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     const Image live = screenshot();
     ASSERT_GT(live.width, 0) << "no screenshot written\n" << output();
     expectMapColours(live);
+    ASSERT_TRUE(waitFor("pinged")) << output() << server->errors();
     EXPECT_EQ(closeAndWait(), 0) << output();
     expectOrderedShutdown();
     EXPECT_EQ(server->errors(), "");

@@ -1,7 +1,8 @@
 #pragma once
 
 // The client's widgets driven from Lua: the whole client API registered, a UI root of 400 x 400,
-// the draw pools of a real GL context and the shader "glow". A test writes its own sprites and
+// the draw pools of a real GL context, the shader "glow" and a main-thread dispatcher that holds
+// what scripts on another thread post until the test polls it. A test writes its own sprites and
 // thing types in SetUp, after this one's.
 
 // Before the X11 headers of the context: X11 defines None, an enumerator name of the interface.
@@ -25,6 +26,7 @@ protected:
     {
         ThingDrawTest::SetUp();
         g_dispatcher.init(2);
+        g_mainDispatcher.init(2);
         Framework().registerLuaFunctions();
         Client::registerLuaFunctions();
         g_map.init();
@@ -44,6 +46,7 @@ protected:
         g_mainDispatcher.poll();
         g_dispatcher.poll();
         g_dispatcher.shutdown();
+        g_mainDispatcher.shutdown();
         g_shaders.clear();
         ThingDrawTest::TearDown();
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -71,6 +72,15 @@ protected:
         g_lua.setGlobal(global);
     }
 
+    // Runs the chunk on a thread of its own, as scripts run on the logic thread: what it posts to
+    // the main thread waits there until the test polls the main dispatcher.
+    static std::string onLogicThread(const std::string& code)
+    {
+        std::string result;
+        std::thread([&] { result = runString(code); }).join();
+        return result;
+    }
+
     UIMapPtr m_map;
 };
 
@@ -91,6 +101,21 @@ TEST_F(UIMapRows, ScriptsSeeEachRow)
         const char* expected;
     };
     const Row rows[] = {
+        // The range rows first: the zoom rows below change the visible dimension, and with it the
+        // view range L and T were read from.
+        {"the shown range: left - 1, right - 2",
+         "return say(map:isInRange({x = 100 - L + 1, y = 100, z = 7}), map:isInRange({x = 100 - L, y = 100, z = 7}), "
+         "map:isInRange({x = 100 + L - 1, y = 100, z = 7}), map:isInRange({x = 100 + L, y = 100, z = 7}))",
+         "true false true false"},
+        {"the shown range: top - 1, bottom - 2",
+         "return say(map:isInRange({x = 100, y = 100 - T + 1, z = 7}), map:isInRange({x = 100, y = 100 - T, z = 7}), "
+         "map:isInRange({x = 100, y = 100 + T - 1, z = 7}), map:isInRange({x = 100, y = 100 + T, z = 7}))",
+         "true false true false"},
+        {"spectators on the aware range, sight on the shown one",
+         "local function has(list, c) for _, v in ipairs(list) do if v == c then return true end end return false end "
+         "return say(has(map:getSpectators(false), edge), has(map:getSightSpectators(false), edge), "
+         "has(map:getSpectators(false), inside), has(map:getSightSpectators(false), inside))",
+         "true false true true"},
         {"zoom 5 in by two", "map:setZoom(5) return say(map:zoomIn(), map:getZoom())", "true 3"},
         {"zoom 4 in by one", "map:setZoom(4) return say(map:zoomIn(), map:getZoom())", "true 3"},
         {"zoom 3 in refused", "map:setZoom(3) return say(map:zoomIn(), map:getZoom())", "false 3"},
@@ -109,19 +134,6 @@ TEST_F(UIMapRows, ScriptsSeeEachRow)
          "local e = map:getVisibleDimension() map:setZoom(7) local f = map:getVisibleDimension() "
          "return say(e.width == d.width and e.height == d.height, f.width == d.width and f.height == d.height)",
          "true true"},
-        {"the shown range: left - 1, right - 2",
-         "return say(map:isInRange({x = 100 - L + 1, y = 100, z = 7}), map:isInRange({x = 100 - L, y = 100, z = 7}), "
-         "map:isInRange({x = 100 + L - 1, y = 100, z = 7}), map:isInRange({x = 100 + L, y = 100, z = 7}))",
-         "true false true false"},
-        {"the shown range: top - 1, bottom - 2",
-         "return say(map:isInRange({x = 100, y = 100 - T + 1, z = 7}), map:isInRange({x = 100, y = 100 - T, z = 7}), "
-         "map:isInRange({x = 100, y = 100 + T - 1, z = 7}), map:isInRange({x = 100, y = 100 + T, z = 7}))",
-         "true false true false"},
-        {"spectators on the aware range, sight on the shown one",
-         "local function has(list, c) for _, v in ipairs(list) do if v == c then return true end end return false end "
-         "return say(has(map:getSpectators(false), edge), has(map:getSightSpectators(false), edge), "
-         "has(map:getSpectators(false), inside), has(map:getSightSpectators(false), inside))",
-         "true false true true"},
         {"another floor has no tile point",
          "local p = map:getTilePoint({x = 100, y = 100, z = 6}) local q = map:getTilePoint({x = 100, y = 100, z = 7}) "
          "return say(p.x, p.y, q.x ~= 0 or q.y ~= 0)",
@@ -175,8 +187,8 @@ TEST_F(UIMapRows, LockedFloorsPastTheHighestLockTheHighest)
 // The shader switch runs on the main thread: scripts see it once that dispatcher has run.
 TEST_F(UIMapRows, TheShaderSwitchShowsAfterTheMainThreadRan)
 {
-    run("map:setShader('glow', 0, 0)");
-    EXPECT_EQ(runString("return say(map:getShader(), map:isSwitchingShader())"), "nil false");
+    EXPECT_EQ(onLogicThread("map:setShader('glow', 0, 0) return say(map:getShader(), map:isSwitchingShader())"),
+              "nil false");
     g_mainDispatcher.poll();
     EXPECT_EQ(runString("local s = map:getShader() return say(s and s:getClassName(), map:getNextShader())"),
               "PainterShaderProgram nil");
@@ -186,8 +198,10 @@ TEST_F(UIMapRows, TheShaderSwitchShowsAfterTheMainThreadRan)
 TEST_F(UIMapRows, ASwitchPendingOnADestroyedWidgetRunsCleanly)
 {
     const std::weak_ptr<MapView> view = m_map->getMapView();
-    run("map:setShader('glow', 0, 0) map:setAntiAliasingMode(1) map:destroy() map = nil");
+    onLogicThread("map:setShader('glow', 0, 0) map:setAntiAliasingMode(1) map:destroy() map = nil");
     m_map.reset();
+    // The logic thread's own events, which hold the destroyed widget until they have run.
+    g_dispatcher.poll();
     g_lua.collectGarbage();
     EXPECT_FALSE(view.expired()) << "the pending switch does not hold the view it will change";
     g_mainDispatcher.poll();

@@ -65,6 +65,13 @@ local function loadAppearances(version)
     return true
 end
 
+-- The server's key seals the login message; a replay builds that message again when the
+-- recorded server asks for it, so it needs the key as well.
+local function useServerKey()
+    if not settings.rsaModulus or settings.rsaModulus == '' then return false end
+    g_crypt.rsaSetPublicKey(settings.rsaModulus, settings.rsaExponent or '65537')
+    return true
+end
 
 function EntryPanel.login()
     local port = tonumber(field('port'):getText())
@@ -73,13 +80,12 @@ function EntryPanel.login()
         showStatus('Port and client version are numbers')
         return
     end
-    if not settings.rsaModulus or settings.rsaModulus == '' then
+    if not useServerKey() then
         showStatus('No server key in data/login.lua')
         return
     end
     if not setUpVersion(version) or not loadAppearances(version) then return end
 
-    g_crypt.rsaSetPublicKey(settings.rsaModulus, settings.rsaExponent or '65537')
     local password = field('password')
     local record = os.date('%Y%m%d-%H%M%S') .. '.rec'
     local ok, failure = pcall(g_game.loginWorld, field('account'):getText(), password:getText(),
@@ -99,6 +105,7 @@ function EntryPanel.prepareReplay()
         showStatus('The client version is a number')
         return false
     end
+    useServerKey()
     return setUpVersion(version) and loadAppearances(version)
 end
 
