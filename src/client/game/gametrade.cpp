@@ -4,6 +4,7 @@
 #include "client/world/item.h"
 #include "framework/core/position.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 namespace {
 
