@@ -36,6 +36,23 @@ inline std::shared_ptr<InputMessage> benchMessage(const std::string& body)
     return msg;
 }
 
+// A market browse of type 2 (the player's own history, as one message holds): per offer a
+// timestamp, a counter, the item, the amount and a 64-bit price; no sell offers.
+inline std::shared_ptr<InputMessage> marketBrowseMessage(int offers)
+{
+    std::string body = "\xF9\x02";
+    putLE(body, offers, 4);
+    for (int i = 0; i < offers; ++i) {
+        putLE(body, 1700000000 + i, 4);
+        putLE(body, i, 2);
+        putLE(body, 3000 + i % 50, 2);
+        putLE(body, 1 + i % 100, 2);
+        putLE(body, 1000ull * i, 8);
+    }
+    putLE(body, 0, 4);
+    return benchMessage(body);
+}
+
 inline void setUpProtocolBench(const char* handlers, uint16_t version)
 {
     g_lua.init();

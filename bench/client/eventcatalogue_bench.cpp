@@ -14,22 +14,6 @@ namespace {
 constexpr int Offers = 1000;
 constexpr uint16_t Version = 1281;
 
-// Browse type 2: timestamp, counter, item, amount, u64 price; buy offers only.
-std::shared_ptr<InputMessage> browseMessage()
-{
-    std::string body = "\xF9\x02";
-    putLE(body, Offers, 4);
-    for (int i = 0; i < Offers; ++i) {
-        putLE(body, 1700000000 + i, 4);
-        putLE(body, i, 2);
-        putLE(body, 3000 + i % 50, 2);
-        putLE(body, 1 + i % 100, 2);
-        putLE(body, 1000ull * i, 8);
-    }
-    putLE(body, 0, 4);
-    return benchMessage(body);
-}
-
 constexpr const char* RecordingHandlers = R"(
 local kinds, count = {}, 0
 local function record(...)
@@ -44,7 +28,7 @@ void run(benchmark::State& state, const char* handlers)
 {
     setUpProtocolBench(handlers, Version);
     const auto protocol = std::make_shared<BenchProtocolGame>();
-    const auto msg = browseMessage();
+    const auto msg = marketBrowseMessage(Offers);
     for (auto _ : state) {
         msg->setReadPos(msg->getHeaderPos());
         protocol->parseMessage(msg);

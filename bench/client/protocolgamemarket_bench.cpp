@@ -16,26 +16,6 @@ constexpr int Messages = 5;
 constexpr int OffersPerMessage = 2000;
 constexpr uint16_t Version = 1281;
 
-// Browse type 2 (the player's own history): timestamp, counter, item, amount, u64 price.
-std::shared_ptr<InputMessage> browseMessage()
-{
-    std::string body = "\xF9\x02";
-    putLE(body, OffersPerMessage, 4);
-    for (int i = 0; i < OffersPerMessage; ++i) {
-        putLE(body, 1700000000 + i, 4);
-        putLE(body, i, 2);
-        putLE(body, 3000 + i % 50, 2);
-        putLE(body, 1 + i % 100, 2);
-        putLE(body, 1000 * i, 8);
-    }
-    putLE(body, 0, 4);
-    auto msg = std::make_shared<InputMessage>();
-    msg->setBuffer(body);
-    msg->setHeaderPos(msg->getMaxHeaderSize());
-    msg->setMessageSize(static_cast<uint32_t>(body.size()));
-    return msg;
-}
-
 void setUp()
 {
     setUpProtocolBench("g_game = { onMarketReadOffer = function() end, onMarketBrowse = function() end }", Version);
@@ -50,7 +30,7 @@ void MarketBrowse(benchmark::State& state)
 {
     setUp();
     const auto protocol = std::make_shared<BenchProtocolGame>();
-    const auto msg = browseMessage();
+    const auto msg = marketBrowseMessage(OffersPerMessage);
     for (auto _ : state) {
         for (int m = 0; m < Messages; ++m) {
             msg->setReadPos(msg->getHeaderPos());
@@ -64,7 +44,7 @@ BENCHMARK(MarketBrowse);
 void MarketBrowseBaseline(benchmark::State& state)
 {
     setUp();
-    const auto msg = browseMessage();
+    const auto msg = marketBrowseMessage(OffersPerMessage);
     for (auto _ : state) {
         for (int m = 0; m < Messages; ++m) {
             msg->setReadPos(msg->getHeaderPos());

@@ -231,3 +231,45 @@ protected:
 
     std::shared_ptr<EchoedProtocolGame> m_echoed;
 };
+
+// A protocol that takes messages as a running session does: online, with a living player.
+class RunningSessionProtocol : public RecordingProtocolGame
+{
+public:
+    // `data` is the message's body as it arrives, without the header.
+    void receiveRunning(const std::string& data)
+    {
+        m_gameInitialized = true;
+        m_localPlayer = g_game.getLocalPlayer();
+        const auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(data);
+        msg->setHeaderPos(msg->getMaxHeaderSize());
+        msg->setMessageSize(static_cast<uint32_t>(data.size()));
+        parseMessage(msg);
+    }
+};
+
+// A started game whose protocol scripts see by its class chain and whose messages arrive as a
+// running session's.
+class RunningSessionTest : public GameSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        GameSessionTest::SetUp();
+        g_lua.registerClass<Protocol>();
+        g_lua.registerClass<ProtocolGame, Protocol>();
+        g_lua.registerClass<RecordingProtocolGame, ProtocolGame>();
+        g_lua.registerClass<RunningSessionProtocol, RecordingProtocolGame>();
+        g_game.setProtocolGameMaker([this] {
+            auto protocol = std::make_shared<RunningSessionProtocol>();
+            m_protocol = protocol;
+            session = protocol;
+            return protocol;
+        });
+        ASSERT_NO_FATAL_FAILURE(startGame());
+    }
+
+    std::shared_ptr<RunningSessionProtocol> session;
+};
+

@@ -136,6 +136,22 @@ protected:
         return types;
     }
 
+    // The scripts' targets: "groundItem" (item 3031 at (100, 200, 7), stack position 1) and
+    // "monster" (creature 0x10000002 on the map: one that left it is no longer attacked or
+    // followed). Call with item types loaded.
+    void setTargets()
+    {
+        const auto item = Item::create(3031);
+        ASSERT_EQ(item->getId(), 3031u);
+        item->setPosition(Position(100, 200, 7));
+        item->setStackPos(1);
+        const auto creature = Creature::create();
+        creature->setId(0x10000002);
+        creature->onAppear();
+        setGlobal("groundItem", item);
+        setGlobal("monster", creature);
+    }
+
     // The session's versions with these features on.
     static void useVersion(const std::vector<int>& features)
     {
@@ -292,16 +308,7 @@ TEST_F(GameApiTest, PingDelayIsClampedToSixteenBits)
 TEST_F(GameApiTest, SampledCallsReachTheServerOnlyWhileTheGameIsOn)
 {
     const auto types = loadItemTypes();
-    const auto item = Item::create(3031);
-    ASSERT_EQ(item->getId(), 3031u);
-    item->setPosition(Position(100, 200, 7));
-    item->setStackPos(1);
-    const auto creature = Creature::create();
-    creature->setId(0x10000002);
-    // Standing on the map: a creature that left it is no longer attacked or followed.
-    creature->onAppear();
-    setGlobal("groundItem", item);
-    setGlobal("monster", creature);
+    ASSERT_NO_FATAL_FAILURE(setTargets());
     const auto callAll = [&] {
         for (const auto& sample : SampledCalls) {
             LogCapture log;
@@ -440,16 +447,7 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
     )",
         0);
     const auto types = loadItemTypes();
-    const auto item = Item::create(3031);
-    ASSERT_EQ(item->getId(), 3031u);
-    item->setPosition(Position(100, 200, 7));
-    item->setStackPos(1);
-    const auto creature = Creature::create();
-    creature->setId(0x10000002);
-    // Standing on the map: a creature that left it is no longer attacked or followed.
-    creature->onAppear();
-    setGlobal("groundItem", item);
-    setGlobal("monster", creature);
+    ASSERT_NO_FATAL_FAILURE(setTargets());
 
     std::vector<int> features = LoginFeatures;
     features.push_back(24); // the client's ping

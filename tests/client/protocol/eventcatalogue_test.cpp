@@ -478,39 +478,13 @@ TEST_F(TimedMessagesTest, ScreenshotsOnceASecond)
 
 // A running session with the client's own g_game and LocalPlayer functions: what only a
 // connected game raises, and the events that script calls raise.
-class SessionProtocol : public RecordingProtocolGame
-{
-public:
-    void receive(const std::string& body)
-    {
-        m_gameInitialized = true;
-        m_localPlayer = g_game.getLocalPlayer();
-        const std::string data = storemarket::bytes(body);
-        const auto msg = std::make_shared<InputMessage>();
-        msg->setBuffer(data);
-        msg->setHeaderPos(msg->getMaxHeaderSize());
-        msg->setMessageSize(static_cast<uint32_t>(data.size()));
-        parseMessage(msg);
-    }
-};
-
-class EventSessionTest : public GameSessionTest
+class EventSessionTest : public RunningSessionTest
 {
 protected:
     void SetUp() override
     {
-        GameSessionTest::SetUp();
-        g_lua.registerClass<Protocol>();
-        g_lua.registerClass<ProtocolGame, Protocol>();
-        g_lua.registerClass<RecordingProtocolGame, ProtocolGame>();
-        g_lua.registerClass<SessionProtocol, RecordingProtocolGame>();
-        g_game.setProtocolGameMaker([this] {
-            auto protocol = std::make_shared<SessionProtocol>();
-            m_protocol = protocol;
-            session = protocol;
-            return protocol;
-        });
-        ASSERT_NO_FATAL_FAILURE(startGame());
+        RunningSessionTest::SetUp();
+        if (HasFatalFailure()) return;
         clientluafunctions::registerGame();
         // The fixture registered LocalPlayer already; the client binds the setter the same way.
         g_lua.bindClassMemberFunction<LocalPlayer>("setResourceBalance", &LocalPlayer::setResourceBalance);
@@ -532,7 +506,6 @@ end
         return g_lua.popString();
     }
 
-    std::shared_ptr<SessionProtocol> session;
 };
 
 TEST_F(EventSessionTest, RowsOfARunningGame)
@@ -545,7 +518,7 @@ TEST_F(EventSessionTest, RowsOfARunningGame)
             if (row.script)
                 runLua(row.body);
             else
-                session->receive(row.body);
+                session->receiveRunning(storemarket::bytes(row.body));
             EXPECT_EQ(luaString(std::string("return Check('") + row.field + "'" + (*row.kinds ? ", " : "") +
                                 row.kinds + ")"),
                       "")

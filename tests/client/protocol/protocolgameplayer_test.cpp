@@ -578,44 +578,15 @@ TEST_F(PlayerStateTest, PlayerGoodsAndInventoryCounts)
     EXPECT_EQ(player->getInventoryCount(100, 0), 0xFFFFFFFFu);
 }
 
-// The messages that a running session takes: online, a living player, a connected protocol.
-class SessionProtocol : public RecordingProtocolGame
-{
-public:
-    void receive(const std::string& body)
-    {
-        m_gameInitialized = true;
-        m_localPlayer = g_game.getLocalPlayer();
-        parseMessage(message(body));
-    }
-};
-
-class PlayerStateSessionTest : public GameSessionTest
+class PlayerStateSessionTest : public RunningSessionTest
 {
 protected:
-    void SetUp() override
-    {
-        GameSessionTest::SetUp();
-        g_lua.registerClass<Protocol>();
-        g_lua.registerClass<ProtocolGame, Protocol>();
-        g_lua.registerClass<RecordingProtocolGame, ProtocolGame>();
-        g_lua.registerClass<SessionProtocol, RecordingProtocolGame>();
-        g_game.setProtocolGameMaker([this] {
-            auto protocol = std::make_shared<SessionProtocol>();
-            m_protocol = protocol;
-            session = protocol;
-            return protocol;
-        });
-        ASSERT_NO_FATAL_FAILURE(startGame());
-    }
     std::vector<std::string> receive(const std::string& body)
     {
         clearEvents();
-        session->receive(body);
+        session->receiveRunning(bytes(body));
         return events();
     }
-
-    std::shared_ptr<SessionProtocol> session;
 };
 
 TEST_F(PlayerStateSessionTest, KillRecordsWhenTheyChange)
