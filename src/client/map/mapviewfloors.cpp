@@ -224,7 +224,13 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered)
     const std::size_t threads = ranges / RangesPerThread;
     m_futures.clear();
     for (std::size_t i = 0; i < threads; ++i) m_futures.push_back(submitToThreadPool(take));
-    take();
+    try {
+        take();
+    } catch (...) {
+        // The tasks use this frame's counter: none may outlive it.
+        for (auto& future : m_futures) future.wait();
+        throw;
+    }
     for (auto& future : m_futures) {
         try {
             future.get();
