@@ -1,11 +1,17 @@
-// The world cache's hot paths against plain containers doing the same work:
-// tile lookup, a thing in and out of a tile's stack, and a spectator query.
+// The world cache's hot paths against the plainest containers that give the same answers:
+// - getTile against a flat array of tile handles per floor, indexed by position: one load, the
+//   floor of any lookup by position;
+// - a thing in and out of a tile against a vector of the same things kept in the same stack
+//   order (the same priority search for the place, the same find for the removal): the list work
+//   without the summaries a tile keeps;
+// - spectators in view against a scan of the same creatures with the same range test: with a few
+//   dozen creatures known, the cheapest way to the same set.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
-#include <unordered_map>
 #include <vector>
 
 #include "client/appearance/thingtype.h"
@@ -63,8 +69,8 @@ struct Area
         return area;
     }
 
-    std::vector<TilePtr> array = std::vector<TilePtr>(Side * Side);
-    std::unordered_map<Position, TilePtr> hashed;
+    // Per floor; only the area's floor is filled.
+    std::vector<std::vector<TilePtr>> floors = std::vector<std::vector<TilePtr>>(Origin.z + 1);
     std::vector<int> order;
 
 private:
@@ -72,12 +78,10 @@ private:
     {
         g_logger.setLevel(Fw::LogError);
         g_map.init();
-        hashed.max_load_factor(1.0f);
-        for (int i = 0; i < Side * Side; i += 5) {
-            const Position position(Origin.x + i % Side, Origin.y + i / Side, Origin.z);
-            array[i] = g_map.getOrCreateTile(position);
-            hashed[position] = array[i];
-        }
+        std::vector<TilePtr>& floor = floors[Origin.z];
+        floor.resize(Side * Side);
+        for (int i = 0; i < Side * Side; i += 5)
+            floor[i] = g_map.getOrCreateTile(Position(Origin.x + i % Side, Origin.y + i / Side, Origin.z));
         std::mt19937 random(7);
         std::uniform_int_distribution<int> cell(0, Side * Side - 1);
         for (int i = 0; i < Lookups; ++i) order.push_back(cell(random));
@@ -108,25 +112,13 @@ void BM_BaselineArrayOfHandles(benchmark::State& state)
         int found = 0;
         for (const int cell : area.order) {
             const Position position = cellPosition(cell);
-            found += area.array[(position.y - Origin.y) * Side + (position.x - Origin.x)] != nullptr;
+            found += area.floors[position.z][(position.y - Origin.y) * Side + (position.x - Origin.x)] != nullptr;
         }
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * Lookups);
 }
 BENCHMARK(BM_BaselineArrayOfHandles);
-
-void BM_BaselineUnorderedMapByPosition(benchmark::State& state)
-{
-    const Area& area = Area::instance();
-    for (auto _ : state) {
-        int found = 0;
-        for (const int cell : area.order) found += area.hashed.contains(cellPosition(cell));
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations() * Lookups);
-}
-BENCHMARK(BM_BaselineUnorderedMapByPosition);
 
 // A tile with a ground and four items takes one more item and gives it back.
 void BM_TileAddRemoveThing(benchmark::State& state)
@@ -143,20 +135,25 @@ void BM_TileAddRemoveThing(benchmark::State& state)
 }
 BENCHMARK(BM_TileAddRemoveThing);
 
-void BM_BaselineVectorInsertErase(benchmark::State& state)
+// The place found by the stack rule a tile uses for a thing of this priority (it stacks in front
+// of its equals), the handle inserted there, found again and erased.
+void BM_BaselineStackOrderedVector(benchmark::State& state)
 {
     std::vector<ThingPtr> stack;
     stack.push_back(std::make_shared<BenchItem>(1, &groundType()));
     for (int i = 0; i < 4; ++i) stack.push_back(std::make_shared<BenchItem>(100, &itemType()));
     const ThingPtr item = std::make_shared<BenchItem>(100, &itemType());
     for (auto _ : state) {
-        stack.insert(stack.begin() + 1, item);
+        const int priority = item->getStackPriority();
+        auto place = stack.begin();
+        while (place != stack.end() && (*place)->getStackPriority() < priority) ++place;
+        stack.insert(place, item);
         benchmark::DoNotOptimize(stack.data());
-        stack.erase(stack.begin() + 1);
+        stack.erase(std::find(stack.begin(), stack.end(), item));
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BaselineVectorInsertErase);
+BENCHMARK(BM_BaselineStackOrderedVector);
 
 // 60 creatures in a 40 x 40 square around the centre; the query asks the 19 x 15 view.
 struct Crowd
@@ -168,7 +165,6 @@ struct Crowd
     }
 
     const Position centre{2000, 2000, 7};
-    std::vector<CreaturePtr> creatures;
 
 private:
     Crowd()
@@ -184,7 +180,6 @@ private:
             g_map.addCreature(creature);
             g_map.getOrCreateTile(position)->addThing(std::make_shared<BenchItem>(1, &groundType()), -1);
             g_map.addThing(creature, position, -1);
-            creatures.push_back(creature);
         }
     }
 };
@@ -197,23 +192,24 @@ void BM_MapSpectatorsInView(benchmark::State& state)
 }
 BENCHMARK(BM_MapSpectatorsInView);
 
-// The same answer from a plain list of every creature, filtered by position.
-void BM_BaselineFilterCreatureList(benchmark::State& state)
+// The map's own creatures, each tested against the query's rectangle and floor.
+void BM_BaselineScanKnownCreatures(benchmark::State& state)
 {
     const Crowd& crowd = Crowd::instance();
+    const Position& centre = crowd.centre;
     for (auto _ : state) {
         std::vector<CreaturePtr> found;
-        found.reserve(crowd.creatures.size());
-        for (const auto& creature : crowd.creatures) {
+        found.reserve(g_map.getCreatures().size());
+        for (const auto& [id, creature] : g_map.getCreatures()) {
             const Position& position = creature->getPosition();
-            if (position.z == crowd.centre.z && std::abs(position.x - crowd.centre.x) <= 9 &&
-                std::abs(position.y - crowd.centre.y) <= 7)
+            if (position.z == centre.z && position.x >= centre.x - 9 && position.x <= centre.x + 9 &&
+                position.y >= centre.y - 7 && position.y <= centre.y + 7)
                 found.push_back(creature);
         }
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(found.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BaselineFilterCreatureList);
+BENCHMARK(BM_BaselineScanKnownCreatures);
 
 } // namespace

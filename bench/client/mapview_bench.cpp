@@ -1,6 +1,9 @@
-// The map view's visible-tile collection against a plain loop calling getTile
-// over the same cells of the same floors: a 15 x 11 view on the logic thread
-// and a 201 x 201 view on the worker pool, over four floors of several things each.
+// The map view's visible-tile collection at several view sizes, each against two floors in the
+// same run: the same view collecting on the calling thread alone (the single-thread loop: same
+// cells, same tests, same lists), which the worker pool must beat wherever the view uses it, and
+// a plain loop calling getTile over the same cells of the same floors and keeping the non-empty
+// tiles, the least any collection does. Four floors of a ground and two items per cell.
+// Real time: the threaded pass runs on the worker pool while this thread waits.
 
 #include <benchmark/benchmark.h>
 
@@ -62,10 +65,17 @@ void buildWorld()
     }
 }
 
-std::shared_ptr<MapView> makeView(const Size& visible)
+// Lets a view of any size collect on the calling thread alone.
+class BenchView : public MapView
+{
+public:
+    void collectOnOneThread() { m_multithreaded = false; }
+};
+
+std::shared_ptr<BenchView> makeView(const Size& visible)
 {
     buildWorld();
-    auto view = std::make_shared<MapView>();
+    auto view = std::make_shared<BenchView>();
     view->setLimitVisibleDimension(false);
     view->setVisibleDimension(visible);
     view->setCameraPosition(Camera);
@@ -74,21 +84,30 @@ std::shared_ptr<MapView> makeView(const Size& visible)
     return view;
 }
 
-void collect(benchmark::State& state, const Size& visible)
+Size viewSize(const benchmark::State& state)
 {
-    const auto view = makeView(visible);
+    // The 15 x 11 game view, or a square of the given side.
+    const int side = static_cast<int>(state.range(0));
+    return side == 15 ? Size(15, 11) : Size(side, side);
+}
+
+void collect(benchmark::State& state, bool oneThread)
+{
+    const auto view = makeView(viewSize(state));
+    if (oneThread) view->collectOnOneThread();
     for (auto _ : state) {
         view->requestVisibleTilesRefresh();
         view->updateVisibleTiles();
         benchmark::DoNotOptimize(view->getFloorCache(7).tiles.data());
     }
+    state.counters["tiles"] = static_cast<double>(view->getFloorCache(7).tiles.size());
 }
 
 // The same cells of the same floors (those the view shows), by diagonal per floor, each non-empty tile appended to a
 // list.
-void plainLoop(benchmark::State& state, const Size& visible)
+void BM_PlainLoop(benchmark::State& state)
 {
-    const auto view = makeView(visible);
+    const auto view = makeView(viewSize(state));
     const Size draw = view->getDrawDimension();
     const Point center = view->getVirtualCenterOffset();
     std::vector<std::vector<TilePtr>> floors(8);
@@ -109,26 +128,23 @@ void plainLoop(benchmark::State& state, const Size& visible)
     }
 }
 
-void BM_MapViewCollectSmall(benchmark::State& state)
+void BM_MapViewCollect(benchmark::State& state)
 {
-    collect(state, Size(15, 11));
+    collect(state, false);
 }
-void BM_PlainLoopSmall(benchmark::State& state)
+void BM_MapViewCollectOneThread(benchmark::State& state)
 {
-    plainLoop(state, Size(15, 11));
-}
-void BM_MapViewCollectLargeThreaded(benchmark::State& state)
-{
-    collect(state, Size(201, 201));
-}
-void BM_PlainLoopLarge(benchmark::State& state)
-{
-    plainLoop(state, Size(201, 201));
+    collect(state, true);
 }
 
-BENCHMARK(BM_MapViewCollectSmall);
-BENCHMARK(BM_PlainLoopSmall);
-BENCHMARK(BM_MapViewCollectLargeThreaded)->UseRealTime();
-BENCHMARK(BM_PlainLoopLarge)->UseRealTime();
+void sizes(benchmark::internal::Benchmark* bench)
+{
+    for (const int side : {15, 41, 71, 101, 117, 151, 201}) bench->Arg(side);
+    bench->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_MapViewCollect)->Apply(sizes);
+BENCHMARK(BM_MapViewCollectOneThread)->Apply(sizes);
+BENCHMARK(BM_PlainLoop)->Apply(sizes);
 
 } // namespace

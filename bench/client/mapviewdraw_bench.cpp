@@ -1,10 +1,12 @@
-// A full frame of the game map widget on llvmpipe against replaying the same rectangles added
-// straight to the same pools, and the light map build against a plain loop over the same cells
-// and sources.
+// A full frame of the game map widget on llvmpipe against its floor: the same frame's draw lists
+// replayed quad by quad (same textures, colours, states and pools, filled on the same threads) and
+// drawn. The replay does everything a frame must do once it knows what to draw, so the difference
+// is the cost of the visible-tile collection and of walking tiles and things to decide it.
+// The light map build is held against a plain loop over the same cells and sources.
 //
 // The frame: a 15 x 11 view over four floors, each cell a ground, a border and three items,
 // creatures with names and bars every few cells, effects and lights; the visible-tile collection,
-// the map, light and foreground-map passes, and the replay on this thread.
+// the map, creature-information, light and foreground-map passes, and the draw on this thread.
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +39,8 @@
 #include "framework/core/logger.h"
 #include "framework/core/resourcemanager.h"
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/framebuffer.h"
+#include "framework/graphics/textureatlas.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
 
@@ -170,6 +176,15 @@ private:
     }
 };
 
+const DrawPoolType FramePools[] = {DrawPoolType::Map, DrawPoolType::CreatureInformation, DrawPoolType::Light,
+                                   DrawPoolType::ForegroundMap};
+
+// Every frame counts as changed, as while the camera walks.
+void repaintFramePools()
+{
+    for (const DrawPoolType type : FramePools) g_drawPool.get(type)->repaint();
+}
+
 void frame(UIMap& map)
 {
     const MapViewPtr& view = map.getMapView();
@@ -192,15 +207,103 @@ void BM_MapFrame(benchmark::State& state)
     }
     FrameWorld& world = FrameWorld::instance();
     for (auto _ : state) {
-        // Every frame counts as changed, as while the camera walks.
-        for (const DrawPoolType type : {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap})
-            g_drawPool.get(type)->repaint();
+        repaintFramePools();
         frame(*world.map);
     }
 }
 BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The rectangles one frame published, per pool, added straight back and replayed.
+// One command of a published draw list: a quad with its texture, colour and the state values
+// the map passes set, or a stored action.
+struct Command
+{
+    std::function<void()> action;
+    TexturePtr texture;
+    Rect dest;
+    Rect src;
+    Color color;
+    float opacity{1.0f};
+    CompositionMode composition{CompositionMode::Normal};
+    uint32_t blend{DrawState::DefaultBlendEquation};
+    Rect clip;
+};
+
+// The shared texture behind a GL id: an atlas page of one of the pools, or null.
+TexturePtr atlasPage(uint32_t id)
+{
+    for (const DrawPoolType type : FramePools) {
+        const TextureAtlasPtr& atlas = g_drawPool.get(type)->getAtlas();
+        if (!atlas) continue;
+        for (uint8_t layer = 0; layer < 2; ++layer)
+            for (const AtlasPage& page : atlas->getLayer(layer).pages)
+                if (page.frameBuffer && page.frameBuffer->getTexture()->getId() == id)
+                    return page.frameBuffer->getTexture();
+    }
+    return nullptr;
+}
+
+// Splits what a fill of the pool published back into the commands that made it. False when a
+// state the replay cannot set again shows up.
+bool recordPool(DrawPoolType type, std::vector<Command>& commands)
+{
+    for (const DrawObject& object : g_drawPool.get(type)->getPublishedObjects()) {
+        if (!object.coords) {
+            Command command;
+            command.action = object.action;
+            commands.push_back(std::move(command));
+            continue;
+        }
+        const DrawState& state = object.state;
+        if (state.shaderProgram || state.action || state.drawingOutfitColorIndex ||
+            state.transformMatrix.hash() != Matrix3::identity().hash())
+            return false;
+        TexturePtr texture = state.texture;
+        if (!texture && state.textureId != 0 && !(texture = atlasPage(state.textureId))) return false;
+        const VertexArray& v = object.coords->getVertexArray();
+        const VertexArray& t = object.coords->getTextureCoordArray();
+        if (v.vertexCount() % 6 != 0 || (texture && t.vertexCount() != v.vertexCount())) return false;
+        for (int q = 0; q < v.vertexCount(); q += 6) {
+            // Vertices 0 and 5 of a quad are its top-left and bottom-right corners.
+            const auto corners = [q](const VertexArray& a) {
+                const float* p = a.vertices() + q * 2;
+                return Rect(Point(int(p[0]), int(p[1])), Point(int(p[10]) - 1, int(p[11]) - 1));
+            };
+            commands.push_back(Command{nullptr, texture, corners(v), texture ? corners(t) : Rect(), state.color,
+                                       state.opacity, state.compositionMode, state.blendEquation, state.clipRect});
+        }
+    }
+    return true;
+}
+
+// Adds the commands to the pool as a fill does, then publishes them.
+void replayPool(DrawPoolType type, const std::vector<Command>& commands)
+{
+    DrawPool* pool = g_drawPool.get(type);
+    g_drawPool.select(type);
+    pool->resetState();
+    const Command* last = nullptr;
+    for (const Command& command : commands) {
+        if (command.action) {
+            g_drawPool.addAction(command.action);
+            continue;
+        }
+        if (!last || last->opacity != command.opacity) g_drawPool.setOpacity(command.opacity);
+        if (!last || last->composition != command.composition) g_drawPool.setCompositionMode(command.composition);
+        if (!last || last->blend != command.blend) g_drawPool.setBlendEquation(command.blend);
+        if (!last || last->clip != command.clip) g_drawPool.setClipRect(command.clip);
+        last = &command;
+        if (command.texture)
+            g_drawPool.addTexturedRect(command.dest, command.texture, command.src, command.color);
+        else
+            g_drawPool.addFilledRect(command.dest, command.color);
+    }
+    pool->release();
+    g_drawPool.select(DrawPoolType::NoPool);
+}
+
+// The same frame's draw lists, recorded once from a fresh fill of every pool and replayed quad by
+// quad with the same textures, colours and states into the same pools, on the same threads,
+// then drawn: what a frame costs without deciding what to draw.
 void BM_MapFrameReplayBaseline(benchmark::State& state)
 {
     if (!benchPoolsReady()) {
@@ -208,41 +311,35 @@ void BM_MapFrameReplayBaseline(benchmark::State& state)
         return;
     }
     FrameWorld& world = FrameWorld::instance();
-    for (const DrawPoolType type : {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap})
-        g_drawPool.get(type)->repaint();
+    repaintFramePools();
     frame(*world.map);
-    // Recorded once from a fresh fill of each pool (the frame above has handed its lists to the replay).
-    struct Quad
-    {
-        Rect rect;
-        Color color;
-    };
-    std::vector<std::vector<Quad>> pools(3);
-    const DrawPoolType types[] = {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap};
-    for (int i = 0; i < 3; ++i) {
-        g_drawPool.get(types[i])->repaint();
-        world.map->draw(types[i]);
-        for (const DrawObject& object : g_drawPool.get(types[i])->getPublishedObjects()) {
-            if (!object.coords) continue;
-            const VertexArray& v = object.coords->getVertexArray();
-            for (int q = 0; q + 6 <= v.vertexCount(); q += 6) {
-                const float* p = v.vertices() + q * 2;
-                pools[i].push_back(
-                    {Rect(Point(int(p[0]), int(p[1])), Point(int(p[10]) - 1, int(p[11]) - 1)), object.state.color});
-            }
+    // The frame above has handed its lists to the drawing side: fill once more and keep what it publishes.
+    repaintFramePools();
+    world.map->draw(DrawPoolType::Light);
+    world.map->draw(DrawPoolType::ForegroundMap);
+    world.map->draw(DrawPoolType::Map);
+    std::vector<std::vector<Command>> pools(std::size(FramePools));
+    std::size_t quads = 0;
+    for (std::size_t i = 0; i < pools.size(); ++i) {
+        if (!recordPool(FramePools[i], pools[i])) {
+            g_drawPool.draw();
+            state.SkipWithError("a draw state the replay cannot set");
+            return;
         }
+        for (const Command& command : pools[i]) quads += !command.action;
     }
     g_drawPool.draw();
     for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            g_drawPool.get(types[i])->repaint();
-            g_drawPool.preDraw(types[i], [&] {
-                for (const Quad& quad : pools[i]) g_drawPool.addFilledRect(quad.rect, quad.color);
-            });
-        }
+        repaintFramePools();
+        auto light = submitToThreadPool([&pools] { replayPool(DrawPoolType::Light, pools[2]); });
+        auto texts = submitToThreadPool([&pools] { replayPool(DrawPoolType::ForegroundMap, pools[3]); });
+        replayPool(DrawPoolType::Map, pools[0]);
+        replayPool(DrawPoolType::CreatureInformation, pools[1]);
+        light.get();
+        texts.get();
         g_drawPool.draw();
     }
-    state.counters["quads"] = static_cast<double>(pools[0].size() + pools[1].size() + pools[2].size());
+    state.counters["quads"] = static_cast<double>(quads);
 }
 BENCHMARK(BM_MapFrameReplayBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 

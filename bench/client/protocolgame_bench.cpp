@@ -1,6 +1,8 @@
 // Records dispatched per second by the game protocol's receive loop (script hook
-// lookup, opcode table, handler), against a plain loop reading the same records
-// and storing the same flag. Statistics are paused, as in a normal session.
+// look-up, opcode table, handler) for records no script handles, on a protocol object
+// without script fields and on one whose script set another hook, against a plain loop
+// reading the same records and storing the same flag: the work any dispatch must do.
+// Statistics are paused, as in a normal session.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -40,7 +42,7 @@ void rewind(InputMessage& msg)
     msg.setReadPos(msg.getHeaderPos());
 }
 
-void ProtocolGameDispatch(benchmark::State& state)
+void dispatch(benchmark::State& state, const char* script)
 {
     g_lua.init();
     g_lua.registerClass<Protocol>();
@@ -48,6 +50,11 @@ void ProtocolGameDispatch(benchmark::State& state)
     g_lua.registerClass<BenchProtocolGame, ProtocolGame>();
     g_stats.pause();
     const auto protocol = std::make_shared<BenchProtocolGame>();
+    if (script) {
+        g_lua.loadBuffer(script, "@bench");
+        g_lua.pushObject(protocol);
+        g_lua.safeCall(1, 0);
+    }
     const auto msg = message();
     for (auto _ : state) {
         rewind(*msg);
@@ -58,7 +65,18 @@ void ProtocolGameDispatch(benchmark::State& state)
     g_stats.resume();
     g_lua.terminate();
 }
+
+void ProtocolGameDispatch(benchmark::State& state)
+{
+    dispatch(state, nullptr);
+}
 BENCHMARK(ProtocolGameDispatch);
+
+void ProtocolGameDispatchOtherHookSet(benchmark::State& state)
+{
+    dispatch(state, "local p = ...; p.onExtendedOpcode = function() end");
+}
+BENCHMARK(ProtocolGameDispatchOtherHookSet);
 
 void ProtocolGameDispatchBaseline(benchmark::State& state)
 {

@@ -88,10 +88,7 @@ void Map::clean()
 {
     clearDynamicObjects();
     g_sounds.clearItemAmbience();
-    for (auto& floor : m_floors) {
-        floor.blocks.clear();
-        floor.blockOrder.clear();
-    }
+    for (auto& floor : m_floors) floor.clearBlocks();
 }
 
 void Map::clearDynamicObjects()
@@ -119,8 +116,7 @@ void Map::clearDynamicObjects()
 
     for (auto& floor : m_floors) {
         floor.missiles.clear();
-        floor.blocks.clear();
-        floor.blockOrder.clear();
+        floor.clearBlocks();
     }
 
     m_animatedTexts.clear();
@@ -242,14 +238,7 @@ const TilePtr& Map::getTile(const Position& position) const
 const TilePtr& Map::getOrCreateTile(const Position& position)
 {
     if (!isMapPosition(position) || position.z >= m_floors.size()) return NoTile;
-    MapFloor& floor = m_floors[position.z];
-    const uint32_t index = TileBlock::indexOf(position);
-    auto [it, inserted] = floor.blocks.try_emplace(index);
-    if (inserted) {
-        it->second = std::make_unique<TileBlock>();
-        floor.blockOrder.push_back(index);
-    }
-    TilePtr& slot = it->second->at(position);
+    TilePtr& slot = m_floors[position.z].getOrCreateBlock(TileBlock::indexOf(position)).at(position);
     if (!slot) slot = std::make_shared<Tile>(position);
     return slot;
 }
@@ -452,7 +441,7 @@ void Map::removeUnawareThings()
             if (blockInRange)
                 kept.push_back(index);
             else
-                floor.blocks.erase(index);
+                floor.eraseBlock(index);
         }
         floor.blockOrder = std::move(kept);
     }

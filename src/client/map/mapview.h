@@ -198,6 +198,10 @@ protected:
     bool m_multithreaded{false};
 
 private:
+    // A worker pass cuts the view into this many ranges per thread, so that a thread that starts
+    // late or runs slow leaves its share to the others.
+    static constexpr std::size_t RangesPerThread = 4;
+
     // What one collection pass over a range of diagonals produced.
     struct Bucket
     {
@@ -208,6 +212,8 @@ private:
 
     void collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
     void collectOnWorkers(int diagonals, bool skipCovered);
+    // Cuts the diagonals into one range per bucket, each of about the same number of cells.
+    void splitDiagonals(int diagonals);
     void updateFloorFades(const Position& camera, uint8_t previousFirst, uint8_t fadeFirst);
     void adjustFades(uint8_t from, uint8_t to, int64_t now);
     void updateMouseCursor(const Position& position);
@@ -221,7 +227,10 @@ private:
     std::shared_ptr<LightView> m_lightView;
     TexturePtr m_crosshairTexture;
     std::vector<FloorCache> m_floors;
+    // A worker pass: a few ranges of diagonals per worker thread, each with its bucket; m_ranges
+    // holds the first diagonal of every range and the end of the last.
     std::vector<Bucket> m_buckets;
+    std::vector<int> m_ranges;
     std::vector<std::future<void>> m_futures;
     std::array<AwareRange, 9> m_viewRanges{};
     AwareRange m_viewRange;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -22,6 +23,26 @@
 #include "framework/net/netsettings.h"
 
 namespace {
+
+// Whether a script set the hook in the object's own fields: one raw read of its fields table.
+// The key comes from a registry reference, so the name is not hashed again for every record.
+// The caller has checked that the table exists and that this is the Lua thread.
+bool hasOpcodeHook(LuaObject& protocol)
+{
+    static int keyRef = -1;
+    static uint32_t keyState = 0;
+    if (keyRef < 0 || !g_lua.isStateOpen(keyState)) {
+        g_lua.pushString("onOpcode");
+        keyRef = g_lua.ref();
+        keyState = g_lua.getStateId();
+    }
+    protocol.luaGetFieldsTable();
+    g_lua.getRef(keyRef);
+    g_lua.rawGet(-2);
+    const bool hooked = !g_lua.isNil();
+    g_lua.pop(2);
+    return hooked;
+}
 
 constexpr int FirstOpcode = 0x0A;
 constexpr int LastOpcode = 0xFE;
@@ -327,8 +348,9 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
     try {
         while (!msg->eof()) {
             opcode = msg->getU8();
-            const bool timed = !g_stats.isPaused();
-            AutoStat stat(Stats::Protocol, timed ? fmt::format("{} (0x{:02X})", opcode, opcode) : std::string());
+            // While statistics are paused no record, and so no name, is made.
+            std::optional<AutoStat> stat;
+            if (!g_stats.isPaused()) stat.emplace(Stats::Protocol, fmt::format("{} (0x{:02X})", opcode, opcode));
 
             if (!g_game.getFeature(Qel::GameLoginPending) && !m_gameInitialized && opcode > LastLoginPhaseOpcode) {
                 g_game.processGameStart();
@@ -336,11 +358,14 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             }
 
             const uint32_t readPos = msg->getReadPos();
-            const int rets = luaCallLuaField("onOpcode", opcode, msg);
-            if (rets > 0) {
-                const bool handled = g_lua.toBoolean(-1);
-                g_lua.pop(rets);
-                if (handled) continue;
+            // The script is asked, and the message pushed, only when the object's own fields hold the hook.
+            if (hasFieldsTable() && luaengine::fieldCallAllowed("onOpcode") && hasOpcodeHook(*this)) {
+                const int rets = luaCallLuaField("onOpcode", opcode, msg);
+                if (rets > 0) {
+                    const bool handled = g_lua.toBoolean(-1);
+                    g_lua.pop(rets);
+                    if (handled) continue;
+                }
             }
             msg->setReadPos(readPos);
 

@@ -67,6 +67,24 @@ TEST_F(MapCacheTest, TilesOfDifferentBlocksAreApart)
     EXPECT_EQ(g_map.getTile(Position(101, 100, 7)), nullptr) << "a neighbour in the block has no tile";
 }
 
+TEST_F(MapCacheTest, TilesAtBlockAndPageEdgesAreApart)
+{
+    // Neighbours across block edges (32 tiles) and page edges (1024 tiles), the map's far corner,
+    // and the same cells on another floor: each finds its own tile.
+    std::vector<Position> positions;
+    for (const uint8_t z : {uint8_t(7), uint8_t(8)})
+        for (const int x : {0, 31, 32, 1023, 1024, 65534})
+            for (const int y : {0, 31, 32, 1023, 1024, 65534}) positions.emplace_back(x, y, z);
+    for (const Position& position : positions) g_map.createTile(position);
+    for (const Position& position : positions) {
+        const TilePtr& tile = g_map.getTile(position);
+        ASSERT_NE(tile, nullptr) << position.toString();
+        EXPECT_EQ(tile->getPosition(), position);
+    }
+    EXPECT_EQ(g_map.getTiles(-1).size(), positions.size());
+    EXPECT_EQ(g_map.getTile(Position(33, 33, 7)), nullptr);
+}
+
 TEST_F(MapCacheTest, PositionsOutsideTheMapFindAndCreateNothing)
 {
     for (const Position& position : {Position(65535, 100, 7), Position(100, 65535, 7), Position(100, 100, 16)}) {

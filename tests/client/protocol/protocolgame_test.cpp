@@ -412,6 +412,44 @@ TEST_F(ProtocolGameTest, ScriptHookResults)
     }
 }
 
+TEST_F(ProtocolGameTest, ScriptHookIsOfferedEveryRecordWhileSet)
+{
+    version(1098);
+    protocol->firstMessageDone();
+    // Two permission records between a walk lock and a supply-stash record.
+    const std::string message = bytes("1A 01 B6 10 00 1A 01 2A 01");
+    struct Step
+    {
+        const char* script;
+        const char* offered; // the opcodes the hook saw, in order
+        bool reportsBugs;    // whether a permission record reached its handler
+    };
+    // The hook takes the permission records and declines the others, which their handlers then read
+    // from just behind the opcode. Without the hook, or once it is cleared while other fields
+    // remain, every record goes to its handler.
+    const Step steps[] = {
+        {"offered = ''", "", true},
+        {"protocol.onExtendedOpcode = function() end\n"
+         "protocol.onOpcode = function(self, opcode, msg)\n"
+         "  offered = offered .. string.format('%02X ', opcode)\n"
+         "  if opcode == 0x1A then msg:getU8() return true end\n"
+         "  return false\n"
+         "end",
+         "1A B6 1A 2A ", false},
+        {"protocol.onOpcode = nil offered = ''", "", true},
+    };
+    for (const Step& step : steps) {
+        g_game.setCanReportBugs(false);
+        log.restart();
+        withProtocol(step.script);
+        protocol->receive(message);
+        g_lua.getGlobal("offered");
+        EXPECT_EQ(g_lua.popString(), step.offered) << step.script;
+        EXPECT_EQ(g_game.canReportBugs(), step.reportsBugs) << step.script;
+        EXPECT_TRUE(log.empty()) << step.script << log.all();
+    }
+}
+
 TEST_F(ProtocolGameTest, SmallMessagesReadExactlyTheirFields)
 {
     const std::vector<std::string> records = {
