@@ -1,15 +1,52 @@
 // Preloaded into a program under measurement: the first eglSwapBuffers ends
 // the process right after the swap, so that the time from start to exit is
 // the time to the first frame.
+//
+// With LUMORA_SWAPPROBE_COLOUR=RRGGBB it is the first swap of a frame whose
+// middle row holds that colour: the frame is read back before it is swapped.
+// One row read per frame keeps the probe's own cost small against a frame.
 #define _GNU_SOURCE
 #include <EGL/egl.h>
+#include <GLES2/gl2.h>
 #include <dlfcn.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+enum { MaxRow = 8192, Tolerance = 2 };
+
+static int near(int a, int b)
+{
+    return a - b <= Tolerance && b - a <= Tolerance;
+}
+
+static int rowHolds(EGLDisplay display, EGLSurface surface, unsigned long colour)
+{
+    static unsigned char row[MaxRow * 4];
+    EGLint width = 0, height = 0;
+    eglQuerySurface(display, surface, EGL_WIDTH, &width);
+    eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+    if (width <= 0 || height <= 0) return 0;
+    if (width > MaxRow) width = MaxRow;
+    // The window's own framebuffer, whatever framebuffer object the program left bound.
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    if (bound != 0) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadPixels(0, height / 2, width, 1, GL_RGBA, GL_UNSIGNED_BYTE, row);
+    if (bound != 0) glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)bound);
+    const int red = (int)(colour >> 16 & 0xFF), green = (int)(colour >> 8 & 0xFF), blue = (int)(colour & 0xFF);
+    for (EGLint x = 0; x < width; ++x) {
+        const unsigned char* p = row + x * 4;
+        if (near(p[0], red) && near(p[1], green) && near(p[2], blue)) return 1;
+    }
+    return 0;
+}
 
 EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface)
 {
     EGLBoolean (*real)(EGLDisplay, EGLSurface) =
         (EGLBoolean(*)(EGLDisplay, EGLSurface))dlsym(RTLD_NEXT, "eglSwapBuffers");
+    const char* wanted = getenv("LUMORA_SWAPPROBE_COLOUR");
+    if (wanted && !rowHolds(display, surface, strtoul(wanted, NULL, 16))) return real(display, surface);
     const EGLBoolean swapped = real(display, surface);
     _exit(swapped ? 0 : 3);
 }

@@ -17,16 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <png.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/endtoendwork.h"
 #include "support/fakegameserver.h"
-#include "support/rsatestkey.h"
-#include "support/thingassets.h"
 
 // After the protobuf headers of the asset writers: X11's macros (Status) break them.
 #include <X11/Xlib.h>
@@ -40,78 +37,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace endtoend;
+
 const std::string Binary = LUMORA_BINARY;
 const fs::path BundledWorkDir = LUMORA_WORK_DIR;
-
-const std::string Account = "acct91";
-const std::string Password = "pw91secret";
-const std::string Character = "Knightly";
-constexpr uint32_t PlayerId = 0x10000001;
-
-// The two grounds and the outfit, in distinct solid colours.
-constexpr assets::Rgba Ground{40, 160, 60, 255};
-constexpr assets::Rgba RowGround{200, 180, 40, 255};
-constexpr assets::Rgba Outfit{180, 40, 200, 255};
-constexpr uint32_t rgb(const assets::Rgba& c)
-{
-    return static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
-}
-
-// The camera at (100, 100, 7); the map of the aware range {8, 6, 9, 7}: 18 x 14 tiles per floor.
-constexpr int CentreX = 100, CentreY = 100, RowY = 98;
-constexpr int AreaLeft = CentreX - 8, AreaTop = CentreY - 6, AreaWidth = 18, AreaHeight = 14;
-
-std::string hex8(unsigned value)
-{
-    return fmt::format(" {:02X}", value & 0xFF);
-}
-std::string hex16(unsigned value)
-{
-    return hex8(value) + hex8(value >> 8);
-}
-std::string hex32(uint32_t value)
-{
-    return hex16(value & 0xFFFF) + hex16(value >> 16);
-}
-std::string hexString(const std::string& text)
-{
-    std::string out = hex16(static_cast<unsigned>(text.size()));
-    for (const unsigned char c : text) out += hex8(c);
-    return out;
-}
-
-// The map description at 1098: eight floors from 7 up to 0, columns outermost, each tile's
-// things ended by a skip word (0xFF00 | tiles to skip). Floor 7 holds the first ground, a row of
-// the second, and the player on the centre; the floors above are skipped.
-std::string mapDescription()
-{
-    // The player as an unknown creature: health 100, south, look type 1 with colours 0, light
-    // {0, 215}, speed 200, no skull or shield, passable.
-    const std::string player = " 61 00" + hex32(0) + hex32(PlayerId) + " 00" + hexString(Character) +
-                               " 64 02 01 00 00 00 00 00 D7 C8 00 00 00 00";
-    std::string out = " 64" + hex16(CentreX) + hex16(CentreY) + hex8(7);
-    int remaining = AreaWidth * AreaHeight * 7;
-    for (int x = 0; x < AreaWidth; ++x)
-        for (int y = 0; y < AreaHeight; ++y) {
-            out += AreaTop + y == RowY ? " 65 00" : " 64 00";
-            if (AreaLeft + x == CentreX && AreaTop + y == CentreY) out += player;
-            const bool last = x == AreaWidth - 1 && y == AreaHeight - 1;
-            if (!last) {
-                out += " 00 FF";
-                continue;
-            }
-            const int skip = std::min(255, remaining);
-            out += hex8(skip) + " FF";
-            remaining -= skip;
-        }
-    // Each further word is an empty tile and the tiles it skips.
-    while (remaining > 0) {
-        const int tiles = std::min(256, remaining);
-        out += hex8(tiles - 1) + " FF";
-        remaining -= tiles;
-    }
-    return out;
-}
 
 std::string readFile(const fs::path& path)
 {
@@ -255,21 +184,8 @@ protected:
         ASSERT_FALSE(m_server.display().empty()) << "Xvfb did not start";
         m_display = XOpenDisplay(m_server.display().c_str());
         ASSERT_NE(m_display, nullptr);
-        m_dir = fs::temp_directory_path() / ("lumora-e2e-" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "home");
-        fs::copy(BundledWorkDir, work(), fs::copy_options::recursive);
-        fs::remove_all(work() / "records");
-        std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = wave\n[wave]\nfile = "
-                                             << (m_dir / "sound.wav").string() << "\n";
-        writeAppearances();
-        std::ofstream(work() / "data" / "login.lua")
-            << fmt::format("return {{ rsaModulus = '{}', rsaExponent = '{}', worldName = 'Veldor', "
-                           "features = {{ [1098] = {{ 1, 2, 3, 24, 50, 63 }} }} }}\n",
-                           m_key.modulus(), m_key.publicExponent());
-        fs::create_directories(work() / "modules" / "e2e_probe");
-        std::ofstream(work() / "modules" / "e2e_probe.klmod") << ProbeModule;
-        std::ofstream(work() / "modules" / "e2e_probe" / "probe.lua") << ProbeScript;
+        m_work.write(BundledWorkDir, m_key);
+        m_work.writeModule("e2e_probe", ProbeModule, ProbeScript);
     }
     void TearDown() override
     {
@@ -278,59 +194,16 @@ protected:
             waitpid(m_pid, nullptr, 0);
         }
         if (m_display) XCloseDisplay(m_display);
-        fs::remove_all(m_dir);
+        fs::remove_all(m_work.dir());
     }
 
-    fs::path work() const { return m_dir / "work"; }
-
-    void writeAppearances() const
-    {
-        const fs::path folder = work() / "data" / "things" / "1098";
-        fs::create_directories(folder);
-        std::vector<assets::Bytes> sprites;
-        for (const auto& colour : {Ground, RowGround, Outfit})
-            sprites.push_back(assets::sprRecord({assets::run(0, std::vector<assets::Rgba>(32 * 32, colour))}, false));
-        assets::writeBytes(folder / "game.spr", assets::asString(assets::sprFile(1, sprites, false)));
-
-        assets::DatLayout layout;
-        layout.clientVersion = 1098;
-        const auto ground = [](uint32_t sprite) {
-            assets::DatGroup group;
-            group.sprites = {sprite};
-            return assets::DatThing{assets::attrU16(0, 100), true, {group}};
-        };
-        // An outfit facing any of the four directions.
-        assets::DatGroup outfit;
-        outfit.patternX = 4;
-        outfit.sprites = {3, 3, 3, 3};
-        std::array<std::vector<assets::DatThing>, 4> things;
-        things[0] = {ground(1), ground(2)};
-        things[1] = {assets::DatThing{{}, true, {outfit}}};
-        assets::writeBytes(folder / "game.dat", assets::asString(assets::datFile(1, things, layout)));
-    }
+    fs::path work() const { return m_work.work(); }
 
     void start()
     {
-        m_output = m_dir / ("output-" + std::to_string(++m_runs) + ".txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, work().c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<std::string> env{"HOME=" + (m_dir / "home").string(),
-                                     "XDG_DATA_HOME=" + (m_dir / "home").string(),
-                                     "ALSOFT_CONF=" + (m_dir / "alsoft.conf").string(),
-                                     "DISPLAY=" + m_server.display()};
-        for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(Binary.c_str()), nullptr};
-        const int spawned = posix_spawn(&m_pid, Binary.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
+        m_output = m_work.dir() / ("output-" + std::to_string(++m_runs) + ".txt");
+        m_pid = m_work.start(Binary, m_server.display(), m_output);
+        ASSERT_GT(m_pid, 0);
     }
 
     std::string output() const { return readFile(m_output); }
@@ -476,7 +349,7 @@ protected:
 
     xserver::PrivateXServer m_server;
     Display* m_display{nullptr};
-    fs::path m_dir;
+    const WorkDirectory m_work{fs::temp_directory_path() / ("lumora-e2e-" + std::to_string(getpid()))};
     fs::path m_output;
     int m_runs{0};
     pid_t m_pid{-1};
@@ -486,26 +359,13 @@ protected:
 TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
 {
     std::optional<FakeGameServer> server;
-    server.emplace(nlohmann::json{{"version", 1098},
-                           {"features", {1, 2, 3, 24, 50, 63}},
-                           {"rsa", {{"n", m_key.modulus()}, {"d", m_key.privateExponent()}}},
-                           {"login", {{"account", Account}, {"password", Password}, {"character", Character}}},
-                           {"timeout", 60},
-                           {"steps",
-                            {{{"send", "1F 44 33 22 11 55"}},
-                             {{"expect", "login"}},
-                             {{"send", "17" + hex32(PlayerId) + " 32 00 01 00 00"}},
-                             {{"send", "0F"}},
-                             {{"expect", "A0 02 00 01 00"}},
-                             // Full daylight, so the light view leaves the colours as they are.
-                             {{"send", "82 FF D7"}},
-                             {{"send", mapDescription()}},
-                             // The client's own ping a second after the game started, unanswered;
-                             // then the probe's turn, answered by a ping of the server's.
-                             {{"expect", "1D"}},
-                             {{"expect", "6F"}},
-                             {{"send", "1D"}},
-                             {{"record", true}}}}});
+    nlohmann::json scenario = loginScenario(m_key);
+    // The client's own ping a second after the game started, unanswered; then the probe's turn,
+    // answered by a ping of the server's.
+    for (const char* step : {"1D", "6F"}) scenario["steps"].push_back({{"expect", step}});
+    scenario["steps"].push_back({{"send", "1D"}});
+    scenario["steps"].push_back({{"record", true}});
+    server.emplace(scenario);
     ASSERT_NE(server->port(), 0) << "the fake game server did not start";
 
     start();
