@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
+    thingfuzz::seedRandom();
     // Weapon proficiencies are read with their feature.
     g_game.setFeature(Qel::GameProficiency, data[0] & 1);
     writeFile("appearances.dat", reinterpret_cast<const char*>(data + 1), size - 1);

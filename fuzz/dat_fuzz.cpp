@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size < 1) return 0;
+    thingfuzz::seedRandom();
     const uint8_t flags = data[0];
     g_game.setClientVersion(Versions[flags & 3]);
     g_game.setFeature(Qel::GameSpritesU32, flags & 4);

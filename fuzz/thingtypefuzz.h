@@ -11,12 +11,17 @@
 #include "client/appearance/thingtype.h"
 #include "client/appearance/thingtypemanager.h"
 #include "framework/graphics/animationtimer.h"
+#include "framework/stdext/random.h"
 
 namespace thingfuzz {
 
 // The program clock runs on in uneven steps: within a phase, across several and after a long pause.
 inline int64_t g_now = 1000;
 constexpr int64_t Steps[] = {0, 1, 7, 50, 99, 100, 250, 1000, 3'600'000};
+
+// Animators start at a random phase and draw random durations: one seed per input, so that an
+// input takes the same paths on every run and machine.
+inline void seedRandom() { stdext::random_generator().seed(1); }
 
 inline void check(bool promise)
 {
