@@ -128,6 +128,9 @@ EventDispatcher::~EventDispatcher()
 
 std::size_t EventDispatcher::workerPoolSize()
 {
+#ifdef LUMORA_FIXED_WORKER_POOL
+    return LUMORA_FIXED_WORKER_POOL;
+#endif
     const auto processors = static_cast<int>(std::thread::hardware_concurrency());
     return static_cast<std::size_t>(std::max(2, std::min(12, processors - 1)));
 }
