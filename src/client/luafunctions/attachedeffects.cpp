@@ -8,9 +8,7 @@ namespace clientluafunctions {
 void registerAttachedEffects()
 {
     g_lua.registerSingletonClass("g_attachedEffects");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_attachedEffects", name, member, &g_attachedEffects);
-    };
+    const auto bind = luabinder::singleton_binder("g_attachedEffects", &g_attachedEffects);
     bind("getById", &AttachedEffectManager::getById);
     bind("registerByThing", &AttachedEffectManager::registerByThing);
     bind("registerByImage", &AttachedEffectManager::registerByImage);

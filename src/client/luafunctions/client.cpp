@@ -7,9 +7,7 @@ namespace clientluafunctions {
 void registerClient()
 {
     g_lua.registerSingletonClass("g_client");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_client", name, member, &g_client);
-    };
+    const auto bind = luabinder::singleton_binder("g_client", &g_client);
     bind("setEffectAlpha", &Client::setEffectAlpha);
     bind("setOwnSpellEffectAlpha", &Client::setOwnSpellEffectAlpha);
     bind("setOtherPlayerSpellEffectAlpha", &Client::setOtherPlayerSpellEffectAlpha);

@@ -7,9 +7,7 @@ namespace clientluafunctions {
 void registerGameConfig()
 {
     g_lua.registerSingletonClass("g_gameConfig");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_gameConfig", name, member, &g_gameConfig);
-    };
+    const auto bind = luabinder::singleton_binder("g_gameConfig", &g_gameConfig);
     bind("loadFonts", &GameConfig::loadFonts);
     bind("getSpriteSize", &GameConfig::getSpriteSize);
     bind("isDrawingInformationByWidget", &GameConfig::isDrawingInformationByWidget);

@@ -8,9 +8,7 @@ namespace clientluafunctions {
 // Registered right after the session's own names of g_game.
 void registerGameServices()
 {
-    const auto bindGame = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_game", name, member, &g_game);
-    };
+    const auto bindGame = luabinder::singleton_binder("g_game", &g_game);
     bindGame("buyStoreOffer", &Game::buyStoreOffer);
     bindGame("sendRequestStoreSearch", &Game::sendRequestStoreSearch);
     bindGame("sendRequestStoreOfferById", &Game::sendRequestStoreOfferById);

@@ -12,9 +12,7 @@ namespace clientluafunctions {
 void registerMap()
 {
     g_lua.registerSingletonClass("g_map");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_map", name, member, &g_map);
-    };
+    const auto bind = luabinder::singleton_binder("g_map", &g_map);
     bind("isLookPossible", &Map::isLookPossible);
     bind("addThing", &Map::addThing);
     bind("addStaticText", &Map::addStaticText);

@@ -7,9 +7,7 @@ namespace clientluafunctions {
 void registerMinimap()
 {
     g_lua.registerSingletonClass("g_minimap");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_minimap", name, member, &g_minimap);
-    };
+    const auto bind = luabinder::singleton_binder("g_minimap", &g_minimap);
     bind("clean", &Minimap::clean);
     bind("loadImage", &Minimap::loadImage);
     bind("saveImage", &Minimap::saveImage);

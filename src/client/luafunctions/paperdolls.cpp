@@ -8,9 +8,7 @@ namespace clientluafunctions {
 void registerPaperdolls()
 {
     g_lua.registerSingletonClass("g_paperdolls");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_paperdolls", name, member, &g_paperdolls);
-    };
+    const auto bind = luabinder::singleton_binder("g_paperdolls", &g_paperdolls);
     bind("getById", &PaperdollManager::getById);
     bind("register", &PaperdollManager::registerPaperdoll);
     bind("remove", &PaperdollManager::remove);

@@ -7,9 +7,7 @@ namespace clientluafunctions {
 void registerSatelliteMap()
 {
     g_lua.registerSingletonClass("g_satelliteMap");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_satelliteMap", name, member, &g_satelliteMap);
-    };
+    const auto bind = luabinder::singleton_binder("g_satelliteMap", &g_satelliteMap);
     bind("loadDirectory", &SatelliteMap::loadDirectory);
     bind("loadFloors", &SatelliteMap::loadFloors);
     bind("clear", &SatelliteMap::clear);

@@ -7,9 +7,7 @@ namespace clientluafunctions {
 void registerSpriteAppearances()
 {
     g_lua.registerSingletonClass("g_spriteAppearances");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_spriteAppearances", name, member, &g_spriteAppearances);
-    };
+    const auto bind = luabinder::singleton_binder("g_spriteAppearances", &g_spriteAppearances);
     bind("saveSpriteToFile", &SpriteAppearances::saveSpriteToFile);
     bind("saveSheetToFileBySprite", &SpriteAppearances::saveSheetToFileBySprite);
 }

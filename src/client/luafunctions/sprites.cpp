@@ -7,9 +7,7 @@ namespace clientluafunctions {
 void registerSprites()
 {
     g_lua.registerSingletonClass("g_sprites");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_sprites", name, member, &g_sprites);
-    };
+    const auto bind = luabinder::singleton_binder("g_sprites", &g_sprites);
     bind("loadSpr", &SpriteManager::loadSpr);
     bind("unload", &SpriteManager::unload);
     bind("isLoaded", &SpriteManager::isLoaded);

@@ -7,9 +7,7 @@ namespace clientluafunctions {
 void registerThings()
 {
     g_lua.registerSingletonClass("g_things");
-    const auto bind = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_things", name, member, &g_things);
-    };
+    const auto bind = luabinder::singleton_binder("g_things", &g_things);
     bind("loadAppearances", &ThingTypeManager::loadAppearances);
     bind("loadStaticData", &ThingTypeManager::loadStaticData);
     bind("resolveProficienciesFile", &ThingTypeManager::resolveProficienciesFile);

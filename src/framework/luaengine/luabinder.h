@@ -641,3 +641,16 @@ void LuaInterface::bindClassStaticFunction(std::string_view className, std::stri
     luabinder::push_function(function);
     setClassField(className, functionName);
 }
+
+namespace luabinder {
+
+// Binds members of one singleton under its global table, one call per name:
+// `const auto bind = luabinder::singleton_binder("g_map", &g_map); bind("getTile", &Map::getTile);`
+template <class C> auto singleton_binder(std::string_view global, C* instance)
+{
+    return [global, instance](std::string_view functionName, auto member) {
+        g_lua.bindSingletonFunction(global, functionName, member, instance);
+    };
+}
+
+} // namespace luabinder
