@@ -1,5 +1,6 @@
 #include "client/game/game.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "client/game/gameconfig.h"
@@ -69,6 +70,11 @@ bool Game::getFeature(int feature) const
 void Game::setFeature(int feature, bool enabled)
 {
     m_features.set(checkedFeature(feature), enabled);
+}
+
+void Game::setPingDelay(int delay)
+{
+    m_pingDelay = static_cast<uint16_t>(std::clamp(delay, 0, 65535));
 }
 
 bool Game::isUsingProtobuf() const

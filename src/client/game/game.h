@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -87,11 +86,6 @@ public:
     void enableFeature(int feature) { setFeature(feature, true); }
     void disableFeature(int feature) { setFeature(feature, false); }
     void setFeature(int feature, bool enabled);
-    // The forms scripts call: a feature number arrives as one byte.
-    bool getFeature(Qel::GameFeature feature) const { return getFeature(static_cast<int>(feature)); }
-    void setFeature(Qel::GameFeature feature, bool enabled) { setFeature(static_cast<int>(feature), enabled); }
-    void enableFeature(Qel::GameFeature feature) { setFeature(feature, true); }
-    void disableFeature(Qel::GameFeature feature) { setFeature(feature, false); }
     bool isUsingProtobuf() const;
 
     // Session.
@@ -332,7 +326,7 @@ public:
 
     // State.
     // Clamped, not cut to 16 bits: a long delay must not turn into a short one.
-    void setPingDelay(int delay) { m_pingDelay = static_cast<uint16_t>(std::clamp(delay, 0, 65535)); }
+    void setPingDelay(int delay);
     uint16_t getPingDelay() const { return m_pingDelay; }
     int64_t getPing() const { return m_ping; }
     bool isOnline() const { return m_online; }

@@ -34,9 +34,7 @@ void registerGameServices();
 void registerGame()
 {
     g_lua.registerSingletonClass("g_game");
-    const auto bindGame = [](std::string_view name, auto member) {
-        g_lua.bindSingletonFunction("g_game", name, member, &g_game);
-    };
+    const auto bindGame = luabinder::singleton_binder("g_game", &g_game);
     bindGame("loginWorld", &Game::loginWorld);
     bindGame("playRecord", &Game::playRecord);
     bindGame("cancelLogin", &Game::cancelLogin);
@@ -159,10 +157,12 @@ void registerGame()
     bindGame("getCharacterName", &Game::getCharacterName);
     bindGame("getWorldName", &Game::getWorldName);
     bindGame("getGMActions", &Game::getGMActions);
-    bindGame("getFeature", static_cast<bool (Game::*)(Qel::GameFeature) const>(&Game::getFeature));
-    bindGame("setFeature", static_cast<void (Game::*)(Qel::GameFeature, bool)>(&Game::setFeature));
-    bindGame("enableFeature", static_cast<void (Game::*)(Qel::GameFeature)>(&Game::enableFeature));
-    bindGame("disableFeature", static_cast<void (Game::*)(Qel::GameFeature)>(&Game::disableFeature));
+    // A feature number arrives as one byte, as the feature type is (300 reads as 44).
+    g_lua.bindSingletonFunction("g_game", "getFeature", [](Qel::GameFeature f) { return g_game.getFeature(f); });
+    g_lua.bindSingletonFunction("g_game", "setFeature",
+                                [](Qel::GameFeature f, bool enabled) { g_game.setFeature(f, enabled); });
+    g_lua.bindSingletonFunction("g_game", "enableFeature", [](Qel::GameFeature f) { g_game.enableFeature(f); });
+    g_lua.bindSingletonFunction("g_game", "disableFeature", [](Qel::GameFeature f) { g_game.disableFeature(f); });
     bindGame("isGM", &Game::isGM);
     bindGame("isUsingProtobuf", &Game::isUsingProtobuf);
     bindGame("enableTileThingLuaCallback", &Game::enableTileThingLuaCallback);
