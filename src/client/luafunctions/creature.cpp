@@ -6,8 +6,28 @@
 
 namespace clientluafunctions {
 
-// Written with the registration, which keeps the functions that are no plain members.
-void registerCreatureNameShader();
+namespace {
+
+// Class functions taking the creature first, so method syntax works; a nil or
+// foreign object has no creature to name a shader for.
+void registerNameShader()
+{
+    g_lua.registerClassStaticFunction<Creature>(
+        "setNameShader", luabinder::bind_fun([](const CreaturePtr& creature, const std::string& name) {
+            if (!creature) return luabinder::warnNilObject();
+            creature->setNameShader(name);
+        }));
+    g_lua.registerClassStaticFunction<Creature>(
+        "getNameShader", luabinder::bind_fun([](const CreaturePtr& creature) -> std::string {
+            if (!creature) {
+                luabinder::warnNilObject();
+                return {};
+            }
+            return creature->getNameShader();
+        }));
+}
+
+} // namespace
 
 void registerCreature()
 {
@@ -51,7 +71,7 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("canBeSeen", &Creature::canBeSeen);
     g_lua.bindClassMemberFunction<Creature>("jump", &Creature::jump);
     g_lua.bindClassMemberFunction<Creature>("setMountShader", &Creature::setMountShader);
-    registerCreatureNameShader();
+    registerNameShader();
     g_lua.bindClassMemberFunction<Creature>("setDrawOutfitColor", &Creature::setDrawOutfitColor);
     g_lua.bindClassMemberFunction<Creature>("setDisableWalkAnimation", &Creature::setDisableWalkAnimation);
     g_lua.bindClassMemberFunction<Creature>("isDisabledWalkAnimation", &Creature::isDisabledWalkAnimation);

@@ -5,9 +5,7 @@
 
 #include "client/client.h"
 #include "client/luafunctions/luafunctions.h"
-#include "client/world/creature.h"
 #include "framework/core/logger.h"
-#include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 
 void Client::registerLuaFunctions()
@@ -62,25 +60,6 @@ void Client::registerLuaFunctions()
 }
 
 namespace clientluafunctions {
-
-// Class functions taking the creature first, so method syntax works; a nil or
-// foreign object has no creature to name a shader for.
-void registerCreatureNameShader()
-{
-    g_lua.registerClassStaticFunction<Creature>(
-        "setNameShader", luabinder::bind_fun([](const CreaturePtr& creature, const std::string& name) {
-            if (!creature) return luabinder::warnNilObject();
-            creature->setNameShader(name);
-        }));
-    g_lua.registerClassStaticFunction<Creature>(
-        "getNameShader", luabinder::bind_fun([](const CreaturePtr& creature) -> std::string {
-            if (!creature) {
-                luabinder::warnNilObject();
-                return {};
-            }
-            return creature->getNameShader();
-        }));
-}
 
 void registerSessionClasses()
 {
