@@ -260,8 +260,7 @@ namespace {
 // Scripts name these files: a virtual path below the write directory's root that never climbs.
 bool isWritableName(std::string_view call, const std::string& file)
 {
-    const std::string_view relative = file.starts_with('/') ? std::string_view(file).substr(1) : file;
-    if (ResourceManager::isSafeRelativeName(relative)) return true;
+    if (ResourceManager::isSafeVirtualName(file)) return true;
     g_logger.error("SpriteAppearances::{}: refused to write '{}': not a name below the write directory", call, file);
     return false;
 }

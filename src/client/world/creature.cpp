@@ -47,8 +47,7 @@ bool hasKnownType(const AttachedEffect& effect)
 TexturePtr confinedTexture(const std::string& path)
 {
     if (path.empty()) return nullptr;
-    const std::string_view name = path.starts_with('/') ? std::string_view(path).substr(1) : std::string_view(path);
-    if (!ResourceManager::isSafeRelativeName(name)) {
+    if (!ResourceManager::isSafeVirtualName(path)) {
         g_logger.error("Creature: refused the texture path '{}', which leaves the search path", path);
         return nullptr;
     }

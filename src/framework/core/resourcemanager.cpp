@@ -766,6 +766,12 @@ bool ResourceManager::isSafeRelativeName(std::string_view name)
     return true;
 }
 
+bool ResourceManager::isSafeVirtualName(std::string_view path)
+{
+    if (path.starts_with('/')) path.remove_prefix(1);
+    return isSafeRelativeName(path);
+}
+
 bool ResourceManager::normalizeVirtualPath(std::string_view path, std::string& out)
 {
     if (path.find('\0') != std::string_view::npos) return false;

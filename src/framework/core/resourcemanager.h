@@ -117,6 +117,9 @@ public:
     // For names that come from outside (server, downloads, archives): a
     // non-empty relative name without "..", NUL, drive or root.
     static bool isSafeRelativeName(std::string_view name);
+    // For paths scripts name from the search path's root ("/x") or relative to themselves: a
+    // safe relative name once the one leading '/' is dropped.
+    static bool isSafeVirtualName(std::string_view path);
     // The path the virtual file system is asked for: "." and empty parts
     // dropped, ".." stopping at the root. False for a path holding a NUL.
     static bool normalizeVirtualPath(std::string_view path, std::string& out);

@@ -172,6 +172,13 @@ TEST_F(ResourcesTest, RelativePathTables)
     };
     for (const auto& [name, safe] : outsideNames) EXPECT_EQ(safe, ResourceManager::isSafeRelativeName(name)) << name;
 
+    // Script paths may start at the root; one leading '/' is not a way out.
+    const std::vector<std::pair<std::string, bool>> scriptPaths{
+        {"/images/skull.png", true}, {"images/skull.png", true}, {"/", false},
+        {"//etc/passwd", false},     {"/../x.png", false},       {"/C:x", false},
+    };
+    for (const auto& [path, safe] : scriptPaths) EXPECT_EQ(safe, ResourceManager::isSafeVirtualName(path)) << path;
+
     const std::vector<std::pair<std::string, std::string>> virtualPaths{
         {"/a/../../etc/passwd", "/etc/passwd"},    {"a/./b//c", "/a/b/c"}, {"../..", "/"}, {"", "/"},
         {"/modules/x/../y.lua", "/modules/y.lua"},
