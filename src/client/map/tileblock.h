@@ -41,7 +41,6 @@ private:
 // so the few pages a session touches stay in cache.
 struct MapFloor
 {
-public:
     static constexpr uint32_t PageSide = 32;
     static constexpr uint32_t PagesPerRow = TileBlock::BlocksPerRow / PageSide;
 

@@ -81,21 +81,23 @@ struct NpcChatWindowData
     std::vector<NpcChatWindowButton> buttons;
 };
 
+// A button is a record the scripts read by name.
+int push_luavalue(const NpcChatWindowButton& button)
+{
+    g_lua.createTable(0, 2);
+    ::push_luavalue(button.id);
+    g_lua.setField(-2, "id");
+    ::push_luavalue(button.text);
+    g_lua.setField(-2, "text");
+    return 1;
+}
+
 int push_luavalue(const NpcChatWindowData& data)
 {
     g_lua.createTable(0, 2);
     ::push_luavalue(data.npcIds);
     g_lua.setField(-2, "npcIds");
-    // Each button is a record the scripts read by name.
-    g_lua.createTable(static_cast<int>(data.buttons.size()), 0);
-    for (std::size_t i = 0; i < data.buttons.size(); ++i) {
-        g_lua.createTable(0, 2);
-        ::push_luavalue(data.buttons[i].id);
-        g_lua.setField(-2, "id");
-        ::push_luavalue(data.buttons[i].text);
-        g_lua.setField(-2, "text");
-        g_lua.rawSeti(-2, static_cast<int>(i + 1));
-    }
+    ::push_luavalue(data.buttons);
     g_lua.setField(-2, "buttons");
     return 1;
 }
