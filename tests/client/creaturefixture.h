@@ -20,6 +20,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/ui/uiwidget.h"
+#include "support/luaeventrecorder.h"
 #include "thingfixture.h"
 
 class CreatureTest : public ThingFilesTest
@@ -52,9 +53,9 @@ protected:
         g_lua.registerClass<Paperdoll>();
         g_lua.registerClass<AttachedEffect>();
         g_lua.registerClass<UIWidget>();
+        runLua(EventRecorderLua);
         runLua(R"(
 g_game = {}
-events = {}
 local function describe(value)
     local kind = type(value)
     if kind == 'table' then
@@ -65,20 +66,13 @@ local function describe(value)
     if kind == 'userdata' then return 'object' end
     return tostring(value)
 end
-local function recorder(name)
-    return function(self, ...)
-        local parts = {}
-        for i = 1, select('#', ...) do parts[i] = describe((select(i, ...))) end
-        events[#events + 1] = name .. '(' .. table.concat(parts, ', ') .. ')'
-    end
-end
 for _, name in ipairs({'onOutfitChange', 'onHealthPercentChange', 'onDeath', 'onSpeedChange', 'onBaseSpeedChange',
                        'onTypeChange', 'onSkullChange', 'onShieldChange', 'onIconsChange', 'onChangeName',
                        'onPositionChange', 'onAppear', 'onDisappear', 'onWalk'}) do
-    Creature[name] = recorder(name)
+    Creature[name] = recorder(name, describe)
 end
-Paperdoll.onAttach = recorder('onAttach')
-Paperdoll.onDetach = recorder('onDetach')
+Paperdoll.onAttach = recorder('onAttach', describe)
+Paperdoll.onDetach = recorder('onDetach', describe)
 )");
         setNow(Start);
         ASSERT_TRUE(loadTypes()) << m_log.all();

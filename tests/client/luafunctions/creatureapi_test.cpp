@@ -18,7 +18,8 @@
 namespace {
 
 // Lua helpers: show renders a value (tables with their keys sorted), probe runs a
-// chunk and shows its result or its error; events records the creatures' events.
+// chunk and shows its result or its error; the creatures' events are recorded (the fixture's
+// recorder) with outfits by their look type.
 constexpr const char* Helpers = R"lua(
 function show(v)
     if type(v) == "string" then return string.format("%q", v) end
@@ -41,19 +42,12 @@ local function describe(value)
     if type(value) == "userdata" then return "object" end
     return tostring(value)
 end
-local function recorder(name)
-    return function(self, ...)
-        local parts = {}
-        for i = 1, select('#', ...) do parts[i] = describe((select(i, ...))) end
-        events[#events + 1] = name .. "(" .. table.concat(parts, ", ") .. ")"
-    end
-end
 for _, name in ipairs({"onOutfitChange", "onHealthChange", "onSkillChange", "onLevelChange"}) do
-    Creature[name] = recorder(name)
+    Creature[name] = recorder(name, describe)
 end
-Paperdoll.onAttach = recorder("onAttach")
-Paperdoll.onDetach = recorder("onDetach")
-g_game.onResourcesBalanceChange = function(...) recorder("onResourcesBalanceChange")(nil, ...) end
+Paperdoll.onAttach = recorder("onAttach", describe)
+Paperdoll.onDetach = recorder("onDetach", describe)
+g_game.onResourcesBalanceChange = function(...) recorder("onResourcesBalanceChange", describe)(nil, ...) end
 )lua";
 
 struct Framework : Application

@@ -10,6 +10,7 @@
 #include "client/world/localplayer.h"
 #include "framework/core/clock.h"
 #include "framework/luaengine/luavaluecasts.h"
+#include "support/luaeventrecorder.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ protected:
         g_lua.registerClass<Creature, Thing>();
         g_lua.registerClass<Player, Creature>();
         g_lua.registerClass<LocalPlayer, Player>();
+        runLua(EventRecorderLua);
         runLua(R"(
-events = {}
 names = {}
 local function describe(value)
     if type(value) == 'userdata' then
@@ -49,21 +50,14 @@ local function describe(value)
     if type(value) == 'table' then return 'table' end
     return tostring(value)
 end
-local function recorder(name)
-    return function(self, ...)
-        local parts = {}
-        for i = 1, select('#', ...) do parts[i] = describe((select(i, ...))) end
-        events[#events + 1] = name .. '(' .. table.concat(parts, ', ') .. ')'
-    end
-end
 for _, name in ipairs({'onStatesChange', 'onSkillChange', 'onBaseSkillChange', 'onHealthChange',
                        'onFreeCapacityChange', 'onTotalCapacityChange', 'onExperienceChange', 'onLevelChange',
                        'onManaChange', 'onManaShieldChange', 'onMagicLevelChange', 'onSoulChange',
                        'onStaminaChange', 'onInventoryChange', 'onExperienceRateChange'}) do
-    LocalPlayer[name] = recorder(name)
+    LocalPlayer[name] = recorder(name, describe)
 end
 g_game = g_game or {}
-g_game.onResourcesBalanceChange = function(...) recorder('onResourcesBalanceChange')(nil, ...) end
+g_game.onResourcesBalanceChange = function(...) recorder('onResourcesBalanceChange', describe)(nil, ...) end
 )");
         loadItems({itemType(attr(ThingAttrStackable)),
                    itemType(concat({attrU16(ThingAttrCloth, HeadSlot), attr(ThingAttrExpire)}))});
