@@ -21,6 +21,7 @@
 #include "framework/net/inputmessage.h"
 #include "framework/platform/tempdir.h"
 #include "support/gamesession.h"
+#include "support/hexwire.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"
 #include "support/thingassets.h"
@@ -48,11 +49,7 @@ public:
         m_gameInitialized = true;
         // As the connection does, the protocol holds the session's player.
         m_localPlayer = g_game.getLocalPlayer();
-        const auto message = std::make_shared<InputMessage>();
-        message->setBuffer(body);
-        message->setHeaderPos(message->getMaxHeaderSize());
-        message->setMessageSize(static_cast<uint32_t>(body.size()));
-        onRecv(message);
+        onRecv(incomingMessage(body));
     }
 };
 

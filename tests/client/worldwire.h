@@ -24,6 +24,7 @@
 #include "framework/net/outputmessage.h"
 #include "support/gametestaccess.h"
 #include "support/gamewire.h"
+#include "support/hexwire.h"
 #include "support/logcapture.h"
 #include "support/thingassets.h"
 
@@ -56,11 +57,7 @@ public:
         std::string pair;
         while (in >> pair) body += static_cast<char>(std::stoi(pair, nullptr, 16));
         m_firstRecv = false;
-        const auto message = std::make_shared<InputMessage>();
-        message->setBuffer(body);
-        message->setHeaderPos(message->getMaxHeaderSize());
-        message->setMessageSize(static_cast<uint32_t>(body.size()));
-        onRecv(message);
+        onRecv(incomingMessage(body));
     }
     void setLocalPlayer(const LocalPlayerPtr& player) { m_localPlayer = player; }
 };
@@ -199,30 +196,6 @@ private:
     AwareRange m_range;
 };
 
-// Little-endian fields as hex text.
-inline std::string hex8(unsigned value)
-{
-    static const char* digits = "0123456789ABCDEF";
-    return {' ', digits[(value >> 4) & 15], digits[value & 15], ' '};
-}
-inline std::string hex16(unsigned value)
-{
-    return hex8(value & 0xFF) + hex8(value >> 8);
-}
-inline std::string hex32(uint32_t value)
-{
-    return hex16(value & 0xFFFF) + hex16(value >> 16);
-}
-inline std::string hexPos(int x, int y, int z)
-{
-    return hex16(static_cast<unsigned>(x)) + hex16(static_cast<unsigned>(y)) + hex8(static_cast<unsigned>(z));
-}
-inline std::string hexString(const std::string& text)
-{
-    std::string out = hex16(static_cast<unsigned>(text.size()));
-    for (const unsigned char c : text) out += hex8(c);
-    return out;
-}
 // A message that shows where the one before it ended: it raises onChangeWorldTime(12, 30).
 inline const std::string WorldTimeSentinel = " EF 0C 1E ";
 

@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "support/hexwire.h"
 #include "support/rsatestkey.h"
 #include "support/thingassets.h"
 
@@ -43,25 +44,6 @@ constexpr uint32_t rgb(const assets::Rgba& c)
 // The camera at (100, 100, 7); the map of the aware range {8, 6, 9, 7}: 18 x 14 tiles per floor.
 constexpr int CentreX = 100, CentreY = 100, RowY = 98;
 constexpr int AreaLeft = CentreX - 8, AreaTop = CentreY - 6, AreaWidth = 18, AreaHeight = 14;
-
-inline std::string hex8(unsigned value)
-{
-    return fmt::format(" {:02X}", value & 0xFF);
-}
-inline std::string hex16(unsigned value)
-{
-    return hex8(value) + hex8(value >> 8);
-}
-inline std::string hex32(uint32_t value)
-{
-    return hex16(value & 0xFFFF) + hex16(value >> 16);
-}
-inline std::string hexString(const std::string& text)
-{
-    std::string out = hex16(static_cast<unsigned>(text.size()));
-    for (const unsigned char c : text) out += hex8(c);
-    return out;
-}
 
 // The map description at 1098: eight floors from 7 up to 0, columns outermost, each tile's
 // things ended by a skip word (0xFF00 | tiles to skip). Floor 7 holds the first ground, a row of

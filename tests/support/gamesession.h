@@ -30,6 +30,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/connection.h"
+#include "support/hexwire.h"
 #include "support/peerprocess.h"
 #include "support/recordingprotocolgame.h"
 
@@ -241,11 +242,7 @@ public:
     {
         m_gameInitialized = true;
         m_localPlayer = g_game.getLocalPlayer();
-        const auto msg = std::make_shared<InputMessage>();
-        msg->setBuffer(data);
-        msg->setHeaderPos(msg->getMaxHeaderSize());
-        msg->setMessageSize(static_cast<uint32_t>(data.size()));
-        parseMessage(msg);
+        parseMessage(incomingMessage(data));
     }
 };
 

@@ -346,10 +346,7 @@ TEST_F(ProtocolGameCreatureTest, OutfitsByFeature)
         std::istringstream in(hex);
         std::string pair;
         while (in >> pair) body += static_cast<char>(std::stoi(pair, nullptr, 16));
-        const auto message = std::make_shared<InputMessage>();
-        message->setBuffer(body);
-        message->setHeaderPos(message->getMaxHeaderSize());
-        message->setMessageSize(static_cast<uint32_t>(body.size()));
+        const auto message = incomingMessage(body);
         const Outfit outfit = ProtocolGame::getOutfit(message, parseMount);
         return std::pair{outfit, message->getUnreadSize()};
     };

@@ -18,6 +18,7 @@
 #include "framework/net/inputmessage.h"
 #include "framework/net/outputmessage.h"
 #include "support/gamesession.h"
+#include "support/hexwire.h"
 #include "support/gametestaccess.h"
 #include "support/gamewire.h"
 #include "support/logcapture.h"
@@ -59,11 +60,7 @@ const std::string SentinelEvent = "onMultiUseCooldown(5)";
 
 InputMessagePtr message(const std::string& body)
 {
-    const auto msg = std::make_shared<InputMessage>();
-    msg->setBuffer(bytes(body));
-    msg->setHeaderPos(msg->getMaxHeaderSize());
-    msg->setMessageSize(static_cast<uint32_t>(bytes(body).size()));
-    return msg;
+    return incomingMessage(bytes(body));
 }
 
 // The session's protocol without a socket and with its game already started, so the tables
