@@ -164,7 +164,11 @@ connect(g_game, 'onMapDescription', function()
     end, 1500)
     -- Well after the screenshot the player turns, and the server answers with a ping: a replay
     -- ends with its last recorded message, so the replayed map stays until past its screenshot.
-    g_dispatcher.scheduleEvent(function() g_game.turn(0) end, 3000)
+    -- The screenshot is taken at a later frame than it is asked for, seconds later on a loaded
+    -- machine, hence the wide margin; the client's ping, which the server leaves unanswered, is
+    -- not sent again within it.
+    g_game.setPingDelay(65535)
+    g_dispatcher.scheduleEvent(function() g_game.turn(0) end, 10000)
 end)
 connect(g_game, 'onPing', function() say('pinged') end)
 
