@@ -1,6 +1,7 @@
 // The world cache's hot paths against the plainest containers that give the same answers:
 // - getTile against a flat array of tile handles per floor, indexed by position: one load, the
-//   floor of any lookup by position;
+//   floor of any lookup by position. Both read the positions from a list, as callers hold
+//   positions: computed in the loop, the array's index would fold back into the cell number;
 // - a thing in and out of a tile against a vector of the same things kept in the same stack
 //   order (the same priority search for the place, the same find for the removal): the list work
 //   without the summaries a tile keeps;
@@ -60,7 +61,12 @@ BenchType& itemType()
     return type;
 }
 
-// The 512 x 512 area with every fifth cell holding a tile, and a random walk over it.
+Position cellPosition(int cell)
+{
+    return Position(Origin.x + cell % Side, Origin.y + cell / Side, Origin.z);
+}
+
+// The 512 x 512 area with every fifth cell holding a tile, and random positions in it.
 struct Area
 {
     static Area& instance()
@@ -71,7 +77,7 @@ struct Area
 
     // Per floor; only the area's floor is filled.
     std::vector<std::vector<TilePtr>> floors = std::vector<std::vector<TilePtr>>(Origin.z + 1);
-    std::vector<int> order;
+    std::vector<Position> lookups;
 
 private:
     Area()
@@ -80,25 +86,19 @@ private:
         g_map.init();
         std::vector<TilePtr>& floor = floors[Origin.z];
         floor.resize(Side * Side);
-        for (int i = 0; i < Side * Side; i += 5)
-            floor[i] = g_map.getOrCreateTile(Position(Origin.x + i % Side, Origin.y + i / Side, Origin.z));
+        for (int i = 0; i < Side * Side; i += 5) floor[i] = g_map.getOrCreateTile(cellPosition(i));
         std::mt19937 random(7);
         std::uniform_int_distribution<int> cell(0, Side * Side - 1);
-        for (int i = 0; i < Lookups; ++i) order.push_back(cell(random));
+        for (int i = 0; i < Lookups; ++i) lookups.push_back(cellPosition(cell(random)));
     }
 };
-
-Position cellPosition(int cell)
-{
-    return Position(Origin.x + cell % Side, Origin.y + cell / Side, Origin.z);
-}
 
 void BM_MapGetTile(benchmark::State& state)
 {
     const Area& area = Area::instance();
     for (auto _ : state) {
         int found = 0;
-        for (const int cell : area.order) found += g_map.getTile(cellPosition(cell)) != nullptr;
+        for (const Position& position : area.lookups) found += g_map.getTile(position) != nullptr;
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * Lookups);
@@ -110,10 +110,8 @@ void BM_BaselineArrayOfHandles(benchmark::State& state)
     const Area& area = Area::instance();
     for (auto _ : state) {
         int found = 0;
-        for (const int cell : area.order) {
-            const Position position = cellPosition(cell);
+        for (const Position& position : area.lookups)
             found += area.floors[position.z][(position.y - Origin.y) * Side + (position.x - Origin.x)] != nullptr;
-        }
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * Lookups);

@@ -29,8 +29,6 @@ Map g_map;
 
 namespace {
 
-// Handed out for positions without a slot; const so that no caller can fill it.
-const TilePtr NoTile;
 const std::vector<MissilePtr> NoMissiles;
 
 // Removing a creature from its tile runs script callbacks, which may drop creatures from the
@@ -58,12 +56,6 @@ Map::Map()
 }
 
 Map::~Map() = default;
-
-bool Map::isMapPosition(const Position& position)
-{
-    return position.x >= 0 && position.x < 65535 && position.y >= 0 && position.y < 65535 &&
-           position.z <= g_gameConfig.getMapMaxZ();
-}
 
 void Map::init()
 {
@@ -228,17 +220,10 @@ void Map::notifyTileUpdate(const Position& position)
     for (const auto& view : m_mapViews) view->requestVisibleTilesRefresh();
 }
 
-const TilePtr& Map::getTile(const Position& position) const
-{
-    if (!isMapPosition(position) || position.z >= m_floors.size()) return NoTile;
-    const TileBlock* block = m_floors[position.z].findBlock(TileBlock::indexOf(position));
-    return block ? block->get(position) : NoTile;
-}
-
 const TilePtr& Map::getOrCreateTile(const Position& position)
 {
     if (!isMapPosition(position) || position.z >= m_floors.size()) return NoTile;
-    TilePtr& slot = m_floors[position.z].getOrCreateBlock(TileBlock::indexOf(position)).at(position);
+    TilePtr& slot = m_floors[position.z].getOrCreateBlock(position).at(position);
     if (!slot) slot = std::make_shared<Tile>(position);
     return slot;
 }
@@ -246,8 +231,7 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
 const TilePtr& Map::createTile(const Position& position)
 {
     if (!isMapPosition(position) || position.z >= m_floors.size()) return NoTile;
-    getOrCreateTile(position);
-    TilePtr& slot = m_floors[position.z].findBlock(TileBlock::indexOf(position))->at(position);
+    TilePtr& slot = m_floors[position.z].getOrCreateBlock(position).at(position);
     slot = std::make_shared<Tile>(position);
     return slot;
 }
@@ -256,7 +240,7 @@ void Map::cleanTile(const Position& position)
 {
     if (!isMapPosition(position) || position.z >= m_floors.size()) return;
 
-    if (TileBlock* block = m_floors[position.z].findBlock(TileBlock::indexOf(position))) {
+    if (TileBlock* block = m_floors[position.z].findBlock(position)) {
         if (const TilePtr tile = block->get(position)) {
             tile->clean();
             if (tile->isCompletelyEmpty()) block->remove(position);
@@ -334,8 +318,8 @@ std::vector<TilePtr> Map::getTiles(int8_t floor) const
 {
     std::vector<TilePtr> tiles;
     const auto collect = [&tiles](const MapFloor& mapFloor) {
-        for (const uint32_t index : mapFloor.blockOrder) {
-            for (const auto& tile : mapFloor.findBlock(index)->getTiles()) {
+        for (const MapFloor::Block& block : mapFloor.getBlocks()) {
+            for (const auto& tile : block.tiles->getTiles()) {
                 if (tile) tiles.push_back(tile);
             }
         }
@@ -415,10 +399,12 @@ void Map::removeUnawareThings()
 
     bool removedAny = false;
     for (auto& floor : m_floors) {
-        std::vector<uint32_t> kept;
-        kept.reserve(floor.blockOrder.size());
-        for (const uint32_t index : floor.blockOrder) {
-            TileBlock& block = *floor.findBlock(index);
+        // Cleaning runs script callbacks, which may make blocks: those come after the ones walked
+        // here, which are reached by position in the order because the vector may move.
+        const std::size_t walked = floor.getBlocks().size();
+        std::vector<bool> dropped(walked, false);
+        for (std::size_t i = 0; i < walked && i < floor.getBlocks().size(); ++i) {
+            TileBlock& block = *floor.getBlocks()[i].tiles;
             bool blockInRange = false;
             for (TilePtr& tile : block.getTiles()) {
                 if (!tile) continue;
@@ -438,12 +424,9 @@ void Map::removeUnawareThings()
                     }
                 }
             }
-            if (blockInRange)
-                kept.push_back(index);
-            else
-                floor.eraseBlock(index);
+            dropped[i] = !blockInRange;
         }
-        floor.blockOrder = std::move(kept);
+        floor.dropBlocks(dropped);
     }
     if (removedAny) g_sounds.requestItemAmbienceRebuild();
 }

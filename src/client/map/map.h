@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "client/declarations.h"
+#include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/pathfinding.h"
+#include "client/map/tileblock.h"
 #include "framework/core/color.h"
 #include "framework/core/position.h"
 #include "framework/stdext/size.h"
@@ -23,8 +25,6 @@ struct AwareRange
     uint8_t right = 0;
     uint8_t bottom = 0;
 };
-
-struct MapFloor;
 
 // The client's cache of the world around the player: tiles per floor in
 // 32 x 32 blocks, the creatures it knows, missiles in flight, map texts, the
@@ -47,7 +47,11 @@ public:
     void clearDynamicObjects();
 
     // A map position: x and y below 65535 and z at most the configured max z.
-    static bool isMapPosition(const Position& position);
+    static bool isMapPosition(const Position& position)
+    {
+        return position.x >= 0 && position.x < 65535 && position.y >= 0 && position.y < 65535 &&
+               position.z <= g_gameConfig.getMapMaxZ();
+    }
 
     void addThing(const ThingPtr& thing, const Position& position, int16_t stackPos = -1);
     bool removeThing(const ThingPtr& thing);
@@ -66,8 +70,14 @@ public:
     const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
     const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
 
-    // A lookup outside the map answers a shared empty handle, read-only to every caller.
-    const TilePtr& getTile(const Position& position) const;
+    // A lookup outside the map answers a shared empty handle, read-only to every caller. Inline:
+    // a frame's collection and drawing ask for thousands of tiles.
+    const TilePtr& getTile(const Position& position) const
+    {
+        if (!isMapPosition(position) || position.z >= m_floors.size()) return NoTile;
+        const TileBlock* block = m_floors[position.z].findBlock(position);
+        return block ? block->get(position) : NoTile;
+    }
     const TilePtr& getOrCreateTile(const Position& position);
     const TilePtr& createTile(const Position& position);
     void cleanTile(const Position& position);
@@ -182,6 +192,9 @@ private:
     void removeCreatureFromTile(const CreaturePtr& creature);
     void forcePlayerPosition();
     class SpectatorCollector;
+
+    // Handed out for positions without a slot; const so that no caller can fill it.
+    inline static const TilePtr NoTile;
 
     std::vector<MapFloor> m_floors;
     std::vector<AnimatedTextPtr> m_animatedTexts;

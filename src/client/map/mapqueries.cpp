@@ -208,8 +208,8 @@ std::unordered_map<Position, ItemPtr> Map::findItemsById(uint16_t clientId, uint
     std::unordered_map<Position, ItemPtr> found;
     uint32_t count = 0;
     for (const auto& floor : m_floors) {
-        for (const uint32_t index : floor.blockOrder) {
-            for (const auto& tile : floor.findBlock(index)->getTiles()) {
+        for (const MapFloor::Block& block : floor.getBlocks()) {
+            for (const auto& tile : block.tiles->getTiles()) {
                 if (!tile || tile->isEmpty()) continue;
                 for (const auto& item : tile->getItems()) {
                     if (item->getId() != clientId) continue;

@@ -7,6 +7,7 @@
 
 #include "client/declarations.h"
 #include "framework/core/position.h"
+#include "framework/stdext/zeroedpages.h"
 
 // 32 x 32 tile slots of one floor. Blocks live on the heap so that a slot
 // reference stays valid while blocks come and go.
@@ -35,60 +36,59 @@ private:
     std::array<TilePtr, Side * Side> m_tiles;
 };
 
-// One floor: its missiles in flight and its tile blocks, walked in the order they were created.
-// A block is found through a directory of pages, each of 32 x 32 block slots, made when its
-// first block is: a look-up is three loads and no hashing, and a page covers 1024 x 1024 tiles,
-// so the few pages a session touches stay in cache.
+// One floor: its missiles in flight and its tile blocks, walked in the order they were made.
+// A block is found through a directory with a slot for each block the floor can hold
+// (2048 x 2048): a look-up is two loads and no hashing. The directory lies on zero pages that
+// take memory once written, a page for 512 blocks of a row, so the blocks a session keeps cost
+// a few pages of it.
 struct MapFloor
 {
-    static constexpr uint32_t PageSide = 32;
-    static constexpr uint32_t PagesPerRow = TileBlock::BlocksPerRow / PageSide;
+    struct Block
+    {
+        uint32_t index;
+        std::unique_ptr<TileBlock> tiles;
+    };
 
-    TileBlock* findBlock(uint32_t index) const
+    TileBlock* findBlock(const Position& position) const
     {
-        if (!m_pages) return nullptr;
-        const Page* page = m_pages[pageOf(index)].get();
-        return page ? (*page)[slotOf(index)].get() : nullptr;
+        return m_directory ? m_directory[TileBlock::indexOf(position)] : nullptr;
     }
-    // The block at index, made (and appended to the order) when missing.
-    TileBlock& getOrCreateBlock(uint32_t index)
+    // The block holding the position, made (and appended to the order) when missing.
+    TileBlock& getOrCreateBlock(const Position& position)
     {
-        if (!m_pages) m_pages = std::make_unique<std::unique_ptr<Page>[]>(PagesPerRow * PagesPerRow);
-        std::unique_ptr<Page>& page = m_pages[pageOf(index)];
-        if (!page) page = std::make_unique<Page>();
-        std::unique_ptr<TileBlock>& block = (*page)[slotOf(index)];
-        if (!block) {
-            block = std::make_unique<TileBlock>();
-            blockOrder.push_back(index);
+        if (!m_directory) m_directory = stdext::ZeroedPages<TileBlock*>(DirectorySize);
+        const uint32_t index = TileBlock::indexOf(position);
+        TileBlock*& slot = m_directory[index];
+        if (!slot) {
+            m_blocks.push_back({index, std::make_unique<TileBlock>()});
+            slot = m_blocks.back().tiles.get();
         }
-        return *block;
+        return *slot;
     }
-    // Drops the block; the caller keeps the order list.
-    void eraseBlock(uint32_t index)
+    // In the order they were made. A block's tiles stay where they are while blocks are added.
+    const std::vector<Block>& getBlocks() const { return m_blocks; }
+    // Drops the first dropped.size() blocks marked in it; the others, and any made since, stay in order.
+    void dropBlocks(const std::vector<bool>& dropped)
     {
-        if (!m_pages) return;
-        if (Page* page = m_pages[pageOf(index)].get()) (*page)[slotOf(index)].reset();
+        std::size_t i = 0;
+        std::erase_if(m_blocks, [&](const Block& block) {
+            const bool drop = i < dropped.size() && dropped[i];
+            ++i;
+            if (drop) m_directory[block.index] = nullptr;
+            return drop;
+        });
     }
     void clearBlocks()
     {
-        m_pages.reset();
-        blockOrder.clear();
+        m_blocks.clear();
+        m_directory = {};
     }
 
     std::vector<MissilePtr> missiles;
-    std::vector<uint32_t> blockOrder;
 
 private:
-    using Page = std::array<std::unique_ptr<TileBlock>, PageSide * PageSide>;
+    static constexpr std::size_t DirectorySize = std::size_t(TileBlock::BlocksPerRow) * TileBlock::BlocksPerRow;
 
-    static uint32_t pageOf(uint32_t index)
-    {
-        return (index / TileBlock::BlocksPerRow / PageSide) * PagesPerRow + index % TileBlock::BlocksPerRow / PageSide;
-    }
-    static uint32_t slotOf(uint32_t index)
-    {
-        return (index / TileBlock::BlocksPerRow % PageSide) * PageSide + index % TileBlock::BlocksPerRow % PageSide;
-    }
-
-    std::unique_ptr<std::unique_ptr<Page>[]> m_pages;
+    std::vector<Block> m_blocks;
+    stdext::ZeroedPages<TileBlock*> m_directory;
 };

@@ -69,12 +69,13 @@ TEST_F(MapCacheTest, TilesOfDifferentBlocksAreApart)
 
 TEST_F(MapCacheTest, TilesAtBlockAndPageEdgesAreApart)
 {
-    // Neighbours across block edges (32 tiles) and page edges (1024 tiles), the map's far corner,
-    // and the same cells on another floor: each finds its own tile.
+    // Neighbours across block edges (32 tiles) and across the directory's memory pages (512
+    // blocks of a row: 16384 tiles), the map's far corner, and the same cells on another floor:
+    // each finds its own tile.
     std::vector<Position> positions;
     for (const uint8_t z : {uint8_t(7), uint8_t(8)})
-        for (const int x : {0, 31, 32, 1023, 1024, 65534})
-            for (const int y : {0, 31, 32, 1023, 1024, 65534}) positions.emplace_back(x, y, z);
+        for (const int x : {0, 31, 32, 1023, 1024, 16383, 16384, 65534})
+            for (const int y : {0, 31, 32, 1023, 1024, 16383, 16384, 65534}) positions.emplace_back(x, y, z);
     for (const Position& position : positions) g_map.createTile(position);
     for (const Position& position : positions) {
         const TilePtr& tile = g_map.getTile(position);
@@ -260,6 +261,10 @@ TEST_F(MapCacheTest, UnawareTilesAreDroppedBlockByBlock)
         g_map.setCentralPosition(Position(1000, 1000, 7));
         EXPECT_NE(g_map.getTile(near), nullptr);
         EXPECT_EQ(g_map.getTile(far) != nullptr, c.farKept);
+        // A dropped block is made anew, and walked again, when its cell is asked for.
+        const TilePtr again = g_map.getOrCreateTile(far);
+        EXPECT_EQ(g_map.getTile(far), again);
+        EXPECT_EQ(g_map.getTiles(7).size(), 2u);
         g_map.clean();
         if (c.feature) g_game.disableFeature(c.feature);
     }
