@@ -222,11 +222,15 @@ private:
     Position seeThroughReference(int z) const;
     bool withinSeeThrough(const Position& reference, const Position& position) const;
     Point drawPoint(const Position& position) const;
-    void drawBatch(std::vector<std::pair<TilePtr, uint32_t>>& batch, const Position& reference);
+    // Draws the batched tiles in reverse and empties the batch.
+    void drawBatch(const Position& reference);
 
     std::shared_ptr<LightView> m_lightView;
     TexturePtr m_crosshairTexture;
     std::vector<FloorCache> m_floors;
+    // Tiles of a floor held back until their north-east neighbour is drawn; the floor caches
+    // hold the tiles for the frame, and the vector keeps its room from frame to frame.
+    std::vector<std::pair<Tile*, uint32_t>> m_drawBatch;
     // A worker pass: a few ranges of diagonals per worker thread, each with its bucket; m_ranges
     // holds the first diagonal of every range and the end of the last.
     std::vector<Bucket> m_buckets;

@@ -52,17 +52,17 @@ bool MapView::withinSeeThrough(const Position& reference, const Position& positi
            std::abs(position.y - reference.y) <= range;
 }
 
-void MapView::drawBatch(std::vector<std::pair<TilePtr, uint32_t>>& batch, const Position& reference)
+void MapView::drawBatch(const Position& reference)
 {
-    for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-        const TilePtr& tile = it->first;
+    for (auto it = m_drawBatch.rbegin(); it != m_drawBatch.rend(); ++it) {
+        Tile* tile = it->first;
         const bool seeThrough = reference.isValid();
         if (seeThrough)
             g_drawPool.setOpacity(withinSeeThrough(reference, tile->getPosition()) ? SeeThroughNear : SeeThroughFar);
         tile->draw(drawPoint(tile->getPosition()), m_drawInfo, it->second);
         if (seeThrough) g_drawPool.setOpacity(1.0f);
     }
-    batch.clear();
+    m_drawBatch.clear();
 }
 
 void MapView::drawFloors()
@@ -75,7 +75,7 @@ void MapView::drawFloors()
 
     const Position camera = m_drawInfo.camera;
     const bool fading = m_floorViewMode == Qel::FloorViewFade && m_floorFading != 0;
-    std::vector<std::pair<TilePtr, uint32_t>> batch;
+    m_drawBatch.clear();
     for (int z = static_cast<int8_t>(m_highestCachedFloor); z >= static_cast<int8_t>(m_lowestCachedFloor); --z) {
         if (fading) {
             const float a = getFloorFadeLevel(static_cast<uint8_t>(z));
@@ -87,13 +87,13 @@ void MapView::drawFloors()
         for (const TilePtr& tile : m_floors[z].tiles) {
             uint32_t tileFlags = flags;
             if (!m_viewportEdgeInEffect && !tile->canRender(tileFlags, camera, m_viewRange)) continue;
-            batch.emplace_back(tile, tileFlags);
+            m_drawBatch.emplace_back(tile.get(), tileFlags);
             // A tile whose north-east neighbour has a creature walking over it is drawn after that neighbour.
             const Position& p = tile->getPosition();
             const TilePtr& northEast = g_map.getTile(Position(p.x + 1, p.y - 1, p.z));
-            if (!northEast || northEast->getWalkingCreatures().empty()) drawBatch(batch, reference);
+            if (!northEast || northEast->getWalkingCreatures().empty()) drawBatch(reference);
         }
-        drawBatch(batch, reference);
+        drawBatch(reference);
 
         for (const MissilePtr& missile : g_map.getFloorMissiles(static_cast<uint8_t>(z)))
             missile->draw(drawPoint(missile->getPosition()), true, nullptr);

@@ -293,7 +293,8 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                      (pos.z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
                     drawn = false;
                 if (drawn) floor.tiles.push_back(tile);
-                if (shades && (tile->isFullyOpaque() || tile->hasTopGround() || tile->isFullGround()))
+                // The cheap tests first: opacity walks the whole stack.
+                if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
                     floor.shades.push_back(tile);
                 if (drawn || !floor.shades.empty()) {
                     if (z < bucket.lowest)

@@ -67,12 +67,25 @@ Point elevated(const Point& dest, uint8_t elevation, float scale)
     return Point(dest.x - offset, dest.y - offset);
 }
 
-void raise(uint8_t& elevation, const Thing& thing)
+void raise(uint8_t& elevation, const ThingType* type)
 {
-    const ThingType* type = thing.getThingType();
     if (!type || !type->hasElevation()) return;
     elevation = static_cast<uint8_t>(
         std::min<int>(g_gameConfig.getTileMaxElevation(), elevation + static_cast<int>(type->getElevation())));
+}
+
+// The type that places a thing in the stack by its flags; creatures are placed as creatures.
+// Drawing asks a thing's type once: every question through the thing asks it again.
+const ThingType* placingType(const Thing& thing)
+{
+    return thing.isCreature() ? nullptr : thing.getThingType();
+}
+
+bool isCommonItem(const Thing& thing)
+{
+    if (!thing.isItem()) return false;
+    const ThingType* type = thing.getThingType();
+    return !type || !(type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop());
 }
 
 // Drawn by the tile it passes, not by this one: the corner of a diagonal step.
@@ -91,16 +104,19 @@ void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, u
         thing->drawLight(point, lightView);
         return;
     }
-    if (thing->isSingleGround())
+    const ThingType* type = thing->getThingType();
+    const ThingType* placing = thing->isCreature() ? nullptr : type;
+    const bool single = placing && placing->getWidth() * placing->getHeight() == 1;
+    if (single && placing->isGround())
         setDrawOrder(DrawOrder::First);
-    else if (thing->isSingleGroundBorder())
+    else if (single && placing->isGroundBorder())
         setDrawOrder(DrawOrder::Second);
     else if (thing->isEffect() && (g_app.isDrawingEffectsOnTop() || isEffectOptimized()))
         setDrawOrder(DrawOrder::Fourth);
     else
         setDrawOrder(DrawOrder::Third);
     thing->draw(point, (flags & DrawThings) != 0, lightView);
-    raise(elevation, *thing);
+    raise(elevation, type);
     setDrawOrder(DrawOrder::First);
 }
 
@@ -136,7 +152,8 @@ void Tile::draw(const Point& dest, const MapViewDrawInfo& drawInfo, uint32_t fla
     std::size_t index = 0;
     for (; index < m_things.size(); ++index) {
         const ThingPtr& thing = m_things[index];
-        if (!thing->isGround() && !thing->isGroundBorder()) break;
+        const ThingType* type = placingType(*thing);
+        if (!type || (!type->isGround() && !type->isGroundBorder())) break;
         drawThing(thing, dest, flags, elevation, nullptr);
     }
 
@@ -149,7 +166,8 @@ void Tile::draw(const Point& dest, const MapViewDrawInfo& drawInfo, uint32_t fla
 
     for (; index < m_things.size(); ++index) {
         const ThingPtr& thing = m_things[index];
-        if (!thing->isOnBottom()) break;
+        const ThingType* type = placingType(*thing);
+        if (!type || !type->isOnBottom()) break;
         drawThing(thing, dest, flags, elevation, nullptr);
     }
 
@@ -158,7 +176,7 @@ void Tile::draw(const Point& dest, const MapViewDrawInfo& drawInfo, uint32_t fla
     if (hasThingWithFlags(TileThingHasCommonItem)) {
         // The newest item sits first among them and is drawn last, on top.
         for (auto it = m_things.rbegin(); it != m_things.rend(); ++it)
-            if ((*it)->isItem() && (*it)->isCommon()) drawThing(*it, dest, flags, elevation, nullptr);
+            if (isCommonItem(**it)) drawThing(*it, dest, flags, elevation, nullptr);
     }
 
     if (m_corpseCoveredTiles) {
@@ -225,7 +243,7 @@ void Tile::drawLight(const MapViewDrawInfo& drawInfo, const Point& dest, LightVi
     for (const ThingPtr& thing : m_things) {
         if (thing->isCreature()) continue;
         thing->drawLight(elevated(dest, elevation, scale), lightView);
-        raise(elevation, *thing);
+        raise(elevation, thing->getThingType());
     }
     drawCreatures(drawInfo, dest, LightPass, true, elevation, lightView);
     if (m_effects)

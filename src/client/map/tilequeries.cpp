@@ -183,9 +183,10 @@ uint8_t Tile::getMinimapColor() const
 bool Tile::hasTopGround() const
 {
     if (hasThingWithFlags(TileThingHasLargeBorder)) return true;
-    const ItemPtr ground = getGround();
-    const ThingType* type = ground ? ground->getThingType() : nullptr;
-    return type && type->getWidth() + type->getHeight() == 4;
+    // The ground is the first thing; asked without taking a handle to it, as views ask per tile.
+    if (m_things.empty() || !m_things.front()->isItem()) return false;
+    const ThingType* type = m_things.front()->getThingType();
+    return type && type->isGround() && type->getWidth() + type->getHeight() == 4;
 }
 
 uint16_t Tile::getGroundSpeed() const

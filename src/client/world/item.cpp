@@ -149,7 +149,12 @@ void Item::calculatePatterns()
 int Item::calculateAnimationPhase()
 {
     ThingType* type = getThingType();
-    if (!type || !m_animate) return 0;
+    return type ? calculateAnimationPhase(*type) : 0;
+}
+
+int Item::calculateAnimationPhase(ThingType& type)
+{
+    if (!m_animate) return 0;
     // Item types have a single frame group, whose animator is the idle one. Without it, equal
     // items animate in step when they follow the clock.
     PhaseChoice choice;
@@ -157,32 +162,39 @@ int Item::calculateAnimationPhase()
     choice.ticks = g_gameConfig.getItemTicksPerFrame();
     choice.ownPhase = &m_phase;
     choice.lastStep = &m_lastPhase;
-    return choosePhase(*type, choice, g_clock.millis());
+    return choosePhase(type, choice, g_clock.millis());
 }
 
 void Item::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
-    if (!canDraw(m_color) || isOwnerHidden()) return;
-    const int phase = calculateAnimationPhase();
-    internalDraw(phase, dest, m_color, drawThings, false, lightView);
+    // The type is asked once: each draw of the map asks it of thousands of items.
+    ThingType* type = getThingType();
+    if (!canDraw(type, m_color) || isOwnerHidden()) return;
+    const int phase = calculateAnimationPhase(*type);
+    internalDraw(*type, phase, dest, m_color, drawThings, false, lightView);
     if (isMarked())
-        internalDraw(phase, dest, getMarkedColor(), drawThings, true);
+        internalDraw(*type, phase, dest, getMarkedColor(), drawThings, true, nullptr);
     else if (isHighlighted())
-        internalDraw(phase, dest, getHighlightColor(), drawThings, true);
+        internalDraw(*type, phase, dest, getHighlightColor(), drawThings, true, nullptr);
 }
 
 void Item::internalDraw(int animationPhase, const Point& dest, const Color& color, bool drawThings, bool replaceColor,
                         LightView* lightView)
 {
-    ThingType* type = getThingType();
-    if (!type) return;
+    if (ThingType* type = getThingType())
+        internalDraw(*type, animationPhase, dest, color, drawThings, replaceColor, lightView);
+}
+
+void Item::internalDraw(ThingType& type, int animationPhase, const Point& dest, const Color& color, bool drawThings,
+                        bool replaceColor, LightView* lightView)
+{
     if (replaceColor) {
         if (g_painter) g_drawPool.setShaderProgram(g_painter->getReplaceColorProgram());
     } else {
         drawAttachedEffect(dest, dest, lightView, false);
         if (m_shaderId != 0) g_drawPool.setShaderProgram(g_shaders.getShaderById(m_shaderId));
     }
-    type->draw(dest, 0, m_patternX, m_patternY, m_patternZ, animationPhase, color, drawThings, lightView);
+    type.draw(dest, 0, m_patternX, m_patternY, m_patternZ, animationPhase, color, drawThings, lightView);
     g_drawPool.resetShaderProgram();
     if (!replaceColor) {
         drawAttachedEffect(dest, dest, lightView, true);

@@ -73,6 +73,10 @@ public:
     int calculateAnimationPhase();
 
 private:
+    int calculateAnimationPhase(ThingType& type);
+    void internalDraw(ThingType& type, int animationPhase, const Point& dest, const Color& color, bool drawThings,
+                      bool replaceColor, LightView* lightView);
+
     uint16_t m_countOrSubType{0};
     uint32_t m_duration{0};
     int64_t m_durationEnd{0};

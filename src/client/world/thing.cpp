@@ -152,8 +152,7 @@ void Thing::setShader(const std::string& name)
     if (const auto program = g_shaders.getShader(name)) m_shaderId = program->getId();
 }
 
-bool Thing::canDraw(const Color& color) const
+bool Thing::canDraw(const ThingType* type, const Color& color) const
 {
-    const ThingType* type = getThingType();
     return type && m_canDraw && m_id > 0 && color.aF() > InvisibleAlpha && type->getOpacity() > InvisibleAlpha;
 }

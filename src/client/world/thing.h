@@ -134,13 +134,15 @@ public:
 
     // The tile clears it when a larger thing covers this one.
     void setCanDraw(bool canDraw) { m_canDraw = canDraw; }
-    bool canDraw(const Color& color = Color::white) const;
+    bool canDraw(const Color& color = Color::white) const { return canDraw(getThingType(), color); }
 
     uint8_t getPatternX() const { return m_patternX; }
     uint8_t getPatternY() const { return m_patternY; }
     uint8_t getPatternZ() const { return m_patternZ; }
 
 protected:
+    // For drawing code that holds the type already: asking a thing for its type is a virtual call.
+    bool canDraw(const ThingType* type, const Color& color) const;
     bool hasTypeFlag(bool (ThingType::*flag)() const) const
     {
         const ThingType* type = getThingType();
