@@ -522,6 +522,9 @@ protected:
 private:
     using Handler = void (ProtocolGame::*)(const InputMessagePtr&);
     static const Handler* handlers();
+    // One record whose opcode was read: the script's hook first, then the opcode table's
+    // handler. False when the script handled it.
+    bool parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     // A map move: the strip that comes into view, then the new centre.

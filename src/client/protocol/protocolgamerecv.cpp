@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -26,8 +25,8 @@ namespace {
 
 // Whether a script set the hook in the object's own fields: one raw read of its fields table.
 // The key comes from a registry reference, so the name is not hashed again for every record.
-// The caller has checked that the table exists and that this is the Lua thread.
-bool hasOpcodeHook(LuaObject& protocol)
+// The caller has checked that this is the Lua thread.
+bool hasOpcodeHook(const LuaObject& protocol)
 {
     static int keyRef = -1;
     static uint32_t keyState = 0;
@@ -36,12 +35,7 @@ bool hasOpcodeHook(LuaObject& protocol)
         keyRef = g_lua.ref();
         keyState = g_lua.getStateId();
     }
-    protocol.luaGetFieldsTable();
-    g_lua.getRef(keyRef);
-    g_lua.rawGet(-2);
-    const bool hooked = !g_lua.isNil();
-    g_lua.pop(2);
-    return hooked;
+    return protocol.hasRawField(keyRef);
 }
 
 constexpr int FirstOpcode = 0x0A;
@@ -348,39 +342,47 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
     try {
         while (!msg->eof()) {
             opcode = msg->getU8();
+            bool parsed;
             // While statistics are paused no record, and so no name, is made.
-            std::optional<AutoStat> stat;
-            if (!g_stats.isPaused()) stat.emplace(Stats::Protocol, fmt::format("{} (0x{:02X})", opcode, opcode));
-
-            if (!g_game.getFeature(Qel::GameLoginPending) && !m_gameInitialized && opcode > LastLoginPhaseOpcode) {
-                g_game.processGameStart();
-                m_gameInitialized = true;
+            if (g_stats.isPaused()) {
+                parsed = parseRecord(msg, opcode, prevOpcode);
+            } else {
+                const AutoStat stat(Stats::Protocol, fmt::format("{} (0x{:02X})", opcode, opcode));
+                parsed = parseRecord(msg, opcode, prevOpcode);
             }
-
-            const uint32_t readPos = msg->getReadPos();
-            // The script is asked, and the message pushed, only when the object's own fields hold the hook.
-            if (hasFieldsTable() && luaengine::fieldCallAllowed("onOpcode") && hasOpcodeHook(*this)) {
-                const int rets = luaCallLuaField("onOpcode", opcode, msg);
-                if (rets > 0) {
-                    const bool handled = g_lua.toBoolean(-1);
-                    g_lua.pop(rets);
-                    if (handled) continue;
-                }
-            }
-            msg->setReadPos(readPos);
-
-            const Handler handler =
-                opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
-            if (handler)
-                (this->*handler)(msg);
-            else
-                logUnknownOpcode(msg, opcode, prevOpcode);
-            prevOpcode = opcode;
+            if (parsed) prevOpcode = opcode;
         }
     } catch (const std::exception& e) {
         // Whatever a handler throws (a short record, a bad handle, memory) ends this message only.
         logParseError(msg, opcode, prevOpcode, e.what());
     }
+}
+
+bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode)
+{
+    if (!g_game.getFeature(Qel::GameLoginPending) && !m_gameInitialized && opcode > LastLoginPhaseOpcode) {
+        g_game.processGameStart();
+        m_gameInitialized = true;
+    }
+
+    const uint32_t readPos = msg->getReadPos();
+    // The script is asked, and the message pushed, only when the object's own fields hold the hook.
+    if (hasFieldsTable() && luaengine::fieldCallAllowed("onOpcode") && hasOpcodeHook(*this)) {
+        const int rets = luaCallLuaField("onOpcode", opcode, msg);
+        if (rets > 0) {
+            const bool handled = g_lua.toBoolean(-1);
+            g_lua.pop(rets);
+            if (handled) return false;
+        }
+    }
+    msg->setReadPos(readPos);
+
+    const Handler handler = opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
+    if (handler)
+        (this->*handler)(msg);
+    else
+        logUnknownOpcode(msg, opcode, prevOpcode);
+    return true;
 }
 
 void ProtocolGame::logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode)

@@ -3,6 +3,7 @@
 #include <typeindex>
 
 #include <absl/container/flat_hash_map.h>
+#include <lua.hpp>
 
 #include "framework/luaengine/luainterface.h"
 
@@ -52,6 +53,18 @@ void LuaObject::releaseFieldsTable()
 bool LuaObject::hasFieldsTable() const
 {
     return m_fieldsTableRef != -1 && g_lua.isStateOpen(m_fieldsTableState);
+}
+
+bool LuaObject::hasRawField(int keyRef) const
+{
+    if (!hasFieldsTable()) return false;
+    lua_State* L = g_lua.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, keyRef);
+    lua_rawget(L, -2);
+    const bool held = !lua_isnil(L, -1);
+    lua_settop(L, -3);
+    return held;
 }
 
 void LuaObject::ensureFieldsTable()

@@ -37,6 +37,9 @@ public:
     int getUseCount();
     std::string getClassName() const;
     bool hasFieldsTable() const;
+    // Whether the fields table holds a value under the key kept at the registry reference: one
+    // raw read, no metamethod, no name to hash. For checks made per network record.
+    bool hasRawField(int keyRef) const;
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
