@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "client/appearance/thingtypemanager.h"
@@ -25,21 +24,17 @@ constexpr const char* Catalog = R"([
   {"type": "sprite", "file": "big.bmp.lzma", "spritetype": 3, "firstspriteid": 289, "lastspriteid": 324}
 ]
 )";
-std::filesystem::path g_dir;
-
-void writeFile(const std::string& name, const char* bytes, std::size_t size)
-{
-    std::ofstream(g_dir / name, std::ios::binary).write(bytes, static_cast<std::streamsize>(size));
-}
+FuzzFile g_file;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    g_dir = mountFuzzWorkDirectory("appearances-fuzz", (*argv)[0]);
+    const std::filesystem::path dir = mountFuzzWorkDirectory("appearances-fuzz", (*argv)[0]);
     const std::string catalog = Catalog;
-    writeFile("catalog-content.json", catalog.data(), catalog.size());
-    writeFile("assets.json.sha256", "0123456789abcdef", 16);
+    FuzzFile(dir, "catalog-content.json").write(catalog.data(), catalog.size());
+    FuzzFile(dir, "assets.json.sha256").write("0123456789abcdef", 16);
+    g_file = FuzzFile(dir, "appearances.dat");
     g_things.init();
     return 0;
 }
@@ -50,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     thingfuzz::seedRandom();
     // Weapon proficiencies are read with their feature.
     g_game.setFeature(Qel::GameProficiency, data[0] & 1);
-    writeFile("appearances.dat", reinterpret_cast<const char*>(data + 1), size - 1);
+    g_file.write(data + 1, size - 1);
 
     if (g_things.loadAppearances("/")) thingfuzz::checkLoadedTypes(true);
     // A fresh manager per input: a successful load must not carry into the next.

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "client/appearance/thingtypemanager.h"
@@ -22,13 +20,13 @@
 namespace {
 
 constexpr uint16_t Versions[] = {740, 760, 800, 1100};
-std::filesystem::path g_dir;
+FuzzFile g_file;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    g_dir = mountFuzzWorkDirectory("dat-fuzz", (*argv)[0]);
+    g_file = FuzzFile(mountFuzzWorkDirectory("dat-fuzz", (*argv)[0]), "fuzz.dat");
     g_things.init();
     g_gameConfig.setLastSupportedVersion(Versions[3]);
     return 0;
@@ -45,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     g_game.setFeature(Qel::GameFrameGroups, flags & 16);
     g_game.setFeature(Qel::GameSignedDisplacement, flags & 32);
 
-    std::ofstream(g_dir / "fuzz.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    g_file.write(data + 1, size - 1);
 
     if (g_things.loadDat("/fuzz")) thingfuzz::checkLoadedTypes(false);
     // A fresh manager per input: a successful load must not carry into the next.

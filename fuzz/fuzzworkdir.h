@@ -2,8 +2,11 @@
 
 // Set-up shared by the targets that hand their input to loaders as a file: a fresh temporary
 // directory mounted as the work directory, quiet logging, and the Lua state the load events need.
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <sanitizer/lsan_interface.h>
@@ -12,6 +15,7 @@
 #include "framework/core/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/stdext/random.h"
 
 inline std::filesystem::path mountFuzzWorkDirectory(const std::string& name, const char* argv0)
 {
@@ -20,6 +24,10 @@ inline std::filesystem::path mountFuzzWorkDirectory(const std::string& name, con
     // Statistics time the script calls by the wall clock: what they record would make
     // the coverage, and so the run, depend on the machine's speed.
     g_stats.pause();
+    // The thread's generator seeds itself from the random device on first use, and that
+    // seeding branches on the entropy drawn: done here, before the first input, it counts
+    // for none of them.
+    stdext::random_generator();
     std::string pattern = (std::filesystem::temp_directory_path() / ("lumora-" + name + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) std::abort();
     g_resources.init(argv0);
@@ -31,3 +39,22 @@ inline std::filesystem::path mountFuzzWorkDirectory(const std::string& name, con
     __lsan_enable();
     return pattern;
 }
+
+// A file of the work directory, its path joined once: joined per input, the length of the
+// temporary directory's path would decide how often the strings grow, and so the coverage.
+class FuzzFile
+{
+public:
+    FuzzFile() = default;
+    FuzzFile(const std::filesystem::path& dir, const std::string& name) : m_path((dir / name).string()) {}
+
+    void write(const void* bytes, std::size_t size) const
+    {
+        std::ofstream(m_path, std::ios::binary)
+            .write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    }
+    void remove() const { std::remove(m_path.c_str()); }
+
+private:
+    std::string m_path;
+};

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include "client/map/map.h"
@@ -14,7 +13,7 @@
 
 namespace {
 
-std::filesystem::path g_dir;
+FuzzFile g_file;
 
 // The block of the file's first block record, when the header points at one; the queries look there.
 Position firstBlock(const uint8_t* data, std::size_t size)
@@ -68,8 +67,9 @@ void searchRecords(const Position& origin, uint8_t steer)
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    g_dir = mountFuzzWorkDirectory("klmm-fuzz", (*argv)[0]);
-    g_resources.setWriteDir(g_dir.string());
+    const std::filesystem::path dir = mountFuzzWorkDirectory("klmm-fuzz", (*argv)[0]);
+    g_resources.setWriteDir(dir.string());
+    g_file = FuzzFile(dir, "fuzz.klmm");
     g_minimap.init();
     g_map.init();
     return 0;
@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    std::ofstream(g_dir / "fuzz.klmm", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    g_file.write(data, size);
     if (g_minimap.loadKlmm("/fuzz.klmm")) {
         const Position origin = firstBlock(data, size);
         readRecords(origin);

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,7 +19,7 @@ namespace {
 
 namespace proto = lumora::protobuf::sounds;
 
-std::filesystem::path g_dir;
+FuzzFile g_file;
 
 bool isPlainRelativeName(const std::string& name)
 {
@@ -74,15 +73,16 @@ void checkStreams(const SoundManager& sounds)
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    g_dir = mountFuzzWorkDirectory("soundcatalogue-fuzz", (*argv)[0]);
-    std::filesystem::create_directories(g_dir / "data");
+    const std::filesystem::path dir = mountFuzzWorkDirectory("soundcatalogue-fuzz", (*argv)[0]) / "data";
+    std::filesystem::create_directories(dir);
+    g_file = FuzzFile(dir, "bank.dat");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::ofstream(g_dir / "data" / "bank.dat", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    g_file.write(bytes.data(), size);
 
     // A fresh manager per input: the sound files of earlier banks stay by design.
     const auto sounds = std::make_unique<SoundManager>();

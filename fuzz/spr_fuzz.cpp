@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "client/appearance/spritemanager.h"
@@ -24,13 +23,16 @@ namespace {
 // Ids read per input: enough to walk every table entry a short file can hold.
 constexpr int MaxIds = 4096;
 
-std::filesystem::path g_dir;
+FuzzFile g_spr;
+FuzzFile g_zrp;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    g_dir = mountFuzzWorkDirectory("spr-fuzz", (*argv)[0]);
+    const std::filesystem::path dir = mountFuzzWorkDirectory("spr-fuzz", (*argv)[0]);
+    g_spr = FuzzFile(dir, "fuzz.spr");
+    g_zrp = FuzzFile(dir, "fuzz.zrp");
     return 0;
 }
 
@@ -44,10 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     g_gameConfig.setSpriteSize(zrp ? 64 : 32);
     g_app.setLoadingAsyncTexture(flags & 8);
 
-    std::filesystem::remove(g_dir / "fuzz.spr");
-    std::filesystem::remove(g_dir / "fuzz.zrp");
-    std::ofstream(g_dir / (zrp ? "fuzz.zrp" : "fuzz.spr"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    g_spr.remove();
+    g_zrp.remove();
+    (zrp ? g_zrp : g_spr).write(data + 1, size - 1);
 
     if (g_sprites.loadSpr("/fuzz")) {
         const int count = std::min(g_sprites.getSpritesCount(), MaxIds);

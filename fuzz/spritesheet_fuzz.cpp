@@ -3,8 +3,6 @@
 // layout's size. The first byte picks the layout; the rest is the sheet file.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "client/appearance/spriteappearances.h"
@@ -13,13 +11,13 @@
 
 namespace {
 
-std::filesystem::path g_dir;
+FuzzFile g_file;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    g_dir = mountFuzzWorkDirectory("spritesheet-fuzz", (*argv)[0]);
+    g_file = FuzzFile(mountFuzzWorkDirectory("spritesheet-fuzz", (*argv)[0]), "fuzz.bmp.lzma");
     g_spriteAppearances.setPath("/");
     return 0;
 }
@@ -29,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (size < 1) return 0;
     // Past the 36 layouts too: those read as layout 0.
     const int layout = data[0] % 40;
-    std::ofstream(g_dir / "fuzz.bmp.lzma", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    g_file.write(data + 1, size - 1);
 
     const auto sheet = std::make_shared<SpriteSheet>(1, 144, layout, "fuzz.bmp.lzma");
     g_spriteAppearances.addSpriteSheet(sheet);
