@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include <sanitizer/lsan_interface.h>
 
@@ -30,6 +31,13 @@ inline std::filesystem::path mountFuzzWorkDirectory(const std::string& name, con
     stdext::random_generator();
     std::string pattern = (std::filesystem::temp_directory_path() / ("lumora-" + name + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) std::abort();
+    // Gone with the run; a run that crashes leaves it for the input's reproduction.
+    static std::string directory;
+    directory = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    });
     g_resources.init(argv0);
     g_resources.addSearchPath(pattern, true);
     // LuaJIT keeps its heap outside malloc, where the leak check cannot see the native objects
