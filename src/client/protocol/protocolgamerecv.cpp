@@ -23,10 +23,10 @@
 
 namespace {
 
-// Whether a script set the hook in the object's own fields: one raw read of its fields table.
-// The key comes from a registry reference, so the name is not hashed again for every record.
-// The caller has checked that this is the Lua thread.
-bool hasOpcodeHook(const LuaObject& protocol)
+// Whether a script set the hook in the object's own fields: one raw read of its fields table,
+// made again only after the table may have changed. The key comes from a registry reference,
+// so the name is not hashed again. The caller has checked that this is the Lua thread.
+bool hasOpcodeHook(const LuaObject& protocol, LuaObject::RawFieldCheck& check)
 {
     static int keyRef = -1;
     static uint32_t keyState = 0;
@@ -35,7 +35,7 @@ bool hasOpcodeHook(const LuaObject& protocol)
         keyRef = g_lua.ref();
         keyState = g_lua.getStateId();
     }
-    return protocol.hasRawField(keyRef);
+    return protocol.hasRawField(keyRef, check);
 }
 
 constexpr int FirstOpcode = 0x0A;
@@ -367,7 +367,7 @@ bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevO
 
     const uint32_t readPos = msg->getReadPos();
     // The script is asked, and the message pushed, only when the object's own fields hold the hook.
-    if (hasFieldsTable() && luaengine::fieldCallAllowed("onOpcode") && hasOpcodeHook(*this)) {
+    if (hasFieldsTable() && luaengine::fieldCallAllowed("onOpcode") && hasOpcodeHook(*this, m_opcodeHookCheck)) {
         const int rets = luaCallLuaField("onOpcode", opcode, msg);
         if (rets > 0) {
             const bool handled = g_lua.toBoolean(-1);

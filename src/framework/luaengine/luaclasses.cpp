@@ -393,9 +393,11 @@ int LuaInterface::luaObjectGetFieldsTable(LuaInterface* lua)
     LuaObject* const object = lua->getTop() > 0 ? lua->toObject(1) : nullptr;
     const LuaObjectPtr keep = object ? object->shared_from_this() : nullptr;
     lua->clearStack();
-    if (keep)
+    if (keep) {
+        // Writes through the table itself are not counted by the object.
+        keep->m_fieldsShared = true;
         keep->luaGetFieldsTable();
-    else
+    } else
         lua->pushNil();
     return 1;
 }

@@ -33,6 +33,7 @@ LuaObject& LuaObject::operator=(const LuaObject& other)
         g_lua.getRef(other.m_fieldsTableRef);
         m_fieldsTableRef = g_lua.ref();
         m_fieldsTableState = other.m_fieldsTableState;
+        m_fieldsShared = other.m_fieldsShared = true;
     }
     return *this;
 }
@@ -48,6 +49,8 @@ void LuaObject::releaseFieldsTable()
     // is not ours to release.
     if (m_fieldsTableRef >= 0 && g_lua.isStateOpen(m_fieldsTableState)) g_lua.unref(m_fieldsTableRef);
     m_fieldsTableRef = -1;
+    m_fieldsShared = false;
+    ++m_fieldsVersion;
 }
 
 bool LuaObject::hasFieldsTable() const
@@ -67,12 +70,23 @@ bool LuaObject::hasRawField(int keyRef) const
     return held;
 }
 
+bool LuaObject::hasRawField(int keyRef, RawFieldCheck& check) const
+{
+    if (!hasFieldsTable()) return false;
+    if (check.known && !m_fieldsShared && check.version == m_fieldsVersion && check.state == m_fieldsTableState)
+        return check.held;
+    check = {m_fieldsVersion, m_fieldsTableState, hasRawField(keyRef), true};
+    return check.held;
+}
+
 void LuaObject::ensureFieldsTable()
 {
     if (hasFieldsTable()) return;
     g_lua.newTable();
     m_fieldsTableRef = g_lua.ref();
     m_fieldsTableState = g_lua.getStateId();
+    m_fieldsShared = false;
+    ++m_fieldsVersion;
     // Scripts can see the new fields only through the class's full __index;
     // an object no handle owns yet switches its class when it is pushed.
     if (!weak_from_this().expired()) {
@@ -89,6 +103,7 @@ void LuaObject::luaSetField(std::string_view key)
     g_lua.insert(-2);
     g_lua.setField(-2, key);
     g_lua.pop();
+    ++m_fieldsVersion;
 }
 
 void LuaObject::clearLuaField(std::string_view key)

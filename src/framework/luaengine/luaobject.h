@@ -40,6 +40,16 @@ public:
     // Whether the fields table holds a value under the key kept at the registry reference: one
     // raw read, no metamethod, no name to hash. For checks made per network record.
     bool hasRawField(int keyRef) const;
+    // The same answer, kept in check and read again only when the table may have changed since:
+    // after a write through this object, or always while a script or a copy holds the table too.
+    struct RawFieldCheck
+    {
+        uint32_t version{0};
+        uint32_t state{0};
+        bool held{false};
+        bool known{false};
+    };
+    bool hasRawField(int keyRef, RawFieldCheck& check) const;
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
@@ -60,6 +70,11 @@ private:
 
     int m_fieldsTableRef{-1};
     uint32_t m_fieldsTableState{0}; // the Lua state the reference belongs to
+    // Counts the table's making, release and every write made through this object.
+    uint32_t m_fieldsVersion{0};
+    // The table is held elsewhere too (a script took it, or a copy shares it), where writes
+    // are not counted.
+    mutable bool m_fieldsShared{false};
 
     friend class LuaInterface;
 };

@@ -450,6 +450,36 @@ TEST_F(ProtocolGameTest, ScriptHookIsOfferedEveryRecordWhileSet)
     }
 }
 
+TEST_F(ProtocolGameTest, AHookSetWhileAMessageIsReadIsOfferedItsLaterRecords)
+{
+    // The message's first record above 0x32 starts the game, and the start's handler sets the
+    // hook, through the object or through its fields table. The object holds another field, so
+    // the hook was looked for, and missed, at the first record.
+    struct Case
+    {
+        const char* name;
+        const char* set;
+    };
+    const Case cases[] = {{"through the object", "protocol.onOpcode = hook"},
+                          {"through its fields table", "protocol:getFieldsTable().onOpcode = hook"}};
+    for (const Case& c : cases) {
+        version(1100);
+        freshProtocol();
+        withProtocol(std::string("offered = ''\n"
+                                 "protocol.onExtendedOpcode = function() end\n"
+                                 "local function hook(self, opcode, msg)\n"
+                                 "  offered = offered .. string.format('%02X ', opcode)\n"
+                                 "  return false\n"
+                                 "end\n"
+                                 "g_game.onGameStart = function() ") +
+                     c.set + " end");
+        protocol->receive(bytes("1A 01 9A 1A 01"));
+        g_lua.getGlobal("offered");
+        EXPECT_EQ(g_lua.popString(), "9A 1A ") << c.name;
+        runLua("g_game.onGameStart = nil");
+    }
+}
+
 TEST_F(ProtocolGameTest, SmallMessagesReadExactlyTheirFields)
 {
     const std::vector<std::string> records = {
