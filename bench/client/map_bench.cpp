@@ -69,9 +69,12 @@ Position cellPosition(int cell)
 // The 512 x 512 area with every fifth cell holding a tile, and random positions in it.
 struct Area
 {
+    // The map is global: a benchmark run in between may have cleaned it (a disconnect does), and
+    // the lookups would all miss.
     static Area& instance()
     {
         static Area area;
+        if (g_map.getTile(cellPosition(0)) != area.floors[Origin.z][0]) area.place();
         return area;
     }
 
@@ -84,12 +87,17 @@ private:
     {
         g_logger.setLevel(Fw::LogError);
         g_map.init();
-        std::vector<TilePtr>& floor = floors[Origin.z];
-        floor.resize(Side * Side);
-        for (int i = 0; i < Side * Side; i += 5) floor[i] = g_map.getOrCreateTile(cellPosition(i));
+        floors[Origin.z].resize(Side * Side);
+        place();
         std::mt19937 random(7);
         std::uniform_int_distribution<int> cell(0, Side * Side - 1);
         for (int i = 0; i < Lookups; ++i) lookups.push_back(cellPosition(cell(random)));
+    }
+
+    void place()
+    {
+        std::vector<TilePtr>& floor = floors[Origin.z];
+        for (int i = 0; i < Side * Side; i += 5) floor[i] = g_map.getOrCreateTile(cellPosition(i));
     }
 };
 
@@ -156,25 +164,36 @@ BENCHMARK(BM_BaselineStackOrderedVector);
 // 60 creatures in a 40 x 40 square around the centre; the query asks the 19 x 15 view.
 struct Crowd
 {
+    // Placed again when a benchmark run in between has cleared the map's creatures.
     static Crowd& instance()
     {
         static Crowd crowd;
+        if (!g_map.getCreatureById(1)) crowd.place();
         return crowd;
     }
 
     const Position centre{2000, 2000, 7};
 
 private:
+    std::vector<Position> m_positions;
+
     Crowd()
     {
         Area::instance();
-        g_map.setCentralPosition(centre);
         std::mt19937 random(11);
         std::uniform_int_distribution<int> offset(-20, 19);
-        for (uint32_t id = 1; id <= 60; ++id) {
+        for (int i = 0; i < 60; ++i)
+            m_positions.emplace_back(centre.x + offset(random), centre.y + offset(random), centre.z);
+    }
+
+    void place() const
+    {
+        g_map.setCentralPosition(centre);
+        for (const Position& position : m_positions) g_map.cleanTile(position);
+        for (uint32_t id = 1; id <= m_positions.size(); ++id) {
             auto creature = std::make_shared<Creature>();
             creature->setId(id);
-            const Position position(centre.x + offset(random), centre.y + offset(random), centre.z);
+            const Position& position = m_positions[id - 1];
             g_map.addCreature(creature);
             g_map.getOrCreateTile(position)->addThing(std::make_shared<BenchItem>(1, &groundType()), -1);
             g_map.addThing(creature, position, -1);

@@ -19,7 +19,8 @@
 
 namespace {
 
-const Position Camera(1000, 1000, 7);
+// Apart from the other map benchmarks' areas: the map is one for the whole program.
+const Position Camera(3000, 3000, 7);
 constexpr int Half = 110;
 
 class BenchType : public ThingType
@@ -46,9 +47,8 @@ private:
 // Floors 4 to 7 around the camera, each cell a ground and two items.
 void buildWorld()
 {
-    static bool built = false;
-    if (built) return;
-    built = true;
+    // Built again when a benchmark run in between has cleaned the map (a disconnect does).
+    if (g_map.getTile(Camera)) return;
     g_logger.setLevel(Fw::LogError);
     g_map.init();
     static BenchType ground(ThingFlagAttrGround);

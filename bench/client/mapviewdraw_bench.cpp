@@ -51,7 +51,8 @@
 
 namespace {
 
-const Position Camera(1000, 1000, 7);
+// Apart from the other map benchmarks' areas: the map is one for the whole program.
+const Position Camera(5000, 5000, 7);
 
 // A one-cell type of one sprite with the given flag bits.
 class FrameType : public ThingType
@@ -93,13 +94,25 @@ struct FrameWorld
     std::vector<std::unique_ptr<FrameType>> types;
     std::shared_ptr<UIMap> map;
 
+    // The map is global: a benchmark run in between may have cleaned it or moved the view to the
+    // map's centre (a disconnect does both), and the frame would draw another picture or nothing.
     static FrameWorld& instance()
     {
         static FrameWorld world;
+        if (!world.m_cameraTile || g_map.getTile(Camera) != world.m_cameraTile) world.fill();
+        world.map->setCameraPosition(Camera);
         return world;
     }
 
 private:
+    FrameType* m_ground{};
+    FrameType* m_border{};
+    FrameType* m_items[3]{};
+    FrameType* m_torch{};
+    FrameType* m_body{};
+    FrameType* m_spark{};
+    TilePtr m_cameraTile;
+
     FrameWorld()
     {
         const std::filesystem::path dir = makeBenchDirectory("lumora-mapframe-bench");
@@ -131,47 +144,51 @@ private:
             types.push_back(std::make_unique<FrameType>(uint16_t(100 + types.size()), category, sprite, flags, light));
             return types.back().get();
         };
-        FrameType* ground = type(ThingCategoryItem, 1, bit(ThingFlagAttrGround));
-        FrameType* border = type(ThingCategoryItem, 2, bit(ThingFlagAttrGroundBorder));
-        FrameType* items[] = {type(ThingCategoryItem, 3, 0), type(ThingCategoryItem, 4, 0),
-                              type(ThingCategoryItem, 5, 0)};
-        FrameType* torch = type(ThingCategoryItem, 6, bit(ThingFlagAttrLight), Light{4, 215});
-        FrameType* body = type(ThingCategoryCreature, 7, 0);
-        FrameType* spark = type(ThingCategoryEffect, 8, 0);
-
+        m_ground = type(ThingCategoryItem, 1, bit(ThingFlagAttrGround));
+        m_border = type(ThingCategoryItem, 2, bit(ThingFlagAttrGroundBorder));
+        for (int i = 0; i < 3; ++i) m_items[i] = type(ThingCategoryItem, uint32_t(3 + i), 0);
+        m_torch = type(ThingCategoryItem, 6, bit(ThingFlagAttrLight), Light{4, 215});
+        m_body = type(ThingCategoryCreature, 7, 0);
+        m_spark = type(ThingCategoryEffect, 8, 0);
         g_map.init();
+
+        map = UIMap::create();
+        map->setRect(Rect(0, 0, 256, 256));
+        map->updateMapRect();
+        map->setFloorViewMode(Qel::FloorViewAlways);
+        map->setDrawLights(true);
+    }
+
+    void fill()
+    {
         uint32_t creatureId = 0x10000000;
         for (int z = 4; z <= 7; ++z) {
             for (int x = Camera.x - 12; x <= Camera.x + 12; ++x) {
                 for (int y = Camera.y - 10; y <= Camera.y + 10; ++y) {
                     const Position p(x, y, z);
-                    g_map.addThing(std::make_shared<Typed<Item>>(ground), p, -1);
-                    g_map.addThing(std::make_shared<Typed<Item>>(border), p, -1);
-                    for (FrameType* item : items) g_map.addThing(std::make_shared<Typed<Item>>(item), p, -1);
-                    if ((x + y) % 9 == 0) g_map.addThing(std::make_shared<Typed<Item>>(torch), p, -1);
+                    g_map.cleanTile(p);
+                    g_map.addThing(std::make_shared<Typed<Item>>(m_ground), p, -1);
+                    g_map.addThing(std::make_shared<Typed<Item>>(m_border), p, -1);
+                    for (FrameType* item : m_items) g_map.addThing(std::make_shared<Typed<Item>>(item), p, -1);
+                    if ((x + y) % 9 == 0) g_map.addThing(std::make_shared<Typed<Item>>(m_torch), p, -1);
                     if (z == 7 && (x * 3 + y) % 5 == 0) {
-                        auto creature = std::make_shared<Typed<Creature>>(body);
+                        auto creature = std::make_shared<Typed<Creature>>(m_body);
                         creature->setId(++creatureId);
                         creature->setName("bench");
                         creature->setHealthPercent(80);
                         g_map.addThing(creature, p, -1);
                     }
                     if (z == 7 && (x + 2 * y) % 7 == 0) {
-                        auto effect = std::make_shared<Typed<Effect>>(spark);
-                        effect->setId(spark->getId());
+                        auto effect = std::make_shared<Typed<Effect>>(m_spark);
+                        effect->setId(m_spark->getId());
                         g_map.addThing(effect, p, -1);
                     }
                 }
             }
         }
 
-        map = UIMap::create();
-        map->setRect(Rect(0, 0, 256, 256));
-        map->updateMapRect();
-        map->setCameraPosition(Camera);
-        map->setFloorViewMode(Qel::FloorViewAlways);
+        m_cameraTile = g_map.getTile(Camera);
         g_map.setLight(Light{40, 215});
-        map->setDrawLights(true);
         g_mainDispatcher.poll();
     }
 };
@@ -206,6 +223,10 @@ void BM_MapFrame(benchmark::State& state)
         return;
     }
     FrameWorld& world = FrameWorld::instance();
+    // The first frame places the textures in the atlases, which grow a page (a second or more on
+    // a software renderer): outside the timing, as the replay's recording frames are.
+    repaintFramePools();
+    frame(*world.map);
     for (auto _ : state) {
         repaintFramePools();
         frame(*world.map);
