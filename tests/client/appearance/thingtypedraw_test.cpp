@@ -455,6 +455,11 @@ TEST_F(ThingTypeDrawTest, ReadersSeeAWholePhaseOrNoneWhileItIsReleasedAndRebuilt
             stalled = true;
             break;
         }
+        // A reader sees the built phase before it goes again: on a busy machine the readers may
+        // otherwise never run while it stands.
+        const int seen = built.load();
+        for (int spin = 0; spin < 10'000'000 && built.load() == seen; ++spin) std::this_thread::yield();
+        if (built.load() == seen) break;
         item->releaseTextures();
     }
     stop.store(true);
