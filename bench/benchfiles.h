@@ -8,7 +8,7 @@
 #include <physfs.h>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 #include "../tests/support/spriteassets.h"
 

@@ -12,7 +12,7 @@
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 #include "fuzzworkdir.h"
 #include "thingtypefuzz.h"

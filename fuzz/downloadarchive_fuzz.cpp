@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "framework/core/logger.h"
-#include "framework/core/unpacker.h"
+#include "framework/core/resources/unpacker.h"
 
 namespace {
 

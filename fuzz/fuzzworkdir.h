@@ -13,7 +13,7 @@
 #include <sanitizer/lsan_interface.h>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/stdext/random.h"

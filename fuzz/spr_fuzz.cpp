@@ -13,7 +13,7 @@
 #include "client/game/gameconfig.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/luaengine/luainterface.h"
 #include "fuzzworkdir.h"

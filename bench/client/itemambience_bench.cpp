@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/sound/soundmanager.h"
 #include "framework/sound/sounds.pb.h"
 #include "framework/sound/soundworldview.h"

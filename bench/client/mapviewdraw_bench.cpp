@@ -37,7 +37,7 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/framebuffer.h"
 #include "framework/graphics/textureatlas.h"

@@ -15,7 +15,7 @@
 #include "client/map/minimap.h"
 #include "client/map/tile.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 #include "../../tests/support/minimapassets.h"
 

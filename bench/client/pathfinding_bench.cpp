@@ -17,7 +17,7 @@
 #include "client/map/minimap.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 #include "../../tests/support/minimapassets.h"
 

@@ -20,7 +20,7 @@
 #include "client/protocol/preyrecords.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/net/inputmessage.h"

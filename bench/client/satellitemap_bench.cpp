@@ -18,7 +18,7 @@
 #include "client/map/satellitemap.h"
 #include "framework/core/logger.h"
 #include "framework/core/position.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 
 #include "../../tests/support/satellitechunks.h"

@@ -14,7 +14,7 @@
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/luaengine/luainterface.h"
 

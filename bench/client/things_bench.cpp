@@ -11,9 +11,9 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 
 #include "../../tests/support/thingassets.h"

@@ -17,7 +17,7 @@
 #include "client/game/gameconfig.h"
 #include "client/luafunctions/clientcasts.h"
 #include "framework/core/graphicalapplication.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 #include "../../tests/framework/luabinder/allocationcounter.h"
 #include "../../tests/support/spriteassets.h"

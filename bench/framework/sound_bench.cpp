@@ -7,7 +7,7 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/sound/soundfile.h"
 #include "framework/sound/soundmanager.h"
 #include "framework/sound/sounds.pb.h"

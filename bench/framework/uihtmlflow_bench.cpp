@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/text/fontmanager.h"
 #include "framework/graphics/text/ttfloader.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/text/fontmanager.h"

@@ -17,7 +17,7 @@
 #include "client/map/minimap.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/net/http.h"
 #include "framework/platform/platform.h"

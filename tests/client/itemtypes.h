@@ -11,7 +11,7 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/thingassets.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/map/minimap.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/logcapture.h"
 #include "support/minimapassets.h"

@@ -10,7 +10,7 @@
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "framework/core/graphicalapplication.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/platform/tempdir.h"
 #include "support/logcapture.h"

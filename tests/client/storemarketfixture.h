@@ -17,7 +17,7 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/net/inputmessage.h"
 #include "framework/platform/tempdir.h"
 #include "support/gamesession.h"

@@ -14,7 +14,7 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/gameconfig.h"
 #include "client/luafunctions/luafunctions.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/net/netsettings.h"
 #include "framework/platform/tempdir.h"
 #include "support/gamesession.h"

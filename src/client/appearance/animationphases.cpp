@@ -6,7 +6,7 @@
 #include "client/appearance/protobuf/appearances.pb.h"
 #include "client/appearance/thingtype.h"
 #include "framework/core/clock.h"
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/stdext/random.h"
 
 AnimationPhases::AnimationPhases(const lumora::protobuf::appearances::SpriteAnimation& animation)

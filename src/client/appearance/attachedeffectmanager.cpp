@@ -3,7 +3,7 @@
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/thingtypemanager.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 AttachedEffectManager g_attachedEffects;
 

@@ -7,7 +7,7 @@
 #include <lzma.h>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/stdext/endian.h"
 #include "framework/stdext/exception.h"

@@ -7,10 +7,10 @@
 #include "client/game/game.h"       // data layouts follow the session's version and features
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/stdext/endian.h"

@@ -3,7 +3,7 @@
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
 #include "client/game/game.h" // data layouts follow the session's version and features
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/stdext/exception.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "client/appearance/protobuf/staticdata.pb.h"
 #include "client/appearance/spriteappearances.h"
 #include "client/game/game.h" // data layouts follow the session's version and features
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlexception.h"
 #include "framework/luaengine/luavaluecasts.h"

@@ -5,7 +5,7 @@
 
 #include "framework/core/configmanager.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/text/bitmapfont.h"
 #include "framework/graphics/text/fontmanager.h"
 #include "framework/klml/klmldocument.h"

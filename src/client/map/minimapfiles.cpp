@@ -9,9 +9,9 @@
 
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/minimap.h"
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/stdext/exception.h"
 

@@ -13,7 +13,7 @@
 #include "framework/core/color.h"
 #include "framework/core/logger.h"
 #include "framework/core/position.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"

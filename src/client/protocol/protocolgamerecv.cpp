@@ -14,7 +14,7 @@
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject_calls.h"

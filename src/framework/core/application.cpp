@@ -10,7 +10,7 @@
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/net/proxymanager.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/net/connection.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
@@ -18,7 +18,7 @@
 // Subsystems that are still being built join here as they land.
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/core/configmanager.h"
-#include "framework/core/modulemanager.h"
+#include "framework/core/modules/modulemanager.h"
 #include "framework/luaengine/luainterface.h"
 
 #ifndef LUMORA_BUILD_TYPE

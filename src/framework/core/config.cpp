@@ -1,7 +1,7 @@
 #include "framework/core/config.h"
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 
 Config::Config() : m_document(KLMLDocument::create())

@@ -9,7 +9,7 @@
 #include <ini.h>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 ConfigManager g_configs;
 

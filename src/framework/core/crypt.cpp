@@ -19,7 +19,7 @@
 #include <zlib.h>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/stdext/exception.h"
 
 Crypt g_crypt;

@@ -11,7 +11,7 @@
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/texturemanager.h"

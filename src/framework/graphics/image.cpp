@@ -8,9 +8,9 @@
 #include <qrcodegen.hpp>
 
 #include "framework/core/color.h"
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/pngcodec.h"
 
 // stb_image is compiled here only, with internal linkage, for the JPEG and GIF paths.

@@ -4,7 +4,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/matrix.h"
 #include "framework/graphics/painter.h"

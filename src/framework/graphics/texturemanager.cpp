@@ -9,7 +9,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/pngcodec.h"

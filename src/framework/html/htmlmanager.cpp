@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/html/htmlparser.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/exception.h"

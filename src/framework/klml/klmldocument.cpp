@@ -1,6 +1,6 @@
 #include "framework/klml/klmldocument.h"
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlparser.h"
 

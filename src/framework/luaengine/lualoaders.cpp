@@ -4,7 +4,7 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luaexception.h"
 
 // Chunks from buffers and script files, read through the resource manager,

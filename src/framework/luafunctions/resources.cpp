@@ -5,9 +5,9 @@
 
 #include "framework/core/config.h"
 #include "framework/core/configmanager.h"
-#include "framework/core/module.h"
-#include "framework/core/modulemanager.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/modules/module.h"
+#include "framework/core/modules/modulemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"

@@ -6,7 +6,7 @@
 #include <httplib.h>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/net/http.h"
 
 namespace {

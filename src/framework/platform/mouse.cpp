@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/stdext/string.h"

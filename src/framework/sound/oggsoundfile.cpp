@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
 
 namespace {

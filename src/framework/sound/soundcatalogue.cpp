@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/net/netsettings.h"
 #include "framework/sound/soundmanager.h"
 #include "framework/sound/sounds.pb.h"

@@ -2,8 +2,8 @@
 
 #include <AL/al.h>
 
-#include "framework/core/filestream.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/filestream.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/sound/oggsoundfile.h"
 #include "framework/stdext/exception.h"
 

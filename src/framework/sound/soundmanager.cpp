@@ -8,7 +8,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/sound/soundbuffer.h"

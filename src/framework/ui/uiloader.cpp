@@ -4,7 +4,7 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/klml/klmltext.h"

@@ -2,7 +2,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
-#include "framework/core/modulemanager.h"
+#include "framework/core/modules/modulemanager.h"
 #include "framework/core/scheduledevent.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/drawpoolmanager.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlexception.h"
 #include "framework/klml/klmlnode.h"

@@ -11,7 +11,7 @@
 #include "client/appearance/animationphases.h"
 #include "client/appearance/protobuf/appearances.pb.h"
 #include "client/appearance/thingtype.h"
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/random.h"
 

@@ -8,7 +8,7 @@
 
 #include "client/appearance/animationphases.h"
 #include "client/thingfixture.h"
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 
 using assets::attr;
 using assets::attrU16;

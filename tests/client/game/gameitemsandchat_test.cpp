@@ -6,7 +6,7 @@
 
 #include "client/appearance/spriteappearances.h"
 #include "client/appearance/thingtypemanager.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/gamesession.h"
 #include "support/gametestaccess.h"

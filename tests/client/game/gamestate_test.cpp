@@ -10,7 +10,7 @@
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "client/world/localplayer.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/gamesession.h"
 #include "support/thingassets.h"

@@ -21,7 +21,7 @@
 #include "client/map/mapview.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/drawpool.h"
 #include "framework/graphics/drawpoolmanager.h"

@@ -15,7 +15,7 @@
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "clientluatest.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/thingassets.h"
 

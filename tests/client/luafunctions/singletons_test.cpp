@@ -23,7 +23,7 @@
 #include "clientluatest.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "support/gametestaccess.h"
 #include "support/minimapassets.h"

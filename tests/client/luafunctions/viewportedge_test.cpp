@@ -15,7 +15,7 @@
 #include "client/map/map.h"
 #include "client/map/mapview.h"
 #include "framework/core/graphicalapplication.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/platform/tempdir.h"
 

@@ -21,7 +21,7 @@
 #include "clientluatest.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/platform/tempdir.h"
 #include "support/gametestaccess.h"

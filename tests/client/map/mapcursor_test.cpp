@@ -14,7 +14,7 @@
 
 #include "client/mapfixture.h"
 #include "client/world/creature.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/platform/mouse.h"
 #include "framework/platform/tempdir.h"

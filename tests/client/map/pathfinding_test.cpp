@@ -11,7 +11,7 @@
 #include "client/groundtype.h"
 #include "client/map/minimap.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
 #include "support/minimapassets.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/map/satellitemap.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"
 #include "framework/platform/tempdir.h"

@@ -22,7 +22,7 @@
 #include "client/world/localplayer.h"
 #include "framework/core/crypt.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/outputmessage.h"

@@ -12,7 +12,7 @@
 #include "client/world/thing.h"
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/particles/particlemanager.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luatestfixture.h"

@@ -10,7 +10,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/tempdir.h"
 

@@ -14,7 +14,7 @@
 
 #include "framework/core/application.h"
 #include "framework/core/globals.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/crashhandler.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/platform/tempdir.h"
 #include "glfixture.h"

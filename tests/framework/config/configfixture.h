@@ -12,7 +12,7 @@
 
 #include "framework/core/logger.h"
 #include "support/logcapture.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 // A temporary directory that is both the write directory and the only search path.
 class ConfigFixture : public testing::Test

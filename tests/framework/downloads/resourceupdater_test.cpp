@@ -17,8 +17,8 @@
 #include "framework/core/configmanager.h"
 #include "framework/core/crypt.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
-#include "framework/core/resourceupdater.h"
+#include "framework/core/resources/resourcemanager.h"
+#include "framework/core/resources/resourceupdater.h"
 #include "support/logcapture.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
-#include "framework/core/unpacker.h"
+#include "framework/core/resources/unpacker.h"
 #include "support/logcapture.h"
 #include "zipwriter.h"
 

@@ -6,7 +6,7 @@
 
 #include "framework/core/color.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/pngfixture.h"
 #include "framework/stdext/exception.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/ui/uimanager.h"

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "luatestfixture.h"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/core/module.h"
-#include "framework/core/modulemanager.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/modules/module.h"
+#include "framework/core/modules/modulemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "luatestfixture.h"
 

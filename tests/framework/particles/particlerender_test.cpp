@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/texture.h"

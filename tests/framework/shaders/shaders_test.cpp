@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/pngcodec.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/stats.h"
 #include "framework/sound/soundchannel.h"
 #include "framework/sound/soundfixture.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/sound/oggfixture.h"
 #include "framework/sound/soundmanager.h"

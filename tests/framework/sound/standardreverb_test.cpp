@@ -8,7 +8,7 @@
 #include <dlfcn.h>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/sound/reverbcheck.h"
 #include "framework/sound/soundeffect.h"
 #include "framework/sound/soundfixture.h"

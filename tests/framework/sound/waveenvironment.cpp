@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/sound/soundfixture.h"
 #include "framework/sound/waveenvironment.h"
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "framework/core/garbagecollector.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/luaengine/luabinder.h"

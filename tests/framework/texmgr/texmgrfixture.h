@@ -9,7 +9,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/pngfixture.h"
 #include "framework/graphics/texturemanager.h"
 #include "framework/platform/tempdir.h"

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/core/scheduledevent.h"
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/texturemanager.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/texmgr/texmgrglfixture.h"
 
 namespace uipool {

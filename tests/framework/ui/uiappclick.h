@@ -13,7 +13,7 @@
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/graphicalapplication.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/platform/x11/x11window.h"
 #include "support/privatexserver.h"

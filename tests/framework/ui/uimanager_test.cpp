@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "framework/core/clock.h"
-#include "framework/core/modulemanager.h"
+#include "framework/core/modules/modulemanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/stdext/time.h"

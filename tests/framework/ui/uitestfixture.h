@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luatestfixture.h"

@@ -5,7 +5,7 @@
 #include "framework/ui/uiwidget.h"
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/drawpool/drawpoolfixture.h"
 #include "framework/graphics/pngfixture.h"
 

@@ -8,7 +8,7 @@
 #include "framework/ui/uiwidget.h"
 
 #include "framework/core/crypt.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/image.h"

@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/stdext/exception.h"

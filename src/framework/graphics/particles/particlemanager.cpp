@@ -4,7 +4,7 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/particles/particleeffect.h"
 #include "framework/graphics/particles/particleeffecttype.h"
 #include "framework/graphics/particles/particletype.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/text/bitmapfont.h"
 #include "framework/graphics/text/ttfloader.h"
 #include "framework/klml/klmldocument.h"

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/text/bitmapfont.h"
 #include "framework/graphics/texture.h"

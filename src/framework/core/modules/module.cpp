@@ -6,8 +6,8 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
-#include "framework/core/modulemanager.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/modules/modulemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luaexception.h"
 #include "framework/luaengine/luainterface.h"

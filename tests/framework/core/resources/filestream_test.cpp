@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
-#include "framework/core/filestream.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/filestream.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
 

@@ -8,8 +8,8 @@
 
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
-#include "framework/core/modulemanager.h"
-#include "framework/core/resourcemanager.h"
+#include "framework/core/modules/modulemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/tempdir.h"

@@ -1,4 +1,4 @@
-#include "framework/core/resourcemanager.h"
+#include "framework/core/resources/resourcemanager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourceupdater.h"
+#include "framework/core/resources/resourceupdater.h"
 #include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
 

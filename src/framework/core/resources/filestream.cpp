@@ -1,4 +1,4 @@
-#include "framework/core/filestream.h"
+#include "framework/core/resources/filestream.h"
 
 #include "framework/stdext/endian.h"
 

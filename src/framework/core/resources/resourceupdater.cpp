@@ -1,4 +1,4 @@
-#include "framework/core/resourceupdater.h"
+#include "framework/core/resources/resourceupdater.h"
 
 #include <chrono>
 #include <climits>
@@ -16,8 +16,8 @@
 
 #include "framework/core/crypt.h"
 #include "framework/core/logger.h"
-#include "framework/core/resourcemanager.h"
-#include "framework/core/unpacker.h"
+#include "framework/core/resources/resourcemanager.h"
+#include "framework/core/resources/unpacker.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/module.h"
+#include "framework/core/modules/module.h"
 #include "framework/core/scheduledevent.h"
 
 // Finds the klmod descriptions, keeps the modules and loads them in dependency

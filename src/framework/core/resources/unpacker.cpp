@@ -1,4 +1,4 @@
-#include "framework/core/unpacker.h"
+#include "framework/core/resources/unpacker.h"
 
 #include <algorithm>
 #include <cctype>
