@@ -20,6 +20,16 @@ function connect(object, name, callback)
     object[name] = current
 end
 
+-- Key codes and the Ctrl bit of the modifiers, as key handlers of widgets receive them.
+KeyEscape = 1
+KeyEnter = 5
+KeyUp, KeyDown, KeyLeft, KeyRight = 14, 15, 16, 17
+KeyL = 76
+KeyNumpad1, KeyNumpad2, KeyNumpad3 = 142, 143, 144
+KeyNumpad4, KeyNumpad6 = 145, 147
+KeyNumpad7, KeyNumpad8, KeyNumpad9 = 148, 149, 150
+KeyboardCtrlModifier = 1
+
 -- Room for the entry panel and the recordings list on either side of the middle, and the
 -- window moved to the middle of the display: it was placed there at its first, smaller size,
 -- and grown from that corner it would reach past the display's edge.

@@ -1,7 +1,9 @@
 // The real lumora binary on the bundled work directory, driven as a player would: XTEST fills
 // the entry panel and logs in to the fake game server, which sends a small map; the map's
-// screenshot shows the appearance data the test wrote. A second start replays that session's
-// recording from the list with no server, and the window's close ends each run in order.
+// screenshot shows the appearance data the test wrote. Then the player walks, turns, reads the
+// server's texts in the console, talks and logs out. A second start replays that session's
+// recording from the list with no server, and the window's close ends each run in order; a
+// third, without the server's key, is refused the replay.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -172,6 +174,33 @@ connect(g_game, 'onMapDescription', function()
 end)
 connect(g_game, 'onPing', function() say('pinged') end)
 
+-- The texts the test reads off the widgets, each reported when it changes: the console's
+-- lines (joined by " | "), the player's status line and the entry panel's status.
+local function entryPanel() return root:recursiveGetChildById('entryPanel') end
+local watched = {
+    { 'console', function() return (root:recursiveGetChildById('consoleLines'):getText():gsub('\n', ' | ')) end },
+    { 'player', function() return root:recursiveGetChildById('playerStatus'):getText() end },
+    { 'panel', function()
+        return entryPanel():getChildById('status'):getText() .. (g_game.isLogging() and ' (logging)' or '')
+    end },
+}
+local reported = {}
+local function watch()
+    for _, entry in ipairs(watched) do
+        local name, value = entry[1], entry[2]()
+        if value ~= reported[name] then
+            reported[name] = value
+            say(name .. ' ' .. value)
+        end
+    end
+    g_dispatcher.scheduleEvent(watch, 50)
+end
+watch()
+-- Called after the modules' own handlers.
+connect(g_game, 'onGameEnd', function()
+    say('game ended, entry panel ' .. (entryPanel():isVisible() and 'shown' or 'hidden'))
+end)
+
 connect(g_app, 'onTerminate', function() say('shutdown: onTerminate') end)
 local sample = g_html.getRootWidget(sampleDocument)
 sample.onDestroy = function()
@@ -275,6 +304,25 @@ protected:
         XSync(m_display, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
+    // The key pressed while Ctrl is held.
+    void ctrlKey(KeySym keysym)
+    {
+        const KeyCode ctrl = XKeysymToKeycode(m_display, XK_Control_L);
+        XTestFakeKeyEvent(m_display, ctrl, True, CurrentTime);
+        key(keysym);
+        XTestFakeKeyEvent(m_display, ctrl, False, CurrentTime);
+        XSync(m_display, False);
+    }
+    // Held down long enough for the client's auto-repeat to start.
+    void holdKey(KeySym keysym, std::chrono::milliseconds time)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(time);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XSync(m_display, False);
+    }
     // Letters and digits only: each is its own keysym, a capital's key pressed with Shift held.
     void type(const std::string& text)
     {
@@ -360,15 +408,40 @@ protected:
     const RsaTestKey m_key;
 };
 
+// What the server says once the player has walked, and how the console shows it.
+const std::string ServerText = "The gate is closed.";
+const std::string Speaker = "Guard";
+const std::string Speech = "Who goes there?";
+
 TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
 {
     std::optional<FakeGameServer> server;
     nlohmann::json scenario = loginScenario(m_key);
+    auto& steps = scenario["steps"];
     // The client's own ping a second after the game started, unanswered; then the probe's turn,
     // answered by a ping of the server's.
-    for (const char* step : {"1D", "6F"}) scenario["steps"].push_back({{"expect", step}});
-    scenario["steps"].push_back({{"send", "1D"}});
-    scenario["steps"].push_back({{"record", true}});
+    for (const char* step : {"1D", "6F"}) steps.push_back({{"expect", step}});
+    steps.push_back({{"send", "1D"}});
+    steps.push_back({{"expect", "1E"}});
+    // The player's keys: a step north (Up), south-east (keypad 3), east held down (its repeats),
+    // then a turn west (Ctrl+Left).
+    steps.push_back({{"expect", "65"}});
+    steps.push_back({{"expect", "6B"}});
+    steps.push_back({{"expect", "66"}, {"atLeast", 2}});
+    steps.push_back({{"expect", "72"}});
+    // Health 150 of 185, capacity 0, experience 0, level 8 at 0 %, mana 35 of 60, magic level 0
+    // at 0 %, no experience boost and its byte.
+    steps.push_back({{"send", "A0" + hex16(150) + hex16(185) + hex16(0) + hex32(0) + hex8(8) + hex8(0) + hex16(35) +
+                                  hex16(60) + hex8(0) + hex8(0) + hex16(0) + hex8(0)}});
+    // A text message of client mode 19 (0x15 from 1055 on), then a creature saying something
+    // (mode 1, with its position).
+    steps.push_back({{"send", "B4 15" + hexString(ServerText)}});
+    steps.push_back({{"send", "AA" + hexString(Speaker) + " 01" + hexPos(101, 100, 7) + hexString(Speech)}});
+    // "hello" said (mode 1, no receiver); a step south and one west after the console gave the
+    // focus back; the logout, answered by the server's close.
+    steps.push_back({{"expect", "96 01" + hexString("hello")}});
+    for (const char* step : {"67", "68", "14"}) steps.push_back({{"expect", step}});
+    steps.push_back({{"close", true}});
     server.emplace(scenario);
     ASSERT_NE(server->port(), 0) << "the fake game server did not start";
 
@@ -385,9 +458,32 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     ASSERT_GT(live.width, 0) << "no screenshot written\n" << output();
     expectMapColours(live);
     ASSERT_TRUE(waitFor("pinged")) << output() << server->errors();
+
+    // The map has the focus: the keys walk and turn.
+    key(XK_Up);
+    key(XK_KP_3);
+    holdKey(XK_Right, std::chrono::milliseconds(2000));
+    ctrlKey(XK_Left);
+    ASSERT_TRUE(waitFor("player " + Character + "   Health 150/185   Mana 35/60\n")) << output() << server->errors();
+    ASSERT_TRUE(waitFor("console " + ServerText + " | " + Speaker + ": " + Speech + "\n"))
+        << output() << server->errors();
+
+    // Enter goes to the input line and says its text; Enter on the empty line, and Escape, give
+    // the focus back to the map.
+    key(XK_Return);
+    type("hello");
+    key(XK_Return);
+    key(XK_Return);
+    key(XK_Down);
+    key(XK_Return);
+    key(XK_Escape);
+    key(XK_Left);
+    ctrlKey(XK_l);
+    ASSERT_TRUE(waitFor("game ended, entry panel shown")) << output() << server->errors();
+    EXPECT_TRUE(server->finished());
+    EXPECT_EQ(server->errors(), "");
     EXPECT_EQ(closeAndWait(), 0) << output();
     expectOrderedShutdown();
-    EXPECT_EQ(server->errors(), "");
 
     // The session's recording holds no credential; nor does the log.
     std::vector<fs::path> records;
@@ -417,6 +513,16 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     EXPECT_LE(worst, 8) << "the replayed map differs from the live one";
     EXPECT_EQ(closeAndWait(), 0) << output();
     expectOrderedShutdown();
+
+    // Without the server's key the replay of a version that seals its login is refused before
+    // it starts, with the message the login button gives.
+    std::ofstream(work() / "data" / "login.lua")
+        << "return { rsaModulus = '', features = { [1098] = { 1, 2, 3, 24, 50, 63 } } }\n";
+    start();
+    ASSERT_TRUE(waitFor("ready 1")) << output();
+    click(*rect("firstRecording"), 2);
+    EXPECT_TRUE(waitFor("panel No server key in data/login.lua\n")) << output();
+    EXPECT_EQ(closeAndWait(), 0) << output();
 }
 
 } // namespace

@@ -24,6 +24,9 @@ The scenario (JSON):
         {"expect": "login"}          the next client message is the login: decoded, checked
         {"expect": "hex"}            the next client message is exactly these bytes
         {"expect": "hex", "prefix": true}   ... starts with them
+        {"expect": "hex", "atLeast": n}     the next n or more client messages are exactly these
+                                     bytes (a held key's repeats); the first other one is
+                                     left to the next step
         {"record": true}             records every later client message until the client closes
         {"expectClose": true}        the client closes the connection, sending nothing more
         {"close": true}              orderly close (FIN)
@@ -292,6 +295,8 @@ class Session:
         self.incoming = Framing(self.version, checksum, sequence)
         self.outgoing = Framing(self.version, checksum, sequence)
         self.buffer = b""
+        # A message read ahead by an "atLeast" step, for the step after it.
+        self.pending = None
         self.first_send = True
         self.world_line_read = self.version < WORLD_NAME_VERSION
 
@@ -324,6 +329,9 @@ class Session:
         self.log("world", name=line.decode("latin-1"))
 
     def read_message(self):
+        if self.pending:
+            message, self.pending = self.pending, None
+            return message
         if not self.world_line_read:
             self.read_world_line()
         header = self.take(2)
@@ -359,11 +367,21 @@ class Session:
 
     def expect(self, step):
         wanted = parse_hex(step["expect"])
-        message, frame = self.read_message()
-        self.record(message, frame)
-        matches = message.startswith(wanted) if step.get("prefix") else message == wanted
-        if not matches:
-            raise FrameError("client message %s, expected %s" % (to_hex(message), to_hex(wanted)))
+        at_least = step.get("atLeast")
+        count = 0
+        while True:
+            message, frame = self.read_message()
+            matches = message.startswith(wanted) if step.get("prefix") else message == wanted
+            if at_least is not None and count >= at_least and not matches:
+                self.pending = (message, frame)
+                return
+            self.record(message, frame)
+            if not matches:
+                raise FrameError("client message %s, expected %s%s" % (
+                    to_hex(message), to_hex(wanted), "" if at_least is None else " (%d seen)" % count))
+            count += 1
+            if at_least is None:
+                return
 
     def record_until_close(self):
         while True:

@@ -98,20 +98,29 @@ function EntryPanel.login()
     showStatus('Connecting...')
 end
 
--- A replay needs the appearance data of the version the panel names.
+-- The game feature of a version whose login message is sealed with the server's key.
+local LoginEncryption = 63
+
+-- A replay needs the appearance data of the version the panel names, and the server's key
+-- when the version seals its login: the replay builds that message again.
 function EntryPanel.prepareReplay()
     local version = tonumber(field('version'):getText())
     if not version then
         showStatus('The client version is a number')
         return false
     end
-    useServerKey()
-    return setUpVersion(version) and loadAppearances(version)
+    if not setUpVersion(version) then return false end
+    if not useServerKey() and g_game.getFeature(LoginEncryption) then
+        showStatus('No server key in data/login.lua')
+        return false
+    end
+    return loadAppearances(version)
 end
 
 function EntryPanel.show()
     panel:show()
     panel:raise()
+    panel:focus()
     field('account'):focus()
 end
 

@@ -1,16 +1,95 @@
--- The game screen: the map widget the client draws the world in ("gameMapPanel"),
--- shown while a session (live or replayed) runs, following the local player.
+-- The game screen, shown while a session (live or replayed) runs: the player's name, health and
+-- mana with a logout button above, the map the client draws the world in ("gameMapPanel",
+-- following the local player) and the console below (console.lua).
 GameScreen = {}
 
+local screen
 local mapPanel
 
+-- Directions as g_game counts them.
+local North, East, South, West = 0, 1, 2, 3
+local NorthEast, SouthEast, SouthWest, NorthWest = 4, 5, 6, 7
+
+-- The arrows and the keypad, laid out as the directions they point to.
+local walkKeys = {
+    [KeyUp] = North, [KeyRight] = East, [KeyDown] = South, [KeyLeft] = West,
+    [KeyNumpad8] = North, [KeyNumpad6] = East, [KeyNumpad2] = South, [KeyNumpad4] = West,
+    [KeyNumpad9] = NorthEast, [KeyNumpad3] = SouthEast, [KeyNumpad1] = SouthWest, [KeyNumpad7] = NorthWest,
+}
+
+local function ctrlHeld(modifiers)
+    return bit.band(modifiers, KeyboardCtrlModifier) ~= 0
+end
+
+-- A held key repeats every few milliseconds: a repeat walks on only once the last step could
+-- have ended, so holding a key walks at the player's own pace.
+local lastStepTime = 0
+local function step(direction, repeated)
+    local player = g_game.getLocalPlayer()
+    if repeated and (not player or not player:canWalk(false) or
+                     g_clock.millis() - lastStepTime < player:getStepDuration(false, direction)) then
+        return
+    end
+    if g_game.walk(direction) then lastStepTime = g_clock.millis() end
+end
+
+-- While the map has the focus: a direction key walks, with Ctrl it turns; Enter goes to the
+-- console's input line.
+local function onMapKeyPress(_, keyCode, modifiers, autoRepeatTicks)
+    local direction = walkKeys[keyCode]
+    if direction and ctrlHeld(modifiers) then
+        g_game.turn(direction)
+        return true
+    elseif direction and modifiers == 0 then
+        step(direction, autoRepeatTicks > 0)
+        return true
+    elseif keyCode == KeyEnter and modifiers == 0 then
+        Console.focus()
+        return true
+    end
+    return false
+end
+
+-- Whichever part of the screen has the focus.
+local function onScreenKeyPress(_, keyCode, modifiers)
+    if keyCode == KeyL and ctrlHeld(modifiers) then
+        g_game.safeLogout()
+        return true
+    end
+    return false
+end
+
+local function showPlayerStatus(player)
+    screen:getChildById('playerStatus'):setText(string.format('%s     Health %d/%d     Mana %d/%d',
+        player:getName(), player:getHealth(), player:getMaxHealth(), player:getMana(), player:getMaxMana()))
+end
+
+-- The local player is new with every session.
+local function watchPlayer(player)
+    local function update() showPlayerStatus(player) end
+    player.onChangeName = update
+    player.onHealthChange = update
+    player.onManaChange = update
+    update()
+end
+
+function GameScreen.focusMap()
+    mapPanel:focus()
+end
+
 local function onGameStart()
-    mapPanel:followCreature(g_game.getLocalPlayer())
-    mapPanel:show()
+    local player = g_game.getLocalPlayer()
+    mapPanel:followCreature(player)
+    watchPlayer(player)
+    Console.clear()
+    screen:show()
+    screen:raise()
+    screen:focus()
+    GameScreen.focusMap()
 end
 
 local function onGameEnd()
-    mapPanel:hide()
+    screen:hide()
     mapPanel:followCreature(nil)
 end
 
@@ -19,12 +98,18 @@ function GameScreen.getMapPanel()
 end
 
 function GameScreen.init()
-    mapPanel = g_ui.displayUI('/modules/game_screen/gamescreen')
+    screen = g_ui.displayUI('/modules/game_screen/gamescreen')
+    mapPanel = screen:getChildById('gameMapPanel')
+    mapPanel.onKeyPress = onMapKeyPress
+    screen.onKeyPress = onScreenKeyPress
+    screen:getChildById('logoutButton').onClick = function() g_game.safeLogout() end
+    Console.init(screen)
     connect(g_game, 'onGameStart', onGameStart)
     connect(g_game, 'onGameEnd', onGameEnd)
 end
 
 function GameScreen.terminate()
-    if mapPanel then mapPanel:destroy() end
+    if screen then screen:destroy() end
+    screen = nil
     mapPanel = nil
 end
