@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -433,9 +434,12 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     // at 0 %, no experience boost and its byte.
     steps.push_back({{"send", "A0" + hex16(150) + hex16(185) + hex16(0) + hex32(0) + hex8(8) + hex8(0) + hex16(35) +
                                   hex16(60) + hex8(0) + hex8(0) + hex16(0) + hex8(0)}});
-    // A text message of client mode 19 (0x15 from 1055 on), then a creature saying something
-    // (mode 1, with its position).
-    steps.push_back({{"send", "B4 15" + hexString(ServerText)}});
+    // Text messages of client mode 19 (0x15 from 1055 on), more than the console keeps, then a
+    // creature saying something (mode 1, with its position).
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 300; ++i) lines.push_back(fmt::format("News {}", i));
+    lines.push_back(ServerText);
+    for (const auto& line : lines) steps.push_back({{"send", "B4 15" + hexString(line)}});
     steps.push_back({{"send", "AA" + hexString(Speaker) + " 01" + hexPos(101, 100, 7) + hexString(Speech)}});
     // "hello" said (mode 1, no receiver); a step south and one west after the console gave the
     // focus back; the logout, answered by the server's close.
@@ -465,8 +469,10 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     holdKey(XK_Right, std::chrono::milliseconds(2000));
     ctrlKey(XK_Left);
     ASSERT_TRUE(waitFor("player " + Character + "   Health 150/185   Mana 35/60\n")) << output() << server->errors();
-    ASSERT_TRUE(waitFor("console " + ServerText + " | " + Speaker + ": " + Speech + "\n"))
-        << output() << server->errors();
+    // The newest 300 lines, oldest first.
+    lines.push_back(Speaker + ": " + Speech);
+    lines.erase(lines.begin(), lines.end() - 300);
+    ASSERT_TRUE(waitFor(fmt::format("console {}\n", fmt::join(lines, " | ")))) << output() << server->errors();
 
     // Enter goes to the input line and says its text; Enter on the empty line, and Escape, give
     // the focus back to the map.

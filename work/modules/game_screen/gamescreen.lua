@@ -60,7 +60,7 @@ local function onScreenKeyPress(_, keyCode, modifiers)
 end
 
 local function showPlayerStatus(player)
-    screen:getChildById('playerStatus'):setText(string.format('%s     Health %d/%d     Mana %d/%d',
+    screen:getChildById('playerStatus'):setText(string.format('%s   Health %d/%d   Mana %d/%d',
         player:getName(), player:getHealth(), player:getMaxHealth(), player:getMana(), player:getMaxMana()))
 end
 
