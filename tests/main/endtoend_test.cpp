@@ -162,6 +162,7 @@ connect(g_game, 'onMapDescription', function()
         report('centre', map:getTileRect({ x = 100, y = 100, z = 7 }))
         report('row', map:getTileRect({ x = 102, y = 98, z = 7 }))
         report('plain', map:getTileRect({ x = 97, y = 102, z = 7 }))
+        report('logoutButton', root:recursiveGetChildById('logoutButton'):getRect())
         g_app.doScreenshot('map.png')
         say('screenshot map.png')
     end, 1500)
@@ -242,13 +243,14 @@ protected:
 
     std::string output() const { return readFile(m_output); }
 
-    // Waits until the output holds the text; false when the time is up or the program ended.
-    bool waitFor(const std::string& text, int seconds = 90)
+    // Waits until the output holds the text; false when the time is up, the program ended or the
+    // server, when one is given, failed its scenario.
+    bool waitFor(const std::string& text, int seconds = 90, const FakeGameServer* server = nullptr)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             if (output().find(text) != std::string::npos) return true;
-            if (waitpid(m_pid, nullptr, WNOHANG) != 0) {
+            if (waitpid(m_pid, nullptr, WNOHANG) != 0 || (server && !server->errors().empty())) {
                 m_pid = -1;
                 return output().find(text) != std::string::npos;
             }
@@ -442,9 +444,10 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     for (const auto& line : lines) steps.push_back({{"send", "B4 15" + hexString(line)}});
     steps.push_back({{"send", "AA" + hexString(Speaker) + " 01" + hexPos(101, 100, 7) + hexString(Speech)}});
     // "hello" said (mode 1, no receiver); a step south and one west after the console gave the
-    // focus back; the logout, answered by the server's close.
+    // focus back; the logout of Ctrl+L and of the button, the second answered by the server's
+    // close.
     steps.push_back({{"expect", "96 01" + hexString("hello")}});
-    for (const char* step : {"67", "68", "14"}) steps.push_back({{"expect", step}});
+    for (const char* step : {"67", "68", "14", "14"}) steps.push_back({{"expect", step}});
     steps.push_back({{"close", true}});
     server.emplace(scenario);
     ASSERT_NE(server->port(), 0) << "the fake game server did not start";
@@ -462,17 +465,18 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     ASSERT_GT(live.width, 0) << "no screenshot written\n" << output();
     expectMapColours(live);
     ASSERT_TRUE(waitFor("pinged")) << output() << server->errors();
+    const auto served = [&](const std::string& text) { return waitFor(text, 90, &*server); };
 
     // The map has the focus: the keys walk and turn.
     key(XK_Up);
     key(XK_KP_3);
     holdKey(XK_Right, std::chrono::milliseconds(2000));
     ctrlKey(XK_Left);
-    ASSERT_TRUE(waitFor("player " + Character + "   Health 150/185   Mana 35/60\n")) << output() << server->errors();
+    ASSERT_TRUE(served("player " + Character + "   Health 150/185   Mana 35/60\n")) << output() << server->errors();
     // The newest 300 lines, oldest first.
     lines.push_back(Speaker + ": " + Speech);
     lines.erase(lines.begin(), lines.end() - 300);
-    ASSERT_TRUE(waitFor(fmt::format("console {}\n", fmt::join(lines, " | ")))) << output() << server->errors();
+    ASSERT_TRUE(served(fmt::format("console {}\n", fmt::join(lines, " | ")))) << output() << server->errors();
 
     // Enter goes to the input line and says its text; Enter on the empty line, and Escape, give
     // the focus back to the map.
@@ -485,7 +489,8 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     key(XK_Escape);
     key(XK_Left);
     ctrlKey(XK_l);
-    ASSERT_TRUE(waitFor("game ended, entry panel shown")) << output() << server->errors();
+    click(*rect("logoutButton"));
+    ASSERT_TRUE(served("game ended, entry panel shown")) << output() << server->errors();
     EXPECT_TRUE(server->finished());
     EXPECT_EQ(server->errors(), "");
     EXPECT_EQ(closeAndWait(), 0) << output();

@@ -110,7 +110,8 @@ function EntryPanel.prepareReplay()
         return false
     end
     if not setUpVersion(version) then return false end
-    if not useServerKey() and g_game.getFeature(LoginEncryption) then
+    local hasKey = useServerKey()
+    if not hasKey and g_game.getFeature(LoginEncryption) then
         showStatus('No server key in data/login.lua')
         return false
     end

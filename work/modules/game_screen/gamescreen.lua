@@ -59,18 +59,30 @@ local function onScreenKeyPress(_, keyCode, modifiers)
     return false
 end
 
-local function showPlayerStatus(player)
+-- The status line's figures, each kept by its own event of the local player.
+local shown = {}
+local function showPlayerStatus()
     screen:getChildById('playerStatus'):setText(string.format('%s   Health %d/%d   Mana %d/%d',
-        player:getName(), player:getHealth(), player:getMaxHealth(), player:getMana(), player:getMaxMana()))
+        shown.name, shown.health, shown.maxHealth, shown.mana, shown.maxMana))
 end
 
 -- The local player is new with every session.
 local function watchPlayer(player)
-    local function update() showPlayerStatus(player) end
-    player.onChangeName = update
-    player.onHealthChange = update
-    player.onManaChange = update
-    update()
+    shown = { name = player:getName(), health = player:getHealth(), maxHealth = player:getMaxHealth(),
+              mana = player:getMana(), maxMana = player:getMaxMana() }
+    player.onChangeName = function(_, name)
+        shown.name = name
+        showPlayerStatus()
+    end
+    player.onHealthChange = function(_, health, maxHealth)
+        shown.health, shown.maxHealth = health, maxHealth
+        showPlayerStatus()
+    end
+    player.onManaChange = function(_, mana, maxMana)
+        shown.mana, shown.maxMana = mana, maxMana
+        showPlayerStatus()
+    end
+    showPlayerStatus()
 end
 
 function GameScreen.focusMap()
