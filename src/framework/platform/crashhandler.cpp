@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -335,6 +336,25 @@ void handleCrash(int signal, siginfo_t* info, void* context)
     if (info == nullptr || info->si_code <= 0) raise(signal);
 }
 
+// Where the program itself is mapped, as dladdr reports an object's base (its first loaded
+// segment): the first object the loader lists is the program, also when this code lives in a
+// shared library of its own.
+const void* programLoadBase()
+{
+    const void* base = nullptr;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            ElfW(Addr) lowest = ~ElfW(Addr){0};
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_LOAD) lowest = std::min(lowest, info->dlpi_phdr[i].p_vaddr);
+            const auto page = static_cast<ElfW(Addr)>(sysconf(_SC_PAGESIZE));
+            *static_cast<const void**>(data) = reinterpret_cast<const void*>(info->dlpi_addr + (lowest & ~(page - 1)));
+            return 1;
+        },
+        &base);
+    return base;
+}
+
 } // namespace
 
 void setAppName(std::string_view appName)
@@ -361,8 +381,7 @@ void install(std::string_view appName, const BuildInfo& build)
     void* warmUp[1];
     backtrace(warmUp, 1);
 
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<const void*>(&install), &self) != 0) state.programBase = self.dli_fbase;
+    state.programBase = programLoadBase();
     const ssize_t length = readlink("/proc/self/exe", state.programPath, sizeof(state.programPath));
     state.programPathSize = length > 0 ? static_cast<std::size_t>(length) : 0;
 
