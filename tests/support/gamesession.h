@@ -33,6 +33,7 @@
 #include "support/hexwire.h"
 #include "support/peerprocess.h"
 #include "support/recordingprotocolgame.h"
+#include "support/testpaths.h"
 
 // Lua with the recording g_game table, the logic dispatcher, and 1100 as the
 // last supported version; versions, features and kept settings go back after.
@@ -170,11 +171,7 @@ protected:
         m_peer.reset();
     }
 
-    static std::string supportScript()
-    {
-        const char* dir = std::getenv("LUMORA_SUPPORT");
-        return (std::filesystem::path(dir ? dir : "tests/support") / "gamepeer.py").string();
-    }
+    static std::string supportScript() { return testpaths::supportFile("gamepeer.py"); }
 
     void login(const std::string& recordTo = "")
     {
