@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/testpaths.h"
+
 namespace clientmessages {
 
 struct Row
@@ -36,8 +38,7 @@ struct Row
 
 inline std::string tablePath()
 {
-    const char* dir = std::getenv("LUMORA_SUPPORT");
-    return (std::filesystem::path(dir ? dir : "tests/support") / "client_messages.json").string();
+    return testpaths::supportFile("client_messages.json");
 }
 
 // Bytes as "0A FF ...", the form the table and failure messages use.

@@ -36,14 +36,19 @@ struct Row
     bool followed = true;
 };
 
-// The kinds: I an integer, N any number, B a boolean, S a string, O an object, NIL nil, P a
-// position table, R a table with string keys (a record whose keys the records' own tests fix);
-// A(k) an array whose every element is k; T(k1, ...) a tuple of exactly these; REC{key = k, ...}
-// a table with exactly these keys; MAP(k, v) a table whose every key is k and value v; a plain
-// number that value. Check(field, expected...) returns "" when the field's first recorded call
-// matches, else what differs.
+// The kinds: U8, U16, U32, U64, I8, I16, I32 and I64 a whole number within that width's range
+// (the range of the native value behind it); I an integer, N any number, B a boolean, S a string, O an object, NIL nil,
+// P a position table, R a table with string keys (a record whose keys the records' own tests fix); A(k) an array whose
+// every element is k; T(k1, ...) a tuple of exactly these; REC{key = k, ...} a table with exactly these keys; MAP(k, v)
+// a table whose every key is k and value v; a plain number that value. Check(field, expected...) returns "" when the
+// field's first recorded call matches, else what differs.
 inline const char* const KindsLua = R"(
 I, N, B, S, O, NIL, P, R = 'integer', 'number', 'boolean', 'string', 'object', 'nil', 'position', 'record'
+local function width(name, lo, hi) return { kind = 'width', name = name, lo = lo, hi = hi } end
+U8, U16, U32 = width('uint8', 0, 2^8 - 1), width('uint16', 0, 2^16 - 1), width('uint32', 0, 2^32 - 1)
+I8, I16, I32 = width('int8', -2^7, 2^7 - 1), width('int16', -2^15, 2^15 - 1), width('int32', -2^31, 2^31 - 1)
+-- A double holds the 64-bit ends only rounded: 2^64 - 1 arrives as 2^64.
+U64, I64 = width('uint64', 0, 2^64), width('int64', -2^63, 2^63)
 function A(k) return { kind = 'array', element = k } end
 function T(...) return { kind = 'tuple', n = select('#', ...), ... } end
 function REC(keys) return { kind = 'rec', keys = keys } end
@@ -63,7 +68,10 @@ match = function(k, v, at)
     end
     local kind = type(v)
     local fail = function(why) return at .. ': ' .. why .. ' (' .. kind .. ')' end
-    if k == I then
+    if type(k) == 'table' and k.kind == 'width' then
+        if kind ~= 'number' or v ~= math.floor(v) then return fail('not an integer') end
+        if v < k.lo or v > k.hi then return at .. ': ' .. string.format('%.0f', v) .. ' is not a ' .. k.name end
+    elseif k == I then
         if kind ~= 'number' or v ~= math.floor(v) then return fail('not an integer') end
     elseif k == N then
         if kind ~= 'number' then return fail('not a number') end
@@ -167,15 +175,15 @@ inline std::vector<Row> communicationRows()
     const std::string highscoreRow = u32(1) + str("n") + str("t") + u8(2) + str("w") + u16(300) + u8(1) + u64(12345);
     const std::string position = u16(100) + u16(200) + u8(7);
     return {
-        {"onTalk", 1100, {45}, "AA" + u32(0) + str("bob") + SayMode + position + str("hi"), "S, I, I, S, I, P"},
-        {"onTextMessage", 1100, {}, "B4 19" + position + u32(0) + u8(180) + str("t"), "I, S"},
-        {"onChannelList", 1100, {}, "AB 01" + u16(1) + str("a"), "A(T(I, S))"},
-        {"onOpenChannel", 1100, {}, "AC" + u16(3) + str("c"), "I, S"},
-        {"onOpenOwnPrivateChannel", 1100, {}, "B2" + u16(3) + str("c"), "I, S"},
+        {"onTalk", 1100, {45}, "AA" + u32(0) + str("bob") + SayMode + position + str("hi"), "S, U16, U8, S, U16, P"},
+        {"onTextMessage", 1100, {}, "B4 19" + position + u32(0) + u8(180) + str("t"), "U8, S"},
+        {"onChannelList", 1100, {}, "AB 01" + u16(1) + str("a"), "A(T(U16, S))"},
+        {"onOpenChannel", 1100, {}, "AC" + u16(0xFFFF) + str("c"), "U16, S"},
+        {"onOpenOwnPrivateChannel", 1100, {}, "B2" + u16(3) + str("c"), "U16, S"},
         {"onOpenPrivateChannel", 1100, {}, "AD" + str("aly"), "S"},
-        {"onCloseChannel", 1100, {}, "B3" + u16(4), "I"},
-        {"onChannelEvent", 1100, {}, "F3" + u16(2) + str("n") + u8(3), "I, S, I"},
-        {"onRuleViolationChannel", 1100, {}, "AE" + u16(4), "I"},
+        {"onCloseChannel", 1100, {}, "B3" + u16(0xFFFF), "U16"},
+        {"onChannelEvent", 1100, {}, "F3" + u16(2) + str("n") + u8(3), "U16, S, U8"},
+        {"onRuleViolationChannel", 1100, {}, "AE" + u16(4), "U16"},
         {"onRuleViolationRemove", 1100, {}, "AF" + str("r"), "S"},
         {"onRuleViolationCancel", 1100, {}, "B0" + str("r"), "S"},
         {"onRuleViolationLock", 1100, {}, "B1", ""},
@@ -183,37 +191,45 @@ inline std::vector<Row> communicationRows()
          1300,
          {52, 96},
          "D2" + u32(5) + str("ann") + str("d") + u32(3) + u8(1) + u8(2) + u8(1) + u8(4),
-         "N, S, N, S, N, B, A(I)"},
-        {"onVipStateChange", 1300, {35}, "D3" + u32(6) + u8(2), "N, N, A(I)"},
-        {"onVipGroupChange", 1300, {96}, "D4" + u8(1) + u8(1) + str("g") + u8(1) + u8(3), "A(T(I, S, B)), I"},
+         "U32, S, U32, S, U32, B, A(U8)"},
+        {"onVipStateChange", 1300, {35}, "D3" + u32(0xFFFFFFFF) + u8(2), "U32, U32, A(U8)"},
+        {"onVipGroupChange", 1300, {96}, "D4" + u8(1) + u8(1) + str("g") + u8(1) + u8(3), "A(T(U8, S, B)), U8"},
         {"onOpenNpcTrade",
          1100,
          {},
          "7A" + u16(1) + u16(100) + u8(1) + str("") + u32(1) + u32(2) + u32(3),
-         "A(T(O, S, N, N, N))"},
-        {"onPlayerGoods", 1100, {}, "7B" + u32(100) + u8(1) + u16(100) + u8(5), "N, A(T(O, I))"},
+         "A(T(O, S, U32, U32, U32))"},
+        {"onPlayerGoods", 1100, {}, "7B" + u32(100) + u8(1) + u16(100) + u8(5), "U64, A(T(O, U16))"},
         {"onCloseNpcTrade", 1100, {}, "7C", ""},
         {"onOwnTrade", 1100, {}, "7D" + str("bob") + u8(1) + u16(100), "S, A(O)"},
         {"onCounterTrade", 1100, {}, "7E" + str("bob") + u8(1) + u16(100), "S, A(O)"},
         {"onCloseTrade", 1100, {}, "7F", ""},
-        {"onEditText", 1009, {}, "96" + u32(1) + u16(100) + u16(50) + str("a") + str("b"), "N, N, I, S, S, S"},
-        {"onEditList", 1300, {}, "97" + u8(3) + u32(9) + str("t"), "N, I, S"},
-        {"onModalDialog", 970, {}, modal, "N, S, S, A(T(I, S)), I, I, A(T(I, S)), B"},
-        {"onQuestLog", 1300, {}, "F0" + u16(1) + u16(1) + str("q") + u8(1), "A(T(I, S, B))"},
-        {"onQuestLine", 1200, {}, "F1" + u16(5) + u8(1) + u16(9) + str("a") + str("b"), "I, A(T(S, S, I))"},
+        {"onEditText", 1009, {}, "96" + u32(1) + u16(100) + u16(50) + str("a") + str("b"), "U32, U32, U16, S, S, S"},
+        {"onEditList", 1300, {}, "97" + u8(3) + u32(0xFFFFFFFF) + str("t"), "U32, U8, S"},
+        {"onModalDialog", 970, {}, modal, "U32, S, S, A(T(U8, S)), U8, U8, A(T(U8, S)), B"},
+        {"onQuestLog", 1300, {}, "F0" + u16(1) + u16(1) + str("q") + u8(1), "A(T(U16, S, B))"},
+        {"onQuestLine", 1200, {}, "F1" + u16(5) + u8(1) + u16(9) + str("a") + str("b"), "U16, A(T(S, S, U16))"},
         {"onQuestTracker",
          1410,
          {},
          "D0 01" + u8(7) + u8(1) + u16(4) + u16(3) + str("a") + str("b") + str("c"),
-         "I, A(T(I, I, S, S, S))"},
-        {"onUpdateQuestTracker", 1410, {}, "D0 00" + u16(3) + u16(4) + str("a") + str("b") + str("c"), "I, I, S, S, S"},
-        {"onInspectionState", 1300, {}, "77" + u32(5) + u8(1), "N, I"},
+         "U8, A(T(U16, U16, S, S, S))"},
+        {"onUpdateQuestTracker",
+         1410,
+         {},
+         "D0 00" + u16(3) + u16(4) + str("a") + str("b") + str("c"),
+         "U16, U16, S, S, S"},
+        {"onInspectionState", 1300, {}, "77" + u32(0xFFFFFFFF) + u8(1), "U32, U8"},
         {"onParseCharacterInspection",
          1300,
          {},
          "76" + u8(1) + u8(5) + u32(7) + u8(0) + str("P") + InvisibleOutfit + u8(0),
          "R"},
-        {"onParseItemDetail", 1300, {}, "76" + u8(0) + u8(4) + u32(7) + u8(9) + str("N") + u16(100) + u8(0) + u8(0), "R"},
+        {"onParseItemDetail",
+         1300,
+         {},
+         "76" + u8(0) + u8(4) + u32(7) + u8(9) + str("N") + u16(100) + u8(0) + u8(0),
+         "R"},
         {"onParseCyclopediaCharacterInspection",
          1300,
          {},
@@ -225,14 +241,15 @@ inline std::vector<Row> communicationRows()
          {},
          "B1" + highscoreHeader + u8(2) + u32(8) + str("x") + u32(9) + str("y") + u32(0) + u8(1) + u8(2) + str("e") +
              u8(0) + u16(5) + u16(6) + u8(1) + highscoreRow + u8(0) + u8(0) + u8(0) + u32(77),
-         "S, S, I, I, A(T(N, S)), A(T(I, S)), I, I, A(T(N, S, S, I, S, I, I, N)), N"},
-        {"onAddAutomapFlag", 1100, {}, "DD" + position + u8(4) + str("d"), "P, I, S"},
-        {"onRemoveAutomapFlag", 1100, {38}, "DD" + position + u8(4) + str("d") + u8(1), "P, I, S"},
+         "S, S, U8, U8, A(T(U32, S)), A(T(U8, S)), U16, U16, A(T(U32, S, S, U8, S, U16, U8, U64)), U32"},
+        {"onAddAutomapFlag", 1100, {}, "DD" + position + u8(4) + str("d"), "P, U8, S"},
+        {"onRemoveAutomapFlag", 1100, {38}, "DD" + position + u8(4) + str("d") + u8(1), "P, U8, S"},
         {"onOpenOutfitWindow",
          1100,
          {49, 12},
          "C8 00" + u16(100) + u16(0) + u8(1) + u16(128) + str("o") + u8(3) + u8(1) + u16(368) + str("m"),
-         "O, A(T(I, S, I, I)), O, A(T(I, S, I)), A(T(I, S)), A(T(I, S)), A(T(I, S)), A(T(I, S)), A(T(I, S))"},
+         "O, A(T(U16, S, U8, U8)), O, A(T(U16, S, U8)), A(T(U16, S)), A(T(U16, S)), A(T(U16, S)), A(T(U16, S)), "
+         "A(T(U16, S))"},
         {"onReceiveExivaOptions",
          1300,
          {},
@@ -242,13 +259,13 @@ inline std::vector<Row> communicationRows()
          1100,
          {68},
          "B7 01 02 03 04 05 06 07",
-         "REC{killsDay = I, killsDayRemaining = I, killsWeek = I, killsWeekRemaining = I, killsMonth = I, "
-         "killsMonthRemaining = I, skullTime = I}"},
+         "REC{killsDay = U8, killsDayRemaining = U8, killsWeek = U8, killsWeekRemaining = U8, killsMonth = U8, "
+         "killsMonthRemaining = U8, skullTime = U8}"},
         {"onNpcChatWindow",
          1100,
          {},
          "1C 00 02" + u32(1) + u32(2) + u8(1) + u8(7) + str("ok"),
-         "REC{npcIds = A(N), buttons = A(REC{id = I, text = S})}"},
+         "REC{npcIds = A(U32), buttons = A(REC{id = U16, text = S})}"},
         {"onNpcChatWindowClose", 1100, {}, "1C 01", ""},
     };
 }
@@ -290,7 +307,7 @@ inline std::vector<Row> cyclopediaRows()
     const std::string analyzer = "2B" + u32(1) + u32(2) + u8(3) + u8(1) + u32(7) + u8(1) + u64(10) + u64(20) + u64(30) +
                                  u64(40) + u8(1) + u8(1) + u32(7) + str("m");
     return {
-        {"onParseCyclopediaCharacterGeneralStats", 1300, {}, general, "R, A(T(I, I, I)), A(T(I, I))"},
+        {"onParseCyclopediaCharacterGeneralStats", 1300, {}, general, "R, A(T(U16, U16, U16)), A(T(U8, U16))"},
         {"onParseCyclopediaCharacterCombatStats",
          1300,
          {76, 126},
@@ -308,12 +325,16 @@ inline std::vector<Row> cyclopediaRows()
          "A(REC{timestamp = N, description = S, status = I})"},
         {"onUpdateCyclopediaCharacterItemSummary", 1300, {}, itemSummary, "R"},
         {"onParseCyclopediaCharacterAppearances", 1300, {}, appearances, "R, A(R), A(R), A(R)"},
-        {"onParseCyclopediaStoreSummary", 1300, {}, storeSummary, "N, N, A(T(S, I)), I, I, B, I, B, I, A(I), A(T(I, S, I))"},
+        {"onParseCyclopediaStoreSummary",
+         1300,
+         {},
+         storeSummary,
+         "U32, U32, A(T(S, I)), U8, U8, B, U8, B, U8, A(U16), A(T(I, S, I))"},
         {"onParseCyclopediaCharacterBadges",
          1300,
          {},
          "DA 0A 00" + u8(1) + u8(2) + u8(3) + str("t") + u8(1) + u32(70000) + str("b"),
-         "I, I, I, S, A(T(N, S))"},
+         "U8, U8, U8, S, A(T(U32, S))"},
         {"onCyclopediaCharacterOffenceStats", 1509, {}, offence, "R"},
         {"onCyclopediaCharacterDefenceStats", 1300, {}, defence, "R"},
         {"onCyclopediaCharacterMiscStats", 1300, {}, misc, "R"},
@@ -326,7 +347,7 @@ inline std::vector<Row> cyclopediaRows()
          1340,
          {},
          "D6" + str("X") + u16(1) + u16(11) + u8(1) + u8(3) + u16(7) + u16(9),
-         "S, A(REC{id = I, currentLevel = I, occurrence = I, creatureAnimusMasteryBonus = I}), I"},
+         "S, A(REC{id = I, currentLevel = I, occurrence = I, creatureAnimusMasteryBonus = I}), U16"},
         {"onUpdateBestiaryMonsterData", 1300, {}, monster, "R"},
         {"onUpdateBestiaryCharmsData", 1409, {}, charms, "R"},
         {"onParseSendBosstiary",
@@ -341,24 +362,28 @@ inline std::vector<Row> cyclopediaRows()
          1320,
          {},
          "B9" + u8(1) + u8(1) + u16(1) + u32(2) + u16(3) + u16(4) + u16(5) + u8(6),
-         "I, A(T(I, N, I, I, I, I))"},
+         "U8, A(T(I, N, I, I, I, I))"},
         {"onPartyAnalyzer",
          1300,
          {},
          analyzer,
-         "N, N, I, A(REC{memberID = N, highlight = I, loot = N, supply = N, damage = N, healing = N}), "
+         "U32, U32, U8, A(REC{memberID = N, highlight = I, loot = N, supply = N, damage = N, healing = N}), "
          "A(REC{memberID = N, memberName = S})"},
         {"onUpdateImbuementTracker",
          1300,
          {},
          "5D" + u8(1) + u8(2) + u16(100) + u8(3) + u8(0) + u8(1) + str("n") + u16(4) + u32(60) + u8(1) + u8(0),
          "A(R)"},
-        {"onImpactTracker", 1300, {}, "CC 02" + u32(9) + u8(4) + str("x"), "I, N, I, S"},
+        {"onImpactTracker", 1300, {}, "CC 02" + u32(9) + u8(4) + str("x"), "U8, U32, U8, S"},
         {"onLootStats", 1300, {}, "CF" + u16(200) + str("x"), "O, S"},
-        {"onSupplyTracker", 1300, {}, "CE" + u16(100), "I"},
-        {"onUpdateBlessDialog", 1100, {}, "9B 01 03 00 02 01 01 02 03 04 05 06 07 08 09 01 10 00 00 00 04 02 00 6F 6B", "R"},
-        {"onRestingAreaState", 1100, {}, "A9 01 00" + str("hi"), "I, I, S"},
-        {"onPassiveData", 1510, {}, "5E 00 00 01 00 00 00 02 00 00 00 00", "N, N, B"},
+        {"onSupplyTracker", 1300, {}, "CE" + u16(100), "U16"},
+        {"onUpdateBlessDialog",
+         1100,
+         {},
+         "9B 01 03 00 02 01 01 02 03 04 05 06 07 08 09 01 10 00 00 00 04 02 00 6F 6B",
+         "R"},
+        {"onRestingAreaState", 1100, {}, "A9 01 00" + str("hi"), "U8, U8, S"},
+        {"onPassiveData", 1510, {}, "5E 00 00 01 00 00 00 02 00 00 00 00", "U32, U32, B"},
     };
 }
 
@@ -375,41 +400,41 @@ inline std::vector<Row> storeRows()
     const std::string weekly = "5B 01  00 00 00 00  01 15 00 05 00 05 00  01 00 64 00 09 09 0A 00 00 00 03 00 00 00 00"
                                " 02 E8 03 00 00 F4 01 00 00 01 02 00 01 00 00 00 00 01 01 00 00 00 02 00 00 00";
     return {
-        {"onStoreInit", 1100, {73}, "17 01 00 00 00 32 00 01 00 00" + str("s") + u16(7), "S, I"},
+        {"onStoreInit", 1100, {73}, "17 01 00 00 00 32 00 01 00 00" + str("s") + u16(7), "S, U16"},
         {"onParseStoreGetCategories", 1291, {}, "FB" + u16(1) + str("A") + u8(0) + u16(0), "A(R)"},
-        {"onParseStoreGetCoin", 1291, {}, "F2 01 00 00" + u32(10) + u32(5) + u32(0), "N, N"},
+        {"onParseStoreGetCoin", 1291, {}, "F2 01 00 00" + u32(0xFFFFFFFF) + u32(0x80000000) + u32(0), "U32, U32"},
         {"onParseStoreGetPurchaseStatus", 1291, {}, "FE 00" + str("ok"), "S"},
         {"onParseStoreGetHistory",
          1291,
          {},
          "FD" + u32(1) + u32(3) + u8(1) + u32(9) + u32(16) + u8(1) + u32(0xFFFFFFFB) + u8(2) + str("x") + u8(5),
-         "N, N, A(T(N, I, I, I, S))"},
+         "U32, U32, A(T(N, I, I, I, S))"},
         {"onParseStoreCreateHome",
          1291,
          {},
          offerHeader + " 01 00  01 00 61 00 01 00 00 00 00 00 00 00 00 00 00  01 00 01 00 72  00 05"
                        "  00 00 00 00 00 00 00 00 00 00 00 00  00 00",
          "R"},
-        {"onParseStoreCreateProducts",
-         1291,
-         {},
-         "FC" + str("C") + u32(0) + u8(0) + u8(0) + u16(0) + u16(0),
-         "R"},
-        {"onParseStoreError", 1291, {}, "E0 03" + str("e"), "S, I"},
-        {"onParseStoreOfferDescriptions", 1291, {}, "EA" + u32(7) + str("d"), "N, S"},
+        {"onParseStoreCreateProducts", 1291, {}, "FC" + str("C") + u32(0) + u8(0) + u8(0) + u16(0) + u16(0), "R"},
+        {"onParseStoreError", 1291, {}, "E0 03" + str("e"), "S, U8"},
+        {"onParseStoreOfferDescriptions", 1291, {}, "EA" + u32(0xFFFFFFFF) + str("d"), "U32, S"},
         {"onMarketEnter",
          1281,
          {},
          "F6 05" + u16(2) + u16(200) + u8(3) + u16(7) + u16(100) + u16(9),
-         "A(T(I, I, I)), I, -1, -1"},
-        {"onMarketEnter", 1280, {}, "F6" + u64(513) + u8(4) + u16(1) + u16(200) + u16(7), "A(T(I, I)), I, N, I"},
+         "A(T(U16, U16, U16)), U8, -1, -1"},
+        {"onMarketEnter",
+         1280,
+         {},
+         "F6" + u64(513) + u8(4) + u16(1) + u16(200) + u16(7),
+         "A(T(U16, U16)), U8, U64, U8"},
         {"onMarketLeave", 1100, {}, "g_game.leaveMarket()", "", true},
         {"onMarketDetail",
          1281,
          {},
          "F8" + u16(200) + u8(4) + str("a") + emptyTexts(14) + emptyTexts(5) + str("z") + detailRow + u8(0),
-         "I, MAP(I, S), A(T(N, N, N, N, N, N)), A(T(N, N, N, N, N, N)), I"},
-        {"onMarketReadOffer", 1281, {}, browse, "I, I, I, I, S, N, I, N, I, I"},
+         "U16, MAP(I32, S), A(T(U64, U64, U64, U64, U64, U64)), A(T(U64, U64, U64, U64, U64, U64)), U8"},
+        {"onMarketReadOffer", 1281, {}, browse, "U8, U16, U16, U16, S, U64, U8, U32, U16, U8"},
         {"onMarketBrowse", 1281, {}, browse, "A(T(N, N, N, N, N, N, N, N, N)), A(S)"},
         {"forgeResultData",
          1281,
@@ -428,10 +453,14 @@ inline std::vector<Row> storeRows()
          1281,
          {},
          "88" + u16(1) + u16(3) + u8(1) + u32(5) + u8(2) + str("d") + u8(3),
-         "I, I, I, A(REC{createdAt = N, actionType = I, description = S, bonus = I})"},
-        {"onOpenRewardWall", 1320, {}, "E2 01 02 00 00 00 03 01 01 00 74 01 05 00 06 00", "I, N, I, I, S, I, N, I, I"},
+         "U16, U16, U8, A(REC{createdAt = N, actionType = I, description = S, bonus = I})"},
+        {"onOpenRewardWall",
+         1320,
+         {},
+         "E2 01 02 00 00 00 03 01 01 00 74 01 05 00 06 00",
+         "U8, U32, U8, U8, S, U16, U32, U16, U8"},
         {"onDailyReward", 1320, {}, "E4 00 01 01 00 62 04 02", "R"},
-        {"onDailyRewardCollectionState", 1320, {}, "DE 07", "I"},
+        {"onDailyRewardCollectionState", 1320, {}, "DE FF", "U8"},
         {"onRewardHistory", 1320, {}, "E5 01" + u32(1) + u8(1) + str("a") + u16(5), "A(T(N, B, S, I))"},
         {"onBountyTaskData",
          1320,
@@ -466,9 +495,14 @@ inline std::vector<Row> storeRows()
          "BA" + u16(1) + u16(21),
          "A(REC{name = S, raceId = I, soulsealPoints = I, category = I, done = B, outfit = R})"},
         {"onQuickLootContainers", 1332, {}, "C0 01 01 02" + u16(5) + u16(6), "B, A(T(I, I, I))"},
-        {"onSupplyStashEnter", 1410, {}, "29" + u16(1) + u16(100) + u32(7), "A(T(N, N))"},
-        {"onResourcesBalanceChange", 1100, {}, "EE 00" + u64(5), "N, N, I"},
-        {"onResourcesBalanceChange", 1100, {}, "g_game.getLocalPlayer():setResourceBalance(1, 9)", "N, N, I", true},
+        {"onSupplyStashEnter", 1410, {}, "29" + u16(1) + u16(100) + u32(7), "A(T(U32, U32))"},
+        {"onResourcesBalanceChange", 1100, {}, "EE 00" + u64(5), "U64, U64, U8"},
+        {"onResourcesBalanceChange",
+         1100,
+         {},
+         "g_game.getLocalPlayer():setResourceBalance(1, 9)",
+         "U64, U64, U8",
+         true},
     };
 }
 
@@ -480,35 +514,39 @@ inline std::vector<Row> preyRows()
     for (int i = 0; i < 36; ++i) invested += u16(i == 0 ? 1 : 0);
     const std::string gems = "02 00  0A 00 01 02 00 0B  0C 00 00 01 02 0D 0E 0F  02 01 05 01 06  01 02 07";
     return {
-        {"onPreyLocked", 1150, {}, "E8 00 00 05" + u32(10) + u8(1), "I, I, N, I"},
-        {"onPreyInactive", 1150, {}, "E8 01 01" + u32(10) + u8(2), "I, N, I"},
+        {"onPreyLocked", 1150, {}, "E8 00 00 05" + u32(0xFFFFFFFF) + u8(1), "U8, U8, U32, U8"},
+        {"onPreyInactive", 1150, {}, "E8 01 01" + u32(0xFFFFFFFF) + u8(2), "U8, U32, U8"},
         {"onPreyActive",
          1150,
          {},
          "E8 02 02" + creature + u8(7) + u16(8) + u8(9) + u16(10) + u32(11) + u8(12),
-         "I, S, R, I, I, I, I, N, 0, I"},
-        {"onPreySelection", 1150, {}, "E8 03 03 01" + creature + u32(10) + u8(0), "I, A(S), A(R), N, I"},
+         "U8, S, R, U8, U16, U8, U16, U32, 0, U8"},
+        {"onPreySelection", 1150, {}, "E8 03 03 01" + creature + u32(10) + u8(0), "U8, A(S), A(R), U32, U8"},
         {"onPreySelectionChangeMonster",
          1150,
          {},
          "E8 04 04" + u8(7) + u16(8) + u8(9) + u8(1) + creature + u32(10) + u8(1),
-         "I, A(S), A(R), I, I, I, N, I"},
-        {"onPreyListSelection", 1150, {}, "E8 05 05" + u16(2) + u16(22) + u16(21) + u32(10) + u8(0), "I, A(I), N, I"},
+         "U8, A(S), A(R), U8, U16, U8, U32, U8"},
+        {"onPreyListSelection",
+         1150,
+         {},
+         "E8 05 05" + u16(2) + u16(22) + u16(21) + u32(10) + u8(0),
+         "U8, A(I), U32, U8"},
         {"onPreyWildcardSelection",
          1150,
          {},
          "E8 06 06 01 02 00 03" + u16(1) + u16(7) + u32(10) + u8(0),
-         "I, A(I), N, I"},
-        {"onPreyFreeRerolls", 1150, {}, "E6 01" + u16(770), "I, I"},
-        {"onPreyTimeLeft", 1150, {}, "E7 02" + u16(10), "I, I"},
-        {"onPreyRerollPrice", 1230, {134}, "E9" + u32(100) + u8(1) + u8(2), "N, I, I"},
-        {"onOpenImbuementWindow", 1510, {}, "EB 00 09" + u16(5) + u32(6), "I, N"},
+         "U8, A(I), U32, U8"},
+        {"onPreyFreeRerolls", 1150, {}, "E6 01" + u16(770), "U8, U16"},
+        {"onPreyTimeLeft", 1150, {}, "E7 02" + u16(0xFFFF), "U8, U16"},
+        {"onPreyRerollPrice", 1230, {134}, "E9" + u32(100) + u8(1) + u8(2), "U32, U8, U8"},
+        {"onOpenImbuementWindow", 1510, {}, "EB 00 09" + u16(0xFFFF) + u32(0xFFFFFFFF), "U16, U32"},
         {"onImbuementItem",
          1510,
          {},
          "EB 01 00" + u16(200) + u8(7) + u8(1) + u8(1) + imbuement(7) + u32(7) + u32(8) + u16(1) + imbuement(0) +
              u32(1) + u16(100) + u16(3),
-         "I, I, I, MAP(I, T(R, N, N)), A(R), A(O)"},
+         "U16, U8, U8, MAP(I, T(R, N, N)), A(R), A(O)"},
         {"onImbuementScroll",
          1510,
          {},
@@ -519,56 +557,33 @@ inline std::vector<Row> preyRows()
          1400,
          {},
          "5F 02 00 00 00 01 03 04 05 00 06 00 " + invested + " 01 00 09 00  01 02 00 " + gems,
-         "N, I, I, I, I, I, A(I), A(I), A(I), A(REC{gemID = I, locked = I, gemDomain = I, gemType = I, "
+         "U32, U8, U8, U8, U16, U16, A(I), A(I), A(I), A(REC{gemID = I, locked = I, gemDomain = I, gemType = I, "
          "lesserBonus = I, regularBonus = I, supremeBonus = I}), MAP(I, I), MAP(I, I), 0",
          false,
          false},
-        {"onWeaponProficiencyExperience", 1510, {}, "5C" + u16(5) + u32(10) + u8(1), "I, N, B"},
-        {"onWeaponProficiency", 1510, {}, "C4" + u16(300) + u32(10) + u8(2) + u8(1) + u8(2) + u8(3) + u8(4), "I, N, A(T(I, I)), I"},
-        {"onClientEvent", 1521, {}, "75 09" + u16(1) + str("t") + u8(2), "I, I, S, I"},
+        {"onWeaponProficiencyExperience", 1510, {}, "5C" + u16(0xFFFF) + u32(0xFFFFFFFF) + u8(1), "U16, U32, B"},
+        {"onWeaponProficiency",
+         1510,
+         {},
+         "C4" + u16(300) + u32(10) + u8(2) + u8(1) + u8(2) + u8(3) + u8(4),
+         "U16, U32, A(T(I, I)), U16"},
+        {"onClientEvent", 1521, {}, "75 09" + u16(1) + str("t") + u8(2), "U8, U16, S, U8"},
     };
 }
 
-// Every field the four catalogues name, by catalogue, for the coverage check.
-inline const std::vector<std::vector<const char*>>& fieldsByCatalogue()
+// The game protocol object's own events: the hook offered each opcode before its parse (here a
+// channel's close, 0xB3), and an extended opcode.
+inline std::vector<Row> protocolRows()
 {
-    static const std::vector<std::vector<const char*>> fields = {
-        {"onTalk", "onTextMessage", "onChannelList", "onOpenChannel", "onOpenOwnPrivateChannel",
-         "onOpenPrivateChannel", "onCloseChannel", "onChannelEvent", "onRuleViolationChannel",
-         "onRuleViolationRemove", "onRuleViolationCancel", "onRuleViolationLock", "onAddVip", "onVipStateChange",
-         "onVipGroupChange", "onOpenNpcTrade", "onPlayerGoods", "onCloseNpcTrade", "onOwnTrade", "onCounterTrade",
-         "onCloseTrade", "onEditText", "onEditList", "onModalDialog", "onQuestLog", "onQuestLine", "onQuestTracker",
-         "onUpdateQuestTracker", "onInspectionState", "onParseCharacterInspection", "onParseItemDetail",
-         "onParseCyclopediaCharacterInspection", "onItemInfo", "onProcessHighscores", "onAddAutomapFlag",
-         "onRemoveAutomapFlag", "onOpenOutfitWindow", "onReceiveExivaOptions", "onUnjustifiedPointsChange",
-         "onNpcChatWindow", "onNpcChatWindowClose"},
-        {"onParseCyclopediaCharacterGeneralStats", "onParseCyclopediaCharacterCombatStats",
-         "onCyclopediaCharacterRecentDeaths", "onCyclopediaCharacterRecentKills",
-         "onUpdateCyclopediaCharacterItemSummary", "onParseCyclopediaCharacterAppearances",
-         "onParseCyclopediaStoreSummary", "onParseCyclopediaCharacterBadges", "onCyclopediaCharacterOffenceStats",
-         "onCyclopediaCharacterDefenceStats", "onCyclopediaCharacterMiscStats", "onParseBestiaryRaces",
-         "onParseBestiaryOverview", "onUpdateBestiaryMonsterData", "onUpdateBestiaryCharmsData",
-         "onParseSendBosstiary", "onParseBosstiarySlots", "onBossCooldown", "onKillTracker",
-         "onParseCyclopediaTracker", "onPartyAnalyzer", "onUpdateImbuementTracker", "onImpactTracker", "onLootStats",
-         "onSupplyTracker", "onUpdateBlessDialog", "onRestingAreaState", "onPassiveData"},
-        {"onStoreInit", "onParseStoreGetCategories", "onParseStoreGetCoin", "onParseStoreGetPurchaseStatus",
-         "onParseStoreGetHistory", "onParseStoreCreateHome", "onParseStoreCreateProducts", "onParseStoreError",
-         "onParseStoreOfferDescriptions", "onMarketEnter", "onMarketLeave", "onMarketDetail", "onMarketReadOffer",
-         "onMarketBrowse", "forgeResultData", "forgeData", "onOpenForge", "onCloseForgeCloseWindows",
-         "onBrowseForgeHistory", "onOpenRewardWall", "onDailyReward", "onDailyRewardCollectionState",
-         "onRewardHistory", "onBountyTaskData", "onBountyPreferredData", "onWeeklyTaskData", "onTaskHuntingShopData",
-         "onSoulsealsData", "onQuickLootContainers", "onSupplyStashEnter", "onResourcesBalanceChange"},
-        {"onPreyLocked", "onPreyInactive", "onPreyActive", "onPreySelection", "onPreySelectionChangeMonster",
-         "onPreyListSelection", "onPreyWildcardSelection", "onPreyFreeRerolls", "onPreyTimeLeft", "onPreyRerollPrice",
-         "onOpenImbuementWindow", "onImbuementItem", "onImbuementScroll", "onCloseImbuementWindow", "onDestinyWheel",
-         "onWeaponProficiencyExperience", "onWeaponProficiency", "onClientEvent"},
+    return {
+        {"onOpcode", 1100, {}, "B3" + u16(4), "O, 179, O"},
+        {"onExtendedOpcode", 1100, {}, "32" + u8(5) + str("hi"), "O, 5, S"},
     };
-    return fields;
 }
 
 inline std::vector<std::vector<Row>> catalogues()
 {
-    return {communicationRows(), cyclopediaRows(), storeRows(), preyRows()};
+    return {communicationRows(), cyclopediaRows(), storeRows(), preyRows(), protocolRows()};
 }
 
 } // namespace eventcatalogue

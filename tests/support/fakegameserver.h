@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/peerprocess.h"
+#include "support/testpaths.h"
 
 class FakeGameServer
 {
@@ -41,11 +42,7 @@ public:
     FakeGameServer(const FakeGameServer&) = delete;
     FakeGameServer& operator=(const FakeGameServer&) = delete;
 
-    static std::string script()
-    {
-        const char* dir = std::getenv("LUMORA_SUPPORT");
-        return (std::filesystem::path(dir ? dir : "tests/support") / "fake_game_server.py").string();
-    }
+    static std::string script() { return testpaths::supportFile("fake_game_server.py"); }
 
     uint16_t port() const { return m_process->port(); }
 

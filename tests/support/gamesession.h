@@ -33,6 +33,7 @@
 #include "support/hexwire.h"
 #include "support/peerprocess.h"
 #include "support/recordingprotocolgame.h"
+#include "support/testpaths.h"
 
 // Lua with the recording g_game table, the logic dispatcher, and 1100 as the
 // last supported version; versions, features and kept settings go back after.
@@ -93,6 +94,7 @@ end })
         g_game.setWalkMaxSteps(1);
         g_game.enableTileThingLuaCallback(false);
         g_gameConfig.setLastSupportedVersion(740);
+        clockLeadMillis() = 0;
         g_lua.terminate();
         g_dispatcher.shutdown();
     }
@@ -121,13 +123,21 @@ end })
         return std::dynamic_pointer_cast<T>(g_lua.popValue<LuaObjectPtr>());
     }
 
+    // How far the program clock of pollUntil runs ahead of the real one: a test passes a time
+    // limit by moving the clock on, not by waiting it out. Back to 0 after each test.
+    static int64_t& clockLeadMillis()
+    {
+        static int64_t lead = 0;
+        return lead;
+    }
+
     // Polls the network and the dispatcher on a fresh program clock until the
     // condition holds; false after ten seconds.
     static bool pollUntil(const std::function<bool()>& condition)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
-            g_clock.update();
+            g_clock.set(g_clock.realMicros() + clockLeadMillis() * 1000);
             Connection::poll();
             g_dispatcher.poll();
             if (condition()) return true;
@@ -170,11 +180,7 @@ protected:
         m_peer.reset();
     }
 
-    static std::string supportScript()
-    {
-        const char* dir = std::getenv("LUMORA_SUPPORT");
-        return (std::filesystem::path(dir ? dir : "tests/support") / "gamepeer.py").string();
-    }
+    static std::string supportScript() { return testpaths::supportFile("gamepeer.py"); }
 
     void login(const std::string& recordTo = "")
     {

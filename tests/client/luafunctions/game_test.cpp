@@ -32,6 +32,7 @@ const std::vector<int> LoginFeatures = {1, 2, 3, 63};
 // The session fixture's poll loop, without its recording g_game table.
 struct Poll : GameEventsTest
 {
+    using GameEventsTest::clockLeadMillis;
     using GameEventsTest::pollUntil;
 };
 
@@ -117,6 +118,7 @@ protected:
         g_game.setPingDelay(1000);
         g_game.setCustomOs(0);
         g_gameConfig.setLastSupportedVersion(Game::FirstSupportedVersion);
+        Poll::clockLeadMillis() = 0;
         ClientLuaTest::TearDown();
         g_dispatcher.shutdown();
     }
@@ -502,7 +504,12 @@ TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
     ASSERT_NE(server.port(), 0);
     loginFromLua(server.port());
 
-    // The connection check reads the silence after five seconds.
+    // The session-end notice closes the burst. Once the client has read it, the program clock
+    // moves on by the silence limit: the connection check reads the silence on its next round.
+    ASSERT_TRUE(Poll::pollUntil([&] { return runBool("return args.onSessionEnd ~= nil") || server.finished(); }))
+        << server.errors();
+    ASSERT_EQ(runString("return table.concat(failing, ' ')"), "");
+    Poll::clockLeadMillis() = Game::ConnectionSilenceLimit;
     ASSERT_TRUE(Poll::pollUntil([&] {
         return runString("return table.concat(failing, ' ')") == "true" || server.finished();
     })) << server.errors();

@@ -1,5 +1,6 @@
 // The g_game events as scripts receive them: every catalogue row through the game protocol's
 // own dispatcher, with handlers that record select('#', ...) and each argument.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "client/luafunctions/luafunctions.h"
 #include "client/progressionfixture.h"
 #include "framework/core/clock.h"
+#include "framework/net/inputmessage.h"
 #include "support/eventcatalogue.h"
+#include "support/eventfields.h"
 #include "support/gamesession.h"
 
 namespace {
@@ -29,14 +32,19 @@ function Recorder(field, mode)
     if mode == 'table' then return { record, record } end
     return record
 end
--- A g_game of handlers only; the follower's handler always records.
-function Install(mode, without)
+-- A g_game of handlers only; the follower's handler always records. The protocol object's own
+-- events answer to rules of their own (an onOpcode answer of true takes the message): they get
+-- plain handlers, for their own rows only.
+function Install(mode, without, withProtocol)
     calls = {}
     g_game = {}
     for _, field in ipairs(Fields) do
         if field ~= without then g_game[field] = Recorder(field, mode) end
     end
     g_game.onTutorialHint = Recorder('onTutorialHint')
+    for _, field in ipairs(protocol and ProtocolFields or {}) do
+        protocol[field] = (withProtocol and mode == '' and field ~= without) and Recorder(field) or nil
+    end
 end
 function Count(field)
     local count = 0
@@ -48,17 +56,27 @@ end
 // A record after the one under test: read as its own only when the first ended where its layout does.
 const std::string Follower = " DC 05";
 
+bool isProtocolField(const std::string& field)
+{
+    const auto& fields = eventfields::protocolFields();
+    return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
+
 class EventCatalogueTest : public progression::ProgressionTest
 {
 protected:
     void SetUp() override
     {
         ProgressionTest::SetUp();
+        // The protocol's hook receives the message object.
+        g_lua.registerClass<InputMessage>();
         runLua(eventcatalogue::KindsLua);
         std::string fields = "Fields = {";
-        for (const auto& catalogue : eventcatalogue::fieldsByCatalogue())
+        for (const auto& catalogue : eventfields::gameFieldsByCatalogue())
             for (const char* field : catalogue) fields += std::string("'") + field + "', ";
-        runLua(fields + "'onTutorialHint'}\n" + RecorderLua);
+        fields += "'onTutorialHint'}\nProtocolFields = {";
+        for (const char* field : eventfields::protocolFields()) fields += std::string("'") + field + "', ";
+        runLua(fields + "}\n" + RecorderLua);
     }
 
     // The row's message on a fresh session, seconds of the program clock after the last.
@@ -68,17 +86,20 @@ protected:
         player = std::make_shared<LocalPlayer>();
         version(row.version, row.features);
         g_clock.set((g_clock.millis() + 5000) * 1000);
-        install(mode, without);
+        g_lua.pushObject(protocol);
+        g_lua.setGlobal("protocol");
+        install(mode, without, isProtocolField(row.field));
         log.restart();
         protocol->receive(storemarket::bytes(row.body + (row.followed ? Follower : "")));
     }
 
-    static void install(const std::string& mode, const std::string& without = "")
+    static void install(const std::string& mode, const std::string& without = "", bool withProtocol = false)
     {
         g_lua.loadBuffer("Install(...)", "@catalogue");
         g_lua.pushString(mode);
         g_lua.pushString(without);
-        g_lua.safeCall(2, 0);
+        g_lua.pushBoolean(withProtocol);
+        g_lua.safeCall(3, 0);
     }
 
     static std::string check(const Row& row)
@@ -128,7 +149,8 @@ TEST_F(EventCatalogueTest, EveryRowArrivesWithItsArguments)
 TEST_F(EventCatalogueTest, EveryFieldHasARow)
 {
     const auto catalogues = eventcatalogue::catalogues();
-    const auto& fields = eventcatalogue::fieldsByCatalogue();
+    auto fields = eventfields::gameFieldsByCatalogue();
+    fields.push_back(eventfields::protocolFields());
     ASSERT_EQ(catalogues.size(), fields.size());
     std::vector<std::string> uncovered;
     std::vector<std::string> strays;
@@ -146,7 +168,7 @@ TEST_F(EventCatalogueTest, EveryFieldHasARow)
 TEST_F(EventCatalogueTest, HandlersNeverStopTheParse)
 {
     for (const auto& row : messageRows()) {
-        if (!row.followed) continue;
+        if (!row.followed || isProtocolField(row.field)) continue;
         receive(row);
         const int once = count(row.field);
         for (const std::string mode : {"fail", "results", "table"}) {

@@ -22,6 +22,7 @@
 #include "framework/ui/uitestfixture.h"
 
 #include "client/thingdrawfixture.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -145,8 +146,7 @@ TEST_F(WidgetScreenTest, AScreenOfClientWidgetsMatchesItsPicture)
     for (const int value : {1, 4, 2, 8, 5, 7}) graph->addValue(1, value);
     const std::vector<uint8_t> pixels = drawFrame();
 
-    const std::filesystem::path picture =
-        std::filesystem::path(std::getenv("LUMORA_FIXTURES")) / "client/widgetscreen.png";
+    const std::filesystem::path picture = testpaths::fixtures() / "client/widgetscreen.png";
     if (std::getenv("LUMORA_WRITE_FIXTURES")) {
         std::ofstream out(picture, std::ios::binary);
         writePng(out, Side, Side, pixels.data());

@@ -64,11 +64,14 @@ end
     }
     void TearDown() override
     {
-        // Pending walk events hold the player; they run out before the dispatcher goes.
-        player->stopWalk();
-        player->stopAutoWalk();
-        runUntil(now() + 2000);
-        player.reset();
+        // Pending walk events hold the player; they run out before the dispatcher goes. A failed
+        // SetUp may have made none.
+        if (player) {
+            player->stopWalk();
+            player->stopAutoWalk();
+            runUntil(now() + 2000);
+            player.reset();
+        }
         g_minimap.clean();
         g_map.clean();
         for (const auto& view : std::vector(g_map.getMapViews())) g_map.removeMapView(view);

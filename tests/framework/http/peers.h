@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/peerprocess.h"
+#include "support/testpaths.h"
 
 namespace httptest {
 
@@ -22,8 +23,7 @@ using peerprocess::runCommand;
 
 inline std::string supportScript(const std::string& name)
 {
-    const char* dir = std::getenv("LUMORA_SUPPORT");
-    return (fs::path(dir ? dir : "tests/support") / name).string();
+    return testpaths::supportFile(name);
 }
 
 // A certificate authority and a server certificate for 127.0.0.1 and

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <dirent.h>
+#include <memory>
 #include <mutex>
 #include <regex>
 
@@ -349,18 +352,40 @@ TEST_F(ProxyTest, InvalidSendsEndTheSession)
 
 TEST_F(ProxyTest, SilenceEndsASessionOnce)
 {
-    ProxyManager::timings().sessionSilenceLimit = 300ms;
+    // The relay reads silence on the steady clock, so the limit is set from the test's own
+    // readings instead of pacing frames against it. Both sessions start together; the fed one
+    // hears a frame Apart later; the limit then goes just below the time since the start. The
+    // quiet session ends at its next check. The fed one ends only when the limit has passed
+    // since its frame, as the relay's clock reads it in the session's end: however late either
+    // thread runs, that bound holds, and a frame that did not count would end it at once.
+    constexpr auto Apart = 1000ms;
+    using SteadyClock = std::chrono::steady_clock;
+    ProxyManager::timings().sessionSilenceLimit = 1h;
     FakeProxy proxy;
     addReady(proxy);
+    auto fedEnd = std::make_shared<std::atomic<SteadyClock::time_point>>();
     g_proxy.addSession(1, quiet.receiver(), quiet.closer());
-    const uint32_t fedId = g_proxy.addSession(2, fed.receiver(), fed.closer());
-    for (uint32_t n = 1; n <= 8; ++n) {
-        proxy.send(frame(fedId, n, 0, gameMessage("k")));
-        nettest::pollFor(100ms);
-    }
+    const uint32_t fedId =
+        g_proxy.addSession(2, fed.receiver(), [fedEnd, closeFed = fed.closer()](const std::error_code& error) {
+            fedEnd->store(SteadyClock::now());
+            closeFed(error);
+        });
+    // Both have started (and last heard) once their openings reach the proxy.
+    ASSERT_TRUE(waitFor([&] { return proxy.sessionFrames().size() >= 2; }));
+    const auto started = SteadyClock::now();
+    nettest::pollFor(Apart);
+    const auto frameSent = SteadyClock::now();
+    proxy.send(frame(fedId, 1, 0, gameMessage("k")));
+    ASSERT_TRUE(waitFor([&] { return fed.received().size() == 1; }));
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started) - 1ms;
+    ProxyManager::timings().sessionSilenceLimit = limit;
+
+    ASSERT_TRUE(waitFor([&] { return !quiet.ended().empty() && !fed.ended().empty(); }));
     ASSERT_EQ(quiet.ended().size(), 1u);
     EXPECT_EQ(quiet.ended()[0], std::error_code(asio::error::timed_out));
-    EXPECT_TRUE(fed.ended().empty());
+    ASSERT_EQ(fed.ended().size(), 1u);
+    EXPECT_EQ(fed.ended()[0], std::error_code(asio::error::timed_out));
+    EXPECT_GE(fedEnd->load() - frameSent, limit) << "the frame did not count as heard";
 }
 
 TEST_F(ProxyTest, TerminateJoinsTheRelayThread)

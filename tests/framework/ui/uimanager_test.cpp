@@ -13,6 +13,7 @@
 #include "framework/stdext/time.h"
 #include "framework/ui/uimanager.h"
 
+#include "support/testpaths.h"
 #include "uitestfixture.h"
 
 // The manager's registry and loaders driven through g_ui, as modules use them.
@@ -323,8 +324,7 @@ TEST_F(UIManagerLeakTest, WidgetsDestroyedWithinTheSecondShareOneCheck)
 // The bundled work directory's start script shows its screen from the klui file beside it.
 TEST_F(UIManagerFilesTest, TheBundledStartScriptShowsItsScreen)
 {
-    const std::filesystem::path work =
-        std::filesystem::canonical(std::filesystem::path(std::getenv("LUMORA_FIXTURES")) / "../../work");
+    const std::filesystem::path work = std::filesystem::canonical(testpaths::sourceRoot() / "work");
     ASSERT_TRUE(g_resources.addSearchPath(work.string(), true));
     LogCapture log;
     const bool ran = g_lua.safeRunScript("/init.lua");

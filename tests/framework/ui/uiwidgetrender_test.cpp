@@ -15,6 +15,7 @@
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
 #include "support/eglcontext.h"
+#include "support/testpaths.h"
 
 namespace probes {
 
@@ -197,7 +198,7 @@ TEST_F(UIRenderTest, AScreenMatchesItsPicture)
     ASSERT_TRUE(screen);
     const std::vector<uint8_t> pixels = drawFrame();
 
-    const std::filesystem::path picture = std::filesystem::path(std::getenv("LUMORA_FIXTURES")) / "ui/kluiscreen.png";
+    const std::filesystem::path picture = testpaths::fixtures() / "ui/kluiscreen.png";
     if (std::getenv("LUMORA_WRITE_FIXTURES")) {
         std::ofstream out(picture, std::ios::binary);
         writePng(out, Width, Height, pixels.data());
