@@ -118,8 +118,9 @@ TEST_F(PoolDrawing, AFrameRecordedBeforeItsPageGrewDrawsFromTheOldStorageUntilRe
     for (const DrawPoolType type : {DrawPoolType::CreatureInformation, DrawPoolType::ForegroundMap,
                                     DrawPoolType::ForegroundUI})
         fill(type, type == DrawPoolType::CreatureInformation ? std::function<void()>(drawTexture) : [] {});
-    EXPECT_EQ(geometry(g_drawPool.get(DrawPoolType::CreatureInformation)->getPublishedObjects())[0]->state.textureId,
-              page.getTexture()->getId());
+    const auto refilled = geometry(g_drawPool.get(DrawPoolType::CreatureInformation)->getPublishedObjects());
+    ASSERT_EQ(refilled.size(), 1u);
+    EXPECT_EQ(refilled[0]->state.textureId, page.getTexture()->getId()) << "the refill read the new storage";
     clearScreen();
     g_drawPool.draw();
     EXPECT_EQ(Color(pixelAt(45, 25)), green);
