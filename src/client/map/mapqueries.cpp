@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unordered_set>
+
+#include <absl/container/flat_hash_set.h>
 
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
@@ -13,32 +14,48 @@
 #include "client/world/item.h"
 #include "framework/core/logger.h"
 
-// Gathers the creatures of tiles in first-appearance order, each id once.
+// Gathers the creatures of tiles in first-appearance order, each id once. A view holds a few
+// creatures: their ids are compared one by one, without a set to allocate and hash into, until
+// there are enough for a set to pay.
 class Map::SpectatorCollector
 {
 public:
-    explicit SpectatorCollector(std::size_t knownCreatures)
-    {
-        m_creatures.reserve(knownCreatures);
-        m_ids.reserve(knownCreatures);
-    }
+    explicit SpectatorCollector(std::size_t knownCreatures) { m_creatures.reserve(knownCreatures); }
 
-    void add(const TilePtr& tile)
+    void add(const Tile& tile)
     {
-        if (!tile || !tile->hasCreatures()) return;
-        const std::size_t first = m_creatures.size();
-        tile->appendCreatures(m_creatures);
-        const auto duplicate = [this](const CreaturePtr& creature) {
-            return !creature || !m_ids.insert(creature->getId()).second;
-        };
-        m_creatures.erase(std::remove_if(m_creatures.begin() + first, m_creatures.end(), duplicate), m_creatures.end());
+        std::size_t kept = m_creatures.size();
+        tile.appendCreatures(m_creatures);
+        for (std::size_t i = kept; i < m_creatures.size(); ++i) {
+            CreaturePtr& creature = m_creatures[i];
+            if (!creature || !firstOf(creature->getId(), kept)) continue;
+            if (i != kept) m_creatures[kept] = std::move(creature);
+            ++kept;
+        }
+        m_creatures.erase(m_creatures.begin() + static_cast<std::ptrdiff_t>(kept), m_creatures.end());
     }
 
     std::vector<CreaturePtr> take() { return std::move(m_creatures); }
 
 private:
+    static constexpr std::size_t ScannedIds = 32;
+
+    // Whether no creature of the first `count` kept ones has this id; the id counts as seen after.
+    bool firstOf(uint32_t id, std::size_t count)
+    {
+        if (!m_ids.empty()) return m_ids.insert(id).second;
+        for (std::size_t i = 0; i < count; ++i)
+            if (m_creatures[i]->getId() == id) return false;
+        if (count + 1 >= ScannedIds) {
+            m_ids.reserve(m_creatures.capacity());
+            for (std::size_t i = 0; i < count; ++i) m_ids.insert(m_creatures[i]->getId());
+            m_ids.insert(id);
+        }
+        return true;
+    }
+
     std::vector<CreaturePtr> m_creatures;
-    std::unordered_set<uint32_t> m_ids;
+    absl::flat_hash_set<uint32_t> m_ids;
 };
 
 std::vector<CreaturePtr> Map::getSpectators(const Position& centerPos, bool multiFloor) const
@@ -66,9 +83,20 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centerPos, 
 
     SpectatorCollector collector(m_knownCreatures.size());
     for (int z = firstFloor; z <= lastFloor; ++z) {
+        if (z < 0 || z > g_gameConfig.getMapMaxZ() || std::size_t(z) >= m_floors.size()) continue;
+        const MapFloor& floor = m_floors[std::size_t(z)];
         for (int64_t y = fromY; y <= toY; ++y) {
-            for (int64_t x = fromX; x <= toX; ++x)
-                collector.add(getTile(Position(static_cast<int32_t>(x), static_cast<int32_t>(y), z)));
+            // A row crosses a block or two: each is looked up once and its slots read in a run.
+            for (int64_t x = fromX; x <= toX;) {
+                const int64_t runEnd = std::min<int64_t>(toX, x - x % TileBlock::Side + TileBlock::Side - 1);
+                const Position first(static_cast<int32_t>(x), static_cast<int32_t>(y), z);
+                if (const TileBlock* block = floor.findBlock(first)) {
+                    const TilePtr* slot = &block->get(first);
+                    for (int64_t i = 0; i <= runEnd - x; ++i)
+                        if (slot[i] && slot[i]->hasCreatures()) collector.add(*slot[i]);
+                }
+                x = runEnd + 1;
+            }
         }
     }
     return collector.take();
@@ -148,7 +176,8 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centerPos, 
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < width; ++c) {
             if (!cells[r * width + c]) continue;
-            collector.add(getTile(Position(centerPos.x - width / 2 + c, centerPos.y - rows / 2 + r, centerPos.z)));
+            const TilePtr& tile = getTile(Position(centerPos.x - width / 2 + c, centerPos.y - rows / 2 + r, centerPos.z));
+            if (tile && tile->hasCreatures()) collector.add(*tile);
         }
     }
     return collector.take();

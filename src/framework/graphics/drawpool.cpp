@@ -161,6 +161,7 @@ void DrawPool::resetState()
         m_ignoredBinds = 0;
         m_transformMatrixStack.clear();
     }
+    m_fillNumber = m_fillsStarted.fetch_add(1) + 1;
     m_coordsCache.clear();
     m_hashTracker.reset();
     currentState() = DrawState();
@@ -182,7 +183,7 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, DrawMethod& me
         else if (m_atlas) {
             const AtlasRegion* region = texture->getAtlasRegionAt(m_atlas->getId());
             if (region && region->ready.load(std::memory_order_acquire)) {
-                pageTexture = region->pageTexture;
+                pageTexture = region->currentPageTexture();
                 textureInUse = pageTexture;
                 if (method.src.isValid()) method.src.translate(region->x, region->y);
             }
@@ -349,6 +350,7 @@ void DrawPool::release()
     {
         SpinLock lock(m_lock);
         m_publishedObjects.swap(m_readyObjects);
+        m_publishedFill = m_fillNumber;
         m_hasFrame.store(true, std::memory_order_release);
     }
     // What came back is either the list the main thread drew last or an undrawn one that was
@@ -366,6 +368,7 @@ void DrawPool::draw()
         }
         SpinLock lock(m_lock);
         m_publishedObjects.swap(m_drawingObjects);
+        m_drawingFill = m_publishedFill;
         m_hasFrame.store(false, std::memory_order_release);
     } else if (m_frameBuffer) {
         // The manager composites the previous picture.
@@ -383,6 +386,12 @@ void DrawPool::draw()
 
     if (frameBufferBound) m_frameBuffer->release();
     if (m_atlas) m_atlas->flush();
+}
+
+bool DrawPool::drawsOnlyFillsAfter(uint64_t fills) const
+{
+    SpinLock lock(m_lock);
+    return m_drawingFill > fills && (!m_hasFrame.load(std::memory_order_relaxed) || m_publishedFill > fills);
 }
 
 uint16_t DrawPool::effectiveDelay() const

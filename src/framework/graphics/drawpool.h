@@ -202,6 +202,10 @@ public:
         SpinLock lock(m_lock);
         work();
     }
+    uint64_t getFillsStarted() const { return m_fillsStarted.load(); }
+    // Whether both the list drawn and any list waiting to be drawn come from fills that began
+    // after the first `fills` fills: none of them read anything older. Main thread.
+    bool drawsOnlyFillsAfter(uint64_t fills) const;
     int getFrameBufferDepth() const { return m_frameBufferDepth; }
     std::size_t getTransformStackSize() const { return m_transformMatrixStack.size(); }
     // What the filling thread published and the main thread has not yet taken (filling side only).
@@ -288,5 +292,11 @@ private:
     std::function<void()> m_afterDraw;
     TextureAtlasPtr m_atlas;
     std::atomic<bool> m_hasFrame{false};
-    std::atomic<uint8_t> m_lock{0};
+    mutable std::atomic<uint8_t> m_lock{0};
+    // Fills numbered from 1 as they begin; the number of the fill behind the published and the
+    // drawn list (both under the lock), 0 for a list no numbered fill made.
+    std::atomic<uint64_t> m_fillsStarted{0};
+    uint64_t m_fillNumber{0};
+    uint64_t m_publishedFill{0};
+    uint64_t m_drawingFill{0};
 };

@@ -48,8 +48,41 @@ bool FrameBuffer::resize(const Size& size)
 {
     assertGLThread();
     if (m_texture && m_texture->getSize() == size) return false;
+    // A resize inside bind/release must not forget what bind saved.
+    const uint32_t previous = g_currentFrameBufferId;
+    attach(size, std::make_shared<Texture>(size));
+    bindFramebufferOnly(previous);
+    return true;
+}
 
-    m_texture = std::make_shared<Texture>(size);
+TexturePtr FrameBuffer::grow(const Size& size)
+{
+    assertGLThread();
+    TexturePtr old = m_texture;
+    const Size from = getSize();
+    if (!old || from.width() <= 0 || from.height() <= 0) {
+        resize(size);
+        return old;
+    }
+    if (from == size || size.width() < from.width() || size.height() < from.height()) return nullptr;
+
+    const uint32_t previous = g_currentFrameBufferId;
+    // The old texture is still attached: it is the copy's source.
+    bindFramebufferOnly(m_fbo);
+    auto texture = std::make_shared<Texture>(size);
+    Texture::bindName(texture->getId());
+    // GL counts rows from the bottom and the painter from the top: the old rows go to the top.
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, size.height() - from.height(), 0, 0, from.width(), from.height());
+    const bool wasBlank = m_blank;
+    attach(size, std::move(texture));
+    m_blank = wasBlank;
+    bindFramebufferOnly(previous);
+    return old;
+}
+
+void FrameBuffer::attach(const Size& size, TexturePtr texture)
+{
+    m_texture = std::move(texture);
     m_blank = false;
     m_texture->setSmooth(m_smooth);
     m_texture->setUpsideDown(true);
@@ -61,14 +94,10 @@ bool FrameBuffer::resize(const Size& size)
     m_areaCoords.clear();
     m_areaCoords.addRect(Rect(0, 0, size.width(), size.height()));
 
-    // A resize inside bind/release must not forget what bind saved.
-    const uint32_t previous = g_currentFrameBufferId;
     bindFramebufferOnly(m_fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         g_logger.warning("Unable to setup framebuffer object");
-    bindFramebufferOnly(previous);
-    return true;
 }
 
 void FrameBuffer::bind()

@@ -34,6 +34,9 @@ public:
 
     // False when the texture already has exactly this size.
     bool resize(const Size& size);
+    // A larger texture (neither side smaller) with the pixels kept at their places from the top
+    // left; hands back the texture it replaced, which stays whole for what still samples it.
+    TexturePtr grow(const Size& size);
     void bind();
     void release();
     void draw();
@@ -60,6 +63,8 @@ public:
     void setClearOnBind(bool enabled) { m_clearOnBind = enabled; }
 
 private:
+    void attach(const Size& size, TexturePtr texture);
+
     Color m_color{Color::alpha};
     Size m_oldResolution{-1, -1};
     Matrix3 m_projectionMatrix;

@@ -3,6 +3,8 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "framework/core/configmanager.h"
 #include "framework/graphics/drawpool.h"
@@ -124,10 +126,8 @@ bool TextureAtlas::placeInFreeRect(Texture& texture, uint8_t layer)
     addFreeRect(atlasLayer, {used.x + neededWidth, used.y + neededHeight, used.width - neededWidth,
                              used.height - neededHeight, used.page});
 
+    coverInStorage(layer, used.page, used.x + neededWidth, used.y + neededHeight);
     AtlasPage& page = atlasLayer.pages[used.page];
-    // A page gets its GPU storage with its first texture: a large page that
-    // nothing is drawn into costs neither the allocation nor the memory.
-    if (!page.frameBuffer->getTexture()) page.frameBuffer->resize(Size(m_width, m_height));
     auto region = std::make_unique<AtlasRegion>();
     region->textureId = texture.getId();
     region->x = uint16_t(used.x + border);
@@ -141,6 +141,53 @@ bool TextureAtlas::placeInFreeRect(Texture& texture, uint8_t layer)
     page.pending.push_back(region.get());
     m_regions[texture.getId()] = std::move(region);
     return true;
+}
+
+void TextureAtlas::coverInStorage(uint8_t layer, int32_t pageIndex, int right, int bottom)
+{
+    // Making and zero-filling storage costs in proportion to its area: a page's storage is only
+    // as large as its contents need, each side a power of two up to the page side.
+    const auto sideFor = [](int current, int needed, int limit) {
+        int side = std::max(current, std::min(MinStorageSide, limit));
+        while (side < needed) side = std::min(side * 2, limit);
+        return side;
+    };
+    AtlasPage& page = m_layers[layer].pages[std::size_t(pageIndex)];
+    const Size current = page.frameBuffer->getSize();
+    const Size wanted(sideFor(current.width(), right, m_width), sideFor(current.height(), bottom, m_height));
+    if (wanted == current) return;
+
+    TexturePtr old = page.frameBuffer->grow(wanted);
+    if (!old) return;
+    // The page's regions, placed or given up, sample the new storage from now on.
+    Texture* storage = page.frameBuffer->getTexture().get();
+    const auto repoint = [&](AtlasRegion& region) {
+        if (region.pageTexture == old.get()) region.setPageTexture(storage);
+    };
+    for (auto& [id, region] : m_regions) repoint(*region);
+    for (auto& [size, regions] : m_layers[layer].reusable)
+        for (auto& region : regions) repoint(*region);
+
+    OutgrownStorage outgrown{std::move(old), {}};
+    for (uint8_t type = 0; type < DrawPoolManager::PoolCount; ++type) {
+        const DrawPool* pool = g_drawPool.get(static_cast<DrawPoolType>(type));
+        if (pool && pool->getAtlas().get() == this) outgrown.fillsAtGrowth.emplace_back(pool, pool->getFillsStarted());
+    }
+    m_outgrown.push_back(std::move(outgrown));
+}
+
+std::vector<TextureAtlas::OutgrownStorage> TextureAtlas::takeReleasableStorage()
+{
+    std::vector<OutgrownStorage> released;
+    const auto unused = [](const OutgrownStorage& outgrown) {
+        return std::all_of(outgrown.fillsAtGrowth.begin(), outgrown.fillsAtGrowth.end(), [](const auto& entry) {
+            return entry.first->drawsOnlyFillsAfter(entry.second);
+        });
+    };
+    const auto kept = std::stable_partition(m_outgrown.begin(), m_outgrown.end(), std::not_fn(unused));
+    std::move(kept, m_outgrown.end(), std::back_inserter(released));
+    m_outgrown.erase(kept, m_outgrown.end());
+    return released;
 }
 
 void TextureAtlas::addFreeRect(AtlasLayer& layer, const FreeRect& rect)
@@ -178,7 +225,10 @@ void TextureAtlas::appendPage(uint8_t layer)
 void TextureAtlas::flush()
 {
     assertGLThread();
+    // Let go after the lock: a texture's end reaches removeRegion, which takes it.
+    std::vector<OutgrownStorage> released;
     const std::lock_guard lock(m_mutex);
+    if (!m_outgrown.empty()) released = takeReleasableStorage();
     for (const uint8_t layer : {NearestLayer, LinearLayer}) {
         const int border = borderOf(layer);
         for (AtlasPage& page : m_layers[layer].pages) {

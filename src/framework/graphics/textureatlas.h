@@ -29,6 +29,14 @@ struct AtlasRegion
     uint16_t textureMatrixId{0};
     Texture* pageTexture{nullptr};
     std::atomic<bool> ready{false};
+
+    // A page's storage grows while its regions are in use: threads that fill the pools read
+    // the page texture through this.
+    Texture* currentPageTexture() const
+    {
+        return std::atomic_ref<Texture*>(const_cast<Texture*&>(pageTexture)).load();
+    }
+    void setPageTexture(Texture* texture) { std::atomic_ref<Texture*>(pageTexture).store(texture); }
 };
 
 struct FreeRect
@@ -96,7 +104,20 @@ public:
     const AtlasRegion* findRegion(uint32_t textureId) const;
 
 private:
+    // A page's storage covers what its contents need, grown up to the page side.
+    static constexpr int MinStorageSide = 256;
+
+    // Page storage a larger one replaced, kept whole while frames recorded from it may still be
+    // drawn: until every pool of this atlas draws only frames whose fill began after the growth.
+    struct OutgrownStorage
+    {
+        TexturePtr texture;
+        std::vector<std::pair<const DrawPool*, uint64_t>> fillsAtGrowth;
+    };
+
     void appendPage(uint8_t layer);
+    void coverInStorage(uint8_t layer, int32_t page, int right, int bottom);
+    std::vector<OutgrownStorage> takeReleasableStorage();
     bool placeInFreeRect(Texture& texture, uint8_t layer);
     void addFreeRect(AtlasLayer& layer, const FreeRect& rect);
     void takeFreeRect(AtlasLayer& layer, const FreeRect& rect);
@@ -110,6 +131,7 @@ private:
     AtlasLayer m_layers[2];
     absl::flat_hash_map<uint32_t, std::unique_ptr<AtlasRegion>> m_regions;
     CoordsBuffer m_copyCoords;
+    std::vector<OutgrownStorage> m_outgrown;
     // Held by every change of the containers, so that getStats never reads one mid-change.
     mutable std::mutex m_mutex;
 };

@@ -60,6 +60,24 @@ TEST_F(MapQueriesTest, SpectatorsComeOnceInFirstAppearanceOrder)
     EXPECT_EQ(idsOf(g_map.getSpectators(Position(100, 100, 7), false)), (std::vector<uint32_t>{1, 2, 4, 3}));
 }
 
+TEST_F(MapQueriesTest, ACrowdOfSpectatorsComesOnceInFirstAppearanceOrder)
+{
+    // Forty creatures, more than are told apart one by one, eight to a row; the rows cross from
+    // one block of tiles to the next.
+    std::vector<CreaturePtr> crowd;
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 1; id <= 40; ++id) {
+        crowd.push_back(placeCreature(id, Position(124 + (id - 1) % 8, 98 + (id - 1) / 8, 7)));
+        expected.push_back(id);
+    }
+    // Two of them stand on a tile of the row after as well: one met before the ids went into a
+    // set, one after.
+    g_map.getOrCreateTile(Position(124, 103, 7))->addThing(crowd[4], -1);
+    g_map.getOrCreateTile(Position(125, 103, 7))->addThing(crowd[34], -1);
+
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(Position(128, 100, 7), false, 4, 3, 2, 3)), expected);
+}
+
 TEST_F(MapQueriesTest, SpectatorRangesAreClippedToTheMap)
 {
     placeCreature(1, Position(0, 0, 7));

@@ -26,7 +26,13 @@ protected:
     // The page's pixels in the painter's orientation (top row first).
     static std::vector<uint32_t> pagePixels(const TextureAtlas& atlas, uint8_t layer, int page, const Rect& area)
     {
-        return readPixels(atlas.getLayer(layer).pages[std::size_t(page)].frameBuffer->getId(), atlas.getHeight(), area);
+        const FrameBuffer& frameBuffer = *atlas.getLayer(layer).pages[std::size_t(page)].frameBuffer;
+        return readPixels(frameBuffer.getId(), frameBuffer.getSize().height(), area);
+    }
+
+    static Size storageSize(const TextureAtlas& atlas, uint8_t layer, int page)
+    {
+        return atlas.getLayer(layer).pages[std::size_t(page)].frameBuffer->getSize();
     }
 };
 
@@ -271,7 +277,7 @@ TEST_F(TextureAtlasTest, APageGetsItsStorageWithItsFirstTexture)
     const AtlasRegion* region = placed(atlas, patternTexture(8, 8));
     ASSERT_TRUE(region);
     ASSERT_TRUE(storage(0, 0));
-    EXPECT_EQ(storage(0, 0)->getSize(), Size(2048, 2048));
+    EXPECT_EQ(storage(0, 0)->getSize(), Size(256, 256)) << "only as large as its contents need";
     EXPECT_EQ(region->pageTexture, storage(0, 0).get());
     EXPECT_FALSE(storage(1, 0)) << "the linear page has no texture yet";
     EXPECT_NE(atlas.getStats(), statsBefore);
@@ -281,6 +287,88 @@ TEST_F(TextureAtlasTest, APageGetsItsStorageWithItsFirstTexture)
     // The copy lands in the page made at placement.
     atlas.flush();
     EXPECT_TRUE(region->ready);
+}
+
+} // namespace
+
+namespace {
+
+// A page's storage starts as large as its first contents need and grows, one side at a time,
+// up to the page side; what was copied in before stays where it was placed.
+TEST_F(TextureAtlasTest, APageGrowsItsStorageAndKeepsItsPixelsInPlace)
+{
+    TextureAtlas atlas(1, 2048, true);
+    const TexturePtr corner = patternTexture(8, 8, 1);
+    const TexturePtr smooth = patternTexture(8, 8, 2, true);
+    ASSERT_TRUE(placed(atlas, corner));
+    ASSERT_TRUE(placed(atlas, smooth));
+    atlas.flush();
+    EXPECT_EQ(storageSize(atlas, 0, 0), Size(256, 256));
+    const Texture* first = atlas.getLayer(0).pages[0].frameBuffer->getTexture().get();
+
+    struct Step
+    {
+        int width, height, seed;
+        Point at;
+        Size storage;
+    };
+    // (8, 8) is the corner free rectangle, (0, 8) the column below the first texture; the second
+    // step grows the height alone, the third the width alone.
+    const Step steps[] = {
+        {300, 300, 3, Point(8, 8), Size(512, 512)},
+        {8, 600, 4, Point(0, 8), Size(512, 1024)},
+        {600, 8, 5, Point(8, 0), Size(1024, 1024)},
+    };
+    struct Placed
+    {
+        TexturePtr texture;
+        int seed;
+        Point at;
+    };
+    std::vector<Placed> placedSoFar{{corner, 1, Point(0, 0)}};
+    const auto expectInPlace = [&](const Texture* storage) {
+        for (const Placed& earlier : placedSoFar) {
+            const Size size = earlier.texture->getSize();
+            EXPECT_EQ(earlier.texture->getAtlasRegionAt(1)->pageTexture, storage);
+            EXPECT_EQ(pagePixels(atlas, 0, 0, Rect(earlier.at, size)), pattern(size.width(), size.height(), earlier.seed))
+                << "texture at " << earlier.at.x << "," << earlier.at.y;
+        }
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height));
+        const TexturePtr texture = patternTexture(step.width, step.height, step.seed);
+        const AtlasRegion* region = placed(atlas, texture);
+        ASSERT_TRUE(region);
+        EXPECT_EQ(Point(region->x, region->y), step.at);
+        EXPECT_EQ(storageSize(atlas, 0, 0), step.storage);
+        // Before anything is flushed, every earlier region samples the new storage, which
+        // holds its pixels where they were.
+        const Texture* storage = atlas.getLayer(0).pages[0].frameBuffer->getTexture().get();
+        expectInPlace(storage);
+        EXPECT_NE(region->pageTexture, nullptr);
+        EXPECT_EQ(region->pageTexture, storage);
+        atlas.flush();
+        EXPECT_TRUE(region->ready);
+        placedSoFar.push_back({texture, step.seed, step.at});
+    }
+    EXPECT_NE(atlas.getLayer(0).pages[0].frameBuffer->getTexture().get(), first);
+    expectInPlace(atlas.getLayer(0).pages[0].frameBuffer->getTexture().get());
+
+    // The linear layer's page kept its own storage and pixels.
+    EXPECT_EQ(storageSize(atlas, 1, 0), Size(256, 256));
+    const auto border = pagePixels(atlas, 1, 0, Rect(2, 2, 8, 8));
+    EXPECT_EQ(border, pattern(8, 8, 2));
+}
+
+TEST_F(TextureAtlasTest, StorageNeverOutgrowsThePageSide)
+{
+    // A side that is no power of two still bounds the storage.
+    TextureAtlas atlas(0, 600, false);
+    const TexturePtr wide = patternTexture(590, 40, 6);
+    ASSERT_TRUE(placed(atlas, wide));
+    EXPECT_EQ(storageSize(atlas, 0, 0), Size(600, 256));
+    atlas.flush();
+    EXPECT_EQ(pagePixels(atlas, 0, 0, Rect(0, 0, 590, 40)), pattern(590, 40, 6));
 }
 
 } // namespace

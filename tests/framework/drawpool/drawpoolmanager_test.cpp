@@ -83,6 +83,50 @@ TEST_F(PoolDrawing, AtlasManagedTextureIsPlacedOnFirstDrawThenDrawnFromItsPage)
     EXPECT_EQ(Color(pixelAt(57, 37)), black);
 }
 
+TEST_F(PoolDrawing, AFrameRecordedBeforeItsPageGrewDrawsFromTheOldStorageUntilRefilled)
+{
+    const TexturePtr texture = makeTexture(green.rgba());
+    texture->allowAtlasCache();
+    texture->create();
+    const auto drawTexture = [&] { g_drawPool.addTexturedRect(Rect(40, 20, 16, 16), texture, Rect(0, 0, 16, 16)); };
+    const TextureAtlasPtr& atlas = g_drawPool.get(DrawPoolType::CreatureInformation)->getAtlas();
+    ASSERT_TRUE(atlas);
+    fill(DrawPoolType::CreatureInformation, drawTexture);
+    g_drawPool.draw();
+    const AtlasRegion* region = texture->getAtlasRegionAt(atlas->getId());
+    ASSERT_TRUE(region && region->ready.load());
+    fill(DrawPoolType::CreatureInformation, drawTexture);
+    g_drawPool.draw();
+    const FrameBuffer& page = *atlas->getLayer(TextureAtlas::NearestLayer).pages[region->page].frameBuffer;
+    const std::weak_ptr<Texture> outgrown = page.getTexture();
+
+    // A large texture makes the page's storage grow while the pool's list names the old one.
+    const std::vector<uint32_t> pixels(1000 * 1000, blue.rgba());
+    const auto large = std::make_shared<Texture>(
+        std::make_shared<Image>(Size(1000, 1000), 4, reinterpret_cast<const uint8_t*>(pixels.data())));
+    large->create();
+    atlas->addTexture(large);
+    ASSERT_TRUE(large->getAtlasRegionAt(atlas->getId()));
+    ASSERT_NE(page.getTexture(), outgrown.lock()) << "the page did not grow";
+
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(45, 25)), green) << "the list recorded before the growth lost its storage";
+    EXPECT_FALSE(outgrown.expired());
+
+    // Once every pool of the atlas draws a list filled after the growth, the old storage goes.
+    for (const DrawPoolType type : {DrawPoolType::CreatureInformation, DrawPoolType::ForegroundMap,
+                                    DrawPoolType::ForegroundUI})
+        fill(type, type == DrawPoolType::CreatureInformation ? std::function<void()>(drawTexture) : [] {});
+    const auto refilled = geometry(g_drawPool.get(DrawPoolType::CreatureInformation)->getPublishedObjects());
+    ASSERT_EQ(refilled.size(), 1u);
+    EXPECT_EQ(refilled[0]->state.textureId, page.getTexture()->getId()) << "the refill read the new storage";
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(45, 25)), green);
+    EXPECT_TRUE(outgrown.expired());
+}
+
 TEST_F(PoolDrawing, NestedFrameBufferIsCompositedAtItsDestination)
 {
     fill(DrawPoolType::Light, [] {
