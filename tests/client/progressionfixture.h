@@ -151,8 +151,8 @@ end
                 expected.push_back(c.logged.substr(start, end - start));
                 start = end + 1;
             }
-            ASSERT_EQ(lines.size(), expected.size()) << c.name << log.all();
-            for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(lines.size(), expected.size()) << c.name << log.all();
+            for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
                 EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << c.name << lines[i];
         }
     }
