@@ -7,6 +7,7 @@
 // (market data, no name); creature outfit 5. Static-data races, in order: monsters 21 "Rat"
 // (category 3, outfit 5), 7 "Bug" (category 60), 22 "Mimic" (none), 7 "Bug Twin" (none), 0
 // (category 1), 70000 (category 1), 8 "Giant" (category 7000); boss 30 "King" (category 2).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ namespace progression {
 
 using storemarket::bytes;
 
-// One message with the events it must raise, and the one warning or error it must log ("" for
-// none; debug lines are not counted).
+// One message with the events it must raise, and the warnings or errors it must log, one a line, in
+// order ("" for none; debug lines are not counted).
 struct Case
 {
     const char* name;
@@ -144,12 +145,15 @@ end
             run(c);
             EXPECT_EQ(events(), c.events) << c.name;
             const auto lines = problems();
-            if (c.logged.empty()) {
-                EXPECT_TRUE(lines.empty()) << c.name << log.all();
-            } else {
-                ASSERT_EQ(lines.size(), 1u) << c.name << log.all();
-                EXPECT_NE(lines[0].find(c.logged), std::string::npos) << c.name << lines[0];
+            std::vector<std::string> expected;
+            for (std::size_t start = 0; start < c.logged.size();) {
+                const std::size_t end = std::min(c.logged.find('\n', start), c.logged.size());
+                expected.push_back(c.logged.substr(start, end - start));
+                start = end + 1;
             }
+            EXPECT_EQ(lines.size(), expected.size()) << c.name << log.all();
+            for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
+                EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << c.name << lines[i];
         }
     }
 

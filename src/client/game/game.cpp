@@ -96,7 +96,9 @@ int Game::nextFreeContainerId()
 
 ContainerPtr Game::getContainer(int containerId)
 {
-    return m_containers[containerId];
+    // A look-up only: a script asking about many ids must not grow the map by one slot each.
+    const auto it = m_containers.find(containerId);
+    return it == m_containers.end() ? nullptr : it->second;
 }
 
 ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const

@@ -375,6 +375,19 @@ bool Map::isInAwareRange(const Position& position, const AwareRange& range) cons
            m_centralPosition.y - range.top <= y && y <= m_centralPosition.y + range.bottom;
 }
 
+Size Map::getViewableAwareSize() const
+{
+    // The session's own range from the viewport w x h: w left, w + 1 right and the centre column.
+    const Size& viewport = g_gameConfig.getMapViewPort();
+    int width = 2 * std::clamp(viewport.width(), 0, 127) + 2;
+    int height = 2 * std::clamp(viewport.height(), 0, 127) + 2;
+    for (const MapViewPtr& view : m_mapViews) {
+        width = std::max(width, view->getDrawDimension().width());
+        height = std::max(height, view->getDrawDimension().height());
+    }
+    return {std::min(width, 255), std::min(height, 255)};
+}
+
 void Map::removeUnawareThings()
 {
     for (const CreaturePtr& creature : snapshot(m_knownCreatures)) {

@@ -108,6 +108,9 @@ public:
     bool isInAwareRange(const Position& position, const AwareRange& range) const;
     bool isInAwareRange(const Position& position) const { return isInAwareRange(position, m_awareRange); }
     void removeUnawareThings();
+    // The widest and tallest area, in tiles (at most 255), that the map views draw or the
+    // configured viewport's own range covers: as much aware range as the client can use.
+    Size getViewableAwareSize() const;
 
     void addCreature(const CreaturePtr& creature);
     CreaturePtr getCreatureById(uint32_t id) const;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +21,12 @@ class Image;
 class Texture;
 using ImagePtr = std::shared_ptr<Image>;
 using TexturePtr = std::shared_ptr<Texture>;
+
+// A pixel coordinate held within int: at the largest zooms a tile spans more pixels than int holds.
+inline int toPixel(double value)
+{
+    return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
 
 enum MinimapTileFlags : uint8_t
 {

@@ -21,8 +21,8 @@ bool isMapPosition(const Position& position)
 struct MinimapView
 {
     MinimapView(const Rect& rect, float scale)
-        : width(rect.width()), height(rect.height()), tilesX(static_cast<int>(width / scale)),
-          tilesY(static_cast<int>(std::ceil(height / scale)))
+        : width(rect.width()), height(rect.height()), tilesX(toPixel(std::trunc(width / double(scale)))),
+          tilesY(toPixel(std::ceil(height / double(scale))))
     {
     }
 
@@ -85,18 +85,18 @@ void Minimap::draw(const Rect& screenRect, const Position& mapCenter, float scal
         // Remainders keep the dividend's sign: a view west of x 0 starts inside a block at -64.
         const int offX = startX % MinimapBlock::Size;
         const int offY = startY % MinimapBlock::Size;
-        const int px0 = screenRect.left() -
-                        static_cast<int>((static_cast<int>(view.tilesX * scale) - view.width) * 0.5) -
-                        static_cast<int>(offX * scale);
-        const int py0 = screenRect.top() -
-                        static_cast<int>((static_cast<int>(view.tilesY * scale) - view.height) * 0.5) -
-                        static_cast<int>(offY * scale);
+        const int px0 =
+            toPixel(screenRect.left() - std::trunc((toPixel(view.tilesX * double(scale)) - view.width) * 0.5) -
+                    std::trunc(offX * double(scale)));
+        const int py0 =
+            toPixel(screenRect.top() - std::trunc((toPixel(view.tilesY * double(scale)) - view.height) * 0.5) -
+                    std::trunc(offY * double(scale)));
 
         for (int by = startY - offY, py = py0; py < screenRect.bottom();
-             by += MinimapBlock::Size, py = static_cast<int>(py + blockSize)) {
+             by += MinimapBlock::Size, py = toPixel(py + double(blockSize))) {
             if (by < 0 || by > 65535) continue;
             for (int bx = startX - offX, px = px0; px < screenRect.right();
-                 bx += MinimapBlock::Size, px = static_cast<int>(px + blockSize)) {
+                 bx += MinimapBlock::Size, px = toPixel(px + double(blockSize))) {
                 if (bx < 0 || bx > 65535) continue;
                 MinimapBlockPtr block;
                 {
@@ -126,11 +126,11 @@ Point Minimap::getTilePoint(const Position& position, const Rect& screenRect, co
     if (!screenRect.isValid() || position.z != mapCenter.z) return {-1, -1};
 
     const MinimapView view(screenRect, scale);
-    const int x = static_cast<int>(((view.tilesX - 1) / 2 - mapCenter.x + position.x) * scale) -
-                  static_cast<int>((static_cast<int>(view.tilesX * scale) - view.width) * 0.5) + screenRect.left() +
-                  static_cast<int>(static_cast<int>(scale) * 0.5);
-    const int y = static_cast<int>(((view.tilesY - 1) / 2 - mapCenter.y + position.y) * scale) -
-                  static_cast<int>((static_cast<int>(view.tilesY * scale) - view.height) * 0.5) + screenRect.top() +
-                  static_cast<int>(static_cast<int>(scale) * 0.5);
+    const int x = toPixel(std::trunc(((view.tilesX - 1) / 2 - mapCenter.x + position.x) * double(scale)) -
+                          std::trunc((toPixel(view.tilesX * double(scale)) - view.width) * 0.5) + screenRect.left() +
+                          std::trunc(toPixel(scale) * 0.5));
+    const int y = toPixel(std::trunc(((view.tilesY - 1) / 2 - mapCenter.y + position.y) * double(scale)) -
+                          std::trunc((toPixel(view.tilesY * double(scale)) - view.height) * 0.5) + screenRect.top() +
+                          std::trunc(toPixel(scale) * 0.5));
     return {x, y};
 }

@@ -504,6 +504,9 @@ protected:
     bool m_gameInitialized{false};
     bool m_enableSendExtendedOpcode{false};
     bool m_mapKnown{false};
+    // The aware range last asked of the server (width, height): an answer up to it is honest.
+    uint8_t m_askedAwareWidth{0};
+    uint8_t m_askedAwareHeight{0};
     bool m_loginSent{false};
     int64_t m_partyAnalyzerTime{0};
     std::shared_ptr<ScheduledEvent> m_pendingPartyAnalyzer;

@@ -196,9 +196,7 @@ void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
     case PageWheel:
         break;
     default:
-        // Reading a page of unknown layout as opcodes would misread everything after it.
-        g_logger.warning("Unknown cyclopedia character info page {}: the rest of the message is dropped", page);
-        msg->skipBytes(static_cast<uint16_t>(msg->getUnreadSize()));
+        // Nothing more of an unknown page is read: what follows is the dispatcher's.
         break;
     }
 }

@@ -140,6 +140,18 @@ std::map<uint8_t, uint8_t> readWheelUpgrades(const InputMessagePtr& msg, std::st
     return upgrades;
 }
 
+// Nothing after the wheel is placed: the bytes left are read one by one and shown, so the rest of
+// the message goes with them.
+void warnUnreadWheelBytes(const InputMessagePtr& msg)
+{
+    std::string bytes;
+    int count = 0;
+    for (; msg->getUnreadSize() > 0; ++count) bytes += fmt::format("{:02x} ", msg->getU8());
+    if (count == 0) return;
+    g_logger.warning("ProtocolGame::parseOpenWheelWindow: {} unread bytes after the wheel data", count);
+    g_logger.warning("ProtocolGame::parseOpenWheelWindow: unread bytes: {}", bytes);
+}
+
 SoulsealData soulseal(const RaceType& race, uint16_t raceId, bool done)
 {
     SoulsealData data;
@@ -343,14 +355,13 @@ void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
     } else if (windowType == ImbuementWindowItem) {
         if (current) msg->getU8();
         const uint16_t itemId = msg->getU16();
-        const bool known = itemId < g_things.getThingTypeCount(ThingCategoryItem);
-        const ThingTypePtr& type =
-            known ? g_things.getThingType(itemId, ThingCategoryItem) : g_things.getNullThingType();
-        if (current && (!type || type->isNull()))
+        // An id outside the item table gives the null thing type (the look-up logs it): no tier byte.
+        const ThingTypePtr& type = g_things.getThingType(itemId, ThingCategoryItem);
+        if (current && !type)
             throw stdext::exception(
                 fmt::format("ProtocolGame::parseImbuementWindow: unable to resolve thing type for item id {}", itemId));
         uint8_t tier = 0;
-        if (type && !type->isNull() && type->getClassification() != 0) tier = msg->getU8();
+        if (type && type->getClassification() != 0) tier = msg->getU8();
         const uint8_t slotCount = msg->getU8();
         std::map<uint8_t, ImbuementSlot> activeSlots;
         for (int slot = 0; slot < slotCount; ++slot) {
@@ -372,9 +383,8 @@ void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
         const std::vector<ItemPtr> needed = readNeededItems(msg);
         g_lua.callGlobalField("g_game", "onImbuementScroll", imbuements, needed);
     } else {
-        // What follows an unknown window cannot be placed: the rest of the message is dropped.
+        // Nothing more of an unknown window is read: what follows is the dispatcher's.
         g_logger.warning("ProtocolGame::parseImbuementWindow: unexpected windowType {}", windowType);
-        msg->skipBytes(static_cast<uint16_t>(std::max(msg->getUnreadSize(), 0)));
     }
 }
 
@@ -431,8 +441,7 @@ void ProtocolGame::parseOpenWheelWindow(const InputMessagePtr& msg)
         basicUpgrades = readWheelUpgrades(msg, "basicUpgradeCount");
         supremeUpgrades = readWheelUpgrades(msg, "supremeUpgradeCount");
         if (g_game.getProtocolVersion() >= NewImbuementVersion && bytesLeft()) logged(msg->getU8(), "achievements");
-        // Nothing after the wheel is placed: the rest of the message goes with it.
-        msg->skipBytes(static_cast<uint16_t>(std::max(msg->getUnreadSize(), 0)));
+        warnUnreadWheelBytes(msg);
     }
     g_lua.callGlobalField("g_game", "onDestinyWheel", playerId, canView, changeState, vocationId, points, extraPoints,
                           invested, scrolls, activeGems, revealedGems, basicUpgrades, supremeUpgrades, 0);

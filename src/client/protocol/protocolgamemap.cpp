@@ -49,6 +49,17 @@ struct Area
     int height;
 };
 
+// Byte arithmetic: an odd width splits evenly, an even one gives the extra column to the right.
+AwareRange awareRangeOf(uint8_t width, uint8_t height)
+{
+    AwareRange range;
+    range.left = static_cast<uint8_t>(width / 2 - static_cast<uint8_t>(width - 1) % 2);
+    range.right = static_cast<uint8_t>(width / 2);
+    range.top = static_cast<uint8_t>(height / 2 - static_cast<uint8_t>(height - 1) % 2);
+    range.bottom = static_cast<uint8_t>(height / 2);
+    return range;
+}
+
 Area awareArea(const Position& centre)
 {
     const AwareRange& range = g_map.getAwareRange();
@@ -292,12 +303,16 @@ void ProtocolGame::parseChangeMapAwareRange(const InputMessagePtr& msg)
 {
     const uint8_t width = msg->getU8();
     const uint8_t height = msg->getU8();
-    // Byte arithmetic: an odd width splits evenly, an even one gives the extra column to the right.
-    AwareRange range;
-    range.left = static_cast<uint8_t>(width / 2 - static_cast<uint8_t>(width - 1) % 2);
-    range.right = static_cast<uint8_t>(width / 2);
-    range.top = static_cast<uint8_t>(height / 2 - static_cast<uint8_t>(height - 1) % 2);
-    range.bottom = static_cast<uint8_t>(height / 2);
+    // Every map message reads and cleans the whole aware area: a server may widen it only as far as
+    // the client asked or its map views show, so that a hostile range costs what an honest one does.
+    const Size viewable = g_map.getViewableAwareSize();
+    const AwareRange bound = awareRangeOf(static_cast<uint8_t>(std::max<int>(viewable.width(), m_askedAwareWidth)),
+                                          static_cast<uint8_t>(std::max<int>(viewable.height(), m_askedAwareHeight)));
+    AwareRange range = awareRangeOf(width, height);
+    range.left = std::min(range.left, bound.left);
+    range.top = std::min(range.top, bound.top);
+    range.right = std::min(range.right, bound.right);
+    range.bottom = std::min(range.bottom, bound.bottom);
     g_map.setAwareRange(range);
     g_map.removeUnawareThings();
     g_lua.callGlobalField("g_game", "onMapChangeAwareRange", width, height);

@@ -433,11 +433,8 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
 {
     const uint8_t slot = msg->getU8();
     const uint8_t state = msg->getU8();
-    if (state > LastPreyState) {
-        // Nothing after an unknown state can be placed: the rest of the message is dropped.
-        msg->skipBytes(static_cast<uint16_t>(std::max(msg->getUnreadSize(), 0)));
-        return;
-    }
+    // Nothing more of a record in an unknown state is read: what follows is the dispatcher's.
+    if (state > LastPreyState) return;
     std::vector<std::string> names;
     std::vector<Outfit> outfits;
     switch (state) {

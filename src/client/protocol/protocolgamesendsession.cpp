@@ -145,4 +145,6 @@ void ProtocolGame::sendChangeMapAwareRange(uint8_t xRange, uint8_t yRange)
     msg->addU8(xRange);
     msg->addU8(yRange);
     send(msg, false);
+    m_askedAwareWidth = xRange;
+    m_askedAwareHeight = yRange;
 }

@@ -22,8 +22,9 @@ void UIEffect::setEffectId(int id)
         return;
     }
     if (!m_effect) m_effect = Effect::create();
-    // Effect::setId keeps the previous id for one beyond the effect types.
-    m_effect->setId(static_cast<uint16_t>(id));
+    // The whole id is checked: one beyond 16 bits names no effect, it is not the effect of its low bits.
+    if (id > 0 && static_cast<size_t>(id) < g_things.getThingTypes(ThingCategoryEffect).size())
+        m_effect->setId(static_cast<uint32_t>(id));
     m_effect->setShader(m_shaderName);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "client/game/gameconfig.h"
 #include "client/map/minimap.h"
@@ -13,9 +14,8 @@
 
 UIMinimapPtr UIMinimap::create()
 {
-    auto minimap = std::make_shared<UIMinimap>();
-    minimap->setLayout(std::make_shared<UIMapAnchorLayout>(minimap));
-    return minimap;
+    // No layout yet: a layout holds its widget, so one made here would keep a dropped minimap alive.
+    return std::make_shared<UIMinimap>();
 }
 
 UIMinimap::~UIMinimap() = default;
@@ -26,9 +26,8 @@ bool UIMinimap::setZoom(int8_t zoom)
     if (zoom < m_minZoom || zoom > m_maxZoom) return false;
     const int8_t oldZoom = m_zoom;
     m_zoom = zoom;
-    const int steps = zoom < 0 ? -zoom : zoom;
-    const auto power = static_cast<float>(1u << (steps % 32));
-    m_scale = zoom < 0 ? 1.0f / power : power;
+    // A float power: a shift of 32 steps or more would wrap to a small scale.
+    m_scale = std::exp2(static_cast<float>(zoom));
     if (m_layout) m_layout->update();
     onZoomChange(zoom, oldZoom);
     return true;
@@ -55,6 +54,8 @@ void UIMinimap::onCameraPositionChange(const Position& position, const Position&
 
 bool UIMinimap::changeFloor(int step)
 {
+    // The unset camera's floor 255 would wrap to floor 0.
+    if (!m_cameraPosition.isValid()) return false;
     const auto z = static_cast<int8_t>(m_cameraPosition.z + step);
     if (z < 0 || z > g_gameConfig.getMapMaxZ()) return false;
     setCameraPosition(Position(m_cameraPosition.x, m_cameraPosition.y, static_cast<uint8_t>(z)));
@@ -81,11 +82,12 @@ Rect UIMinimap::getTileRect(const Position& position) const
     const Rect content = getPaddingRect();
     if (!content.isValid() || position.z != m_cameraPosition.z) return Rect(Point(0, 0), Point(-1, -1));
     // A sprite drawn at the minimap's scale, not the tile's own scale x scale pixels.
-    const int extent = static_cast<int>(static_cast<float>(g_gameConfig.getSpriteSize()) * m_scale) - 1;
+    const int extent = toPixel(std::trunc(g_gameConfig.getSpriteSize() * static_cast<double>(m_scale))) - 1;
     const Point point = getTilePoint(position);
-    const int left = point.x - extent / 2;
-    const int top = point.y - extent / 2;
-    return Rect(Point(left, top), Point(left + extent, top + extent));
+    const int left = toPixel(point.x - static_cast<double>(extent / 2));
+    const int top = toPixel(point.y - static_cast<double>(extent / 2));
+    return Rect(Point(left, top),
+                Point(toPixel(left + static_cast<double>(extent)), toPixel(top + static_cast<double>(extent))));
 }
 
 Position UIMinimap::getTilePosition(const Point& point) const
@@ -95,21 +97,33 @@ Position UIMinimap::getTilePosition(const Point& point) const
     const int width = content.right() - content.left() + 1;
     const int height = content.bottom() - content.top() + 1;
     // The inverse of Minimap::getTilePoint: across truncates, down rounds up.
-    const int tilesX = static_cast<int>(static_cast<float>(width) / m_scale);
-    const int tilesY = static_cast<int>(std::ceil(static_cast<float>(height) / m_scale));
-    const int marginX = static_cast<int>((width - static_cast<int>(tilesX * m_scale)) * 0.5f);
-    const int marginY = static_cast<int>((height - static_cast<int>(tilesY * m_scale)) * 0.5f);
-    const int x = static_cast<int>(static_cast<float>(point.x - marginX - content.left()) / m_scale) -
-                  (tilesX - 1) / 2 + m_cameraPosition.x;
-    const int y = static_cast<int>(static_cast<float>(point.y - marginY - content.top()) / m_scale) - (tilesY - 1) / 2 +
-                  m_cameraPosition.y;
+    const double scale = m_scale;
+    const int tilesX = toPixel(std::trunc(width / scale));
+    const int tilesY = toPixel(std::ceil(height / scale));
+    const int marginX = toPixel(std::trunc((width - toPixel(tilesX * scale)) * 0.5));
+    const int marginY = toPixel(std::trunc((height - toPixel(tilesY * scale)) * 0.5));
+    const int x = toPixel(std::trunc((static_cast<double>(point.x) - marginX - content.left()) / scale) -
+                          (tilesX - 1) / 2 + m_cameraPosition.x);
+    const int y = toPixel(std::trunc((static_cast<double>(point.y) - marginY - content.top()) / scale) -
+                          (tilesY - 1) / 2 + m_cameraPosition.y);
     return Position(x, y, m_cameraPosition.z);
+}
+
+UIMapAnchorLayoutPtr UIMinimap::mapLayout()
+{
+    if (auto layout = std::dynamic_pointer_cast<UIMapAnchorLayout>(m_layout)) return layout;
+    // The plain anchor layout a widget gets with its first child gives way, keeping its anchors;
+    // a layout of another kind is the style's or the script's choice.
+    if (m_layout && typeid(*m_layout) != typeid(UIAnchorLayout)) return nullptr;
+    auto layout = std::make_shared<UIMapAnchorLayout>(self());
+    if (m_layout) layout->takeAnchors(static_cast<const UIAnchorLayout&>(*m_layout), m_children);
+    setLayout(layout);
+    return layout;
 }
 
 UIMapAnchorLayoutPtr UIMinimap::positionLayout(std::string_view method)
 {
-    if (!m_layout) setLayout(std::make_shared<UIMapAnchorLayout>(self()));
-    auto layout = std::dynamic_pointer_cast<UIMapAnchorLayout>(m_layout);
+    auto layout = mapLayout();
     if (!layout)
         g_logger.warning("[UIMinimap::{} ({})] the layout is not a map anchor layout: nothing anchored", method,
                          getId());
@@ -167,6 +181,7 @@ void UIMinimap::drawSelf(DrawPoolType drawPane)
     UIWidget::drawSelf(drawPane);
     if (drawPane != DrawPoolType::ForegroundUI) return;
 
+    // Only made here, never put in place of another: the UI pool may be prepared off the logic thread.
     if (!m_layout) setLayout(std::make_shared<UIMapAnchorLayout>(self()));
     const Rect content = getPaddingRect();
     const int z = m_cameraPosition.z;
@@ -181,6 +196,8 @@ void UIMinimap::drawSelf(DrawPoolType drawPane)
 void UIMinimap::onStyleApply(std::string_view styleName, const KLMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);
+    // A minimap built from a style gets its children next: they are placed by the map layout.
+    mapLayout();
     for (const KLMLNodePtr& node : styleNode->children()) {
         if (node->isNull()) continue;
         // The zoom is tested against the limits known so far, in document order.
@@ -220,6 +237,12 @@ int32_t UIPositionAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const 
     default:
         return 0;
     }
+}
+
+void UIMapAnchorLayout::takeAnchors(const UIAnchorLayout& plain, const std::deque<UIWidgetPtr>& children)
+{
+    for (const UIWidgetPtr& child : children)
+        if (const UIAnchorGroup* group = plain.getAnchorGroup(child)) anchorGroupOf(child).anchors = group->anchors;
 }
 
 void UIMapAnchorLayout::addPositionAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge,

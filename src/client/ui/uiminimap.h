@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 
@@ -18,8 +19,8 @@ using UIMapAnchorLayoutPtr = std::shared_ptr<UIMapAnchorLayout>;
 class UIMinimap : public UIWidget
 {
 public:
-    // Made with its position-anchor layout, so that children added before the first draw are
-    // placed by it and pins made at once are kept.
+    // Made without a layout; the map anchor layout comes with the first pin, draw or style, and
+    // keeps the anchors of the plain layout that children added before it made.
     static UIMinimapPtr create();
     ~UIMinimap() override;
 
@@ -63,6 +64,9 @@ private:
     // The layout that takes position anchors for `method`, made when the widget has none; null, with a
     // warning, under a layout of another kind, whose anchors are not position anchors.
     UIMapAnchorLayoutPtr positionLayout(std::string_view method);
+    // The map anchor layout, made (or put in place of the default anchor layout) when missing; null
+    // under a layout of another kind.
+    UIMapAnchorLayoutPtr mapLayout();
     bool changeFloor(int step);
 
     Position m_cameraPosition;
@@ -95,6 +99,8 @@ class UIMapAnchorLayout : public UIAnchorLayout
 public:
     explicit UIMapAnchorLayout(UIWidgetPtr parentWidget) : UIAnchorLayout(std::move(parentWidget)) {}
 
+    // The anchors the children have in a plain anchor layout that this one replaces.
+    void takeAnchors(const UIAnchorLayout& plain, const std::deque<UIWidgetPtr>& children);
     // An anchor of the same edge is replaced in place.
     void addPositionAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge, const Position& position,
                            Fw::AnchorEdge hookedEdge);

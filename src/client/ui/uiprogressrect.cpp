@@ -73,6 +73,8 @@ void UIProgressRect::writeTime(uint32_t remaining)
 void UIProgressRect::start()
 {
     stop();
+    // A countdown started from a handler of the one running ends that one's chain (see updateStep).
+    ++m_run;
     if (m_duration == 0) {
         setPercent(100);
         if (m_showTime) setText("");
@@ -96,9 +98,11 @@ void UIProgressRect::updateStep()
     setPercent(m_duration == 0 ? 100.0f : static_cast<float>(m_elapsed) * 100.0f / static_cast<float>(m_duration));
     const uint32_t remaining = m_duration - m_elapsed;
     writeTime(remaining);
+    const uint32_t run = m_run;
     callLuaField("onProgressUpdate", m_percent, remaining, m_elapsed);
-    // A script may have stopped the countdown from the event.
-    if (!m_running) return;
+    // A script may have stopped the countdown from the event, or started a new one, whose own
+    // chain is already scheduled.
+    if (!m_running || run != m_run) return;
     if (m_elapsed < m_duration) {
         // Held weakly: the pending step must neither keep the widget alive nor raise events on it once destroyed.
         const std::weak_ptr<UIProgressRect> weak = std::static_pointer_cast<UIProgressRect>(shared_from_this());

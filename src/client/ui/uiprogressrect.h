@@ -42,6 +42,8 @@ private:
 
     float m_percent{0};
     std::shared_ptr<ScheduledEvent> m_updateEvent;
+    // Counts the starts, so that an update knows whether its countdown is still the current one.
+    uint32_t m_run{0};
     uint32_t m_duration{0};
     uint32_t m_elapsed{0};
     int64_t m_startTime{0};

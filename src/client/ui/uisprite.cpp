@@ -16,11 +16,12 @@ constexpr float MinVisibleAlpha = 0.003f;
 void UISprite::setSpriteId(int id)
 {
     if (!g_sprites.isLoaded()) return;
+    // The sprite shown is the one of the stored 16-bit id, so getSpriteId names what hasSprite answers for.
     m_spriteId = static_cast<uint16_t>(id);
     m_sprite.reset();
-    if (id == 0) return;
+    if (m_spriteId == 0) return;
     bool loading = false;
-    if (const ImagePtr image = g_sprites.getSpriteImage(id, loading)) {
+    if (const ImagePtr image = g_sprites.getSpriteImage(m_spriteId, loading)) {
         m_sprite = std::make_shared<Texture>(image);
         m_sprite->allowAtlasCache();
     }

@@ -470,12 +470,14 @@ void Creature::onDetachEffect(const AttachedEffectPtr& effect)
 
 void Creature::setDisableWalkAnimation(bool disable)
 {
-    if (disable)
-        ++m_disableWalkAnimation;
-    else if (m_disableWalkAnimation > 1)
+    // The 8-bit counter stops at its top: a 256th disabling call must not wrap it to "enabled".
+    if (disable) {
+        if (m_disableWalkAnimation < UINT8_MAX) ++m_disableWalkAnimation;
+    } else if (m_disableWalkAnimation > 1) {
         --m_disableWalkAnimation;
-    else
+    } else {
         m_disableWalkAnimation = 0;
+    }
 }
 
 void Creature::onPositionChange(const Position& newPos, const Position& oldPos)

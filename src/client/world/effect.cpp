@@ -38,8 +38,10 @@ ThingType* Effect::getThingType() const
 
 void Effect::setId(uint32_t id)
 {
-    if (id == 0 || id >= g_things.getThingTypes(ThingCategoryEffect).size()) return;
-    m_id = static_cast<uint16_t>(id);
+    // Thing-type ids are 16-bit: the table is asked about the low 16 bits, which are what is kept.
+    const auto low = static_cast<uint16_t>(id);
+    if (low == 0 || low >= g_things.getThingTypes(ThingCategoryEffect).size()) return;
+    m_id = low;
 }
 
 void Effect::setPosition(const Position& position, uint8_t stackPos)

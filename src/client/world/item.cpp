@@ -50,7 +50,9 @@ ItemPtr Item::clone() const
 
 void Item::setId(uint32_t id)
 {
-    m_id = isValidItemId(id) ? static_cast<uint16_t>(id) : 0;
+    // Thing-type ids are 16-bit: the table is asked about the low 16 bits, which are what is kept.
+    const auto low = static_cast<uint16_t>(id);
+    m_id = isValidItemId(low) ? low : 0;
 }
 
 ThingType* Item::getThingType() const

@@ -25,7 +25,9 @@ ThingType* Missile::getThingType() const
 
 void Missile::setId(uint32_t id)
 {
-    m_id = id != 0 && id < g_things.getThingTypes(ThingCategoryMissile).size() ? static_cast<uint16_t>(id) : 0;
+    // Thing-type ids are 16-bit: the table is asked about the low 16 bits, which are what is kept.
+    const auto low = static_cast<uint16_t>(id);
+    m_id = low != 0 && low < g_things.getThingTypes(ThingCategoryMissile).size() ? low : 0;
 }
 
 void Missile::setDirection(Qel::Direction direction)

@@ -429,7 +429,7 @@ protected:
         g_game.processOpenContainer(BagId, Item::create(BagItem), "bag", 8, true, {w.inBag}, true, false, 1, 0);
         w.bag = g_game.getContainer(BagId);
         // An id probed before and never filled: searches must step over it.
-        g_game.getContainer(ProbedId);
+        g_game.takeContainer(ProbedId);
         g_game.processVipAdd(7, "Bob", 1, "friend", 2, true, {1});
 
         if (start) g_game.processGameStart();

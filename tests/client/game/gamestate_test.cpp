@@ -98,18 +98,18 @@ TEST_F(GameStateTest, NewAndResetSessionsMatchTheStateTable)
     EXPECT_EQ(game.getOpenPvpSituations(), 3) << "kept";
 }
 
-TEST_F(GameStateTest, ProbedContainerIdsStayAsEmptySlots)
+TEST_F(GameStateTest, ProbedContainerIdsStayAsEmptySlotsButLookedUpOnesDoNot)
 {
     Game game;
     EXPECT_FALSE(game.getContainer(7));
-    ASSERT_EQ(game.getContainers().size(), 1u);
-    EXPECT_TRUE(game.getContainers().contains(7));
-    EXPECT_FALSE(game.getContainers().at(7));
+    EXPECT_TRUE(game.getContainers().empty()) << "a look-up makes no entry";
 
     game.processOpenContainer(0, nullptr, "first", 8, false, {}, true, false, 0, 0);
     game.processOpenContainer(2, nullptr, "third", 8, false, {}, true, false, 0, 0);
     EXPECT_EQ(game.nextFreeContainerId(), 1);
-    EXPECT_EQ(game.getContainers().size(), 4u) << "0, 1 (probed), 2 and 7";
+    EXPECT_EQ(game.getContainers().size(), 3u) << "0, 1 (probed) and 2";
+    EXPECT_TRUE(game.getContainers().contains(1));
+    EXPECT_FALSE(game.getContainers().at(1));
 }
 
 TEST_F(GameStateTest, ReopeningAnIdOpensTheNewBeforeClosingTheOld)
@@ -126,7 +126,7 @@ function Container.onClose(self) table.insert(g_game.events, 'close ' .. self:ge
     const auto old = game.getContainer(3);
     game.processOpenContainer(3, bag, "new", 8, true, {Item::create(5)}, true, false, 1, 0);
     game.processOpenContainer(4, bag, "other", 8, false, {}, true, false, 0, 0);
-    game.getContainer(6);
+    game.takeContainer(6); // an empty slot
 
     EXPECT_THAT(events(), ElementsAre("open old nil", "open new old", "close old", "open other nil"));
     EXPECT_TRUE(old->isClosed());
@@ -148,7 +148,7 @@ TEST_F(GameStateTest, ItemSearchMatchesIdSubTypeAndTier)
     const LoadedItemTypes types({itemType(), itemType(assets::attr(ThingAttrFluidContainer))});
     ASSERT_TRUE(types.isLoaded());
     Game game;
-    game.getContainer(0);
+    game.takeContainer(0); // an empty slot
     auto plain = Item::create(101);
     plain->setCount(5);
     auto tiered = Item::create(101);

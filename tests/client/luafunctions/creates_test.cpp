@@ -39,7 +39,8 @@ TEST_F(ClientCreates, EachCreateDropsItsArgumentsAndBuildsANewObjectOfItsClass)
                             "tostring(rawget(" + name + ", 'create') ~= nil)"),
                   std::string(name) + " " + name + " true true");
     }
-    EXPECT_EQ(runString("return UIMinimap.create():getLayout():getClassName()"), "UIMapAnchorLayout");
+    // No layout yet: one would hold the minimap alive after the script drops it.
+    EXPECT_EQ(runString("return tostring(UIMinimap.create():getLayout())"), "nil");
 }
 
 TEST_F(ClientCreates, ItemCreateKeepsSixteenBitsOfAnIdOfALoadedItemType)

@@ -125,6 +125,12 @@ TEST_F(CreatureApi, CreatureNamesAsScriptsCallThem)
          " local a = c:isDisabledWalkAnimation() c:setDisableWalkAnimation(false) local b = c:isDisabledWalkAnimation()"
          " c:setDisableWalkAnimation(false) c:setDisableWalkAnimation(true) return {a, b, c:isDisabledWalkAnimation()}",
          "{true,false,true}"},
+        // 256 disabling calls stop at the 8-bit top, 255: they must not wrap to enabled.
+        {"the walk-animation counter stops at its top",
+         "for i = 1, 256 do c:setDisableWalkAnimation(true) end local a = c:isDisabledWalkAnimation()"
+         " for i = 1, 254 do c:setDisableWalkAnimation(false) end local b = c:isDisabledWalkAnimation()"
+         " c:setDisableWalkAnimation(false) return {a, b, c:isDisabledWalkAnimation()}",
+         "{true,true,false}"},
         {"an unknown paperdoll", "return {c:detachPaperdollById(77), tostring(c:getPaperdollById(77)), #events}",
          R"x({false,"nil",0})x"},
         {"the text", "local a = c:getText() c:setText('hi') local b = c:getText() c:clearText() return {a, b, c:getText()}",

@@ -292,6 +292,13 @@ TEST_F(GameApiTest, VipsAndContainersComeAsTables)
                     "return ids end)()"),
               "{5}");
     EXPECT_EQ(probe("g_game.getContainer(3)"), "nil");
+
+    // Asking about ids makes no entries for them.
+    const std::size_t entries = g_game.getContainers().size();
+    EXPECT_EQ(probe("(function() for id = 100, 10099 do g_game.getContainer(id) end "
+                    "return {g_game.getContainer(5) ~= nil, g_game.getContainer(100)} end)()"),
+              "{true}");
+    EXPECT_EQ(g_game.getContainers().size(), entries);
 }
 
 TEST_F(GameApiTest, PingDelayIsClampedToSixteenBits)

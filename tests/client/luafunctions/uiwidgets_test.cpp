@@ -206,6 +206,23 @@ TEST_F(ClientWidgetScripts, ObjectWidgets)
          "w:setSpriteId(2) local shown = say(w:getSpriteId(), w:hasSprite()) w:setSpriteId(9) "
          "return say(wide, shown, w:getSpriteId(), w:hasSprite())",
          "4464 false 2 true 9 false"},
+        // The widget keeps 16 bits of the id, and shows the sprite of what it keeps.
+        {"local w = UISprite.create() w:setSpriteId(65537) local one = say(w:getSpriteId(), w:hasSprite()) "
+         "w:setSpriteId(65536) return say(one, w:getSpriteId(), w:hasSprite())",
+         "1 true 0 false"},
+        // The whole id is checked against the types: 65537 and -65535 are not effect or missile 1.
+        {"local w = UIEffect.create() w:setEffectId(65537) local fresh = w:getEffectId() w:setEffectId(2) "
+         "w:setEffectId(65537) local kept = w:getEffectId() w:setEffectId(-65535) "
+         "return say(fresh, kept, w:getEffectId())",
+         "0 2 2"},
+        {"local w = UIMissile.create() w:setMissileId(2) w:setMissileId(65537) local wide = w:getMissileId() "
+         "w:setMissileId(1) w:setMissileId(-65535) return say(wide, w:getMissileId(), w:getDirection())",
+         "0 0 2"},
+        // The world objects' own setters keep the low 16 bits when those name a type.
+        {"local i, e, m = Item.create(100), Effect.create(), Missile.create() "
+         "i:setId(65536 + 101) e:setId(65536 + 2) m:setId(65536 + 1) local low = say(i:getId(), e:getId(), m:getId()) "
+         "i:setId(65536 + 102) e:setId(65536 + 3) m:setId(65536 + 3) return say(low, i:getId(), e:getId(), m:getId())",
+         "101 2 1 0 2 0"},
         {"local w = UICreature.create() w:setRect({x = 10, y = 20, width = 5, height = 5}) w:setCreatureSize(64) "
          "local r = w:getRect() return say(r.x, r.y, r.width, r.height, w:isCentered(), w:getDirection())",
          "10 20 64 64 true 8"},
@@ -307,6 +324,63 @@ TEST_F(ClientWidgetScripts, Minimap)
             << m_log.all();
 }
 
+TEST_F(ClientWidgetScripts, AMinimapsUnsetCameraHasNoFloorToChangeAndZoomsOf32StepsOrMoreScaleByTheirPower)
+{
+    run("log = {} fresh = UIMinimap.create() "
+        "function fresh:onCameraPositionChange(p, old) log[#log + 1] = say(p and p.z, old and old.z) end");
+    EXPECT_EQ(runString("return say(fresh:floorDown(), fresh:floorUp(), fresh:getCameraPosition(), #log)"),
+              "false false nil 0");
+
+    // 2^32 and beyond, and 2^-33; the tile geometry at such scales stays within the integers.
+    run("fresh:setMaxZoom(100) fresh:setMixZoom(-100) fresh:setRect({x = 0, y = 0, width = 200, height = 200}) "
+        "fresh:setCameraPosition({x = 1000, y = 1000, z = 7})");
+    const std::pair<int, const char*> zooms[] = {{32, "2^32"}, {40, "2^40"}, {100, "2^100"}, {-33, "2^-33"}};
+    for (const auto& [zoom, power] : zooms) {
+        const std::string z = std::to_string(zoom);
+        EXPECT_EQ(runString("local set = fresh:setZoom(" + z +
+                            ") local r = fresh:getTileRect({x = 1001, y = 1000, z = 7}) "
+                            "local p = fresh:getTilePosition({x = 150, y = 150}) "
+                            "return say(set, fresh:getScale() == " +
+                            power + ", r.width >= 0, p ~= nil)"),
+                  "true true true true")
+            << zoom;
+    }
+    run("fresh:destroy()");
+}
+
+TEST_F(ClientWidgetScripts, AMinimapAScriptDropsIsFreedAndTakesPinsBesideTheAnchorsItsChildrenHave)
+{
+    std::weak_ptr<UIWidget> dropped;
+    run("dropped = UIMinimap.create() dropped:setZoom(2) dropped:setCameraPosition({x = 1000, y = 1000, z = 7})");
+    g_lua.getGlobal("dropped");
+    dropped = g_lua.popValue<UIWidgetPtr>();
+    run("dropped = nil collectgarbage() collectgarbage()");
+    EXPECT_TRUE(dropped.expired()) << "a minimap made and dropped by a script is kept alive";
+
+    // A child added before any pin gets the default layout; the first pin puts the map layout in its
+    // place, and the child keeps its anchor.
+    EXPECT_EQ(runString(R"(
+        local minimap = UIMinimap.create()
+        g_ui.getRootWidget():addChild(minimap)
+        minimap:setRect({x = 0, y = 0, width = 100, height = 100})
+        minimap:setCameraPosition({x = 1000, y = 1000, z = 7})
+        local anchored = g_ui.createWidget('UIWidget', minimap)
+        anchored:setSize({width = 10, height = 10})
+        anchored:addAnchor(3, 'parent', 3) -- left
+        anchored:addAnchor(1, 'parent', 1) -- top
+        local before = minimap:getLayout():getClassName()
+        local pinned = g_ui.createWidget('UIWidget', minimap)
+        pinned:setSize({width = 8, height = 8})
+        minimap:centerInPosition(pinned, {x = 1000, y = 1000, z = 7})
+        minimap:setRect({x = 20, y = 30, width = 100, height = 100})
+        local a, p = anchored:getRect(), pinned:getRect()
+        local result = say(before, minimap:getLayout():getClassName(), a.x, a.y, p.x, p.y)
+        minimap:destroy()
+        return result
+    )"),
+              "UIAnchorLayout UIMapAnchorLayout 20 30 66 76");
+}
+
 TEST_F(ClientWidgetScripts, ProgressRect)
 {
     setNow(1000);
@@ -358,6 +432,22 @@ TEST_F(ClientWidgetScripts, ProgressRect)
     run("other:setDuration(1000) other:start() other = nil collectgarbage() collectgarbage()");
     EXPECT_TRUE(held.expired()) << "the pending update keeps the widget alive";
     advance(100);
+}
+
+TEST_F(ClientWidgetScripts, AProgressRectStartedFromItsOwnUpdateRunsOneCountdown)
+{
+    setNow(1000);
+    run("n = 0 restarted = false restarter = UIProgressRect.create() "
+        "function restarter:onProgressUpdate() n = n + 1 "
+        "  if not restarted then restarted = true self:start() end end "
+        "restarter:setDuration(1000) restarter:start()");
+    EXPECT_EQ(runString("return say(n)"), "2") << "the first update of each start";
+    advance(100);
+    advance(100);
+    EXPECT_EQ(runString("return say(n, restarter:getTimeElapsed())"), "4 200") << "one update a tick";
+    run("restarter:stop()");
+    advance(100);
+    EXPECT_EQ(runString("restarter:destroy() return say(n)"), "4") << "stop ends every update";
 }
 
 TEST_F(ClientWidgetScripts, Graph)

@@ -59,15 +59,14 @@ TEST_F(CharacterInfoTest, HeaderAndPagesWithoutEvents)
     check(cases);
 }
 
-TEST_F(CharacterInfoTest, UnknownPageDropsTheRest)
+TEST_F(CharacterInfoTest, AnUnknownPageReadsNothingMoreAndLeavesTheRestToTheDispatcher)
 {
     version(1300);
     clearEvents();
     log.restart();
     protocol->receive(storemarket::bytes("DA 10 00 DC 05"));
-    EXPECT_TRUE(events().empty());
-    EXPECT_TRUE(log.errors().empty()) << log.all();
-    EXPECT_TRUE(log.contains("Unknown cyclopedia character info page 16")) << log.all();
+    EXPECT_EQ(events(), std::vector<std::string>{"onTutorialHint(5)"});
+    EXPECT_TRUE(log.empty()) << log.all();
 }
 
 TEST_F(CharacterInfoTest, GeneralStats)

@@ -134,6 +134,9 @@ std::string imbuementRecord(const std::string& group, const std::string& sources
            "}";
 }
 
+// What the thing-type look-up logs for an item id past the table.
+constexpr const char* NoItemType = "Invalid thing type client id 999 in category 0";
+
 TEST_F(ForgeMessagesTest, ImbuementWindow)
 {
     const std::string oldRecord = imbuementRecord("g", "{{description=\"s\", item=\"item(100, 4)\"}}", true);
@@ -149,7 +152,8 @@ TEST_F(ForgeMessagesTest, ImbuementWindow)
          1500,
          {},
          "EB E7 03 00 00 00 00 00 00 00",
-         {"onImbuementItem(999, 0, 0, {}, {}, {})"}},
+         {"onImbuementItem(999, 0, 0, {}, {}, {})"},
+         NoItemType},
         {"from 1510: a classified item's tier, the group index",
          1510,
          {},
@@ -160,12 +164,18 @@ TEST_F(ForgeMessagesTest, ImbuementWindow)
          {},
          "EB 01 00 2C 01 00 00 00 00 00 00 00",
          {"onImbuementItem(300, 0, 0, {}, {}, {})"}},
-        {"from 1510 an item without a type",
+        // The look-up gives the null type for an id past the table: no tier byte, and the window opens.
+        {"from 1510 an item id beyond the item types",
          1510,
          {},
          "EB 01 00 E7 03 00 00 00 00 00 00 00",
+         {"onImbuementItem(999, 0, 0, {}, {}, {})"},
+         NoItemType},
+        {"from 1510 an id inside the table without a type of its own",
+         1510,
          {},
-         "ProtocolGame::parseImbuementWindow: unable to resolve thing type for item id 999"},
+         "EB 01 00 96 00 00 00 00 00 00 00 00",
+         {"onImbuementItem(150, 0, 0, {}, {}, {})"}},
         {"the choice window", 1510, {}, "EB 00 09 05 00 06 00 00 00", {"onOpenImbuementWindow(5, 6)"}},
         {"the scroll window and the group names",
          1510,
@@ -175,11 +185,11 @@ TEST_F(ForgeMessagesTest, ImbuementWindow)
          {"onImbuementScroll({" + imbuementRecord("Basic", "{}", false) + ", " +
           imbuementRecord("Intricate", "{}", false) + ", " + imbuementRecord("Powerful", "{}", false) +
           "}, {\"item(200, 2)\"})"}},
-        {"an unknown window type drops the rest",
+        {"an unknown window type reads nothing more: the next record is read",
          1510,
          {},
          "EB 03 DE 01",
-         {},
+         {"onDailyRewardCollectionState(1)"},
          "ProtocolGame::parseImbuementWindow: unexpected windowType 3"},
         {"a needed-item count beyond the message", 1500, {}, "EB 64 00 00 00 00 FF FF FF FF 64 00 01 00", {}, Eof},
         {"close", 1510, {}, "EC", {"onCloseImbuementWindow()"}},
@@ -212,11 +222,13 @@ TEST_F(ForgeMessagesTest, DestinyWheel)
          {},
          "5F 01 00 00 00 00 DE 01",
          {"onDestinyWheel(1, 0, 0, 0, 0, 0, {}, {}, {}, {}, {}, {}, 0)", "onDailyRewardCollectionState(1)"}},
-        {"the full layout; what follows is consumed",
+        {"the full layout; what follows is consumed and shown: its count, then its bytes",
          1400,
          {},
-         "5F 02 00 00 00 01 03 04 05 00 06 00 " + Invested + " 01 00 09 00  01 02 00 " + Gems + " DE 01",
-         {"onDestinyWheel(2, 1, 3, 4, 5, 6, " + InvestedList + ", {9}, {2}, " + GemList + ", 0)"}},
+         "5F 02 00 00 00 01 03 04 05 00 06 00 " + Invested + " 01 00 09 00  01 02 00 " + Gems + " DE 01 AB",
+         {"onDestinyWheel(2, 1, 3, 4, 5, 6, " + InvestedList + ", {9}, {2}, " + GemList + ", 0)"},
+         "ProtocolGame::parseOpenWheelWindow: 3 unread bytes after the wheel data\n"
+         "ProtocolGame::parseOpenWheelWindow: unread bytes: de 01 ab "},
         {"1510 with features 130 and 134: scroll points, the quest flag, the skipped u16, achievements",
          1510,
          {130, 134},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -255,7 +256,8 @@ TEST_F(ProtocolGameMapTest, AwareRangeInByteArithmetic)
     const Case cases[] = {
         {18, 14, {8, 6, 9, 7}},
         {17, 13, {8, 6, 8, 6}},
-        {0, 1, {255, 0, 0, 0}},
+        // The bytes give a left of 255, held at the session's own 8 (next test).
+        {0, 1, {8, 0, 0, 0}},
     };
     version(1098);
     for (const auto& c : cases) {
@@ -264,6 +266,61 @@ TEST_F(ProtocolGameMapTest, AwareRangeInByteArithmetic)
         EXPECT_EQ(g_map.getAwareRange(), c.range) << int(c.width);
         EXPECT_THAT(messageEvents(), ElementsAre("onMapChangeAwareRange(" + std::to_string(c.width) + ", " +
                                                  std::to_string(c.height) + ")"));
+    }
+}
+
+// A server widens the aware range only as far as the client asked for it or its map views draw,
+// at least to the range of the configured 8 x 6 viewport, {8, 6, 9, 7}: a hostile range's map
+// description then reads the tiles an honest one does. The event has what the server sent.
+TEST_F(ProtocolGameMapTest, AServerWidensTheAwareRangeOnlyAsFarAsAskedOrDrawn)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<void()> before;
+        std::string message;
+        AwareRange range;
+    };
+    const auto view = std::make_shared<TestMapView>();
+    const Step steps[] = {
+        {"nothing asked, no view", [] {}, "33 FF FF", {8, 6, 9, 7}},
+        {"narrower than the viewport's", [] {}, "33 0B 07", {5, 3, 5, 3}},
+        {"a view of 101 x 101 draws 104 x 104",
+         [&] {
+             view->setLimitVisibleDimension(false);
+             view->setVisibleDimension(Size(101, 101));
+             g_map.addMapView(view);
+         },
+         "33 FF FF",
+         {51, 51, 52, 52}},
+        {"asked for 151 x 21", [&] { protocol->sendChangeMapAwareRange(151, 21); }, "33 FF FF", {75, 51, 75, 52}},
+        {"the answer to the request", [] {}, "33 97 15", {75, 10, 75, 10}},
+    };
+    version(1098, {30});
+    for (const Step& step : steps) {
+        step.before();
+        clearEvents();
+        protocol->receive(step.message);
+        EXPECT_EQ(g_map.getAwareRange(), step.range) << step.what;
+        EXPECT_EQ(messageEvents().size(), 1u) << step.what;
+    }
+    g_map.removeMapView(view);
+
+    // With nothing asked and no view a 255 x 255 range reads the 18 x 14 tiles of 8 floors, 2016 of
+    // them, as the range of the viewport does: 8 skip words, and the next record is read.
+    protocol = std::make_shared<WorldProtocol>();
+    protocol->setLocalPlayer(player);
+    version(1098, {30});
+    std::string description = "64" + hexPos(1000, 1000, 7);
+    for (int i = 0; i < 8; ++i) description += " FF FF";
+    for (const char* range : {"33 12 0E", "33 FF FF"}) {
+        clearEvents();
+        log.restart();
+        protocol->receive(range);
+        protocol->receive(description + WorldTimeSentinel);
+        EXPECT_TRUE(sentinelReached()) << range << log.all();
+        EXPECT_EQ(g_map.getAwareRange(), (AwareRange{8, 6, 9, 7})) << range;
+        g_dispatcher.poll();
     }
 }
 
@@ -554,8 +611,10 @@ std::size_t residentBytes()
 }
 
 // A hostile server widens the aware range to 255 x 255, then sends small map descriptions of skip
-// words only: each cleans 520,200 tiles. The client's memory stays where it was, and it still
-// answers the server's ping, with no map panel and with one that does not draw meanwhile.
+// words only, which would clean 520,200 tiles each: the range stays the session's own, each
+// description reads its 2016 tiles and ends at an unknown opcode. The client's memory stays where
+// it was, and it still answers the server's ping, with no map panel and with one that does not
+// draw meanwhile.
 TEST_F(ProtocolGameMapTest, SkipWordDescriptionsOfTheWidestRangeCostNoMemory)
 {
     for (const bool withView : {false, true}) {
@@ -593,7 +652,7 @@ TEST_F(ProtocolGameMapTest, SkipWordDescriptionsOfTheWidestRangeCostNoMemory)
         };
         ASSERT_TRUE(pollUntil(answered)) << server.errors();
         const std::size_t after = residentBytes();
-        EXPECT_EQ(g_map.getAwareRange(), (AwareRange{127, 127, 127, 127}));
+        EXPECT_EQ(g_map.getAwareRange(), (AwareRange{8, 6, 9, 7}));
         EXPECT_EQ(g_map.getCentralPosition(), Position(1000, 1000, 7));
         EXPECT_LT(after, before + (32u << 20)) << "grew by " << (after - std::min(after, before)) / (1 << 20) << " MB";
 

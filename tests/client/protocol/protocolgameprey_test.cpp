@@ -367,7 +367,11 @@ TEST_F(PreyMessagesTest, PreyMessages)
          {},
          "E8 06 06 01 02 00 03 01 00 07 00 0A 00 00 00 00",
          {"onPreyWildcardSelection(6, {7}, 10, 0)"}},
-        {"a state above 6 ends the message", 1150, {}, "E8 00 07 DE 01", {}},
+        {"a state above 6 reads nothing more of its record: the next one is read",
+         1150,
+         {},
+         "E8 00 07 DE 01",
+         {"onDailyRewardCollectionState(1)"}},
         {"an id list longer than the message", 1150, {}, "E8 05 05 FF FF 01 00", {}, Eof},
     });
 }

@@ -67,7 +67,7 @@ TEST_F(UIMinimapTest, ANewMinimapHasItsDefaults)
     EXPECT_FALSE(fresh->getCameraPosition().isValid());
     EXPECT_FALSE(fresh->isSatelliteMode());
     EXPECT_FALSE(fresh->isUseStaticMinimap());
-    // Its layout holds it: only destroy lets it go.
+    EXPECT_EQ(fresh->getLayout(), nullptr) << "a layout would hold it until destroyed";
     fresh->destroy();
 }
 
