@@ -102,7 +102,9 @@ public:
         const int before = destroyed;
         callLuaField("onFail");
         g_lua.collectGarbage();
-        return destroyed == before && m_name == "target";
+        // Read before the count, so that a use after free is seen under AddressSanitizer.
+        const bool intact = m_name == "target";
+        return intact && destroyed == before;
     }
     ~BinderTarget() override { ++destroyed; }
     static inline int destroyed = 0;
