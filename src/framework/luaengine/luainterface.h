@@ -245,7 +245,6 @@ private:
     static void useFullIndexForDerived(lua_State* state, const void* base);
     static int luaObjectNewIndexEvent(LuaInterface* lua);
     static int luaObjectEqualEvent(LuaInterface* lua);
-    static int luaObjectCollectEvent(LuaInterface* lua);
     static int luaObjectGetFieldsTable(LuaInterface* lua);
 
     // The parts of the native entry points that own C++ objects. They never
