@@ -75,4 +75,17 @@ void runAgainstNative(benchmark::State& state, int chunk, int callsPerIteration,
     g_lua.unref(chunk);
 }
 
+// runAgainstNative with a hand-written chunk as the baseline: both chunks run once each per
+// iteration, alternately and timed alike (collections of what either creates fall in its own
+// time); "native ns/call" is the hand-written chunk's. Both chunks are released.
+inline void runAgainstHandWritten(benchmark::State& state, int boundChunk, int handChunk, int callsPerIteration)
+{
+    runAgainstNative(state, boundChunk, callsPerIteration, [handChunk] {
+        g_lua.getRef(handChunk);
+        g_lua.safeCall(0, 1);
+        benchmark::DoNotOptimize(g_lua.popInteger());
+    });
+    g_lua.unref(handChunk);
+}
+
 } // namespace benchlua

@@ -1,7 +1,8 @@
 // Client members bound through the binder with the client's casts, a (Position) -> bool
 // and a () -> object member, against hand-written lua_CFunctions that read the same
-// objects and arguments unchecked. Each also counts the native heap allocations of its
-// calls, which must stay at none.
+// objects and arguments unchecked, standing in the same class table and run in the same
+// iterations. Each reports "ratio" (bound over hand-written) and the bound calls' native
+// heap allocations, which must stay at none.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -29,6 +30,11 @@ public:
 private:
     Position m_position{100, 100, 7};
     ItemPtr m_item = std::make_shared<Item>();
+};
+
+// Inherits both members from BenchTile's table.
+class BenchGround : public BenchTile
+{
 };
 
 namespace {
@@ -65,50 +71,52 @@ int handWrittenGetTopItem(lua_State* L)
     return 1;
 }
 
-// The chunk runs the call CallsPerIteration times on the tile o and the position p.
-void runCalls(benchmark::State& state, const char* call)
+// Runs the bound call against the hand-written one, CallsPerIteration times each per
+// iteration, on the tile o (a BenchGround when derived) and the position p.
+void runCalls(benchmark::State& state, bool derived, const char* bound, const char* hand)
 {
     g_lua.init();
     g_lua.registerClass<Item>();
     g_lua.registerClass<BenchTile>();
+    g_lua.registerClass<BenchGround, BenchTile>();
     g_lua.bindClassMemberFunction<BenchTile>("isNear", &BenchTile::isNear);
     g_lua.bindClassMemberFunction<BenchTile>("getTopItem", &BenchTile::getTopItem);
     lua_pushcfunction(g_lua.L, &handWrittenIsNear);
     g_lua.setGlobal("handWrittenIsNear");
     lua_pushcfunction(g_lua.L, &handWrittenGetTopItem);
     g_lua.setGlobal("handWrittenGetTopItem");
-    push_luavalue(std::make_shared<BenchTile>());
+    if (derived)
+        push_luavalue(std::make_shared<BenchGround>());
+    else
+        push_luavalue(std::make_shared<BenchTile>());
     g_lua.setGlobal("tile");
+    g_lua.loadBuffer("BenchTile.handIsNear = handWrittenIsNear BenchTile.handGetTopItem = handWrittenGetTopItem", "setup");
+    g_lua.safeCall(0, 0);
 
-    const int chunk =
-        benchlua::compileWarm(fmt::format("local o, p = tile, {{x = 101, y = 99, z = 7}} "
-                                          "local isNear, getTopItem = BenchTile.isNear, BenchTile.getTopItem "
-                                          "local n = 0 for i = 1, {} do if {} then n = n + 1 end end return n",
-                                          CallsPerIteration, call));
-    benchlua::runCounted(state, chunk, CallsPerIteration);
+    const auto chunk = [](const char* call) {
+        return benchlua::compileWarm(fmt::format("local o, p = tile, {{x = 101, y = 99, z = 7}} "
+                                                 "local n = 0 for i = 1, {} do if {} then n = n + 1 end end return n",
+                                                 CallsPerIteration, call));
+    };
+    benchlua::runAgainstHandWritten(state, chunk(bound), chunk(hand), CallsPerIteration);
     g_lua.terminate();
 }
 
 void BM_ClientBinderPositionToBool(benchmark::State& state)
 {
-    runCalls(state, "isNear(o, p)");
+    runCalls(state, false, "o:isNear(p)", "o:handIsNear(p)");
 }
-void BM_ClientHandWrittenPositionToBool(benchmark::State& state)
+void BM_ClientBinderInheritedPositionToBool(benchmark::State& state)
 {
-    runCalls(state, "handWrittenIsNear(o, p)");
+    runCalls(state, true, "o:isNear(p)", "o:handIsNear(p)");
 }
 void BM_ClientBinderObjectResult(benchmark::State& state)
 {
-    runCalls(state, "getTopItem(o)");
-}
-void BM_ClientHandWrittenObjectResult(benchmark::State& state)
-{
-    runCalls(state, "handWrittenGetTopItem(o)");
+    runCalls(state, false, "o:getTopItem()", "o:handGetTopItem()");
 }
 
 } // namespace
 
 BENCHMARK(BM_ClientBinderPositionToBool);
-BENCHMARK(BM_ClientHandWrittenPositionToBool);
+BENCHMARK(BM_ClientBinderInheritedPositionToBool);
 BENCHMARK(BM_ClientBinderObjectResult);
-BENCHMARK(BM_ClientHandWrittenObjectResult);

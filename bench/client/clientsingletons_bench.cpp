@@ -1,15 +1,14 @@
 // Two singleton functions scripts call often, through the binding against a plain baseline
-// measured in the same run: g_map.getSpectators over 100 creatures against the native call
-// (the list of handles is the work; the binding adds one pushed object per creature), and
-// g_things.getThingType against a hand-written lua_CFunction doing the same reads and push.
-// Each reports "ratio" (binding time per call over the baseline's best time per call) and the
-// native heap allocations of one call.
+// measured in the same run and the same way (summed over the same iterations, alternately):
+// g_map.getSpectators over 100 creatures against the native call (the list of handles is the
+// work; the binding adds one pushed object per creature), and g_things.getThingType against a
+// hand-written lua_CFunction doing the same reads and push (the collection of the objects
+// either pushes falls in its own time). Each reports "ratio" (binding over baseline) and the
+// binding's native heap allocations per call.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,7 @@
 #include "client/map/map.h"
 #include "client/world/creature.h"
 #include "framework/core/application.h"
-#include "../../tests/framework/luabinder/allocationcounter.h"
+#include "../benchlua.h"
 #include "../../tests/support/thingassets.h"
 
 namespace {
@@ -44,63 +43,6 @@ void startLua()
     Client::registerLuaFunctions();
 }
 
-// The seconds per call of a native loop, best of a few rounds.
-template <typename F> double nativeSecondsPerCall(F call)
-{
-    double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < CallsPerChunk; ++i) call();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count() / CallsPerChunk);
-    }
-    return best;
-}
-
-// The seconds per call of a chunk of CallsPerChunk calls, best of a few rounds.
-double chunkSecondsPerCall(const std::string& chunk)
-{
-    g_lua.loadBuffer(chunk, "baseline");
-    const int ref = g_lua.ref();
-    double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-        g_lua.getRef(ref);
-        const auto start = std::chrono::steady_clock::now();
-        g_lua.safeCall(0, 0);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count() / CallsPerChunk);
-    }
-    g_lua.unref(ref);
-    return best;
-}
-
-// Runs the chunk (CallsPerChunk calls) per iteration; the ratio is against the baseline's
-// seconds per call.
-void runChunk(benchmark::State& state, const std::string& chunk, const std::function<double()>& baseline)
-{
-    g_lua.loadBuffer(chunk, "bench");
-    const int ref = g_lua.ref();
-    // Class metatables are cached on the first push: no per-call cost.
-    g_lua.getRef(ref);
-    g_lua.safeCall(0, 0);
-    long allocations = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        g_lua.getRef(ref);
-        const long before = allocationCount();
-        const auto start = std::chrono::steady_clock::now();
-        g_lua.safeCall(0, 0);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        seconds += elapsed.count();
-        allocations += allocationCount() - before;
-    }
-    g_lua.unref(ref);
-    const double calls = static_cast<double>(state.iterations()) * CallsPerChunk;
-    state.SetItemsProcessed(static_cast<int64_t>(calls));
-    state.counters["allocations/call"] = static_cast<double>(allocations) / calls;
-    state.counters["ratio"] = (seconds / calls) / baseline();
-}
-
 // 100 creatures on the tiles around the centre, inside the aware range.
 void BM_LuaGetSpectators(benchmark::State& state)
 {
@@ -116,16 +58,15 @@ void BM_LuaGetSpectators(benchmark::State& state)
         g_map.addThing(creature, Position(center.x - 5 + i % 10, center.y - 5 + i / 10, 7), -1);
         creatures.push_back(creature);
     }
-    runChunk(state,
-             fmt::format("local f, p = g_map.getSpectators, {{x = {}, y = {}, z = 7}} "
-                         "for i = 1, {} do f(p, false) end",
-                         center.x, center.y, CallsPerChunk),
-             [&] {
-                 return nativeSecondsPerCall([&] {
-                     auto list = g_map.getSpectators(center, false);
-                     benchmark::DoNotOptimize(list);
-                 });
-             });
+    const int chunk = benchlua::compileWarm(fmt::format("local f, p = g_map.getSpectators, {{x = {}, y = {}, z = 7}} "
+                                                        "for i = 1, {} do f(p, false) end return 0",
+                                                        center.x, center.y, CallsPerChunk));
+    benchlua::runAgainstNative(state, chunk, CallsPerChunk, [&] {
+        for (int i = 0; i < CallsPerChunk; ++i) {
+            auto list = g_map.getSpectators(center, false);
+            benchmark::DoNotOptimize(list);
+        }
+    });
     if (g_map.getSpectators(center, false).size() != 100) state.SkipWithError("the creatures are not all seen");
     g_map.clean();
     g_map.setCentralPosition(Position());
@@ -171,10 +112,11 @@ void BM_LuaGetThingType(benchmark::State& state)
     lua_pushcfunction(g_lua.L, &handWrittenGetThingType);
     g_lua.setGlobal("handWrittenGetThingType");
     const auto chunk = [](const char* function) {
-        return fmt::format("local f = {} for i = 1, {} do f(101, 0) end", function, CallsPerChunk);
+        return benchlua::compileWarm(
+            fmt::format("local f = {} for i = 1, {} do f(101, 0) end return 0", function, CallsPerChunk));
     };
-    runChunk(state, chunk("g_things.getThingType"),
-             [&] { return chunkSecondsPerCall(chunk("handWrittenGetThingType")); });
+    benchlua::runAgainstHandWritten(state, chunk("g_things.getThingType"), chunk("handWrittenGetThingType"),
+                                    CallsPerChunk);
     g_things.terminate();
     g_lua.terminate();
 }

@@ -2,21 +2,24 @@
 
 #include "client/const.h"
 #include "client/game/game.h"
+#include "framework/luaengine/luacastrules.h"
 #include "framework/luaengine/luainterface.h"
 
 namespace {
 
 // The integer rule on a field of the table at an absolute index; a missing key is nil, so 0.
-bool integerField(int table, std::string_view key, int64_t& out)
+// Three calls into Lua: the read (through the table's metamethods), the number, the pop.
+bool integerField(int table, const char* key, int64_t& out)
 {
-    g_lua.getField(table, key);
-    const bool accepted = luaengine::castInteger(-1, out);
-    g_lua.pop();
+    lua_State* const L = g_lua.L;
+    lua_getfield(L, table, key);
+    const bool accepted = luaengine::readNumberRule(L, -1, out);
+    lua_settop(L, -2);
     return accepted;
 }
 
 // The integer rule where a refused value reads as 0 instead of refusing the record.
-int64_t integerOrZero(int table, std::string_view key)
+int64_t integerOrZero(int table, const char* key)
 {
     int64_t value = 0;
     if (!integerField(table, key, value)) value = 0;
@@ -29,8 +32,8 @@ bool luavalue_cast(int index, Outfit& outfit)
 {
     if (!g_lua.isTable(index)) return false;
     const int table = g_lua.absIndex(index);
-    const auto id = [table](std::string_view key) { return static_cast<uint16_t>(integerOrZero(table, key)); };
-    const auto colour = [table](std::string_view key, uint8_t& held, Color& color) {
+    const auto id = [table](const char* key) { return static_cast<uint16_t>(integerOrZero(table, key)); };
+    const auto colour = [table](const char* key, uint8_t& held, Color& color) {
         const auto value = static_cast<uint8_t>(integerOrZero(table, key));
         if (value == held) return;
         held = value;

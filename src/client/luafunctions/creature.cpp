@@ -8,23 +8,14 @@ namespace clientluafunctions {
 
 namespace {
 
-// Class functions taking the creature first, so method syntax works; a nil or
-// foreign object has no creature to name a shader for.
+// Functions taking the creature first, so method syntax works; a nil or foreign object has
+// no creature to name a shader for (the nil-object rule).
 void registerNameShader()
 {
-    g_lua.registerClassStaticFunction<Creature>(
-        "setNameShader", luabinder::bind_fun([](const CreaturePtr& creature, const std::string& name) {
-            if (!creature) return luabinder::warnNilObject();
-            creature->setNameShader(name);
-        }));
-    g_lua.registerClassStaticFunction<Creature>(
-        "getNameShader", luabinder::bind_fun([](const CreaturePtr& creature) -> std::string {
-            if (!creature) {
-                luabinder::warnNilObject();
-                return {};
-            }
-            return creature->getNameShader();
-        }));
+    g_lua.bindClassMemberFunction<Creature>(
+        "setNameShader", +[](Creature& creature, const std::string& name) { creature.setNameShader(name); });
+    g_lua.bindClassMemberFunction<Creature>("getNameShader",
+                                            +[](Creature& creature) { return creature.getNameShader(); });
 }
 
 } // namespace

@@ -528,8 +528,8 @@ private:
     // One record whose opcode was read: the script's hook first, then the opcode table's
     // handler. False when the script handled it.
     bool parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode);
-    // Whether the fields held "onOpcode" when last read, and the table's state then.
-    LuaObject::RawFieldCheck m_opcodeHookCheck;
+    // Whether a read of "onOpcode" on the object found a hook when last made, and when that was.
+    LuaObject::FieldLookUpCheck m_opcodeHookCheck;
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     // A map move: the strip that comes into view, then the new centre.

@@ -23,21 +23,6 @@
 
 namespace {
 
-// Whether a script set the hook in the object's own fields: one raw read of its fields table,
-// made again only after the table may have changed. The key comes from a registry reference,
-// so the name is not hashed again. The caller has checked that this is the Lua thread.
-bool hasOpcodeHook(const LuaObject& protocol, LuaObject::RawFieldCheck& check)
-{
-    static int keyRef = -1;
-    static uint32_t keyState = 0;
-    if (keyRef < 0 || !g_lua.isStateOpen(keyState)) {
-        g_lua.pushString("onOpcode");
-        keyRef = g_lua.ref();
-        keyState = g_lua.getStateId();
-    }
-    return protocol.hasRawField(keyRef, check);
-}
-
 constexpr int FirstOpcode = 0x0A;
 constexpr int LastOpcode = 0xFE;
 // Records up to here belong to the login phase and do not start the game.
@@ -366,9 +351,12 @@ bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevO
     }
 
     const uint32_t readPos = msg->getReadPos();
-    // The script is asked, and the message pushed, only when the object's own fields hold the hook.
-    if (hasFieldsTable() && luaengine::fieldCallAllowed("onOpcode") && hasOpcodeHook(*this, m_opcodeHookCheck)) {
+    // The script is asked, and the message pushed, only when a read of the hook on the object
+    // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
+    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck)) {
         const int rets = luaCallLuaField("onOpcode", opcode, msg);
+        // Gone since it was seen (a table written where no write is counted): look again next time.
+        if (rets < 0) m_opcodeHookCheck.known = false;
         if (rets > 0) {
             const bool handled = g_lua.toBoolean(-1);
             g_lua.pop(rets);

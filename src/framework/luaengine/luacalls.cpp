@@ -1,5 +1,7 @@
 #include "luainterface.h"
 
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <new>
 
@@ -9,6 +11,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luaexception.h"
+#include "framework/luaengine/luaobject.h"
 #include "framework/stdext/time.h"
 
 // Protected calls into Lua and native functions called from Lua: the error
@@ -31,7 +34,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     if (status != 0) {
         const std::string error = popString();
         g_logger.error("Lua exception: {}", error);
-        throw LuaScriptError(error, -1);
+        throw LuaException(error, -1);
     }
 
     int rets = getTop() - (previousTop - numArgs - 1);
@@ -83,9 +86,8 @@ int LuaInterface::signalCall(int numArgs, int numRets)
         } else {
             throw LuaException("attempt to call a non function value", 0);
         }
-    } catch (const LuaScriptError&) {
-        rets = 0;
     } catch (const stdext::exception& e) {
+        // A script error was logged by safeCall already; this line says the call was abandoned.
         g_logger.error("Protected lua call failed: {}", e.what());
         rets = 0;
     }
@@ -155,15 +157,35 @@ bool LuaInterface::isCallAllowed(std::string_view global, std::string_view field
     return false;
 }
 
-int64_t LuaInterface::startCallTimer()
+namespace {
+int64_t steadyNanos()
 {
-    return g_stats.isPaused() ? -1 : stdext::micros();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+} // namespace
 
-void LuaInterface::finishCallTimer(int64_t start, std::string_view global, std::string_view field)
+LuaCallTimer::LuaCallTimer(std::string_view global, std::string_view field) noexcept
+    : m_start(g_stats.isPaused() ? -1 : steadyNanos()), m_global(global), m_field(field)
+{}
+
+LuaCallTimer::LuaCallTimer(const LuaObject& object, std::string_view field) noexcept
+    : m_start(g_stats.isPaused() ? -1 : steadyNanos()), m_object(&object), m_field(field)
+{}
+
+LuaCallTimer::~LuaCallTimer()
 {
-    if (start < 0) return;
-    g_stats.addTimer(Stats::Callbacks, {stdext::micros() - start, fmt::format("{}:{}", global, field), {}});
+    if (m_start < 0) return;
+    try {
+        TimingRecord record;
+        record.elapsed = (steadyNanos() - m_start) / 1000;
+        record.name = m_object ? m_object->getClassName() : std::string(m_global);
+        record.name += ':';
+        record.name += m_field;
+        g_stats.addTimer(Stats::Callbacks, std::move(record));
+    } catch (...) {
+        // Out of memory for the record's name: the call itself is not affected.
+    }
 }
 
 // Native functions.
@@ -199,6 +221,14 @@ int LuaInterface::callCppFunction(lua_State* state) noexcept
 
 void LuaInterface::pushCurrentNativeError(lua_State* state) noexcept
 {
+    // A Lua error raised inside the native call (a metamethod run by a cast) unwinds as a
+    // foreign exception, which has no exception_ptr; its value is on top of the stack and
+    // goes on to the script unchanged.
+    if (!std::current_exception()) {
+        lua_insert(state, 1);
+        lua_settop(state, 1);
+        return;
+    }
     try {
         throw;
     } catch (const stdext::exception& e) {

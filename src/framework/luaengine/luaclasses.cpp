@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
+#include "framework/luaengine/luacastrules.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/luaengine/luavaluecasts.h"
 
@@ -16,8 +17,7 @@
 namespace {
 
 // Every object metatable carries this address as a key, with its class's
-// ClassInfo as the value: it tells our object userdata apart from any other
-// userdata (files of the io library, ffi data).
+// ClassInfo as the value.
 const char objectMetatableMarker = 0;
 
 // What __index needs to know of a class beyond its tables: whether a script
@@ -53,6 +53,20 @@ std::map<std::string, ClassInfo, std::less<>>& classInfos()
     return infos;
 }
 
+// The "__gc" of object userdata: releases the block's handle, and the object with it when the
+// userdata was its last owner. Destructors do not throw, so no error is caught here: the
+// collector runs this for every object userdata that dies.
+int collectObject(lua_State* L)
+{
+    auto* block = const_cast<LuaObjectBlock*>(luaengine::readObjectBlock(L, 1));
+    if (!block || !block->object) return 0;
+    // A destructor may release Lua references, on the state that runs the collection.
+    lua_State* const previous = g_lua.beginNativeCall(L);
+    block->object.reset();
+    g_lua.endNativeCall(previous);
+    return 0;
+}
+
 } // namespace
 
 void LuaInterface::registerSingletonClass(std::string_view className)
@@ -64,6 +78,7 @@ void LuaInterface::registerSingletonClass(std::string_view className)
 void LuaInterface::registerClass(std::string_view className, std::string_view baseClass)
 {
     const std::string name(className);
+    ++m_classTablesVersion;
     ClassInfo& info = classInfos()[name];
     info = ClassInfo{};
     if (className != "LuaObject") {
@@ -116,7 +131,7 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     setField(metatable, "__newindex");
     lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectEqualEvent>);
     setField(metatable, "__eq");
-    lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectCollectEvent>);
+    lua_pushcfunction(L, &collectObject);
     setField(metatable, "__gc");
     pushValue(klass);
     setField(metatable, "methods");
@@ -126,14 +141,17 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     lua_pushlightuserdata(L, &info);
     rawSet(metatable);
 
-    // Bases are looked up now: a base must be registered before its classes.
+    // Bases are looked up now: a base must be registered before its classes. A new key in
+    // the class table is counted, so that answers found through the class chain can be kept.
     const bool inherits = !className.empty() && className != "LuaObject";
+    newTable();
     if (inherits) {
-        newTable();
         getGlobal(baseClass);
         setField(-2, "__index");
-        setMetatable(klass);
     }
+    lua_pushcfunction(L, &LuaInterface::luaClassKeyAdded);
+    setField(-2, "__newindex");
+    setMetatable(klass);
 
     // Field methods are plain table entries that scripts add; the first
     // assignment of each key passes here and marks the class.
@@ -185,27 +203,22 @@ template <int (*Event)(LuaInterface*)> int LuaInterface::luaEventEntry(lua_State
 
 // Objects.
 
-void LuaInterface::pushObject(const LuaObjectPtr& object)
+void LuaInterface::pushObject(LuaObjectPtr object)
 {
-    new (newUserdata(sizeof(LuaObjectBlock))) LuaObjectBlock{object};
-    object->luaGetMetatable();
-    if (isNil())
-        g_logger.fatal("Metatable for class '{}' not found, did you bind the C++ class?", object->getClassName());
+    LuaObject& pushed = *object;
+    new (lua_newuserdata(L, sizeof(LuaObjectBlock))) LuaObjectBlock{std::move(object)};
+    pushed.luaGetMetatable();
+    if (lua_isnil(L, -1))
+        g_logger.fatal("Metatable for class '{}' not found, did you bind the C++ class?", pushed.getClassName());
     // A fields table made before any handle owned the object (in its
     // constructor) could not switch the class then.
-    if (object->hasFieldsTable()) useFullIndex(L);
-    setMetatable(-2);
+    if (pushed.hasFieldsTable()) useFullIndex(L);
+    lua_setmetatable(L, -2);
 }
 
 bool LuaInterface::isObject(int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LuaObjectBlock)) return false;
-    if (!lua_getmetatable(L, index)) return false;
-    lua_pushlightuserdata(L, const_cast<char*>(&objectMetatableMarker));
-    lua_rawget(L, -2);
-    const bool ours = lua_toboolean(L, -1);
-    lua_pop(L, 2);
-    return ours;
+    return luaengine::readObjectBlock(L, index) != nullptr;
 }
 
 LuaObject* LuaInterface::toObject(int index)
@@ -253,12 +266,51 @@ int LuaInterface::luaFieldMethodAdded(lua_State* L)
 {
     // Stack: the field methods table, key, value.
     auto* info = static_cast<ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    ++g_lua.m_classTablesVersion;
     if (!lua_isnil(L, 3) && !info->ownFieldMethods) {
         info->ownFieldMethods = true;
         useFullIndexForDerived(L, info);
     }
     lua_rawset(L, 1);
     return 0;
+}
+
+int LuaInterface::luaClassKeyAdded(lua_State* L)
+{
+    // Stack: the class table, key, value.
+    ++g_lua.m_classTablesVersion;
+    lua_rawset(L, 1);
+    return 0;
+}
+
+bool LuaObject::hasField(std::string_view key, FieldLookUpCheck& check)
+{
+    LuaInterface& lua = g_lua;
+    if (check.known && !m_fieldsShared && check.version == m_fieldsVersion && check.state == lua.getStateId() &&
+        check.classVersion == lua.m_classTablesVersion)
+        return check.held;
+    const LuaObjectPtr self = weak_from_this().lock();
+    if (!self) return false;
+    lua.pushObject(self);
+    // A read that raises was logged; the caller's own read will try again.
+    bool held = true;
+    bool cacheable = false;
+    if (lua.pushField(key)) {
+        held = !lua.isNil();
+        lua.pop();
+        const auto* info = static_cast<const ClassInfo*>(nullptr);
+        if (lua_getmetatable(lua.L, -1)) {
+            lua_pushlightuserdata(lua.L, const_cast<char*>(&objectMetatableMarker));
+            lua_rawget(lua.L, -2);
+            info = static_cast<const ClassInfo*>(lua_touserdata(lua.L, -1));
+            lua.pop(2);
+        }
+        // Field getters answer by running script code, which may change its answer unseen.
+        cacheable = info && !info->hasFieldMethods();
+    }
+    lua.pop();
+    check = {m_fieldsVersion, lua.getStateId(), lua.m_classTablesVersion, held, cacheable};
+    return held;
 }
 
 void LuaInterface::useFullIndex(lua_State* state)
@@ -366,26 +418,6 @@ int LuaInterface::luaObjectEqualEvent(LuaInterface* lua)
     lua->clearStack();
     lua->pushBoolean(equal);
     return 1;
-}
-
-int LuaInterface::luaObjectCollectEvent(LuaInterface* lua)
-{
-    LuaObjectPtr released;
-    if (lua->isObject(1)) released = std::move(static_cast<LuaObjectBlock*>(lua->toUserdata(1))->object);
-    lua->clearStack();
-    // The object dies here when the userdata was its last owner.
-    return 0;
-}
-
-int LuaInterface::luaObjectGetClassName(LuaInterface* lua)
-{
-    while (lua->getTop() > 1) lua->pop();
-    const auto object = lua->getTop() == 0 ? nullptr : lua->popValue<LuaObjectPtr>();
-    if (!object) {
-        g_logger.warning("Lua warning: member function call skipped because the passed object is nil");
-        return push_luavalue(std::string());
-    }
-    return push_luavalue(object->getClassName());
 }
 
 int LuaInterface::luaObjectGetFieldsTable(LuaInterface* lua)

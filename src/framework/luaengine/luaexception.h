@@ -23,14 +23,6 @@ protected:
     std::string m_errorMessage;
 };
 
-// An error a script raised inside a protected call: the call has logged it
-// already, so those who catch it do not log it again.
-class LuaScriptError : public LuaException
-{
-public:
-    using LuaException::LuaException;
-};
-
 class LuaBadValueCastException : public LuaException
 {
 public:

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
+#include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/thread.h"
 
@@ -49,7 +50,7 @@ void LuaInterface::init()
     });
 
     registerClass("LuaObject", "LuaObject");
-    registerClassMemberFunction("LuaObject", "getClassName", &LuaInterface::luaObjectGetClassName);
+    bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
     registerClassMemberFunction("LuaObject", "getFieldsTable", &LuaInterface::luaObjectGetFieldsTable);
 }
 

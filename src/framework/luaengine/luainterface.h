@@ -64,9 +64,10 @@ public:
     void bindSingletonFunction(std::string_view global, std::string_view functionName, M member, C* instance);
     template <typename F>
     void bindSingletonFunction(std::string_view global, std::string_view functionName, const F& function);
-    // A member function pointer of C (or of a base of C), a member that reads
-    // its own arguments (int (C::*)(LuaInterface*)), or any callable whose first
-    // parameter is the object's handle.
+    // A member function pointer of C (or of a base of C; the object converts to the class that
+    // declares the member), a member that reads its own arguments (int (C::*)(LuaInterface*)), a
+    // function taking the object first by reference (R (*)(C&, ...)), all under the nil-object
+    // rule; or any other callable, whose first parameter is the object's handle.
     template <class C, typename M> void bindClassMemberFunction(std::string_view functionName, M member);
     template <class C, typename F> void bindClassStaticFunction(std::string_view functionName, const F& function);
     template <typename F>
@@ -120,7 +121,8 @@ public:
     std::string traceback(std::string_view message = "", int level = 1);
 
     // Objects and native functions.
-    void pushObject(const LuaObjectPtr& object);
+    // Takes the handle by value: a handle of a derived class converts once and moves into the block.
+    void pushObject(LuaObjectPtr object);
     void pushCppFunction(const LuaCppFunction& function);
 
     // Bookkeeping of a native function entered from Lua on state: the binder's
@@ -231,6 +233,7 @@ private:
     // is on the stack; everything else runs the full events below.
     static int luaObjectIndex(lua_State* L);
     static int luaFieldMethodAdded(lua_State* L);
+    static int luaClassKeyAdded(lua_State* L);
     template <int (*Event)(LuaInterface*)> static int luaEventEntry(lua_State* L);
     static int luaObjectIndexEvent(LuaInterface* lua);
     // Objects whose class has no field methods and that have no fields table
@@ -242,8 +245,6 @@ private:
     static void useFullIndexForDerived(lua_State* state, const void* base);
     static int luaObjectNewIndexEvent(LuaInterface* lua);
     static int luaObjectEqualEvent(LuaInterface* lua);
-    static int luaObjectCollectEvent(LuaInterface* lua);
-    static int luaObjectGetClassName(LuaInterface* lua);
     static int luaObjectGetFieldsTable(LuaInterface* lua);
 
     // The parts of the native entry points that own C++ objects. They never
@@ -253,6 +254,10 @@ private:
     void setClassField(std::string_view className, std::string_view functionName);
     void installFileLoaders();
     int callCppFunction(lua_State* state) noexcept;
+public:
+    // Runs body(this) as the native function entered from Lua on state: its result, or -1
+    // with the error value alone on the stack when it threw. The caller raises that value
+    // from a frame with nothing to destroy.
     template <typename Body> int runNative(lua_State* state, const Body& body) noexcept
     {
         lua_State* const previous = beginNativeCall(state);
@@ -265,6 +270,11 @@ private:
         endNativeCall(previous);
         return results;
     }
+    // Counts the writes of new keys into class and field-method tables (and the
+    // registrations): a look-up answer through the class chain stays right while it is unchanged.
+    uint32_t getClassTablesVersion() const { return m_classTablesVersion; }
+
+private:
     // Forgets the classes of the closed state.
     static void clearClasses();
     bool loadScriptFromStack(std::string_view errorPrefix) noexcept;
@@ -273,11 +283,9 @@ private:
     void pushCppError(lua_State* state, std::string_view prefix, std::string_view message);
     void pushCppErrorText(std::string_view prefix, std::string_view message) noexcept;
     bool isCallAllowed(std::string_view global, std::string_view field);
-    // Times a global event call for the statistics; -1 while they are paused.
-    static int64_t startCallTimer();
-    static void finishCallTimer(int64_t start, std::string_view global, std::string_view field);
 
     uint32_t m_stateId{0};
+    uint32_t m_classTablesVersion{0};
     int m_weakTableRef{-1};
     int m_cppCallbackDepth{0};
     int m_globalEnv{-1};
@@ -286,3 +294,22 @@ private:
 };
 
 extern LuaInterface g_lua;
+
+// Times one script call for the statistics (kind 4) as "owner:field", where the owner is a
+// global's name or an object's dynamic class. The record is closed when the timer ends, also
+// when an exception passes; while the statistics are paused it costs one flag test.
+class LuaCallTimer
+{
+public:
+    LuaCallTimer(std::string_view global, std::string_view field) noexcept;
+    LuaCallTimer(const LuaObject& object, std::string_view field) noexcept;
+    ~LuaCallTimer();
+    LuaCallTimer(const LuaCallTimer&) = delete;
+    LuaCallTimer& operator=(const LuaCallTimer&) = delete;
+
+private:
+    int64_t m_start; // steady clock, nanoseconds; -1 while the statistics are paused
+    const LuaObject* m_object{nullptr};
+    std::string_view m_global;
+    std::string_view m_field;
+};

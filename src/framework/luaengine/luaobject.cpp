@@ -1,6 +1,6 @@
 #include "luaobject.h"
 
-#include <typeindex>
+#include <typeinfo>
 
 #include <absl/container/flat_hash_map.h>
 #include <lua.hpp>
@@ -9,11 +9,12 @@
 
 namespace {
 
-// Dynamic class -> registry reference of its object metatable. Used on the Lua
-// thread only.
-absl::flat_hash_map<std::type_index, int>& metatableCache()
+// Dynamic class -> registry reference of its object metatable, keyed by the address of the
+// class's type_info (one per class in the program), which hashes without reading its name.
+// Used on the Lua thread only.
+absl::flat_hash_map<const std::type_info*, int>& metatableCache()
 {
-    static absl::flat_hash_map<std::type_index, int> cache;
+    static absl::flat_hash_map<const std::type_info*, int> cache;
     return cache;
 }
 
@@ -58,27 +59,6 @@ bool LuaObject::hasFieldsTable() const
     return m_fieldsTableRef != -1 && g_lua.isStateOpen(m_fieldsTableState);
 }
 
-bool LuaObject::hasRawField(int keyRef) const
-{
-    if (!hasFieldsTable()) return false;
-    lua_State* L = g_lua.L;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fieldsTableRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, keyRef);
-    lua_rawget(L, -2);
-    const bool held = !lua_isnil(L, -1);
-    lua_settop(L, -3);
-    return held;
-}
-
-bool LuaObject::hasRawField(int keyRef, RawFieldCheck& check) const
-{
-    if (!hasFieldsTable()) return false;
-    if (check.known && !m_fieldsShared && check.version == m_fieldsVersion && check.state == m_fieldsTableState)
-        return check.held;
-    check = {m_fieldsVersion, m_fieldsTableState, hasRawField(keyRef), true};
-    return check.held;
-}
-
 void LuaObject::ensureFieldsTable()
 {
     if (hasFieldsTable()) return;
@@ -115,7 +95,7 @@ void LuaObject::clearLuaField(std::string_view key)
 void LuaObject::luaGetMetatable()
 {
     auto& cache = metatableCache();
-    const std::type_index type(typeid(*this));
+    const std::type_info* const type = &typeid(*this);
     auto it = cache.find(type);
     if (it == cache.end()) {
         // A missing class caches the nil reference: the lookup is made once.

@@ -37,19 +37,20 @@ public:
     int getUseCount();
     std::string getClassName() const;
     bool hasFieldsTable() const;
-    // Whether the fields table holds a value under the key kept at the registry reference: one
-    // raw read, no metamethod, no name to hash. For checks made per network record.
-    bool hasRawField(int keyRef) const;
-    // The same answer, kept in check and read again only when the table may have changed since:
-    // after a write through this object, or always while a script or a copy holds the table too.
-    struct RawFieldCheck
+    // Whether a script's read of key on this object finds a value (field getters, the object's
+    // own fields, then its class and the bases). The answer is kept in check and looked up again
+    // only when it may have changed: after a write through this object, after a new key in any
+    // class or field-method table, and always while a script or a copy holds the fields table
+    // too or the class has field getters. For checks made per network record.
+    struct FieldLookUpCheck
     {
         uint32_t version{0};
         uint32_t state{0};
+        uint32_t classVersion{0};
         bool held{false};
         bool known{false};
     };
-    bool hasRawField(int keyRef, RawFieldCheck& check) const;
+    bool hasField(std::string_view key, FieldLookUpCheck& check);
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 

@@ -18,18 +18,6 @@ namespace luaengine {
 bool fieldCallAllowed(std::string_view field);
 void warnFieldCallDuringConstruction(const LuaObject& object);
 
-// Times one field call for the statistics as "Class:field"; costs one flag test
-// while the statistics are paused.
-class FieldCallTimer
-{
-public:
-    FieldCallTimer();
-    void finish(const LuaObject& object, std::string_view field);
-
-private:
-    int64_t m_start; // steady clock, nanoseconds; -1 while the statistics are paused
-};
-
 } // namespace luaengine
 
 // -1: nothing was called (the field is nil, or no shared handle owns the
@@ -45,25 +33,28 @@ template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, 
         return -1;
     }
 
-    luaengine::FieldCallTimer timer;
+    const LuaCallTimer timer(*this, field);
+    const int base = g_lua.getTop();
     g_lua.pushObject(self);
     if (!g_lua.pushField(field)) {
         // The read raised (and was logged): something was tried, so the
         // callback cache does not write the field off.
         g_lua.pop();
-        timer.finish(*this, field);
         return 0;
     }
     if (g_lua.isNil()) {
         g_lua.pop(2);
-        timer.finish(*this, field);
         return -1;
     }
     g_lua.insert(-2);
-    const int numArgs = 1 + g_lua.pushArguments(args...);
-    const int rets = g_lua.signalCall(numArgs, -1);
-    timer.finish(*this, field);
-    return rets;
+    try {
+        const int numArgs = 1 + g_lua.pushArguments(args...);
+        return g_lua.signalCall(numArgs, -1);
+    } catch (...) {
+        // An argument that could not be pushed leaves neither the handler nor the object.
+        if (g_lua.getTop() > base) g_lua.pop(g_lua.getTop() - base);
+        throw;
+    }
 }
 
 template <typename R, typename... T> R LuaObject::callLuaField(std::string_view field, const T&... args)

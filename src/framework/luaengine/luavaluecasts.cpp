@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "framework/core/logger.h"
+#include "framework/luaengine/luacastrules.h"
 #include "framework/stdext/cast.h"
 
 int push_luavalue(bool b)
@@ -28,15 +29,19 @@ bool castInteger(int index, int64_t& v)
 {
     // Numbers go through the checked truncation: lua_tointeger's plain cast is
     // undefined for NaN, the infinities and values beyond 64 bits.
-    if (g_lua.isNumber(index)) return truncateToInt64(g_lua.toNumber(index), v);
-    v = 0;
-    return g_lua.isNil(index);
+    return readNumberRule(g_lua.L, index, v);
 }
 
 bool castNumber(int index, double& v)
 {
-    v = g_lua.toNumber(index);
-    return v != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
+    return readNumberRule(g_lua.L, index, v);
+}
+
+const LuaObjectPtr* objectHandleAt(int index, bool& accepted)
+{
+    LuaObject* object = nullptr;
+    accepted = readObjectRule(g_lua.L, index, object);
+    return object ? &readObjectBlock(g_lua.L, index)->object : nullptr;
 }
 
 bool castUnsigned64(int index, uint64_t& v)

@@ -4,6 +4,8 @@
 //  push_luavalue(value) pushes and returns the number of values pushed;
 //  luavalue_cast(index, out) reads the value at index and says whether it was acceptable.
 
+#include <climits>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -145,24 +148,53 @@ int push_luavalue(const std::shared_ptr<T>& object)
     return 1;
 }
 
+namespace luaengine {
+// The object of the object userdata at index as the handle its block holds (null when the
+// block was emptied); accepted is false for a value that is neither such a userdata nor nil.
+const LuaObjectPtr* objectHandleAt(int index, bool& accepted);
+
+// The object as a T, or null when it is not one. The offset of T within each dynamic class
+// is kept, so a class seen before costs no dynamic_cast (Lua runs on one thread).
+template <typename T> T* objectAs(LuaObject* object)
+{
+    if constexpr (std::is_same_v<T, LuaObject>) {
+        return object;
+    } else {
+        constexpr std::ptrdiff_t NotAT = PTRDIFF_MIN;
+        struct Seen
+        {
+            const std::type_info* type{nullptr};
+            std::ptrdiff_t offset{NotAT};
+        };
+        static Seen seen[4];
+        static unsigned nextSlot = 0;
+        const std::type_info* const type = &typeid(*object);
+        for (const Seen& entry : seen) {
+            if (entry.type != type) continue;
+            if (entry.offset == NotAT) return nullptr;
+            return reinterpret_cast<T*>(reinterpret_cast<char*>(object) + entry.offset);
+        }
+        T* const cast = dynamic_cast<T*>(object);
+        seen[nextSlot++ % 4] = {type, cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object) : NotAT};
+        return cast;
+    }
+}
+} // namespace luaengine
+
 // An object userdata of another class gives an empty handle; nil gives an
 // empty handle; a userdata that is not one of our objects fails.
 template <typename T>
 requires std::is_base_of_v<LuaObject, T>
 bool luavalue_cast(int index, std::shared_ptr<T>& object)
 {
-    if (g_lua.isObject(index)) {
-        if constexpr (std::is_same_v<T, LuaObject>)
-            object = g_lua.toObjectPtr(index);
-        else
-            object = std::dynamic_pointer_cast<T>(g_lua.toObjectPtr(index));
-        return true;
-    }
-    if (g_lua.isNil(index)) {
+    bool accepted = false;
+    const LuaObjectPtr* const handle = luaengine::objectHandleAt(index, accepted);
+    T* const cast = handle && *handle ? luaengine::objectAs<T>(handle->get()) : nullptr;
+    if (cast)
+        object = std::shared_ptr<T>(*handle, cast);
+    else
         object.reset();
-        return true;
-    }
-    return false;
+    return accepted;
 }
 
 // Callables: a Lua function is kept through a weak reference only, so the
@@ -344,18 +376,22 @@ template <typename T> T LuaInterface::popValue()
 template <typename... T>
 int LuaInterface::luaCallGlobalField(std::string_view global, std::string_view field, const T&... args)
 {
-    const int64_t timer = startCallTimer();
-    int count = 0;
-    if (pushGlobalField(global, field)) {
-        if (!isNil()) {
-            const int numArgs = pushArguments(args...);
-            count = signalCall(numArgs, -1);
-        } else {
-            pop();
-        }
+    const LuaCallTimer timer(global, field);
+    if (!pushGlobalField(global, field)) return 0;
+    if (isNil()) {
+        pop();
+        return 0;
     }
-    finishCallTimer(timer, global, field);
-    return count;
+    const int base = getTop() - 1;
+    try {
+        const int numArgs = pushArguments(args...);
+        return signalCall(numArgs, -1);
+    } catch (...) {
+        // An argument that could not be pushed (or an error signalCall lets through) leaves
+        // neither the handler nor the arguments pushed so far.
+        if (getTop() > base) pop(getTop() - base);
+        throw;
+    }
 }
 
 template <typename R, typename... T>

@@ -95,19 +95,9 @@ template <typename T> int pushResult(LuaInterface* lua, const std::shared_ptr<T>
 }
 
 // Scripts see the deadlines as 32-bit integers.
-LuaCppFunction tickMember(int64_t (ScheduledEvent::*member)() const)
+luabinder::object_member<ScheduledEvent, int32_t> tickMember(int64_t (ScheduledEvent::*member)() const)
 {
-    return [member](LuaInterface* lua) -> int {
-        if (lua->getTop() == 0) lua->pushNil();
-        const auto event = lua->castValue<ScheduledEventPtr>(1);
-        lua->clearStack();
-        if (!event) {
-            luabinder::warnNilObject();
-            return 0;
-        }
-        lua->pushInteger(static_cast<int32_t>((event.get()->*member)()));
-        return 1;
-    };
+    return {[member](ScheduledEvent& event) { return static_cast<int32_t>((event.*member)()); }};
 }
 
 } // namespace
@@ -168,8 +158,8 @@ void registerScheduledEvent()
 {
     g_lua.registerClass<ScheduledEvent, Event>();
     g_lua.bindClassMemberFunction<ScheduledEvent>("nextCycle", &ScheduledEvent::nextCycle);
-    g_lua.registerClassMemberFunction<ScheduledEvent>("ticks", tickMember(&ScheduledEvent::ticks));
-    g_lua.registerClassMemberFunction<ScheduledEvent>("remainingTicks", tickMember(&ScheduledEvent::remainingTicks));
+    g_lua.bindClassMemberFunction<ScheduledEvent>("ticks", tickMember(&ScheduledEvent::ticks));
+    g_lua.bindClassMemberFunction<ScheduledEvent>("remainingTicks", tickMember(&ScheduledEvent::remainingTicks));
     g_lua.bindClassMemberFunction<ScheduledEvent>("delay", &ScheduledEvent::delay);
     g_lua.bindClassMemberFunction<ScheduledEvent>("cyclesExecuted", &ScheduledEvent::cyclesExecuted);
     g_lua.bindClassMemberFunction<ScheduledEvent>("maxCycles", &ScheduledEvent::maxCycles);

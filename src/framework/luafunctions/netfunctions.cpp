@@ -17,18 +17,11 @@ namespace luafunctions {
 
 namespace {
 
-// Binds f(object, arguments...) as a member of C; a nil object skips the call with
-// the nil-object warning, as for the members bound directly.
+// Binds f(object, arguments...) as a member of C: a nil object skips the call with the
+// nil-object warning, as for the members bound directly.
 template <class C, typename R, typename... A> void bindMember(std::string_view name, R (*f)(C&, A...))
 {
-    g_lua.registerClassMemberFunction<C>(name, luabinder::bind_fun(std::function<R(const std::shared_ptr<C>&, A...)>(
-                                                   [f](const std::shared_ptr<C>& object, A... args) -> R {
-                                                       if (!object) {
-                                                           luabinder::warnNilObject();
-                                                           return luabinder::skipped_result<R>();
-                                                       }
-                                                       return f(*object, args...);
-                                                   })));
+    g_lua.bindClassMemberFunction<C>(name, f);
 }
 
 // setBuffer takes the whole script string, zero bytes included, where a plain

@@ -300,10 +300,10 @@ TEST_F(ClientCasts, MembersWithoutTheirObjectWarnAndAnswerTheirDefault)
 // Every member returning a reference to a type shares one default object of it.
 TEST(NilObjectDefaults, OneSharedObjectPerTypeAndRecordsAsTheirTypesDeclareThem)
 {
-    EXPECT_EQ(&luabinder::skipped_result<const Light&>(), &luabinder::skipped_result<Light&>());
-    EXPECT_EQ(&luabinder::skipped_result<const std::vector<ItemPtr>&>(),
-              &luabinder::skipped_result<const std::vector<ItemPtr>&>());
-    const MarketData market = luabinder::skipped_result<MarketData>();
+    EXPECT_EQ(&luabinder::skip_nil_object<const Light&>(), &luabinder::skip_nil_object<Light&>());
+    EXPECT_EQ(&luabinder::skip_nil_object<const std::vector<ItemPtr>&>(),
+              &luabinder::skip_nil_object<const std::vector<ItemPtr>&>());
+    const MarketData market = luabinder::skip_nil_object<MarketData>();
     EXPECT_EQ(market.name, "");
     EXPECT_EQ(market.category + market.requiredLevel + market.restrictVocation + market.showAs + market.tradeAs, 0);
 }

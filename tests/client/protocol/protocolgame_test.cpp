@@ -450,6 +450,39 @@ TEST_F(ProtocolGameTest, ScriptHookIsOfferedEveryRecordWhileSet)
     }
 }
 
+TEST_F(ProtocolGameTest, AClassHookIsOfferedEveryRecordAndTheObjectsOwnHookWins)
+{
+    version(1098);
+    protocol->firstMessageDone();
+    const std::string message = bytes("1A 01 B6 10 00 1A 01");
+    runLua("seen = '' function mark(tag) return function(self, opcode) seen = seen .. tag .. string.format('%02X ', opcode) end end");
+    struct Step
+    {
+        const char* script;
+        const char* seen;
+    };
+    // A hook on a class of the object's chain is read through its metatable like any method; a
+    // write to any table on the chain, or to the object, makes the kept answer stale.
+    const Step steps[] = {
+        {"ProtocolGame.onOpcode = mark('C')", "C1A CB6 C1A "},
+        {"protocol.onOpcode = mark('O')", "O1A OB6 O1A "},
+        {"protocol.onOpcode = nil", "C1A CB6 C1A "},
+        {"ProtocolGame.onOpcode = nil Protocol.onOpcode = mark('P')", "P1A PB6 P1A "},
+        {"Protocol.onOpcode = nil TestProtocolGame.onOpcode = mark('T')", "T1A TB6 T1A "},
+        {"TestProtocolGame.onOpcode = nil", ""},
+        {"LuaObject.onOpcode = mark('L')", "L1A LB6 L1A "},
+        {"LuaObject.onOpcode = nil", ""},
+    };
+    for (const Step& step : steps) {
+        log.restart();
+        withProtocol(std::string("seen = '' ") + step.script);
+        protocol->receive(message);
+        g_lua.getGlobal("seen");
+        EXPECT_EQ(g_lua.popString(), step.seen) << step.script;
+        EXPECT_TRUE(log.empty()) << step.script << log.all();
+    }
+}
+
 TEST_F(ProtocolGameTest, AHookSetWhileAMessageIsReadIsOfferedItsLaterRecords)
 {
     // The message's first record above 0x32 starts the game, and the start's handler sets the

@@ -12,6 +12,7 @@
 
 #include "framework/const.h"
 #include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luaobject_calls.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "allocationcounter.h"
 
@@ -92,6 +93,22 @@ public:
         return std::string(v);
     }
 
+    int getMark() const { return mark; }
+
+    // Raises its failing "onFail" handler, whose error clears the stack that held the object,
+    // then collects: true when the object lived through both.
+    bool outlivesFailingHandler()
+    {
+        const int before = destroyed;
+        callLuaField("onFail");
+        g_lua.collectGarbage();
+        // Read before the count, so that a use after free is seen under AddressSanitizer.
+        const bool intact = m_name == "target";
+        return intact && destroyed == before;
+    }
+    ~BinderTarget() override { ++destroyed; }
+    static inline int destroyed = 0;
+
     void throwStd() { throw std::runtime_error("boom"); }
     void throwStdext() { throw stdext::exception("bad state"); }
 
@@ -109,6 +126,10 @@ class BinderDerived : public BinderTarget
 public:
     std::string kind() const override { return "derived"; }
 };
+
+// A sibling of BinderDerived: members BinderTarget declares, bound on it, take any BinderTarget.
+class BinderSibling : public BinderTarget
+{};
 
 class BinderStranger : public LuaObject
 {};
@@ -150,6 +171,7 @@ protected:
         LuaTest::SetUp();
         g_lua.registerClass<BinderTarget>();
         g_lua.registerClass<BinderDerived, BinderTarget>();
+        g_lua.registerClass<BinderSibling, BinderTarget>();
         g_lua.registerClass<BinderStranger>();
         g_lua.registerClass<BinderModule>();
 
@@ -193,6 +215,9 @@ protected:
         g_lua.bindClassMemberFunction<BinderTarget>("throwStd", &BinderTarget::throwStd);
         g_lua.bindClassMemberFunction<BinderTarget>("throwStdext", &BinderTarget::throwStdext);
         g_lua.bindClassMemberFunction<BinderModule>("sandbox", &BinderModule::sandbox);
+        g_lua.bindClassMemberFunction<BinderSibling>("getMark", &BinderTarget::getMark);
+        g_lua.bindClassMemberFunction<BinderSibling>("siblingKind", &BinderTarget::kind);
+        g_lua.bindClassMemberFunction<BinderTarget>("outlivesFailingHandler", &BinderTarget::outlivesFailingHandler);
         g_lua.bindClassStaticFunction<BinderTarget>("create", [] { return std::make_shared<BinderTarget>(); });
         g_lua.bindClassStaticFunction("BinderTarget", "describeTarget", [](const std::shared_ptr<BinderTarget>& t) {
             return t ? t->kind() : std::string("none");
@@ -351,6 +376,8 @@ TEST_F(LuaBinderTest, ArgumentsConvertByTheirKind)
         {"rect from nil is invalid", "t:rect(nil)", "{height=0,width=0,x=0,y=0}"},
         {"colour from text", "t:color('#ff000080')", "{a=128,b=0,g=0,r=255}"},
         {"colour from number", "t:color(5)", "error: " + castError("number", demangle_type<Color>())},
+        {"a Lua error inside a cast keeps its message",
+         "t:point(setmetatable({}, {__index = function() error('no point here', 0) end}))", "error: no point here"},
         {"handle of the same object", "t:other(t) == t", "true"},
         {"handle from nil", "t:other(nil)", "nil"},
         {"handle of another class is empty", "t:other(s)", "nil"},
@@ -399,6 +426,10 @@ TEST_F(LuaBinderTest, ArgumentCountIsNormalised)
         {"virtual member reaches the override", "d:kind()", "\"derived\""},
         {"virtual member on the base", "t:kind()", "\"base\""},
         {"base member bound on the base called with the derived", "BinderTarget.kind(d)", "\"derived\""},
+        {"inherited member takes an object of its declaring class", "BinderSibling.getMark(t)", "1"},
+        {"inherited member takes a sibling class", "BinderSibling.getMark(d)", "2"},
+        {"inherited virtual member reaches the override", "BinderSibling.siblingKind(d)", "\"derived\""},
+        {"inherited member on another class", "BinderSibling.getMark(s)", "0", 1},
     };
     runCases(*this, cases, [this](const std::string& e) { return eval(e); }, [this] { return loggedCount(nilWarning); });
 }
@@ -458,10 +489,20 @@ TEST_F(LuaBinderTest, ThrowingMembersBecomeCatchableLuaErrors)
     runCases(*this, cases, [this](const std::string& e) { return eval(e); }, [this] { return loggedCount(nilWarning); });
 }
 
+TEST_F(LuaBinderTest, TheObjectLivesThroughAFailingHandlerInsideItsMember)
+{
+    // The object exists only as the call's first argument: the handler's error clears that slot.
+    run("function failing() local o = BinderTarget.create() o.onFail = function() error('handler fails') end "
+        "return o end",
+        0);
+    EXPECT_EQ(eval("failing():outlivesFailingHandler()"), "true");
+    EXPECT_EQ(loggedCount("handler fails"), 2);
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
 TEST_F(LuaBinderTest, EmptyStoredCallableIsABadFunctionCall)
 {
-    g_lua.pushCppFunction(luabinder::bind_fun_specializer<int, std::function<int(int)>, std::tuple<int>>(nullptr));
-    g_lua.setGlobal("empty");
+    g_lua.bindGlobalFunction("empty", std::function<int(int)>());
     EXPECT_NE(eval("empty(1)").find("C++ std::exception: bad_function_call"), std::string::npos) << eval("empty(1)");
     EXPECT_EQ(g_lua.getTop(), 0);
 }

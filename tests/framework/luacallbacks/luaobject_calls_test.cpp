@@ -176,7 +176,8 @@ TEST_F(LuaCallbacksTest, EveryRaiseLeavesTheStackHeightUnchanged)
 
     // A failing script is logged, never raised; the engine empties the stack after it.
     EXPECT_NO_THROW(m_probe->callLuaField("onFail"));
-    EXPECT_EQ(loggedCount("callback failed"), 1); // once, where the call caught it
+    // Twice: by the call ("Lua exception") and by the abandoned event ("Protected lua call failed").
+    EXPECT_EQ(loggedCount("callback failed"), 2);
     EXPECT_EQ(m_probe->cacheEntry("onFail"), true);
     EXPECT_EQ(g_lua.getTop(), 0);
 }
@@ -220,6 +221,15 @@ TEST_F(LuaCallbacksTest, CallsAreTimedUnderTheDynamicClassName)
     monster->callLuaField("onHealthPercentChange", uint8_t{40}, uint8_t{50});
     g_stats.resume();
     EXPECT_EQ(statCalls("ProbeMonster:onHealthPercentChange"), 1);
+}
+
+TEST_F(LuaCallbacksTest, ARaiseWhoseArgumentCannotBePushedIsTimedAndLeavesNothing)
+{
+    run("function probe.onSlow() called = true end");
+    EXPECT_THROW(m_probe->callLuaField("onSlow", 5, SlowUnpushable{}), std::runtime_error);
+    EXPECT_EQ(g_lua.getTop(), 0);
+    EXPECT_EQ(statCalls("CallbackProbe:onSlow"), 1);
+    EXPECT_FALSE(runBool("return called"));
 }
 
 TEST_F(LuaCallbacksTest, CallsOffTheLuaThreadAreRefused)

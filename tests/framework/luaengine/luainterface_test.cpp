@@ -137,7 +137,7 @@ TEST_F(LuaInterfaceTest, CastErrorsReachTheScriptWithTheExactText)
     EXPECT_TRUE(error.starts_with("C++ call failed: LUA ERROR: attempt to cast a 'boolean' lua value to 'int'")) << error;
 }
 
-TEST_F(LuaInterfaceTest, AFailingProtectedCallIsLoggedOnce)
+TEST_F(LuaInterfaceTest, AFailingHandlerIsReportedByTheCallAndByTheEvent)
 {
     run("function fails() error('boom') end");
     g_lua.getGlobal("fails");
@@ -147,7 +147,12 @@ TEST_F(LuaInterfaceTest, AFailingProtectedCallIsLoggedOnce)
     EXPECT_TRUE(g_lua.isNil());
     g_lua.pop();
     EXPECT_EQ(loggedCount("Lua exception: "), 1);
-    EXPECT_EQ(loggedCount("Protected lua call failed: "), 0);
+    EXPECT_EQ(loggedCount("Protected lua call failed: "), 1);
+    // The call's line first, then the event's, with the script's message.
+    const auto& history = g_logger.history();
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_TRUE(history[history.size() - 2].message.starts_with("Lua exception: "));
+    EXPECT_TRUE(history.back().message.starts_with("Protected lua call failed: LUA ERROR:\n")) << lastLog();
     EXPECT_NE(lastLog().find("boom"), std::string::npos);
 
     EXPECT_THROW(
@@ -229,6 +234,16 @@ TEST_F(LuaInterfaceTest, GlobalFieldEventsAreTimedForTheStatistics)
     g_stats.clear(Stats::Callbacks);
     g_lua.callGlobalField("g_app", "onBusy");
     EXPECT_NE(g_stats.get(Stats::Callbacks, 100, false).find("g_app:onBusy"), std::string::npos);
+}
+
+TEST_F(LuaInterfaceTest, AnEventWhoseArgumentCannotBePushedIsTimedAndLeavesNothing)
+{
+    run("g_app = { onBusy = function() called = true end }");
+    g_stats.clear(Stats::Callbacks);
+    EXPECT_THROW(g_lua.callGlobalField("g_app", "onBusy", 5, SlowUnpushable{}), std::runtime_error);
+    EXPECT_EQ(g_lua.getTop(), 0);
+    EXPECT_NE(g_stats.get(Stats::Callbacks, 100, false).find("g_app:onBusy"), std::string::npos);
+    EXPECT_FALSE(runBool("return called"));
 }
 
 TEST_F(LuaInterfaceTest, CallsFromAnotherThreadAreRefused)

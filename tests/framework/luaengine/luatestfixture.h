@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -50,3 +52,16 @@ protected:
 
     std::size_t m_logMark{0};
 };
+
+// An argument whose push throws, as a conversion out of memory would; it spends two
+// milliseconds first, so that the statistics report lists the timing record of the call.
+struct SlowUnpushable
+{
+};
+inline int push_luavalue(const SlowUnpushable&)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    throw std::runtime_error("no push");
+}
