@@ -61,6 +61,8 @@ struct Outcome
     // The text of the fatal-error window, which the run closed as a user would,
     // or with a signal.
     std::string fatalWindowText;
+    // The fatal-error window's height when it showed.
+    int fatalWindowHeight{0};
     std::string out;
     std::string err;
     std::string all() const { return out + err; }
@@ -146,6 +148,9 @@ protected:
             if (const Window fatal = s_x ? x11query::findWindowNamed(s_x, "FATAL ERROR", pid) : 0;
                 fatal && outcome.fatalWindowText.empty()) {
                 outcome.fatalWindowText = x11query::textProperty(s_x, fatal, "_LUMORA_MESSAGE");
+                const x11query::IgnoreErrors ignore(s_x);
+                if (XWindowAttributes attributes{}; XGetWindowAttributes(s_x, fatal, &attributes))
+                    outcome.fatalWindowHeight = attributes.height;
                 if (m_fatalWindowSignal != 0)
                     kill(pid, m_fatalWindowSignal);
                 else
@@ -271,6 +276,43 @@ TEST_F(MainTest, AStopSignalEndsTheFatalBox)
     }
 }
 
+// A long message shows its start, within the screen, and the box still ends at once on a
+// stop signal; the log keeps the whole text. Without blanks (one word cut into lines) and
+// as thousands of short lines.
+TEST_F(MainTest, ALongFatalMessageIsCutAndItsBoxEndsOnASignal)
+{
+    const struct
+    {
+        const char* name;
+        const char* lua;
+        std::string logged;
+    } cases[] = {
+        {"no blanks", "error(string.rep('x', 100000), 0)", std::string(100000, 'x')},
+        {"short lines", "error(string.rep('line\\n', 20000), 0)", [] {
+             std::string text;
+             for (int i = 0; i < 20000; ++i) text += "line\n";
+             return text;
+         }()},
+    };
+    m_fatalWindowSignal = SIGTERM;
+    const int screenHeight = DisplayHeight(s_x, DefaultScreen(s_x));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeInitLua(std::string(c.lua) + "\n");
+        const Outcome outcome = run(workDir(), {}, {}, std::chrono::seconds(20));
+        ASSERT_FALSE(outcome.timedOut) << "the box did not end on the signal";
+        ASSERT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.status, 255);
+        EXPECT_TRUE(outcome.fatalWindowText.starts_with("Unable to run script init.lua!\n"))
+            << outcome.fatalWindowText.substr(0, 200);
+        EXPECT_NE(outcome.fatalWindowText.find(c.logged.substr(0, 1000)), std::string::npos);
+        EXPECT_LE(outcome.fatalWindowText.size(), 8192u);
+        EXPECT_GT(outcome.fatalWindowHeight, 0);
+        EXPECT_LE(outcome.fatalWindowHeight, screenHeight);
+        EXPECT_NE(outcome.all().find(c.logged), std::string::npos) << "the log lost the message's end";
+    }
+}
+
 // A module that puts a widget under itself or its descendant gets a warning;
 // the client runs on and ends normally.
 TEST_F(MainTest, AParentCycleFromAScriptIsRefusedAndTheClientRunsOn)
@@ -378,10 +420,10 @@ TEST_F(MainTest, TheBundledWorkDirectoryStartsAndShutsDownCleanly)
         << "the run did not reach the application's teardown";
 }
 
-// The window's close requests: one that "onClose" answers true keeps the program running
-// and the next asks again; two requests in one frame exit without a third question,
-// with "onExit" once and then "onTerminate".
-TEST_F(MainTest, CloseRequestsAskAgainAfterAKeptCloseAndTwoAtOnceExit)
+// The window's close requests: the first asks "onClose", and though the script keeps the
+// window open every later request exits without asking, with "onExit" once and then
+// "onTerminate": a module that always vetoes cannot trap the player.
+TEST_F(MainTest, OnlyTheFirstCloseRequestAsksTheScripts)
 {
     writeInitLua(R"(
 g_app = g_app or {}
@@ -391,22 +433,19 @@ function g_app.onClose() asked = asked + 1 io.write('onClose ' .. asked .. '\n')
 function g_app.onExit() io.write('onExit\n') io.flush() end
 function g_app.onTerminate() io.write('onTerminate\n') io.flush() end
 )");
-    // Each step waits for its output, then closes the window once or twice.
-    const struct
-    {
-        const char* awaited;
-        int closes;
-    } steps[] = {{"running", 1}, {"onClose 1", 1}, {"onClose 2", 2}};
+    // Each step waits for its output, then closes the window once: the second request comes
+    // after the scripts kept the window open, not while the first still waits.
+    const char* const steps[] = {"running", "onClose 1"};
     std::size_t step = 0;
     const Outcome outcome = run(workDir(), {}, [&](const std::string& output, pid_t) {
-        if (output.find(steps[step].awaited) == std::string::npos) return false;
+        if (output.find(steps[step]) == std::string::npos) return false;
         // The main window carries no process id (only the fatal-error window does): the
         // title this script gives it names it, and no other process uses that title.
         const Window window = x11query::findWindowNamed(s_x, "close requests", 0);
         if (!window) return false;
-        for (int i = 0; i < steps[step].closes; ++i) x11query::sendDeleteWindow(s_x, window);
+        x11query::sendDeleteWindow(s_x, window);
         return ++step == std::size(steps);
-    });
+    }, std::chrono::seconds(15));
     ASSERT_FALSE(outcome.timedOut) << outcome.all();
     ASSERT_TRUE(outcome.exited) << outcome.all();
     EXPECT_EQ(outcome.status, 0) << outcome.all();
@@ -414,7 +453,7 @@ function g_app.onTerminate() io.write('onTerminate\n') io.flush() end
     std::istringstream lines(outcome.out);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("on", 0) == 0) events += line + "; ";
-    EXPECT_EQ(events, "onClose 1; onClose 2; onExit; onTerminate; ") << outcome.all();
+    EXPECT_EQ(events, "onClose 1; onExit; onTerminate; ") << outcome.all();
 }
 
 } // namespace

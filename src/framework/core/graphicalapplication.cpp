@@ -410,21 +410,23 @@ void GraphicalApplication::handleInputEvent(const InputEvent& event)
 void GraphicalApplication::handleWindowClose()
 {
     if (m_stopping) return;
+    // The count is the process's and is never reset: only the first request while the loop
+    // runs asks the scripts, so a module whose "onClose" always vetoes cannot keep the
+    // window open against a second click.
+    const bool first = ++m_closeRequests == 1;
     // Without the logic loop this thread is the one that may run Lua.
     if (!m_running) {
         Application::exit();
         return;
     }
-    // The scripts are asked once per request; a request that arrives while the
-    // first still waits exits without asking. The exit runs on the logic thread,
-    // which is the only one the scripts' "onExit" may run on while the loop runs.
-    if (++m_closeRequests > 1) return;
-    g_dispatcher.addEvent([this] {
-        if (m_closeRequests.exchange(0) > 1)
-            Application::exit();
-        else
-            close();
-    });
+    // The exit runs on the logic thread, the only one the scripts' "onExit" may run on
+    // while the loop runs; a close the scripts did not keep has exited already.
+    if (first)
+        g_dispatcher.addEvent([this] { close(); });
+    else
+        g_dispatcher.addEvent([this] {
+            if (!m_stopping) Application::exit();
+        });
 }
 
 void GraphicalApplication::resize(const Size& size)

@@ -388,11 +388,10 @@ TEST_F(AppScript, ScreenshotNamesStayInTheWriteDirectory)
     EXPECT_FALSE(std::filesystem::exists(written("map.png")));
 }
 
-// The window's close button during the run: a click the scripts veto keeps the application
-// running and the next click asks them again; a click that comes while the previous one's
-// request still waits exits without asking, with "onExit" once. Runs last: it ends g_app's
-// run loop.
-TEST_F(AppScript, AVetoedCloseAsksAgainAndTwoClicksAtOnceExit)
+// The window's close button during the run: the first click asks the scripts, and their
+// veto keeps the application running; the next click exits without asking, with "onExit"
+// once. Runs last: it ends g_app's run loop.
+TEST_F(AppScript, AVetoedCloseKeepsRunningAndTheNextClickExits)
 {
     const std::filesystem::path asked = written("onclose.txt");
     const std::string append = "local f = io.open('" + asked.string() + "', 'a') f:write";
@@ -404,8 +403,8 @@ TEST_F(AppScript, AVetoedCloseAsksAgainAndTwoClicksAtOnceExit)
     };
     const ::Window window = dynamic_cast<X11Window&>(g_window).getNativeWindow();
 
-    std::atomic<int> vetoesHeld{0};
-    std::atomic<bool> exitedByClicks{false};
+    std::atomic<bool> vetoHeld{false};
+    std::atomic<bool> exitedByClick{false};
     std::thread user([&] {
         Display* x = XOpenDisplay(nullptr);
         const auto waitFor = [](const std::function<bool()>& done) {
@@ -413,50 +412,28 @@ TEST_F(AppScript, AVetoedCloseAsksAgainAndTwoClicksAtOnceExit)
             while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
             return done();
         };
-        // Waits until a task queued now on that dispatcher has run.
-        const auto turn = [&](EventDispatcher& dispatcher) {
-            auto turned = std::make_shared<std::atomic<bool>>(false);
-            dispatcher.addEvent([turned] { *turned = true; });
-            waitFor([&] { return turned->load(); });
-        };
         if (x && waitFor([] { return g_app.isRunning(); })) {
-            std::string expected;
-            for (int click = 0; click < 2; ++click) {
-                expected += "asked\n";
-                x11query::sendDeleteWindow(x, window);
-                if (!waitFor([&] { return answers() == expected; })) break;
+            x11query::sendDeleteWindow(x, window);
+            if (waitFor([&] { return answers() == "asked\n"; })) {
                 // The close request has returned by the time this task runs.
-                turn(g_dispatcher);
-                if (g_app.isRunning() && !g_app.isStopping()) ++vetoesHeld;
+                auto turned = std::make_shared<std::atomic<bool>>(false);
+                g_dispatcher.addEvent([turned] { *turned = true; });
+                waitFor([&] { return turned->load(); });
+                vetoHeld = g_app.isRunning() && !g_app.isStopping();
             }
-            // The logic thread is held while the window reads both clicks: the first
-            // click's request is still queued when the second arrives.
-            auto holding = std::make_shared<std::atomic<bool>>(false);
-            auto held = std::make_shared<std::atomic<bool>>(true);
-            g_dispatcher.addEvent([holding, held] {
-                *holding = true;
-                while (*held) std::this_thread::sleep_for(1ms);
-            });
-            waitFor([&] { return holding->load(); });
             x11query::sendDeleteWindow(x, window);
-            x11query::sendDeleteWindow(x, window);
-            XSync(x, False);
-            // The window polls after the main dispatcher: two turns of it and both clicks were read.
-            turn(g_mainDispatcher);
-            turn(g_mainDispatcher);
-            *held = false;
-            exitedByClicks = waitFor([] { return !g_app.isRunning(); });
+            exitedByClick = waitFor([] { return !g_app.isRunning(); });
             // A request that asked the scripts again would be vetoed too: end the loop instead of hanging.
-            if (!exitedByClicks) g_dispatcher.addEvent([] { g_app.exit(); });
+            if (!exitedByClick) g_dispatcher.addEvent([] { g_app.exit(); });
         }
         if (x) XCloseDisplay(x);
     });
     g_app.run();
     user.join();
 
-    EXPECT_EQ(vetoesHeld, 2) << "a vetoed click did not keep the application running";
-    EXPECT_TRUE(exitedByClicks) << "two clicks at once did not end the run";
-    EXPECT_EQ(answers(), "asked\nasked\nexit\n") << "each vetoed click asks, two at once exit";
+    EXPECT_TRUE(vetoHeld) << "the vetoed click did not keep the application running";
+    EXPECT_TRUE(exitedByClick) << "the second click did not end the run";
+    EXPECT_EQ(answers(), "asked\nexit\n") << "the first click asks, the next exits without asking";
     EXPECT_FALSE(g_app.isRunning());
     // The handlers are this test's own: the tables seen by the other tests do not hold them.
     expectOk("g_app.onClose = nil g_app.onExit = nil");

@@ -26,31 +26,68 @@ constexpr int Margin = 16;
 constexpr int MaxTextWidth = 560;
 constexpr int MinWidth = 300;
 
-int textWidth(const XFontStruct* font, std::string_view text)
+// The box shows the message's start; the whole text is in the log. A script error can
+// carry hundreds of kilobytes, which no one reads in a box.
+constexpr std::size_t MaxShownBytes = 4096;
+constexpr std::string_view CutNote = "\n[... the rest of the message is in the log]";
+
+int charWidth(const XFontStruct* font, char c)
 {
     // Without the core font the window still shows, sized for 6-pixel glyphs.
+    if (!font) return 6;
+    return XTextWidth(const_cast<XFontStruct*>(font), &c, 1);
+}
+
+int textWidth(const XFontStruct* font, std::string_view text)
+{
     if (!font) return static_cast<int>(text.size()) * 6;
     return XTextWidth(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()));
 }
 
-// Breaks at blanks to fit the width; a word wider than the line is cut.
+// Breaks at blanks to fit the width; a word wider than the line is cut. One pass over the
+// text: the core fonts have no kerning, so a line's width is the sum of its glyphs'.
 std::vector<std::string> wrap(const XFontStruct* font, std::string_view text)
 {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string_view paragraph = text.substr(start, end - start);
-        do {
-            std::size_t fit = paragraph.size();
-            while (fit > 1 && textWidth(font, paragraph.substr(0, fit)) > MaxTextWidth) {
-                const std::size_t blank = paragraph.rfind(' ', fit - 1);
-                fit = blank != std::string_view::npos && blank > 0 ? blank : fit - 1;
+        const std::string_view paragraph = text.substr(start, end - start);
+        const std::size_t before = lines.size();
+        std::size_t lineStart = 0;
+        int width = 0;
+        // The last blank of the current line and the width of the line after it.
+        std::size_t blank = std::string_view::npos;
+        int widthAfterBlank = 0;
+        for (std::size_t i = 0; i < paragraph.size(); ++i) {
+            const char c = paragraph[i];
+            const int w = charWidth(font, c);
+            while (width + w > MaxTextWidth && i > lineStart) {
+                if (blank != std::string_view::npos && blank > lineStart) {
+                    lines.emplace_back(paragraph.substr(lineStart, blank - lineStart));
+                    lineStart = blank + 1;
+                    width = widthAfterBlank;
+                } else {
+                    lines.emplace_back(paragraph.substr(lineStart, i - lineStart));
+                    lineStart = i;
+                    width = 0;
+                }
+                blank = std::string_view::npos;
             }
-            lines.emplace_back(paragraph.substr(0, fit));
-            paragraph.remove_prefix(fit);
-            while (!paragraph.empty() && paragraph.front() == ' ') paragraph.remove_prefix(1);
-        } while (!paragraph.empty());
+            // Blanks at a wrapped line's start are dropped.
+            if (c == ' ' && i == lineStart && lines.size() > before) {
+                ++lineStart;
+                continue;
+            }
+            if (c == ' ') {
+                blank = i;
+                widthAfterBlank = 0;
+            } else {
+                widthAfterBlank += w;
+            }
+            width += w;
+        }
+        if (lineStart < paragraph.size() || lines.size() == before) lines.emplace_back(paragraph.substr(lineStart));
         start = end + 1;
     }
     return lines;
@@ -111,6 +148,12 @@ public:
 
     int readEnd() const { return m_read; }
 
+    bool requested() const
+    {
+        pollfd fd{m_read, POLLIN, 0};
+        return m_read >= 0 && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+    }
+
 private:
     int m_read{-1};
     int m_write{-1};
@@ -139,14 +182,23 @@ bool show(std::string_view title, std::string_view latin1Text)
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
 
+    std::string shown(latin1Text.substr(0, MaxShownBytes));
+    if (shown.size() < latin1Text.size()) shown += CutNote;
     XFontStruct* font = XLoadQueryFont(display, "fixed");
-    const std::vector<std::string> lines = wrap(font, latin1Text);
+    std::vector<std::string> lines = wrap(font, shown);
     const int lineHeight = font ? font->ascent + font->descent + 2 : 15;
+    const int screen = DefaultScreen(display);
+    // The box stays on the screen: the lines beyond its height give way to a note.
+    const std::size_t maxLines =
+        static_cast<std::size_t>(std::max(2, (DisplayHeight(display, screen) - 2 * Margin - 40) / lineHeight));
+    if (lines.size() > maxLines) {
+        lines.resize(maxLines - 1);
+        lines.emplace_back(CutNote.substr(1));
+    }
     int width = MinWidth;
     for (const std::string& line : lines) width = std::max(width, textWidth(font, line) + 2 * Margin);
     const int height = static_cast<int>(lines.size()) * lineHeight + 2 * Margin;
 
-    const int screen = DefaultScreen(display);
     const Window window =
         XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), 1, BlackPixel(display, screen), WhitePixel(display, screen));
@@ -155,7 +207,7 @@ bool show(std::string_view title, std::string_view latin1Text)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     setText(display, window, XA_WM_NAME, XA_STRING, title);
     setText(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, stdext::latin1_to_utf8(title));
-    setText(display, window, XInternAtom(display, "_LUMORA_MESSAGE", False), utf8, stdext::latin1_to_utf8(latin1Text));
+    setText(display, window, XInternAtom(display, "_LUMORA_MESSAGE", False), utf8, stdext::latin1_to_utf8(shown));
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     // Tells the window manager (and anyone looking) which process is waiting on it.
@@ -175,7 +227,8 @@ bool show(std::string_view title, std::string_view latin1Text)
     if (font) XSetFont(display, gc, font->fid);
     XMapRaised(display, window);
 
-    bool open = true;
+    // A stop that came while the box was laid out ends it before it waits.
+    bool open = !stop.requested();
     while (open) {
         if (!waitForEvent(display, stop)) break;
         XEvent event;
