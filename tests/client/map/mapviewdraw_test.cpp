@@ -124,6 +124,9 @@ TEST_F(MapViewDrawTest, ScriptsSetGhostModeAndReadTheShaderWhileTheMainThreadDra
     // The painter is the main thread's: the opacity a script sets on another thread reaches it
     // through the main dispatcher.
     const auto onLogicThread = [&](const std::string& code) { std::thread([&] { lua(code); }).join(); };
+    // Inboxes for posts from other threads, as the application makes them; the main thread's own
+    // posts run at once either way.
+    if (g_mainDispatcher.threadTaskCount() == 0) g_mainDispatcher.init(2);
     g_painter->setOpacity(1.0f);
     onLogicThread("g_map.beginGhostMode(0.5)");
     EXPECT_FLOAT_EQ(g_painter->getOpacity(), 1.0f) << "written off the main thread";
@@ -155,10 +158,15 @@ TEST_F(MapViewDrawTest, ScriptsSetGhostModeAndReadTheShaderWhileTheMainThreadDra
         beforeDraw();
     }
     logic.join();
+    // The last switch's fade out ends; then a switch without fade replaces the shader at once.
     g_mainDispatcher.poll();
-    view->setShader("first", 0.0f, 0.0f);
+    setNow(Start + 100 * frames + 1000);
+    beforeDraw();
+    EXPECT_TRUE(view->isShaderSwitchDone());
+    const char* other = view->getShader() == g_shaders.getShader("first") ? "second" : "first";
+    view->setShader(other, 0.0f, 0.0f);
     g_mainDispatcher.poll();
-    EXPECT_EQ(view->getShader(), g_shaders.getShader("first"));
+    EXPECT_EQ(view->getShader(), g_shaders.getShader(other));
     EXPECT_EQ(view->getNextShader(), nullptr);
     EXPECT_TRUE(view->isShaderSwitchDone());
 }
