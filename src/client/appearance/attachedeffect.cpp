@@ -10,6 +10,7 @@
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/lightview.h"   // drawing hands its lights to the light view
 #include "framework/core/clock.h"
+#include "framework/core/logger.h"
 #include "framework/core/position.h"
 #include "framework/graphics/animatedtexture.h"
 #include "framework/graphics/drawpoolmanager.h"
@@ -63,6 +64,7 @@ AttachedEffectPtr AttachedEffect::clone() const
     const int64_t now = g_clock.millis();
     AttachedEffectPtr copy(new AttachedEffect(*this));
     copy->m_frame = 0;
+    std::erase(copy->m_children, nullptr);
     copy->m_animationTimer.restart(now);
     for (Wave* wave : {&copy->m_bounce, &copy->m_pulse, &copy->m_fade}) wave->timer.restart(now);
     if (!copy->m_imagePath.empty()) {
@@ -112,6 +114,36 @@ void AttachedEffect::setDirOffset(uint8_t direction, int8_t x, int8_t y, bool on
 void AttachedEffect::setShader(const std::string& name)
 {
     m_shader = g_shaders.getShader(name);
+}
+
+void AttachedEffect::attachEffect(const AttachedEffectPtr& effect)
+{
+    if (!effect) {
+        g_logger.warning("AttachedEffect::attachEffect: the child is not an attached effect; nothing attached.");
+        return;
+    }
+    if (effect->contains(this)) {
+        g_logger.warning("AttachedEffect::attachEffect: the child is this effect or contains it; nothing attached.");
+        return;
+    }
+    m_children.push_back(effect);
+}
+
+bool AttachedEffect::contains(const AttachedEffect* effect) const
+{
+    // Children are never cycles (attachEffect refuses them), so the walk ends; the visited list
+    // keeps a child shared by many parents from being walked once per path.
+    std::vector<const AttachedEffect*> pending{this};
+    std::vector<const AttachedEffect*> visited;
+    while (!pending.empty()) {
+        const AttachedEffect* current = pending.back();
+        pending.pop_back();
+        if (current == effect) return true;
+        if (std::find(visited.begin(), visited.end(), current) != visited.end()) continue;
+        visited.push_back(current);
+        for (const AttachedEffectPtr& child : current->m_children) pending.push_back(child.get());
+    }
+    return false;
 }
 
 void AttachedEffect::move(const Position& from, const Position& to)

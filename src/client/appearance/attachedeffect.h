@@ -106,7 +106,9 @@ public:
     void setPulse(uint8_t min, uint8_t max, uint16_t speed) { startWave(m_pulse, min, max, speed); }
     void setFade(uint8_t min, uint8_t max, uint16_t speed) { startWave(m_fade, min, max, speed); }
     void setShader(const std::string& name);
-    void attachEffect(const AttachedEffectPtr& effect) { m_children.push_back(effect); }
+    // Refuses, with a warning, a null child and one that is or contains this effect: drawing
+    // would dereference the one and recurse without end through the other.
+    void attachEffect(const AttachedEffectPtr& effect);
     void move(const Position& from, const Position& to);
 
     // Draws in the pass whose onTop matches the current direction's offset; lightView may be null.
@@ -131,6 +133,7 @@ private:
     static uint8_t toPercent(float value);
     static void startWave(Wave& wave, uint8_t min, uint8_t max, uint16_t speed);
     ThingType* thingType() const;
+    bool contains(const AttachedEffect* effect) const;
     int currentPhase(int64_t now);
     // False when the effect finished its loops and is not drawn.
     bool countLoop(int phase);

@@ -139,7 +139,9 @@ void Paperdoll::draw(const Point& dest, uint16_t animationPhase, bool mounted, b
     if (entry.onTop != onTop) return;
     if (pool && pool->getType() == DrawPoolType::ForegroundUI && !m_canDrawOnUI) return;
 
-    if (pool) {
+    // Only for a pass that draws: the light pass draws nothing that would take them, and the
+    // next thing drawn would.
+    if (pool && drawThings) {
         if (m_shader) g_drawPool.setShaderProgram(m_shader, true);
         if (m_opacity < 100) g_drawPool.setOpacity(m_opacity * 0.01f, true);
     }
@@ -149,13 +151,15 @@ void Paperdoll::draw(const Point& dest, uint16_t animationPhase, bool mounted, b
     if (pool) pool->setScaleFactor(m_sizeFactor);
 
     ThingType& type = *m_thingType;
-    // An addon-only paperdoll still lights its owner, from the base pattern it does not draw.
-    type.draw(p, 0, m_direction, 0, 0, phase, color, drawThings && !m_onlyAddon, lightView);
-
-    if (drawThings) {
+    if (!drawThings) {
+        // The light pass adds the type's light and draws no sprite; an addon-only paperdoll lights
+        // its owner too.
+        type.draw(p, 0, m_direction, 0, 0, phase, color, false, lightView);
+    } else {
         const int z = mounted && m_useMountPattern ? 1 : 0;
         for (int y = 0; y < type.getNumPatternY(); ++y) {
-            const bool drawn = y == 0 ? !m_onlyAddon : (m_addons & (1u << (y - 1))) != 0;
+            // The mask has 32 addon bits: rows past them are never drawn.
+            const bool drawn = y == 0 ? !m_onlyAddon : y <= 32 && (m_addons & (1u << (y - 1))) != 0;
             if (!drawn) continue;
             if (m_shader && pool) g_drawPool.setShaderProgram(m_shader, true);
             type.draw(p, 0, m_direction, y, z, phase, color, true, nullptr);

@@ -53,7 +53,8 @@ public:
     void setOnlyAddon(bool onlyAddon) { m_onlyAddon = onlyAddon; }
     void setAddons(uint32_t addons) { m_addons = addons; }
     uint32_t getAddons() const { return m_addons; }
-    bool hasAddon(uint32_t mask) const { return (m_addons & mask) == mask; }
+    // 1 when every bit of the mask is set, else 0: a number, as scripts compare it (both are true in Lua).
+    uint32_t hasAddon(uint32_t mask) const { return (m_addons & mask) == mask ? 1 : 0; }
     void setAddon(uint32_t mask) { m_addons |= mask; }
     void removeAddon(uint32_t mask) { m_addons &= ~mask; }
     void setColor(uint8_t index) { m_head = m_body = m_legs = m_feet = index; }

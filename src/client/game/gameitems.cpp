@@ -92,11 +92,13 @@ void Game::use(const ThingPtr& thing)
 {
     if (!canAct() || !thing) return;
     const Position position = sentPosition(thing);
-    const auto id = static_cast<uint16_t>(thing->getId());
-    const uint8_t stackPos = stackPosOf(thing);
+    // The message has 16 bits for the id and 8 for the stack position; the event gets them whole
+    // (a creature's id, -1 for a thing off a tile).
+    const uint32_t id = thing->getId();
+    const int32_t stackPos = thing->getStackPos();
     // The server opens a container the thing may be under this id.
     const auto containerIndex = static_cast<uint8_t>(nextFreeContainerId());
-    m_protocolGame->sendUseItem(position, id, stackPos, containerIndex);
+    m_protocolGame->sendUseItem(position, static_cast<uint16_t>(id), static_cast<uint8_t>(stackPos), containerIndex);
     g_lua.callGlobalField("g_game", "onUse", position, id, stackPos, 0);
 }
 

@@ -3,6 +3,7 @@
 // and the protocol's handlers.
 #include <cctype>
 
+#include "client/appearance/attachedeffect.h"
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "client/map/map.h"
@@ -331,8 +332,9 @@ void Game::processOpenOutfitWindow(const Outfit& currentOutfit, const OutfitWind
     const auto preview = std::make_shared<Creature>();
     preview->setDirection(Qel::South);
     preview->setOutfit(currentOutfit);
+    // Clones: the player's own effects would hear the preview's attach and detach as theirs.
     if (m_localPlayer)
-        for (const auto& effect : m_localPlayer->getAttachedEffects()) preview->attachEffect(effect);
+        for (const auto& effect : m_localPlayer->getAttachedEffects()) preview->attachEffect(effect->clone());
 
     CreaturePtr mount;
     if (getFeature(Qel::GamePlayerMounts)) {

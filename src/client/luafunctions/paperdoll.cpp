@@ -23,7 +23,6 @@ void registerPaperdoll()
     g_lua.bindClassMemberFunction<Paperdoll>("setCanDrawOnUI", &Paperdoll::setCanDrawOnUI);
     g_lua.bindClassMemberFunction<Paperdoll>("setOnlyAddon", &Paperdoll::setOnlyAddon);
     g_lua.bindClassMemberFunction<Paperdoll>("setAddons", &Paperdoll::setAddons);
-    // A boolean: the number 0 would be true in Lua.
     g_lua.bindClassMemberFunction<Paperdoll>("hasAddon", &Paperdoll::hasAddon);
     g_lua.bindClassMemberFunction<Paperdoll>("setAddon", &Paperdoll::setAddon);
     g_lua.bindClassMemberFunction<Paperdoll>("removeAddon", &Paperdoll::removeAddon);

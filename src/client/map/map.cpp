@@ -494,12 +494,24 @@ void Map::removeCreatureById(uint32_t id)
     if (id != 0) m_knownCreatures.erase(id);
 }
 
+namespace {
+
+void setPainterOpacity(float opacity)
+{
+    // Scripts call from the logic thread; the painter is the main thread's, which draws with it.
+    g_mainDispatcher.addEventEx("Event", [opacity] {
+        if (g_painter) g_painter->setOpacity(opacity);
+    });
+}
+
+} // namespace
+
 void Map::beginGhostMode(float opacity)
 {
-    if (g_painter) g_painter->setOpacity(opacity);
+    setPainterOpacity(opacity);
 }
 
 void Map::endGhostMode()
 {
-    if (g_painter) g_painter->setOpacity(1.0f);
+    setPainterOpacity(1.0f);
 }

@@ -370,9 +370,12 @@ void MapView::setAntiAliasingMode(Qel::AntialiasingMode mode)
 void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
 {
     PainterShaderProgramPtr shader = g_shaders.getShader(name);
-    if (shader == m_shader) return;
+    if (shader == getShader()) return;
     auto self = std::static_pointer_cast<MapView>(shared_from_this());
-    g_mainDispatcher.addEventEx("Event", [self, shader, fadeIn, fadeOut] {
+    // The camera is the logic thread's: taken here, where the switch is asked for.
+    const Position camera = getCameraPosition();
+    g_mainDispatcher.addEventEx("Event", [self, shader, fadeIn, fadeOut, camera] {
+        std::lock_guard lock(self->m_shaderMutex);
         if (fadeOut <= 0.0f || !self->m_shader) {
             self->m_shader = shader;
             self->m_nextShader = nullptr;
@@ -384,8 +387,26 @@ void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
         self->m_shaderFadeStart = g_clock.millis();
         self->m_shaderFadeIn = fadeIn;
         self->m_shaderFadeOut = fadeOut;
-        if (shader) self->m_shaderPosition = self->getCameraPosition();
+        if (shader) self->m_shaderPosition = camera;
     });
+}
+
+PainterShaderProgramPtr MapView::getShader() const
+{
+    std::lock_guard lock(m_shaderMutex);
+    return m_shader;
+}
+
+PainterShaderProgramPtr MapView::getNextShader() const
+{
+    std::lock_guard lock(m_shaderMutex);
+    return m_nextShader;
+}
+
+bool MapView::isShaderSwitchDone() const
+{
+    std::lock_guard lock(m_shaderMutex);
+    return m_shaderSwitchDone;
 }
 
 void MapView::registerEvents()
@@ -406,36 +427,43 @@ float MapView::beforeMapDraw(const Rect& source, const Position& camera)
 {
     const int64_t now = g_clock.millis();
     float opacity = 1.0f;
-    if (!m_shaderSwitchDone && m_shaderFadeOut > 0.0f) {
-        opacity = 1.0f - ((now - m_shaderFadeStart) * 0.001f) / m_shaderFadeOut;
-        if (opacity < 0.0f) {
-            m_shader = m_nextShader;
-            m_nextShader = nullptr;
-            m_shaderSwitchDone = true;
-            m_shaderFadeStart = now;
+    PainterShaderProgramPtr shader;
+    Position shaderPosition;
+    {
+        std::lock_guard lock(m_shaderMutex);
+        if (!m_shaderSwitchDone && m_shaderFadeOut > 0.0f) {
+            opacity = 1.0f - ((now - m_shaderFadeStart) * 0.001f) / m_shaderFadeOut;
+            if (opacity < 0.0f) {
+                m_shader = m_nextShader;
+                m_nextShader = nullptr;
+                m_shaderSwitchDone = true;
+                m_shaderFadeStart = now;
+            }
         }
+        if (m_shaderSwitchDone && m_shader && m_shaderFadeIn > 0.0f)
+            opacity = std::min(1.0f, ((now - m_shaderFadeStart) * 0.001f) / m_shaderFadeIn);
+        shader = m_shader;
+        shaderPosition = m_shaderPosition;
     }
-    if (m_shaderSwitchDone && m_shader && m_shaderFadeIn > 0.0f)
-        opacity = std::min(1.0f, ((now - m_shaderFadeStart) * 0.001f) / m_shaderFadeIn);
 
-    if (m_shader) {
+    if (shader) {
         const float fbw = m_frameBufferRect.width();
         const float fbh = m_frameBufferRect.height();
         const float f = m_tileSize;
-        const int dz = camera.z - m_shaderPosition.z;
-        m_shader->bind();
-        m_shader->setUniformValue(PainterShaderProgram::MapCenterCoordUniform,
-                                  static_cast<float>((source.left() + source.right()) / 2) / fbw,
-                                  1.0f - static_cast<float>((source.top() + source.bottom()) / 2) / fbh);
-        m_shader->setUniformValue(PainterShaderProgram::MapGlobalCoordUniform,
-                                  static_cast<int>((camera.x - m_drawDimension.width() / 2) * f) / fbh,
-                                  static_cast<int>((m_drawDimension.height() / 2 - camera.y) * f) / fbh);
+        const int dz = camera.z - shaderPosition.z;
+        shader->bind();
+        shader->setUniformValue(PainterShaderProgram::MapCenterCoordUniform,
+                                static_cast<float>((source.left() + source.right()) / 2) / fbw,
+                                1.0f - static_cast<float>((source.top() + source.bottom()) / 2) / fbh);
+        shader->setUniformValue(PainterShaderProgram::MapGlobalCoordUniform,
+                                static_cast<int>((camera.x - m_drawDimension.width() / 2) * f) / fbh,
+                                static_cast<int>((m_drawDimension.height() / 2 - camera.y) * f) / fbh);
         const DrawPool* pool = mapPool();
-        m_shader->setUniformValue(PainterShaderProgram::MapZoomUniform, pool ? pool->getScaleFactor() : 1.0f);
-        m_shader->setUniformValue(PainterShaderProgram::WalkOffsetUniform,
-                                  f * (m_virtualCenterOffset.x + dz + camera.x - m_shaderPosition.x) / fbw,
-                                  -(f * (m_virtualCenterOffset.y + camera.y + dz - m_shaderPosition.y)) / fbh);
-        g_painter->setShaderProgram(m_shader.get());
+        shader->setUniformValue(PainterShaderProgram::MapZoomUniform, pool ? pool->getScaleFactor() : 1.0f);
+        shader->setUniformValue(PainterShaderProgram::WalkOffsetUniform,
+                                f * (m_virtualCenterOffset.x + dz + camera.x - shaderPosition.x) / fbw,
+                                -(f * (m_virtualCenterOffset.y + camera.y + dz - shaderPosition.y)) / fbh);
+        g_painter->setShaderProgram(shader.get());
     }
     return opacity;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,10 @@ public:
     void setShader(const std::string& name, float fadeIn, float fadeOut);
     // While the map pool is filled: installs the shader hooks the pool's frame runs on the main thread.
     void registerEvents();
-    const PainterShaderProgramPtr& getShader() const { return m_shader; }
-    const PainterShaderProgramPtr& getNextShader() const { return m_nextShader; }
-    bool isShaderSwitchDone() const { return m_shaderSwitchDone; }
+    // Copies under the shader lock: the main thread switches and fades while scripts read.
+    PainterShaderProgramPtr getShader() const;
+    PainterShaderProgramPtr getNextShader() const;
+    bool isShaderSwitchDone() const;
 
     void requestVisibleTilesRefresh() { m_refreshVisibleTiles = true; }
     bool isVisibleTilesRefreshRequested() const { return m_refreshVisibleTiles; }
@@ -249,6 +251,9 @@ private:
     Position m_lastCameraPosition;
     Position m_mousePosition;
     Position m_hoverPosition;
+    // The shader fields below are written on the main thread (the switch, the fade) and read on
+    // the logic thread (scripts, the next switch).
+    mutable std::mutex m_shaderMutex;
     Position m_shaderPosition;
     PainterShaderProgramPtr m_shader;
     PainterShaderProgramPtr m_nextShader;

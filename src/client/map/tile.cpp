@@ -42,7 +42,9 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         return;
     }
 
-    const uint8_t size = static_cast<uint8_t>(m_things.size());
+    // Not 8 bits: with max-things 255 the stack holds 256 things, and a wrapped count would
+    // insert at the bottom and never drop the overflow.
+    const int size = getThingCount();
     int index = 0;
     if (stackPos < 0 || stackPos == 255) {
         const int priority = thing->getStackPriority();
@@ -179,7 +181,7 @@ void Tile::raiseElevation(const ThingPtr& thing)
 
 void Tile::renumberStack()
 {
-    for (std::size_t i = 0; i < m_things.size(); ++i) m_things[i]->setStackPos(static_cast<int8_t>(i));
+    for (std::size_t i = 0; i < m_things.size(); ++i) m_things[i]->setStackPos(static_cast<int16_t>(i));
 }
 
 void Tile::clean()
@@ -306,7 +308,7 @@ bool Tile::updateSelection(uint8_t selectType)
 {
     m_highlightedIndex = -1;
     const auto found = [this](int index) {
-        m_highlightedIndex = static_cast<int8_t>(index);
+        m_highlightedIndex = static_cast<int16_t>(index);
         if (m_selectType != NoSelection) highlight(index);
         return true;
     };

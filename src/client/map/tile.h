@@ -189,7 +189,7 @@ private:
     uint8_t m_elevatedItems{0};
     int16_t m_firstCreature{-1};
     int16_t m_lastCreature{-1};
-    int8_t m_highlightedIndex{-1};
+    int16_t m_highlightedIndex{-1};
     TileSelectType m_selectType{NoSelection};
     bool m_drawTopAndCreature{true};
 };

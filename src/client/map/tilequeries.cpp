@@ -138,7 +138,8 @@ CreaturePtr Tile::getTopCreature(bool checkAround) const
 ThingPtr Tile::getTopMoveThing() const
 {
     if (m_things.empty()) return nullptr;
-    for (int8_t i = 0; i < getThingCount(); ++i) {
+    // A tile holds up to 256 things: an 8-bit index would wrap and read outside the stack.
+    for (int i = 0; i < getThingCount(); ++i) {
         const ThingPtr& thing = m_things[i];
         if (!thing->isCommon()) continue;
         if (i > 0 && thing->isNotMoveable()) return m_things[i - 1];

@@ -179,8 +179,8 @@ void ProtocolGame::sendQuickLoot(uint8_t variant, const Position& position, uint
     const auto msg = OutputMessage::create();
     msg->addU8(0x8F);
     if (g_game.getClientVersion() >= 1332) msg->addU8(variant);
-    // A thing off the map is named by zeros, never by the null position's 65535s.
-    addPosition(msg, position.isValid() ? position : Position(0, 0, 0));
+    // Only the null position becomes zeros: a container slot or an open corpse keeps its x of 65535.
+    addPosition(msg, position == Position() ? Position(0, 0, 0) : position);
     if (variant != 2) {
         msg->addU16(itemId);
         msg->addU8(stackPos);

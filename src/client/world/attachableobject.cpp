@@ -13,6 +13,7 @@
 #include "framework/graphics/particles/particleeffecttype.h"
 #include "framework/graphics/particles/particlemanager.h"
 #include "framework/luaengine/luaobject_calls.h"
+#include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -67,6 +68,11 @@ void AttachableObject::attachEffect(const AttachedEffectPtr& effect)
     });
 }
 
+bool AttachableObject::isDetaching(const void* object) const
+{
+    return m_data && std::find(m_data->detaching.begin(), m_data->detaching.end(), object) != m_data->detaching.end();
+}
+
 void AttachableObject::onDetachAttachedEffect(const AttachedEffectPtr& effect, bool callEvent)
 {
     if (effect->isHidingOwner() && m_ownerHidden > 0) --m_ownerHidden;
@@ -75,9 +81,26 @@ void AttachableObject::onDetachAttachedEffect(const AttachedEffectPtr& effect, b
     if (callEvent) effect->callLuaField("onDetach", asLuaObject());
 }
 
+bool AttachableObject::detachListedEffect(const AttachedEffectPtr& effect, bool callEvent)
+{
+    // Held here: the caller's reference may be the list entry itself.
+    const AttachedEffectPtr held = effect;
+    auto& effects = m_data->attachedEffects;
+    if (isDetaching(held.get()) || std::find(effects.begin(), effects.end(), held) == effects.end()) return false;
+    // The record outlives a handler that clears the owner's lists.
+    const std::shared_ptr<Data> record = m_data;
+    record->detaching.push_back(held.get());
+    onDetachAttachedEffect(held, callEvent);
+    std::erase(record->detaching, held.get());
+    // The handlers may have changed the list.
+    const auto still = std::find(record->attachedEffects.begin(), record->attachedEffects.end(), held);
+    if (still != record->attachedEffects.end()) record->attachedEffects.erase(still);
+    return true;
+}
+
 bool AttachableObject::detachEffect(const AttachedEffectPtr& effect)
 {
-    return detachFirstEffect([&effect](const AttachedEffectPtr& e) { return e == effect; });
+    return m_data && detachListedEffect(effect, true);
 }
 
 bool AttachableObject::detachEffectById(uint16_t id)
@@ -88,39 +111,37 @@ bool AttachableObject::detachEffectById(uint16_t id)
 bool AttachableObject::detachFirstEffect(const std::function<bool(const AttachedEffectPtr&)>& matches)
 {
     if (!m_data) return false;
-    auto& effects = m_data->attachedEffects;
-    const auto it = std::find_if(effects.begin(), effects.end(), matches);
-    if (it == effects.end()) return false;
-    const AttachedEffectPtr detached = *it;
-    effects.erase(it);
-    onDetachAttachedEffect(detached, true);
-    return true;
+    const auto& effects = m_data->attachedEffects;
+    const auto it = std::find_if(effects.begin(), effects.end(),
+                                 [&](const AttachedEffectPtr& e) { return !isDetaching(e.get()) && matches(e); });
+    return it != effects.end() && detachListedEffect(*it, true);
 }
 
 void AttachableObject::clearAttachedEffects(bool ignoreLuaEvent)
 {
     if (!m_data) return;
-    // Hooks may attach or detach again; they see the list as it was.
-    const std::vector<AttachedEffectPtr> effects = m_data->attachedEffects;
-    for (const auto& effect : effects) onDetachAttachedEffect(effect, !ignoreLuaEvent);
-    m_data->attachedEffects.clear();
+    // Each effect held now goes once; one a handler detached meanwhile is skipped.
+    const std::shared_ptr<Data> record = m_data;
+    const std::vector<AttachedEffectPtr> effects = record->attachedEffects;
+    for (const auto& effect : effects) {
+        if (isDetaching(effect.get()) || std::find(record->attachedEffects.begin(), record->attachedEffects.end(),
+                                                   effect) == record->attachedEffects.end())
+            continue;
+        record->detaching.push_back(effect.get());
+        onDetachAttachedEffect(effect, !ignoreLuaEvent);
+        std::erase(record->detaching, effect.get());
+    }
+    record->attachedEffects.clear();
 }
 
 void AttachableObject::clearTemporaryAttachedEffects()
 {
     if (!m_data) return;
-    std::vector<AttachedEffectPtr> kept;
-    const std::vector<AttachedEffectPtr> effects = std::move(m_data->attachedEffects);
-    m_data->attachedEffects.clear();
-    for (const auto& effect : effects) {
-        if (effect->isPermanent())
-            kept.push_back(effect);
-        else
-            onDetachAttachedEffect(effect, true);
-    }
     // Effects attached by the hooks stay behind the permanent ones.
-    kept.insert(kept.end(), m_data->attachedEffects.begin(), m_data->attachedEffects.end());
-    m_data->attachedEffects = std::move(kept);
+    const std::vector<AttachedEffectPtr> effects = m_data->attachedEffects;
+    for (const auto& effect : effects) {
+        if (!effect->isPermanent()) detachListedEffect(effect, true);
+    }
 }
 
 const std::vector<AttachedEffectPtr>& AttachableObject::getAttachedEffects() const
@@ -188,6 +209,11 @@ void AttachableObject::clearAttachedParticlesEffect()
 void AttachableObject::attachWidget(const UIWidgetPtr& widget)
 {
     if (!widget) return;
+    // Detaching destroys the widget: the root would take the whole interface with it.
+    if (widget == g_ui.getRootWidget()) {
+        g_logger.warning("AttachableObject::attachWidget: the root widget cannot be attached.");
+        return;
+    }
     auto& widgets = data().attachedWidgets;
     if (std::find(widgets.begin(), widgets.end(), widget) != widgets.end()) return;
     if (g_map.isWidgetAttached(widget)) {
@@ -214,36 +240,41 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
 
 bool AttachableObject::detachWidget(const UIWidgetPtr& widget)
 {
-    if (!m_data) return false;
-    // Held here: the caller's reference may be the list entry itself.
-    const UIWidgetPtr held = widget;
-    // Out of the list first, so a handler that detaches it again finds nothing to do.
-    if (std::erase(m_data->attachedWidgets, held) == 0) return false;
-    held->removeOnDestroyCallback(AttachedWidgetDestroy);
-    // Raised while the widget still lives; the map destroys it after.
-    held->callLuaField("onDetached", asLuaObject());
-    g_map.removeAttachedWidget(held);
-    return true;
+    return m_data && releaseWidget(widget, true);
 }
 
 bool AttachableObject::detachWidgetById(const std::string& id)
 {
-    const UIWidgetPtr widget = getAttachedWidgetById(id);
-    return widget && detachWidget(widget);
+    if (!m_data) return false;
+    const auto& widgets = m_data->attachedWidgets;
+    const auto it = std::find_if(widgets.begin(), widgets.end(), [&](const UIWidgetPtr& widget) {
+        return !isDetaching(widget.get()) && widget->getId() == id;
+    });
+    return it != widgets.end() && releaseWidget(*it, true);
 }
 
-void AttachableObject::releaseWidget(const UIWidgetPtr& widget, bool callEvent)
+bool AttachableObject::releaseWidget(const UIWidgetPtr& widget, bool callEvent)
 {
-    g_map.removeAttachedWidget(widget);
-    widget->removeOnDestroyCallback(AttachedWidgetDestroy);
-    if (callEvent) widget->callLuaField("onDetached", asLuaObject());
+    // Held here: the caller's reference may be the list entry itself.
+    const UIWidgetPtr held = widget;
+    const std::shared_ptr<Data> record = m_data;
+    auto& widgets = record->attachedWidgets;
+    if (!held || isDetaching(held.get()) || std::find(widgets.begin(), widgets.end(), held) == widgets.end())
+        return false;
+    record->detaching.push_back(held.get());
+    held->removeOnDestroyCallback(AttachedWidgetDestroy);
+    // Raised while the widget still lives and is listed; the map destroys it after.
+    if (callEvent) held->callLuaField("onDetached", asLuaObject());
+    g_map.removeAttachedWidget(held);
+    std::erase(record->detaching, held.get());
+    std::erase(record->attachedWidgets, held);
+    return true;
 }
 
 void AttachableObject::clearAttachedWidgets(bool callEvent)
 {
     if (!m_data) return;
-    const std::vector<UIWidgetPtr> widgets = std::move(m_data->attachedWidgets);
-    m_data->attachedWidgets.clear();
+    const std::vector<UIWidgetPtr> widgets = m_data->attachedWidgets;
     for (const auto& widget : widgets) releaseWidget(widget, callEvent);
 }
 

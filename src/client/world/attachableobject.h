@@ -71,6 +71,8 @@ protected:
         std::vector<AttachedEffectPtr> attachedEffects;
         std::vector<ParticleEffectPtr> attachedParticles;
         std::vector<UIWidgetPtr> attachedWidgets;
+        // Effects and widgets whose detach runs now: a handler's detach of one of them does nothing.
+        std::vector<const void*> detaching;
     };
 
     std::shared_ptr<Data> m_data;
@@ -78,8 +80,13 @@ protected:
 
 private:
     Data& data();
+    bool isDetaching(const void* object) const;
+    // Runs the hooks and the event while the effect is still listed, then takes one entry of it
+    // off the list; false when it is not listed or its detach already runs.
+    bool detachListedEffect(const AttachedEffectPtr& effect, bool callEvent);
     void onDetachAttachedEffect(const AttachedEffectPtr& effect, bool callEvent);
     bool detachFirstEffect(const std::function<bool(const AttachedEffectPtr&)>& matches);
-    // The map forgets and destroys the widget; its destroy callback goes before the event.
-    void releaseWidget(const UIWidgetPtr& widget, bool callEvent);
+    // The event while the widget lives and is listed, then the map forgets and destroys it and
+    // it leaves the list; false when it is not listed or its detach already runs.
+    bool releaseWidget(const UIWidgetPtr& widget, bool callEvent);
 };

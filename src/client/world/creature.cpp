@@ -401,18 +401,28 @@ void Creature::attachPaperdoll(const PaperdollPtr& paperdoll)
 
 bool Creature::detachPaperdollById(uint16_t id)
 {
-    const auto it = std::find_if(m_paperdolls.begin(), m_paperdolls.end(),
-                                 [id](const PaperdollPtr& paperdoll) { return paperdoll->getId() == id; });
+    const auto it = std::find_if(m_paperdolls.begin(), m_paperdolls.end(), [&](const PaperdollPtr& paperdoll) {
+        return paperdoll->getId() == id && !isDetachingPaperdoll(paperdoll);
+    });
     if (it == m_paperdolls.end()) return false;
     return detachPaperdoll(*it);
+}
+
+bool Creature::isDetachingPaperdoll(const PaperdollPtr& paperdoll) const
+{
+    return std::find(m_detachingPaperdolls.begin(), m_detachingPaperdolls.end(), paperdoll.get()) !=
+           m_detachingPaperdolls.end();
 }
 
 bool Creature::detachPaperdoll(const PaperdollPtr& paperdoll)
 {
     // A handle of its own: the entry may be the caller's reference into the list.
     const PaperdollPtr kept = paperdoll;
-    if (std::find(m_paperdolls.begin(), m_paperdolls.end(), kept) == m_paperdolls.end()) return false;
+    if (isDetachingPaperdoll(kept) || std::find(m_paperdolls.begin(), m_paperdolls.end(), kept) == m_paperdolls.end())
+        return false;
+    m_detachingPaperdolls.push_back(kept.get());
     notifyPaperdollDetached(kept);
+    std::erase(m_detachingPaperdolls, kept.get());
     // The script may have changed the list.
     const auto still = std::find(m_paperdolls.begin(), m_paperdolls.end(), kept);
     if (still != m_paperdolls.end()) m_paperdolls.erase(still);
@@ -434,10 +444,18 @@ PaperdollPtr Creature::getPaperdollById(uint16_t id) const
 
 void Creature::clearPaperdolls()
 {
-    const auto paperdolls = std::move(m_paperdolls);
-    m_paperdolls.clear();
+    // Each is told while still listed; one a handler detached meanwhile is skipped.
+    const auto paperdolls = m_paperdolls;
     const auto self = asCreature();
-    for (const auto& paperdoll : paperdolls) paperdoll->callLuaField("onDetach", self);
+    for (const auto& paperdoll : paperdolls) {
+        if (isDetachingPaperdoll(paperdoll) ||
+            std::find(m_paperdolls.begin(), m_paperdolls.end(), paperdoll) == m_paperdolls.end())
+            continue;
+        m_detachingPaperdolls.push_back(paperdoll.get());
+        paperdoll->callLuaField("onDetach", self);
+        std::erase(m_detachingPaperdolls, paperdoll.get());
+    }
+    m_paperdolls.clear();
 }
 
 void Creature::onAttachEffect(const AttachedEffectPtr& effect)

@@ -192,6 +192,7 @@ public:
     void notifyPaperdollDetached(const PaperdollPtr& paperdoll);
     PaperdollPtr getPaperdollById(uint16_t id) const;
     void clearPaperdolls();
+    bool isDetachingPaperdoll(const PaperdollPtr& paperdoll) const;
 
     // Walking (creaturewalk.cpp).
     uint16_t getStepDuration(bool ignoreDiagonal = false, Qel::Direction direction = Qel::InvalidDirection);
@@ -273,6 +274,8 @@ protected:
     Qel::Direction m_direction{Qel::South};
     AnimationTimer m_walkTimer;
     std::vector<PaperdollPtr> m_paperdolls;
+    // Paperdolls whose "onDetach" runs now: a handler's detach of one of them does nothing.
+    std::vector<const Paperdoll*> m_detachingPaperdolls;
     UIWidgetPtr m_widgetInformation;
     TilePtr m_walkingTile;
     std::unique_ptr<IconsInfo> m_icons;

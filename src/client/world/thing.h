@@ -63,7 +63,7 @@ public:
     // The open container that holds the item, looked up without adding an entry.
     ContainerPtr getParentContainer() const;
     int getStackPos() const;
-    void setStackPos(int8_t stackPos) { m_stackPos = stackPos; }
+    void setStackPos(int16_t stackPos) { m_stackPos = stackPos; }
     int getStackPriority() const;
     bool isCommon() const { return !isGround() && !isGroundBorder() && !isOnBottom() && !isOnTop() && !isCreature(); }
 
@@ -168,7 +168,8 @@ protected:
     uint16_t m_scalePercent{100};
     Position m_position;
     uint16_t m_id{0};
-    int8_t m_stackPos{-1};
+    // 16 bits: a tile's stack reaches index 255.
+    int16_t m_stackPos{-1};
     uint8_t m_patternX{0};
     uint8_t m_patternY{0};
     uint8_t m_patternZ{0};

@@ -42,12 +42,13 @@ protected:
         ThingDrawTest::TearDown();
     }
 
-    // The sizes of the rectangles one draw of the paperdoll queued, and the light it added.
-    std::vector<Size> drawSizes(bool mounted, LightView* light = nullptr)
+    // The sizes of the rectangles one draw of the paperdoll queued (the light pass without things),
+    // and the light it added.
+    std::vector<Size> drawSizes(bool mounted, LightView* light = nullptr, bool drawThings = true)
     {
         std::vector<Size> sizes;
         for (const Drawn& drawn : fill([&] {
-                 m_paperdoll->draw(Point(100, 100), 1, mounted, true, true, Color::white, light);
+                 m_paperdoll->draw(Point(100, 100), 1, mounted, true, drawThings, Color::white, light);
                  EXPECT_FLOAT_EQ(g_drawPool.getCurrentPool()->getScaleFactor(), 1.0f) << "the pool's factor is back";
              }))
             sizes.push_back(drawn.dest.size());
@@ -85,8 +86,8 @@ TEST_F(PaperdollTest, AddonsAndSettersKeepToTheirRanges)
     const struct
     {
         uint32_t addons;
-        bool has3;
-    } rows[] = {{0, false}, {1, false}, {2, false}, {3, true}, {7, true}};
+        uint32_t has3;
+    } rows[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {7, 1}};
     for (const auto& row : rows) {
         m_paperdoll->setAddons(row.addons);
         EXPECT_EQ(m_paperdoll->hasAddon(3), row.has3) << row.addons;
@@ -105,32 +106,35 @@ TEST_F(PaperdollTest, AddonsAndSettersKeepToTheirRanges)
 
 TEST_F(PaperdollTest, DrawsBaseAddonsMountsAndSize)
 {
-    // Not mounted: the base, then pattern y 0 again (z 0); the masks of layer 1 are empty.
-    EXPECT_THAT(drawSizes(false), ElementsAre(Size(32, 32), Size(32, 32)));
+    // Not mounted: pattern y 0 (z 0) once; the masks of layer 1 are empty.
+    EXPECT_THAT(drawSizes(false), ElementsAre(Size(32, 32)));
     // Addon 1 adds pattern y 1.
     m_paperdoll->setAddons(1);
-    EXPECT_EQ(drawSizes(false).size(), 3u);
+    EXPECT_EQ(drawSizes(false).size(), 2u);
 
-    // Only the addon, without addons: nothing drawn, the light still added.
+    // Only the addon, without addons: nothing drawn; the light pass adds the light, drawing nothing.
     m_paperdoll->setAddons(0);
     m_paperdoll->setOnlyAddon(true);
     LightView light;
     light.setInUse(true);
     EXPECT_TRUE(drawSizes(false, &light).empty());
+    EXPECT_TRUE(light.getSources().empty()) << "the pass that draws gets no light view";
+    EXPECT_TRUE(drawSizes(false, &light, false).empty());
     EXPECT_EQ(light.getSources().size(), 1u);
     m_paperdoll->setOnlyAddon(false);
 
-    // Mounted: hidden unless shown on mounts; the mount pattern draws z 1.
+    // Mounted: hidden unless shown on mounts; the mount pattern draws z 1 alone.
     m_paperdoll->setShowOnMount(false);
     EXPECT_TRUE(drawSizes(true).empty());
     m_paperdoll->setShowOnMount(true);
-    EXPECT_THAT(drawSizes(true), ElementsAre(Size(32, 32), Size(32, 32)));
+    EXPECT_THAT(drawSizes(true), ElementsAre(Size(32, 32)));
     m_paperdoll->setUseMountPattern(true);
-    EXPECT_THAT(drawSizes(true), ElementsAre(Size(32, 32), Size(8, 8)));
+    EXPECT_THAT(drawSizes(true), ElementsAre(Size(8, 8)));
 
     // A size factor of 2 doubles the rectangles; the pool's own factor returns afterwards.
+    m_paperdoll->setUseMountPattern(false);
     m_paperdoll->setSizeFactor(2.0f);
-    EXPECT_THAT(drawSizes(false), ElementsAre(Size(64, 64), Size(64, 64)));
+    EXPECT_THAT(drawSizes(false), ElementsAre(Size(64, 64)));
 }
 
 TEST_F(PaperdollTest, AnAnimateAlwaysPaperdollPlaysItsMovingGroup)
@@ -155,8 +159,7 @@ TEST_F(PaperdollTest, AnAnimateAlwaysPaperdollPlaysItsMovingGroup)
         for (const Drawn& drawn : fill([&] { paperdoll->draw(Point(100, 100), 0, false, true, true, Color::white); }))
             sizes.push_back(drawn.dest.size());
     }
-    EXPECT_THAT(sizes, ElementsAre(Size(8, 8), Size(8, 8), Size(16, 16), Size(16, 16)))
-        << "the moving phases follow the idle one";
+    EXPECT_THAT(sizes, ElementsAre(Size(8, 8), Size(16, 16))) << "the moving phases follow the idle one";
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "client/appearance/attachedeffect.h"
+#include "client/appearance/attachedeffectmanager.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"
 #include "framework/core/graphicalapplication.h"
@@ -281,6 +283,36 @@ TEST_F(GameSessionTest, InventoryChangesGiveTheItemItsSlot)
     EXPECT_TRUE(g_game.canAct());
     g_game.setDead(true);
     EXPECT_FALSE(g_game.canAct());
+}
+
+TEST_F(GameSessionTest, TheOutfitPreviewWearsClonesOfThePlayersEffects)
+{
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    g_lua.registerClass<AttachedEffect>();
+    ASSERT_TRUE(g_attachedEffects.registerByThing(1, "glow", 0, ThingCategoryEffect));
+    const AttachedEffectPtr glow = g_attachedEffects.getById(1);
+    g_lua.pushObject(glow);
+    g_lua.setGlobal("glow");
+    runLua("attached = {}\n"
+           "function AttachedEffect.onAttach(self, owner)\n"
+           "    attached[#attached + 1] = (self == glow and 'glow' or 'a clone') .. ' on ' .. owner:getName()\n"
+           "end");
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    player->attachEffect(glow);
+    g_game.processOpenOutfitWindow(Outfit(), {}, {}, {}, {}, {}, {}, {});
+    g_dispatcher.poll();
+
+    const auto preview = eventArgument<Creature>("onOpenOutfitWindow", 1);
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(preview->getAttachedEffects().size(), 1u);
+    EXPECT_NE(preview->getAttachedEffects()[0], glow);
+    EXPECT_EQ(preview->getAttachedEffects()[0]->getId(), 1);
+    EXPECT_EQ(player->getAttachedEffects(), std::vector<AttachedEffectPtr>{glow});
+    g_lua.loadBuffer("return attached", "@gamesession");
+    g_lua.safeCall(0, 1);
+    EXPECT_THAT(g_lua.popValue<std::vector<std::string>>(), ElementsAre("glow on Knight", "a clone on "));
+    player->clearAttachedEffects(true);
+    g_attachedEffects.clear();
 }
 
 } // namespace

@@ -199,6 +199,35 @@ TEST_F(CreatureApi, PaperdollsKeepTheirAttachOrderAndHearAttachOnTheNextPoll)
     g_paperdolls.clear();
 }
 
+TEST_F(CreatureApi, APaperdollLeavesTheListAfterItsDetachHandlerAndADetachFromItDoesNothing)
+{
+    const auto creature = standing(Position(100, 100, 7));
+    setGlobal("c", creature);
+    for (uint16_t id : {1, 2, 3, 4}) {
+        g_paperdolls.registerPaperdoll(id, Walker);
+        setGlobal(("p" + std::to_string(id)).c_str(), g_paperdolls.getById(id)->clone());
+    }
+    EXPECT_EQ(probe(R"(
+        seen = {}
+        function Paperdoll.onDetach(self, owner)
+            local listed = 0
+            for _, p in ipairs(owner:getPaperdolls()) do if p == self then listed = listed + 1 end end
+            seen[#seen + 1] = self:getId() .. ' listed ' .. listed .. ' again ' ..
+                tostring(owner:detachPaperdollById(self:getId()))
+            owner:clearPaperdolls()
+        end
+        c:attachPaperdoll(p1) c:attachPaperdoll(p2) c:attachPaperdoll(p3) c:attachPaperdoll(p4)
+        local first = c:detachPaperdollById(1)
+        return {first, #c:getPaperdolls()}
+    )"),
+              "{true,0}");
+    // The handler of 1 clears the rest while 1 is still listed: each of them is told once, 1 only once.
+    EXPECT_EQ(
+        probe("return seen"),
+        R"x({"1 listed 1 again false","2 listed 1 again false","3 listed 1 again false","4 listed 1 again false"})x");
+    g_paperdolls.clear();
+}
+
 TEST_F(CreatureApi, ASecondJumpAndAnEmptyOneAreIgnored)
 {
     const auto creature = standing(Position(100, 100, 7));

@@ -347,6 +347,29 @@ TEST_F(GameApiTest, SampledCallsReachTheServerOnlyWhileTheGameIsOn)
     }
 }
 
+TEST_F(GameApiTest, UseReportsTheWholeIdAndStackPositionAndQuickLootKeepsASlotsPlace)
+{
+    const auto types = loadItemTypes();
+    ASSERT_NO_FATAL_FAILURE(setTargets());
+    // Item 3031 in slot 3 of container 5: (65535, 64 + 5, 3), "FF FF 45 00 03".
+    const auto slotItem = Item::create(3031);
+    slotItem->setPosition(Position(65535, 64 + 5, 3));
+    setGlobal("slotItem", slotItem);
+    const auto server = logIn(true);
+    ASSERT_TRUE(g_game.canAct()) << server->errors();
+    run("function g_game.onUse(...) used = {...} end\n"
+        "g_game.use(monster) g_game.sendQuickLoot(1, slotItem) g_game.sendQuickLoot(1, nil)",
+        0);
+    // The monster is on no tile: the null position goes as (65535, 0, 0) and its stack position is -1.
+    EXPECT_EQ(probe("used"), "{{\"x\"=65535,\"y\"=0,\"z\"=0},268435458,-1,0}");
+    EXPECT_EQ(closeAndRead(*server, 1),
+              (std::vector<std::string>{
+                  "82 FF FF 00 00 00 02 00 FF 00", // the message's own widths: 16-bit id, 8-bit stack position
+                  "8F FF FF 45 00 03 D7 0B 03",    // the slot's place, id 3031, stack position = slot 3
+                  "8F 00 00 00 00 00 00 00 00",    // nothing: zeros
+              }));
+}
+
 TEST_F(GameApiTest, FailuresReachScriptsAsErrorsAndChangeNothing)
 {
     run("function g_game.onClientVersionChange(v) versionEvents = (versionEvents or 0) + 1 end\n"

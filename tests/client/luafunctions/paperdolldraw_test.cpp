@@ -4,11 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "../thingdrawfixture.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/paperdollmanager.h"
-#include "client/client.h"
-#include "framework/core/application.h"
+#include "thingdrawluatest.h"
 
 using testing::ElementsAre;
 
@@ -16,20 +14,12 @@ namespace {
 
 // Creature 1: one tile, two layers (base and colour mask), four directions, solid sprites;
 // paperdoll 1 of it as `p` in a Lua state with the program's script API.
-class PaperdollDrawApi : public ThingDrawTest
+class PaperdollDrawApi : public ThingDrawLuaTest
 {
 protected:
-    struct Framework : Application
-    {
-        void run() override {}
-        using Application::registerLuaFunctions;
-    };
-
     void SetUp() override
     {
-        ThingDrawTest::SetUp();
-        Framework().registerLuaFunctions();
-        Client::registerLuaFunctions();
+        ThingDrawLuaTest::SetUp();
         writeSprites(std::vector<assets::Rgba>(8, {10, 20, 30, 255}));
         assets::DatGroup group;
         group.layers = 2;
@@ -45,13 +35,7 @@ protected:
     {
         m_paperdoll.reset();
         g_paperdolls.clear();
-        ThingDrawTest::TearDown();
-    }
-
-    void lua(const std::string& code)
-    {
-        g_lua.loadBuffer(code, "test chunk");
-        g_lua.safeCall(0, 0);
+        ThingDrawLuaTest::TearDown();
     }
 
     // The rectangles' left edges one creature pass queued: under the outfit (onTop false) or over it.
@@ -107,11 +91,28 @@ TEST_F(PaperdollDrawApi, TheUIPoolDrawsOnlyWhatMayDrawOnUI)
 TEST_F(PaperdollDrawApi, OffsetsFollowThePoolsScaleWithTheColourLayers)
 {
     const std::vector<int> still = pass(true, DrawPoolType::Light, 2.0f);
-    ASSERT_GE(still.size(), 2u) << "the base and its colour layer";
+    // The base; this fixture's colour layer (palette index 0) records no rectangle.
+    ASSERT_FALSE(still.empty()) << "the base";
     lua("p:setOffset(10, 0)");
     const std::vector<int> moved = pass(true, DrawPoolType::Light, 2.0f);
     ASSERT_EQ(moved.size(), still.size());
     for (std::size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(moved[i], still[i] - 20) << "rectangle " << i;
+}
+
+TEST_F(PaperdollDrawApi, TheBaseDrawsOnceWithThePaperdollsOpacity)
+{
+    for (const char* opacity : {"1.0", "0.5", "0.0"}) {
+        lua(std::string("p:setOpacity(") + opacity + ")");
+        for (const bool mounted : {false, true}) {
+            // The base is drawn white; the colour layer carries the palette index as its colour.
+            std::vector<float> bases;
+            for (const Drawn& drawn :
+                 fill([&] { m_paperdoll->draw(Point(100, 100), 1, mounted, true, true, Color::white); }))
+                if (drawn.color == Color::white) bases.push_back(drawn.opacity);
+            EXPECT_THAT(bases, ElementsAre(testing::FloatEq(std::stof(opacity))))
+                << "opacity " << opacity << (mounted ? ", mounted" : "");
+        }
+    }
 }
 
 } // namespace

@@ -147,19 +147,20 @@ TEST_F(DecorationsApi, PaperdollAddonsColoursAndReset)
     {
         uint32_t mask;
         const char* has;
-    } rows[] = {{0, "true"}, {4, "true"}, {1, "true"}, {5, "true"}, {6, "false"}, {2, "false"}};
+    } rows[] = {{0, "1"}, {4, "1"}, {1, "1"}, {5, "1"}, {6, "0"}, {2, "0"}};
     run("p:setAddons(5)", 0);
+    // A number, not a boolean: scripts compare it with 1 and 0.
     for (const auto& row : rows)
         EXPECT_EQ(probe("p:hasAddon(" + std::to_string(row.mask) + ")"), row.has) << row.mask;
-    EXPECT_EQ(runString("p:setAddon(2) p:removeAddon(4) return show({p:hasAddon(3), p:hasAddon(4)})"),
-              "{true,false}");
+    EXPECT_EQ(runString("p:setAddon(2) p:removeAddon(4) return show({p:hasAddon(3), p:hasAddon(4)})"), "{1,0}");
+    EXPECT_EQ(probe("type(p:hasAddon(6))"), "\"number\"");
 
     run("p:setColor(7) p:setPriority(9) p:setSpeed(1.5) p:setSizeFactor(3) p:setCanDrawOnUI(false)"
         " p:setOnlyAddon(true) p:setDirOffset(2, 5, 6, false) p:setMountOffset(1, 1) p:reset()",
         0);
     EXPECT_EQ(probe("{p:getHeadColor(), p:getBodyColor(), p:getLegsColor(), p:getFeetColor(), p:getSpeed(),"
                     " p:canDrawOnUI(), p:hasAddon(1)}"),
-              "{7,7,7,7,1.5,true,false}");
+              "{7,7,7,7,1.5,true,0}");
     const PaperdollPtr paperdoll = g_paperdolls.getById(1);
     EXPECT_EQ(paperdoll->getPriority(), 9);
     EXPECT_FLOAT_EQ(paperdoll->getSizeFactor(), 1.0f);

@@ -10,6 +10,7 @@
 #include "client/appearance/spriteappearances.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "client/map/map.h"
 #include "client/map/tile.h"
 #include "client/world/animatedtext.h"
@@ -24,6 +25,7 @@
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/platform/tempdir.h"
+#include "framework/ui/uimanager.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"
 #include "support/thingassets.h"
@@ -361,6 +363,21 @@ TEST_F(WorldObjectsTest, AttachmentsAsScriptsSeeThem)
               "true1truefalse");
 }
 
+TEST_F(WorldObjectsTest, TheRootWidgetIsRefusedAsAnAttachment)
+{
+    g_ui.init();
+    LogCapture log;
+    run("owner = Item.create(104) owner:attachWidget(g_ui.getRootWidget())", 0);
+    EXPECT_EQ(log.messages(Fw::LogWarning),
+              std::vector<std::string>{"AttachableObject::attachWidget: the root widget cannot be attached."});
+    EXPECT_EQ(
+        runString("return #owner:getAttachedWidgets() .. ' ' .. tostring(owner:detachWidget(g_ui.getRootWidget()))"
+                  " .. ' ' .. tostring(g_ui.getRootWidget():isDestroyed())"),
+        "0 false false");
+    EXPECT_FALSE(g_map.isWidgetAttached(g_ui.getRootWidget()));
+    g_ui.terminate();
+}
+
 TEST_F(WorldObjectsTest, StaticTextsKeepOneSpeakerAndMode)
 {
     run(R"(
@@ -497,6 +514,38 @@ TEST_F(WorldTilesTest, ShootingNeedsAPlayerInRangeAndASightLine)
         if (c.wallBetween) between->addThing(wall, -1);
         EXPECT_EQ(runBool("return tile:canShoot(" + std::to_string(c.distance) + ")"), c.expected);
     }
+}
+
+TEST_F(WorldTilesTest, AStackOfMoreThan127ThingsIsIndexedWhole)
+{
+    // max-things 255: a tile keeps up to 256 things, past any 8-bit index.
+    const auto setMaxThings = [this](int count) {
+        testing_fs::writeText(m_dir / "data/setup.klml",
+                              "game\n  tile\n    max-things: " + std::to_string(count) + "\n");
+        g_gameConfig.loadSetup();
+    };
+    setMaxThings(255);
+    ASSERT_EQ(g_gameConfig.getTileMaxThings(), 255);
+    run("for i = 1, 200 do tile:addThing(Item.create(100), -1) end plain = Item.create(104) tile:addThing(plain, -1)",
+        0);
+    const struct
+    {
+        const char* setup;
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"", "tile:getThingCount()", "201"},
+        {"", "tile:getTopMoveThing() == plain", "true"},
+        {"", "{plain:getStackPos(), tile:getThingStackPos(plain)}", "{200,200}"},
+        {"tile:select(2)", "tile:getThing(200):isHighlighted()", "true"},
+        {"for i = 1, 60 do tile:addThing(Item.create(100), -1) end", "tile:getThingCount()", "256"},
+        {"", "tile:getThing(255):getStackPos()", "255"},
+    };
+    for (const auto& c : cases) {
+        run(c.setup, 0);
+        EXPECT_EQ(probe(c.expression), c.expected) << c.setup << " / " << c.expression;
+    }
+    setMaxThings(10);
 }
 
 TEST_F(WorldTilesTest, CleanRemovesEachThingOnceWhileHandlersChangeTheStack)

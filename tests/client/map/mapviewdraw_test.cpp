@@ -1,5 +1,8 @@
 #include <array>
+#include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <GLES2/gl2.h>
 
@@ -11,6 +14,7 @@
 #include "client/thingdrawfixture.h"
 
 #include "client/game/gameconfig.h"
+#include "client/luafunctions/luafunctions.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/painter.h"
@@ -108,6 +112,63 @@ TEST_F(MapViewDrawTest, AShaderFadesOutBeforeTheNextFadesIn)
     g_drawPool.get(DrawPoolType::Map)->getAfterDraw()();
     EXPECT_EQ(g_painter->getShaderProgram(), nullptr);
     EXPECT_FLOAT_EQ(g_painter->getOpacity(), 1.0f);
+}
+
+TEST_F(MapViewDrawTest, ScriptsSetGhostModeAndReadTheShaderWhileTheMainThreadDraws)
+{
+    clientluafunctions::registerMap();
+    const auto lua = [](const std::string& code) {
+        g_lua.loadBuffer(code, "ghost mode");
+        g_lua.safeCall(0, 0);
+    };
+    // The painter is the main thread's: the opacity a script sets on another thread reaches it
+    // through the main dispatcher.
+    const auto onLogicThread = [&](const std::string& code) { std::thread([&] { lua(code); }).join(); };
+    // Inboxes for posts from other threads, as the application makes them; the main thread's own
+    // posts run at once either way.
+    if (g_mainDispatcher.threadTaskCount() == 0) g_mainDispatcher.init(2);
+    g_painter->setOpacity(1.0f);
+    onLogicThread("g_map.beginGhostMode(0.5)");
+    EXPECT_FLOAT_EQ(g_painter->getOpacity(), 1.0f) << "written off the main thread";
+    g_mainDispatcher.poll();
+    EXPECT_FLOAT_EQ(g_painter->getOpacity(), 0.5f);
+    onLogicThread("g_map.endGhostMode()");
+    g_mainDispatcher.poll();
+    EXPECT_FLOAT_EQ(g_painter->getOpacity(), 1.0f);
+
+    // A logic thread of the test's own runs the scripts while this one, the main thread, switches
+    // shaders and draws; the ThreadSanitizer run checks what they share.
+    installHooks();
+    std::atomic<bool> done{false};
+    std::thread logic([&] {
+        for (int i = 0; i < 300; ++i) {
+            lua("g_map.beginGhostMode(0.5) g_map.endGhostMode()");
+            view->setShader(i % 2 ? "first" : "second", 0.5f, i % 3 ? 0.5f : 0.0f);
+            // What UIMap's getShader, getNextShader and isSwitchingShader answer scripts.
+            static_cast<void>(view->getShader());
+            static_cast<void>(view->getNextShader());
+            static_cast<void>(view->isShaderSwitchDone());
+        }
+        done = true;
+    });
+    int frames = 0;
+    while (!done || frames < 10) {
+        g_mainDispatcher.poll();
+        setNow(Start + 100 * ++frames);
+        beforeDraw();
+    }
+    logic.join();
+    // The last switch's fade out ends; then a switch without fade replaces the shader at once.
+    g_mainDispatcher.poll();
+    setNow(Start + 100 * frames + 1000);
+    beforeDraw();
+    EXPECT_TRUE(view->isShaderSwitchDone());
+    const char* other = view->getShader() == g_shaders.getShader("first") ? "second" : "first";
+    view->setShader(other, 0.0f, 0.0f);
+    g_mainDispatcher.poll();
+    EXPECT_EQ(view->getShader(), g_shaders.getShader(other));
+    EXPECT_EQ(view->getNextShader(), nullptr);
+    EXPECT_TRUE(view->isShaderSwitchDone());
 }
 
 TEST_F(MapViewDrawTest, TheMapUniformsFollowTheCameraAndTheSource)

@@ -305,7 +305,65 @@ TEST_F(AttachableObjectTest, ClearingWidgetsRaisesTheEventsOnlyWhenAsked)
     thing->attachWidget(c);
     g_events.clear();
     thing->clearAttachedWidgets(true);
-    EXPECT_THAT(g_events, ElementsAre("onDetached c owner destroyed"));
+    EXPECT_THAT(g_events, ElementsAre("onDetached c owner")) << "raised while the widget lives";
+    EXPECT_TRUE(c->isDestroyed());
+}
+
+TEST_F(AttachableObjectTest, DetachHandlersStillSeeTheirObjectListedAndADetachFromThemDoesNothing)
+{
+    using A = AttachableObject;
+    g_lua.bindClassMemberFunction<A>("getAttachedEffects", &A::getAttachedEffects);
+    g_lua.bindClassMemberFunction<A>("detachEffect", &A::detachEffect);
+    g_lua.bindClassMemberFunction<A>("detachEffectById", &A::detachEffectById);
+    g_lua.bindClassMemberFunction<A>("getAttachedWidgets", &A::getAttachedWidgets);
+    g_lua.bindClassMemberFunction<A>("detachWidget", &A::detachWidget);
+    g_lua.bindClassMemberFunction<A>("detachWidgetById", &A::detachWidgetById);
+    g_lua.bindClassMemberFunction<AttachedEffect>("getId", &AttachedEffect::getId);
+    run(R"(
+local function listed(list, object)
+    local n = 0
+    for _, o in ipairs(list) do if o == object then n = n + 1 end end
+    return n
+end
+function AttachedEffect.onDetach(self, owner)
+    local again = tostring(owner:detachEffect(self)) .. tostring(owner:detachEffectById(self:getId()))
+    record('onDetach ' .. self:getName() .. ' listed ' .. listed(owner:getAttachedEffects(), self) .. ' again ' .. again)
+end
+function UIWidget.onDetached(self, owner)
+    local again = tostring(owner:detachWidget(self)) .. tostring(owner:detachWidgetById(self:getId()))
+    record('onDetached ' .. self:getId() .. ' listed ' .. listed(owner:getAttachedWidgets(), self) .. ' alive ' ..
+           tostring(not self:isDestroyed()) .. ' again ' .. again)
+end
+)");
+    const auto thing = owner();
+    const auto a = effect(1, "a"), b = effect(2, "b"), c = effect(3, "c"), d = effect(4, "d");
+    for (const auto& e : {a, b, c, d}) thing->attachEffect(e);
+    const UIWidgetPtr x = widget("x"), y = widget("y"), z = widget("z");
+    for (const auto& w : {x, y, z}) thing->attachWidget(w);
+    g_dispatcher.poll();
+    g_events.clear();
+
+    EXPECT_TRUE(thing->detachEffect(a));
+    EXPECT_TRUE(thing->detachEffectById(2));
+    EXPECT_THAT(thing->getAttachedEffects(), ElementsAre(c, d));
+    c->setPermanent(true);
+    thing->clearTemporaryAttachedEffects();
+    EXPECT_THAT(thing->getAttachedEffects(), ElementsAre(c));
+    thing->clearAttachedEffects(false);
+    EXPECT_THAT(thing->getAttachedEffects(), IsEmpty());
+    EXPECT_TRUE(thing->detachWidget(x));
+    EXPECT_TRUE(thing->detachWidgetById("y"));
+    thing->clearAttachedWidgets(true);
+    EXPECT_THAT(thing->getAttachedWidgets(), IsEmpty());
+    EXPECT_THAT(g_events, ElementsAre("detach hook a", "onDetach a listed 1 again falsefalse", "detach hook b",
+                                      "onDetach b listed 1 again falsefalse", "detach hook d",
+                                      "onDetach d listed 1 again falsefalse", "detach hook c",
+                                      "onDetach c listed 1 again falsefalse",
+                                      "onDetached x listed 1 alive true again "
+                                      "falsefalse",
+                                      "onDetached y listed 1 alive true again falsefalse",
+                                      "onDetached z listed 1 alive true again falsefalse"));
+    EXPECT_TRUE(x->isDestroyed() && y->isDestroyed() && z->isDestroyed());
 }
 
 TEST_F(AttachableObjectTest, TheOwnersEndDestroysItsWidgetsAndDetachesItsEffectsQuietly)
