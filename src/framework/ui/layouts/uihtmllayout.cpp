@@ -10,6 +10,7 @@
 #include "framework/core/logger.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
+#include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
@@ -23,6 +24,8 @@ std::vector<UIWidgetPtr> taskQueue;
 bool batchScheduled = false;
 // Never 0: a stamp of 0 means a length no batch has set.
 uint32_t batchCounter = 1;
+// Counts the batch's rounds: children queued in one round run in the next.
+uint64_t roundSerial = 1;
 uint64_t htmlIdCounter = 0;
 HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
 
@@ -66,6 +69,7 @@ void processHtmlTasks()
         // Widgets queued by this round's passes wait for the next round.
         std::vector<UIWidgetPtr> taken;
         taken.swap(taskQueue);
+        ++roundSerial;
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (handled == MaxHtmlTaskEntries) {
                 taskQueue.insert(taskQueue.begin(),
@@ -115,7 +119,34 @@ void UIWidget::refreshHtmlSize(bool relayoutSiblings)
     if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->m_cssHeight.value);
 
     if (!relayoutSiblings || parent == g_ui.getRootWidget()) return;
-    for (const UIWidgetPtr& sibling : parent->getChildren()) sibling->scheduleHtmlTask(HtmlTask::AlignPass);
+    parent->scheduleChildrenFlow();
+}
+
+void UIWidget::scheduleChildrenFlow()
+{
+    // Every text of a line that takes its width asks for its siblings' flow: once per round
+    // is the same, as the children wait in the queue until the next round.
+    HtmlLayoutState& state = htmlState();
+    const UIWidget* last = m_children.empty() ? nullptr : m_children.back().get();
+    if (state.childrenQueuedRound == roundSerial && state.childrenQueuedCount == m_children.size() &&
+        state.childrenQueuedLast == last)
+        return;
+    state.childrenQueuedRound = roundSerial;
+    state.childrenQueuedCount = m_children.size();
+    state.childrenQueuedLast = last;
+    for (const UIWidgetPtr& child : m_children) child->scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+HtmlLayoutState& UIWidget::htmlState()
+{
+    if (!m_htmlState) m_htmlState = std::make_unique<HtmlLayoutState>();
+    return *m_htmlState;
+}
+
+void UIWidget::dropParentFlowSweep()
+{
+    if (m_childIndex < 1) return;
+    if (const UIWidgetPtr parent = getParent()) parent->dropHtmlFlowSweep(m_childIndex - 1);
 }
 
 void UIWidget::invalidateAutoHeightAncestors()
