@@ -68,8 +68,8 @@ double layOutPage(int count)
     }
     settle();
     const double seconds = secondsSince(start);
-    // A node and its widget hold each other until the widget is destroyed.
-    for (const UIWidgetPtr& box : boxes) box->destroy();
+    // A node and its widget hold each other until the widget is destroyed; the page's
+    // destruction takes its boxes down without removing them one by one.
     page->destroy();
     root->destroy();
     g_dispatcher.poll();

@@ -397,11 +397,12 @@ TEST_F(HtmlDocumentTest, TheCascadeOfADocumentStopsAtOneBound)
 {
     std::string page = R"(<html><p id="early"></p>)";
     for (int i = 0; i < 100; ++i) page += "<div>";
-    for (int i = 0; i < 10000; ++i) page += "<i></i>";
+    for (int i = 0; i < 2000; ++i) page += "<i></i>";
     for (int i = 0; i < 100; ++i) page += "</div>";
     page += R"(<p id="late"></p></html><style>#early { color: #010203 } )";
-    // Each walks the subtree of every div for a b that is not there, about a million visits.
-    for (int i = 0; i < 8; ++i) page += "div:has(b) { color: #000001 } ";
+    // Each walks the subtree of every div for a b that is not there: some 400,000 visits,
+    // within a query's own bound.
+    for (int i = 0; i < 16; ++i) page += "div:has(b) { color: #000001 } ";
     page += "#late { color: #030201 }</style>";
     const LogCapture log;
     load("costly.html", page);
@@ -412,5 +413,5 @@ TEST_F(HtmlDocumentTest, TheCascadeOfADocumentStopsAtOneBound)
         if (line.find("The style cascade of module 'm' stopped after visiting 4000000 nodes") != std::string::npos)
             ++stops;
     EXPECT_EQ(stops, 1u) << log.all();
-    EXPECT_LE(log.messages(Fw::LogWarning).size(), 5u) << "the later rules ran no query: " << log.all();
+    EXPECT_EQ(log.messages(Fw::LogWarning).size(), 1u) << "the later rules ran no query: " << log.all();
 }

@@ -84,6 +84,12 @@ void processHtmlTasks()
             const uint64_t tasks = widget->m_flags & TaskBits;
             widget->m_flags &= ~TaskBits;
             runPasses(*widget, tasks);
+            // A child whose flow ran after its parent queued all of them in this round is queued
+            // again by the parent's next such request (UIWidget::scheduleChildrenFlow).
+            if (!(tasks & static_cast<uint64_t>(UIWidget::HtmlTask::AlignPass))) continue;
+            if (const UIWidgetPtr parent = widget->getParent();
+                parent && parent->m_htmlState && parent->m_htmlState->childrenQueuedRound == roundSerial)
+                parent->m_htmlState->flowRanSinceQueued.push_back(taken[i]);
         }
     }
     if (++batchCounter == 0) batchCounter = 1;
@@ -124,17 +130,25 @@ void UIWidget::refreshHtmlSize(bool relayoutSiblings)
 
 void UIWidget::scheduleChildrenFlow()
 {
-    // Every text of a line that takes its width asks for its siblings' flow: once per round
-    // is the same, as the children wait in the queue until the next round.
+    // Every text of a line that takes its width, and every box a page appends, asks for its
+    // siblings' flow: asked again in the same round, only the children whose flow ran since and
+    // those appended since are not found queued, as the others wait for the next round.
     HtmlLayoutState& state = htmlState();
-    const UIWidget* last = m_children.empty() ? nullptr : m_children.back().get();
-    if (state.childrenQueuedRound == roundSerial && state.childrenQueuedCount == m_children.size() &&
-        state.childrenQueuedLast == last)
-        return;
+    const std::size_t count = m_children.size();
+    const std::size_t queued = state.childrenQueuedCount;
+    const bool queuedAlready = state.childrenQueuedRound == roundSerial && queued > 0 && queued <= count &&
+                               m_children[queued - 1].get() == state.childrenQueuedLast;
+    std::vector<UIWidgetWeakPtr> ran = std::move(state.flowRanSinceQueued);
+    state.flowRanSinceQueued.clear();
     state.childrenQueuedRound = roundSerial;
-    state.childrenQueuedCount = m_children.size();
-    state.childrenQueuedLast = last;
-    for (const UIWidgetPtr& child : m_children) child->scheduleHtmlTask(HtmlTask::AlignPass);
+    state.childrenQueuedCount = count;
+    state.childrenQueuedLast = count > 0 ? m_children.back().get() : nullptr;
+    if (queuedAlready)
+        for (const UIWidgetWeakPtr& weak : ran)
+            if (const UIWidgetPtr child = weak.lock(); child && child->getParent().get() == this)
+                child->scheduleHtmlTask(HtmlTask::AlignPass);
+    for (std::size_t i = queuedAlready ? queued : 0; i < count; ++i)
+        m_children[i]->scheduleHtmlTask(HtmlTask::AlignPass);
 }
 
 HtmlLayoutState& UIWidget::htmlState()

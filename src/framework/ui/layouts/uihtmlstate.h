@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class UIWidget;
 struct HtmlFlowSweep;
@@ -30,8 +31,10 @@ struct HtmlLayoutState
     std::unique_ptr<HtmlFlowSweep> sweep;
 
     // The batch round in which every child's flow pass was queued, with the children as they
-    // were then: queued again in the same round, they would only be found queued.
+    // were then, and the children whose flow ran since: queued again in the same round, only
+    // those are not found queued.
     uint64_t childrenQueuedRound{0};
     std::size_t childrenQueuedCount{0};
     const UIWidget* childrenQueuedLast{nullptr};
+    std::vector<std::weak_ptr<UIWidget>> flowRanSinceQueued;
 };
