@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "framework/core/logger.h"
 #include "framework/html/css.h"
@@ -41,10 +42,7 @@ struct HasTest
 
 struct HasTestHash
 {
-    std::size_t operator()(const HasTest& key) const
-    {
-        return FailedStepHash{}(FailedStep{key.node, key.argument, 0});
-    }
+    std::size_t operator()(const HasTest& key) const { return FailedStepHash{}(FailedStep{key.node, key.argument, 0}); }
 };
 
 struct QueryState
@@ -63,11 +61,32 @@ struct QueryState
 
 thread_local QueryState query;
 
-// One node tested or walked by the running query; false once the query has used its share.
+struct SharedBudget
+{
+    bool active = false;
+    std::size_t left = 0;
+    std::size_t visits = 0;
+    bool spent = false;
+    std::string what;
+};
+
+thread_local SharedBudget budget;
+
+// One node tested or walked by the running query; false once the query, or the budget
+// it shares, has used its share.
 bool visitNode()
 {
     if (!query.scope) return true;
     if (query.stopped) return false;
+    if (budget.active) {
+        if (budget.left == 0) {
+            query.stopped = true;
+            if (!budget.spent) g_logger.warning("{} stopped after visiting {} nodes", budget.what, budget.visits);
+            budget.spent = true;
+            return false;
+        }
+        --budget.left;
+    }
     if (++query.visits <= kMaxQueryVisits) return true;
     query.stopped = true;
     g_logger.warning("Selector query '{}' stopped after visiting {} nodes", query.text, kMaxQueryVisits);
@@ -204,6 +223,21 @@ bool matchLogical(HtmlNode& node, std::string_view text)
 HtmlNode* queryScope()
 {
     return query.scope;
+}
+
+QueryBudget::QueryBudget(std::size_t visits, std::string what)
+{
+    budget = SharedBudget{true, visits, visits, false, std::move(what)};
+}
+
+QueryBudget::~QueryBudget()
+{
+    budget = SharedBudget{};
+}
+
+bool QueryBudget::spent() const
+{
+    return budget.spent;
 }
 
 QueryScopeGuard::QueryScopeGuard(HtmlNode* scope, std::string_view text)

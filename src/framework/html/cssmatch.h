@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,24 @@ HtmlNode* queryScope();
 // The nodes one query may test or walk; past it the query ends with what it found
 // and logs a warning once.
 inline constexpr std::size_t kMaxQueryVisits = 1000000;
+
+// The nodes the queries of one document's cascade may test or walk together, whatever
+// each query's own bound leaves them: a style sheet of many costly rules ends here.
+inline constexpr std::size_t kMaxCascadeVisits = 4000000;
+
+// While alive, every query of this thread also draws its visits from this one budget;
+// once it is spent, each query ends at once and one warning names the work it stopped.
+// Budgets do not nest.
+class QueryBudget
+{
+public:
+    QueryBudget(std::size_t visits, std::string what);
+    ~QueryBudget();
+    QueryBudget(const QueryBudget&) = delete;
+    QueryBudget& operator=(const QueryBudget&) = delete;
+
+    bool spent() const;
+};
 
 // Marks a query as running on `scope` for its lifetime: sets the scope, keeps
 // the selector cache whole, remembers failed steps and :has() answers, and

@@ -2,6 +2,7 @@
 #include <array>
 #include <cctype>
 
+#include "framework/html/cssmatch.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/uiwidget.h"
@@ -77,8 +78,15 @@ void HtmlManager::handDown(const std::string& source, HtmlNode& node, const std:
 
 void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet)
 {
+    const QueryBudget budget(kMaxCascadeVisits, "The style cascade of a sheet");
+    applyStyleSheet(root, sheet, budget);
+}
+
+void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet, const QueryBudget& budget)
+{
     static const std::string unconditional = "styles";
     for (const css::Rule& rule : sheet.rules) {
+        if (budget.spent()) return;
         std::string selectorText;
         for (const std::string& selector : rule.selectors) {
             if (!selectorText.empty()) selectorText += ',';
@@ -101,8 +109,7 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
             if (!node->widget || node->processed) continue;
             for (const std::string& group : groups) {
                 for (const css::Declaration& declaration : rule.declarations) {
-                    if (!mayWrite(findValue(*node, group, declaration.name), writer, declaration.important))
-                        continue;
+                    if (!mayWrite(findValue(*node, group, declaration.name), writer, declaration.important)) continue;
                     node->styles[group][declaration.name] =
                         StyleValue{declaration.value, {}, declaration.important, universal};
                     if (!universal && isInherited(declaration.name))

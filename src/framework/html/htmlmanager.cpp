@@ -4,6 +4,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/core/resources/resourcemanager.h"
+#include "framework/html/cssmatch.h"
 #include "framework/html/htmlparser.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/exception.h"
@@ -170,8 +171,13 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
         parentNode->insertChild(result->getHtmlNode(), position);
     }
 
-    for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet);
-    for (const css::StyleSheet& sheet : document->styleSheets) applyStyleSheet(document->root, sheet);
+    {
+        // One bound for the document's whole cascade: each query has its own, but a sheet of
+        // thousands of costly rules would hold the logic thread for as many of them.
+        const QueryBudget budget(kMaxCascadeVisits, fmt::format("The style cascade of module '{}'", module));
+        for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget);
+        for (const css::StyleSheet& sheet : document->styleSheets) applyStyleSheet(document->root, sheet, budget);
+    }
 
     for (const UIWidgetPtr& widget : created) {
         if (widget->isDestroyed() || !widget->getHtmlNode()) continue;

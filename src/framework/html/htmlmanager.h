@@ -13,6 +13,7 @@
 #include "framework/html/htmlnode.h"
 
 class LuaObject;
+class QueryBudget;
 using LuaObjectPtr = std::shared_ptr<LuaObject>;
 using UIWidgetPtr = std::shared_ptr<UIWidget>;
 
@@ -64,7 +65,10 @@ public:
     static bool handleForOrOption(const HtmlNodePtr& node, const UIWidgetPtr& parent, const std::string& module);
 
     // The cascade.
+    // One sheet under a budget of its own.
     static void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet);
+    // Ends at the first rule after the cascade's shared budget is spent.
+    static void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet, const QueryBudget& budget);
     static std::set<std::string> applyPresentationalAttributes(const UIWidgetPtr& widget, HtmlNode& node);
     static void handDown(const std::string& source, HtmlNode& node, const std::string& group,
                          const std::string& property, const std::string& value);

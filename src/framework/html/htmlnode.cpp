@@ -300,11 +300,12 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
     });
 }
 
-void HtmlNode::clearPositionCaches()
+void HtmlNode::clearPositionCaches(std::size_t from)
 {
-    for (const auto& child : children) {
-        child->elementIndex = -1;
-        child->typeIndex = -1;
+    // Positions count from the first child: appending leaves every other child's alone.
+    for (std::size_t i = from; i < children.size(); ++i) {
+        children[i]->elementIndex = -1;
+        children[i]->typeIndex = -1;
     }
     for (HtmlNode* node = this; node;) {
         node->elementIndex = -1;
@@ -330,7 +331,7 @@ void HtmlNode::takeOut(std::size_t position)
     child->parent.reset();
     child->prevSibling.reset();
     child->nextSibling.reset();
-    clearPositionCaches();
+    clearPositionCaches(position);
 }
 
 void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
@@ -362,7 +363,7 @@ void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
     child->parent = self;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
     indexSubtree(child);
-    clearPositionCaches();
+    clearPositionCaches(index);
     if (widget) widget->applyHtmlId();
 }
 

@@ -96,7 +96,8 @@ private:
     friend class HtmlParser;
 
     void takeOut(std::size_t position);
-    void clearPositionCaches();
+    // The children from `from` on have moved; the positions before it stand.
+    void clearPositionCaches(std::size_t from = 0);
     void indexElement(HtmlNode& document, const HtmlNodePtr& element);
 };
 

@@ -12,6 +12,7 @@
 #include "framework/html/htmlnode.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uimanager.h"
 
 namespace {
@@ -109,6 +110,7 @@ bool UIWidget::hasChild(const UIWidgetPtr& child) const
 void UIWidget::assignChildIndexes(std::size_t from, std::size_t to)
 {
     to = std::min(to, m_children.size());
+    dropHtmlFlowSweep(static_cast<int32_t>(from));
     for (std::size_t i = from; i < to; ++i) m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
 }
 
@@ -212,6 +214,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     const int32_t position = insertPosition(index, getChildCount());
     m_children.insert(m_children.begin() + position, child);
     m_childrenById.insert_or_assign(child->getId(), child);
+    dropHtmlFlowSweep(position);
     assignChildIndexes(position + 1, m_children.size());
 
     child->setParent(self());
@@ -403,6 +406,7 @@ void UIWidget::internalDestroy()
     // The subtree goes without removeChild: its parent is going as well.
     const std::deque<UIWidgetPtr> children = std::move(m_children);
     m_children.clear();
+    dropHtmlFlowSweep(0);
     for (const UIWidgetPtr& child : children) child->internalDestroy();
 
     auto callbacks = std::move(m_onDestroyCallbacks);
@@ -443,6 +447,7 @@ void UIWidget::destroyChildren()
     m_focusedChild.reset();
     m_lockedChildren.clear();
     m_childrenById.clear();
+    dropHtmlFlowSweep(0);
 
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,8 @@
 #include "framework/stdext/size.h"
 #include "framework/ui/declarations.h"
 #include "framework/ui/tickstimer.h"
+
+struct HtmlLayoutState;
 
 // A CSS length; the style parser resolves it into pixels.
 struct CssLength
@@ -823,13 +826,8 @@ protected:
     std::deque<UIWidgetPtr> m_lockedChildren;
     UIWidgetPtr m_focusedChild;
     bool m_inHtmlFlow{true};
-    // An absolute widget's own margins, apart from the margins its offsets were written into.
-    struct AbsoluteMargins
-    {
-        int32_t css[4]{};
-        int32_t written[4]{};
-        bool saved{false};
-    } m_absoluteMargins;
+    // What the HTML passes keep of the widget between their runs (uihtmlstate.h).
+    std::unique_ptr<HtmlLayoutState> m_htmlState;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
     int32_t m_childInsertIndex{-1};
@@ -957,6 +955,14 @@ private:
     void shiftFlexItems(const Rect& oldRect);
     void logNoAnchorLayout() const;
     void setCssOffsetPixels(CssLength& offset, int32_t pixels);
+    // The HTML passes' record of the widget, made on first use (uihtmllayout.cpp).
+    HtmlLayoutState& htmlState();
+    // What the children's flow passes read of the children from `from` (0-based) on is stale.
+    void dropHtmlFlowSweep(int32_t from);
+    // The parent's flow passes read this widget: its box, display, float or position changed.
+    void dropParentFlowSweep();
+    // Every child's flow pass queued, once per batch round (uihtmllayout.cpp).
+    void scheduleChildrenFlow();
     static bool overlaps(const Rect& a, const Rect& b)
     {
         return !(a.right() < b.left() || a.left() > b.right() || a.bottom() < b.top() || a.top() > b.bottom());

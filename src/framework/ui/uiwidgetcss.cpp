@@ -148,6 +148,7 @@ bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
 void UIWidget::setPositionType(uint8_t positionType)
 {
     m_positionType = positionType;
+    dropParentFlowSweep();
     // Turning absolute makes an auto size fit its content. A fixed size stays as applied (a
     // length never set is a px 0 that must not collapse the widget).
     if (positionType == 1) {
@@ -155,6 +156,9 @@ void UIWidget::setPositionType(uint8_t positionType)
         const CssLength height = m_cssHeight;
         if (isRelativeLength(width)) applyDimension(true, static_cast<CssUnit>(width.unit), width.value);
         if (isRelativeLength(height)) applyDimension(false, static_cast<CssUnit>(height.unit), height.value);
+        // The offsets act through margins that only the size pass writes; a fixed size
+        // queues no pass of its own.
+        scheduleHtmlTask(HtmlTask::SizePass);
     }
     refreshHtmlSize(false);
 }
@@ -176,12 +180,14 @@ void UIWidget::setCssOffset(std::string_view side, const std::string& text)
     if (!offset) return;
     offset->unit = parseCssUnit(text);
     offset->value = cssNumber(text);
+    if (m_positionType == 1) scheduleHtmlTask(HtmlTask::SizePass);
 }
 
 void UIWidget::setDisplay(DisplayType display)
 {
     if (display == m_display) return;
     const DisplayType old = std::exchange(m_display, display);
+    dropParentFlowSweep();
     if (display == DisplayType::None)
         setVisible(false);
     else if (old == DisplayType::None)

@@ -150,6 +150,7 @@ void UIWidget::updateLayout()
     if (isDestroyed()) return;
     if (const UILayoutPtr layout = m_layout) layout->update();
     const UIWidgetPtr parent = getParent();
+    if (parent) parent->dropHtmlFlowSweep(m_childIndex - 1);
     // Also while the parent's pass runs: this widget may have changed after the
     // pass placed its siblings. A cycle that never settles costs one pass per poll.
     if (parent && !parent->m_inFlexLayout && parent->m_layout) parent->m_layout->updateLater();
@@ -158,6 +159,7 @@ void UIWidget::updateLayout()
 void UIWidget::updateParentLayout()
 {
     if (isDestroyed()) return;
+    dropParentFlowSweep();
     if (const UIWidgetPtr parent = getParent())
         parent->updateLayout();
     else

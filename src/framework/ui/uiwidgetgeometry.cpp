@@ -12,6 +12,7 @@
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uimanager.h"
+#include "framework/ui/uitextedit.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
@@ -89,6 +90,8 @@ void UIWidget::shiftFlexItems(const Rect& oldRect)
         if (widget->isDestroyed()) continue;
         widget->m_rect.translate(delta);
         for (TextEventRect& area : widget->m_textEventRects) area.rect.translate(delta);
+        // A field keeps its glyphs and its draw area in screen coordinates: both come from the rect.
+        if (widget->isTextEdit()) static_cast<UITextEdit*>(widget)->update(false, true);
         for (const UIWidgetPtr& child : widget->m_children) pending.push_back(child.get());
     }
 }
@@ -126,6 +129,7 @@ void UIWidget::move(int32_t x, int32_t y)
         });
     }
     m_rect.moveTo(x, y);
+    dropParentFlowSweep();
 }
 
 void UIWidget::resize(int32_t width, int32_t height)

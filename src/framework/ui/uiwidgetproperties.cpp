@@ -573,6 +573,7 @@ bool UIWidget::hasAnchoredLayout() const
 void UIWidget::setCssFloat(uint8_t value)
 {
     m_cssFloat = value;
+    dropParentFlowSweep();
     scheduleHtmlTask(HtmlTask::AlignPass);
 }
 

@@ -30,6 +30,7 @@ void UIWidget::setConditionIf(bool condition)
     }
     if (next == current) return;
     m_display = next;
+    dropParentFlowSweep();
     if (next == DisplayType::None)
         setVisible(false);
     else if (current == DisplayType::None)

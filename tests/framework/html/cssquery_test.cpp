@@ -289,6 +289,30 @@ TEST(CssQuery, NestedHasOverADeepPageStaysWithinTheBound)
     }
 }
 
+// A cascade's queries draw from one budget: the query that spends it ends with what it has,
+// the ones after it find nothing, and one line says so.
+TEST(CssQuery, QueriesUnderOneBudgetShareIt)
+{
+    std::string leaves;
+    for (int i = 0; i < 10; ++i) leaves += "<i></i>";
+    const HtmlNodePtr document = parseHtml("<div>" + leaves + "</div>");
+    LogCapture log;
+    std::vector<std::size_t> found;
+    {
+        const QueryBudget budget(50, "The test cascade");
+        for (int i = 0; i < 4; ++i) found.push_back(document->querySelectorAll("div > i").size());
+        EXPECT_TRUE(budget.spent());
+    }
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0], 10u);
+    EXPECT_EQ(found[1], 10u);
+    EXPECT_LT(found[2], 10u) << "the third query spends the budget";
+    EXPECT_EQ(found[3], 0u);
+    ASSERT_EQ(log.messages(Fw::LogWarning).size(), 1u) << log.all();
+    EXPECT_NE(log.all().find("The test cascade stopped after visiting 50 nodes"), std::string::npos) << log.all();
+    EXPECT_EQ(document->querySelectorAll("div > i").size(), 10u) << "without the budget";
+}
+
 TEST(CssQuery, AQueryPastItsBoundStopsAndSaysSoOnce)
 {
     // Every div walks its whole subtree, 12,000 leaves and more, for a p that is not there.

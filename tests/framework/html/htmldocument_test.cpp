@@ -8,6 +8,7 @@
 #include "framework/ui/uimanager.h"
 
 #include "framework/ui/uitestfixture.h"
+#include "support/logcapture.h"
 
 // Pages and sheets written into a module of a mounted work directory and loaded
 // with g_html from Lua; the hooks the script side defines record their arguments.
@@ -388,4 +389,29 @@ TEST_F(HtmlDocumentTest, DestroyReleasesRadioGroupsThatAreNotWidgets)
     run("g_html.destroy(" + std::to_string(id) + ")");
     EXPECT_EQ(runString("return tostring(released)"), "1");
     EXPECT_EQ(runString("return tostring(lastGroup.members)"), "nil") << "the group no longer holds the inputs";
+}
+
+// Costly rules share one bound for the whole cascade: it stops once, says so once, and the
+// rules after it are not applied.
+TEST_F(HtmlDocumentTest, TheCascadeOfADocumentStopsAtOneBound)
+{
+    std::string page = R"(<html><p id="early"></p>)";
+    for (int i = 0; i < 100; ++i) page += "<div>";
+    for (int i = 0; i < 2000; ++i) page += "<i></i>";
+    for (int i = 0; i < 100; ++i) page += "</div>";
+    page += R"(<p id="late"></p></html><style>#early { color: #010203 } )";
+    // Each walks the subtree of every div for a b that is not there: some 400,000 visits,
+    // within a query's own bound.
+    for (int i = 0; i < 16; ++i) page += "div:has(b) { color: #000001 } ";
+    page += "#late { color: #030201 }</style>";
+    const LogCapture log;
+    load("costly.html", page);
+    EXPECT_EQ(unconditional("early", "color"), "#010203");
+    EXPECT_EQ(unconditional("late", "color"), "-");
+    std::size_t stops = 0;
+    for (const std::string& line : log.messages(Fw::LogWarning))
+        if (line.find("The style cascade of module 'm' stopped after visiting 4000000 nodes") != std::string::npos)
+            ++stops;
+    EXPECT_EQ(stops, 1u) << log.all();
+    EXPECT_EQ(log.messages(Fw::LogWarning).size(), 1u) << "the later rules ran no query: " << log.all();
 }

@@ -475,6 +475,31 @@ TEST_F(UITextEditTest, ADragSelectsOnlyWhilePressed)
     EXPECT_EQ(edit->getSelection(), "bcd");
 }
 
+// An HTML flex row that only moves takes its items along without events: the field inside
+// draws and takes clicks where it now is.
+TEST_F(UITextEditTest, AFieldInAMovedFlexRowDrawsAndTakesClicksThere)
+{
+    const UIWidgetPtr row = UIWidget::create();
+    row->setHtmlNode(HtmlNode::create(HtmlNodeType::Element, "div"));
+    row->setDisplay(DisplayType::Flex);
+    row->setRect(Rect(0, 0, 200, 40));
+    edit->setHtmlNode(HtmlNode::create(HtmlNodeType::Element, "input"));
+    row->addChild(edit);
+    edit->setRect(Rect(10, 20, 100, 30));
+    type("abcdef", 0);
+    const Point centre = glyphCenter(3);
+    const Rect area = edit->getDrawArea();
+
+    const Point delta(60, 35);
+    row->setRect(Rect(delta, row->getSize()));
+    EXPECT_EQ(edit->getRect(), Rect(70, 55, 100, 30));
+    EXPECT_EQ(edit->getDrawArea(), area.translated(delta));
+    EXPECT_EQ(glyphCenter(3), centre + delta);
+    ASSERT_TRUE(edit->onMousePress(centre + delta, Fw::MouseLeftButton));
+    EXPECT_EQ(edit->getCursorPos(), 3);
+    row->destroy();
+}
+
 TEST_F(UITextEditTest, MultilineFieldsAreTopAligned)
 {
     edit->applyStyle(parseStyle("TextEdit\n  multiline: true\n  text-align: center\n  text: hi\n"));

@@ -12,20 +12,35 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchore
                                const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
     if (!widget) return;
+    setAnchor(widget, std::make_shared<UIAnchor>(anchoredEdge, hookedEdge, hookedWidgetId));
+}
+
+void UIAnchorLayout::addWidgetAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge,
+                                     const UIWidgetPtr& hookedWidget, Fw::AnchorEdge hookedEdge)
+{
+    if (!widget || !hookedWidget) return;
+    setAnchor(widget, std::make_shared<UIWidgetAnchor>(anchoredEdge, hookedEdge, hookedWidget));
+}
+
+void UIAnchorLayout::setAnchor(const UIWidgetPtr& widget, UIAnchorPtr anchor)
+{
     UIAnchorGroup& group = m_anchorGroups[widget];
-    const auto it = std::find_if(group.anchors.begin(), group.anchors.end(), [anchoredEdge](const UIAnchorPtr& anchor) {
-        return anchor->anchoredEdge == anchoredEdge;
+    const Fw::AnchorEdge anchoredEdge = anchor->anchoredEdge;
+    const auto it = std::find_if(group.anchors.begin(), group.anchors.end(), [anchoredEdge](const UIAnchorPtr& held) {
+        return held->anchoredEdge == anchoredEdge;
     });
     if (it != group.anchors.end()) {
-        // An existing anchor is overwritten even with "none"; one of another kind becomes a plain one.
+        // An existing anchor is overwritten even with "none"; one of another kind is replaced.
         const UIAnchor& existing = **it;
-        if (existing.hookedWidgetId == hookedWidgetId && existing.hookedEdge == hookedEdge) return;
-        *it = std::make_shared<UIAnchor>(anchoredEdge, hookedEdge, hookedWidgetId);
+        if (existing.hookedWidgetId == anchor->hookedWidgetId && existing.hookedEdge == anchor->hookedEdge &&
+            existing.getHookedTarget() == anchor->getHookedTarget())
+            return;
+        *it = std::move(anchor);
         update();
         return;
     }
-    if (hookedWidgetId == "none") return;
-    group.anchors.push_back(std::make_shared<UIAnchor>(anchoredEdge, hookedEdge, hookedWidgetId));
+    if (anchor->hookedWidgetId == "none") return;
+    group.anchors.push_back(std::move(anchor));
     update();
 }
 
@@ -76,6 +91,18 @@ UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetP
     return parentWidget->getChildByIdEntry(hookedWidgetId);
 }
 
+UIWidgetAnchor::UIWidgetAnchor(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, const UIWidgetPtr& hookedWidget)
+    : UIAnchor(anchoredEdge, hookedEdge, hookedWidget->getId()), m_hooked(hookedWidget)
+{
+}
+
+UIWidgetPtr UIWidgetAnchor::getHookedWidget(const UIWidgetPtr&, const UIWidgetPtr& parentWidget) const
+{
+    UIWidgetPtr hooked = m_hooked.lock();
+    if (!hooked || !parentWidget || hooked->getParent() != parentWidget) return nullptr;
+    return hooked;
+}
+
 int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
 {
     Rect rect = hookedWidget->getRect();
@@ -104,8 +131,17 @@ int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidget
     }
 }
 
+bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
+{
+    if (isUpdateDisabled() || isUpdating()) return false;
+    const auto it = m_anchorGroups.find(widget);
+    return it != m_anchorGroups.end() && updateWidget(widget, it->second, nullptr);
+}
+
 bool UIAnchorLayout::internalUpdate()
 {
+    // Children added while none is anchored cost nothing: a page builds its boxes first.
+    if (m_anchorGroups.empty()) return false;
     for (auto& [widget, group] : m_anchorGroups) group.updated = false;
     m_cycleLogged = false;
     bool changed = false;

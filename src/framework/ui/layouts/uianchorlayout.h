@@ -22,12 +22,28 @@ struct UIAnchor
     virtual UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const;
     // The parent is seen as its padded rectangle, scrolled by its virtual offset.
     virtual int32_t getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const;
+    // The one widget the anchor holds on to, for anchors that do not look their widget up.
+    virtual const UIWidget* getHookedTarget() const { return nullptr; }
 
     Fw::AnchorEdge anchoredEdge{Fw::AnchorNone};
     Fw::AnchorEdge hookedEdge{Fw::AnchorNone};
     std::string hookedWidgetId;
 };
 using UIAnchorPtr = std::shared_ptr<UIAnchor>;
+
+// An anchor to one sibling itself: another child entered under the same id, or one that
+// takes it later, does not take its place. The id is kept for display.
+struct UIWidgetAnchor : UIAnchor
+{
+    UIWidgetAnchor(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, const UIWidgetPtr& hookedWidget);
+
+    // Empty once the widget has gone or left the parent.
+    UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const override;
+    const UIWidget* getHookedTarget() const override { return m_hooked.lock().get(); }
+
+private:
+    UIWidgetWeakPtr m_hooked;
+};
 
 // The anchors of one widget, at most one per anchored edge, in the order they were added.
 struct UIAnchorGroup
@@ -46,12 +62,18 @@ public:
 
     void addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId,
                    Fw::AnchorEdge hookedEdge);
+    // Hooks the edge to the sibling itself instead of to the child its id finds.
+    void addWidgetAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge, const UIWidgetPtr& hookedWidget,
+                         Fw::AnchorEdge hookedEdge);
     void removeAnchors(const UIWidgetPtr& widget);
     // Empties the widget's anchors without a layout update.
     void clearAnchors(const UIWidgetPtr& widget);
     void centerIn(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
     void fill(const UIWidgetPtr& widget, const std::string& hookedWidgetId);
     const UIAnchorGroup* getAnchorGroup(const UIWidgetPtr& widget) const;
+    // Places one widget by its anchors, outside a pass; the widgets it hooks keep their rects.
+    // Nothing while updates are disabled or a pass runs. True when its rect changed.
+    bool placeWidget(const UIWidgetPtr& widget);
 
     void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
     bool isUIAnchorLayout() override { return true; }
@@ -59,6 +81,8 @@ public:
 protected:
     // Finds or creates (empty) the widget's group.
     UIAnchorGroup& anchorGroupOf(const UIWidgetPtr& widget) { return m_anchorGroups[widget]; }
+    // Adds or replaces the anchor of its edge; an equal anchor changes nothing.
+    void setAnchor(const UIWidgetPtr& widget, UIAnchorPtr anchor);
     bool internalUpdate() override;
     // Places one widget, its hooked siblings first; first is where the chain of hooks began.
     virtual bool updateWidget(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& first);

@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "framework/html/htmlnode.h"
+#include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -58,6 +62,41 @@ struct FlowContext
     UIWidgetPtr tallest;
 };
 
+// What the flow passes of one parent's children have read of the first `folded` children:
+// the state of the walks over the preceding siblings, kept between the passes.
+struct HtmlFlowSweep
+{
+    int folded{0};
+    // The parent's content width the line breaking was read at.
+    int32_t available{0};
+    FlowContext context;
+    int32_t lineBottom{0};
+    int32_t tallestHeight{-1};
+    bool lineStarted{false};
+    struct Wrap
+    {
+        int32_t lineWidth{0};
+        UIWidgetPtr tallest;
+        UIWidgetPtr previousTallest;
+        int32_t tallestHeight{-1};
+    } wrap;
+    struct Top
+    {
+        int32_t lineWidth{0};
+        UIWidgetPtr above;
+        UIWidgetPtr tallest;
+    } top;
+};
+
+HtmlLayoutState::HtmlLayoutState() = default;
+HtmlLayoutState::~HtmlLayoutState() = default;
+
+void UIWidget::dropHtmlFlowSweep(int32_t from)
+{
+    if (from < 0 || !m_htmlState || !m_htmlState->sweep || from >= m_htmlState->sweep->folded) return;
+    m_htmlState->sweep.reset();
+}
+
 struct HtmlFlow
 {
     using Edge = Fw::AnchorEdge;
@@ -72,104 +111,170 @@ struct HtmlFlow
     static int32_t contextWidth(const UIWidget& w) { return outerWidth(w) + w.m_paddingLeft + w.m_paddingRight; }
     static int32_t contextHeight(const UIWidget& w) { return outerHeight(w) + w.m_paddingTop + w.m_paddingBottom; }
 
-    static FlowContext collectFlowContext(const UIWidget& w, FloatSide side)
+    // The line and float state of the children read so far (collectFlowContext).
+    static void foldContext(HtmlFlowSweep& sweep, const UIWidgetPtr& sibling, int index)
     {
-        FlowContext context;
-        const UIWidgetPtr parent = w.getParent();
-        if (!parent || isAbsolute(w)) return context;
+        if (!inFlow(*sibling)) return;
+        FlowContext& context = sweep.context;
+        const FloatSide siblingSide = floatSide(sibling->m_cssFloat);
+        if (siblingSide == FloatSide::Left) {
+            context.lastLeftFloat = sibling;
+            context.lastLeftFloatIndex = index;
+            context.hasLeftFloat = true;
+            return;
+        }
+        if (siblingSide == FloatSide::Right) {
+            context.lastRightFloat = sibling;
+            context.lastRightFloatIndex = index;
+            context.hasRightFloat = true;
+            return;
+        }
+        context.lastStatic = sibling;
+        context.lastStaticIndex = index;
+        if (!isInlineLevelDisplay(sibling->m_display)) {
+            context.lineWidth = 0;
+            context.tallest = nullptr;
+            sweep.tallestHeight = -1;
+            sweep.lineStarted = false;
+            return;
+        }
         // A sibling below the line's lowest edge starts a new line: a shorter one centred
         // on the line starts lower than the line's top and still belongs to it.
-        int32_t lineBottom = 0;
-        int32_t tallestHeight = -1;
-        bool lineStarted = false;
-        int index = 0;
-        for (const UIWidgetPtr& sibling : parent->m_children) {
-            if (sibling.get() == &w) break;
-            const int i = index++;
-            if (!inFlow(*sibling)) continue;
-            const FloatSide siblingSide = floatSide(sibling->m_cssFloat);
-            if (siblingSide == side) context.lastSameSideFloat = sibling;
-            if (siblingSide == FloatSide::Left) {
-                context.lastLeftFloat = sibling;
-                context.lastLeftFloatIndex = i;
-                context.hasLeftFloat = true;
-                continue;
-            }
-            if (siblingSide == FloatSide::Right) {
-                context.lastRightFloat = sibling;
-                context.lastRightFloatIndex = i;
-                context.hasRightFloat = true;
-                continue;
-            }
-            context.lastStatic = sibling;
-            context.lastStaticIndex = i;
-            if (!isInlineLevelDisplay(sibling->m_display)) {
-                context.lineWidth = 0;
-                context.tallest = nullptr;
-                tallestHeight = -1;
-                lineStarted = false;
-                continue;
-            }
-            if (!lineStarted || sibling->m_rect.top() >= lineBottom) {
-                lineStarted = true;
-                lineBottom = sibling->m_rect.bottom();
-                context.lineWidth = 0;
-                context.tallest = nullptr;
-                tallestHeight = -1;
-            }
-            lineBottom = std::max(lineBottom, sibling->m_rect.bottom());
-            context.lineWidth += contextWidth(*sibling);
-            if (contextHeight(*sibling) > tallestHeight) {
-                tallestHeight = contextHeight(*sibling);
-                context.tallest = sibling;
-            }
+        if (!sweep.lineStarted || sibling->m_rect.top() >= sweep.lineBottom) {
+            sweep.lineStarted = true;
+            sweep.lineBottom = sibling->m_rect.bottom();
+            context.lineWidth = 0;
+            context.tallest = nullptr;
+            sweep.tallestHeight = -1;
         }
+        sweep.lineBottom = std::max(sweep.lineBottom, sibling->m_rect.bottom());
+        context.lineWidth += contextWidth(*sibling);
+        if (contextHeight(*sibling) > sweep.tallestHeight) {
+            sweep.tallestHeight = contextHeight(*sibling);
+            context.tallest = sibling;
+        }
+    }
+
+    // One child of the greedy line breaking on the boxes' outer widths (findInlineWrapTarget);
+    // true when it starts a new line.
+    static bool foldWrap(HtmlFlowSweep::Wrap& wrap, const UIWidgetPtr& child, int32_t available)
+    {
+        if (!isInlineLevelDisplay(child->m_display)) {
+            wrap = {};
+            return false;
+        }
+        bool newLine = false;
+        const int32_t width = outerWidth(*child);
+        if (wrap.lineWidth > 0 && wrap.lineWidth + width > available) {
+            newLine = true;
+            wrap.previousTallest = std::move(wrap.tallest);
+            wrap.tallest = nullptr;
+            wrap.tallestHeight = -1;
+            wrap.lineWidth = width;
+        } else {
+            wrap.lineWidth += width;
+        }
+        if (outerHeight(*child) > wrap.tallestHeight) {
+            wrap.tallestHeight = outerHeight(*child);
+            wrap.tallest = child;
+        }
+        return newLine;
+    }
+
+    // One child of the line tops of anchorToLineTop: what the line starts below.
+    static void foldTop(HtmlFlowSweep::Top& top, const UIWidgetPtr& child, int32_t available)
+    {
+        if (!isInlineLevelDisplay(child->m_display)) {
+            top.above = child;
+            top.tallest = nullptr;
+            top.lineWidth = 0;
+            return;
+        }
+        const int32_t width = outerWidth(*child);
+        if (top.lineWidth > 0 && top.lineWidth + width > available) {
+            top.above = std::move(top.tallest);
+            top.tallest = nullptr;
+            top.lineWidth = 0;
+        }
+        top.lineWidth += width;
+        if (!top.tallest || outerHeight(*child) > outerHeight(*top.tallest)) top.tallest = child;
+    }
+
+    static bool inLine(const UIWidget& child) { return inFlow(child) && child.m_cssFloat == 0; }
+
+    static int32_t contentWidthOf(const UIWidget& parent)
+    {
+        return parent.m_rect.width() - parent.m_paddingLeft - parent.m_paddingRight;
+    }
+
+    static int indexOf(const UIWidget& w, const std::deque<UIWidgetPtr>& siblings)
+    {
+        const int index = w.m_childIndex - 1;
+        if (index >= 0 && index < static_cast<int>(siblings.size()) && siblings[index].get() == &w) return index;
+        const auto it =
+            std::find_if(siblings.begin(), siblings.end(), [&w](const UIWidgetPtr& s) { return s.get() == &w; });
+        return it == siblings.end() ? -1 : static_cast<int>(it - siblings.begin());
+    }
+
+    // The parent's sweep with its first `index` children read. The passes of one round run in
+    // child order, so each reads one child more; any other order reads again from the first.
+    static HtmlFlowSweep& sweepTo(UIWidget& parent, int index)
+    {
+        HtmlLayoutState& state = parent.htmlState();
+        if (!state.sweep) state.sweep = std::make_unique<HtmlFlowSweep>();
+        HtmlFlowSweep& sweep = *state.sweep;
+        const int32_t available = contentWidthOf(parent);
+        if (sweep.folded > index || sweep.available != available) {
+            sweep = HtmlFlowSweep{};
+            sweep.available = available;
+        }
+        const auto& siblings = parent.m_children;
+        for (; sweep.folded < index; ++sweep.folded) {
+            const UIWidgetPtr& sibling = siblings[static_cast<std::size_t>(sweep.folded)];
+            foldContext(sweep, sibling, sweep.folded);
+            if (!inLine(*sibling)) continue;
+            foldWrap(sweep.wrap, sibling, available);
+            foldTop(sweep.top, sibling, available);
+        }
+        return sweep;
+    }
+
+    static FlowContext collectFlowContext(const UIWidget& w, FloatSide side)
+    {
+        const UIWidgetPtr parent = w.getParent();
+        if (!parent || isAbsolute(w)) return {};
+        const int index = indexOf(w, parent->m_children);
+        if (index < 0) return {};
+        FlowContext context = sweepTo(*parent, index).context;
         // Only the same side given by the caller counts; none matches only a static sibling.
-        if (side == FloatSide::None) context.lastSameSideFloat = nullptr;
+        context.lastSameSideFloat = side == FloatSide::Left    ? context.lastLeftFloat
+                                    : side == FloatSide::Right ? context.lastRightFloat
+                                                               : nullptr;
         return context;
+    }
+
+    // Whether the child at `index` starts a new line of the parent's line breaking, below the
+    // previous line's tallest box (the target).
+    static bool wrapsAt(UIWidget& parent, int index, int before, UIWidgetPtr& target)
+    {
+        const HtmlFlowSweep& sweep = sweepTo(parent, before);
+        HtmlFlowSweep::Wrap wrap = sweep.wrap;
+        const auto& siblings = parent.m_children;
+        for (int i = before; i < index; ++i)
+            if (inLine(*siblings[static_cast<std::size_t>(i)]))
+                foldWrap(wrap, siblings[static_cast<std::size_t>(i)], sweep.available);
+        if (!foldWrap(wrap, siblings[static_cast<std::size_t>(index)], sweep.available) || !wrap.previousTallest)
+            return false;
+        target = wrap.previousTallest;
+        return true;
     }
 
     static bool findInlineWrapTarget(const UIWidget& w, UIWidgetPtr& target)
     {
         const UIWidgetPtr parent = w.getParent();
         if (!parent || !parent->m_rect.isValid()) return false;
-        const int32_t available = parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight;
-        int32_t lineWidth = 0;
-        UIWidgetPtr tallest;
-        UIWidgetPtr previousTallest;
-        int32_t tallestHeight = -1;
-        for (const UIWidgetPtr& child : parent->m_children) {
-            const bool self = child.get() == &w;
-            if (!self && (!inFlow(*child) || child->m_cssFloat != 0)) continue;
-            bool newLine = false;
-            if (isInlineLevelDisplay(child->m_display)) {
-                const int32_t width = outerWidth(*child);
-                if (lineWidth > 0 && lineWidth + width > available) {
-                    newLine = true;
-                    previousTallest = tallest;
-                    tallest = nullptr;
-                    tallestHeight = -1;
-                    lineWidth = width;
-                } else {
-                    lineWidth += width;
-                }
-                if (outerHeight(*child) > tallestHeight) {
-                    tallestHeight = outerHeight(*child);
-                    tallest = child;
-                }
-            } else {
-                lineWidth = 0;
-                tallest = nullptr;
-                previousTallest = nullptr;
-                tallestHeight = -1;
-            }
-            if (self) {
-                if (!newLine || !previousTallest) return false;
-                target = previousTallest;
-                return true;
-            }
-        }
-        return false;
+        const int index = indexOf(w, parent->m_children);
+        return index >= 0 && wrapsAt(*parent, index, index, target);
     }
 
     static UIWidgetPtr lastStackedInTable(const UIWidget& w)
@@ -184,36 +289,42 @@ struct HtmlFlow
         return above;
     }
 
-    // The next in-flow sibling when it goes on the widget's line, hooked as "next" when it
-    // is the very next child.
-    static std::string nextOnLine(const UIWidget& w)
+    // The next in-flow sibling when it goes on the widget's line.
+    static UIWidgetPtr nextOnLine(const UIWidget& w)
     {
         const UIWidgetPtr parent = w.getParent();
         const auto& siblings = parent->m_children;
-        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const UIWidgetPtr& s) { return s.get() == &w; });
-        if (it == siblings.end()) return {};
-        const auto self = it;
-        for (++it; it != siblings.end(); ++it) {
-            const UIWidget& sibling = **it;
-            if (!inFlow(sibling) || sibling.m_cssFloat != 0) continue;
+        const int self = indexOf(w, siblings);
+        if (self < 0) return {};
+        for (int i = self + 1; i < static_cast<int>(siblings.size()); ++i) {
+            const UIWidgetPtr& sibling = siblings[static_cast<std::size_t>(i)];
+            if (!inLine(*sibling)) continue;
             UIWidgetPtr target;
-            if (!isInlineLevelDisplay(sibling.m_display) || findInlineWrapTarget(sibling, target)) return {};
-            return it == std::next(self) ? std::string("next") : sibling.getId();
+            if (!isInlineLevelDisplay(sibling->m_display) ||
+                (parent->m_rect.isValid() && wrapsAt(*parent, i, self, target)))
+                return {};
+            return sibling;
         }
         return {};
     }
 
-    static void anchor(UIWidget& w, Edge edge, const std::string& id, Edge hooked) { w.addAnchor(edge, id, hooked); }
+    // Hooked to the sibling itself: another child under the same id (a second page's top
+    // element, a klui widget) must not take its place.
+    static void anchor(UIWidget& w, Edge edge, const UIWidgetPtr& sibling, Edge hooked)
+    {
+        if (const UIAnchorLayoutPtr layout = w.getAnchoredLayout())
+            layout->addWidgetAnchor(w.self(), edge, sibling, hooked);
+    }
     static void toParent(UIWidget& w, Edge edge) { w.addAnchor(edge, "parent", edge); }
 
     static void anchorFloat(UIWidget& w, const FlowContext& context, FloatSide side, bool cleared)
     {
         if (const UIWidgetPtr& previous = context.lastSameSideFloat) {
             if (side == FloatSide::Left)
-                anchor(w, Fw::AnchorLeft, previous->getId(), Fw::AnchorRight);
+                anchor(w, Fw::AnchorLeft, previous, Fw::AnchorRight);
             else
-                anchor(w, Fw::AnchorRight, previous->getId(), Fw::AnchorLeft);
-            if (!cleared) anchor(w, Fw::AnchorTop, previous->getId(), Fw::AnchorTop);
+                anchor(w, Fw::AnchorRight, previous, Fw::AnchorLeft);
+            if (!cleared) anchor(w, Fw::AnchorTop, previous, Fw::AnchorTop);
         } else if (side == FloatSide::Left) {
             toParent(w, Fw::AnchorLeft);
             if (!cleared) toParent(w, Fw::AnchorTop);
@@ -224,7 +335,7 @@ struct HtmlFlow
                                      context.lastLeftFloatIndex < context.lastStaticIndex &&
                                      !isInlineLevelDisplay(context.lastStatic->m_display);
             if (besideBlock)
-                anchor(w, Fw::AnchorTop, context.lastStatic->getId(), Fw::AnchorTop);
+                anchor(w, Fw::AnchorTop, context.lastStatic, Fw::AnchorTop);
             else
                 toParent(w, Fw::AnchorTop);
         }
@@ -240,7 +351,7 @@ struct HtmlFlow
                 toParent(w, Fw::AnchorLeft);
                 if (cleared) return;
                 if (last)
-                    anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+                    anchor(w, Fw::AnchorTop, last, Fw::AnchorBottom);
                 else
                     toParent(w, Fw::AnchorTop);
                 return;
@@ -248,7 +359,7 @@ struct HtmlFlow
         }
         if (!last) {
             if (context.hasLeftFloat)
-                anchor(w, Fw::AnchorLeft, context.lastLeftFloat->getId(), Fw::AnchorRight);
+                anchor(w, Fw::AnchorLeft, context.lastLeftFloat, Fw::AnchorRight);
             else if (context.hasRightFloat)
                 toParent(w, Fw::AnchorRight);
             else
@@ -257,11 +368,11 @@ struct HtmlFlow
             return;
         }
         if (isInlineLevelDisplay(last->m_display)) {
-            anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
-            if (!cleared) anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorTop);
+            anchor(w, Fw::AnchorLeft, last, Fw::AnchorRight);
+            if (!cleared) anchor(w, Fw::AnchorTop, last, Fw::AnchorTop);
         } else {
             toParent(w, Fw::AnchorLeft);
-            if (!cleared) anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+            if (!cleared) anchor(w, Fw::AnchorTop, last, Fw::AnchorBottom);
         }
     }
 
@@ -272,9 +383,9 @@ struct HtmlFlow
             const UIWidgetPtr& below =
                 isInlineLevelDisplay(last->m_display) && context.tallest ? context.tallest : last;
             toParent(w, Fw::AnchorLeft);
-            if (!cleared) anchor(w, Fw::AnchorTop, below->getId(), Fw::AnchorBottom);
+            if (!cleared) anchor(w, Fw::AnchorTop, below, Fw::AnchorBottom);
         } else if (context.hasLeftFloat) {
-            anchor(w, Fw::AnchorLeft, context.lastLeftFloat->getId(), Fw::AnchorRight);
+            anchor(w, Fw::AnchorLeft, context.lastLeftFloat, Fw::AnchorRight);
             toParent(w, Fw::AnchorRight);
             if (!cleared) toParent(w, Fw::AnchorTop);
         } else if (context.hasRightFloat) {
@@ -289,8 +400,8 @@ struct HtmlFlow
     static void anchorInRow(UIWidget& w, const FlowContext& context, bool cleared)
     {
         if (const UIWidgetPtr& last = context.lastStatic) {
-            anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
-            if (!cleared) anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorTop);
+            anchor(w, Fw::AnchorLeft, last, Fw::AnchorRight);
+            if (!cleared) anchor(w, Fw::AnchorTop, last, Fw::AnchorTop);
         } else {
             toParent(w, Fw::AnchorLeft);
             if (!cleared) toParent(w, Fw::AnchorTop);
@@ -360,7 +471,7 @@ struct HtmlFlow
             break;
         }
         if (!target) return false;
-        anchor(w, Fw::AnchorTop, target->getId(), Fw::AnchorBottom);
+        anchor(w, Fw::AnchorTop, target, Fw::AnchorBottom);
         return true;
     }
 
@@ -374,7 +485,7 @@ struct HtmlFlow
         const auto topBelowLast = [&] {
             if (cleared) return;
             if (context.lastStatic)
-                anchor(w, Fw::AnchorTop, context.lastStatic->getId(), Fw::AnchorBottom);
+                anchor(w, Fw::AnchorTop, context.lastStatic, Fw::AnchorBottom);
             else
                 toParent(w, Fw::AnchorTop);
         };
@@ -404,7 +515,7 @@ struct HtmlFlow
                 // Column groups span the table: rows and groups stack below what came before them.
                 if (cleared) return;
                 if (const UIWidgetPtr above = lastStackedInTable(w))
-                    anchor(w, Fw::AnchorTop, above->getId(), Fw::AnchorBottom);
+                    anchor(w, Fw::AnchorTop, above, Fw::AnchorBottom);
                 else
                     toParent(w, Fw::AnchorTop);
             }
@@ -419,7 +530,7 @@ struct HtmlFlow
         case DisplayType::TableRow:
             toParent(w, Fw::AnchorTop);
             if (context.lastStatic)
-                anchor(w, Fw::AnchorLeft, context.lastStatic->getId(), Fw::AnchorRight);
+                anchor(w, Fw::AnchorLeft, context.lastStatic, Fw::AnchorRight);
             else
                 toParent(w, Fw::AnchorLeft);
             return;
@@ -449,7 +560,7 @@ struct HtmlFlow
         if (isInline) {
             if (align == Fw::AlignCenter || align == Fw::AlignLeft) {
                 if (continuing)
-                    anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
+                    anchor(w, Fw::AnchorLeft, last, Fw::AnchorRight);
                 else if (align == Fw::AlignCenter)
                     toParent(w, Fw::AnchorHorizontalCenter);
                 else
@@ -457,10 +568,12 @@ struct HtmlFlow
             } else if (align == Fw::AlignRight) {
                 // The line's last widget takes the right edge and the others hook their
                 // followers, so that the line keeps its order and ends at the edge.
-                if (const std::string next = nextOnLine(w); !next.empty())
-                    anchor(w, Fw::AnchorRight, next, Fw::AnchorLeft);
-                else
+                if (const UIWidgetPtr next = nextOnLine(w); !next)
                     toParent(w, Fw::AnchorRight);
+                else if (next->m_childIndex == w.m_childIndex + 1)
+                    w.addAnchor(Fw::AnchorRight, "next", Fw::AnchorLeft);
+                else
+                    anchor(w, Fw::AnchorRight, next, Fw::AnchorLeft);
             } else {
                 horizontal = false;
             }
@@ -491,14 +604,14 @@ struct HtmlFlow
         if (!last)
             toParent(w, Fw::AnchorTop);
         else if (wrapped)
-            anchor(w, Fw::AnchorTop, target->getId(), Fw::AnchorBottom);
+            anchor(w, Fw::AnchorTop, target, Fw::AnchorBottom);
         else if (continuing && align == Fw::AlignRight)
             // The widget before hooks this one: hooking it back would close a cycle.
             anchorToLineTop(w);
         else if (continuing)
-            anchor(w, Fw::AnchorVerticalCenter, last->getId(), Fw::AnchorVerticalCenter);
+            anchor(w, Fw::AnchorVerticalCenter, last, Fw::AnchorVerticalCenter);
         else
-            anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+            anchor(w, Fw::AnchorTop, last, Fw::AnchorBottom);
     }
 
     // The top of the widget's line: below the tallest of the line before, below the
@@ -506,31 +619,16 @@ struct HtmlFlow
     static void anchorToLineTop(UIWidget& w)
     {
         const UIWidgetPtr parent = w.getParent();
-        const int32_t available = parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight;
-        int32_t lineWidth = 0;
+        const int index = indexOf(w, parent->m_children);
         UIWidgetPtr above;
-        UIWidgetPtr tallest;
-        for (const UIWidgetPtr& child : parent->m_children) {
-            const bool self = child.get() == &w;
-            if (!self && (!inFlow(*child) || child->m_cssFloat != 0)) continue;
-            if (isInlineLevelDisplay(child->m_display)) {
-                const int32_t width = outerWidth(*child);
-                if (lineWidth > 0 && lineWidth + width > available) {
-                    above = tallest;
-                    tallest = nullptr;
-                    lineWidth = 0;
-                }
-                lineWidth += width;
-                if (!tallest || outerHeight(*child) > outerHeight(*tallest)) tallest = child;
-            } else {
-                above = child;
-                tallest = nullptr;
-                lineWidth = 0;
-            }
-            if (self) break;
+        if (index >= 0) {
+            const HtmlFlowSweep& sweep = sweepTo(*parent, index);
+            HtmlFlowSweep::Top top = sweep.top;
+            foldTop(top, parent->m_children[static_cast<std::size_t>(index)], sweep.available);
+            above = std::move(top.above);
         }
         if (above)
-            anchor(w, Fw::AnchorTop, above->getId(), Fw::AnchorBottom);
+            anchor(w, Fw::AnchorTop, above, Fw::AnchorBottom);
         else
             toParent(w, Fw::AnchorTop);
     }
@@ -574,16 +672,16 @@ struct HtmlFlow
         if (isInlineLevelDisplay(w.m_display) && isInlineLevelDisplay(last->m_display)) {
             UIWidgetPtr target;
             if (!findInlineWrapTarget(w, target)) {
-                anchor(w, Fw::AnchorLeft, last->getId(), Fw::AnchorRight);
-                anchor(w, Fw::AnchorVerticalCenter, last->getId(), Fw::AnchorVerticalCenter);
+                anchor(w, Fw::AnchorLeft, last, Fw::AnchorRight);
+                anchor(w, Fw::AnchorVerticalCenter, last, Fw::AnchorVerticalCenter);
             } else {
                 anchorByTextAlign(w, alignment);
-                anchor(w, Fw::AnchorTop, target->getId(), Fw::AnchorBottom);
+                anchor(w, Fw::AnchorTop, target, Fw::AnchorBottom);
             }
             return;
         }
         anchorByTextAlign(w, alignment);
-        anchor(w, Fw::AnchorTop, last->getId(), Fw::AnchorBottom);
+        anchor(w, Fw::AnchorTop, last, Fw::AnchorBottom);
     }
 
     static void absoluteRules(UIWidget& w)
@@ -630,7 +728,21 @@ struct HtmlFlow
         const UIWidgetPtr parent = w.getParent();
         if (!parent) return;
         w.clearAnchors();
-        if (w.m_display == DisplayType::None || !w.hasAnchoredLayout()) return;
+        if (w.m_display == DisplayType::None) return;
+        const UIAnchorLayoutPtr layout = w.getAnchoredLayout();
+        if (!layout) return;
+        // A full pass of the parent's layout per added anchor would place every sibling once per
+        // sibling: the widget alone is placed now, hooked only to what comes before it, and the
+        // siblings once, after the batch.
+        layout->disableUpdates();
+        anchorByRules(w, parent);
+        layout->enableUpdates();
+        layout->placeWidget(w.self());
+        layout->updateLater();
+    }
+
+    static void anchorByRules(UIWidget& w, const UIWidgetPtr& parent)
+    {
         if (w.m_placement != 0) {
             anchorByPlacement(w);
             return;

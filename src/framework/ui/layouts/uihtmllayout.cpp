@@ -10,6 +10,7 @@
 #include "framework/core/logger.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
+#include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
@@ -23,6 +24,8 @@ std::vector<UIWidgetPtr> taskQueue;
 bool batchScheduled = false;
 // Never 0: a stamp of 0 means a length no batch has set.
 uint32_t batchCounter = 1;
+// Counts the batch's rounds: children queued in one round run in the next.
+uint64_t roundSerial = 1;
 uint64_t htmlIdCounter = 0;
 HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
 
@@ -66,6 +69,7 @@ void processHtmlTasks()
         // Widgets queued by this round's passes wait for the next round.
         std::vector<UIWidgetPtr> taken;
         taken.swap(taskQueue);
+        ++roundSerial;
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (handled == MaxHtmlTaskEntries) {
                 taskQueue.insert(taskQueue.begin(),
@@ -80,6 +84,12 @@ void processHtmlTasks()
             const uint64_t tasks = widget->m_flags & TaskBits;
             widget->m_flags &= ~TaskBits;
             runPasses(*widget, tasks);
+            // A child whose flow ran after its parent queued all of them in this round is queued
+            // again by the parent's next such request (UIWidget::scheduleChildrenFlow).
+            if (!(tasks & static_cast<uint64_t>(UIWidget::HtmlTask::AlignPass))) continue;
+            if (const UIWidgetPtr parent = widget->getParent();
+                parent && parent->m_htmlState && parent->m_htmlState->childrenQueuedRound == roundSerial)
+                parent->m_htmlState->flowRanSinceQueued.push_back(taken[i]);
         }
     }
     if (++batchCounter == 0) batchCounter = 1;
@@ -115,7 +125,42 @@ void UIWidget::refreshHtmlSize(bool relayoutSiblings)
     if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->m_cssHeight.value);
 
     if (!relayoutSiblings || parent == g_ui.getRootWidget()) return;
-    for (const UIWidgetPtr& sibling : parent->getChildren()) sibling->scheduleHtmlTask(HtmlTask::AlignPass);
+    parent->scheduleChildrenFlow();
+}
+
+void UIWidget::scheduleChildrenFlow()
+{
+    // Every text of a line that takes its width, and every box a page appends, asks for its
+    // siblings' flow: asked again in the same round, only the children whose flow ran since and
+    // those appended since are not found queued, as the others wait for the next round.
+    HtmlLayoutState& state = htmlState();
+    const std::size_t count = m_children.size();
+    const std::size_t queued = state.childrenQueuedCount;
+    const bool queuedAlready = state.childrenQueuedRound == roundSerial && queued > 0 && queued <= count &&
+                               m_children[queued - 1].get() == state.childrenQueuedLast;
+    std::vector<UIWidgetWeakPtr> ran = std::move(state.flowRanSinceQueued);
+    state.flowRanSinceQueued.clear();
+    state.childrenQueuedRound = roundSerial;
+    state.childrenQueuedCount = count;
+    state.childrenQueuedLast = count > 0 ? m_children.back().get() : nullptr;
+    if (queuedAlready)
+        for (const UIWidgetWeakPtr& weak : ran)
+            if (const UIWidgetPtr child = weak.lock(); child && child->getParent().get() == this)
+                child->scheduleHtmlTask(HtmlTask::AlignPass);
+    for (std::size_t i = queuedAlready ? queued : 0; i < count; ++i)
+        m_children[i]->scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+HtmlLayoutState& UIWidget::htmlState()
+{
+    if (!m_htmlState) m_htmlState = std::make_unique<HtmlLayoutState>();
+    return *m_htmlState;
+}
+
+void UIWidget::dropParentFlowSweep()
+{
+    if (m_childIndex < 1) return;
+    if (const UIWidgetPtr parent = getParent()) parent->dropHtmlFlowSweep(m_childIndex - 1);
 }
 
 void UIWidget::invalidateAutoHeightAncestors()

@@ -6,6 +6,7 @@
 #include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -101,7 +102,16 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
 
     const bool startsLine = !previous || previous->m_display == DisplayType::Block;
     const bool centred = parent->m_textAlign == Fw::AlignCenter || parent->m_justifyItems == 1;
-    const bool centresLine = centred && (!previous || !isInlineBox(previous->m_display));
+    const UIAnchorGroup* own = layout.getAnchorGroup(*self);
+    const auto hasAnchor = [own](const auto& matches) {
+        return own && std::any_of(own->anchors.begin(), own->anchors.end(),
+                                  [&matches](const UIAnchorPtr& anchor) { return matches(*anchor); });
+    };
+    // A box that the flow centred on the parent after a wrap starts a line of its own.
+    const bool wrappedCentred = hasAnchor([](const UIAnchor& anchor) {
+        return anchor.anchoredEdge == Fw::AnchorHorizontalCenter && anchor.hookedWidgetId == "parent";
+    });
+    const bool centresLine = centred && (!previous || !isInlineBox(previous->m_display) || wrappedCentred);
     if (startsLine && m_widget.m_display == DisplayType::InlineBlock) m_lineTopMargin = m_widget.m_marginTop;
 
     // The siblings that share the line, as long as they fit the parent's content width. A box's
@@ -123,25 +133,25 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
     }
 
     // A line whose followers centre on this box: it moves down by half of what the tallest adds.
-    const auto centresOn = [&layout](const UIWidgetPtr& sibling, const std::string& id) {
+    const auto centresOn = [&layout](const UIWidgetPtr& sibling, const UIWidget& chained) {
         const UIAnchorGroup* group = layout.getAnchorGroup(sibling);
-        return group && std::any_of(group->anchors.begin(), group->anchors.end(), [&id](const UIAnchorPtr& anchor) {
+        const auto hooksChained = [&chained](const UIAnchor& anchor) {
+            const UIWidget* target = anchor.getHookedTarget();
+            return target ? target == &chained : anchor.hookedWidgetId == chained.getId();
+        };
+        return group && std::any_of(group->anchors.begin(), group->anchors.end(), [&](const UIAnchorPtr& anchor) {
                    return anchor->anchoredEdge == Fw::AnchorVerticalCenter &&
-                          anchor->hookedEdge == Fw::AnchorVerticalCenter && anchor->hookedWidgetId == id;
+                          anchor->hookedEdge == Fw::AnchorVerticalCenter && hooksChained(*anchor);
                });
     };
-    const UIAnchorGroup* own = layout.getAnchorGroup(*self);
-    const bool centredItself = own && std::any_of(own->anchors.begin(), own->anchors.end(), [](const UIAnchorPtr& a) {
-                                   return a->anchoredEdge == Fw::AnchorVerticalCenter;
-                               });
-    if (centredItself) return;
+    if (hasAnchor([](const UIAnchor& anchor) { return anchor.anchoredEdge == Fw::AnchorVerticalCenter; })) return;
     int32_t chainHeight = m_widget.m_rect.height();
-    std::string chainId = m_widget.getId();
+    const UIWidget* chained = &m_widget;
     for (auto it = std::next(self); it != siblings.end(); ++it) {
         const UIWidget& sibling = **it;
-        if (centresOn(*it, chainId)) {
+        if (centresOn(*it, *chained)) {
             chainHeight = std::max(chainHeight, sibling.m_rect.height());
-            chainId = sibling.getId();
+            chained = &sibling;
         } else if (sibling.m_positionType != PositionAbsolute && sibling.m_cssFloat == 0 && !sibling.isHidden()) {
             break;
         }
@@ -279,7 +289,7 @@ int32_t HtmlPlacement::rightMargin(const UIWidget& hooked) const
 void HtmlPlacement::ownMargins(UIWidget& w, int32_t (&own)[4])
 {
     const int32_t current[4] = {w.m_marginTop, w.m_marginRight, w.m_marginBottom, w.m_marginLeft};
-    UIWidget::AbsoluteMargins& m = w.m_absoluteMargins;
+    HtmlLayoutState::AbsoluteMargins& m = w.htmlState().absoluteMargins;
     if (!m.saved || !std::equal(std::begin(current), std::end(current), std::begin(m.written)))
         std::copy(std::begin(current), std::end(current), std::begin(m.css));
     m.saved = true;
@@ -359,7 +369,7 @@ void HtmlPlacement::placeAbsolute(UIWidget& w)
     const int32_t written[4] = {
         side(vertical.startSet, vertical.start, own[0]), side(horizontal.endSet, horizontal.end, own[1]),
         side(vertical.endSet, vertical.end, own[2]), side(horizontal.startSet, horizontal.start, own[3])};
-    std::copy(std::begin(written), std::end(written), std::begin(w.m_absoluteMargins.written));
+    std::copy(std::begin(written), std::end(written), std::begin(w.htmlState().absoluteMargins.written));
     w.setMarginTop(written[0]);
     w.setMarginRight(written[1]);
     w.setMarginBottom(written[2]);

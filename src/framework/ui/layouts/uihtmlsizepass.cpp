@@ -139,8 +139,7 @@ struct HtmlSize
         if (target != rectWidth(w)) {
             w.setWidth(target);
             if (inlineSiblings) {
-                for (const UIWidgetPtr& child : parent.m_children)
-                    child->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+                parent.scheduleChildrenFlow();
                 if (parent.m_cssWidth.unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
             }
         }

@@ -187,6 +187,35 @@ TEST_F(UIHtmlPassTest, InlineSpansWrapAndBlocksGoBelowTheTallest)
     expectStableUnderRequeue(root);
 }
 
+// The flow passes of one round read the siblings before them once; a sibling changed after it
+// was read is read again.
+TEST_F(UIHtmlPassTest, AFlowSeesASiblingThatChangedAfterItWasRead)
+{
+    const UIWidgetPtr root = page(250, 300);
+    root->applyStyle(uitest::parseStyle("Page\n  text-align: left\n"));
+    const UIWidgetPtr first = child(root, "first", DisplayType::Inline, 100, 20);
+    const UIWidgetPtr second = child(root, "second", DisplayType::Inline, 100, 20);
+    const UIWidgetPtr third = child(root, "third", DisplayType::Inline, 100, 20);
+    settle();
+    ASSERT_EQ(anchorsOf(third), "left>parent.left top>first.bottom") << "the line is full";
+
+    // The second's flow reads the first; then, in the same round, the third's size pass narrows it.
+    static UIWidget* narrowing = nullptr;
+    static UIWidget* narrowed = nullptr;
+    narrowing = third.get();
+    narrowed = first.get();
+    const HtmlLayoutPasses passes = setHtmlLayoutPasses({[](UIWidget& widget) {
+                                                             if (&widget == narrowing) narrowed->resize(20, 20);
+                                                         },
+                                                         defaultHtmlLayoutPasses().flow});
+    second->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+    third->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    third->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+    settle();
+    setHtmlLayoutPasses(passes);
+    EXPECT_EQ(anchorsOf(third), "left>second.right vcenter>second.vcenter") << "20 + 100 + 100 fit in 250";
+}
+
 TEST_F(UIHtmlPassTest, FloatsAndClear)
 {
     const UIWidgetPtr root = page(300, 300);

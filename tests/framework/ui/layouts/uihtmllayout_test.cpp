@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -201,6 +202,36 @@ TEST_F(UIHtmlLayoutTest, RootChildrenGetNoSiblingFlowPass)
     EXPECT_EQ(flowRunsOf(sibling), 0);
     widget->destroy();
     sibling->destroy();
+}
+
+// Asked twice in one round for every child's flow: a child whose flow ran in between runs again
+// in the next round, the others once.
+TEST_F(UIHtmlLayoutTest, SiblingFlowsAskedTwiceInARoundRunWhatRanBetween)
+{
+    const UIWidgetPtr parent = boundWidget();
+    const std::vector<UIWidgetPtr> children = boundWidgets(4);
+    for (const UIWidgetPtr& child : children) parent->addChild(child);
+    static std::vector<UIWidget*> asking;
+    asking = {children[0].get(), children[2].get()};
+    setHtmlLayoutPasses({[](UIWidget& widget) {
+                             ++sizeRuns()[&widget];
+                             if (std::find(asking.begin(), asking.end(), &widget) != asking.end())
+                                 widget.refreshHtmlSize(true);
+                         },
+                         [](UIWidget& widget) { ++flowRuns()[&widget]; }});
+    // Adding the children queued their flows already.
+    g_dispatcher.poll();
+    flowRuns().clear();
+    // One round: the first child asks, the second's flow runs, the third asks again.
+    children[0]->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    children[1]->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+    children[2]->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    g_dispatcher.poll();
+    EXPECT_EQ(flowRunsOf(children[0]), 1);
+    EXPECT_EQ(flowRunsOf(children[1]), 2) << "it ran before the second request";
+    EXPECT_EQ(flowRunsOf(children[2]), 1);
+    EXPECT_EQ(flowRunsOf(children[3]), 1);
+    parent->destroy();
 }
 
 class UIHtmlIdTest : public UIHtmlTest

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/html/htmlparser.h"
+#include "support/logcapture.h"
 #include "uihtmlanchors.h"
 #include "uihtmlpagefixture.h"
 
@@ -413,6 +414,76 @@ TEST_F(HtmlPageTest, HugeSpansAndTheDeepestPageStayBounded)
     EXPECT_EQ(byId("row")->getChildByIndex(1)->getWidth(), 1) << "a thousand columns share 400 pixels";
     EXPECT_EQ(byId("deepest")->getWidth(), 15);
     EXPECT_EQ(byId("page")->getChildByIndex(2)->fitContentWidth(0), 0) << "deeper than 32 levels counts nothing";
+}
+
+// Pages that name no font: the offsets act although nothing else runs the boxes' size pass.
+TEST_F(HtmlPageTest, AbsoluteOffsetsOnAPageWithoutAFont)
+{
+    const struct
+    {
+        const char* name;
+        const char* offsets;
+        const char* rect;
+    } cases[] = {
+        {"left and top", "left: 10px; top: 5px", "10,25 30x20"},
+        {"right and bottom", "right: 10px; bottom: 5px", "160,95 30x20"},
+        {"percent of the box", "left: 50%; top: 10%", "100,30 30x20"},
+    };
+    for (const auto& c : cases) {
+        loadStyled(R"(<div id="page"><div id="above"></div><div id="box"><div id="abs"></div></div></div>)",
+                   std::string("#page { display: block; width: 400px; height: 300px } "
+                               "#above { display: block; width: 10px; height: 20px } "
+                               "#box { display: block; position: relative; width: 200px; height: 100px } "
+                               "#abs { display: block; position: absolute; width: 30px; height: 20px; ") +
+                       c.offsets + " }");
+        EXPECT_EQ(rectOf("box"), "0,20 200x100") << c.name;
+        EXPECT_EQ(rectOf("abs"), c.rect) << c.name;
+        closeAll();
+    }
+}
+
+// Top-level elements of two pages, or of a page and a klui widget, under one parent with one id:
+// each page goes below the widget before it, once, and nothing loops.
+TEST_F(HtmlPageTest, PagesWhoseTopElementsShareAnIdStackOnce)
+{
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    const UIWidgetPtr plain = UIWidget::create();
+    plain->setId("top");
+    root->addChild(plain);
+    plain->setRect(Rect(0, 0, 100, 30));
+    const LogCapture log;
+    const std::string css = "#top { display: block; width: 100px; height: 50px }";
+    loadStyled(R"(<div id="top"><div id="one"></div></div>)", css);
+    loadStyled(R"(<div id="top"><div id="two"></div></div>)", css);
+    for (int frame = 0; frame < 10; ++frame) settle();
+    ASSERT_EQ(root->getChildCount(), 3);
+    EXPECT_EQ(rectOf(root->getChildByIndex(1)), "0,0 100x30");
+    EXPECT_EQ(rectOf(root->getChildByIndex(2)), "0,30 100x50") << "below the klui widget";
+    EXPECT_EQ(rectOf(root->getChildByIndex(3)), "0,80 100x50") << "below the first page";
+    EXPECT_TRUE(log.errors().empty()) << log.all();
+    closeAll();
+    plain->destroy();
+}
+
+// A wrapped line of a centred paragraph is centred on its own.
+TEST_F(HtmlPageTest, EachWrappedLineOfACentredParagraphIsCentred)
+{
+    std::string spans;
+    for (int i = 0; i < 100; ++i) spans += "<span></span>";
+    load(R"(<div id="page">)" + spans + "</div>",
+         "#page { display: block; width: 600px; height: 100px; text-align: center } "
+         "span { display: inline-block; width: 10px; height: 10px }");
+    const UIWidgetPtr page = byId("page");
+    ASSERT_EQ(page->getChildCount(), 100);
+    const auto extent = [&](int first, int last) {
+        const Rect& a = page->getChildByIndex(first)->getRect();
+        const Rect& b = page->getChildByIndex(last)->getRect();
+        return std::to_string(a.left()) + ".." + std::to_string(b.right()) + " at " + std::to_string(a.top()) + "," +
+               std::to_string(b.top());
+    };
+    EXPECT_EQ(extent(1, 60), "0..599 at 0,0") << "a full line";
+    EXPECT_EQ(extent(61, 100), "100..499 at 10,10") << "forty spans centred in 600";
+    expectStableUnderRequeue(page);
 }
 
 } // namespace

@@ -51,8 +51,13 @@ protected:
     // down from the element "page", text nodes included.
     uint32_t load(const std::string& html, const std::string& css = {})
     {
+        return loadStyled(html, "#page { font: grid } " + css);
+    }
+    // A page that names no font: only the page's own rules run its passes.
+    uint32_t loadStyled(const std::string& html, const std::string& css)
+    {
         const std::string name = "page" + std::to_string(++m_pages) + ".html";
-        files.write("modules/m/" + name, "<html>" + html + "</html><style>#page { font: grid } " + css + "</style>");
+        files.write("modules/m/" + name, "<html>" + html + "</html><style>" + css + "</style>");
         const uint32_t id = g_html.load("m", name, nullptr);
         m_documents.push_back(id);
         settle();
