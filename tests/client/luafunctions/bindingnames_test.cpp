@@ -213,9 +213,10 @@ TEST_F(ClientBindingNames, EveryTableAndClassBindsItsNamesInOrder)
     // Every store into a new client table is recorded and held aside until the registration ends,
     // so a name bound twice is seen twice. A class table gets its metatable inside its
     // registration, after it was stored: class tables are kept out of _G until then, and the
-    // first lookup of one (its first binding) adds the recorder to that metatable.
+    // first lookup of one (its first binding) puts the recorder in place of that metatable's own
+    // "__newindex", which comes back when the registration is over.
     run(R"(
-        bound, held, hidden, classes = {}, {}, {}, {}
+        bound, held, hidden, classes, ownNewIndex = {}, {}, {}, {}, {}
         local function recorder(name)
             bound[name], held[name] = {}, {}
             return function(_, key, value)
@@ -242,7 +243,10 @@ TEST_F(ClientBindingNames, EveryTableAndClassBindsItsNamesInOrder)
             __index = function(_, key)
                 local class = hidden[key]
                 local mt = class and getmetatable(class)
-                if mt and rawget(mt, '__newindex') == nil then rawset(mt, '__newindex', recorders[key]) end
+                if mt and ownNewIndex[key] == nil then
+                    ownNewIndex[key] = rawget(mt, '__newindex') or false
+                    rawset(mt, '__newindex', recorders[key])
+                end
                 return class
             end})
     )",
@@ -253,12 +257,12 @@ TEST_F(ClientBindingNames, EveryTableAndClassBindsItsNamesInOrder)
         for _, name in ipairs(classes) do
             rawset(_G, name, hidden[name])
             local mt = getmetatable(hidden[name])
-            if mt then rawset(mt, '__newindex', nil) end
+            if mt then rawset(mt, '__newindex', ownNewIndex[name] or nil) end
         end
         for name, values in pairs(held) do
             local t = rawget(_G, name)
             if not hidden[name] then setmetatable(t, nil) end
-            for key, value in pairs(values) do rawset(t, key, value) end
+            for key, value in pairs(values) do t[key] = value end
         end
     )",
         0);

@@ -175,7 +175,8 @@ TEST_F(UIInputTest, AHandlerThatRaisesOrDestroysItsWidgetLeavesTheWalkGoing)
     LogCapture log;
     press(Point(20, 20));
     EXPECT_EQ(events(), "top under:MousePress");
-    EXPECT_EQ(log.errors().size(), 1u);
+    // The script error, then the failed protected call.
+    EXPECT_EQ(log.errors().size(), 2u);
 }
 
 TEST_F(UIInputTest, ADragStartsFourPixelsFromThePressAtThePositionBeforeTheMove)
