@@ -135,6 +135,111 @@ function Check(field, ...)
     end
     return ''
 end
+
+-- The client records' table forms, written from their key tables (keys, kinds and widths).
+Outfit = REC{type = U16, auxType = U16, head = U8, body = U8, legs = U8, feet = U8}
+local KeyValue = REC{key = S, value = S}
+local ElementValue = REC{element = U8, value = N}
+local SkillValues = REC{skillId = U8, valueA = N, valueB = N}
+local Duration = REC{id = U16, duration = I32}
+local SpellAugment = REC{spellId = U16, type = U8, value = N}
+local ItemSummary = REC{itemId = U16, tier = U8, amount = I32}
+local BosstiarySlot = REC{bossRace = U8, killCount = I32, lootBonus = U16, killBonus = U8, bossRaceRepeat = U8,
+    removePrice = I32, inactive = U8}
+local ForgeItemInfo = REC{id = U16, tier = U8, count = U16}
+local ForgeTierPrice = REC{tier = U8, price = U64}
+local ForgeTransferData = REC{donors = A(ForgeItemInfo), receivers = A(ForgeItemInfo)}
+local DailyRewardItems = REC{redeemMode = U8, itemsToSelect = U8,
+    selectableItems = A(REC{itemId = U16, name = S, weight = I32}),
+    bundleItems = A(REC{bundleType = U8, itemId = U16, name = S, count = U8})}
+InspectionItem = REC{slot = U8, name = S, item = O, imbuements = A(U16), descriptions = A(KeyValue)}
+CharacterInspection = REC{inspectionType = U8, creatureId = I32, inventoryItems = A(InspectionItem), playerName = S,
+    outfit = Outfit, playerDescriptions = A(KeyValue)}
+ItemInspection = REC{inspectionType = U8, creatureId = I32, name = S, item = O, imbuements = A(U16),
+    descriptions = A(KeyValue)}
+Imbuement = REC{id = I32, name = S, description = S, group = S, imageId = U16, duration = I32, premiumOnly = B,
+    sources = A(REC{item = O, description = S}), cost = I32, successRate = U8, protectionCost = I32}
+ImbuementTrackerItem = REC{slot = U8, totalSlots = U8, item = O,
+    slots = MAP(I, REC{id = U8, name = S, iconId = U16, duration = I32, state = B})}
+BlessDialogData = REC{totalBless = U8, blesses = A(REC{blessBitwise = U16, playerBlessCount = U8, store = U8}),
+    premium = U8, promotion = U8, pvpMinXpLoss = U8, pvpMaxXpLoss = U8, pveExpLoss = U8, equipPvpLoss = U8,
+    equipPveLoss = U8, skull = U8, aol = U8,
+    logs = A(REC{timestamp = I32, colorMessage = U8, historyMessage = S})}
+CyclopediaCharacterGeneralStats = REC{xperiencee = U64, level = U16, levelPercent = U16, baseExpGain = U16,
+    lowLevelExpBonus = U16, XpBoostPercent = U16, staminaExpBonus = U16, XpBoostBonusRemainingTime = U16,
+    canBuyXpBoost = U8, health = I32, maxHealth = I32, mana = I32, maxMana = I32, soul = U8, staminaMinutes = U16,
+    regenerationCondition = U16, offlineTrainingTime = U16, speed = U16, baseSpeed = U16, capacity = I32,
+    baseCapacity = I32, freeCapacity = I32, magicLevel = U16, baseMagicLevel = U16, loyaltyMagicLevel = U16,
+    magicLevelPercent = U16}
+CyclopediaCharacterItemSummary = REC{inventory = A(ItemSummary), store = A(ItemSummary), stash = A(ItemSummary),
+    depot = A(ItemSummary), inbox = A(ItemSummary)}
+CyclopediaCharacterOffenceStats = REC{critChanceTotal = N, critChanceEquipament = N, critChanceFlat = N,
+    critChanceImbuement = N, critChanceWheel = N, critChanceConcoction = N, critDamageTotal = N,
+    critDamageEquipament = N, critDamageFlat = N, critDamageImbuement = N, critDamageWheel = N,
+    critDamageConcoction = N, lifeLeechTotal = N, lifeLeechEquipament = N, lifeLeechImbuement = N,
+    lifeLeechWheel = N, lifeLeechEventBonus = N, manaLeechTotal = N, manaLeechEquipament = N,
+    manaLeechImbuement = N, manaLeechWheel = N, manaLeechEventBonus = N, onslaught = N, onslaughtBase = N,
+    onslaughtBonus = N, onslaughtEventBonus = N, cleavePercent = N, perfectShotDamage = A(U16), flatDamage = U16,
+    flatDamageBase = U16, flatDamageWheel = U16, weaponAttack = U16, weaponFlatModifier = U16, weaponDamage = U16,
+    weaponSkillType = U8, weaponSkillLevel = U16, weaponSkillModifier = U16, weaponElement = U8,
+    weaponElementDamage = N, weaponElementType = U8, weaponAccuracy = A(REC{range = U8, chance = N}),
+    damagePowerfulFoes = N, damageSpecificTargets = A(REC{name = S, value = N}), damageElements = A(ElementValue),
+    offensiveRuneDamage = N, autoAttackDamage = N, critDamageElements = A(ElementValue),
+    critDamageOffensiveRunes = N, critDamageAutoAttack = N, lifeGainHit = U16, manaGainHit = U16,
+    lifeGainKill = U16, manaGainKill = U16, extraDamageSkills = A(SkillValues), extraDamageSpells = A(SkillValues),
+    extraHealingSpells = A(SkillValues), damageHighHp = N, damageLowHp = N, armorPenetration = N,
+    elementalPierce = A(ElementValue)}
+CyclopediaCharacterDefenceStats = REC{dodgeTotal = N, dodgeBase = N, dodgeBonus = N, dodgeWheel = N,
+    magicShieldCapacity = I32, magicShieldCapacityFlat = U16, magicShieldCapacityPercent = N, reflectPhysical = U16,
+    armor = U16, defense = U16, defenseEquipment = U16, defenseSkillType = U8, shieldingSkill = U16,
+    defenseWheel = U16, mitigation = N, mitigationBase = N, mitigationEquipment = N, mitigationShield = N,
+    mitigationWheel = N, mitigationCombatTactics = N, resistances = A(ElementValue)}
+CyclopediaCharacterMiscStats = REC{momentumTotal = N, momentumBase = N, momentumBonus = N, momentumWheel = N,
+    dodgeTotal = N, dodgeBase = N, dodgeBonus = N, dodgeWheel = N, damageReflectionTotal = N,
+    damageReflectionBase = N, damageReflectionBonus = N, haveBlesses = U8, totalBlesses = U8,
+    concoctions = A(Duration), activeFoods = A(Duration), weaponProficiencyAugments = A(SpellAugment),
+    wheelAugments = A(SpellAugment), equippedAugments = A(SpellAugment)}
+-- Below level 2 a monster's entry has no combat figures.
+BestiaryMonsterDataLevel1 = REC{id = U16, class = S, currentLevel = U8, AnimusMasteryPoints = U16,
+    AnimusMasteryBonus = U16, killCounter = I32, thirdDifficulty = U16, secondUnlock = U16,
+    lastProgressKillCount = U16, difficulty = U8, ocorrence = U8,
+    loot = A(REC{itemId = U16, diffculty = U8, specialEvent = U8, name = S, amount = U8})}
+Light = REC{color = U8, intensity = U8}
+BestiaryCharmsData = REC{points = I32, resetAllCharmsCost = U64, availableCharmSlots = U8,
+    charms = A(REC{id = U8, name = S, description = S, unlockPrice = U16, unlocked = B, asignedStatus = B,
+        raceId = U16, removeRuneCost = I32, availableCharmSlots = U8, tier = U8}),
+    finishedMonsters = A(U16)}
+-- Every slot of the fixture's message holds a boss.
+BosstiarySlotsData = REC{playerPoints = I32, totalPointsNextBonus = I32, currentBonus = U16, nextBonus = U16,
+    isSlotOneUnlocked = B, bossIdSlotOne = I32, slotOneData = BosstiarySlot, isSlotTwoUnlocked = B,
+    bossIdSlotTwo = I32, slotTwoData = BosstiarySlot, isTodaySlotUnlocked = B, boostedBossId = I32,
+    todaySlotData = BosstiarySlot, bossesUnlocked = B, bossesUnlockedData = A(REC{bossId = I32, bossRace = U8})}
+-- A top-level category: its sub-categories have a parent and no sub-categories of their own.
+StoreCategory = REC{name = S, state = U8, icons = A(S),
+    subCategories = A(REC{name = S, parent = S, state = U8, icons = A(S), subCategories = T()})}
+-- Offers of the version below 1310, of type 0 (an icon), enabled, in no special state.
+StoreOffer = REC{name = S, subOffers = A(REC{id = I32, count = U16, price = I32, coinType = U8, disabled = B,
+        state = U8, name = S, description = S, icons = A(S), parent = S}),
+    description = S, id = I32, price = I32, state = U8, stateNewUntil = I32, basePrice = I32, disabled = B,
+    type = U8, icon = S, tryOnType = U8, collection = U16, popularityScore = U16, productsCapacity = U16}
+StoreData = REC{categoryName = S, redirectId = I32, menuFilter = A(S), disableReasons = A(S), offers = A(StoreOffer)}
+-- The home layout with one disabled offer of type 5, which has no keys of its own.
+StoreHomeData = REC{categoryName = S, redirectId = I32, menuFilter = A(S), disableReasons = A(S),
+    offers = A(REC{name = S, unknownByte = U8, id = I32, unknownU16 = U16, price = I32, coinType = U8,
+        disabledReasonIndex = U16, unknownByte2 = U8, type = U8, tryOnType = U8, collection = U16,
+        popularityScore = U16, stateNewUntil = I32, userConfiguration = U8, productsCapacity = U16}),
+    banners = A(REC{image = S, bannerType = U8, offerId = I32, unknownByte1 = U8, unknownByte2 = U8}),
+    bannerDelay = U8}
+DailyRewardData = REC{days = U8, freeRewards = A(DailyRewardItems), premiumRewards = A(DailyRewardItems),
+    bonuses = A(REC{name = S, id = U8}), maxUnlockableDragons = U8}
+ForgeOpenData = REC{fusionItems = A(ForgeItemInfo), convergenceFusion = A(A(ForgeItemInfo)),
+    transfers = A(ForgeTransferData), convergenceTransfers = A(ForgeTransferData), dustLevel = U16}
+-- Without convergence: no convergenceDustFusion or convergenceDustTransfer.
+ForgeConfigData = REC{classPrices = A(REC{classId = U8, tiers = A(ForgeTierPrice)}),
+    fusionGrades = A(REC{tier = U8, exaltedCores = U8}), convergenceFusionPrices = A(ForgeTierPrice),
+    convergenceTransferPrices = A(ForgeTierPrice), dustPercent = U8, dustToSliver = U8, sliverToCore = U8,
+    dustPercentUpgrade = U8, maxDustLevel = U16, maxDustCap = U16, normalDustFusion = U8, normalDustTransfer = U8,
+    fusionChanceBase = U8, fusionChanceImproved = U8, fusionReduceTierLoss = U8, hasConvergence = B}
 )";
 
 inline std::string words(std::initializer_list<uint16_t> values)
@@ -223,18 +328,18 @@ inline std::vector<Row> communicationRows()
         {"onParseCharacterInspection",
          1300,
          {},
-         "76" + u8(1) + u8(5) + u32(7) + u8(0) + str("P") + InvisibleOutfit + u8(0),
-         "R"},
+         "76" + u8(1) + u8(5) + u32(0xFFFFFFFF) + u8(0) + str("P") + InvisibleOutfit + u8(0),
+         "CharacterInspection"},
         {"onParseItemDetail",
          1300,
          {},
          "76" + u8(0) + u8(4) + u32(7) + u8(9) + str("N") + u16(100) + u8(0) + u8(0),
-         "R"},
+         "ItemInspection"},
         {"onParseCyclopediaCharacterInspection",
          1300,
          {},
          "DA 09 00" + u8(0) + str("P") + InvisibleOutfit + u8(0),
-         "R"},
+         "CharacterInspection"},
         {"onItemInfo", 1100, {}, "F4 01" + u16(100) + u8(3) + str("d"), "A(T(O, S))"},
         {"onProcessHighscores",
          1310,
@@ -273,7 +378,7 @@ inline std::vector<Row> communicationRows()
 // The character sheet, bestiary, bosstiary, trackers, blessings and passive data.
 inline std::vector<Row> cyclopediaRows()
 {
-    std::string general = "DA 01 00" + u64(1000) + u16(50) + u8(70) + u16(100) + words({1, 2, 3, 4}) + u8(1) + u32(10) +
+    std::string general = "DA 01 00" + u64(1000) + u16(0xFFFF) + u8(70) + u16(100) + words({1, 2, 3, 4}) + u8(1) + u32(0xFFFFFFFF) +
                           u32(11) + u32(12) + u32(13) + u8(100) + words({2520, 5, 6, 220, 210}) + u32(4000) + u32(3900) +
                           u32(100) + u8(0) + u8(0) + words({9, 8, 7, 55});
     for (uint16_t skill = 0; skill < 7; ++skill) general += u8(9) + words({uint16_t(10 + skill), 9, 0, 1234});
@@ -285,29 +390,29 @@ inline std::vector<Row> cyclopediaRows()
     for (int i = 0; i < 5; ++i) offence += u16(i + 1);
     offence += words({10, 11, 12, 13, 14, 15}) + u8(1) + u16(16) + u16(17) + u8(2) + tenths(3) + u8(4) + u8(1) + u8(2) +
                tenths(2);
-    const std::string defence = "DA 0E 00" + tenths(1) + zeros(4) + u32(500) + u16(50) + tenths(2) + u16(3) + u16(4) +
+    const std::string defence = "DA 0E 00" + tenths(1) + zeros(4) + u32(0xFFFFFFFF) + u16(0xFFFF) + tenths(2) + u16(3) + u16(4) +
                                 u16(5) + u16(6) + u8(7) + u16(8) + u16(9) + u16(0) + zeros(6) + u8(3) + u8(3) + u8(4) +
                                 u8(1) + tenths(5) + u8(0);
-    const std::string misc = "DA 0F 00" + tenths(1) + zeros(11) + u8(1) + u8(5) + u8(1) + u16(7) + u8(0) + u8(0) +
-                             u32(60) + u8(0) + u8(1) + u16(3) + u8(2) + tenths(4) + u8(0) + u8(0);
+    const std::string misc = "DA 0F 00" + tenths(1) + zeros(11) + u8(1) + u8(5) + u8(1) + u16(0xFFFF) + u8(0) + u8(0) +
+                             u32(0xFFFFFFFF) + u8(0) + u8(1) + u16(3) + u8(2) + tenths(4) + u8(0) + u8(0);
     const std::string storeSummary = "DA 08 00" + u32(1) + u32(2) + u8(1) + str("x") + u8(3) + u8(4) + u8(5) + u8(6) +
                                      u8(1) + u8(7) + u8(2) + u8(0) + u8(255) + u8(2) + u8(9) + u8(9) + u16(1) + u16(11) +
                                      str("y") + u8(12);
     const std::string appearances = "DA 07 00" + u16(1) + u16(128) + str("o") + u8(3) + u8(1) + u32(1) + u8(1) + u8(2) +
                                     u8(3) + u8(4) + u16(1) + u16(368) + str("m") + u8(0) + u32(0) + u8(5) + u8(6) +
                                     u8(7) + u8(8) + u16(1) + u16(20) + str("f") + u8(2) + u32(1);
-    const std::string itemSummary = "DA 06 00" + u16(1) + u16(100) + u32(8) + u16(0) + u16(0) + u16(0) + u16(0);
-    const std::string monster = "D7" + u16(5) + str("C") + u8(1) + u32(7) + u16(1) + u16(2) + u16(3) + u8(4) + u8(5) +
+    const std::string itemSummary = "DA 06 00" + u16(1) + u16(100) + u32(0xFFFFFFFF) + u16(0) + u16(0) + u16(0) + u16(0);
+    const std::string monster = "D7" + u16(5) + str("C") + u8(1) + u32(0xFFFFFFFF) + u16(0xFFFF) + u16(2) + u16(3) + u8(4) + u8(5) +
                                 u8(2) + u16(0) + u8(1) + u8(0) + u16(100) + u8(2) + u8(1) + str("L") + u8(3);
     const std::string legacyCharm = str("N") + str("D") + u8(0) + u16(16);
-    const std::string charms = "D8" + u32(5) + u8(1) + u8(1) + legacyCharm + u8(0) + u8(0) + u8(3) + u16(1) + u16(10);
-    const std::string slot = u8(1) + u32(2) + u16(3) + u8(4) + u8(5) + u32(6) + u8(0);
+    const std::string charms = "D8" + u32(0xFFFFFFFF) + u8(1) + u8(1) + legacyCharm + u8(0) + u8(0) + u8(3) + u16(1) + u16(10);
+    const std::string slot = u8(1) + u32(2) + u16(0xFFFF) + u8(4) + u8(5) + u32(0xFFFFFFFF) + u8(0);
     const std::string slots = "62" + u32(1) + u32(2) + u16(3) + u16(4) + u8(1) + u32(3) + slot + u8(1) + u32(9) + slot +
                               u8(1) + u32(8) + slot + u8(0);
     const std::string analyzer = "2B" + u32(1) + u32(2) + u8(3) + u8(1) + u32(7) + u8(1) + u64(10) + u64(20) + u64(30) +
                                  u64(40) + u8(1) + u8(1) + u32(7) + str("m");
     return {
-        {"onParseCyclopediaCharacterGeneralStats", 1300, {}, general, "R, A(T(U16, U16, U16)), A(T(U8, U16))"},
+        {"onParseCyclopediaCharacterGeneralStats", 1300, {}, general, "CyclopediaCharacterGeneralStats, A(T(U16, U16, U16)), A(T(U8, U16))"},
         {"onParseCyclopediaCharacterCombatStats",
          1300,
          {76, 126},
@@ -323,7 +428,7 @@ inline std::vector<Row> cyclopediaRows()
          {},
          "DA 04 00" + u16(1) + u16(2) + u16(1) + u32(100) + str("won") + u8(3),
          "A(REC{timestamp = N, description = S, status = I})"},
-        {"onUpdateCyclopediaCharacterItemSummary", 1300, {}, itemSummary, "R"},
+        {"onUpdateCyclopediaCharacterItemSummary", 1300, {}, itemSummary, "CyclopediaCharacterItemSummary"},
         {"onParseCyclopediaCharacterAppearances", 1300, {}, appearances, "R, A(R), A(R), A(R)"},
         {"onParseCyclopediaStoreSummary",
          1300,
@@ -335,9 +440,9 @@ inline std::vector<Row> cyclopediaRows()
          {},
          "DA 0A 00" + u8(1) + u8(2) + u8(3) + str("t") + u8(1) + u32(70000) + str("b"),
          "U8, U8, U8, S, A(T(U32, S))"},
-        {"onCyclopediaCharacterOffenceStats", 1509, {}, offence, "R"},
-        {"onCyclopediaCharacterDefenceStats", 1300, {}, defence, "R"},
-        {"onCyclopediaCharacterMiscStats", 1300, {}, misc, "R"},
+        {"onCyclopediaCharacterOffenceStats", 1509, {}, offence, "CyclopediaCharacterOffenceStats"},
+        {"onCyclopediaCharacterDefenceStats", 1300, {}, defence, "CyclopediaCharacterDefenceStats"},
+        {"onCyclopediaCharacterMiscStats", 1300, {}, misc, "CyclopediaCharacterMiscStats"},
         {"onParseBestiaryRaces",
          1300,
          {},
@@ -348,16 +453,16 @@ inline std::vector<Row> cyclopediaRows()
          {},
          "D6" + str("X") + u16(1) + u16(11) + u8(1) + u8(3) + u16(7) + u16(9),
          "S, A(REC{id = I, currentLevel = I, occurrence = I, creatureAnimusMasteryBonus = I}), U16"},
-        {"onUpdateBestiaryMonsterData", 1300, {}, monster, "R"},
-        {"onUpdateBestiaryCharmsData", 1409, {}, charms, "R"},
+        {"onUpdateBestiaryMonsterData", 1300, {}, monster, "BestiaryMonsterDataLevel1"},
+        {"onUpdateBestiaryCharmsData", 1409, {}, charms, "BestiaryCharmsData"},
         {"onParseSendBosstiary",
          1320,
          {},
          "73" + u16(1) + u32(1) + u8(2) + u32(3) + u8(9) + u8(1),
          "A(REC{raceId = I, category = I, kills = I, isTrackerActived = I})"},
-        {"onParseBosstiarySlots", 1320, {}, slots, "R"},
+        {"onParseBosstiarySlots", 1320, {}, slots, "BosstiarySlotsData"},
         {"onBossCooldown", 1320, {}, "BD" + u16(1) + u32(5) + u64(16), "A(REC{bossRaceId = I, cooldownTime = N})"},
-        {"onKillTracker", 1300, {}, "D1" + str("k") + InvisibleOutfit + u8(2) + u16(100) + u16(200), "S, R, A(O)"},
+        {"onKillTracker", 1300, {}, "D1" + str("k") + InvisibleOutfit + u8(2) + u16(100) + u16(200), "S, Outfit, A(O)"},
         {"onParseCyclopediaTracker",
          1320,
          {},
@@ -372,8 +477,8 @@ inline std::vector<Row> cyclopediaRows()
         {"onUpdateImbuementTracker",
          1300,
          {},
-         "5D" + u8(1) + u8(2) + u16(100) + u8(3) + u8(0) + u8(1) + str("n") + u16(4) + u32(60) + u8(1) + u8(0),
-         "A(R)"},
+         "5D" + u8(1) + u8(2) + u16(100) + u8(3) + u8(0) + u8(1) + str("n") + u16(0xFFFF) + u32(0xFFFFFFFF) + u8(1) + u8(0),
+         "A(ImbuementTrackerItem)"},
         {"onImpactTracker", 1300, {}, "CC 02" + u32(9) + u8(4) + str("x"), "U8, U32, U8, S"},
         {"onLootStats", 1300, {}, "CF" + u16(200) + str("x"), "O, S"},
         {"onSupplyTracker", 1300, {}, "CE" + u16(100), "U16"},
@@ -381,7 +486,7 @@ inline std::vector<Row> cyclopediaRows()
          1100,
          {},
          "9B 01 03 00 02 01 01 02 03 04 05 06 07 08 09 01 10 00 00 00 04 02 00 6F 6B",
-         "R"},
+         "BlessDialogData"},
         {"onRestingAreaState", 1100, {}, "A9 01 00" + str("hi"), "U8, U8, S"},
         {"onPassiveData", 1510, {}, "5E 00 00 01 00 00 00 02 00 00 00 00", "U32, U32, B"},
     };
@@ -401,7 +506,7 @@ inline std::vector<Row> storeRows()
                                " 02 E8 03 00 00 F4 01 00 00 01 02 00 01 00 00 00 00 01 01 00 00 00 02 00 00 00";
     return {
         {"onStoreInit", 1100, {73}, "17 01 00 00 00 32 00 01 00 00" + str("s") + u16(7), "S, U16"},
-        {"onParseStoreGetCategories", 1291, {}, "FB" + u16(1) + str("A") + u8(0) + u16(0), "A(R)"},
+        {"onParseStoreGetCategories", 1291, {}, "FB" + u16(1) + str("A") + u8(0) + u16(0), "A(StoreCategory)"},
         {"onParseStoreGetCoin", 1291, {}, "F2 01 00 00" + u32(0xFFFFFFFF) + u32(0x80000000) + u32(0), "U32, U32"},
         {"onParseStoreGetPurchaseStatus", 1291, {}, "FE 00" + str("ok"), "S"},
         {"onParseStoreGetHistory",
@@ -412,10 +517,10 @@ inline std::vector<Row> storeRows()
         {"onParseStoreCreateHome",
          1291,
          {},
-         offerHeader + " 01 00  01 00 61 00 01 00 00 00 00 00 00 00 00 00 00  01 00 01 00 72  00 05"
+         offerHeader + " 01 00  01 00 61 00 FF FF FF FF 00 00 00 00 00 00 00  01 00 01 00 72  00 05"
                        "  00 00 00 00 00 00 00 00 00 00 00 00  00 00",
-         "R"},
-        {"onParseStoreCreateProducts", 1291, {}, "FC" + str("C") + u32(0) + u8(0) + u8(0) + u16(0) + u16(0), "R"},
+         "StoreHomeData"},
+        {"onParseStoreCreateProducts", 1291, {}, "FC" + str("C") + u32(0xFFFFFFFF) + u8(0) + u8(0) + u16(0) + u16(0), "StoreData"},
         {"onParseStoreError", 1291, {}, "E0 03" + str("e"), "S, U8"},
         {"onParseStoreOfferDescriptions", 1291, {}, "EA" + u32(0xFFFFFFFF) + str("d"), "U32, S"},
         {"onMarketEnter",
@@ -442,12 +547,12 @@ inline std::vector<Row> storeRows()
          "8A 00 00 01" + forgeItems + u8(5) + u16(200) + u8(4),
          "REC{actionType = I, convergence = B, success = B, leftItemId = I, leftTier = I, rightItemId = I, "
          "rightTier = I, bonus = I, coreCount = I}"},
-        {"forgeData", 1281, {93}, "86 00  00  01 02 03 04 05 06 07 08 09 0A 0B", "R"},
+        {"forgeData", 1281, {93}, "86 00  00  01 02 03 04 05 06 07 08 09 0A 0B", "ForgeConfigData"},
         {"onOpenForge",
          1281,
          {},
          "87 01 00 00 64 00 01 02 00  01 00 01 C8 00 02 03 00  01 01 00 64 00 01 01 00 01 00 C8 00 05 00  00  0A 00",
-         "R"},
+         "ForgeOpenData"},
         {"onCloseForgeCloseWindows", 1281, {}, "89", ""},
         {"onBrowseForgeHistory",
          1281,
@@ -459,7 +564,7 @@ inline std::vector<Row> storeRows()
          {},
          "E2 01 02 00 00 00 03 01 01 00 74 01 05 00 06 00",
          "U8, U32, U8, U8, S, U16, U32, U16, U8"},
-        {"onDailyReward", 1320, {}, "E4 00 01 01 00 62 04 02", "R"},
+        {"onDailyReward", 1320, {}, "E4 00 01 01 00 62 04 02", "DailyRewardData"},
         {"onDailyRewardCollectionState", 1320, {}, "DE FF", "U8"},
         {"onRewardHistory", 1320, {}, "E5 01" + u32(1) + u8(1) + str("a") + u16(5), "A(T(N, B, S, I))"},
         {"onBountyTaskData",
@@ -493,7 +598,7 @@ inline std::vector<Row> storeRows()
          1510,
          {134},
          "BA" + u16(1) + u16(21),
-         "A(REC{name = S, raceId = I, soulsealPoints = I, category = I, done = B, outfit = R})"},
+         "A(REC{name = S, raceId = I, soulsealPoints = I, category = I, done = B, outfit = Outfit})"},
         {"onQuickLootContainers", 1332, {}, "C0 01 01 02" + u16(5) + u16(6), "B, A(T(I, I, I))"},
         {"onSupplyStashEnter", 1410, {}, "29" + u16(1) + u16(100) + u32(7), "A(T(U32, U32))"},
         {"onResourcesBalanceChange", 1100, {}, "EE 00" + u64(5), "U64, U64, U8"},
@@ -520,13 +625,13 @@ inline std::vector<Row> preyRows()
          1150,
          {},
          "E8 02 02" + creature + u8(7) + u16(8) + u8(9) + u16(10) + u32(11) + u8(12),
-         "U8, S, R, U8, U16, U8, U16, U32, 0, U8"},
-        {"onPreySelection", 1150, {}, "E8 03 03 01" + creature + u32(10) + u8(0), "U8, A(S), A(R), U32, U8"},
+         "U8, S, Outfit, U8, U16, U8, U16, U32, 0, U8"},
+        {"onPreySelection", 1150, {}, "E8 03 03 01" + creature + u32(10) + u8(0), "U8, A(S), A(Outfit), U32, U8"},
         {"onPreySelectionChangeMonster",
          1150,
          {},
          "E8 04 04" + u8(7) + u16(8) + u8(9) + u8(1) + creature + u32(10) + u8(1),
-         "U8, A(S), A(R), U8, U16, U8, U32, U8"},
+         "U8, A(S), A(Outfit), U8, U16, U8, U32, U8"},
         {"onPreyListSelection",
          1150,
          {},
@@ -546,12 +651,12 @@ inline std::vector<Row> preyRows()
          {},
          "EB 01 00" + u16(200) + u8(7) + u8(1) + u8(1) + imbuement(7) + u32(7) + u32(8) + u16(1) + imbuement(0) +
              u32(1) + u16(100) + u16(3),
-         "U16, U8, U8, MAP(I, T(R, N, N)), A(R), A(O)"},
+         "U16, U8, U8, MAP(I, T(Imbuement, N, N)), A(Imbuement), A(O)"},
         {"onImbuementScroll",
          1510,
          {},
          "EB 02 00 00 00" + u16(1) + imbuement(0) + u32(1) + u16(200) + u16(2),
-         "A(R), A(O)"},
+         "A(Imbuement), A(O)"},
         {"onCloseImbuementWindow", 1510, {}, "EC", ""},
         {"onDestinyWheel",
          1400,
@@ -571,6 +676,35 @@ inline std::vector<Row> preyRows()
     };
 }
 
+// The session events that one server message raises: login answers, the session's end, death,
+// cooldowns, light, time, ranges and errors. The ping (feature 24 on) is answered at once.
+inline std::vector<Row> sessionRows()
+{
+    std::string gmActions = "0B";
+    for (int i = 0; i < 20; ++i) gmActions += u8(i == 0 ? 0xFF : i);
+    return {
+        {"onUpdateNeeded", 1100, {}, "11" + str("sig"), "S"},
+        {"onLoginError", 1100, {}, "14" + str("bad"), "S"},
+        {"onLoginAdvice", 1100, {}, "15" + str("tip"), "S"},
+        {"onLoginWait", 1100, {}, "16" + str("wait") + u8(0xFF), "S, U8"},
+        {"onSessionEnd", 1100, {}, "18" + u8(0xFF), "U8"},
+        {"onPing", 1100, {24}, "1D", ""},
+        {"onDeath", 1100, {70, 4}, "28" + u8(0) + u8(0xFF), "U8, U8"},
+        {"onDeath", 1100, {}, "28", "0, 100"},
+        {"onGMActions", 1100, {}, gmActions, "A(U8)"},
+        {"onWorldLightChange", 1100, {}, "82" + u8(0xFF) + u8(0xD7), "Light, Light"},
+        {"onSpellCooldown", 1100, {91}, "A4" + u16(0xFFFF) + u32(0xFFFFFFFF), "U16, U32"},
+        {"onSpellCooldown", 1100, {}, "A4" + u8(0xFF) + u32(1), "U16, U32"},
+        {"onSpellGroupCooldown", 1100, {}, "A5" + u8(0xFF) + u32(0xFFFFFFFF), "U8, U32"},
+        {"onMultiUseCooldown", 1100, {}, "A6" + u32(0xFFFFFFFF), "U32"},
+        {"onChangeWorldTime", 1100, {}, "EF" + u8(0xFF) + u8(0xFE), "U8, U8"},
+        {"onMapChangeAwareRange", 1100, {}, "33" + u8(18) + u8(14), "18, 14"},
+        {"onTutorialHint", 1100, {}, "DC" + u8(0xFF), "U8", false, false},
+        {"onServerError", 1100, {}, "ED" + u8(0xFF) + str("oops"), "U8, S"},
+        {"updateInventoryItems", 1100, {}, "F5" + u16(0), ""},
+    };
+}
+
 // The game protocol object's own events: the hook offered each opcode before its parse (here a
 // channel's close, 0xB3), and an extended opcode.
 inline std::vector<Row> protocolRows()
@@ -583,7 +717,7 @@ inline std::vector<Row> protocolRows()
 
 inline std::vector<std::vector<Row>> catalogues()
 {
-    return {communicationRows(), cyclopediaRows(), storeRows(), preyRows(), protocolRows()};
+    return {communicationRows(), cyclopediaRows(), storeRows(), preyRows(), sessionRows(), protocolRows()};
 }
 
 } // namespace eventcatalogue

@@ -6,7 +6,7 @@
 
 namespace eventfields {
 
-// The g_game fields, by catalogue: communication, cyclopedia, store and market, prey.
+// The g_game fields, by catalogue: communication, cyclopedia, store and market, prey, session.
 inline const std::vector<std::vector<const char*>>& gameFieldsByCatalogue()
 {
     static const std::vector<std::vector<const char*>> fields = {
@@ -114,6 +114,11 @@ inline const std::vector<std::vector<const char*>>& gameFieldsByCatalogue()
          "onPreyListSelection", "onPreyWildcardSelection", "onPreyFreeRerolls", "onPreyTimeLeft", "onPreyRerollPrice",
          "onOpenImbuementWindow", "onImbuementItem", "onImbuementScroll", "onCloseImbuementWindow", "onDestinyWheel",
          "onWeaponProficiencyExperience", "onWeaponProficiency", "onClientEvent"},
+        // The session's events raised by one message and no state before it (a player's helpers
+        // need a known creature, the open PvP situations an online game; both have tests of their own).
+        {"onUpdateNeeded", "onLoginError", "onLoginAdvice", "onLoginWait", "onSessionEnd", "onPing", "onDeath",
+         "onGMActions", "onWorldLightChange", "onSpellCooldown", "onSpellGroupCooldown", "onMultiUseCooldown",
+         "onChangeWorldTime", "onMapChangeAwareRange", "onTutorialHint", "onServerError", "updateInventoryItems"},
     };
     return fields;
 }
