@@ -104,17 +104,14 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
 
     created.push_back(widget);
     node->widget = widget;
-    widget->m_htmlNode = node;
-    widget->m_htmlDocumentId = id;
+    widget->setHtmlNode(node);
+    widget->setHtmlDocumentId(id);
     widget->applyHtmlId();
 
     if (node->type == HtmlNodeType::Text) {
-        if (widget->m_textAlign != Fw::AlignTopLeft) {
-            widget->m_textAlign = Fw::AlignTopLeft;
-            widget->updateText();
-        }
+        widget->setTextAlign(Fw::AlignTopLeft);
         widget->setFocusable(false);
-        widget->setFlag(UIWidget::FlagHtmlTextNode, true);
+        widget->markHtmlTextNode();
     }
     if (node->isExpression) node->attributes["*text"] = node->text;
 

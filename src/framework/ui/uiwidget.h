@@ -22,64 +22,8 @@
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
 #include "framework/ui/declarations.h"
+#include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/tickstimer.h"
-
-struct HtmlLayoutState;
-
-// A CSS length; the style parser resolves it into pixels.
-struct CssLength
-{
-    enum Unit : uint8_t
-    {
-        Auto = 0,
-        FitContent = 1,
-        Pixels = 2,
-        Em = 3,
-        Percent = 4
-    };
-
-    uint8_t unit{Pixels};
-    int32_t value{0};
-    int32_t computed{-1}; // the size last given on this axis; -1 until then
-    uint32_t stamp{0};    // the size-pass batch that set computed; 0 for never
-    bool dirty{false};
-};
-using CssUnit = CssLength::Unit;
-
-struct FlexBasis
-{
-    uint8_t unit{CssLength::Auto};
-    float value{0};
-};
-
-// What the flex layout last read of a widget.
-struct LayoutValues
-{
-    DisplayType display{DisplayType::Inline};
-    uint8_t positionType{0};
-    uint8_t flexDirection{0};
-    uint8_t flexWrap{0};
-    uint8_t justifyContent{0};
-    uint8_t alignItems{0};
-    uint8_t alignContent{0};
-    int32_t rowGap{0};
-    int32_t columnGap{0};
-    int32_t order{0};
-    float flexGrow{0};
-    float flexShrink{1.0f};
-    FlexBasis flexBasis;
-    uint8_t alignSelf{0};
-    CssLength cssWidth;
-    CssLength cssHeight;
-    int32_t minWidth{-1};
-    int32_t minHeight{-1};
-    int32_t maxWidth{-1};
-    int32_t maxHeight{-1};
-    bool marginTopAuto{false};
-    bool marginBottomAuto{false};
-    bool marginLeftAuto{false};
-    bool marginRightAuto{false};
-};
 
 // The screen area and text of one text-event span.
 struct TextEventRect
@@ -148,6 +92,7 @@ public:
     UIWidget& operator=(const UIWidget&) = delete;
 
     static UIWidgetPtr create() { return std::make_shared<UIWidget>(); }
+    UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 
     // Tree (uiwidget.cpp).
     void addChild(const UIWidgetPtr& child);
@@ -234,8 +179,6 @@ public:
     void setVirtualOffset(const Point& offset);
     void disableUpdateTemporarily();
     void setColor(const Color& color);
-    void setPlacement(const std::string& placement);
-    int32_t getPlacement() const { return m_placement; }
     void setMinSize(const Size& size);
     void setMaxSize(const Size& size);
     // An absolute box takes its CSS width and height again: auto becomes fit-content.
@@ -324,12 +267,16 @@ public:
     bool isHtmlTextNode() const { return hasFlag(FlagHtmlTextNode); }
     // The HTML manager binds a widget built from a node; the node keeps its widget.
     void setHtmlNode(const HtmlNodePtr& node) { m_htmlNode = node; }
+    void setHtmlDocumentId(uint32_t id) { m_htmlDocumentId = id; }
+    void markHtmlTextNode() { setFlag(FlagHtmlTextNode, true); }
     const Rect& getRect() const { return m_rect; }
     bool containsPoint(const Point& point) const { return m_rect.contains(point); }
     const Point& getVirtualOffset() const { return m_virtualOffset; }
     const Color& getColor() const { return m_color; }
     int32_t getRowGap() const { return m_rowGap; }
     int32_t getColumnGap() const { return m_columnGap; }
+    uint8_t getFlexDirection() const { return m_flexDirection; }
+    uint8_t getFlexWrap() const { return m_flexWrap; }
     bool isDisabled() const { return hasState(Fw::DisabledState); }
     bool isChecked() const { return hasState(Fw::CheckedState); }
     bool isOn() const { return hasState(Fw::OnState); }
@@ -394,14 +341,6 @@ public:
 
     // Property accessors (uiwidgetproperties.cpp). Each setter stores first and then repaints, lays
     // out, re-applies the rectangle, drops the image cache or re-lays out the text.
-    // The task bits of the flag word.
-    enum class HtmlTask : uint64_t
-    {
-        SizePass = uint64_t{1} << FlagHtmlSizeTask,
-        AlignPass = uint64_t{1} << FlagHtmlAlignTask
-    };
-    // The parent's size pass when it is a flex container and this widget is in its flow.
-    void scheduleParentFlexPass();
     void dropImageCache();
 
     void setX(int32_t x) { move(x, m_rect.top()); }
@@ -455,6 +394,8 @@ public:
     int32_t getMarginRight() const { return m_marginRight; }
     int32_t getMarginBottom() const { return m_marginBottom; }
     int32_t getMarginLeft() const { return m_marginLeft; }
+    bool isMarginLeftAuto() const { return m_marginLeftAuto; }
+    bool isMarginRightAuto() const { return m_marginRightAuto; }
     int32_t getPaddingTop() const { return m_paddingTop; }
     int32_t getPaddingRight() const { return m_paddingRight; }
     int32_t getPaddingBottom() const { return m_paddingBottom; }
@@ -559,9 +500,6 @@ public:
     bool hasAnchoredLayout() const;
     bool hasEventListener(uint8_t events) const { return (m_eventListeners & events) != 0; }
 
-    void setCssFloat(uint8_t value);
-    void setCssClear(uint8_t value);
-    void setJustifyItems(uint8_t value);
     // End of the property accessors.
 
     // CSS lengths, display and overflow (uiwidgetcss.cpp).
@@ -576,17 +514,44 @@ public:
     void applyOverflow(OverflowType overflow);
     const CssLength& getCssWidth() const { return m_cssWidth; }
     const CssLength& getCssHeight() const { return m_cssHeight; }
-    const CssLength& getLineHeight() const { return m_lineHeight; }
-    const CssLength& getCssTop() const { return m_cssTop; }
-    const CssLength& getCssRight() const { return m_cssRight; }
-    const CssLength& getCssBottom() const { return m_cssBottom; }
-    const CssLength& getCssLeft() const { return m_cssLeft; }
+    // The layouts resolve these in place: the computed size, its stamp and dirty flag, and a
+    // unit set for the length of one measurement.
+    CssLength& layoutCssWidth() { return m_cssWidth; }
+    CssLength& layoutCssHeight() { return m_cssHeight; }
+    const CssLength& getLineHeight() const { return htmlLayout().lineHeight; }
+    const CssLength& getCssTop() const { return htmlLayout().cssTop; }
+    const CssLength& getCssRight() const { return htmlLayout().cssRight; }
+    const CssLength& getCssBottom() const { return htmlLayout().cssBottom; }
+    const CssLength& getCssLeft() const { return htmlLayout().cssLeft; }
     uint8_t getPositionType() const { return m_positionType; }
-    bool isInHtmlFlow() const { return m_inHtmlFlow; }
+
+    // What the HTML passes read and write of the widget besides its box (uihtmlstate.h); a
+    // widget that never had a record reads the defaults.
+    const HtmlLayoutState& htmlLayout() const { return m_htmlState ? *m_htmlState : HtmlLayoutState::defaults; }
+    // Made on first use (uihtmllayout.cpp).
+    HtmlLayoutState& htmlState();
+    bool isInHtmlFlow() const { return htmlLayout().inFlow; }
+    int32_t getPlacement() const { return htmlLayout().placement; }
+    // The flow properties (uihtmlflow.cpp); each queues the widget's flow pass.
+    void setCssFloat(uint8_t value);
+    void setCssClear(uint8_t value);
+    void setJustifyItems(uint8_t value);
+    void setPlacement(const std::string& placement);
 
     // Deferred HTML layout (uihtmllayout.cpp). Changes queue task bits; one
     // deferred batch on g_dispatcher runs the passes.
+    enum class HtmlTask : uint64_t
+    {
+        SizePass = uint64_t{1} << FlagHtmlSizeTask,
+        AlignPass = uint64_t{1} << FlagHtmlAlignTask
+    };
     void scheduleHtmlTask(HtmlTask task);
+    // The queued task bits, cleared (the batch).
+    uint64_t takeHtmlTasks();
+    // The parent's size pass when it is a flex container and this widget is in its flow.
+    void scheduleParentFlexPass();
+    // Every child's flow pass queued, once per batch round.
+    void scheduleChildrenFlow();
     // Re-sizes the fit-content ancestors; with relayoutSiblings, the parent's children get a flow pass.
     void refreshHtmlSize(bool relayoutSiblings);
     void invalidateAutoHeightAncestors();
@@ -750,7 +715,6 @@ protected:
         else
             m_flags &= ~(uint64_t{1} << flag);
     }
-    UIWidgetPtr self() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
     void setStateBit(Fw::WidgetState state, bool on) { m_states = on ? m_states | state : m_states & ~uint32_t{state}; }
 
     // The key readers of the styling layer.
@@ -795,20 +759,11 @@ protected:
     Size m_maxSize{-1, -1};
     DisplayType m_display{DisplayType::Inline};
     DisplayType m_savedDisplay{DisplayType::Inline};
-    uint8_t m_cssFloat{0};
-    uint8_t m_cssClear{0};
-    uint8_t m_justifyItems{0};
     OverflowType m_overflow{OverflowType::Hidden};
     uint8_t m_positionType{0};
     bool m_inFlexLayout{false};
-    int32_t m_placement{0};
     CssLength m_cssWidth;
     CssLength m_cssHeight;
-    CssLength m_lineHeight;
-    CssLength m_cssTop{CssLength::Auto};
-    CssLength m_cssRight{CssLength::Auto};
-    CssLength m_cssBottom{CssLength::Auto};
-    CssLength m_cssLeft{CssLength::Auto};
     uint8_t m_flexDirection{0};
     uint8_t m_flexWrap{0};
     uint8_t m_justifyContent{0};
@@ -825,8 +780,6 @@ protected:
     UILayoutPtr m_layout;
     std::deque<UIWidgetPtr> m_lockedChildren;
     UIWidgetPtr m_focusedChild;
-    bool m_inHtmlFlow{true};
-    // What the HTML passes keep of the widget between their runs (uihtmlstate.h).
     std::unique_ptr<HtmlLayoutState> m_htmlState;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
@@ -896,7 +849,6 @@ protected:
     // Text.
     Rect m_textCachedRect;
     Size m_textSize{-1, -1};
-    Size m_htmlContentSize{-1, -1};
     int32_t m_textWrapWidth{-1};
     TextWrapOptions m_textWrapOptions;
     std::string m_textLang;
@@ -927,14 +879,6 @@ protected:
     const AtlasRegion* m_imageAtlasRegion{nullptr};
 
 private:
-    friend class FlexLayout;
-    friend class HtmlManager;
-    friend void processHtmlTasks();
-    friend struct HtmlFlow;
-    friend struct HtmlSize;
-    friend struct HtmlTable;
-    friend class HtmlPlacement;
-
     void recordSource();
     // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".
     bool acceptsChild(const UIWidgetPtr& child, std::string_view verb) const;
@@ -955,14 +899,10 @@ private:
     void shiftFlexItems(const Rect& oldRect);
     void logNoAnchorLayout() const;
     void setCssOffsetPixels(CssLength& offset, int32_t pixels);
-    // The HTML passes' record of the widget, made on first use (uihtmllayout.cpp).
-    HtmlLayoutState& htmlState();
     // What the children's flow passes read of the children from `from` (0-based) on is stale.
     void dropHtmlFlowSweep(int32_t from);
     // The parent's flow passes read this widget: its box, display, float or position changed.
     void dropParentFlowSweep();
-    // Every child's flow pass queued, once per batch round (uihtmllayout.cpp).
-    void scheduleChildrenFlow();
     static bool overlaps(const Rect& a, const Rect& b)
     {
         return !(a.right() < b.left() || a.left() > b.right() || a.bottom() < b.top() || a.top() > b.bottom());

@@ -167,19 +167,20 @@ void UIWidget::setLineHeight(std::string text)
 {
     text = trimmedLower(std::move(text));
     const int32_t number = cssNumber(text);
-    m_lineHeight = CssLength{parseCssUnit(text), number, number, 0, true};
+    htmlState().lineHeight = CssLength{parseCssUnit(text), number, number, 0, true};
 }
 
 void UIWidget::setCssOffset(std::string_view side, const std::string& text)
 {
-    CssLength* offset = side == "top"      ? &m_cssTop
-                        : side == "bottom" ? &m_cssBottom
-                        : side == "left"   ? &m_cssLeft
-                        : side == "right"  ? &m_cssRight
-                                           : nullptr;
+    CssLength HtmlLayoutState::*offset = side == "top"      ? &HtmlLayoutState::cssTop
+                                         : side == "bottom" ? &HtmlLayoutState::cssBottom
+                                         : side == "left"   ? &HtmlLayoutState::cssLeft
+                                         : side == "right"  ? &HtmlLayoutState::cssRight
+                                                            : nullptr;
     if (!offset) return;
-    offset->unit = parseCssUnit(text);
-    offset->value = cssNumber(text);
+    CssLength& length = htmlState().*offset;
+    length.unit = parseCssUnit(text);
+    length.value = cssNumber(text);
     if (m_positionType == 1) scheduleHtmlTask(HtmlTask::SizePass);
 }
 
@@ -229,7 +230,7 @@ void UIWidget::applyOverflow(OverflowType overflow)
     if (!scrollBar) return;
 
     scrollBar->setDisplay(m_display);
-    scrollBar->m_inHtmlFlow = false;
+    scrollBar->htmlState().inFlow = false;
     parent->insertChild(m_childIndex + 1, scrollBar);
     // The bar goes with its widget, unless their parent is being torn down and takes both.
     addOnDestroyCallback("verticalScrollBar " + scrollBar->getId(), [weakBar = UIWidgetWeakPtr(scrollBar)] {

@@ -9,11 +9,8 @@
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
-#include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uimanager.h"
-#include "framework/ui/uitextedit.h"
-#include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
 void UIWidget::setLayout(const UILayoutPtr& layout)
@@ -72,28 +69,6 @@ bool UIWidget::setRect(const Rect& requested)
         g_dispatcher.deferEvent([self = self(), oldRect] { self->notifyGeometryChange(oldRect); });
     }
     return true;
-}
-
-// The flex layout places an HTML flex container's items once; a container that only
-// moves takes its whole subtree and the text-event areas along, without events.
-void UIWidget::shiftFlexItems(const Rect& oldRect)
-{
-    if (!isOnHtml() || !isFlexContainerDisplay(m_display) || m_inFlexLayout) return;
-    if (oldRect.size() != m_rect.size() || oldRect.topLeft() == m_rect.topLeft()) return;
-    if (const UIWidgetPtr parent = getParent(); parent && parent->m_inFlexLayout) return;
-    const Point delta = m_rect.topLeft() - oldRect.topLeft();
-    std::vector<UIWidget*> pending;
-    for (const UIWidgetPtr& child : m_children) pending.push_back(child.get());
-    while (!pending.empty()) {
-        UIWidget* widget = pending.back();
-        pending.pop_back();
-        if (widget->isDestroyed()) continue;
-        widget->m_rect.translate(delta);
-        for (TextEventRect& area : widget->m_textEventRects) area.rect.translate(delta);
-        // A field keeps its glyphs and its draw area in screen coordinates: both come from the rect.
-        if (widget->isTextEdit()) static_cast<UITextEdit*>(widget)->update(false, true);
-        for (const UIWidgetPtr& child : widget->m_children) pending.push_back(child.get());
-    }
 }
 
 void UIWidget::notifyGeometryChange(const Rect& oldRect)
@@ -205,12 +180,6 @@ void UIWidget::disableUpdateTemporarily()
         }
         self->setFlag(FlagUpdatesDisabledTemporarily, false);
     });
-}
-
-void UIWidget::setPlacement(const std::string& placement)
-{
-    m_placement = translatePlacement(placement);
-    scheduleHtmlTask(HtmlTask::AlignPass);
 }
 
 void UIWidget::setColor(const Color& color)

@@ -25,14 +25,6 @@ void moveFirstCorner(Rect& rect, const Point& offset)
 
 } // namespace
 
-void UIWidget::scheduleParentFlexPass()
-{
-    if (m_positionType == 1) return;
-    const UIWidgetPtr parent = getParent();
-    if (parent && (parent->m_display == DisplayType::Flex || parent->m_display == DisplayType::InlineFlex))
-        parent->scheduleHtmlTask(HtmlTask::SizePass);
-}
-
 void UIWidget::dropImageCache()
 {
     if (m_imageCachedRect.width() == 0 && m_imageCachedRect.height() == 0) return;
@@ -568,23 +560,4 @@ UIWidgetPtr UIWidget::getPrevWidget() const
 bool UIWidget::hasAnchoredLayout() const
 {
     return getAnchoredLayout() != nullptr;
-}
-
-void UIWidget::setCssFloat(uint8_t value)
-{
-    m_cssFloat = value;
-    dropParentFlowSweep();
-    scheduleHtmlTask(HtmlTask::AlignPass);
-}
-
-void UIWidget::setCssClear(uint8_t value)
-{
-    m_cssClear = value;
-    scheduleHtmlTask(HtmlTask::AlignPass);
-}
-
-void UIWidget::setJustifyItems(uint8_t value)
-{
-    m_justifyItems = value;
-    scheduleHtmlTask(HtmlTask::AlignPass);
 }

@@ -92,19 +92,19 @@ void UIWidget::setCssOffsetPixels(CssLength& offset, int32_t pixels)
 
 void UIWidget::setTop(int32_t pixels)
 {
-    setCssOffsetPixels(m_cssTop, pixels);
+    setCssOffsetPixels(htmlState().cssTop, pixels);
 }
 void UIWidget::setBottom(int32_t pixels)
 {
-    setCssOffsetPixels(m_cssBottom, pixels);
+    setCssOffsetPixels(htmlState().cssBottom, pixels);
 }
 void UIWidget::setLeft(int32_t pixels)
 {
-    setCssOffsetPixels(m_cssLeft, pixels);
+    setCssOffsetPixels(htmlState().cssLeft, pixels);
 }
 void UIWidget::setRight(int32_t pixels)
 {
-    setCssOffsetPixels(m_cssRight, pixels);
+    setCssOffsetPixels(htmlState().cssRight, pixels);
 }
 
 bool UIWidget::isHovered(bool orChildHovered) const

@@ -25,13 +25,13 @@ public:
         return sides[side];
     }
     uint8_t positionType() const { return m_positionType; }
-    uint8_t cssFloat() const { return m_cssFloat; }
-    uint8_t justifyItems() const { return m_justifyItems; }
+    uint8_t cssFloat() const { return htmlLayout().cssFloat; }
+    uint8_t justifyItems() const { return htmlLayout().justifyItems; }
     uint8_t flexDirection() const { return m_flexDirection; }
     uint8_t flexWrap() const { return m_flexWrap; }
     int32_t order() const { return m_order; }
     int32_t clickSound() const { return m_sounds.contains(1) ? m_sounds.at(1) : 0; }
-    const CssLength& cssLeft() const { return m_cssLeft; }
+    const CssLength& cssLeft() const { return getCssLeft(); }
 };
 
 } // namespace probes

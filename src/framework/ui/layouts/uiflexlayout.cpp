@@ -12,6 +12,7 @@
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/uitextedit.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -202,8 +203,14 @@ private:
         return m_row ? m_box.getPaddingTop() + m_box.getPaddingBottom()
                      : m_box.getPaddingLeft() + m_box.getPaddingRight();
     }
-    static CssLength& mainCss(UIWidget& widget, bool row) { return row ? widget.m_cssWidth : widget.m_cssHeight; }
-    static CssLength& crossCss(UIWidget& widget, bool row) { return row ? widget.m_cssHeight : widget.m_cssWidth; }
+    static CssLength& mainCss(UIWidget& widget, bool row)
+    {
+        return row ? widget.layoutCssWidth() : widget.layoutCssHeight();
+    }
+    static CssLength& crossCss(UIWidget& widget, bool row)
+    {
+        return row ? widget.layoutCssHeight() : widget.layoutCssWidth();
+    }
 
     UIWidget& m_box;
     const LayoutValues m_values;
@@ -253,8 +260,8 @@ void FlexLayout::run()
     applyRects();
     if (sizeContainer() && m_values.positionType != PositionAbsolute) {
         if (const UIWidgetPtr parent = m_box.getParent()) {
-            markStaleIfContentSized(parent->m_cssWidth);
-            markStaleIfContentSized(parent->m_cssHeight);
+            markStaleIfContentSized(parent->layoutCssWidth());
+            markStaleIfContentSized(parent->layoutCssHeight());
             parent->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
         }
     }
@@ -284,7 +291,8 @@ void FlexLayout::readContainer()
     m_autoMain = mainLength.unit == CssLength::FitContent ||
                  (mainLength.unit == CssLength::Auto && (!m_row || m_values.display == DisplayType::InlineFlex));
     // A parent laying out along the same axis has fixed this container's main size.
-    if (m_nested && mainOf(m_box) >= 0 && (parent->m_flexDirection < cssvalue::FlexColumn) == m_row) m_autoMain = false;
+    if (m_nested && mainOf(m_box) >= 0 && (parent->getFlexDirection() < cssvalue::FlexColumn) == m_row)
+        m_autoMain = false;
 
     const HtmlNodePtr& node = m_box.getHtmlNode();
     if (m_row && m_values.display == DisplayType::Flex && !m_nested &&
@@ -311,7 +319,7 @@ double FlexLayout::availableWidth()
     for (UIWidgetPtr ancestor = m_box.getParent(); ancestor; ancestor = ancestor->getParent()) {
         const int32_t content = ancestor->getWidth() - ancestor->getPaddingLeft() - ancestor->getPaddingRight();
         if (content > 0 && (width <= 0 || content < width)) width = content;
-        const uint8_t unit = ancestor->m_cssWidth.unit;
+        const uint8_t unit = ancestor->getCssWidth().unit;
         if (unit == CssLength::Pixels || unit == CssLength::Percent) break;
     }
     if (width > 0) {
@@ -335,7 +343,7 @@ void FlexLayout::collectItems()
     m_items.reserve(m_children.size());
     for (const UIWidgetPtr& child : m_children) {
         if (!child) continue;
-        if (child->m_positionType == PositionAbsolute) {
+        if (child->getPositionType() == PositionAbsolute) {
             m_absoluteChildren.push_back(child.get());
             continue;
         }
@@ -380,19 +388,19 @@ void FlexLayout::collectItems()
 // container will use it.
 void FlexLayout::measureItem(UIWidget& child, const FlexItem& item)
 {
-    if (!m_row && !m_wrap && m_innerCross > 0 && isAutoOrFit(child.m_cssWidth) &&
+    if (!m_row && !m_wrap && m_innerCross > 0 && isAutoOrFit(child.getCssWidth()) &&
         alignmentOf(item) == cssvalue::SelfStretch) {
         const double room = std::max(0.0, m_innerCross - child.getMarginLeft() - child.getMarginRight());
         const int32_t width = std::max(0, roundPixels(room) - child.getBorderLeftWidth() - child.getBorderRightWidth());
         child.setWidth(width);
-        const ScopedCssLength restore(child.m_cssWidth);
-        child.m_cssWidth = resolvedPixels(width);
-        markStaleIfContentSized(child.m_cssHeight);
+        const ScopedCssLength restore(child.layoutCssWidth());
+        child.layoutCssWidth() = resolvedPixels(width);
+        markStaleIfContentSized(child.layoutCssHeight());
         UIWidget::invalidateResolvedSizes(child.self());
         child.htmlSizePass();
-    } else if (!m_row && m_wrap && isAutoOrFit(child.m_cssWidth)) {
-        const ScopedCssLength restore(child.m_cssWidth);
-        child.m_cssWidth.unit = CssLength::FitContent;
+    } else if (!m_row && m_wrap && isAutoOrFit(child.getCssWidth())) {
+        const ScopedCssLength restore(child.layoutCssWidth());
+        child.layoutCssWidth().unit = CssLength::FitContent;
         child.htmlSizePass();
     }
 
@@ -656,8 +664,8 @@ void FlexLayout::measureRowItemHeights()
         UIWidget& child = *item.widget;
         if (!item.crossAuto || (!resized[i] && child.getHeight() > 0)) continue;
         if (isFlexDisplay(child.getDisplay())) {
-            const ScopedStaleFlag restore(child.m_cssWidth);
-            child.m_cssWidth.dirty = false;
+            const ScopedStaleFlag restore(child.layoutCssWidth());
+            child.layoutCssWidth().dirty = false;
             child.layoutFlex();
         } else {
             child.updateText();
@@ -800,10 +808,10 @@ void FlexLayout::relayoutChangedSubtrees()
     flushSizeInvalidations();
     for (const UIWidgetPtr& child : changed) {
         if (isFlexDisplay(child->getDisplay())) {
-            const ScopedCssLength restoreWidth(child->m_cssWidth);
-            const ScopedCssLength restoreHeight(child->m_cssHeight);
-            child->m_cssWidth = resolvedPixels(child->getWidth());
-            child->m_cssHeight = resolvedPixels(child->getHeight());
+            const ScopedCssLength restoreWidth(child->layoutCssWidth());
+            const ScopedCssLength restoreHeight(child->layoutCssHeight());
+            child->layoutCssWidth() = resolvedPixels(child->getWidth());
+            child->layoutCssHeight() = resolvedPixels(child->getHeight());
             child->layoutFlex();
         } else {
             const std::vector<UIWidgetPtr> grandChildren(child->getChildren().begin(), child->getChildren().end());
@@ -895,4 +903,26 @@ void SizeInvalidationQueue::flush()
     const absl::flat_hash_set<const UIWidget*> queued = std::exchange(m_queued, {});
     for (const UIWidgetPtr& entry : entries)
         if (queued.contains(entry.get()) && !entry->isDestroyed()) UIWidget::invalidateResolvedSizes(entry);
+}
+
+// The flex layout places an HTML flex container's items once; a container that only
+// moves takes its whole subtree and the text-event areas along, without events.
+void UIWidget::shiftFlexItems(const Rect& oldRect)
+{
+    if (!isOnHtml() || !isFlexContainerDisplay(m_display) || m_inFlexLayout) return;
+    if (oldRect.size() != m_rect.size() || oldRect.topLeft() == m_rect.topLeft()) return;
+    if (const UIWidgetPtr parent = getParent(); parent && parent->m_inFlexLayout) return;
+    const Point delta = m_rect.topLeft() - oldRect.topLeft();
+    std::vector<UIWidget*> pending;
+    for (const UIWidgetPtr& child : m_children) pending.push_back(child.get());
+    while (!pending.empty()) {
+        UIWidget* widget = pending.back();
+        pending.pop_back();
+        if (widget->isDestroyed()) continue;
+        widget->m_rect.translate(delta);
+        for (TextEventRect& area : widget->m_textEventRects) area.rect.translate(delta);
+        // A field keeps its glyphs and its draw area in screen coordinates: both come from the rect.
+        if (widget->isTextEdit()) static_cast<UITextEdit*>(widget)->update(false, true);
+        for (const UIWidgetPtr& child : widget->m_children) pending.push_back(child.get());
+    }
 }

@@ -8,6 +8,7 @@
 #include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uihtmlstate.h"
+#include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -90,6 +91,34 @@ struct HtmlFlowSweep
 
 HtmlLayoutState::HtmlLayoutState() = default;
 HtmlLayoutState::~HtmlLayoutState() = default;
+const HtmlLayoutState HtmlLayoutState::defaults;
+
+// A value that the widget reads already needs no record.
+void UIWidget::setCssFloat(uint8_t value)
+{
+    if (value != htmlLayout().cssFloat) htmlState().cssFloat = value;
+    dropParentFlowSweep();
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setCssClear(uint8_t value)
+{
+    if (value != htmlLayout().cssClear) htmlState().cssClear = value;
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setJustifyItems(uint8_t value)
+{
+    if (value != htmlLayout().justifyItems) htmlState().justifyItems = value;
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setPlacement(const std::string& placement)
+{
+    if (const int32_t value = translatePlacement(placement); value != htmlLayout().placement)
+        htmlState().placement = value;
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
 
 void UIWidget::dropHtmlFlowSweep(int32_t from)
 {
@@ -97,26 +126,37 @@ void UIWidget::dropHtmlFlowSweep(int32_t from)
     m_htmlState->sweep.reset();
 }
 
+namespace {
+
 struct HtmlFlow
 {
     using Edge = Fw::AnchorEdge;
 
-    static bool isAbsolute(const UIWidget& w) { return w.m_positionType == PositionAbsolute; }
+    static bool isAbsolute(const UIWidget& w) { return w.getPositionType() == PositionAbsolute; }
     static bool inFlow(const UIWidget& w)
     {
-        return w.m_display != DisplayType::None && w.m_inHtmlFlow && !isAbsolute(w);
+        return w.getDisplay() != DisplayType::None && w.htmlLayout().inFlow && !isAbsolute(w);
     }
-    static int32_t outerWidth(const UIWidget& w) { return w.m_rect.width() + w.m_marginLeft + w.m_marginRight; }
-    static int32_t outerHeight(const UIWidget& w) { return w.m_rect.height() + w.m_marginTop + w.m_marginBottom; }
-    static int32_t contextWidth(const UIWidget& w) { return outerWidth(w) + w.m_paddingLeft + w.m_paddingRight; }
-    static int32_t contextHeight(const UIWidget& w) { return outerHeight(w) + w.m_paddingTop + w.m_paddingBottom; }
+    static int32_t outerWidth(const UIWidget& w)
+    {
+        return w.getRect().width() + w.getMarginLeft() + w.getMarginRight();
+    }
+    static int32_t outerHeight(const UIWidget& w)
+    {
+        return w.getRect().height() + w.getMarginTop() + w.getMarginBottom();
+    }
+    static int32_t contextWidth(const UIWidget& w) { return outerWidth(w) + w.getPaddingLeft() + w.getPaddingRight(); }
+    static int32_t contextHeight(const UIWidget& w)
+    {
+        return outerHeight(w) + w.getPaddingTop() + w.getPaddingBottom();
+    }
 
     // The line and float state of the children read so far (collectFlowContext).
     static void foldContext(HtmlFlowSweep& sweep, const UIWidgetPtr& sibling, int index)
     {
         if (!inFlow(*sibling)) return;
         FlowContext& context = sweep.context;
-        const FloatSide siblingSide = floatSide(sibling->m_cssFloat);
+        const FloatSide siblingSide = floatSide(sibling->htmlLayout().cssFloat);
         if (siblingSide == FloatSide::Left) {
             context.lastLeftFloat = sibling;
             context.lastLeftFloatIndex = index;
@@ -131,7 +171,7 @@ struct HtmlFlow
         }
         context.lastStatic = sibling;
         context.lastStaticIndex = index;
-        if (!isInlineLevelDisplay(sibling->m_display)) {
+        if (!isInlineLevelDisplay(sibling->getDisplay())) {
             context.lineWidth = 0;
             context.tallest = nullptr;
             sweep.tallestHeight = -1;
@@ -140,14 +180,14 @@ struct HtmlFlow
         }
         // A sibling below the line's lowest edge starts a new line: a shorter one centred
         // on the line starts lower than the line's top and still belongs to it.
-        if (!sweep.lineStarted || sibling->m_rect.top() >= sweep.lineBottom) {
+        if (!sweep.lineStarted || sibling->getRect().top() >= sweep.lineBottom) {
             sweep.lineStarted = true;
-            sweep.lineBottom = sibling->m_rect.bottom();
+            sweep.lineBottom = sibling->getRect().bottom();
             context.lineWidth = 0;
             context.tallest = nullptr;
             sweep.tallestHeight = -1;
         }
-        sweep.lineBottom = std::max(sweep.lineBottom, sibling->m_rect.bottom());
+        sweep.lineBottom = std::max(sweep.lineBottom, sibling->getRect().bottom());
         context.lineWidth += contextWidth(*sibling);
         if (contextHeight(*sibling) > sweep.tallestHeight) {
             sweep.tallestHeight = contextHeight(*sibling);
@@ -159,7 +199,7 @@ struct HtmlFlow
     // true when it starts a new line.
     static bool foldWrap(HtmlFlowSweep::Wrap& wrap, const UIWidgetPtr& child, int32_t available)
     {
-        if (!isInlineLevelDisplay(child->m_display)) {
+        if (!isInlineLevelDisplay(child->getDisplay())) {
             wrap = {};
             return false;
         }
@@ -184,7 +224,7 @@ struct HtmlFlow
     // One child of the line tops of anchorToLineTop: what the line starts below.
     static void foldTop(HtmlFlowSweep::Top& top, const UIWidgetPtr& child, int32_t available)
     {
-        if (!isInlineLevelDisplay(child->m_display)) {
+        if (!isInlineLevelDisplay(child->getDisplay())) {
             top.above = child;
             top.tallest = nullptr;
             top.lineWidth = 0;
@@ -200,16 +240,16 @@ struct HtmlFlow
         if (!top.tallest || outerHeight(*child) > outerHeight(*top.tallest)) top.tallest = child;
     }
 
-    static bool inLine(const UIWidget& child) { return inFlow(child) && child.m_cssFloat == 0; }
+    static bool inLine(const UIWidget& child) { return inFlow(child) && child.htmlLayout().cssFloat == 0; }
 
     static int32_t contentWidthOf(const UIWidget& parent)
     {
-        return parent.m_rect.width() - parent.m_paddingLeft - parent.m_paddingRight;
+        return parent.getRect().width() - parent.getPaddingLeft() - parent.getPaddingRight();
     }
 
     static int indexOf(const UIWidget& w, const std::deque<UIWidgetPtr>& siblings)
     {
-        const int index = w.m_childIndex - 1;
+        const int index = w.getChildIndexInParent() - 1;
         if (index >= 0 && index < static_cast<int>(siblings.size()) && siblings[index].get() == &w) return index;
         const auto it =
             std::find_if(siblings.begin(), siblings.end(), [&w](const UIWidgetPtr& s) { return s.get() == &w; });
@@ -228,7 +268,7 @@ struct HtmlFlow
             sweep = HtmlFlowSweep{};
             sweep.available = available;
         }
-        const auto& siblings = parent.m_children;
+        const auto& siblings = parent.getChildren();
         for (; sweep.folded < index; ++sweep.folded) {
             const UIWidgetPtr& sibling = siblings[static_cast<std::size_t>(sweep.folded)];
             foldContext(sweep, sibling, sweep.folded);
@@ -243,7 +283,7 @@ struct HtmlFlow
     {
         const UIWidgetPtr parent = w.getParent();
         if (!parent || isAbsolute(w)) return {};
-        const int index = indexOf(w, parent->m_children);
+        const int index = indexOf(w, parent->getChildren());
         if (index < 0) return {};
         FlowContext context = sweepTo(*parent, index).context;
         // Only the same side given by the caller counts; none matches only a static sibling.
@@ -259,7 +299,7 @@ struct HtmlFlow
     {
         const HtmlFlowSweep& sweep = sweepTo(parent, before);
         HtmlFlowSweep::Wrap wrap = sweep.wrap;
-        const auto& siblings = parent.m_children;
+        const auto& siblings = parent.getChildren();
         for (int i = before; i < index; ++i)
             if (inLine(*siblings[static_cast<std::size_t>(i)]))
                 foldWrap(wrap, siblings[static_cast<std::size_t>(i)], sweep.available);
@@ -272,18 +312,19 @@ struct HtmlFlow
     static bool findInlineWrapTarget(const UIWidget& w, UIWidgetPtr& target)
     {
         const UIWidgetPtr parent = w.getParent();
-        if (!parent || !parent->m_rect.isValid()) return false;
-        const int index = indexOf(w, parent->m_children);
+        if (!parent || !parent->getRect().isValid()) return false;
+        const int index = indexOf(w, parent->getChildren());
         return index >= 0 && wrapsAt(*parent, index, index, target);
     }
 
     static UIWidgetPtr lastStackedInTable(const UIWidget& w)
     {
         UIWidgetPtr above;
-        for (const UIWidgetPtr& sibling : w.getParent()->m_children) {
+        for (const UIWidgetPtr& sibling : w.getParent()->getChildren()) {
             if (sibling.get() == &w) break;
-            if (inFlow(*sibling) && floatSide(sibling->m_cssFloat) == FloatSide::None &&
-                sibling->m_display != DisplayType::TableColumnGroup && sibling->m_display != DisplayType::TableColumn)
+            if (inFlow(*sibling) && floatSide(sibling->htmlLayout().cssFloat) == FloatSide::None &&
+                sibling->getDisplay() != DisplayType::TableColumnGroup &&
+                sibling->getDisplay() != DisplayType::TableColumn)
                 above = sibling;
         }
         return above;
@@ -293,15 +334,15 @@ struct HtmlFlow
     static UIWidgetPtr nextOnLine(const UIWidget& w)
     {
         const UIWidgetPtr parent = w.getParent();
-        const auto& siblings = parent->m_children;
+        const auto& siblings = parent->getChildren();
         const int self = indexOf(w, siblings);
         if (self < 0) return {};
         for (int i = self + 1; i < static_cast<int>(siblings.size()); ++i) {
             const UIWidgetPtr& sibling = siblings[static_cast<std::size_t>(i)];
             if (!inLine(*sibling)) continue;
             UIWidgetPtr target;
-            if (!isInlineLevelDisplay(sibling->m_display) ||
-                (parent->m_rect.isValid() && wrapsAt(*parent, i, self, target)))
+            if (!isInlineLevelDisplay(sibling->getDisplay()) ||
+                (parent->getRect().isValid() && wrapsAt(*parent, i, self, target)))
                 return {};
             return sibling;
         }
@@ -333,7 +374,7 @@ struct HtmlFlow
             if (cleared) return;
             const bool besideBlock = context.lastStatic && context.hasLeftFloat &&
                                      context.lastLeftFloatIndex < context.lastStaticIndex &&
-                                     !isInlineLevelDisplay(context.lastStatic->m_display);
+                                     !isInlineLevelDisplay(context.lastStatic->getDisplay());
             if (besideBlock)
                 anchor(w, Fw::AnchorTop, context.lastStatic, Fw::AnchorTop);
             else
@@ -345,8 +386,8 @@ struct HtmlFlow
     {
         const UIWidgetPtr parent = w.getParent();
         const UIWidgetPtr& last = context.lastStatic;
-        if (parent && parent->m_rect.isValid()) {
-            const int32_t available = parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight;
+        if (parent && parent->getRect().isValid()) {
+            const int32_t available = parent->getRect().width() - parent->getPaddingLeft() - parent->getPaddingRight();
             if (available < context.lineWidth + contextWidth(w)) {
                 toParent(w, Fw::AnchorLeft);
                 if (cleared) return;
@@ -367,7 +408,7 @@ struct HtmlFlow
             if (!cleared) toParent(w, Fw::AnchorTop);
             return;
         }
-        if (isInlineLevelDisplay(last->m_display)) {
+        if (isInlineLevelDisplay(last->getDisplay())) {
             anchor(w, Fw::AnchorLeft, last, Fw::AnchorRight);
             if (!cleared) anchor(w, Fw::AnchorTop, last, Fw::AnchorTop);
         } else {
@@ -381,7 +422,7 @@ struct HtmlFlow
         const UIWidgetPtr& last = context.lastStatic;
         if (last) {
             const UIWidgetPtr& below =
-                isInlineLevelDisplay(last->m_display) && context.tallest ? context.tallest : last;
+                isInlineLevelDisplay(last->getDisplay()) && context.tallest ? context.tallest : last;
             toParent(w, Fw::AnchorLeft);
             if (!cleared) anchor(w, Fw::AnchorTop, below, Fw::AnchorBottom);
         } else if (context.hasLeftFloat) {
@@ -438,7 +479,7 @@ struct HtmlFlow
             {48, Fw::AnchorVerticalCenter, Fw::AnchorHorizontalCenter},
         };
         for (const Placement& placement : placements) {
-            if (placement.value != w.m_placement) continue;
+            if (placement.value != w.htmlLayout().placement) continue;
             toParent(w, placement.first);
             toParent(w, placement.second);
             return;
@@ -449,7 +490,7 @@ struct HtmlFlow
     static bool applyClear(UIWidget& w, const FlowContext& context)
     {
         UIWidgetPtr target;
-        switch (w.m_cssClear) {
+        switch (w.htmlLayout().cssClear) {
         case 1:
         case 4:
             target = context.lastLeftFloat;
@@ -462,7 +503,7 @@ struct HtmlFlow
             if (!context.lastLeftFloat)
                 target = context.lastRightFloat;
             else if (context.lastRightFloat &&
-                     context.lastRightFloat->m_rect.bottom() > context.lastLeftFloat->m_rect.bottom())
+                     context.lastRightFloat->getRect().bottom() > context.lastLeftFloat->getRect().bottom())
                 target = context.lastRightFloat;
             else
                 target = context.lastLeftFloat;
@@ -489,7 +530,7 @@ struct HtmlFlow
             else
                 toParent(w, Fw::AnchorTop);
         };
-        switch (parent.m_display) {
+        switch (parent.getDisplay()) {
         case DisplayType::Flex:
         case DisplayType::InlineFlex:
             return;
@@ -501,11 +542,11 @@ struct HtmlFlow
             anchorInRow(w, context, cleared);
             return;
         case DisplayType::Table:
-            if (w.m_display == DisplayType::TableCaption) {
+            if (w.getDisplay() == DisplayType::TableCaption) {
                 toParent(w, Fw::AnchorLeft);
                 toParent(w, Fw::AnchorRight);
                 toParent(w, Fw::AnchorTop);
-            } else if (w.m_display == DisplayType::TableColumnGroup || w.m_display == DisplayType::TableColumn) {
+            } else if (w.getDisplay() == DisplayType::TableColumnGroup || w.getDisplay() == DisplayType::TableColumn) {
                 toParent(w, Fw::AnchorLeft);
                 toParent(w, Fw::AnchorTop);
                 toParent(w, Fw::AnchorBottom);
@@ -535,7 +576,7 @@ struct HtmlFlow
                 toParent(w, Fw::AnchorLeft);
             return;
         default:
-            if (isInlineLevelDisplay(w.m_display))
+            if (isInlineLevelDisplay(w.getDisplay()))
                 anchorInline(w, context, cleared);
             else
                 anchorBlock(w, context, cleared);
@@ -545,18 +586,18 @@ struct HtmlFlow
     static void textAlignRules(UIWidget& w, const UIWidget& parent, const FlowContext& context, FloatSide side)
     {
         const UIWidgetPtr& last = context.lastStatic;
-        const bool isInline = isInlineLevelDisplay(w.m_display);
+        const bool isInline = isInlineLevelDisplay(w.getDisplay());
         bool wrapped = false;
         bool continuing = false;
         UIWidgetPtr target;
-        if (isInline && last && isInlineLevelDisplay(last->m_display)) {
+        if (isInline && last && isInlineLevelDisplay(last->getDisplay())) {
             wrapped = findInlineWrapTarget(w, target);
             continuing = !wrapped;
         }
 
         bool horizontal = true;
         // Only the horizontal part counts: the style names give left and right vertically centred.
-        const uint32_t align = isInline ? horizontalAlign(parent.m_textAlign) : 0;
+        const uint32_t align = isInline ? horizontalAlign(parent.getTextAlign()) : 0;
         if (isInline) {
             if (align == Fw::AlignCenter || align == Fw::AlignLeft) {
                 if (continuing)
@@ -570,28 +611,28 @@ struct HtmlFlow
                 // followers, so that the line keeps its order and ends at the edge.
                 if (const UIWidgetPtr next = nextOnLine(w); !next)
                     toParent(w, Fw::AnchorRight);
-                else if (next->m_childIndex == w.m_childIndex + 1)
+                else if (next->getChildIndexInParent() == w.getChildIndexInParent() + 1)
                     w.addAnchor(Fw::AnchorRight, "next", Fw::AnchorLeft);
                 else
                     anchor(w, Fw::AnchorRight, next, Fw::AnchorLeft);
             } else {
                 horizontal = false;
             }
-        } else if (parent.m_justifyItems == 1) {
+        } else if (parent.htmlLayout().justifyItems == 1) {
             toParent(w, Fw::AnchorHorizontalCenter);
-        } else if (parent.m_justifyItems == 2) {
+        } else if (parent.htmlLayout().justifyItems == 2) {
             toParent(w, Fw::AnchorLeft);
-        } else if (parent.m_justifyItems == 3) {
+        } else if (parent.htmlLayout().justifyItems == 3) {
             toParent(w, Fw::AnchorRight);
         } else {
             horizontal = false;
         }
 
-        if (parent.m_htmlNode) {
-            const bool middle = parent.m_display == DisplayType::InlineBlock &&
-                                parent.m_htmlNode->getStyle("vertical-align") == "middle";
+        if (parent.getHtmlNode()) {
+            const bool middle = parent.getDisplay() == DisplayType::InlineBlock &&
+                                parent.getHtmlNode()->getStyle("vertical-align") == "middle";
             const bool centred =
-                parent.m_display == DisplayType::Block && parent.m_htmlNode->getStyle("align-items") == "center";
+                parent.getDisplay() == DisplayType::Block && parent.getHtmlNode()->getStyle("align-items") == "center";
             if (middle || centred) {
                 toParent(w, Fw::AnchorVerticalCenter);
                 return;
@@ -619,12 +660,12 @@ struct HtmlFlow
     static void anchorToLineTop(UIWidget& w)
     {
         const UIWidgetPtr parent = w.getParent();
-        const int index = indexOf(w, parent->m_children);
+        const int index = indexOf(w, parent->getChildren());
         UIWidgetPtr above;
         if (index >= 0) {
             const HtmlFlowSweep& sweep = sweepTo(*parent, index);
             HtmlFlowSweep::Top top = sweep.top;
-            foldTop(top, parent->m_children[static_cast<std::size_t>(index)], sweep.available);
+            foldTop(top, parent->getChildren()[static_cast<std::size_t>(index)], sweep.available);
             above = std::move(top.above);
         }
         if (above)
@@ -647,12 +688,12 @@ struct HtmlFlow
         const UIWidgetPtr parent = w.getParent();
         bool following = false;
         bool after = false;
-        for (const UIWidgetPtr& sibling : parent->m_children) {
+        for (const UIWidgetPtr& sibling : parent->getChildren()) {
             if (sibling.get() == &w) {
                 after = true;
                 continue;
             }
-            if (after && inFlow(*sibling) && sibling->m_cssFloat == 0) {
+            if (after && inFlow(*sibling) && sibling->htmlLayout().cssFloat == 0) {
                 following = true;
                 break;
             }
@@ -669,7 +710,7 @@ struct HtmlFlow
                 toParent(w, Fw::AnchorTop);
             return;
         }
-        if (isInlineLevelDisplay(w.m_display) && isInlineLevelDisplay(last->m_display)) {
+        if (isInlineLevelDisplay(w.getDisplay()) && isInlineLevelDisplay(last->getDisplay())) {
             UIWidgetPtr target;
             if (!findInlineWrapTarget(w, target)) {
                 anchor(w, Fw::AnchorLeft, last, Fw::AnchorRight);
@@ -686,10 +727,10 @@ struct HtmlFlow
 
     static void absoluteRules(UIWidget& w)
     {
-        const bool left = w.m_cssLeft.unit != CssLength::Auto;
-        const bool right = w.m_cssRight.unit != CssLength::Auto;
-        const bool top = w.m_cssTop.unit != CssLength::Auto;
-        const bool bottom = w.m_cssBottom.unit != CssLength::Auto;
+        const bool left = w.getCssLeft().unit != CssLength::Auto;
+        const bool right = w.getCssRight().unit != CssLength::Auto;
+        const bool top = w.getCssTop().unit != CssLength::Auto;
+        const bool bottom = w.getCssBottom().unit != CssLength::Auto;
         if (right) {
             toParent(w, Fw::AnchorRight);
             if (left) toParent(w, Fw::AnchorLeft);
@@ -724,11 +765,11 @@ struct HtmlFlow
 
     static void run(UIWidget& w)
     {
-        if (!w.m_htmlNode || !w.m_inHtmlFlow) return;
+        if (!w.getHtmlNode() || !w.htmlLayout().inFlow) return;
         const UIWidgetPtr parent = w.getParent();
         if (!parent) return;
         w.clearAnchors();
-        if (w.m_display == DisplayType::None) return;
+        if (w.getDisplay() == DisplayType::None) return;
         const UIAnchorLayoutPtr layout = w.getAnchoredLayout();
         if (!layout) return;
         // A full pass of the parent's layout per added anchor would place every sibling once per
@@ -743,11 +784,11 @@ struct HtmlFlow
 
     static void anchorByRules(UIWidget& w, const UIWidgetPtr& parent)
     {
-        if (w.m_placement != 0) {
+        if (w.htmlLayout().placement != 0) {
             anchorByPlacement(w);
             return;
         }
-        if (parent->m_display == DisplayType::TableCell) {
+        if (parent->getDisplay() == DisplayType::TableCell) {
             cellRules(w);
             return;
         }
@@ -755,9 +796,10 @@ struct HtmlFlow
             absoluteRules(w);
             return;
         }
-        const FloatSide side = ignoresFloats(parent->m_display) ? FloatSide::None : floatSide(w.m_cssFloat);
+        const FloatSide side =
+            ignoresFloats(parent->getDisplay()) ? FloatSide::None : floatSide(w.htmlLayout().cssFloat);
         const FlowContext context = collectFlowContext(w, side);
-        if (parent->m_display == DisplayType::Block || parent->m_display == DisplayType::InlineBlock)
+        if (parent->getDisplay() == DisplayType::Block || parent->getDisplay() == DisplayType::InlineBlock)
             textAlignRules(w, *parent, context, side);
         else
             generalRules(w, *parent, context, side);
@@ -765,18 +807,20 @@ struct HtmlFlow
 
     static std::string getTableInheritedStyle(const UIWidget& w, std::string_view property)
     {
-        if (w.m_htmlNode)
-            if (const std::string_view value = w.m_htmlNode->getStyle(property); !value.empty())
+        if (w.getHtmlNode())
+            if (const std::string_view value = w.getHtmlNode()->getStyle(property); !value.empty())
                 return std::string(value);
         for (UIWidgetPtr widget = w.getParent();
-             widget && (widget->m_display == DisplayType::Table || isTablePartDisplay(widget->m_display));
+             widget && (widget->getDisplay() == DisplayType::Table || isTablePartDisplay(widget->getDisplay()));
              widget = widget->getParent())
-            if (widget->m_htmlNode)
-                if (const std::string_view value = widget->m_htmlNode->getStyle(property); !value.empty())
+            if (widget->getHtmlNode())
+                if (const std::string_view value = widget->getHtmlNode()->getStyle(property); !value.empty())
                     return std::string(value);
         return {};
     }
 };
+
+} // namespace
 
 void UIWidget::updateHtmlFlow()
 {

@@ -81,15 +81,14 @@ void processHtmlTasks()
             ++handled;
             UIWidget* widget = taken[i].get();
             if (!widget || widget->isDestroyed()) continue;
-            const uint64_t tasks = widget->m_flags & TaskBits;
-            widget->m_flags &= ~TaskBits;
+            const uint64_t tasks = widget->takeHtmlTasks();
             runPasses(*widget, tasks);
             // A child whose flow ran after its parent queued all of them in this round is queued
             // again by the parent's next such request (UIWidget::scheduleChildrenFlow).
             if (!(tasks & static_cast<uint64_t>(UIWidget::HtmlTask::AlignPass))) continue;
             if (const UIWidgetPtr parent = widget->getParent();
-                parent && parent->m_htmlState && parent->m_htmlState->childrenQueuedRound == roundSerial)
-                parent->m_htmlState->flowRanSinceQueued.push_back(taken[i]);
+                parent && parent->htmlLayout().childrenQueuedRound == roundSerial)
+                parent->htmlState().flowRanSinceQueued.push_back(taken[i]);
         }
     }
     if (++batchCounter == 0) batchCounter = 1;
@@ -109,6 +108,13 @@ void UIWidget::scheduleHtmlTask(HtmlTask task)
     postBatch();
 }
 
+uint64_t UIWidget::takeHtmlTasks()
+{
+    const uint64_t tasks = m_flags & TaskBits;
+    m_flags &= ~TaskBits;
+    return tasks;
+}
+
 void UIWidget::refreshHtmlSize(bool relayoutSiblings)
 {
     if (!m_htmlNode) return;
@@ -118,11 +124,11 @@ void UIWidget::refreshHtmlSize(bool relayoutSiblings)
     UIWidgetPtr fitWidth;
     UIWidgetPtr fitHeight;
     for (UIWidgetPtr ancestor = parent; ancestor && ancestor->isOnHtml(); ancestor = ancestor->getParent()) {
-        if (ancestor->m_cssWidth.unit == CssLength::FitContent) fitWidth = ancestor;
-        if (ancestor->m_cssHeight.unit == CssLength::FitContent) fitHeight = ancestor;
+        if (ancestor->getCssWidth().unit == CssLength::FitContent) fitWidth = ancestor;
+        if (ancestor->getCssHeight().unit == CssLength::FitContent) fitHeight = ancestor;
     }
-    if (fitWidth) fitWidth->applyDimension(true, CssLength::FitContent, fitWidth->m_cssWidth.value);
-    if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->m_cssHeight.value);
+    if (fitWidth) fitWidth->applyDimension(true, CssLength::FitContent, fitWidth->getCssWidth().value);
+    if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->getCssHeight().value);
 
     if (!relayoutSiblings || parent == g_ui.getRootWidget()) return;
     parent->scheduleChildrenFlow();
@@ -163,13 +169,21 @@ void UIWidget::dropParentFlowSweep()
     if (const UIWidgetPtr parent = getParent()) parent->dropHtmlFlowSweep(m_childIndex - 1);
 }
 
+void UIWidget::scheduleParentFlexPass()
+{
+    if (m_positionType == 1) return;
+    const UIWidgetPtr parent = getParent();
+    if (parent && (parent->m_display == DisplayType::Flex || parent->m_display == DisplayType::InlineFlex))
+        parent->scheduleHtmlTask(HtmlTask::SizePass);
+}
+
 void UIWidget::invalidateAutoHeightAncestors()
 {
     for (UIWidgetPtr ancestor = getParent();
-         ancestor && ancestor->isOnHtml() && ancestor->m_cssHeight.unit == CssLength::FitContent;
+         ancestor && ancestor->isOnHtml() && ancestor->getCssHeight().unit == CssLength::FitContent;
          ancestor = ancestor->getParent()) {
-        ancestor->m_cssHeight.dirty = true;
-        ancestor->m_cssHeight.stamp = 0;
+        ancestor->layoutCssHeight().dirty = true;
+        ancestor->layoutCssHeight().stamp = 0;
         ancestor->scheduleHtmlTask(HtmlTask::SizePass);
     }
 }
@@ -184,7 +198,7 @@ void UIWidget::applyHtmlId()
     // Only another live element under the id makes a duplicate: an element whose
     // node joins the document after its widget is made is not in the index yet.
     if (const UIWidgetPtr parent = getParent(); parent && parent->isOnHtml()) {
-        const HtmlNodePtr document = parent->m_htmlNode->getRoot();
+        const HtmlNodePtr document = parent->getHtmlNode()->getRoot();
         const auto it = document->idIndex.find(id);
         const HtmlNodePtr holder = it == document->idIndex.end() ? nullptr : it->second.lock();
         if (holder && holder != m_htmlNode) {

@@ -81,11 +81,12 @@ struct HtmlPlacement::Axis
 HtmlPlacement::HtmlPlacement(const UIAnchorLayout& layout, const UIWidget& widget, const UIWidgetPtr& parent)
     : m_widget(widget), m_parent(parent)
 {
-    m_inline = isInlineBox(widget.m_display);
-    const bool absolute = widget.m_positionType == PositionAbsolute;
+    m_inline = isInlineBox(widget.getDisplay());
+    const bool absolute = widget.getPositionType() == PositionAbsolute;
     if (absolute) m_containingBlock = widget.getContainingBlock();
-    m_autoMarginCentre = (widget.m_marginLeftAuto || widget.m_marginRightAuto) && !absolute && widget.m_cssFloat == 0 &&
-                         takesAutoMargins(widget.m_display) && centresAutoMargins(parent->m_display);
+    m_autoMarginCentre = (widget.isMarginLeftAuto() || widget.isMarginRightAuto()) && !absolute &&
+                         widget.htmlLayout().cssFloat == 0 && takesAutoMargins(widget.getDisplay()) &&
+                         centresAutoMargins(parent->getDisplay());
     readLine(layout, parent);
 }
 
@@ -95,13 +96,13 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
     // The child's own index finds it at once; a search would make a pass over many inline
     // children quadratic.
     const auto& siblings = parent->getChildren();
-    const int32_t index = m_widget.m_childIndex - 1;
+    const int32_t index = m_widget.getChildIndexInParent() - 1;
     if (index < 0 || index >= static_cast<int32_t>(siblings.size()) || siblings[index].get() != &m_widget) return;
     const auto self = siblings.begin() + index;
     const UIWidget* previous = self == siblings.begin() ? nullptr : std::prev(self)->get();
 
-    const bool startsLine = !previous || previous->m_display == DisplayType::Block;
-    const bool centred = parent->m_textAlign == Fw::AlignCenter || parent->m_justifyItems == 1;
+    const bool startsLine = !previous || previous->getDisplay() == DisplayType::Block;
+    const bool centred = parent->getTextAlign() == Fw::AlignCenter || parent->htmlLayout().justifyItems == 1;
     const UIAnchorGroup* own = layout.getAnchorGroup(*self);
     const auto hasAnchor = [own](const auto& matches) {
         return own && std::any_of(own->anchors.begin(), own->anchors.end(),
@@ -111,24 +112,26 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
     const bool wrappedCentred = hasAnchor([](const UIAnchor& anchor) {
         return anchor.anchoredEdge == Fw::AnchorHorizontalCenter && anchor.hookedWidgetId == "parent";
     });
-    const bool centresLine = centred && (!previous || !isInlineBox(previous->m_display) || wrappedCentred);
-    if (startsLine && m_widget.m_display == DisplayType::InlineBlock) m_lineTopMargin = m_widget.m_marginTop;
+    const bool centresLine = centred && (!previous || !isInlineBox(previous->getDisplay()) || wrappedCentred);
+    if (startsLine && m_widget.getDisplay() == DisplayType::InlineBlock) m_lineTopMargin = m_widget.getMarginTop();
 
     // The siblings that share the line, as long as they fit the parent's content width. A box's
     // width holds its paddings already: the line is measured on the boxes' outer widths.
     if (startsLine || centresLine) {
-        const int32_t available = std::max(0, parent->m_rect.width() - parent->m_paddingLeft - parent->m_paddingRight);
-        int32_t used = m_widget.m_marginLeft + m_widget.m_marginRight + m_widget.m_rect.width();
+        const int32_t available =
+            std::max(0, parent->getRect().width() - parent->getPaddingLeft() - parent->getPaddingRight());
+        int32_t used = m_widget.getMarginLeft() + m_widget.getMarginRight() + m_widget.getRect().width();
         for (auto it = std::next(self); it != siblings.end(); ++it) {
             const UIWidget& sibling = **it;
-            if (!sibling.m_inHtmlFlow || sibling.m_positionType == PositionAbsolute || !isInlineBox(sibling.m_display))
+            if (!sibling.htmlLayout().inFlow || sibling.getPositionType() == PositionAbsolute ||
+                !isInlineBox(sibling.getDisplay()))
                 break;
-            const int32_t size = sibling.m_marginLeft + sibling.m_rect.width() + sibling.m_marginRight;
+            const int32_t size = sibling.getMarginLeft() + sibling.getRect().width() + sibling.getMarginRight();
             if (available > 0 && used + size > available) break;
             used += size;
             if (centresLine) m_lineExtent += size;
-            if (startsLine && sibling.m_display == DisplayType::InlineBlock)
-                m_lineTopMargin = std::max(m_lineTopMargin, sibling.m_marginTop);
+            if (startsLine && sibling.getDisplay() == DisplayType::InlineBlock)
+                m_lineTopMargin = std::max(m_lineTopMargin, sibling.getMarginTop());
         }
     }
 
@@ -145,28 +148,29 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
                });
     };
     if (hasAnchor([](const UIAnchor& anchor) { return anchor.anchoredEdge == Fw::AnchorVerticalCenter; })) return;
-    int32_t chainHeight = m_widget.m_rect.height();
+    int32_t chainHeight = m_widget.getRect().height();
     const UIWidget* chained = &m_widget;
     for (auto it = std::next(self); it != siblings.end(); ++it) {
         const UIWidget& sibling = **it;
         if (centresOn(*it, *chained)) {
-            chainHeight = std::max(chainHeight, sibling.m_rect.height());
+            chainHeight = std::max(chainHeight, sibling.getRect().height());
             chained = &sibling;
-        } else if (sibling.m_positionType != PositionAbsolute && sibling.m_cssFloat == 0 && !sibling.isHidden()) {
+        } else if (sibling.getPositionType() != PositionAbsolute && sibling.htmlLayout().cssFloat == 0 &&
+                   !sibling.isHidden()) {
             break;
         }
     }
-    m_lineCentreOffset = std::max(0, (chainHeight - m_widget.m_rect.height()) / 2);
+    m_lineCentreOffset = std::max(0, (chainHeight - m_widget.getRect().height()) / 2);
 }
 
 const UIWidgetPtr& HtmlPlacement::baseFor(Fw::AnchorEdge anchoredEdge) const
 {
     if (!m_containingBlock) return m_parent;
     const UIWidget& w = m_widget;
-    const bool offsetSet = (anchoredEdge == Fw::AnchorTop && isSet(w.m_cssTop)) ||
-                           (anchoredEdge == Fw::AnchorBottom && isSet(w.m_cssBottom)) ||
-                           (anchoredEdge == Fw::AnchorLeft && isSet(w.m_cssLeft)) ||
-                           (anchoredEdge == Fw::AnchorRight && isSet(w.m_cssRight));
+    const bool offsetSet = (anchoredEdge == Fw::AnchorTop && isSet(w.getCssTop())) ||
+                           (anchoredEdge == Fw::AnchorBottom && isSet(w.getCssBottom())) ||
+                           (anchoredEdge == Fw::AnchorLeft && isSet(w.getCssLeft())) ||
+                           (anchoredEdge == Fw::AnchorRight && isSet(w.getCssRight()));
     return offsetSet ? m_containingBlock : m_parent;
 }
 
@@ -180,22 +184,24 @@ bool HtmlPlacement::centresByAutoMargins(Fw::AnchorEdge anchoredEdge, bool hooke
 int32_t HtmlPlacement::autoMarginLeft(const UIWidget& base, int32_t width) const
 {
     const UIWidget& w = m_widget;
-    const int32_t left = w.m_marginLeftAuto ? 0 : w.m_marginLeft;
-    const int32_t right = w.m_marginRightAuto ? 0 : w.m_marginRight;
-    const int32_t contentLeft = base.m_rect.left() + base.m_paddingLeft;
-    const int32_t contentRight = base.m_rect.right() - base.m_paddingRight;
+    const int32_t left = w.isMarginLeftAuto() ? 0 : w.getMarginLeft();
+    const int32_t right = w.isMarginRightAuto() ? 0 : w.getMarginRight();
+    const int32_t contentLeft = base.getRect().left() + base.getPaddingLeft();
+    const int32_t contentRight = base.getRect().right() - base.getPaddingRight();
     const int32_t free = std::max(0, contentRight - width - contentLeft - right - left);
-    const int32_t autoShift = w.m_marginLeftAuto && w.m_marginRightAuto ? free / 2 : w.m_marginLeftAuto ? free : 0;
-    return contentLeft + left + autoShift - base.m_virtualOffset.x;
+    const int32_t autoShift = w.isMarginLeftAuto() && w.isMarginRightAuto() ? free / 2
+                              : w.isMarginLeftAuto()                        ? free
+                                                                            : 0;
+    return contentLeft + left + autoShift - base.getVirtualOffset().x;
 }
 
 Point HtmlPlacement::relativeShift(const UIWidget& widget)
 {
-    if (widget.m_positionType != PositionRelative || !widget.m_htmlNode) return {};
+    if (widget.getPositionType() != PositionRelative || !widget.getHtmlNode()) return {};
     const auto shift = [](const CssLength& start, const CssLength& end) {
         return isSet(start) ? pixels(start) : isSet(end) ? -pixels(end) : 0;
     };
-    return {shift(widget.m_cssLeft, widget.m_cssRight), shift(widget.m_cssTop, widget.m_cssBottom)};
+    return {shift(widget.getCssLeft(), widget.getCssRight()), shift(widget.getCssTop(), widget.getCssBottom())};
 }
 
 int32_t HtmlPlacement::flowPoint(const UIAnchor& anchor, const UIWidget& hooked, bool sibling, int32_t point) const
@@ -222,9 +228,9 @@ int32_t HtmlPlacement::margin(const UIAnchor& anchor, const UIWidget& hooked, bo
     case Fw::AnchorRight:
         return rightMargin(hooked);
     case Fw::AnchorVerticalCenter:
-        return w.m_marginTop - w.m_marginBottom;
+        return w.getMarginTop() - w.getMarginBottom();
     case Fw::AnchorHorizontalCenter:
-        return m_lineExtent > 0 ? -(m_lineExtent / 2) : w.m_marginLeft - w.m_marginRight;
+        return m_lineExtent > 0 ? -(m_lineExtent / 2) : w.getMarginLeft() - w.getMarginRight();
     default:
         return 0;
     }
@@ -235,52 +241,52 @@ int32_t HtmlPlacement::margin(const UIAnchor& anchor, const UIWidget& hooked, bo
 int32_t HtmlPlacement::topMargin(const UIWidget& hooked, bool sibling) const
 {
     const UIWidget& w = m_widget;
-    int32_t m = w.m_marginTop;
+    int32_t m = w.getMarginTop();
     if (sibling) {
         if (m_inline)
             m = m_lineTopMargin;
-        else if (w.m_cssFloat != 0)
-            m -= hooked.m_marginTop;
-        else if (hooked.m_display == DisplayType::Block)
-            m = collapse(m, hooked.m_marginBottom);
+        else if (w.htmlLayout().cssFloat != 0)
+            m -= hooked.getMarginTop();
+        else if (hooked.getDisplay() == DisplayType::Block)
+            m = collapse(m, hooked.getMarginBottom());
     } else if (m_inline) {
         m = m_lineTopMargin;
     }
     if (m_inline) m += lineHeightPixels(w) - lineHeightPixels(hooked) + m_lineCentreOffset;
-    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssTop)) m -= hooked.m_paddingTop;
+    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssTop())) m -= hooked.getPaddingTop();
     return m;
 }
 
 int32_t HtmlPlacement::bottomMargin(const UIWidget& hooked, bool sibling) const
 {
     const UIWidget& w = m_widget;
-    int32_t m = w.m_marginBottom;
+    int32_t m = w.getMarginBottom();
     if (sibling) {
-        if (w.m_cssFloat != 0)
-            m -= hooked.m_marginBottom;
-        else if (w.m_display == DisplayType::Inline)
+        if (w.htmlLayout().cssFloat != 0)
+            m -= hooked.getMarginBottom();
+        else if (w.getDisplay() == DisplayType::Inline)
             m = 0;
-        else if (hooked.m_display == DisplayType::Block)
-            m = collapse(m, hooked.m_marginTop);
+        else if (hooked.getDisplay() == DisplayType::Block)
+            m = collapse(m, hooked.getMarginTop());
     }
-    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssBottom)) m -= hooked.m_paddingBottom;
+    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssBottom())) m -= hooked.getPaddingBottom();
     return m;
 }
 
 int32_t HtmlPlacement::leftMargin(const UIWidget& hooked, bool sibling) const
 {
     const UIWidget& w = m_widget;
-    int32_t m = w.m_marginLeft;
-    if (sibling && isInlineBox(hooked.m_display)) m += hooked.m_marginRight;
-    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssLeft)) m -= hooked.m_paddingLeft;
+    int32_t m = w.getMarginLeft();
+    if (sibling && isInlineBox(hooked.getDisplay())) m += hooked.getMarginRight();
+    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssLeft())) m -= hooked.getPaddingLeft();
     return m;
 }
 
 int32_t HtmlPlacement::rightMargin(const UIWidget& hooked) const
 {
     const UIWidget& w = m_widget;
-    int32_t m = w.m_marginRight;
-    if (w.m_positionType == PositionAbsolute && isSet(w.m_cssRight)) m -= hooked.m_paddingRight;
+    int32_t m = w.getMarginRight();
+    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssRight())) m -= hooked.getPaddingRight();
     return m;
 }
 
@@ -288,7 +294,7 @@ int32_t HtmlPlacement::rightMargin(const UIWidget& hooked) const
 // placement wrote for its offsets.
 void HtmlPlacement::ownMargins(UIWidget& w, int32_t (&own)[4])
 {
-    const int32_t current[4] = {w.m_marginTop, w.m_marginRight, w.m_marginBottom, w.m_marginLeft};
+    const int32_t current[4] = {w.getMarginTop(), w.getMarginRight(), w.getMarginBottom(), w.getMarginLeft()};
     HtmlLayoutState::AbsoluteMargins& m = w.htmlState().absoluteMargins;
     if (!m.saved || !std::equal(std::begin(current), std::end(current), std::begin(m.written)))
         std::copy(std::begin(current), std::end(current), std::begin(m.css));
@@ -299,7 +305,7 @@ void HtmlPlacement::ownMargins(UIWidget& w, int32_t (&own)[4])
 // One axis of an absolute widget: its size, and the offsets of both sides.
 void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t extent, Axis& axis, int32_t marginSum)
 {
-    CssLength& length = horizontal ? w.m_cssWidth : w.m_cssHeight;
+    CssLength& length = horizontal ? w.layoutCssWidth() : w.layoutCssHeight();
     const auto size = [&] { return sizeOf(w, horizontal); };
     // The size the offsets give, before the widget's own size limits clamp the rect.
     int32_t wanted = size();
@@ -332,8 +338,8 @@ void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t exte
             axis.start = extent - size() - marginSum - axis.end;
     }
 
-    const int32_t minimum = horizontal ? w.m_minSize.width() : w.m_minSize.height();
-    const int32_t maximum = horizontal ? w.m_maxSize.width() : w.m_maxSize.height();
+    const int32_t minimum = horizontal ? w.getMinSize().width() : w.getMinSize().height();
+    const int32_t maximum = horizontal ? w.getMaxSize().width() : w.getMaxSize().height();
     int32_t clamped = wanted;
     if (minimum > 0) clamped = std::max(clamped, minimum);
     if (maximum > 0) clamped = std::min(clamped, maximum);
@@ -349,16 +355,16 @@ void HtmlPlacement::placeAbsolute(UIWidget& w)
 {
     const UIWidgetPtr block = w.getContainingBlock();
     if (!block) return;
-    if (!block->m_inFlexLayout) block->updateHtmlSize();
+    if (!block->isInFlexLayout()) block->updateHtmlSize();
     const int32_t width = sizeOf(*block, true);
     const int32_t height = sizeOf(*block, false);
 
     int32_t own[4];
     ownMargins(w, own);
-    Axis horizontal{isSet(w.m_cssLeft), isSet(w.m_cssRight), offsetOf(w.m_cssLeft, width),
-                    offsetOf(w.m_cssRight, width)};
-    Axis vertical{isSet(w.m_cssTop), isSet(w.m_cssBottom), offsetOf(w.m_cssTop, height),
-                  offsetOf(w.m_cssBottom, height)};
+    Axis horizontal{isSet(w.getCssLeft()), isSet(w.getCssRight()), offsetOf(w.getCssLeft(), width),
+                    offsetOf(w.getCssRight(), width)};
+    Axis vertical{isSet(w.getCssTop()), isSet(w.getCssBottom()), offsetOf(w.getCssTop(), height),
+                  offsetOf(w.getCssBottom(), height)};
     placeAbsoluteAxis(w, true, width, horizontal, own[3] + own[1]);
     placeAbsoluteAxis(w, false, height, vertical, own[0] + own[2]);
 

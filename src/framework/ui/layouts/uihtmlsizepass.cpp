@@ -51,40 +51,39 @@ private:
     CssLength m_saved;
 };
 
-} // namespace
-
 struct HtmlSize
 {
     static int32_t contentWidth(const UIWidget& w)
     {
-        return w.m_rect.width() > 0 ? w.m_rect.width() - w.m_paddingLeft - w.m_paddingRight : 0;
+        return w.getRect().width() > 0 ? w.getRect().width() - w.getPaddingLeft() - w.getPaddingRight() : 0;
     }
     static int32_t contentHeight(const UIWidget& w)
     {
-        return w.m_rect.height() > 0 ? w.m_rect.height() - w.m_paddingTop - w.m_paddingBottom : 0;
+        return w.getRect().height() > 0 ? w.getRect().height() - w.getPaddingTop() - w.getPaddingBottom() : 0;
     }
     // Per axis: an empty box still has its width.
-    static int32_t rectWidth(const UIWidget& w) { return std::max(0, w.m_rect.width()); }
-    static int32_t rectHeight(const UIWidget& w) { return std::max(0, w.m_rect.height()); }
+    static int32_t rectWidth(const UIWidget& w) { return std::max(0, w.getRect().width()); }
+    static int32_t rectHeight(const UIWidget& w) { return std::max(0, w.getRect().height()); }
 
-    static bool isAbsolute(const UIWidget& w) { return w.m_positionType == PositionAbsolute; }
+    static bool isAbsolute(const UIWidget& w) { return w.getPositionType() == PositionAbsolute; }
     static bool isFlexItem(const UIWidget& w, const UIWidget& parent)
     {
-        return isFlexContainerDisplay(parent.m_display) && !isAbsolute(w);
+        return isFlexContainerDisplay(parent.getDisplay()) && !isAbsolute(w);
     }
 
     static bool isTextWidget(const UIWidget& w)
     {
-        return w.m_htmlNode &&
-               (w.m_htmlNode->type == HtmlNodeType::Text || w.m_htmlNode->getStyle("inherit-text") == "true");
+        return w.getHtmlNode() &&
+               (w.getHtmlNode()->type == HtmlNodeType::Text || w.getHtmlNode()->getStyle("inherit-text") == "true");
     }
 
     static bool hasInlineSiblings(const UIWidget& w, const UIWidget& parent)
     {
-        if (!isInlineLevelDisplay(w.m_display)) return false;
-        for (const UIWidgetPtr& sibling : parent.m_children)
-            if (sibling.get() != &w && sibling->m_inHtmlFlow && sibling->m_display != DisplayType::None &&
-                sibling->m_cssFloat == 0 && !isAbsolute(*sibling) && isInlineLevelDisplay(sibling->m_display))
+        if (!isInlineLevelDisplay(w.getDisplay())) return false;
+        for (const UIWidgetPtr& sibling : parent.getChildren())
+            if (sibling.get() != &w && sibling->htmlLayout().inFlow && sibling->getDisplay() != DisplayType::None &&
+                sibling->htmlLayout().cssFloat == 0 && !isAbsolute(*sibling) &&
+                isInlineLevelDisplay(sibling->getDisplay()))
                 return true;
         return false;
     }
@@ -104,7 +103,7 @@ struct HtmlSize
     static UIWidgetPtr tableOf(const UIWidget& w)
     {
         for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
-            if (ancestor->m_display == DisplayType::Table) return ancestor;
+            if (ancestor->getDisplay() == DisplayType::Table) return ancestor;
         return nullptr;
     }
 
@@ -112,7 +111,8 @@ struct HtmlSize
     // widget had, which a longer text or a wider font must not keep.
     static int32_t unwrappedTextWidth(const UIWidget& w)
     {
-        return w.m_htmlContentSize.width() > 0 ? w.m_htmlContentSize.width() : w.m_textSize.width();
+        return w.htmlLayout().naturalTextSize.width() > 0 ? w.htmlLayout().naturalTextSize.width()
+                                                          : w.getTextSize().width();
     }
 
     static void sizeText(UIWidget& w, UIWidget& parent)
@@ -121,11 +121,11 @@ struct HtmlSize
         const int32_t textWidth = unwrappedTextWidth(w);
         const bool inlineSiblings = hasInlineSiblings(w, parent);
         int32_t target = 0;
-        if (parent.m_cssWidth.unit == CssLength::FitContent) {
+        if (parent.getCssWidth().unit == CssLength::FitContent) {
             w.setTextHorizontalAutoResize(true);
             target = textWidth;
             const int32_t cellWidth = contentWidth(parent);
-            if (parent.m_display == DisplayType::TableCell && cellWidth > 0 && cellWidth < textWidth) {
+            if (parent.getDisplay() == DisplayType::TableCell && cellWidth > 0 && cellWidth < textWidth) {
                 w.setTextHorizontalAutoResize(false);
                 target = cellWidth;
             }
@@ -140,13 +140,13 @@ struct HtmlSize
             w.setWidth(target);
             if (inlineSiblings) {
                 parent.scheduleChildrenFlow();
-                if (parent.m_cssWidth.unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
+                if (parent.getCssWidth().unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
             }
         }
         w.updateText();
         // The grid layout takes the cell heights from the text as it is wrapped now; the
         // table's pass is queued once for all the texts of a round.
-        if (isTablePartDisplay(parent.m_display))
+        if (isTablePartDisplay(parent.getDisplay()))
             if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
     }
 
@@ -155,33 +155,34 @@ struct HtmlSize
         int32_t measured = 0;
         int32_t height = 0;
         {
-            const ScopedUnit fit(w.m_cssWidth, CssLength::FitContent);
+            const ScopedUnit fit(w.layoutCssWidth(), CssLength::FitContent);
             measure(w, measured, height, -1, 0, false);
         }
-        const int32_t paddings = w.m_paddingLeft + w.m_paddingRight;
+        const int32_t paddings = w.getPaddingLeft() + w.getPaddingRight();
         int32_t width = std::max(0, paddings + measured);
-        if (width < 1 && !w.m_text.empty()) width = paddings + w.m_textSize.width();
-        markApplied(w.m_cssWidth, applyMeasuredWidth(w, width));
+        if (width < 1 && !w.getText().empty()) width = paddings + w.getTextSize().width();
+        markApplied(w.layoutCssWidth(), applyMeasuredWidth(w, width));
     }
 
     static void sizeColumnItemHeight(UIWidget& w)
     {
-        const int32_t paddings = w.m_paddingTop + w.m_paddingBottom;
+        const int32_t paddings = w.getPaddingTop() + w.getPaddingBottom();
         int32_t height = 0;
-        if (isFlexContainerDisplay(w.m_display)) {
-            const bool row = isRowDirection(w.m_flexDirection);
-            if (row && w.m_flexWrap != cssvalue::FlexNoWrap && w.m_rect.isValid() && !w.m_inFlexLayout) {
+        if (isFlexContainerDisplay(w.getDisplay())) {
+            const bool row = isRowDirection(w.getFlexDirection());
+            if (row && w.getFlexWrap() != cssvalue::FlexNoWrap && w.getRect().isValid() && !w.isInFlexLayout()) {
                 w.layoutFlex();
                 height = rectHeight(w);
             } else {
                 int count = 0;
-                for (const UIWidgetPtr& child : w.m_children) {
-                    if (child->m_display == DisplayType::None || isAbsolute(*child)) continue;
-                    const int32_t outer = std::max(0, rectHeight(*child) + child->m_marginTop + child->m_marginBottom);
+                for (const UIWidgetPtr& child : w.getChildren()) {
+                    if (child->getDisplay() == DisplayType::None || isAbsolute(*child)) continue;
+                    const int32_t outer =
+                        std::max(0, rectHeight(*child) + child->getMarginTop() + child->getMarginBottom());
                     if (row)
                         height = std::max(height, outer);
                     else
-                        height += outer + (count > 0 ? w.m_rowGap : 0);
+                        height += outer + (count > 0 ? w.getRowGap() : 0);
                     ++count;
                 }
                 height = std::max(0, height + paddings);
@@ -191,58 +192,60 @@ struct HtmlSize
             int32_t maxWidth = 0;
             int32_t measured = 0;
             {
-                const ScopedUnit fit(w.m_cssHeight, CssLength::FitContent);
+                const ScopedUnit fit(w.layoutCssHeight(), CssLength::FitContent);
                 measure(w, maxWidth, measured, -1, 0, false);
             }
             height = paddings + measured;
         }
-        if (height < 1 && !w.m_text.empty()) height = w.m_textSize.height() + paddings;
-        markApplied(w.m_cssHeight, applyMeasuredHeight(w, height));
+        if (height < 1 && !w.getText().empty()) height = w.getTextSize().height() + paddings;
+        markApplied(w.layoutCssHeight(), applyMeasuredHeight(w, height));
     }
 
     static bool needsMeasuring(const UIWidget& child)
     {
-        const bool unknownWidth = !child.m_rect.isValid() && child.m_cssWidth.computed < 0;
-        const bool unknownHeight = !child.m_rect.isValid() && child.m_cssHeight.computed < 0;
-        return unknownWidth || unknownHeight || (isPending(child.m_cssWidth) && isRelativeLength(child.m_cssWidth)) ||
-               (isPending(child.m_cssHeight) && isRelativeLength(child.m_cssHeight)) ||
-               (child.m_display >= DisplayType::Inline && child.m_display <= DisplayType::TableCaption);
+        const bool unknownWidth = !child.getRect().isValid() && child.getCssWidth().computed < 0;
+        const bool unknownHeight = !child.getRect().isValid() && child.getCssHeight().computed < 0;
+        return unknownWidth || unknownHeight ||
+               (isPending(child.getCssWidth()) && isRelativeLength(child.getCssWidth())) ||
+               (isPending(child.getCssHeight()) && isRelativeLength(child.getCssHeight())) ||
+               (child.getDisplay() >= DisplayType::Inline && child.getDisplay() <= DisplayType::TableCaption);
     }
 
     static void childSize(UIWidget& child, int depth, int32_t& width, int32_t& height)
     {
         int32_t measuredWidth = 0;
         int32_t measuredHeight = 0;
-        if (!child.m_children.empty()) {
-            const bool fillsWidth = child.m_cssWidth.unit == CssLength::Auto && isBlockLevelDisplay(child.m_display);
+        if (!child.getChildren().empty()) {
+            const bool fillsWidth =
+                child.getCssWidth().unit == CssLength::Auto && isBlockLevelDisplay(child.getDisplay());
             const int32_t available = fillsWidth ? contentWidth(child) : -1;
             {
-                const ScopedLength keep(child.m_cssWidth);
-                child.m_cssWidth.unit = CssLength::FitContent;
+                const ScopedLength keep(child.layoutCssWidth());
+                child.layoutCssWidth().unit = CssLength::FitContent;
                 measure(child, measuredWidth, measuredHeight, available, depth + 1, true);
             }
-            if (isFlexContainerDisplay(child.m_display) && !child.m_inFlexLayout) child.layoutFlex();
-        } else if (!child.m_text.empty()) {
-            measuredWidth = child.m_textSize.width();
-            measuredHeight = child.m_textSize.height();
+            if (isFlexContainerDisplay(child.getDisplay()) && !child.isInFlexLayout()) child.layoutFlex();
+        } else if (!child.getText().empty()) {
+            measuredWidth = child.getTextSize().width();
+            measuredHeight = child.getTextSize().height();
         }
         const int32_t rw = rectWidth(child);
         const int32_t rh = rectHeight(child);
         width = rw > 0 ? std::max(rw, measuredWidth)
-                       : (child.m_cssWidth.computed >= 0 ? child.m_cssWidth.computed : measuredWidth);
+                       : (child.getCssWidth().computed >= 0 ? child.getCssWidth().computed : measuredWidth);
         height = rh > 0 ? std::max(rh, measuredHeight)
-                        : (child.m_cssHeight.computed >= 0 ? child.m_cssHeight.computed : measuredHeight);
+                        : (child.getCssHeight().computed >= 0 ? child.getCssHeight().computed : measuredHeight);
     }
 
     static void measure(UIWidget& w, int32_t& maxWidthOut, int32_t& heightOut, int32_t available, int depth,
                         bool applySelf)
     {
         if (depth > MaxMeasureDepth) return;
-        const bool flex = isFlexContainerDisplay(w.m_display);
-        const bool rowFlex = flex && isRowDirection(w.m_flexDirection);
+        const bool flex = isFlexContainerDisplay(w.getDisplay());
+        const bool rowFlex = flex && isRowDirection(w.getFlexDirection());
         const bool columnFlex = flex && !rowFlex;
-        const int32_t gap = rowFlex ? std::max(0, w.m_columnGap) : columnFlex ? std::max(0, w.m_rowGap) : 0;
-        if (available < 0) available = w.m_cssWidth.unit == CssLength::FitContent ? 0 : contentWidth(w);
+        const int32_t gap = rowFlex ? std::max(0, w.getColumnGap()) : columnFlex ? std::max(0, w.getRowGap()) : 0;
+        if (available < 0) available = w.getCssWidth().unit == CssLength::FitContent ? 0 : contentWidth(w);
 
         int32_t maxWidth = 0;
         int32_t height = 0;
@@ -256,15 +259,16 @@ struct HtmlSize
             lineHeight = 0;
         };
         // A copy: the size passes below may reorder nothing, but a script callback could.
-        const std::deque<UIWidgetPtr> children = w.m_children;
+        const std::deque<UIWidgetPtr> children = w.getChildren();
         for (const UIWidgetPtr& child : children) {
-            if (child->m_cssFloat != 0 || isAbsolute(*child) || child->m_display == DisplayType::None) continue;
+            if (child->htmlLayout().cssFloat != 0 || isAbsolute(*child) || child->getDisplay() == DisplayType::None)
+                continue;
             int32_t width = 0;
             int32_t childHeight = 0;
-            const bool textNode = child->m_htmlNode && child->m_htmlNode->type == HtmlNodeType::Text;
-            if (textNode && w.m_cssWidth.unit == CssLength::FitContent && unwrappedTextWidth(*child) > 0) {
+            const bool textNode = child->getHtmlNode() && child->getHtmlNode()->type == HtmlNodeType::Text;
+            if (textNode && w.getCssWidth().unit == CssLength::FitContent && unwrappedTextWidth(*child) > 0) {
                 width = unwrappedTextWidth(*child);
-                childHeight = std::max(child->m_textSize.height(), rectHeight(*child));
+                childHeight = std::max(child->getTextSize().height(), rectHeight(*child));
             } else if (textNode) {
                 child->updateHtmlSize();
                 width = rectWidth(*child);
@@ -275,10 +279,10 @@ struct HtmlSize
                 width = rectWidth(*child);
                 childHeight = rectHeight(*child);
             }
-            const int32_t outerWidth = std::max(0, width + child->m_marginLeft + child->m_marginRight);
-            const int32_t outerHeight = std::max(0, childHeight + child->m_marginTop + child->m_marginBottom);
+            const int32_t outerWidth = std::max(0, width + child->getMarginLeft() + child->getMarginRight());
+            const int32_t outerHeight = std::max(0, childHeight + child->getMarginTop() + child->getMarginBottom());
 
-            const bool block = flex ? columnFlex : isBlockLevelDisplay(child->m_display);
+            const bool block = flex ? columnFlex : isBlockLevelDisplay(child->getDisplay());
             if (block) {
                 closeLine();
                 if (columnFlex && count > 0) height += gap;
@@ -297,20 +301,20 @@ struct HtmlSize
         heightOut += height;
         if (!applySelf) return;
 
-        if (isPending(w.m_cssWidth) && isRelativeLength(w.m_cssWidth)) {
-            w.setWidth(std::max(0, w.m_paddingLeft + w.m_paddingRight + maxWidth));
-            markApplied(w.m_cssWidth, rectWidth(w));
+        if (isPending(w.getCssWidth()) && isRelativeLength(w.getCssWidth())) {
+            w.setWidth(std::max(0, w.getPaddingLeft() + w.getPaddingRight() + maxWidth));
+            markApplied(w.layoutCssWidth(), rectWidth(w));
         }
-        if (isPending(w.m_cssHeight) && isRelativeLength(w.m_cssHeight)) {
-            w.setHeight(std::max(0, w.m_paddingTop + w.m_paddingBottom + height));
-            markApplied(w.m_cssHeight, rectHeight(w));
+        if (isPending(w.getCssHeight()) && isRelativeLength(w.getCssHeight())) {
+            w.setHeight(std::max(0, w.getPaddingTop() + w.getPaddingBottom() + height));
+            markApplied(w.layoutCssHeight(), rectHeight(w));
         }
     }
 
     static void run(UIWidget& w)
     {
         const UIWidgetPtr parent = w.getParent();
-        if (!parent || !w.m_inHtmlFlow) return;
+        if (!parent || !w.htmlLayout().inFlow) return;
         if (isTextWidget(w)) {
             sizeText(w, *parent);
             return;
@@ -318,16 +322,19 @@ struct HtmlSize
 
         const bool absolute = isAbsolute(w);
         const bool flexItem = isFlexItem(w, *parent);
-        const bool columnItem = flexItem && !isRowDirection(parent->m_flexDirection);
-        const bool flexRunning = parent->m_inFlexLayout;
+        const bool columnItem = flexItem && !isRowDirection(parent->getFlexDirection());
+        const bool flexRunning = parent->isInFlexLayout();
         const auto unsettled = [&](const CssLength& length) {
-            return length.dirty || length.computed < 0 || !w.m_rect.isValid();
+            return length.dirty || length.computed < 0 || !w.getRect().isValid();
         };
-        const bool measureWidth = flexItem && flexRunning && isAutoOrFit(w.m_cssWidth) && unsettled(w.m_cssWidth);
-        const bool widthWork = measureWidth || (isPending(w.m_cssWidth) && (w.m_cssWidth.unit == CssLength::Auto ||
-                                                                            w.m_cssWidth.unit == CssLength::Percent));
-        const bool measureHeight = columnItem && flexRunning && isAutoOrFit(w.m_cssHeight) && unsettled(w.m_cssHeight);
-        const bool heightWork = measureHeight || (isPending(w.m_cssHeight) && w.m_cssHeight.unit == CssLength::Percent);
+        const bool measureWidth = flexItem && flexRunning && isAutoOrFit(w.getCssWidth()) && unsettled(w.getCssWidth());
+        const bool widthWork =
+            measureWidth || (isPending(w.getCssWidth()) &&
+                             (w.getCssWidth().unit == CssLength::Auto || w.getCssWidth().unit == CssLength::Percent));
+        const bool measureHeight =
+            columnItem && flexRunning && isAutoOrFit(w.getCssHeight()) && unsettled(w.getCssHeight());
+        const bool heightWork =
+            measureHeight || (isPending(w.getCssHeight()) && w.getCssHeight().unit == CssLength::Percent);
 
         if (widthWork || heightWork) {
             const UIWidgetPtr container = absolute ? w.getContainingBlock() : parent;
@@ -346,37 +353,39 @@ struct HtmlSize
 
         if (absolute) HtmlPlacement::placeAbsolute(w);
 
-        if (w.m_children.empty() && w.m_text.empty()) {
-            w.m_cssWidth.dirty = false;
-            w.m_cssHeight.dirty = false;
+        if (w.getChildren().empty() && w.getText().empty()) {
+            w.layoutCssWidth().dirty = false;
+            w.layoutCssHeight().dirty = false;
             return;
         }
-        const bool flexContainer = isFlexContainerDisplay(w.m_display);
+        const bool flexContainer = isFlexContainerDisplay(w.getDisplay());
         const auto pendingFit = [](const CssLength& length) {
             return isPending(length) && length.unit == CssLength::FitContent;
         };
-        if (!flexContainer && (pendingFit(w.m_cssWidth) || pendingFit(w.m_cssHeight))) {
+        if (!flexContainer && (pendingFit(w.getCssWidth()) || pendingFit(w.getCssHeight()))) {
             int32_t maxWidth = 0;
             int32_t height = 0;
             w.measureContent(maxWidth, height, -1);
         }
         if (flexContainer) {
             w.layoutFlex();
-            w.m_cssWidth.dirty = false;
-            w.m_cssHeight.dirty = false;
+            w.layoutCssWidth().dirty = false;
+            w.layoutCssHeight().dirty = false;
             return;
         }
-        if (w.m_display == DisplayType::Table) {
+        if (w.getDisplay() == DisplayType::Table) {
             w.layoutTable();
             w.computeAndApplyTableColumns();
-        } else if (isTablePartDisplay(w.m_display)) {
+        } else if (isTablePartDisplay(w.getDisplay())) {
             // The table's whole pass, once for all its parts: run here, each cell would lay
             // out the table again, and the grid layout alone would undo the column widths.
             if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
         }
-        if (w.m_htmlNode && !w.m_text.empty()) w.updateText();
+        if (w.getHtmlNode() && !w.getText().empty()) w.updateText();
     }
 };
+
+} // namespace
 
 void UIWidget::updateHtmlSize()
 {
@@ -423,8 +432,8 @@ bool UIWidget::applyRelativeSizes(int32_t availableWidth, int32_t availableHeigh
     const int32_t height = HtmlSize::contentHeight(*this);
     const std::deque<UIWidgetPtr> children = m_children;
     for (const UIWidgetPtr& child : children)
-        if (child->m_cssWidth.unit == CssLength::Auto || child->m_cssWidth.unit == CssLength::Percent ||
-            child->m_cssHeight.unit == CssLength::Percent)
+        if (child->getCssWidth().unit == CssLength::Auto || child->getCssWidth().unit == CssLength::Percent ||
+            child->getCssHeight().unit == CssLength::Percent)
             child->applyRelativeSizes(width, height);
     return tookAvailable;
 }
@@ -455,7 +464,7 @@ UIWidgetPtr UIWidget::getContainingBlock() const
     UIWidgetPtr ancestor = getParent();
     if (m_positionType != PositionAbsolute) return ancestor;
     // With only static ancestors the top-most one contains the widget.
-    while (ancestor && ancestor->m_positionType == 0) {
+    while (ancestor && ancestor->getPositionType() == 0) {
         UIWidgetPtr next = ancestor->getParent();
         if (!next) break;
         ancestor = std::move(next);

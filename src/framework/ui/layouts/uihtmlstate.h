@@ -5,17 +5,39 @@
 #include <memory>
 #include <vector>
 
+#include "framework/stdext/size.h"
+#include "framework/ui/layouts/uilayoutvalues.h"
+
 class UIWidget;
 struct HtmlFlowSweep;
 
-// What the HTML passes keep of one widget between their runs. The widget owns it (made on
-// first use); only the size, flow and placement passes read and write it.
+// What only the HTML passes read of one widget: its flow properties, and what the size, flow
+// and placement passes keep of it between their runs. The widget owns it, made when a setter
+// or a pass first writes to it; a widget without one reads `defaults`.
 struct HtmlLayoutState
 {
     HtmlLayoutState();
     ~HtmlLayoutState();
     HtmlLayoutState(const HtmlLayoutState&) = delete;
     HtmlLayoutState& operator=(const HtmlLayoutState&) = delete;
+
+    static const HtmlLayoutState defaults;
+
+    // Float (none 0, left 1, right 2, inline-start 3, inline-end 4), clear and justify-items.
+    uint8_t cssFloat{0};
+    uint8_t cssClear{0};
+    uint8_t justifyItems{0};
+    // Cleared for a generated scroll bar: the flow and the anchoring leave it alone.
+    bool inFlow{true};
+    // A placement (Fw::AlignmentFlag) anchors the widget to its parent's edges instead of the flow.
+    int32_t placement{0};
+    CssLength lineHeight;
+    CssLength cssTop{CssLength::Auto};
+    CssLength cssRight{CssLength::Auto};
+    CssLength cssBottom{CssLength::Auto};
+    CssLength cssLeft{CssLength::Auto};
+    // The text's size on one unwrapped line; -1 until the text of a bound node is measured.
+    Size naturalTextSize{-1, -1};
 
     // An absolute widget's own margins, apart from the margins its offsets were written into.
     struct AbsoluteMargins

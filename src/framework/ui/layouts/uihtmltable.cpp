@@ -37,6 +37,8 @@ int32_t readSpanAttribute(const HtmlNodePtr& node, std::string_view name, std::s
     return static_cast<int32_t>(std::min<int64_t>(span, MaxSpan));
 }
 
+namespace {
+
 struct HtmlTable
 {
     struct CellRecord
@@ -57,43 +59,44 @@ struct HtmlTable
         int32_t height{0};
     };
 
-    static int32_t rectWidth(const UIWidget& w) { return std::max(0, w.m_rect.width()); }
-    static int32_t rectHeight(const UIWidget& w) { return std::max(0, w.m_rect.height()); }
+    static int32_t rectWidth(const UIWidget& w) { return std::max(0, w.getRect().width()); }
+    static int32_t rectHeight(const UIWidget& w) { return std::max(0, w.getRect().height()); }
     static int32_t contentWidth(const UIWidget& w)
     {
-        return std::max(0, w.m_rect.width() > 0 ? w.m_rect.width() - w.m_paddingLeft - w.m_paddingRight : 0);
+        return std::max(0,
+                        w.getRect().width() > 0 ? w.getRect().width() - w.getPaddingLeft() - w.getPaddingRight() : 0);
     }
-    static int32_t hPaddings(const UIWidget& w) { return w.m_paddingLeft + w.m_paddingRight; }
-    static int32_t vPaddings(const UIWidget& w) { return w.m_paddingTop + w.m_paddingBottom; }
-    static int32_t hMargins(const UIWidget& w) { return w.m_marginLeft + w.m_marginRight; }
-    static int32_t vMargins(const UIWidget& w) { return w.m_marginTop + w.m_marginBottom; }
+    static int32_t hPaddings(const UIWidget& w) { return w.getPaddingLeft() + w.getPaddingRight(); }
+    static int32_t vPaddings(const UIWidget& w) { return w.getPaddingTop() + w.getPaddingBottom(); }
+    static int32_t hMargins(const UIWidget& w) { return w.getMarginLeft() + w.getMarginRight(); }
+    static int32_t vMargins(const UIWidget& w) { return w.getMarginTop() + w.getMarginBottom(); }
 
     static void applyWidth(UIWidget& w, int32_t width)
     {
         w.setWidth(width);
-        w.m_cssWidth.computed = rectWidth(w);
-        w.m_cssWidth.stamp = htmlBatchCounter();
-        w.m_cssWidth.dirty = false;
+        w.layoutCssWidth().computed = rectWidth(w);
+        w.layoutCssWidth().stamp = htmlBatchCounter();
+        w.layoutCssWidth().dirty = false;
     }
     static void applyHeight(UIWidget& w, int32_t height)
     {
         w.setHeight(height);
-        w.m_cssHeight.computed = rectHeight(w);
-        w.m_cssHeight.stamp = htmlBatchCounter();
-        w.m_cssHeight.dirty = false;
+        w.layoutCssHeight().computed = rectHeight(w);
+        w.layoutCssHeight().stamp = htmlBatchCounter();
+        w.layoutCssHeight().dirty = false;
     }
 
     // The table's rows, then each group's rows with the groups in reverse order.
     static std::vector<Row> collectRows(const UIWidget& table, std::vector<UIWidget*>& groups)
     {
         std::vector<Row> rows;
-        for (const UIWidgetPtr& child : table.m_children) {
-            if (child->m_display == DisplayType::TableRow) rows.push_back({child.get(), -1, {}});
-            if (isRowGroup(child->m_display)) groups.push_back(child.get());
+        for (const UIWidgetPtr& child : table.getChildren()) {
+            if (child->getDisplay() == DisplayType::TableRow) rows.push_back({child.get(), -1, {}});
+            if (isRowGroup(child->getDisplay())) groups.push_back(child.get());
         }
         for (int g = static_cast<int>(groups.size()) - 1; g >= 0; --g)
-            for (const UIWidgetPtr& child : groups[g]->m_children)
-                if (child->m_display == DisplayType::TableRow) rows.push_back({child.get(), g, {}});
+            for (const UIWidgetPtr& child : groups[g]->getChildren())
+                if (child->getDisplay() == DisplayType::TableRow) rows.push_back({child.get(), g, {}});
         return rows;
     }
 
@@ -101,31 +104,32 @@ struct HtmlTable
     {
         fixed = true;
         const int32_t edges = hPaddings(cell) + hMargins(cell);
-        if (cell.m_cssWidth.unit == CssLength::Pixels) return edges + cell.m_cssWidth.value;
-        if (cell.m_cssWidth.unit == CssLength::Percent && tableWidth > 0)
-            return edges + static_cast<int32_t>(std::lround(tableWidth * cell.m_cssWidth.value * 0.01));
+        if (cell.getCssWidth().unit == CssLength::Pixels) return edges + cell.getCssWidth().value;
+        if (cell.getCssWidth().unit == CssLength::Percent && tableWidth > 0)
+            return edges + static_cast<int32_t>(std::lround(tableWidth * cell.getCssWidth().value * 0.01));
         fixed = false;
-        const int32_t width = cell.m_rect.isValid() ? cell.m_rect.width() : cell.m_cssWidth.computed;
+        const int32_t width = cell.getRect().isValid() ? cell.getRect().width() : cell.getCssWidth().computed;
         return edges + std::max(width, 0);
     }
 
     static int32_t cellHeight(const UIWidget& cell)
     {
-        if (cell.m_cssHeight.unit == CssLength::Pixels) return std::max(0, cell.m_cssHeight.value) + vPaddings(cell);
-        if (!isAutoOrFit(cell.m_cssHeight)) return std::max(0, rectHeight(cell)) + vPaddings(cell);
+        if (cell.getCssHeight().unit == CssLength::Pixels)
+            return std::max(0, cell.getCssHeight().value) + vPaddings(cell);
+        if (!isAutoOrFit(cell.getCssHeight())) return std::max(0, rectHeight(cell)) + vPaddings(cell);
         const int32_t available = contentWidth(cell);
         int32_t height = 0;
         int32_t lineWidth = 0;
         int32_t lineHeight = 0;
         int counted = 0;
-        for (const UIWidgetPtr& child : cell.m_children) {
-            if (child->m_display == DisplayType::None || !child->m_inHtmlFlow || child->m_cssFloat != 0 ||
-                child->m_positionType == 1)
+        for (const UIWidgetPtr& child : cell.getChildren()) {
+            if (child->getDisplay() == DisplayType::None || !child->htmlLayout().inFlow ||
+                child->htmlLayout().cssFloat != 0 || child->getPositionType() == 1)
                 continue;
             ++counted;
             const int32_t outerWidth = rectWidth(*child) + hMargins(*child);
             const int32_t outerHeight = std::max(0, rectHeight(*child) + vMargins(*child));
-            if (isBlockLevelDisplay(child->m_display)) {
+            if (isBlockLevelDisplay(child->getDisplay())) {
                 height += lineHeight + outerHeight;
                 lineWidth = 0;
                 lineHeight = 0;
@@ -141,7 +145,7 @@ struct HtmlTable
         }
         // Without children only the cell's own text has a height: its current height is the
         // row height of the last pass, and taking it would keep a row from ever shrinking.
-        if (counted == 0) height = cell.m_text.empty() ? 0 : cell.m_textSize.height();
+        if (counted == 0) height = cell.getText().empty() ? 0 : cell.getTextSize().height();
         return std::max(0, counted ? height + lineHeight : height) + vPaddings(cell);
     }
 
@@ -177,10 +181,10 @@ struct HtmlTable
         const int32_t rowCount = static_cast<int32_t>(rows.size());
         for (int32_t k = 0; k < rowCount; ++k) {
             int32_t x = 0;
-            for (const UIWidgetPtr& child : rows[k].row->m_children) {
-                if (child->m_display != DisplayType::TableCell) continue;
+            for (const UIWidgetPtr& child : rows[k].row->getChildren()) {
+                if (child->getDisplay() != DisplayType::TableCell) continue;
                 UIWidget& cell = *child;
-                const int32_t colspan = readSpanAttribute(cell.m_htmlNode, "colspan", {});
+                const int32_t colspan = readSpanAttribute(cell.getHtmlNode(), "colspan", {});
                 for (;;) {
                     if (static_cast<int32_t>(occupancy.size()) < x + colspan) occupancy.resize(x + colspan, 0);
                     int32_t taken = -1;
@@ -191,7 +195,7 @@ struct HtmlTable
                 }
                 gridWidth = std::max(gridWidth, x + colspan);
                 const int32_t rowspan =
-                    std::max(1, std::min(readSpanAttribute(cell.m_htmlNode, "rowspan", "colrows"), rowCount - k));
+                    std::max(1, std::min(readSpanAttribute(cell.getHtmlNode(), "rowspan", "colrows"), rowCount - k));
                 bool fixed = false;
                 const int32_t preferred = preferredWidth(cell, available, fixed);
                 rows[k].cells.push_back({&cell, x, colspan, rowspan, preferred, fixed, cellHeight(cell)});
@@ -237,12 +241,12 @@ struct HtmlTable
         bool squeezed = false;
         const UIWidgetPtr parent = table.getParent();
         const bool shrinks =
-            isAutoOrFit(table.m_cssWidth) || (table.m_cssWidth.unit == CssLength::Percent && available > 0);
+            isAutoOrFit(table.getCssWidth()) || (table.getCssWidth().unit == CssLength::Percent && available > 0);
         if (shrinks && parent) {
-            const int32_t target = table.m_cssWidth.unit == CssLength::Percent
+            const int32_t target = table.getCssWidth().unit == CssLength::Percent
                                        ? available
-                                       : contentWidth(*parent) - std::max(table.m_marginLeft, 0) -
-                                             std::max(table.m_marginRight, 0) - hPaddings(table);
+                                       : contentWidth(*parent) - std::max(table.getMarginLeft(), 0) -
+                                             std::max(table.getMarginRight(), 0) - hPaddings(table);
             if (target > 0 && target < sum()) {
                 int64_t fixedWidth = 0;
                 for (int32_t c = 0; c < gridWidth; ++c)
@@ -260,10 +264,10 @@ struct HtmlTable
 
         const int32_t a = static_cast<int32_t>(std::min<int64_t>(sum(), INT32_MAX));
         // The rect holds the table's paddings around its columns and rows, as a px size does.
-        if (isAutoOrFit(table.m_cssWidth) && hPaddings(table) + a > 0) applyWidth(table, hPaddings(table) + a);
+        if (isAutoOrFit(table.getCssWidth()) && hPaddings(table) + a > 0) applyWidth(table, hPaddings(table) + a);
 
         for (Row& row : rows) {
-            if (a >= 1 && isRelativeLength(row.row->m_cssWidth)) applyWidth(*row.row, a);
+            if (a >= 1 && isRelativeLength(row.row->getCssWidth())) applyWidth(*row.row, a);
         }
         std::vector<int32_t> rowHeights(rows.size(), 0);
         for (std::size_t k = 0; k < rows.size(); ++k)
@@ -273,9 +277,9 @@ struct HtmlTable
                 for (int32_t c = record.column; c < record.column + spanOf(record); ++c) s += widths[c];
                 const int32_t w =
                     std::max(0, std::max<int32_t>(static_cast<int32_t>(s) - hMargins(cell), 0) - hPaddings(cell));
-                if (isRelativeLength(cell.m_cssWidth) && s > 0)
+                if (isRelativeLength(cell.getCssWidth()) && s > 0)
                     applyWidth(cell, w);
-                else if (cell.m_cssWidth.unit == CssLength::Pixels && squeezed && w < rectWidth(cell))
+                else if (cell.getCssWidth().unit == CssLength::Pixels && squeezed && w < rectWidth(cell))
                     cell.setWidth(w);
                 const int32_t share =
                     record.rowspan > 1 ? (record.height + record.rowspan - 1) / record.rowspan : record.height;
@@ -283,39 +287,39 @@ struct HtmlTable
             }
         for (std::size_t k = 0; k < rows.size(); ++k)
             for (const CellRecord& record : rows[k].cells)
-                if (rowHeights[k] > 0 && isAutoOrFit(record.cell->m_cssHeight))
+                if (rowHeights[k] > 0 && isAutoOrFit(record.cell->getCssHeight()))
                     applyHeight(*record.cell, std::max(rowHeights[k] - vPaddings(*record.cell), 0));
 
         std::vector<int32_t> groupHeights(groups.size(), 0);
         for (std::size_t k = 0; k < rows.size(); ++k) {
             UIWidget& row = *rows[k].row;
             int32_t height = 0;
-            if (isAutoOrFit(row.m_cssHeight) && rowHeights[k] > 0) {
+            if (isAutoOrFit(row.getCssHeight()) && rowHeights[k] > 0) {
                 applyHeight(row, rowHeights[k]);
                 height = rowHeights[k];
-            } else if (!isAutoOrFit(row.m_cssHeight) && rowHeights[k] > 0) {
+            } else if (!isAutoOrFit(row.getCssHeight()) && rowHeights[k] > 0) {
                 height = rowHeights[k];
             } else {
-                height = std::max(0, row.m_rect.isValid() ? row.m_rect.height() : row.m_cssHeight.computed);
+                height = std::max(0, row.getRect().isValid() ? row.getRect().height() : row.getCssHeight().computed);
             }
             if (rows[k].group >= 0) groupHeights[rows[k].group] += vPaddings(row) + vMargins(row) + height;
         }
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (a >= 1 && isRelativeLength(groups[g]->m_cssWidth)) applyWidth(*groups[g], a);
-            if (groupHeights[g] > 0 && isAutoOrFit(groups[g]->m_cssHeight)) applyHeight(*groups[g], groupHeights[g]);
+            if (a >= 1 && isRelativeLength(groups[g]->getCssWidth())) applyWidth(*groups[g], a);
+            if (groupHeights[g] > 0 && isAutoOrFit(groups[g]->getCssHeight())) applyHeight(*groups[g], groupHeights[g]);
         }
-        for (const UIWidgetPtr& child : table.m_children)
-            if (child->m_display == DisplayType::TableCaption && a >= 1 && isRelativeLength(child->m_cssWidth))
+        for (const UIWidgetPtr& child : table.getChildren())
+            if (child->getDisplay() == DisplayType::TableCaption && a >= 1 && isRelativeLength(child->getCssWidth()))
                 applyWidth(*child, a);
 
         // Column groups and columns span the table's height instead of stacking in it:
         // counting them would grow the table on every pass.
         int64_t height = 0;
-        for (const UIWidgetPtr& child : table.m_children)
-            if ((child->m_display == DisplayType::Table || isTablePartDisplay(child->m_display)) &&
-                !isColumnDisplay(child->m_display))
+        for (const UIWidgetPtr& child : table.getChildren())
+            if ((child->getDisplay() == DisplayType::Table || isTablePartDisplay(child->getDisplay())) &&
+                !isColumnDisplay(child->getDisplay()))
                 height += std::max(rectHeight(*child), 0) + vPaddings(*child) + vMargins(*child);
-        if (height > 0 && isAutoOrFit(table.m_cssHeight))
+        if (height > 0 && isAutoOrFit(table.getCssHeight()))
             applyHeight(table, static_cast<int32_t>(std::min<int64_t>(vPaddings(table) + height, INT32_MAX)));
     }
 
@@ -323,11 +327,11 @@ struct HtmlTable
     static std::vector<UIWidget*> columnRows(const UIWidget& table)
     {
         std::vector<UIWidget*> rows;
-        for (const UIWidgetPtr& child : table.m_children) {
-            if (child->m_display == DisplayType::TableRow) rows.push_back(child.get());
-            if (isRowGroup(child->m_display))
-                for (const UIWidgetPtr& row : child->m_children)
-                    if (row->m_display == DisplayType::TableRow) rows.push_back(row.get());
+        for (const UIWidgetPtr& child : table.getChildren()) {
+            if (child->getDisplay() == DisplayType::TableRow) rows.push_back(child.get());
+            if (isRowGroup(child->getDisplay()))
+                for (const UIWidgetPtr& row : child->getChildren())
+                    if (row->getDisplay() == DisplayType::TableRow) rows.push_back(row.get());
         }
         return rows;
     }
@@ -335,8 +339,8 @@ struct HtmlTable
     static std::vector<UIWidget*> cellsOf(const UIWidget& row, int32_t limit)
     {
         std::vector<UIWidget*> cells;
-        for (const UIWidgetPtr& child : row.m_children)
-            if (child->m_display == DisplayType::TableCell && static_cast<int32_t>(cells.size()) < limit)
+        for (const UIWidgetPtr& child : row.getChildren())
+            if (child->getDisplay() == DisplayType::TableCell && static_cast<int32_t>(cells.size()) < limit)
                 cells.push_back(child.get());
         return cells;
     }
@@ -344,14 +348,14 @@ struct HtmlTable
     static int32_t cellContentWidth(const UIWidget& cell)
     {
         int32_t widest = 0;
-        for (const UIWidgetPtr& child : cell.m_children) {
+        for (const UIWidgetPtr& child : cell.getChildren()) {
             if (!child->isExplicitlyVisible()) continue;
-            int32_t width = std::max(child->m_marginLeft, 0) + std::max(child->m_marginRight, 0);
-            if (child->m_cssWidth.unit == CssLength::Pixels) {
-                width += std::max(child->m_cssWidth.value, 0);
-            } else if (!child->m_children.empty()) {
+            int32_t width = std::max(child->getMarginLeft(), 0) + std::max(child->getMarginRight(), 0);
+            if (child->getCssWidth().unit == CssLength::Pixels) {
+                width += std::max(child->getCssWidth().value, 0);
+            } else if (!child->getChildren().empty()) {
                 int32_t inner = 0;
-                for (const UIWidgetPtr& grandChild : child->m_children)
+                for (const UIWidgetPtr& grandChild : child->getChildren())
                     inner = std::max(inner, grandChild->fitContentWidth(1));
                 width += inner >= 1 ? inner + hPaddings(*child) : 0;
             }
@@ -362,7 +366,7 @@ struct HtmlTable
 
     static void columns(UIWidget& table)
     {
-        const int32_t n = table.m_rect.width() > 0 ? table.m_rect.width() - hPaddings(table) : 0;
+        const int32_t n = table.getRect().width() > 0 ? table.getRect().width() - hPaddings(table) : 0;
         if (n < 1) return;
         const int32_t count = countTableColumns(table);
         if (count <= 0) return;
@@ -372,10 +376,10 @@ struct HtmlTable
             const std::vector<UIWidget*> cells = cellsOf(*row, count);
             for (std::size_t j = 0; j < cells.size(); ++j) {
                 const UIWidget& cell = *cells[j];
-                if (cell.m_cssWidth.unit == CssLength::Pixels && cell.m_cssWidth.value > 0)
-                    fixedWidth[j] = std::max(fixedWidth[j], cell.m_cssWidth.value + hPaddings(cell));
-                else if (cell.m_cssWidth.unit == CssLength::Percent && cell.m_cssWidth.value > 0)
-                    percent[j] = std::max(percent[j], cell.m_cssWidth.value);
+                if (cell.getCssWidth().unit == CssLength::Pixels && cell.getCssWidth().value > 0)
+                    fixedWidth[j] = std::max(fixedWidth[j], cell.getCssWidth().value + hPaddings(cell));
+                else if (cell.getCssWidth().unit == CssLength::Percent && cell.getCssWidth().value > 0)
+                    percent[j] = std::max(percent[j], cell.getCssWidth().value);
                 else
                     content[j] = std::max(content[j], cellContentWidth(cell));
             }
@@ -434,13 +438,15 @@ struct HtmlTable
         for (UIWidget* row : rows) {
             const std::vector<UIWidget*> cells = cellsOf(*row, count);
             for (std::size_t j = 0; j < cells.size(); ++j) {
-                Rect rect = cells[j]->m_rect;
+                Rect rect = cells[j]->getRect();
                 rect.setWidth(std::max(final[j] - hPaddings(*cells[j]), 0));
                 cells[j]->setRect(rect);
             }
         }
     }
 };
+
+} // namespace
 
 int32_t countTableColumns(const UIWidget& table)
 {
