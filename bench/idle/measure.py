@@ -61,5 +61,13 @@ def median_of_runs(command, cwd):
 
 quad_cpu, quad_rate = median_of_runs([quad], None)
 client_cpu, client_rate = median_of_runs([client], work)
+
+def per_swap_ms(cpu, rate):
+    return cpu * 1000.0 / (rate * seconds) if rate > 0 else float("nan")
+
+
+# On a loaded machine neither program keeps 60 frames a second; the CPU time per swap still compares.
 print(f"idle {seconds:g} s, median of {runs}: client {client_cpu:.2f} CPU s ({client_rate:.1f} swaps/s), "
-      f"quad {quad_cpu:.2f} CPU s ({quad_rate:.1f} swaps/s), ratio {client_cpu / quad_cpu:.2f}")
+      f"quad {quad_cpu:.2f} CPU s ({quad_rate:.1f} swaps/s), ratio {client_cpu / quad_cpu:.2f}; "
+      f"per swap {per_swap_ms(client_cpu, client_rate):.2f} ms against {per_swap_ms(quad_cpu, quad_rate):.2f} ms, "
+      f"ratio {per_swap_ms(client_cpu, client_rate) / per_swap_ms(quad_cpu, quad_rate):.2f}")
