@@ -9,6 +9,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
+#include "framework/graphics/drawpoolplacement.h"
 #include "framework/graphics/framebuffer.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/textureatlas.h"
@@ -303,6 +304,11 @@ void DrawPool::addAction(std::function<void()> action)
     m_objects[actionOrder()].emplace_back(std::move(action));
 }
 
+void DrawPool::addPlacement(std::function<void()> action)
+{
+    m_objects[actionOrder()].emplace_back(std::move(action)).placement = true;
+}
+
 void DrawPool::appendLists(std::vector<DrawObject>& target)
 {
     for (auto& list : m_objects) {
@@ -362,14 +368,28 @@ void DrawPool::draw()
 {
     bool frameBufferBound = false;
     if (hasFrame()) {
+        bool keep = false;
+        {
+            SpinLock lock(m_lock);
+            m_publishedObjects.swap(m_drawingObjects);
+            m_drawingFill = m_publishedFill;
+            m_hasFrame.store(false, std::memory_order_release);
+            // The list it replaces waits here for the filling side, which takes it under the lock.
+            const bool stale = m_pictureStale.exchange(false, std::memory_order_relaxed);
+            keep = m_frameBuffer && !stale && keepsPicture(m_drawingObjects, m_publishedObjects);
+        }
+        if (keep) {
+            // A refill after the refresh delay that recorded the same commands: rasterising them
+            // again would write the same pixels.
+            runPlacements();
+            if (m_atlas) m_atlas->flush();
+            return;
+        }
         if (m_frameBuffer) {
+            m_replayedTexture = m_frameBuffer->getTexture();
             m_frameBuffer->bind();
             frameBufferBound = true;
         }
-        SpinLock lock(m_lock);
-        m_publishedObjects.swap(m_drawingObjects);
-        m_drawingFill = m_publishedFill;
-        m_hasFrame.store(false, std::memory_order_release);
     } else if (m_frameBuffer) {
         // The manager composites the previous picture.
         return;
@@ -386,6 +406,46 @@ void DrawPool::draw()
 
     if (frameBufferBound) m_frameBuffer->release();
     if (m_atlas) m_atlas->flush();
+}
+
+namespace {
+
+bool sameVertices(const VertexArray& a, const VertexArray& b)
+{
+    return a.size() == b.size() && std::memcmp(a.vertices(), b.vertices(), a.size() * sizeof(float)) == 0;
+}
+
+// Equal states draw alike, except those whose program or action may draw differently each time.
+bool sameFixedState(const DrawState& a, const DrawState& b)
+{
+    return !a.shaderProgram && !b.shaderProgram && !a.action && !b.action && a.transformMatrix == b.transformMatrix &&
+           a.opacity == b.opacity && a.compositionMode == b.compositionMode && a.blendEquation == b.blendEquation &&
+           a.clipRect == b.clipRect && a.color == b.color && a.drawingOutfitColorIndex == b.drawingOutfitColorIndex &&
+           a.texture == b.texture && a.textureId == b.textureId && a.textureMatrixId == b.textureMatrixId;
+}
+
+bool sameCommand(const DrawObject& a, const DrawObject& b)
+{
+    if (a.placement || b.placement) return a.placement && b.placement;
+    // Any other stored function may draw what its list cannot show.
+    if (a.action || b.action || !a.coords || !b.coords) return false;
+    return sameFixedState(a.state, b.state) && sameVertices(a.coords->getVertexArray(), b.coords->getVertexArray()) &&
+           sameVertices(a.coords->getTextureCoordArray(), b.coords->getTextureCoordArray());
+}
+
+} // namespace
+
+bool DrawPool::keepsPicture(const std::vector<DrawObject>& objects, const std::vector<DrawObject>& replayed) const
+{
+    // A new or dropped texture holds none of the replayed pixels.
+    if (m_replayedTexture.expired() || m_replayedTexture.lock() != m_frameBuffer->getTexture()) return false;
+    return objects.size() == replayed.size() && std::equal(objects.begin(), objects.end(), replayed.begin(), sameCommand);
+}
+
+void DrawPool::runPlacements() const
+{
+    for (const DrawObject& object : m_drawingObjects)
+        if (object.placement) object.action();
 }
 
 bool DrawPool::drawsOnlyFillsAfter(uint64_t fills) const
@@ -414,6 +474,7 @@ bool DrawPool::canRepaint() const
 
 void DrawPool::repaint()
 {
+    m_pictureStale.store(true, std::memory_order_relaxed);
     m_hashTracker.forceRepaint();
     m_lastRepaint.fetch_sub(1000, std::memory_order_relaxed);
 }
@@ -475,12 +536,23 @@ void DrawPool::setFrameBufferSize(const Size& size)
     if (size.width() < 0 || size.height() < 0) return;
     if (m_frameBuffer->resize(size)) {
         m_frameBuffer->prepare(Rect(), Rect(), Color::alpha);
+        sampleAsPlaced(*m_frameBuffer, Rect(), Rect());
         m_frameBuffer->setColor(Color::alpha);
         // A new texture's pixels are undefined until the next fill: composite nothing meanwhile.
         m_frameBuffer->bind();
         m_frameBuffer->release();
         repaint();
     }
+}
+
+void sampleAsPlaced(const FrameBuffer& frameBuffer, const Rect& dest, const Rect& src)
+{
+    const TexturePtr& texture = frameBuffer.getTexture();
+    if (!texture) return;
+    const Size whole = texture->getSize();
+    const Size to = dest.isValid() ? dest.size() : whole;
+    const Size from = src.isValid() ? src.size() : whole;
+    texture->setSmooth(frameBuffer.isSmooth() && to != from);
 }
 
 const FrameBufferPtr& DrawPool::getTemporaryFrameBuffer(uint8_t index)

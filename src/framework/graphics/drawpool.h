@@ -76,6 +76,8 @@ struct DrawObject
     std::function<void()> action;
     CoordsBufferPtr coords;
     DrawState state;
+    // The action only places the pool's frame buffer on the screen; it draws nothing.
+    bool placement{false};
 };
 
 // Detects whether a fill of a pool with a frame buffer drew anything other than the previous
@@ -136,6 +138,9 @@ public:
     void add(const Color& color, const TexturePtr& texture, DrawMethod& method,
              const CoordsBufferPtr& coords = nullptr);
     void addAction(std::function<void()> action);
+    // Records the action that places the frame buffer for compositing; it runs even when an
+    // unchanged fill is not replayed.
+    void addPlacement(std::function<void()> action);
     static void addCoords(CoordsBuffer& target, const DrawMethod& method);
     void flush();
     void release();
@@ -245,6 +250,10 @@ private:
     void appendLists(std::vector<DrawObject>& target);
     std::size_t actionOrder() const;
     void clearRecording();
+    // Whether the frame buffer already shows what replaying `objects` would draw into it: the same
+    // commands as the list replayed last, and nothing whose drawing the list does not determine.
+    bool keepsPicture(const std::vector<DrawObject>& objects, const std::vector<DrawObject>& replayed) const;
+    void runPlacements() const;
 
     std::atomic<bool> m_enabled{true};
     bool m_batchByState{false};
@@ -292,6 +301,11 @@ private:
     std::function<void()> m_afterDraw;
     TextureAtlasPtr m_atlas;
     std::atomic<bool> m_hasFrame{false};
+    // Set by repaint from any thread: the next published list is replayed even when unchanged, so
+    // whatever changed outside the recorded commands (a texture's pixels) reaches the picture.
+    std::atomic<bool> m_pictureStale{true};
+    // The frame-buffer texture the last replay drew into (main thread).
+    std::weak_ptr<Texture> m_replayedTexture;
     mutable std::atomic<uint8_t> m_lock{0};
     // Fills numbered from 1 as they begin; the number of the fill behind the published and the
     // drawn list (both under the lock), 0 for a list no numbered fill made.

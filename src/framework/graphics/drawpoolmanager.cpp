@@ -6,6 +6,7 @@
 
 #include "framework/core/configmanager.h"
 #include "framework/core/logger.h"
+#include "framework/graphics/drawpoolplacement.h"
 #include "framework/graphics/framebuffer.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/painter.h"
@@ -119,8 +120,10 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& fi
     if (fill) fill();
     if (after) after();
     if (const FrameBufferPtr& frameBuffer = pool->getFrameBuffer())
-        pool->addAction(
-            [frameBuffer, dest, src, color] { frameBuffer->prepare(dest, src, color, FrameBuffer::NoFlip); });
+        pool->addPlacement([frameBuffer, dest, src, color] {
+            frameBuffer->prepare(dest, src, color, FrameBuffer::NoFlip);
+            sampleAsPlaced(*frameBuffer, dest, src);
+        });
     pool->release();
 }
 

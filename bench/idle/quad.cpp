@@ -1,0 +1,157 @@
+// The least program that shows an unchanging picture the way the client does: an X11 window
+// of the client's size, an EGL context on it, and each frame one clear, one full-window
+// textured quad and one swap, paced to 60 frames a second as the client's frame counter paces.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr int Width = 1024;
+constexpr int Height = 720;
+constexpr int64_t FrameMicros = 1000000 / 60;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+int64_t micros()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+GLuint compile(GLenum kind, const char* source)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+GLuint quadProgram()
+{
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, "attribute vec2 a_position;\n"
+                                                      "varying vec2 v_texCoord;\n"
+                                                      "void main() {\n"
+                                                      "  v_texCoord = a_position * 0.5 + 0.5;\n"
+                                                      "  gl_Position = vec4(a_position, 0.0, 1.0);\n"
+                                                      "}\n"));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, "precision mediump float;\n"
+                                                        "varying vec2 v_texCoord;\n"
+                                                        "uniform sampler2D u_texture;\n"
+                                                        "void main() { gl_FragColor = texture2D(u_texture, v_texCoord); }\n"));
+    glBindAttribLocation(program, 0, "a_position");
+    glLinkProgram(program);
+    return program;
+}
+
+// A picture with some variety, so that the sampling is not of one colour.
+GLuint windowTexture()
+{
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(Width) * Height * 4);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            uint8_t* p = &pixels[(static_cast<std::size_t>(y) * Width + x) * 4];
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(y);
+            p[2] = static_cast<uint8_t>((x / 32 + y / 32) % 2 ? 200 : 40);
+            p[3] = 255;
+        }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Width, Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return texture;
+}
+
+} // namespace
+
+int main()
+{
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    EGLDisplay egl = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
+    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) return 1;
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_WINDOW_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_ES2_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglChooseConfig(egl, configAttributes, &config, 1, &count) || count < 1) return 1;
+
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, Width, Height, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask | KeyPressMask | PointerMotionMask);
+    XMapWindow(display, window);
+    EGLSurface surface = eglCreatePlatformWindowSurface(egl, config, const_cast<Window*>(&window), nullptr);
+    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLContext context = eglCreateContext(egl, config, EGL_NO_CONTEXT, contextAttributes);
+    if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT || !eglMakeCurrent(egl, surface, surface, context))
+        return 1;
+    // The client leaves the swap interval at the driver's default; so does this program.
+
+    const GLuint program = quadProgram();
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+    const GLuint texture = windowTexture();
+    const GLfloat corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, corners);
+    glViewport(0, 0, Width, Height);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0, 0, 0, 1);
+
+    int64_t lastFrame = micros();
+    while (!g_stop) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        eglSwapBuffers(egl, surface);
+
+        // The client's pacing: wake 1 ms before the frame is due.
+        const int64_t sleepUs = lastFrame + FrameMicros - micros() - 1000;
+        if (sleepUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(sleepUs, 1000000)));
+        lastFrame = micros();
+    }
+
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+    eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(egl, context);
+    eglDestroySurface(egl, surface);
+    eglTerminate(egl);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return 0;
+}
