@@ -59,9 +59,8 @@ struct NeighbourStep
     Qel::Direction dir;
 };
 
-// The eight neighbours, x outer and y inner, skipping those off the low edges; the visitor
-// also gets the direction of the step.
-template <typename Visit> void forEachNeighbour(const Position& center, Visit&& visit)
+// The eight steps to the neighbours, x outer and y inner, with their directions.
+const std::array<NeighbourStep, 8>& neighbourSteps()
 {
     static const auto steps = [] {
         std::array<NeighbourStep, 8> made{};
@@ -72,11 +71,7 @@ template <typename Visit> void forEachNeighbour(const Position& center, Visit&& 
                     made[i++] = {dx, dy, stepDirection(Position(1, 1, 0), Position(1 + dx, 1 + dy, 0))};
         return made;
     }();
-    for (const NeighbourStep& step : steps) {
-        const Position neighbour(center.x + step.dx, center.y + step.dy, center.z);
-        if (neighbour.x < 0 || neighbour.y < 0) continue;
-        visit(neighbour, step.dir);
-    }
+    return steps;
 }
 
 // Nodes live in a vector for the length of a search and refer to each other by index.
@@ -164,32 +159,54 @@ class PositionTable
 public:
     static constexpr int32_t Unvisited = -2;
     static constexpr int32_t Blocked = -3;
+    static constexpr int PageSide = 32;
 
     // The slot of the position, Unvisited when it was never looked at.
     int32_t& operator[](const Position& pos)
     {
         const auto x = static_cast<uint32_t>(pos.x);
         const auto y = static_cast<uint32_t>(pos.y);
-        const uint64_t key = (static_cast<uint64_t>(x >> PageBits) << 36) |
-                             (static_cast<uint64_t>(y >> PageBits) << 8) | pos.z;
-        if (key != m_lastKey || !m_lastPage) {
-            auto [it, added] = m_pageOf.try_emplace(key, m_pages.size());
-            if (added) m_pages.emplace_back().fill(Unvisited);
-            m_lastKey = key;
-            m_lastPage = &m_pages[it->second];
-        }
-        return (*m_lastPage)[((y & PageMask) << PageBits) | (x & PageMask)];
+        const uint64_t key = pageKey(x, y, pos.z);
+        if (key != m_lastKey) turnTo(key);
+        return (*m_lastPage)[indexOf(x, y)];
+    }
+
+    // The centre's slot when its eight neighbours share its page, so that the neighbour
+    // (dx, dy) is at dy x PageSide + dx from it; null otherwise.
+    int32_t* neighbourhood(const Position& center)
+    {
+        const auto x = static_cast<uint32_t>(center.x);
+        const auto y = static_cast<uint32_t>(center.y);
+        if ((x + 1) % PageSide < 2 || (y + 1) % PageSide < 2) return nullptr;
+        return &(*this)[center];
     }
 
 private:
     static constexpr uint32_t PageBits = 5;
-    static constexpr uint32_t PageMask = (1u << PageBits) - 1;
-    using Page = std::array<int32_t, 1u << (2 * PageBits)>;
+    static constexpr uint32_t PageMask = PageSide - 1;
+    static_assert(PageSide == 1 << PageBits);
+    using Page = std::array<int32_t, PageSide * PageSide>;
+
+    // x and y pages below 2^27 each, so the fields never overlap.
+    static uint64_t pageKey(uint32_t x, uint32_t y, uint8_t z)
+    {
+        return (static_cast<uint64_t>(x >> PageBits) << 36) | (static_cast<uint64_t>(y >> PageBits) << 8) | z;
+    }
+    static std::size_t indexOf(uint32_t x, uint32_t y) { return ((y & PageMask) << PageBits) | (x & PageMask); }
+
+    void turnTo(uint64_t key)
+    {
+        auto [it, added] = m_pageOf.try_emplace(key, m_pages.size());
+        if (added) m_pages.emplace_back().fill(Unvisited);
+        m_lastKey = key;
+        m_lastPage = &m_pages[it->second];
+    }
 
     absl::flat_hash_map<uint64_t, std::size_t> m_pageOf;
     // A deque keeps the pages in place while more are added.
     std::deque<Page> m_pages;
-    uint64_t m_lastKey{0};
+    // No page has this key.
+    uint64_t m_lastKey{~uint64_t{0}};
     Page* m_lastPage{nullptr};
 };
 
@@ -199,18 +216,30 @@ template <typename Node> class NodeStore
 {
 public:
     explicit NodeStore(std::size_t expected) { m_nodes.reserve(expected); }
-    int32_t create(const Node& node)
+    // A node whose slot the caller fills.
+    int32_t add(const Node& node)
     {
         const auto index = static_cast<int32_t>(m_nodes.size());
         m_nodes.push_back(node);
-        m_table[node.pos] = index;
         return index;
     }
+    int32_t create(const Node& node) { return m_table[node.pos] = add(node); }
     Node& operator[](int32_t index) { return m_nodes[index]; }
     const std::vector<Node>& all() const { return m_nodes; }
     std::size_t size() const { return m_nodes.size(); }
-    // The position's slot in the table: a node index, Blocked, or Unvisited.
-    int32_t& slot(const Position& pos) { return m_table[pos]; }
+
+    // The eight neighbours, x outer and y inner, skipping those off the low edges; the
+    // visitor gets the position, the direction of the step and the position's slot (a node
+    // index, PositionTable::Blocked or PositionTable::Unvisited).
+    template <typename Visit> void forEachNeighbour(const Position& center, Visit&& visit)
+    {
+        int32_t* const around = m_table.neighbourhood(center);
+        for (const NeighbourStep& step : neighbourSteps()) {
+            const Position neighbour(center.x + step.dx, center.y + step.dy, center.z);
+            if (neighbour.x < 0 || neighbour.y < 0) continue;
+            visit(neighbour, step.dir, around ? around[step.dy * PositionTable::PageSide + step.dx] : m_table[neighbour]);
+        }
+    }
 
 private:
     std::vector<Node> m_nodes;
@@ -342,15 +371,14 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
             node.expanded = true;
             const Position center = node.pos;
             const float base = node.cost;
-            forEachNeighbour(center, [&](const Position& pos, Qel::Direction dir) {
-                int32_t& slot = nodes.slot(pos);
+            nodes.forEachNeighbour(center, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
                 if (slot == PositionTable::Unvisited) {
                     const PathTile info = classify(*this, pos, ignoreCreatures, true, unknown);
                     if (!enterable(pos, info)) {
                         slot = PositionTable::Blocked;
                         return;
                     }
-                    nodes.create({.pos = pos, .speed = info.speed});
+                    slot = nodes.add({.pos = pos, .speed = info.speed});
                 }
                 if (slot == PositionTable::Blocked) return;
 
@@ -411,8 +439,7 @@ void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float
         }
         if (distance(from.pos, goalPos) > maxDistance) continue;
 
-        forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir) {
-            int32_t& slot = nodes.slot(pos);
+        nodes.forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
             if (slot == PositionTable::Unvisited) {
                 const MinimapTile record = g_minimap.getTile(pos);
                 constexpr uint8_t blocking = MinimapTileNotPathable | MinimapTileNotWalkable | MinimapTileEmpty;
@@ -421,7 +448,7 @@ void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float
                     return;
                 }
                 const bool seen = record.hasFlag(MinimapTileWasSeen);
-                nodes.create({.speed = seen ? record.speed * 10.0f : 2000.0f,
+                slot = nodes.add({.speed = seen ? record.speed * 10.0f : 2000.0f,
                               .pos = pos,
                               .prev = current,
                               .steps = from.steps + 1,
@@ -549,8 +576,7 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
         }
         if (from.steps >= maxDistance) continue;
 
-        forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir) {
-            int32_t& slot = nodes.slot(pos);
+        nodes.forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
             if (slot == PositionTable::Unvisited) {
                 const PathTile info = classify(*this, pos, true, !allowOnlyVisibleTiles, unknown);
                 const bool isDestination = destination && pos == *destination;
@@ -567,7 +593,7 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
                                                   static_cast<int>(dir), from.pos.toString()};
                     return;
                 }
-                nodes.create({.speed = info.speed,
+                slot = nodes.add({.speed = info.speed,
                               .pos = pos,
                               .prev = current,
                               .steps = from.steps + 1,
