@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -183,22 +184,43 @@ void BM_PlainAStar(benchmark::State& state)
 }
 BENCHMARK(BM_PlainAStar)->Unit(benchmark::kMillisecond);
 
+// The calling thread's processor time: the machine may be shared, and both searches run here.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Expands the same nodes as the baseline and must find its path: the rate counts the baseline's
-// expansions.
+// expansions. Each iteration also runs the baseline, outside the timing, for "ratio": the
+// search's time over the baseline's.
 void BM_FindPath(benchmark::State& state)
 {
     const Grid& g = grid();
     if (cellsOf(g.start, g_map.findPath(g.start, g.goal, 1 << 30, 0).first) != baseline().path)
         state.SkipWithError("not the baseline's path");
     std::size_t steps = 0;
+    std::vector<int> plainPath;
+    double ours = 0, plain = 0;
     for (auto _ : state) {
+        const double start = threadSeconds();
         auto [path, status] = g_map.findPath(g.start, g.goal, 1 << 30, 0);
+        ours += threadSeconds() - start;
         if (status != Qel::PathFindResultOk) state.SkipWithError("no path");
         steps = path.size();
         benchmark::DoNotOptimize(path.data());
+
+        state.PauseTiming();
+        const double plainStart = threadSeconds();
+        plainAStar(g, plainPath);
+        plain += threadSeconds() - plainStart;
+        benchmark::DoNotOptimize(plainPath.data());
+        state.ResumeTiming();
     }
     state.counters["nodes"] = benchmark::Counter(baseline().expanded, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["steps"] = double(steps);
+    state.counters["ratio"] = plain > 0 ? ours / plain : 0;
 }
 BENCHMARK(BM_FindPath)->Unit(benchmark::kMillisecond);
 

@@ -557,7 +557,8 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
     };
 
     PathFloodResult result;
-    const int64_t side = 2 * int64_t{std::max(maxDistance, 0)} + 1;
+    // The square the steps allow, its side kept small enough to square.
+    const int64_t side = std::min<int64_t>(2 * int64_t{std::max(maxDistance, 0)} + 1, 1 << 16);
     const std::size_t expected = expectedNodes(side * side);
     NodeStore<FloodNode> nodes(expected);
     OpenList open(expected);
