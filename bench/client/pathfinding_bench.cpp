@@ -1,10 +1,12 @@
 // The three path searches on a remembered 256 x 256 floor with 30 % obstacles, against a plain
-// A* over a flat array with the costs and neighbour order of the synchronous search.
+// A* over a flat array of the same records with the costs and neighbour order of the
+// synchronous search.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,6 +34,8 @@ constexpr uint8_t Floor = 7;
 struct Grid
 {
     std::vector<uint8_t> walkable = std::vector<uint8_t>(Side * Side);
+    // What the minimap holds for each cell, row-major.
+    std::vector<assets::MinimapRecord> records = std::vector<assets::MinimapRecord>(Side * Side);
     Position start{OriginX + 2, OriginY + 2, Floor};
     Position goal{OriginX + Side - 3, OriginY + Side - 3, Floor};
 };
@@ -45,6 +49,8 @@ const Grid& grid()
         std::uniform_int_distribution<int> percent(0, 99);
         for (auto& cell : g.walkable) cell = percent(random) >= 30;
         for (const Position& p : {g.start, g.goal}) g.walkable[(p.y - OriginY) * Side + (p.x - OriginX)] = 1;
+        for (int i = 0; i < Side * Side; ++i)
+            g.records[i] = g.walkable[i] ? assets::MinimapRecord{1, 30, 10} : assets::MinimapRecord{5, 86, 10};
 
         std::string pattern = (std::filesystem::temp_directory_path() / "lumora-path-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
@@ -60,8 +66,7 @@ const Grid& grid()
                 assets::MinimapRecords records;
                 for (int y = 0; y < 64; ++y)
                     for (int x = 0; x < 64; ++x)
-                        records.push_back(g.walkable[(by + y) * Side + bx + x] ? assets::MinimapRecord{1, 30, 10}
-                                                                               : assets::MinimapRecord{5, 86, 10});
+                        records.push_back(g.records[(by + y) * Side + bx + x]);
                 const auto block = assets::klmmBlock(uint16_t(OriginX + bx), uint16_t(OriginY + by), Floor, records);
                 file.insert(file.end(), block.begin(), block.end());
             }
@@ -76,8 +81,10 @@ const Grid& grid()
     return made;
 }
 
-// A* on the flat array: the synchronous search's step costs, estimate, neighbour order and
-// stopping rule, with no node table, no tiles and no records. Answers the nodes expanded.
+// A* on the flat array: the synchronous search's record tests, step costs, estimate, neighbour
+// order and stopping rule, with no node table, no tiles and no minimap. A stale heap entry is
+// not expanded again, as a plain A* does; the search's own re-expansion of one changes nothing.
+// Answers the nodes expanded.
 int plainAStar(const Grid& g, std::vector<int>& path)
 {
     struct Node
@@ -94,31 +101,38 @@ int plainAStar(const Grid& g, std::vector<int>& path)
     const float gx = float(goal % Side), gy = float(goal / Side);
     nodes[start].cost = 0;
     int current = start;
+    float key = 0;
     int found = -1;
     int expanded = 0;
     while (current >= 0) {
         if (current == goal && (found < 0 || nodes[found].cost > nodes[current].cost)) found = current;
         if (found >= 0 && nodes[found].cost <= nodes[current].total) break;
-        ++expanded;
-        const int cx = current % Side, cy = current / Side;
-        for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                if (dx == 0 && dy == 0) continue;
-                const int nx = cx + dx, ny = cy + dy;
-                if (nx < 0 || ny < 0 || nx >= Side || ny >= Side) continue;
-                const int n = ny * Side + nx;
-                if (!g.walkable[n]) continue;
-                const float cost = nodes[current].cost + 100.0f * (dx != 0 && dy != 0 ? 0.03f : 0.01f);
-                if (nodes[n].cost <= cost) continue;
-                nodes[n].cost = cost;
-                nodes[n].prev = current;
-                nodes[n].total = cost + std::sqrt(float((nx - gx) * (nx - gx) + (ny - gy) * (ny - gy)));
-                open.emplace_back(nodes[n].total, n);
-                std::push_heap(open.begin(), open.end(), greater);
+        if (key <= nodes[current].total) {
+            ++expanded;
+            const int cx = current % Side, cy = current / Side;
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (dx == 0 && dy == 0) continue;
+                    const int nx = cx + dx, ny = cy + dy;
+                    if (nx < 0 || ny < 0 || nx >= Side || ny >= Side) continue;
+                    const int n = ny * Side + nx;
+                    const auto [flags, color, speed] = g.records[n];
+                    if (!(flags & MinimapTileWasSeen) || (flags & (MinimapTileNotPathable | MinimapTileNotWalkable)))
+                        continue;
+                    const float cost =
+                        nodes[current].cost + float(speed) * 10.0f * (dx != 0 && dy != 0 ? 0.03f : 0.01f);
+                    if (nodes[n].cost <= cost) continue;
+                    nodes[n].cost = cost;
+                    nodes[n].prev = current;
+                    nodes[n].total = cost + std::sqrt(float((nx - gx) * (nx - gx) + (ny - gy) * (ny - gy)));
+                    open.emplace_back(nodes[n].total, n);
+                    std::push_heap(open.begin(), open.end(), greater);
+                }
             }
         }
         if (open.empty()) break;
         std::pop_heap(open.begin(), open.end(), greater);
+        key = open.back().first;
         current = open.back().second;
         open.pop_back();
     }
@@ -127,13 +141,33 @@ int plainAStar(const Grid& g, std::vector<int>& path)
     return expanded;
 }
 
-int baselineExpansions()
+struct Baseline
 {
-    static const int expanded = [] {
-        std::vector<int> path;
-        return plainAStar(grid(), path);
+    int expanded = 0;
+    // The cells of the path from the goal back to the start's neighbour.
+    std::vector<int> path;
+};
+
+const Baseline& baseline()
+{
+    static const Baseline made = [] {
+        Baseline b;
+        b.expanded = plainAStar(grid(), b.path);
+        return b;
     }();
-    return expanded;
+    return made;
+}
+
+// The cells the directions lead through, in the baseline's order.
+std::vector<int> cellsOf(Position at, const std::vector<Qel::Direction>& path)
+{
+    std::vector<int> cells;
+    for (const auto dir : path) {
+        at = at.translatedToDirection(dir);
+        cells.push_back((at.y - OriginY) * Side + (at.x - OriginX));
+    }
+    std::reverse(cells.begin(), cells.end());
+    return cells;
 }
 
 void BM_PlainAStar(benchmark::State& state)
@@ -150,19 +184,43 @@ void BM_PlainAStar(benchmark::State& state)
 }
 BENCHMARK(BM_PlainAStar)->Unit(benchmark::kMillisecond);
 
-// Expands the same nodes as the baseline: the rate counts the baseline's expansions.
+// The calling thread's processor time: the machine may be shared, and both searches run here.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Expands the same nodes as the baseline and must find its path: the rate counts the baseline's
+// expansions. Each iteration also runs the baseline, outside the timing, for "ratio": the
+// search's time over the baseline's.
 void BM_FindPath(benchmark::State& state)
 {
     const Grid& g = grid();
+    if (cellsOf(g.start, g_map.findPath(g.start, g.goal, 1 << 30, 0).first) != baseline().path)
+        state.SkipWithError("not the baseline's path");
     std::size_t steps = 0;
+    std::vector<int> plainPath;
+    double ours = 0, plain = 0;
     for (auto _ : state) {
+        const double start = threadSeconds();
         auto [path, status] = g_map.findPath(g.start, g.goal, 1 << 30, 0);
+        ours += threadSeconds() - start;
         if (status != Qel::PathFindResultOk) state.SkipWithError("no path");
         steps = path.size();
         benchmark::DoNotOptimize(path.data());
+
+        state.PauseTiming();
+        const double plainStart = threadSeconds();
+        plainAStar(g, plainPath);
+        plain += threadSeconds() - plainStart;
+        benchmark::DoNotOptimize(plainPath.data());
+        state.ResumeTiming();
     }
-    state.counters["nodes"] = benchmark::Counter(baselineExpansions(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["nodes"] = benchmark::Counter(baseline().expanded, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["steps"] = double(steps);
+    state.counters["ratio"] = plain > 0 ? ours / plain : 0;
 }
 BENCHMARK(BM_FindPath)->Unit(benchmark::kMillisecond);
 

@@ -26,15 +26,6 @@ constexpr float UnreachedCost = 10000000.0f;
 constexpr int AsyncBudget = 50000;
 constexpr int MaxUnseenRun = 51;
 
-struct PathPositionHash
-{
-    std::size_t operator()(const Position& p) const noexcept
-    {
-        return static_cast<std::size_t>((static_cast<int64_t>(p.x) * 8192 + p.y) * 16 + p.z);
-    }
-};
-template <typename Node> using NodeTable = absl::flat_hash_map<Position, Node*>;
-
 float distance(const Position& a, const Position& b)
 {
     const float dx = static_cast<float>(a.x - b.x);
@@ -61,17 +52,37 @@ bool isDiagonal(Qel::Direction direction)
     return direction > Qel::West;
 }
 
-// The eight neighbours, x outer and y inner, skipping those off the low edges.
-template <typename Visit> void forEachNeighbour(const Position& center, Visit&& visit)
+struct NeighbourStep
 {
-    for (int dx = -1; dx <= 1; ++dx) {
-        for (int dy = -1; dy <= 1; ++dy) {
-            if (dx == 0 && dy == 0) continue;
-            const Position neighbour(center.x + dx, center.y + dy, center.z);
-            if (neighbour.x < 0 || neighbour.y < 0) continue;
-            visit(neighbour);
-        }
-    }
+    int dx;
+    int dy;
+    Qel::Direction dir;
+};
+
+// The eight steps to the neighbours, x outer and y inner, with their directions.
+const std::array<NeighbourStep, 8>& neighbourSteps()
+{
+    static const auto steps = [] {
+        std::array<NeighbourStep, 8> made{};
+        std::size_t i = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (dx != 0 || dy != 0)
+                    made[i++] = {dx, dy, stepDirection(Position(1, 1, 0), Position(1 + dx, 1 + dy, 0))};
+        return made;
+    }();
+    return steps;
+}
+
+// Nodes live in a vector for the length of a search and refer to each other by index.
+constexpr int32_t NoNode = -1;
+
+// The room a search reserves for its nodes and open list: what its bound allows, up to a
+// 256 x 256 area. Growing by copies costs more than the search itself, most of it in first
+// touches of fresh memory; reserved room that stays unused is never touched.
+std::size_t expectedNodes(int64_t bound)
+{
+    return static_cast<std::size_t>(std::clamp<int64_t>(bound, 1, int64_t{1} << 16));
 }
 
 struct AStarNode
@@ -79,8 +90,13 @@ struct AStarNode
     float cost{std::numeric_limits<float>::max()};
     float totalCost{0};
     Position pos;
-    AStarNode* prev{nullptr};
+    int32_t prev{NoNode};
+    // The position's speed, read once when the node is made.
+    float speed{0};
     uint8_t dir{Qel::InvalidDirection};
+    // Expanded at its present cost: expanding it again, as a stale open-list entry would, changes
+    // nothing.
+    bool expanded{false};
 };
 
 // The node of the background search and the flood.
@@ -89,7 +105,7 @@ struct FloodNode
     float speed{0};
     float cost{UnreachedCost};
     Position pos;
-    FloodNode* prev{nullptr};
+    int32_t prev{NoNode};
     int steps{0};
     int unseen{0};
 };
@@ -97,38 +113,101 @@ struct FloodNode
 // Open lists hold (key, node) pairs; a node improved later is pushed again and
 // its stale entries are skipped when they come up, since the standard heap
 // cannot re-key in place.
-template <typename Node> class OpenList
+class OpenList
 {
 public:
-    void push(float key, Node* node)
+    explicit OpenList(std::size_t expected) { m_heap.reserve(expected); }
+    void push(float key, int32_t node)
     {
         m_heap.emplace_back(key, node);
-        std::push_heap(m_heap.begin(), m_heap.end(), greater);
+        std::push_heap(m_heap.begin(), m_heap.end(), Greater{});
     }
     bool empty() const { return m_heap.empty(); }
-    std::pair<float, Node*> pop()
+    std::pair<float, int32_t> pop()
     {
-        std::pop_heap(m_heap.begin(), m_heap.end(), greater);
+        std::pop_heap(m_heap.begin(), m_heap.end(), Greater{});
         const auto top = m_heap.back();
         m_heap.pop_back();
         return top;
     }
-    // The cheapest node whose entry still carries its cost, or null.
-    Node* popCurrent()
+    // The cheapest node whose entry still carries its cost, or NoNode.
+    template <typename Node> int32_t popCurrent(const std::vector<Node>& nodes)
     {
         while (!m_heap.empty()) {
             const auto [cost, node] = pop();
-            if (cost == node->cost) return node;
+            if (cost == nodes[node].cost) return node;
         }
-        return nullptr;
+        return NoNode;
     }
 
 private:
-    static bool greater(const std::pair<float, Node*>& a, const std::pair<float, Node*>& b)
+    struct Greater
     {
-        return a.first > b.first;
+        bool operator()(const std::pair<float, int32_t>& a, const std::pair<float, int32_t>& b) const
+        {
+            return a.first > b.first;
+        }
+    };
+    std::vector<std::pair<float, int32_t>> m_heap;
+};
+
+// What a search has decided about each position it looked at: a node index, or blocked. A hash
+// map keyed by position, in pages of 32 x 32 slots found through a hash map of page keys: a search
+// asks mostly for the neighbours of its last position, so the last page answers without hashing.
+class PositionTable
+{
+public:
+    static constexpr int32_t Unvisited = -2;
+    static constexpr int32_t Blocked = -3;
+    static constexpr int PageSide = 32;
+
+    // The slot of the position, Unvisited when it was never looked at.
+    int32_t& operator[](const Position& pos)
+    {
+        const auto x = static_cast<uint32_t>(pos.x);
+        const auto y = static_cast<uint32_t>(pos.y);
+        const uint64_t key = pageKey(x, y, pos.z);
+        if (key != m_lastKey) turnTo(key);
+        return (*m_lastPage)[indexOf(x, y)];
     }
-    std::vector<std::pair<float, Node*>> m_heap;
+
+    // The centre's slot when its eight neighbours share its page, so that the neighbour
+    // (dx, dy) is at dy x PageSide + dx from it; null otherwise.
+    int32_t* neighbourhood(const Position& center)
+    {
+        const auto x = static_cast<uint32_t>(center.x);
+        const auto y = static_cast<uint32_t>(center.y);
+        if ((x + 1) % PageSide < 2 || (y + 1) % PageSide < 2) return nullptr;
+        return &(*this)[center];
+    }
+
+private:
+    static constexpr uint32_t PageBits = 5;
+    static constexpr uint32_t PageMask = PageSide - 1;
+    static_assert(PageSide == 1 << PageBits);
+    using Page = std::array<int32_t, PageSide * PageSide>;
+
+    // x and y pages below 2^27 each, so the fields never overlap.
+    static uint64_t pageKey(uint32_t x, uint32_t y, uint8_t z)
+    {
+        return (static_cast<uint64_t>(x >> PageBits) << 36) | (static_cast<uint64_t>(y >> PageBits) << 8) | z;
+    }
+    static std::size_t indexOf(uint32_t x, uint32_t y) { return ((y & PageMask) << PageBits) | (x & PageMask); }
+
+    void turnTo(uint64_t key)
+    {
+        auto [it, added] = m_pageOf.try_emplace(key, m_pages.size());
+        if (added) m_pages.emplace_back().fill(Unvisited);
+        m_lastKey = key;
+        m_lastPage = &m_pages[it->second];
+    }
+
+    absl::flat_hash_map<uint64_t, std::size_t> m_pageOf;
+    // A deque keeps the pages in place while more are added.
+    std::deque<Page> m_pages;
+    // No page has this key.
+    uint64_t m_lastKey{~uint64_t{0}};
+    Page* m_lastPage{nullptr};
 };
 
 // Positions with a node, or blocked ones with none; the nodes live until the
@@ -136,27 +215,35 @@ private:
 template <typename Node> class NodeStore
 {
 public:
-    Node* create(const Node& node)
+    explicit NodeStore(std::size_t expected) { m_nodes.reserve(expected); }
+    // A node whose slot the caller fills.
+    int32_t add(const Node& node)
     {
-        Node* created = &m_nodes.emplace_back(node);
-        m_table[node.pos] = created;
-        return created;
+        const auto index = static_cast<int32_t>(m_nodes.size());
+        m_nodes.push_back(node);
+        return index;
     }
-    void block(const Position& pos) { m_table.emplace(pos, nullptr); }
-    // False when the position was never looked at; node is null for a blocked
-    // one.
-    bool find(const Position& pos, Node*& node) const
+    int32_t create(const Node& node) { return m_table[node.pos] = add(node); }
+    Node& operator[](int32_t index) { return m_nodes[index]; }
+    const std::vector<Node>& all() const { return m_nodes; }
+    std::size_t size() const { return m_nodes.size(); }
+
+    // The eight neighbours, x outer and y inner, skipping those off the low edges; the
+    // visitor gets the position, the direction of the step and the position's slot (a node
+    // index, PositionTable::Blocked or PositionTable::Unvisited).
+    template <typename Visit> void forEachNeighbour(const Position& center, Visit&& visit)
     {
-        const auto it = m_table.find(pos);
-        if (it == m_table.end()) return false;
-        node = it->second;
-        return true;
+        int32_t* const around = m_table.neighbourhood(center);
+        for (const NeighbourStep& step : neighbourSteps()) {
+            const Position neighbour(center.x + step.dx, center.y + step.dy, center.z);
+            if (neighbour.x < 0 || neighbour.y < 0) continue;
+            visit(neighbour, step.dir, around ? around[step.dy * PositionTable::PageSide + step.dx] : m_table[neighbour]);
+        }
     }
-    std::size_t size() const { return m_table.size(); }
 
 private:
-    std::deque<Node> m_nodes;
-    NodeTable<Node> m_table;
+    std::vector<Node> m_nodes;
+    PositionTable m_table;
 };
 
 bool isOn(const PathFloodOptions& options, const std::string& key)
@@ -250,53 +337,68 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
     // An aware position without a tile counts as seen ground of the default speed.
     constexpr PathTile unknown{.seen = true, .speed = 100};
 
-    NodeStore<AStarNode> nodes;
-    OpenList<AStarNode> open;
-    AStarNode* current = nodes.create({.cost = 0, .totalCost = 0, .pos = startPos, .dir = Qel::InvalidDirection});
-    AStarNode* found = nullptr;
+    const bool unseenAllowed = (flags & Qel::PathFindAllowNotSeenTiles) != 0;
+    // The map does not change while the search runs, so each position is judged once.
+    const auto enterable = [&](const Position& pos, const PathTile& info) {
+        if (pos == goalPos) {
+            if (!info.seen && !unseenAllowed) return false;
+            return info.walkable || (flags & Qel::PathFindAllowNonWalkable) != 0;
+        }
+        if (!info.seen) return unseenAllowed;
+        if (info.hasCreature && !ignoreCreatures && !(flags & Qel::PathFindAllowCreatures)) return false;
+        if (!info.pathable && !(flags & Qel::PathFindAllowNonPathable)) return false;
+        return info.walkable || (flags & Qel::PathFindAllowNonWalkable) != 0;
+    };
 
-    while (current) {
+    const std::size_t expected = expectedNodes(int64_t{maxComplexity} + 1);
+    NodeStore<AStarNode> nodes(expected);
+    OpenList open(expected);
+    int32_t current = nodes.create({.cost = 0, .totalCost = 0, .pos = startPos, .dir = Qel::InvalidDirection});
+    int32_t found = NoNode;
+
+    while (current != NoNode) {
         if (nodes.size() > static_cast<std::size_t>(std::max(maxComplexity, 0))) {
             status = Qel::PathFindResultTooFar;
             return result;
         }
-        if (current->pos == goalPos && (!found || found->cost > current->cost)) found = current;
-        if (found && found->cost <= current->totalCost) break;
+        AStarNode& node = nodes[current];
+        if (node.pos == goalPos && (found == NoNode || nodes[found].cost > node.cost)) found = current;
+        if (found != NoNode && nodes[found].cost <= node.totalCost) break;
 
-        forEachNeighbour(current->pos, [&](const Position& pos) {
-            const PathTile info = classify(*this, pos, ignoreCreatures, true, unknown);
-            const bool unseenAllowed = (flags & Qel::PathFindAllowNotSeenTiles) != 0;
-            if (pos == goalPos) {
-                if (!info.seen && !unseenAllowed) return;
-                if (!info.walkable && !(flags & Qel::PathFindAllowNonWalkable)) return;
-            } else {
-                if (!info.seen && !unseenAllowed) return;
-                if (info.seen) {
-                    if (info.hasCreature && !ignoreCreatures && !(flags & Qel::PathFindAllowCreatures)) return;
-                    if (!info.pathable && !(flags & Qel::PathFindAllowNonPathable)) return;
-                    if (!info.walkable && !(flags & Qel::PathFindAllowNonWalkable)) return;
+        // Entries are popped even when stale, as the search keeps no closed set; a node already
+        // expanded at its cost has nothing more to offer.
+        if (!node.expanded) {
+            node.expanded = true;
+            const Position center = node.pos;
+            const float base = node.cost;
+            nodes.forEachNeighbour(center, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
+                if (slot == PositionTable::Unvisited) {
+                    const PathTile info = classify(*this, pos, ignoreCreatures, true, unknown);
+                    if (!enterable(pos, info)) {
+                        slot = PositionTable::Blocked;
+                        return;
+                    }
+                    slot = nodes.add({.pos = pos, .speed = info.speed});
                 }
-            }
+                if (slot == PositionTable::Blocked) return;
 
-            const Qel::Direction dir = stepDirection(current->pos, pos);
-            const float cost = current->cost + info.speed * (isDiagonal(dir) ? 0.03f : 0.01f);
-            AStarNode* node = nullptr;
-            if (!nodes.find(pos, node)) node = nodes.create({.pos = pos});
-            if (node->cost <= cost) return;
-            node->prev = current;
-            node->cost = cost;
-            node->totalCost = cost + distance(pos, goalPos);
-            node->dir = dir;
-            open.push(node->totalCost, node);
-        });
-
-        // Entries are popped even when stale: the search keeps no closed set.
-        current = open.empty() ? nullptr : open.pop().second;
+                AStarNode& next = nodes[slot];
+                const float cost = base + next.speed * (isDiagonal(dir) ? 0.03f : 0.01f);
+                if (next.cost <= cost) return;
+                next.prev = current;
+                next.cost = cost;
+                next.totalCost = cost + distance(pos, goalPos);
+                next.dir = dir;
+                next.expanded = false;
+                open.push(next.totalCost, slot);
+            });
+        }
+        current = open.empty() ? NoNode : open.pop().second;
     }
 
-    if (found) {
-        for (const AStarNode* node = found; node; node = node->prev)
-            if (node->dir != Qel::InvalidDirection) dirs.push_back(static_cast<Qel::Direction>(node->dir));
+    if (found != NoNode) {
+        for (int32_t index = found; index != NoNode; index = nodes[index].prev)
+            if (nodes[index].dir != Qel::InvalidDirection) dirs.push_back(static_cast<Qel::Direction>(nodes[index].dir));
         std::reverse(dirs.begin(), dirs.end());
         status = Qel::PathFindResultOk;
     }
@@ -312,65 +414,70 @@ void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float
     const Position& startPos = result.start;
     const Position& goalPos = result.destination;
 
-    NodeStore<FloodNode> nodes;
+    const std::size_t expected = snapshot.size() + expectedNodes(AsyncBudget);
+    NodeStore<FloodNode> nodes(expected);
     for (const FloodNode& node : snapshot) nodes.create(node);
-    OpenList<FloodNode> open;
+    OpenList open(expected);
     open.push(0, nodes.create({.speed = 1.0f, .cost = 0, .pos = startPos}));
 
     int budget = AsyncBudget;
     const float maxDistance = distance(startPos, goalPos) + 10000;
-    FloodNode* goal = nullptr;
+    int32_t goal = NoNode;
     while (!open.empty()) {
         if (--budget == 0) {
             // The answer stays "no way"; the line tells a route too long for the budget from a walled one.
             g_logger.debug("Path search from {} to {} spent its budget of {} nodes", startPos, goalPos, AsyncBudget);
             break;
         }
-        FloodNode* current = open.popCurrent();
-        if (!current) break;
-        if (current->pos == goalPos) {
+        const int32_t current = open.popCurrent(nodes.all());
+        if (current == NoNode) break;
+        // A copy: making neighbours may move the nodes.
+        const FloodNode from = nodes[current];
+        if (from.pos == goalPos) {
             goal = current;
             break;
         }
-        if (distance(current->pos, goalPos) > maxDistance) continue;
+        if (distance(from.pos, goalPos) > maxDistance) continue;
 
-        forEachNeighbour(current->pos, [&](const Position& pos) {
-            FloodNode* node = nullptr;
-            if (!nodes.find(pos, node)) {
+        nodes.forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
+            if (slot == PositionTable::Unvisited) {
                 const MinimapTile record = g_minimap.getTile(pos);
                 constexpr uint8_t blocking = MinimapTileNotPathable | MinimapTileNotWalkable | MinimapTileEmpty;
                 if (record.hasFlag(blocking) && pos != goalPos) {
-                    nodes.block(pos);
+                    slot = PositionTable::Blocked;
                     return;
                 }
                 const bool seen = record.hasFlag(MinimapTileWasSeen);
-                node = nodes.create({.speed = seen ? record.speed * 10.0f : 2000.0f,
-                                     .pos = pos,
-                                     .prev = current,
-                                     .steps = current->steps + 1,
-                                     .unseen = seen ? 0 : 1});
+                slot = nodes.add({.speed = seen ? record.speed * 10.0f : 2000.0f,
+                              .pos = pos,
+                              .prev = current,
+                              .steps = from.steps + 1,
+                              .unseen = seen ? 0 : 1});
             }
-            if (!node || node->unseen >= MaxUnseenRun) return;
+            if (slot == PositionTable::Blocked) return;
+            FloodNode& node = nodes[slot];
+            if (node.unseen >= MaxUnseenRun) return;
 
-            const float factor = isDiagonal(stepDirection(current->pos, pos)) ? diagonalFactor : 1.0f;
+            const float factor = isDiagonal(dir) ? diagonalFactor : 1.0f;
             const float estimate = std::max(5.0f, distance(pos, goalPos));
-            const float cost = (estimate * 50.0f + node->speed) * factor + current->cost;
-            if (node->cost <= cost + 50.0f) return;
-            node->cost = cost;
-            node->prev = current;
-            if (node->unseen != 0) node->unseen = current->unseen + 1;
-            node->steps = current->steps + 1;
-            open.push(cost, node);
+            const float cost = (estimate * 50.0f + node.speed) * factor + from.cost;
+            if (node.cost <= cost + 50.0f) return;
+            node.cost = cost;
+            node.prev = current;
+            if (node.unseen != 0) node.unseen = from.unseen + 1;
+            node.steps = from.steps + 1;
+            open.push(cost, slot);
         });
     }
 
-    if (goal) {
+    if (goal != NoNode) {
         std::vector<Qel::Direction>& dirs = result.path;
         // Only the part before the first unseen tile is kept: past it the way is a
         // guess.
-        for (const FloodNode* node = goal; node->prev; node = node->prev) {
-            if (node->unseen == 0)
-                dirs.push_back(stepDirection(node->prev->pos, node->pos));
+        for (int32_t index = goal; nodes[index].prev != NoNode; index = nodes[index].prev) {
+            const FloodNode& node = nodes[index];
+            if (node.unseen == 0)
+                dirs.push_back(stepDirection(nodes[node.prev].pos, node.pos));
             else
                 dirs.clear();
         }
@@ -450,56 +557,60 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
     };
 
     PathFloodResult result;
-    NodeStore<FloodNode> nodes;
-    OpenList<FloodNode> open;
+    // The square the steps allow, its side kept small enough to square.
+    const int64_t side = std::min<int64_t>(2 * int64_t{std::max(maxDistance, 0)} + 1, 1 << 16);
+    const std::size_t expected = expectedNodes(side * side);
+    NodeStore<FloodNode> nodes(expected);
+    OpenList open(expected);
     open.push(0, nodes.create({.speed = 1.0f, .cost = 0, .pos = start}));
 
-    while (FloodNode* current = open.popCurrent()) {
-        const FloodNode* prev = current->prev;
-        result[current->pos.toString()] = {static_cast<int>(current->cost), current->steps,
-                                           prev ? static_cast<int>(stepDirection(prev->pos, current->pos)) : -1,
-                                           prev ? prev->pos.toString() : std::string()};
-        if (destination && current->pos == *destination) {
+    for (int32_t current; (current = open.popCurrent(nodes.all())) != NoNode;) {
+        // A copy: making neighbours may move the nodes.
+        const FloodNode from = nodes[current];
+        const FloodNode* prev = from.prev == NoNode ? nullptr : &nodes[from.prev];
+        result[from.pos.toString()] = {static_cast<int>(from.cost), from.steps,
+                                       prev ? static_cast<int>(stepDirection(prev->pos, from.pos)) : -1,
+                                       prev ? prev->pos.toString() : std::string()};
+        if (destination && from.pos == *destination) {
             if (!hasMargin) break;
-            maxDistance = std::min(maxDistance, current->steps + 4);
+            maxDistance = std::min(maxDistance, from.steps + 4);
         }
-        if (current->steps >= maxDistance) continue;
+        if (from.steps >= maxDistance) continue;
 
-        forEachNeighbour(current->pos, [&](const Position& pos) {
-            FloodNode* node = nullptr;
-            if (!nodes.find(pos, node)) {
+        nodes.forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
+            if (slot == PositionTable::Unvisited) {
                 const PathTile info = classify(*this, pos, true, !allowOnlyVisibleTiles, unknown);
                 const bool isDestination = destination && pos == *destination;
                 if ((!info.seen && !allowUnseen) || (info.stairs && !ignoreStairs && !isDestination) ||
                     (!info.pathable && !ignoreNonPathable && !isDestination) ||
                     (!info.walkable && !ignoreNonWalkable) || outOfBounds(pos)) {
-                    nodes.block(pos);
+                    slot = PositionTable::Blocked;
                     return;
                 }
                 if (info.creatureBlocks && !ignoreCreatures) {
-                    nodes.block(pos);
+                    slot = PositionTable::Blocked;
                     if (ignoreLastCreature)
-                        result[pos.toString()] = {static_cast<int>(current->cost + 100), current->steps + 1,
-                                                  static_cast<int>(stepDirection(current->pos, pos)),
-                                                  current->pos.toString()};
+                        result[pos.toString()] = {static_cast<int>(from.cost + 100), from.steps + 1,
+                                                  static_cast<int>(dir), from.pos.toString()};
                     return;
                 }
-                node = nodes.create({.speed = info.speed,
-                                     .pos = pos,
-                                     .prev = current,
-                                     .steps = current->steps + 1,
-                                     .unseen = info.seen ? 0 : 1});
+                slot = nodes.add({.speed = info.speed,
+                              .pos = pos,
+                              .prev = current,
+                              .steps = from.steps + 1,
+                              .unseen = info.seen ? 0 : 1});
             }
-            if (!node) return;
+            if (slot == PositionTable::Blocked) return;
+            FloodNode& node = nodes[slot];
 
-            const float factor = isDiagonal(stepDirection(current->pos, pos)) ? diagonalFactor : 1.0f;
-            const float cost = current->cost + (ignoreCost ? 1.0f : node->speed * factor);
-            if (cost >= node->cost) return;
-            node->cost = cost;
-            node->prev = current;
-            if (node->unseen != 0) node->unseen = current->unseen + 1;
-            node->steps = current->steps + 1;
-            open.push(cost, node);
+            const float factor = isDiagonal(dir) ? diagonalFactor : 1.0f;
+            const float cost = from.cost + (ignoreCost ? 1.0f : node.speed * factor);
+            if (cost >= node.cost) return;
+            node.cost = cost;
+            node.prev = current;
+            if (node.unseen != 0) node.unseen = from.unseen + 1;
+            node.steps = from.steps + 1;
+            open.push(cost, slot);
         });
     }
     return result;

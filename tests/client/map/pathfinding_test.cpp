@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -312,6 +314,29 @@ TEST_F(PathFindingTest, TheFloodReportsEveryReachablePosition)
               (Entry{100, 1, Qel::South, "100,100,7"}));
     EXPECT_EQ(g_map.findEveryPath(Center, 1, {{"ignoreCost", "1"}}).at("99,99,7"),
               (Entry{1, 1, Qel::NorthWest, "100,100,7"}));
+}
+
+TEST_F(PathFindingTest, AFloodAcrossThePagesOfItsNodeTableCountsEveryStep)
+{
+    // Remembered open ground round the corner where four pages of 32 x 32 positions meet
+    // (x and y 320), the flood starting on a page's last column and row: at a step each,
+    // every position is as far as the larger of its distances in x and y.
+    build(Position(296, 296, 7), std::vector<std::string>(48, std::string(48, '.')));
+    const Position start(319, 319, 7);
+    constexpr int reach = 20;
+    const auto flood = g_map.findEveryPath(start, reach, {{"ignoreCost", "1"}});
+    EXPECT_EQ(flood.size(), std::size_t{(2 * reach + 1) * (2 * reach + 1)});
+    std::vector<std::string> wrong;
+    for (int dx = -reach; dx <= reach; ++dx) {
+        for (int dy = -reach; dy <= reach; ++dy) {
+            const std::string pos = Position(start.x + dx, start.y + dy, 7).toString();
+            const int steps = std::max(std::abs(dx), std::abs(dy));
+            const auto it = flood.find(pos);
+            if (it == flood.end() || std::get<0>(it->second) != steps || std::get<1>(it->second) != steps)
+                wrong.push_back(pos);
+        }
+    }
+    EXPECT_THAT(wrong, IsEmpty());
 }
 
 TEST_F(PathFindingTest, TheFloodEndsAtTheDestinationUnlessAMarginIsAsked)
