@@ -1,16 +1,20 @@
 // Client members bound through the binder with the client's casts, a (Position) -> bool
-// and a () -> object member, against hand-written lua_CFunctions that read the same
-// objects and arguments unchecked, standing in the same class table and run in the same
-// iterations. Each reports "ratio" (bound over hand-written) and the bound calls' native
-// heap allocations, which must stay at none.
+// and a () -> object member, against hand-written lua_CFunctions doing the safety work a
+// correct binding of the same member needs (the object rule with the nil-object default, the
+// position's table and number checks, the result's handle), standing in the same class table
+// and run in the same iterations. Each reports "ratio" (bound over hand-written) and the bound
+// calls' native heap allocations, which must stay at none.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include <lua.hpp>
 
 #include "client/luafunctions/clientcasts.h"
 #include "client/world/item.h"
+#include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luacastrules.h"
 
 #include "../benchlua.h"
 // The counting operator new of the binder tests, for this whole program: an atomic
@@ -41,33 +45,57 @@ namespace {
 
 constexpr int CallsPerIteration = 1000;
 
+// The tile in slot 1, null for nil or an object of another class; a Lua error for any other value.
 BenchTile* tileAt(lua_State* L)
 {
-    return static_cast<BenchTile*>(static_cast<LuaObjectBlock*>(lua_touserdata(L, 1))->object.get());
+    BenchTile* tile = nullptr;
+    if (!luaengine::readObjectRule(L, 1, tile)) luaL_error(L, "bad object argument");
+    return tile;
 }
 
-int integerField(lua_State* L, const char* key)
+int64_t integerField(lua_State* L, const char* key)
 {
     lua_getfield(L, 2, key);
-    const auto value = static_cast<int>(lua_tointeger(L, -1));
+    int64_t value = 0;
+    if (!luaengine::readNumberRule(L, -1, value)) luaL_error(L, "bad position field %s", key);
     lua_pop(L, 1);
     return value;
 }
 
 int handWrittenIsNear(lua_State* L)
 {
-    const Position position(integerField(L, "x"), integerField(L, "y"), static_cast<uint8_t>(integerField(L, "z")));
-    const bool near = tileAt(L)->isNear(position);
-    lua_settop(L, 0);
-    lua_pushboolean(L, near);
+    if (!lua_istable(L, 2)) luaL_error(L, "bad position");
+    const auto x = static_cast<int32_t>(integerField(L, "x"));
+    const auto y = static_cast<int32_t>(integerField(L, "y"));
+    const auto z = static_cast<uint8_t>(integerField(L, "z"));
+    const Position position(x, y, z);
+    BenchTile* tile = tileAt(L);
+    if (!tile) {
+        luabinder::warnNilObject();
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, tile->isNear(position));
     return 1;
 }
 
 int handWrittenGetTopItem(lua_State* L)
 {
-    const ItemPtr item = tileAt(L)->getTopItem();
-    lua_settop(L, 0);
+    BenchTile* tile = tileAt(L);
+    if (!tile) {
+        luabinder::warnNilObject();
+        lua_pushnil(L);
+        return 1;
+    }
+    const ItemPtr& item = tile->getTopItem();
+    if (!item) {
+        lua_pushnil(L);
+        return 1;
+    }
+    // pushObject works on g_lua.L, which must be the calling state (a coroutine's, maybe).
+    lua_State* const previous = std::exchange(g_lua.L, L);
     g_lua.pushObject(item);
+    g_lua.L = previous;
     return 1;
 }
 

@@ -1,8 +1,9 @@
-// Members bound through the binder (checked casts, the object rule, the strong handle, the
-// result push) against hand-written lua_CFunctions that read the same object and arguments
-// unchecked, called the same way in the same run: both stand in the class table, so a method
-// call pays the same look-up on either side. Each benchmark reports "ratio" (bound over
-// hand-written) and the bound calls' native allocations.
+// Members bound through the binder against hand-written lua_CFunctions doing the safety work a
+// correct binding of the same member needs (the object rule with the nil-object default, the
+// number rule with its error, the string read, the argument's handle), called the same way in
+// the same run: both stand in the class table, so a method call pays the same look-up on either
+// side. Each benchmark reports "ratio" (bound over hand-written) and the bound calls' native
+// allocations.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <lua.hpp>
 
 #include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luacastrules.h"
 
 #include "../benchlua.h"
 
@@ -31,38 +33,59 @@ namespace {
 
 constexpr int CallsPerIteration = 1000;
 
-BenchCounter* counterAt(lua_State* L, int index)
+// The object at index as a T, null for nil or an object of another class; a Lua error for any
+// other value.
+template <class T> T* objectArgument(lua_State* L, int index)
 {
-    return static_cast<BenchCounter*>(static_cast<LuaObjectBlock*>(lua_touserdata(L, index))->object.get());
+    T* object = nullptr;
+    if (!luaengine::readObjectRule(L, index, object)) luaL_error(L, "bad object argument %d", index);
+    return object;
+}
+
+int intArgument(lua_State* L, int index)
+{
+    int value = 0;
+    if (!luaengine::readNumberRule(L, index, value)) luaL_error(L, "bad number argument %d", index);
+    return value;
+}
+
+// A member called without an object answers the default with the warning.
+int pushSkipped(lua_State* L)
+{
+    luabinder::warnNilObject();
+    lua_pushinteger(L, 0);
+    return 1;
 }
 
 int handWrittenAdd(lua_State* L)
 {
-    BenchCounter* counter = counterAt(L, 1);
-    const auto a = static_cast<int>(lua_tointeger(L, 2));
-    const auto b = static_cast<int>(lua_tointeger(L, 3));
-    lua_settop(L, 0);
+    const int b = intArgument(L, 3);
+    const int a = intArgument(L, 2);
+    BenchCounter* counter = objectArgument<BenchCounter>(L, 1);
+    if (!counter) return pushSkipped(L);
     lua_pushinteger(L, counter->add(a, b));
     return 1;
 }
 
 int handWrittenLength(lua_State* L)
 {
-    BenchCounter* counter = counterAt(L, 1);
     std::size_t size = 0;
-    const char* text = lua_tolstring(L, 2, &size);
-    const std::string value(text ? text : "", text ? size : 0);
-    lua_settop(L, 0);
+    const int type = lua_type(L, 2);
+    const char* text = type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tolstring(L, 2, &size) : nullptr;
+    const std::string value(text ? text : "", size);
+    BenchCounter* counter = objectArgument<BenchCounter>(L, 1);
+    if (!counter) return pushSkipped(L);
     lua_pushinteger(L, counter->length(value));
     return 1;
 }
 
 int handWrittenSum(lua_State* L)
 {
-    BenchCounter* counter = counterAt(L, 1);
-    auto* block = static_cast<LuaObjectBlock*>(lua_touserdata(L, 2));
-    const auto other = std::static_pointer_cast<BenchCounter>(block->object);
-    lua_settop(L, 0);
+    std::shared_ptr<BenchCounter> other;
+    if (BenchCounter* peer = objectArgument<BenchCounter>(L, 2))
+        other = std::shared_ptr<BenchCounter>(luaengine::readObjectBlock(L, 2)->object, peer);
+    BenchCounter* counter = objectArgument<BenchCounter>(L, 1);
+    if (!counter) return pushSkipped(L);
     lua_pushinteger(L, counter->sum(other));
     return 1;
 }

@@ -9,8 +9,8 @@
 // pointer, a function or object_member taking the object first, a singleton's
 // member and instance, a lambda). A call reads its arguments where they are on the stack
 // with the conversion rules of luacastrules.h and luavaluecasts.h, converts a
-// member's object to the class that declares the member, and holds a strong
-// handle to it for the call. Errors are raised to Lua after every native frame
+// member's object to the class that declares the member, and pins it for the
+// call (LuaCallPin). Errors are raised to Lua after every native frame
 // with something to destroy has returned.
 
 #include <cstdint>
@@ -215,6 +215,16 @@ template <typename P> [[gnu::always_inline]] inline void read_argument(lua_State
         std::string_view view;
         luavalue_cast(index, view);
         out.assign(view);
+    } else if constexpr (std::is_same_v<V, std::string>) {
+        // A string is copied once, straight into the argument; numbers keep their own road,
+        // which reads them without turning the slot into a string.
+        if (lua_type(L, index) == LUA_TSTRING) {
+            std::size_t length = 0;
+            const char* text = lua_tolstring(L, index, &length);
+            out.assign(text, length);
+        } else {
+            luavalue_cast(index, out);
+        }
     } else if constexpr (std::is_same_v<V, bool>) {
         out = lua_toboolean(L, index) != 0;
     } else if constexpr (luaengine::follows_number_rule_v<V>) {
@@ -304,16 +314,13 @@ template <int (*Run)(lua_State*)> int entry(lua_State* L)
     return results;
 }
 
-// The object in slot 1 as an O, with a strong handle to it in handle for the whole call: a
-// Lua error raised while the member runs clears the stack, and the slot no longer keeps the
-// object. Null for nil, no value and an object of another class; the cast error for any other
-// value.
-template <class O> [[gnu::always_inline]] inline O* hold_object(lua_State* L, LuaObjectPtr& handle)
+// The object in slot 1 as an O: null for nil, no value and an object of another class; the
+// cast error for any other value.
+template <class O> [[gnu::always_inline]] inline O* object_argument(lua_State* L)
 {
     O* object = nullptr;
     if (!luaengine::readObjectRule(L, 1, object)) [[unlikely]]
         throwBadArgument(1, demangle_type<std::shared_ptr<O>>());
-    if (object) handle = luaengine::readObjectBlock(L, 1)->object;
     return object;
 }
 
@@ -334,20 +341,26 @@ template <class C, typename M> struct member_binding
     {
         return g_lua.runNative(L, [L](LuaInterface* lua) -> int {
             const M& member = upvalue_block<M>(L, 1);
+            // Keeps the object for the whole call, the push of a result that refers into it
+            // included: a Lua error built while the member runs clears the slot that held it.
+            LuaCallPin pin;
             if constexpr (traits::reads_own_arguments) {
                 // The object at index 1 is removed, the rest stays for the member.
-                LuaObjectPtr handle;
-                O* const object = lua_gettop(L) > 0 ? hold_object<O>(L, handle) : nullptr;
-                if (lua_gettop(L) > 0) lua_remove(L, 1);
-                if (!object) return skip_nil_object<int>();
+                O* const object = lua_gettop(L) > 0 ? object_argument<O>(L) : nullptr;
+                if (!object) {
+                    if (lua_gettop(L) > 0) lua_remove(L, 1);
+                    return skip_nil_object<int>();
+                }
+                pin.hold(*object);
+                lua_remove(L, 1);
                 return (object->*member)(lua);
             } else {
                 // The arguments are read before the object, so that their errors
                 // come first whatever the object is.
-                return call_in_place<R, Params>(L, 2, [L, &member](auto&&... args) -> R {
-                    LuaObjectPtr handle;
-                    O* const object = hold_object<O>(L, handle);
+                return call_in_place<R, Params>(L, 2, [L, &member, &pin](auto&&... args) -> R {
+                    O* const object = object_argument<O>(L);
                     if (!object) return skip_nil_object<R>();
+                    pin.hold(*object);
                     return traits::invoke(member, object, std::forward<decltype(args)>(args)...);
                 });
             }

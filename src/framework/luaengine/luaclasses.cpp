@@ -24,11 +24,21 @@ const char objectMetatableMarker = 0;
 // added field methods to it or to one of the bases it inherits from.
 struct ClassInfo
 {
+    // What the object metatable's __index is: the class table while no object of the class
+    // has fields of its own, then the Lua function that reads them first; the luaObjectIndex
+    // closure once the class (or a base) has field methods.
+    enum class Index : uint8_t
+    {
+        ClassTable,
+        Fields,
+        FieldMethods
+    };
     bool ownFieldMethods{false};
-    bool fullIndex{false};
+    Index index{Index::ClassTable};
     const ClassInfo* base{nullptr};
     int metatableRef{-1};
-    int fullIndexRef{-1}; // the luaObjectIndex closure
+    int fullIndexRef{-1};   // the luaObjectIndex closure
+    int fieldsIndexRef{-1}; // the Lua function
 
     bool derivesFrom(const ClassInfo* other) const
     {
@@ -60,6 +70,7 @@ int collectObject(lua_State* L)
 {
     auto* block = const_cast<LuaObjectBlock*>(luaengine::readObjectBlock(L, 1));
     if (!block || !block->object) return 0;
+    if (LuaInterface::deferReleaseWhilePinned(block->object)) return 0;
     // A destructor may release Lua references, on the state that runs the collection.
     lua_State* const previous = g_lua.beginNativeCall(L);
     block->object.reset();
@@ -68,6 +79,35 @@ int collectObject(lua_State* L)
 }
 
 } // namespace
+
+bool LuaInterface::deferReleaseWhilePinned(LuaObjectPtr& handle) noexcept
+{
+    LuaObject& object = *handle;
+    if (object.m_luaCallPins == 0) return false;
+    // Out of memory here would leave no safe choice: noexcept ends the program.
+    g_lua.m_pinnedReleases.push_back(std::move(handle));
+    object.m_releaseDeferred = true;
+    return true;
+}
+
+void LuaCallPin::releaseDeferred(LuaObject& object) noexcept
+{
+    object.m_releaseDeferred = false;
+    auto& released = g_lua.m_pinnedReleases;
+    // Compared as addresses only: the object may die with the first of its handles.
+    const void* const target = &object;
+    for (std::size_t i = 0; i < released.size();) {
+        if (released[i].get() != target) {
+            ++i;
+            continue;
+        }
+        LuaObjectPtr handle = std::move(released[i]);
+        released[i] = std::move(released.back());
+        released.pop_back();
+        // A destructor may release Lua references; it runs on the state of the ending call.
+        handle.reset();
+    }
+}
 
 void LuaInterface::registerSingletonClass(std::string_view className)
 {
@@ -117,11 +157,17 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     lua_pushlightuserdata(L, &info);
     lua_pushcclosure(L, &LuaInterface::luaObjectIndex, 3);
     info.fullIndexRef = ref();
+    getRef(m_fieldsIndexMakerRef);
+    getRef(m_indexedObjectsRef);
+    pushValue(klass);
+    getRef(info.fullIndexRef);
+    lua_call(L, 3, 1);
+    info.fieldsIndexRef = ref();
     pushValue(metatable);
     info.metatableRef = ref();
     // A base that already has field methods gives them to the new class.
     if (info.hasFieldMethods()) {
-        info.fullIndex = true;
+        info.index = ClassInfo::Index::FieldMethods;
         getRef(info.fullIndexRef);
     } else {
         pushValue(klass);
@@ -246,8 +292,21 @@ int LuaInterface::luaObjectIndex(lua_State* L)
         lua_pop(L, 1);
         auto* block = static_cast<LuaObjectBlock*>(lua_touserdata(L, 1));
         if (sameClass && block->object && !info->hasFieldMethods()) {
-            if (const LuaObject& object = *block->object;
-                object.m_fieldsTableRef != -1 && g_lua.isStateOpen(object.m_fieldsTableState)) {
+            const LuaObject& object = *block->object;
+            const bool hasFields = object.m_fieldsTableRef != -1 && g_lua.isStateOpen(object.m_fieldsTableState);
+            // Tells the Lua __index where this userdata's fields are from now on.
+            if (info->index == ClassInfo::Index::Fields) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, g_lua.m_indexedObjectsRef);
+                lua_getfield(L, -1, hasFields ? "fields" : "none");
+                lua_pushvalue(L, 1);
+                if (hasFields)
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, object.m_fieldsTableRef);
+                else
+                    lua_pushboolean(L, 1);
+                lua_rawset(L, -3);
+                lua_pop(L, 2);
+            }
+            if (hasFields) {
                 lua_rawgeti(L, LUA_REGISTRYINDEX, object.m_fieldsTableRef);
                 lua_pushvalue(L, 2);
                 lua_gettable(L, -2);
@@ -286,7 +345,7 @@ int LuaInterface::luaClassKeyAdded(lua_State* L)
 bool LuaObject::hasField(std::string_view key, FieldLookUpCheck& check)
 {
     LuaInterface& lua = g_lua;
-    if (check.known && !m_fieldsShared && check.version == m_fieldsVersion && check.state == lua.getStateId() &&
+    if (check.known && !m_fieldsShared && check.version == m_fieldsVersion &&
         check.classVersion == lua.m_classTablesVersion)
         return check.held;
     const LuaObjectPtr self = weak_from_this().lock();
@@ -309,7 +368,7 @@ bool LuaObject::hasField(std::string_view key, FieldLookUpCheck& check)
         cacheable = info && !info->hasFieldMethods();
     }
     lua.pop();
-    check = {m_fieldsVersion, lua.getStateId(), lua.m_classTablesVersion, held, cacheable};
+    check = {m_fieldsVersion, lua.m_classTablesVersion, held, cacheable};
     return held;
 }
 
@@ -319,20 +378,41 @@ void LuaInterface::useFullIndex(lua_State* state)
     lua_rawget(state, -2);
     auto* info = static_cast<ClassInfo*>(lua_touserdata(state, -1));
     lua_pop(state, 1);
-    if (!info || info->fullIndex) return;
-    info->fullIndex = true;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, info->fullIndexRef);
+    if (!info || info->index != ClassInfo::Index::ClassTable) return;
+    const bool fieldMethods = info->hasFieldMethods();
+    info->index = fieldMethods ? ClassInfo::Index::FieldMethods : ClassInfo::Index::Fields;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, fieldMethods ? info->fullIndexRef : info->fieldsIndexRef);
     lua_setfield(state, -2, "__index");
 }
 
 void LuaInterface::useFullIndexForDerived(lua_State* state, const void* base)
 {
     for (auto& [name, info] : classInfos()) {
-        if (info.fullIndex || !info.derivesFrom(static_cast<const ClassInfo*>(base))) continue;
+        if (info.index == ClassInfo::Index::FieldMethods || !info.derivesFrom(static_cast<const ClassInfo*>(base)))
+            continue;
+        info.index = ClassInfo::Index::FieldMethods;
         lua_rawgeti(state, LUA_REGISTRYINDEX, info.metatableRef);
-        useFullIndex(state);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, info.fullIndexRef);
+        lua_setfield(state, -2, "__index");
         lua_pop(state, 1);
     }
+}
+
+void LuaInterface::forgetIndexedObjects(bool fieldTables)
+{
+    if (!L || m_indexedObjectsRef < 0) return;
+    getRef(m_indexedObjectsRef);
+    const auto replaceByWeakTable = [this](std::string_view key) {
+        newTable();
+        createTable(0, 1);
+        pushString("k");
+        setField(-2, "__mode");
+        setMetatable(-2);
+        setField(-2, key);
+    };
+    replaceByWeakTable("none");
+    if (fieldTables) replaceByWeakTable("fields");
+    pop();
 }
 
 int LuaInterface::luaObjectIndexEvent(LuaInterface* lua)

@@ -49,6 +49,31 @@ void LuaInterface::init()
         return g_lua.traceback("", 1);
     });
 
+    // Makes the __index of a class whose objects have fields of their own (useFullIndex) from
+    // the table of indexed objects, the class table and luaObjectIndex, which answers the
+    // reads this function does not know and teaches it the userdata it sees.
+    loadBuffer(R"(local type = type
+return function(indexed, methods, slow)
+    return function(object, key)
+        if type(key) == "string" then
+            local fields = indexed.fields[object]
+            if fields then
+                local value = fields[key]
+                if value ~= nil then return value end
+                return methods[key]
+            end
+            if indexed.none[object] then return methods[key] end
+        end
+        return slow(object, key)
+    end
+end)",
+               "=object index");
+    lua_call(L, 0, 1);
+    m_fieldsIndexMakerRef = ref();
+    newTable();
+    m_indexedObjectsRef = ref();
+    forgetIndexedObjects(true);
+
     registerClass("LuaObject", "LuaObject");
     bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
     registerClassMemberFunction("LuaObject", "getFieldsTable", &LuaInterface::luaObjectGetFieldsTable);
@@ -62,6 +87,8 @@ void LuaInterface::terminate()
     L = nullptr;
     m_weakTableRef = -1;
     m_globalEnv = -1;
+    m_fieldsIndexMakerRef = -1;
+    m_indexedObjectsRef = -1;
     m_cppCallbackDepth = 0;
     // The cached metatable references belong to the closed state.
     LuaObject::clearMetatableCache();

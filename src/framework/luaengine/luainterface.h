@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/luaengine/declarations.h"
 #include "framework/luaengine/demangle.h"
@@ -243,6 +244,11 @@ private:
     // is on top of the stack of state.
     static void useFullIndex(lua_State* state);
     static void useFullIndexForDerived(lua_State* state, const void* base);
+    // The full __index of a class without field methods is a Lua function, which the JIT
+    // compiles: it reads the fields table an object userdata was found to have (or that it has
+    // none) from weak tables that luaObjectIndex fills on a userdata's first read. A new
+    // fields table anywhere forgets who had none; fieldTables also forgets who had which table.
+    void forgetIndexedObjects(bool fieldTables);
     static int luaObjectNewIndexEvent(LuaInterface* lua);
     static int luaObjectEqualEvent(LuaInterface* lua);
     static int luaObjectGetFieldsTable(LuaInterface* lua);
@@ -270,10 +276,9 @@ public:
         endNativeCall(previous);
         return results;
     }
-    // Counts the writes of new keys into class and field-method tables (and the
-    // registrations): a look-up answer through the class chain stays right while it is unchanged.
-    uint32_t getClassTablesVersion() const { return m_classTablesVersion; }
-
+    // The collection of an object userdata while a member call runs on its object (LuaCallPin):
+    // true when the handle was taken over, to be dropped when the last of those calls ends.
+    static bool deferReleaseWhilePinned(LuaObjectPtr& handle) noexcept;
 private:
     // Forgets the classes of the closed state.
     static void clearClasses();
@@ -285,12 +290,18 @@ private:
     bool isCallAllowed(std::string_view global, std::string_view field);
 
     uint32_t m_stateId{0};
+    // Counts the writes of new keys into class and field-method tables (and the
+    // registrations): a look-up answer through the class chain stays right while it is unchanged.
     uint32_t m_classTablesVersion{0};
     int m_weakTableRef{-1};
     int m_cppCallbackDepth{0};
     int m_globalEnv{-1};
+    int m_fieldsIndexMakerRef{-1};
+    int m_indexedObjectsRef{-1};
+    std::vector<LuaObjectPtr> m_pinnedReleases;
 
     friend class LuaObject;
+    friend class LuaCallPin;
 };
 
 extern LuaInterface g_lua;

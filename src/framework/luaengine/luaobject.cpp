@@ -29,6 +29,7 @@ LuaObject& LuaObject::operator=(const LuaObject& other)
 {
     if (this == &other) return *this;
     m_callbackCache = other.m_callbackCache;
+    const bool hadFields = hasFieldsTable();
     releaseFieldsTable();
     if (other.m_fieldsTableRef != -1 && g_lua.isStateOpen(other.m_fieldsTableState)) {
         g_lua.getRef(other.m_fieldsTableRef);
@@ -36,6 +37,8 @@ LuaObject& LuaObject::operator=(const LuaObject& other)
         m_fieldsTableState = other.m_fieldsTableState;
         m_fieldsShared = other.m_fieldsShared = true;
     }
+    // Reads through this object's userdata may know its former table.
+    if (hadFields || hasFieldsTable()) g_lua.forgetIndexedObjects(true);
     return *this;
 }
 
@@ -67,6 +70,8 @@ void LuaObject::ensureFieldsTable()
     m_fieldsTableState = g_lua.getStateId();
     m_fieldsShared = false;
     ++m_fieldsVersion;
+    // Reads through a userdata of this object may know it had none.
+    g_lua.forgetIndexedObjects(false);
     // Scripts can see the new fields only through the class's full __index;
     // an object no handle owns yet switches its class when it is pushed.
     if (!weak_from_this().expired()) {

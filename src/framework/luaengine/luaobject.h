@@ -45,7 +45,7 @@ public:
     struct FieldLookUpCheck
     {
         uint32_t version{0};
-        uint32_t state{0};
+        // Every new state registers its classes anew, so this also tells the states apart.
         uint32_t classVersion{0};
         bool held{false};
         bool known{false};
@@ -76,6 +76,40 @@ private:
     // The table is held elsewhere too (a script took it, or a copy shares it), where writes
     // are not counted.
     mutable bool m_fieldsShared{false};
+    // Bound member calls running on this object (LuaCallPin), and whether a handle of one of its
+    // collected userdata waits in g_lua for the last of them to end.
+    uint16_t m_luaCallPins{0};
+    bool m_releaseDeferred{false};
 
     friend class LuaInterface;
+    friend class LuaCallPin;
+};
+
+// Keeps an object alive while a member bound to scripts runs on it, without touching its shared
+// count: the call's own argument slot holds the object, and should Lua collect that userdata
+// meanwhile (a Lua error built inside the member clears the calling stack), the collection hands
+// the userdata's handle to g_lua, which drops it when the last call on the object has ended.
+// Member calls and collections both run on the Lua thread, so the count needs no atomics.
+class LuaCallPin
+{
+public:
+    LuaCallPin() = default;
+    LuaCallPin(const LuaCallPin&) = delete;
+    LuaCallPin& operator=(const LuaCallPin&) = delete;
+    ~LuaCallPin()
+    {
+        if (m_object && --m_object->m_luaCallPins == 0 && m_object->m_releaseDeferred) [[unlikely]]
+            releaseDeferred(*m_object);
+    }
+
+    void hold(LuaObject& object)
+    {
+        m_object = &object;
+        ++object.m_luaCallPins;
+    }
+
+private:
+    static void releaseDeferred(LuaObject& object) noexcept;
+
+    LuaObject* m_object{nullptr};
 };

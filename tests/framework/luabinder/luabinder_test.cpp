@@ -106,6 +106,13 @@ public:
         const bool intact = m_name == "target";
         return intact && destroyed == before;
     }
+    // The same, answering a reference into the object, which the result push reads.
+    const std::string& nameAfterFailingHandler()
+    {
+        callLuaField("onFail");
+        g_lua.collectGarbage();
+        return m_name;
+    }
     ~BinderTarget() override { ++destroyed; }
     static inline int destroyed = 0;
 
@@ -218,6 +225,7 @@ protected:
         g_lua.bindClassMemberFunction<BinderSibling>("getMark", &BinderTarget::getMark);
         g_lua.bindClassMemberFunction<BinderSibling>("siblingKind", &BinderTarget::kind);
         g_lua.bindClassMemberFunction<BinderTarget>("outlivesFailingHandler", &BinderTarget::outlivesFailingHandler);
+        g_lua.bindClassMemberFunction<BinderTarget>("nameAfterFailingHandler", &BinderTarget::nameAfterFailingHandler);
         g_lua.bindClassStaticFunction<BinderTarget>("create", [] { return std::make_shared<BinderTarget>(); });
         g_lua.bindClassStaticFunction("BinderTarget", "describeTarget", [](const std::shared_ptr<BinderTarget>& t) {
             return t ? t->kind() : std::string("none");
@@ -495,8 +503,13 @@ TEST_F(LuaBinderTest, TheObjectLivesThroughAFailingHandlerInsideItsMember)
     run("function failing() local o = BinderTarget.create() o.onFail = function() error('handler fails') end "
         "return o end",
         0);
+    const int before = BinderTarget::destroyed;
     EXPECT_EQ(eval("failing():outlivesFailingHandler()"), "true");
-    EXPECT_EQ(loggedCount("handler fails"), 2);
+    // Its userdata was collected inside the call: the object goes once the call is over.
+    EXPECT_EQ(BinderTarget::destroyed, before + 1);
+    EXPECT_EQ(eval("failing():nameAfterFailingHandler()"), "\"target\"");
+    EXPECT_EQ(BinderTarget::destroyed, before + 2);
+    EXPECT_EQ(loggedCount("handler fails"), 4);
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 

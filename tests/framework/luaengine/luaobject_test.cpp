@@ -103,6 +103,32 @@ TEST_F(LuaObjectTest, FieldsBelongToOneObjectAndShadowMethods)
     EXPECT_TRUE(runBool("return a.fromNative == nil"));
 }
 
+TEST_F(LuaObjectTest, ReadsThroughEveryUserdataFollowTheObjectsFieldsAsTheyChange)
+{
+    const auto a = makeGlobal<TestWidget>("a");
+    push_luavalue(a);
+    g_lua.setGlobal("a2");
+    const auto b = makeGlobal<TestWidget>("b");
+    // Fields on one object make the class read every object's fields first.
+    run("b.x = 'of b'");
+    EXPECT_EQ(runString("return a:getId() .. ' ' .. a2:getId()"), "a a");
+
+    // A fields table made natively after a and a2 were read without one.
+    a->setLuaField("x", std::string("native"));
+    EXPECT_EQ(runString("return a.x .. ' ' .. a2.x"), "native native");
+    run("a2.y = 'through a2'");
+    EXPECT_EQ(runString("return a.y"), "through a2");
+
+    // A copy assignment gives a the table of b.
+    static_cast<LuaObject&>(*a) = static_cast<const LuaObject&>(*b);
+    EXPECT_EQ(runString("return a.x .. ' ' .. tostring(a2.y)"), "of b nil");
+
+    // Field methods added later reach the objects already read.
+    run("function TestWidget_fieldmethods.get_z(self) return 'z of ' .. self:getId() end");
+    EXPECT_EQ(runString("return a.z .. ', ' .. b.z"), "z of a, z of b");
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
 TEST_F(LuaObjectTest, AssigningAnOnKeyMarksTheCallbackCache)
 {
     const auto w = makeGlobal<TestWidget>("w");
