@@ -51,9 +51,10 @@ void appendEscapedAttribute(std::string& out, std::string_view value)
     }
 }
 
-void eraseEntriesOf(std::vector<HtmlNodeWeakPtr>& entries, const HtmlNode* node)
+// An entry emptied by a removal, as opposed to one whose node has died.
+bool isHole(const HtmlNodeWeakPtr& entry)
 {
-    std::erase_if(entries, [node](const HtmlNodeWeakPtr& entry) { return entry.lock().get() == node; });
+    return !entry.owner_before(HtmlNodeWeakPtr{}) && !HtmlNodeWeakPtr{}.owner_before(entry);
 }
 
 template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& visit)
@@ -234,19 +235,74 @@ std::string HtmlNode::toHtml() const
     return out;
 }
 
+void HtmlNode::enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element)
+{
+    // Listed here already (indexed twice): removals scan. A slot into another document's list
+    // moves here instead, and removals from that document scan.
+    if (slot != Unplaced && slot < list.size() && list[slot].lock() == element)
+        slot = Scattered;
+    else if (slot != Scattered)
+        slot = list.size();
+    list.push_back(element);
+}
+
+template <typename SlotAt>
+void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt)
+{
+    std::size_t holes = 0;
+    if (slot < list.size() && list[slot].lock().get() == &element) {
+        list[slot].reset();
+        holes = 1;
+    } else {
+        // Listed twice, by another document, or never through indexElement.
+        for (auto& entry : list) {
+            if (entry.lock().get() != &element) continue;
+            entry.reset();
+            ++holes;
+        }
+    }
+    slot = Unplaced;
+    if (holes == 0) return;
+    std::size_t& count = m_indexHoles[&list];
+    count += holes;
+    // Nothing stands after the entries at the end, so they go at once.
+    while (!list.empty() && list.back().expired()) {
+        if (isHole(list.back()) && count > 0) --count;
+        list.pop_back();
+    }
+    if (count * 2 > list.size()) squeeze(list, slotAt);
+}
+
+template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const HtmlNodePtr node = list[i].lock();
+        if (!node) continue;
+        if (std::size_t* slot = slotAt(*node, i)) *slot = kept;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
+    m_indexHoles.erase(&list);
+}
+
 void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
 {
     if (!element->tag.empty() && element->tag != "root") {
         std::string key = element->tag;
         asciiLower(key);
-        document.tagIndex[key].push_back(element);
+        enlist(document.tagIndex[key], element->m_tagSlot, element);
     }
     const std::string id = element->getAttr("id");
     if (!id.empty()) {
         document.idIndex[id] = element;
-        document.idHolders[id].push_back(element);
+        enlist(document.idHolders[id], element->m_idSlot, element);
     }
-    for (const auto& name : element->classes) document.classIndex[name].push_back(element);
+    if (element->classes.empty()) return;
+    element->m_classSlots.resize(element->classes.size(), Unplaced);
+    for (std::size_t i = 0; i < element->classes.size(); ++i)
+        enlist(document.classIndex[element->classes[i]], element->m_classSlots[i], element);
 }
 
 void HtmlNode::indexSubtree(const HtmlNodePtr& node)
@@ -267,17 +323,20 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
-    forEachElement(node, [&document](HtmlNode* element) {
+    const auto tagSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_tagSlot == at ? &n.m_tagSlot : nullptr; };
+    const auto idSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_idSlot == at ? &n.m_idSlot : nullptr; };
+    forEachElement(node, [&](HtmlNode* element) {
         if (!element->tag.empty() && element->tag != "root") {
             std::string key = element->tag;
             asciiLower(key);
             if (auto it = document->tagIndex.find(key); it != document->tagIndex.end())
-                eraseEntriesOf(it->second, element);
+                document->unlist(it->second, element->m_tagSlot, *element, tagSlotAt);
         }
         const std::string id = element->getAttr("id");
         if (!id.empty()) {
             auto holders = document->idHolders.find(id);
-            if (holders != document->idHolders.end()) eraseEntriesOf(holders->second, element);
+            if (holders != document->idHolders.end())
+                document->unlist(holders->second, element->m_idSlot, *element, idSlotAt);
             auto entry = document->idIndex.find(id);
             if (entry != document->idIndex.end() && entry->second.lock().get() == element) {
                 // The id goes to the element indexed last among those left.
@@ -291,11 +350,22 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
                 else
                     document->idIndex.erase(entry);
             }
-            if (holders != document->idHolders.end() && holders->second.empty()) document->idHolders.erase(holders);
+            if (holders != document->idHolders.end() && holders->second.empty()) {
+                document->m_indexHoles.erase(&holders->second);
+                document->idHolders.erase(holders);
+            }
         }
-        for (const auto& name : element->classes) {
-            if (auto it = document->classIndex.find(name); it != document->classIndex.end())
-                eraseEntriesOf(it->second, element);
+        element->m_classSlots.resize(element->classes.size(), Unplaced);
+        for (std::size_t i = 0; i < element->classes.size(); ++i) {
+            const std::string& name = element->classes[i];
+            const auto it = document->classIndex.find(name);
+            if (it == document->classIndex.end()) continue;
+            const auto classSlotAt = [&name](HtmlNode& n, std::size_t at) -> std::size_t* {
+                for (std::size_t k = 0; k < n.m_classSlots.size() && k < n.classes.size(); ++k)
+                    if (n.m_classSlots[k] == at && n.classes[k] == name) return &n.m_classSlots[k];
+                return nullptr;
+            };
+            document->unlist(it->second, element->m_classSlots[i], *element, classSlotAt);
         }
     });
 }

@@ -94,11 +94,28 @@ public:
 
 private:
     friend class HtmlParser;
+    using IndexList = std::vector<HtmlNodeWeakPtr>;
+
+    // An entry leaves its list as an empty pointer, so the entries after it keep their
+    // places (and the list its order) and a removal costs the same on any page.
+    static constexpr std::size_t Unplaced = static_cast<std::size_t>(-1);
+    static constexpr std::size_t Scattered = Unplaced - 1; // twice in one list: removals scan
+    static void enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element);
+    // `slotAt` (node, position) names the node's slot that holds the position in this list.
+    template <typename SlotAt> void unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt);
+    template <typename SlotAt> void squeeze(IndexList& list, SlotAt slotAt);
 
     void takeOut(std::size_t position);
     // The children from `from` on have moved; the positions before it stand.
     void clearPositionCaches(std::size_t from = 0);
     void indexElement(HtmlNode& document, const HtmlNodePtr& element);
+
+    // Where this element's entries stand in the lists of the document that indexed it.
+    std::size_t m_tagSlot = Unplaced;
+    std::size_t m_idSlot = Unplaced;
+    std::vector<std::size_t> m_classSlots; // by position in `classes`
+    // Document node only: emptied entries per list, squeezed out once they outnumber the rest.
+    std::unordered_map<const IndexList*, std::size_t> m_indexHoles;
 };
 
 // ASCII letters only: HTML names are case-folded byte-wise.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "framework/html/htmlparser.h"
 #include "support/htmltree.h"
@@ -132,4 +135,144 @@ TEST(HtmlNode, DetachAndRootFollowLiveParents)
     span->detach();
     EXPECT_TRUE(child(document, 0)->children.empty());
     EXPECT_TRUE(document->tagIndex["span"].empty());
+}
+
+namespace {
+
+// Sixteen boxes under #page with shared classes and a repeated id, and a section of two more
+// among them, so that removals leave holes before, between and after the entries that stay.
+HtmlNodePtr boxPage()
+{
+    std::string html = R"(<div id="page">)";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 8) html += R"(<section id="s" class="box"><p id="dup" class="box odd"></p><span class="odd"></span></section>)";
+        const std::string id = i % 4 == 3 ? "dup" : "p" + std::to_string(i);
+        const std::string classes = i == 5 ? "box box" : i % 2 ? "box odd" : "even box";
+        html += R"(<p id=")" + id + R"(" class=")" + classes + R"("></p>)";
+    }
+    return parseHtml(html + "</div>");
+}
+
+// The elements left under the document, in document order.
+std::vector<HtmlNodePtr> elementsInOrder(const HtmlNodePtr& document)
+{
+    std::vector<HtmlNodePtr> out;
+    std::vector<HtmlNodePtr> pending(document->children.rbegin(), document->children.rend());
+    while (!pending.empty()) {
+        HtmlNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (node->type != HtmlNodeType::Element) continue;
+        pending.insert(pending.end(), node->children.rbegin(), node->children.rend());
+        out.push_back(std::move(node));
+    }
+    return out;
+}
+
+void removeAt(const HtmlNodePtr& page, std::size_t position)
+{
+    page->removeChild(child(page, position));
+}
+
+std::string describeNodes(const std::vector<HtmlNodePtr>& nodes)
+{
+    std::string out;
+    for (const auto& node : nodes) out += node->tag + "#" + node->getAttr("id") + " ";
+    return out;
+}
+
+} // namespace
+
+TEST(HtmlNode, QueriesAnswerTheNodesLeftAfterRemovals)
+{
+    using Removal = void (*)(const HtmlNodePtr& page);
+    const struct
+    {
+        const char* name;
+        Removal remove;
+    } cases[] = {
+        {"first one by one", [](const HtmlNodePtr& page) { for (int i = 0; i < 13; ++i) removeAt(page, 0); }},
+        {"last one by one", [](const HtmlNodePtr& page) { for (int i = 0; i < 13; ++i) child(page, page->children.size() - 1)->detach(); }},
+        {"middle outwards",
+         [](const HtmlNodePtr& page) { for (int i = 0; i < 12; ++i) removeAt(page, page->children.size() / 2); }},
+        {"every other",
+         [](const HtmlNodePtr& page) { for (std::size_t i = 0; i < page->children.size(); ++i) removeAt(page, i); }},
+        {"a subtree", [](const HtmlNodePtr& page) { child(page, 8)->detach(); }},
+        {"the first ones, two moved to the end, then the first ones again",
+         [](const HtmlNodePtr& page) {
+             for (int i = 0; i < 6; ++i) removeAt(page, 0);
+             for (int i = 0; i < 2; ++i) page->insertChild(child(page, 0), page->children.size());
+             for (int i = 0; i < 5; ++i) removeAt(page, 0);
+         }},
+        {"all at once", [](const HtmlNodePtr& page) { page->clearChildren(); }},
+    };
+    const std::vector<std::string> ids = [] {
+        std::vector<std::string> out{"dup", "s", "page"};
+        for (int i = 0; i < 16; ++i) out.push_back("p" + std::to_string(i));
+        return out;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HtmlNodePtr document = boxPage();
+        c.remove(child(document, 0));
+        const std::vector<HtmlNodePtr> left = elementsInOrder(document);
+        const auto expect = [&](const std::string& selector, auto keep) {
+            std::vector<HtmlNodePtr> expected;
+            std::copy_if(left.begin(), left.end(), std::back_inserter(expected), keep);
+            EXPECT_EQ(describeNodes(document->querySelectorAll(selector)), describeNodes(expected)) << selector;
+        };
+        // The lists themselves hold no removed node: a query hides those, as they are out of scope.
+        const auto expectListed = [&](const std::vector<HtmlNodeWeakPtr>& list, auto timesListed) {
+            std::vector<HtmlNodePtr> listed;
+            for (const auto& entry : list)
+                if (HtmlNodePtr node = entry.lock()) listed.push_back(std::move(node));
+            std::vector<HtmlNodePtr> expected;
+            for (const auto& node : left) expected.insert(expected.end(), timesListed(node), node);
+            EXPECT_EQ(describeNodes(listed), describeNodes(expected));
+        };
+        for (const char* tag : {"p", "span", "section"}) {
+            expect(tag, [tag](const HtmlNodePtr& node) { return node->tag == tag; });
+            expectListed(document->tagIndex[tag], [tag](const HtmlNodePtr& node) { return node->tag == tag ? 1 : 0; });
+        }
+        for (const char* name : {"box", "odd", "even"}) {
+            expect(std::string(".") + name, [name](const HtmlNodePtr& node) {
+                return std::find(node->classes.begin(), node->classes.end(), name) != node->classes.end();
+            });
+            expectListed(document->classIndex[name], [name](const HtmlNodePtr& node) {
+                return static_cast<int>(std::count(node->classes.begin(), node->classes.end(), name));
+            });
+        }
+        // The id belongs to the last element left that carries it.
+        for (const auto& id : ids) {
+            const auto holder = std::find_if(left.rbegin(), left.rend(),
+                                             [&id](const HtmlNodePtr& node) { return node->getAttr("id") == id; });
+            expect("#" + id, [&](const HtmlNodePtr& node) { return holder != left.rend() && node == *holder; });
+        }
+        EXPECT_EQ(htmltree::problems(document), std::vector<std::string>{});
+    }
+}
+
+TEST(HtmlNode, RemovalLeavesNoEntryInAnyListItWasIn)
+{
+    const auto listed = [](const std::vector<HtmlNodeWeakPtr>& list, const HtmlNodePtr& node) {
+        return std::count_if(list.begin(), list.end(), [&node](const HtmlNodeWeakPtr& entry) { return entry.lock() == node; });
+    };
+    const HtmlNodePtr document = parseHtml("<div></div>");
+    const HtmlNodePtr section = HtmlNode::create(HtmlNodeType::Element, "section");
+    const HtmlNodePtr p = HtmlNode::create(HtmlNodeType::Element, "p");
+    p->classes = {"c"};
+    // Built apart, the section's own lists take the p; attached, the document's do as well.
+    section->insertChild(p, 0);
+    child(document, 0)->insertChild(section, 0);
+    document->indexSubtree(p);
+    EXPECT_EQ(listed(document->tagIndex["p"], p), 2);
+    section->removeChild(p);
+    EXPECT_EQ(listed(document->tagIndex["p"], p), 0);
+    EXPECT_EQ(listed(document->classIndex["c"], p), 0);
+
+    section->insertChild(p, 0);
+    section->detach(); // the section is its own document again, with the p listed there still
+    EXPECT_EQ(listed(section->tagIndex["p"], p), 1);
+    section->removeChild(p);
+    EXPECT_EQ(listed(section->tagIndex["p"], p), 0);
+    EXPECT_EQ(listed(section->classIndex["c"], p), 0);
 }

@@ -1,0 +1,42 @@
+// Removing the boxes of a flat page one by one, as a script destroying each widget does, against
+// the same removals of plain anchored widgets. The counter "ratio" is the page's time over the
+// plain widgets'; run it at 1,000 and 10,000 boxes to see that both grow alike.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "../benchboxpages.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Destroys the boxes first to last and lets the deferred passes run; the rest goes untimed.
+double destroyOneByOne(const boxpages::Page& page)
+{
+    const Clock::time_point start = Clock::now();
+    for (const UIWidgetPtr& box : page.boxes) box->destroy();
+    boxpages::settle();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    boxpages::destroy(page);
+    return seconds;
+}
+
+// Every box shares its tag and a class with all the others, so each removal meets the page's
+// longest index lists.
+std::vector<std::string> boxClasses(int box)
+{
+    return {"box", box % 2 ? "odd" : "even"};
+}
+
+void BM_HtmlPageRemovalsAgainstPlainWidgets(benchmark::State& state)
+{
+    boxpages::runAgainstPlain(
+        state, [](int count) { return destroyOneByOne(boxpages::buildHtmlPage(count, boxClasses)); },
+        [](int count) { return destroyOneByOne(boxpages::anchorPlainWidgets(count)); });
+}
+BENCHMARK(BM_HtmlPageRemovalsAgainstPlainWidgets)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
