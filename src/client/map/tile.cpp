@@ -163,11 +163,12 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         const ThingPtr dropped = m_things[maxThings];
         removeThing(dropped);
         // The overflow may drop the newcomer itself; then it never appeared here.
-        index = getThingStackPos(thing);
-        if (index < 0) return;
+        if (getThingStackPos(thing) < 0) return;
     }
 
     renumberStack();
+    // The first place of the handle: a thing added twice answers with its first one.
+    index = getThingStackPos(thing);
     thing->setPosition(m_position, static_cast<uint8_t>(index));
     thing->onAppear();
     raiseElevation(thing);
