@@ -28,6 +28,93 @@ int typeHeight(const ThingType* type)
     return type ? type->getHeight() : 1;
 }
 
+constexpr uint64_t flagBit(ThingFlagAttr attr)
+{
+    return uint64_t(1) << attr;
+}
+
+// Ground, border, bottom and top things lie under whatever else is on the tile.
+constexpr uint64_t FloorPartFlags = flagBit(ThingFlagAttrGround) | flagBit(ThingFlagAttrGroundBorder) |
+                                    flagBit(ThingFlagAttrOnBottom) | flagBit(ThingFlagAttrOnTop);
+
+// What the tile's rules read of a thing, asked once. Each of Thing's own tests (isGround,
+// isCommon, getStackPriority) asks for the type again through a virtual call, and every
+// insertion and removal reads the stack for the place, the flags and the selection.
+struct StackEntry
+{
+    explicit StackEntry(const Thing& thing)
+        : type(thing.getThingType()), typeFlags(type ? type->getFlags() : 0), creature(thing.isCreature())
+    {
+    }
+
+    bool has(ThingFlagAttr attr) const { return (typeFlags & flagBit(attr)) != 0; }
+    // Where an item lies: never a creature's, whatever its outfit's type says.
+    bool lies(ThingFlagAttr attr) const { return !creature && has(attr); }
+    bool common() const { return !creature && (typeFlags & FloorPartFlags) == 0; }
+    // Only a creature lights without its type's light (its own light).
+    bool hasLight(const Thing& thing) const { return has(ThingFlagAttrLight) || (creature && thing.hasLight()); }
+
+    const ThingType* type;
+    uint64_t typeFlags;
+    bool creature;
+};
+
+// The tile flag when the type has the attribute; without branches, as a recount runs it for
+// every attribute of every thing.
+constexpr uint32_t whenType(uint64_t typeFlags, ThingFlagAttr attr, uint32_t tileFlag)
+{
+    return static_cast<uint32_t>(0 - ((typeFlags >> attr) & 1)) & tileFlag;
+}
+
+// Tile::addThingFlags for a thing read into its entry.
+void addFlags(uint32_t& tileFlags, uint8_t& elevatedItems, const Thing& thing, const StackEntry& entry, bool effect)
+{
+    const uint64_t typeFlags = entry.typeFlags;
+    const ThingType* type = entry.type;
+    // A creature or an effect is never an item.
+    const bool item = !entry.creature && !effect && thing.isItem();
+    const int width = type ? type->getWidth() : 1;
+    const int height = type ? type->getHeight() : 1;
+
+    uint32_t flags = whenType(typeFlags, ThingFlagAttrDisplacement, TileThingHasDisplacement) |
+                     whenType(typeFlags, ThingFlagAttrIgnoreLook, TileThingHasIgnoreLook);
+    if (entry.hasLight(thing)) flags |= TileThingHasLight;
+    if (item && type) {
+        flags |= whenType(typeFlags, ThingFlagAttrFullGround, TileThingFullGround) |
+                 whenType(typeFlags, ThingFlagAttrNotWalkable, TileThingNotWalkable) |
+                 whenType(typeFlags, ThingFlagAttrNotPathable, TileThingNotPathable) |
+                 whenType(typeFlags, ThingFlagAttrBlockProjectile, TileThingBlockProjectile);
+        if (width > 1 && height > 1) flags |= TileThingHasBigItem;
+    }
+    if (!effect) {
+        if (!type || width != 1 || height != 1 ||
+            (typeFlags & (flagBit(ThingFlagAttrElevation) | flagBit(ThingFlagAttrDisplacement))) != 0)
+            flags |= TileThingNotSingleDimension;
+        if (height > 1) flags |= TileThingHasTallThings;
+        if (height > 2) flags |= TileThingHasTallThings2;
+        if (width > 1) flags |= TileThingHasWideThings;
+        if (width > 2) flags |= TileThingHasWideThings2;
+        if (elevatedItems != 0) flags |= TileThingHasElevatedItem;
+    }
+    if (entry.creature) {
+        flags |= TileThingHasCreature;
+    } else {
+        if ((typeFlags & FloorPartFlags) == 0) flags |= TileThingHasCommonItem;
+        flags |= whenType(typeFlags, ThingFlagAttrOnTop, TileThingHasTopItem);
+        if (entry.has(ThingFlagAttrOnBottom))
+            flags |= TileThingHasBottomItem | whenType(typeFlags, ThingFlagAttrHookEast, TileThingHookEast) |
+                     whenType(typeFlags, ThingFlagAttrHookSouth, TileThingHookSouth);
+        if (entry.has(ThingFlagAttrGroundBorder)) {
+            if (width * height == 1) flags |= TileThingHasSingleBorder;
+            if (width + height == 4) flags |= TileThingHasLargeBorder;
+        }
+    }
+    if (entry.has(ThingFlagAttrLyingCorpse) && !g_game.getFeature(Qel::GameNoCorpseTileFlag))
+        flags |= TileThingHasCorpse;
+    tileFlags |= flags;
+    if (item && entry.has(ThingFlagAttrElevation) && elevatedItems < UINT8_MAX) ++elevatedItems;
+}
+
 } // namespace
 
 Tile::Tile(const Position& position) : m_position(position) {}
@@ -45,6 +132,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     // Not 8 bits: with max-things 255 the stack holds 256 things, and a wrapped count would
     // insert at the bottom and never drop the overflow.
     const int size = getThingCount();
+    const StackEntry entry(*thing);
     int index = 0;
     if (stackPos < 0 || stackPos == 255) {
         const int priority = thing->getStackPriority();
@@ -62,12 +150,12 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     m_things.insert(m_things.begin() + index, thing);
     if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
     if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
-    if (thing->isCreature()) {
+    if (entry.creature) {
         if (m_firstCreature == -1 || m_firstCreature > index) m_firstCreature = static_cast<int16_t>(index);
         if (m_lastCreature < index) m_lastCreature = static_cast<int16_t>(index);
     }
 
-    addThingFlags(thing);
+    addFlags(m_flags, m_elevatedItems, *thing, entry, false);
 
     const uint8_t maxThings = g_gameConfig.getTileMaxThings();
     if (size > maxThings) {
@@ -79,6 +167,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     }
 
     renumberStack();
+    // The first place of the handle: a thing added twice answers with its first one.
     index = getThingStackPos(thing);
     thing->setPosition(m_position, static_cast<uint8_t>(index));
     thing->onAppear();
@@ -214,59 +303,20 @@ void Tile::recomputeThingFlags()
     m_flags = 0;
     m_elevatedItems = 0;
     for (std::size_t i = 0; i < m_things.size(); ++i) {
-        if (!m_things[i]->isCreature()) continue;
-        if (m_firstCreature == -1) m_firstCreature = static_cast<int16_t>(i);
-        m_lastCreature = static_cast<int16_t>(i);
+        const Thing& thing = *m_things[i];
+        const StackEntry entry(thing);
+        if (entry.creature) {
+            if (m_firstCreature == -1) m_firstCreature = static_cast<int16_t>(i);
+            m_lastCreature = static_cast<int16_t>(i);
+        }
+        // Effects go to their own list, never into the stack.
+        addFlags(m_flags, m_elevatedItems, thing, entry, false);
     }
-    for (const auto& thing : m_things) addThingFlags(thing);
 }
 
 void Tile::addThingFlags(const ThingPtr& thing)
 {
-    if (!thing) return;
-    // The type is asked once: every removal recounts the whole stack through here.
-    const ThingType* type = thing->getThingType();
-    const bool creature = thing->isCreature();
-    const bool item = thing->isItem();
-    const ThingType* placed = creature ? nullptr : type;
-    const bool ground = placed && placed->isGround();
-    const bool border = placed && placed->isGroundBorder();
-    const bool bottom = placed && placed->isOnBottom();
-    const bool top = placed && placed->isOnTop();
-
-    if (item && type) {
-        if (type->isFullGround()) m_flags |= TileThingFullGround;
-        if (type->isNotWalkable()) m_flags |= TileThingNotWalkable;
-        if (type->isNotPathable()) m_flags |= TileThingNotPathable;
-        if (type->blockProjectile()) m_flags |= TileThingBlockProjectile;
-        if (type->getWidth() > 1 && type->getHeight() > 1) m_flags |= TileThingHasBigItem;
-    }
-    if (!thing->isEffect()) {
-        if (!type || type->getWidth() != 1 || type->getHeight() != 1 || type->hasElevation() || type->hasDisplacement())
-            m_flags |= TileThingNotSingleDimension;
-        if (type) {
-            if (type->getHeight() > 1) m_flags |= TileThingHasTallThings;
-            if (type->getHeight() > 2) m_flags |= TileThingHasTallThings2;
-            if (type->getWidth() > 1) m_flags |= TileThingHasWideThings;
-            if (type->getWidth() > 2) m_flags |= TileThingHasWideThings2;
-        }
-        if (m_elevatedItems != 0) m_flags |= TileThingHasElevatedItem;
-    }
-    if (type && type->hasDisplacement()) m_flags |= TileThingHasDisplacement;
-    if (thing->hasLight()) m_flags |= TileThingHasLight;
-    if (bottom) {
-        if (type->isHookEast()) m_flags |= TileThingHookEast;
-        if (type->isHookSouth()) m_flags |= TileThingHookSouth;
-        m_flags |= TileThingHasBottomItem;
-    }
-    if (creature) m_flags |= TileThingHasCreature;
-    if (!ground && !border && !bottom && !top && !creature) m_flags |= TileThingHasCommonItem;
-    if (top) m_flags |= TileThingHasTopItem;
-    if (border && type->getWidth() * type->getHeight() == 1) m_flags |= TileThingHasSingleBorder;
-    if (border && type->getWidth() + type->getHeight() == 4) m_flags |= TileThingHasLargeBorder;
-    if (type && type->isIgnoreLook()) m_flags |= TileThingHasIgnoreLook;
-    if (type && type->isLyingCorpse() && !g_game.getFeature(Qel::GameNoCorpseTileFlag)) m_flags |= TileThingHasCorpse;
-    if (item && type && type->hasElevation() && m_elevatedItems < UINT8_MAX) ++m_elevatedItems;
+    if (thing) addFlags(m_flags, m_elevatedItems, *thing, StackEntry(*thing), thing->isEffect());
 }
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
@@ -315,21 +365,35 @@ bool Tile::updateSelection(uint8_t selectType)
     const bool any = selectType == UnfilteredSelection;
     const int count = getThingCount();
 
-    // The creature's own index here: a walking creature drawn here stands in another stack.
-    if (const CreaturePtr creature = getTopCreature(false)) return found(getThingStackPos(creature));
+    // The top creature (getTopCreature without looking around): another creature before the
+    // local player, then a walking one, whose index is its own here: it stands in another stack.
+    if (hasCreatures()) {
+        int localPlayer = -1;
+        for (int i = 0; i < count; ++i) {
+            if (!m_things[i]->isCreature()) continue;
+            if (!m_things[i]->isLocalPlayer()) return found(i);
+            localPlayer = i;
+        }
+        if (localPlayer >= 0) return found(getThingStackPos(m_things[localPlayer]));
+        if (!m_walkingCreatures.empty()) return found(getThingStackPos(m_walkingCreatures.back()));
+    }
 
     if (hasThingWithFlags(TileThingHasCommonItem)) {
         for (int i = 0; i < count; ++i) {
-            const ThingPtr& thing = m_things[i];
-            if (!thing->isCommon() || !thing->canDraw()) continue;
-            if (any || !thing->isIgnoreLook() || thing->isUsable() || thing->hasLight()) return found(i);
+            const Thing& thing = *m_things[i];
+            const StackEntry entry(thing);
+            if (!entry.common() || !thing.canDraw()) continue;
+            if (any || !entry.has(ThingFlagAttrIgnoreLook) || entry.has(ThingFlagAttrUsable) || entry.hasLight(thing))
+                return found(i);
         }
     }
     if (hasThingWithFlags(TileThingHasBottomItem)) {
         for (int i = count - 1; i >= 0; --i) {
-            const ThingPtr& thing = m_things[i];
-            if (!thing->isOnBottom() || !thing->canDraw()) continue;
-            if (any || (!thing->isIgnoreLook() && !thing->isFluidContainer())) return found(i);
+            const Thing& thing = *m_things[i];
+            const StackEntry entry(thing);
+            if (!entry.lies(ThingFlagAttrOnBottom) || !thing.canDraw()) continue;
+            if (any || (!entry.has(ThingFlagAttrIgnoreLook) && !entry.has(ThingFlagAttrFluidContainer)))
+                return found(i);
         }
     }
     if (hasThingWithFlags(TileThingHasTopItem)) {

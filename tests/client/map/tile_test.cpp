@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -292,6 +295,76 @@ TEST_F(TileTest, ElevationCountsTheElevatedItemsHeld)
     tile->removeThing(c);
     EXPECT_EQ(tile->getElevatedItemCount(), 0) << "the count never wraps";
     EXPECT_EQ(tile->getDrawElevation(), 0);
+}
+
+// Each removal recounts what the things left add up to and picks the highlighted one again:
+// in every order of removal the flags, the creature indexes and the highlight are those of the
+// things still there, whatever was removed before them.
+TEST_F(TileTest, RemovalsInEveryOrderLeaveTheFlagsAndHighlightOfTheThingsLeft)
+{
+    struct Piece
+    {
+        const char* name;
+        ThingPtr thing;
+        uint32_t flags;
+    };
+    const auto typed = [](const std::function<void(TestThingType&)>& build) {
+        auto type = makeType();
+        build(*type);
+        return type;
+    };
+    const auto lit = makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrLight).size(2, 1); }));
+    const auto bottom = makeItem(
+        typed([](TestThingType& t) { t.flag(ThingFlagAttrOnBottom).flag(ThingFlagAttrHookEast).flag(ThingFlagAttrNotWalkable); }));
+    const auto top =
+        makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnTop).flag(ThingFlagAttrLensHelp).flag(ThingFlagAttrBlockProjectile); }));
+    const auto creature = makeCreature(1);
+    const std::vector<Piece> pieces = {
+        {"ground", makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround); }), 1),
+         TileThingFullGround},
+        {"border", makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGroundBorder); })), TileThingHasSingleBorder},
+        {"bottom", bottom, TileThingHasBottomItem | TileThingHookEast | TileThingNotWalkable},
+        {"top", top, TileThingHasTopItem | TileThingBlockProjectile},
+        {"lit wide item", lit, TileThingHasLight | TileThingHasWideThings | TileThingNotSingleDimension | TileThingHasCommonItem},
+        {"tall ignored item",
+         makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrIgnoreLook).size(1, 2); })),
+         TileThingHasTallThings | TileThingNotSingleDimension | TileThingHasCommonItem | TileThingHasIgnoreLook},
+        {"creature", creature, TileThingHasCreature},
+    };
+    // The filtered selection's choice among the pieces, in its order of rules; the top item
+    // only while it is the last thing, as the scan for top things starts there.
+    const std::vector<ThingPtr> highlightOrder = {creature, lit, bottom};
+
+    std::vector<std::size_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), 0);
+    do {
+        tile->clean();
+        for (const auto& piece : pieces) tile->addThing(piece.thing, -1);
+        std::vector<bool> held(pieces.size(), true);
+        std::string removed;
+        for (const std::size_t next : order) {
+            ASSERT_TRUE(tile->removeThing(pieces[next].thing));
+            held[next] = false;
+            removed += std::string(" ") + pieces[next].name;
+
+            uint32_t flags = 0;
+            std::vector<CreaturePtr> creatures;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                if (!held[i]) continue;
+                flags |= pieces[i].flags;
+                if (pieces[i].thing == creature) creatures.push_back(creature);
+            }
+            int highlighted = -1;
+            for (const auto& candidate : highlightOrder) {
+                if ((highlighted = tile->getThingStackPos(candidate)) >= 0) break;
+            }
+            if (highlighted < 0 && tile->getThingStackPos(top) == tile->getThingCount() - 1)
+                highlighted = tile->getThingStackPos(top);
+            ASSERT_EQ(tile->getFlags(), flags) << "after removing" << removed;
+            ASSERT_EQ(tile->getCreatures(), creatures) << "after removing" << removed;
+            ASSERT_EQ(tile->getHighlightedIndex(), highlighted) << "after removing" << removed;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST_F(TileTest, SelectionHighlightsTheTopCreatureAndUnselectRestoresWhite)
