@@ -235,7 +235,8 @@ TEST_F(MapViewTest, CorpseMarksAreThoseOfMarkingTileByTileInDrawingOrder)
                 for (int y = from; y <= to; ++y) {
                     if ((x * 7 + y * 3 + z + salt) % 11 == 0) continue;
                     ground(Position(x, y, z));
-                    if ((x + y * 5 + z) % 4 == 0) g_map.addThing(makeItem(corpseType, 2), Position(x, y, z), -1);
+                    const unsigned hash = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(z) * 83492791u;
+                    if (hash % 4 == 0) g_map.addThing(makeItem(corpseType, 2), Position(x, y, z), -1);
                 }
             }
         }
