@@ -4,8 +4,13 @@
 // a plain loop calling getTile over the same cells of the same floors and keeping the non-empty
 // tiles, the least any collection does. Four floors of a ground and two items per cell.
 // Real time: the threaded pass runs on the worker pool while this thread waits.
+// BM_MapViewCollectAgainstOneThread takes both passes in turns, each iteration one of each, and
+// reports the threaded pass's time and its ratio to the single-thread pass: a change of the
+// machine's load between two benchmarks run one after the other falls on both.
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <memory>
 #include <vector>
@@ -137,6 +142,29 @@ void BM_MapViewCollectOneThread(benchmark::State& state)
     collect(state, true);
 }
 
+void BM_MapViewCollectAgainstOneThread(benchmark::State& state)
+{
+    const auto threaded = makeView(viewSize(state));
+    const auto single = makeView(viewSize(state));
+    single->collectOnOneThread();
+    const auto pass = [](BenchView& view) {
+        const auto start = std::chrono::steady_clock::now();
+        view.requestVisibleTilesRefresh();
+        view.updateVisibleTiles();
+        benchmark::DoNotOptimize(view.getFloorCache(7).tiles.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double threadedTime = 0, singleTime = 0;
+    for (auto _ : state) {
+        const double time = pass(*threaded);
+        state.SetIterationTime(time);
+        threadedTime += time;
+        singleTime += pass(*single);
+    }
+    state.counters["one_thread_us"] = singleTime * 1e6 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = threadedTime / singleTime;
+}
+
 void sizes(benchmark::internal::Benchmark* bench)
 {
     for (const int side : {15, 41, 71, 101, 117, 151, 201}) bench->Arg(side);
@@ -146,5 +174,10 @@ void sizes(benchmark::internal::Benchmark* bench)
 BENCHMARK(BM_MapViewCollect)->Apply(sizes);
 BENCHMARK(BM_MapViewCollectOneThread)->Apply(sizes);
 BENCHMARK(BM_PlainLoop)->Apply(sizes);
+BENCHMARK(BM_MapViewCollectAgainstOneThread)
+    ->Arg(151)
+    ->Arg(201)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

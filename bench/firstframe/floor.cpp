@@ -1,14 +1,22 @@
 // The least program that reaches a first frame the way the client does: an
 // X11 window, an EGL context made current on it, one clear and one swap.
+// Given a width and a height it opens a window of that size and goes on
+// clearing and swapping, a frame of the least program, until the swap probe
+// ends it (or a bound on the frames is reached).
 #include <cstdio>
+#include <cstdlib>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <X11/Xlib.h>
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool frames = argc > 2;
+    const unsigned width = frames ? static_cast<unsigned>(std::atoi(argv[1])) : 800;
+    const unsigned height = frames ? static_cast<unsigned>(std::atoi(argv[2])) : 600;
+    if (width == 0 || height == 0) return 2;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no X display\n");
@@ -31,7 +39,7 @@ int main()
     EGLint count = 0;
     if (!eglChooseConfig(egl, configAttributes, &config, 1, &count) || count < 1) return 1;
 
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
     XMapWindow(display, window);
     EGLSurface surface = eglCreatePlatformWindowSurface(egl, config, const_cast<Window*>(&window), nullptr);
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
@@ -40,8 +48,10 @@ int main()
         return 1;
 
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    eglSwapBuffers(egl, surface);
+    for (int frame = 0; frame < (frames ? 100000 : 1); ++frame) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        eglSwapBuffers(egl, surface);
+    }
 
     eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(egl, context);

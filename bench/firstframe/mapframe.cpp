@@ -13,8 +13,15 @@
 // The login goes the entry panel's way without typing: a module loaded after the bundled ones
 // fills the panel's fields and calls its login as the button does, as soon as it is loaded.
 //
+// Then the frames after it: in runs of their own the probe lets the client live on for a number
+// of swaps after the first map frame and records the time from each swap to the next (those
+// frames draw the map as the player sees it; the atlas pages grown for the first frame are in
+// place, and a later growth would show as one long frame). Against them, frames of the floor
+// program in a window of the client's size, each a clear and a swap.
+//
 // Run inside an X server after building lumora, lumora_firstframe_floor, lumora_swapprobe and
 // this program: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/lumora_firstframe_map [runs]
+// [frames after the first, 30 by default]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,18 +93,45 @@ std::optional<double> timeToExit(pid_t pid, std::chrono::steady_clock::time_poin
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-std::optional<double> floorRun()
+// The floor program under the probe; with extra environment entries and its window's size when
+// it draws frames after its first.
+std::optional<double> floorRun(const std::vector<std::string>& extra = {}, const std::vector<std::string>& size = {})
 {
     std::vector<std::string> env{"LD_PRELOAD=" + Probe};
+    env.insert(env.end(), extra.begin(), extra.end());
     for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(Floor.c_str()), nullptr};
+    std::vector<std::string> args{Floor};
+    args.insert(args.end(), size.begin(), size.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
     const auto start = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid, Floor.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return std::nullopt;
+    if (posix_spawn(&pid, Floor.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return std::nullopt;
     return timeToExit(pid, start);
+}
+
+// What the probe recorded of the frames after the first: the surface's size and each frame's
+// milliseconds; nothing when the file is missing or short.
+struct Frames
+{
+    std::vector<std::string> size;
+    std::vector<double> ms;
+};
+
+std::optional<Frames> readFrames(const fs::path& path, int frames)
+{
+    std::ifstream file(path);
+    Frames read;
+    std::string width, height;
+    if (!(file >> width >> height)) return std::nullopt;
+    read.size = {width, height};
+    for (long long micros = 0; file >> micros;) read.ms.push_back(static_cast<double>(micros) / 1000.0);
+    if (static_cast<int>(read.ms.size()) != frames) return std::nullopt;
+    return read;
 }
 
 double median(std::vector<double> values)
@@ -134,6 +168,7 @@ bool sessionsDone(const FakeGameServer& server, std::size_t runs)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int frames = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 10000) : 30;
     const char* display = std::getenv("DISPLAY");
     if (!display) {
         std::fprintf(stderr, "no X display: run under xvfb-run\n");
@@ -180,11 +215,53 @@ int main(int argc, char** argv)
         }
         clientTimes.push_back(*clientTime);
     }
+
+    // The frames after the first map frame, the client's run first so that the floor takes its size.
+    const fs::path times = work.dir() / "frames.txt";
+    const std::vector<std::string> counting{"LUMORA_SWAPPROBE_FRAMES=" + std::to_string(frames),
+                                            "LUMORA_SWAPPROBE_TIMES=" + times.string()};
+    std::vector<std::string> next = probe;
+    next.insert(next.end(), counting.begin(), counting.end());
+    std::vector<double> floorFrames, clientFrames;
+    double clientLongest = 0;
+    int longestFrame = 0;
+    for (int run = 1; run <= runs && status == 0; ++run) {
+        fs::remove_all(work.work() / "records");
+        fs::remove(times);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ended = timeToExit(work.start(Client, display, output, next), start).has_value();
+        const auto client = readFrames(times, frames);
+        if (!ended || !client || !sessionsDone(server, static_cast<std::size_t>(runs + run))) {
+            std::fprintf(stderr, "run %d: no %d frames after the map frame\n%s%s", run, frames, tail(output).c_str(),
+                         server.errors().c_str());
+            status = 1;
+            break;
+        }
+        clientFrames.insert(clientFrames.end(), client->ms.begin(), client->ms.end());
+        const auto longest = std::max_element(client->ms.begin(), client->ms.end());
+        if (*longest > clientLongest) {
+            clientLongest = *longest;
+            longestFrame = static_cast<int>(longest - client->ms.begin()) + 2;
+        }
+
+        fs::remove(times);
+        const auto floor = floorRun(counting, client->size) ? readFrames(times, frames) : std::nullopt;
+        if (!floor) {
+            std::fprintf(stderr, "the floor program did not draw %d frames after its first\n", frames);
+            status = 1;
+            break;
+        }
+        floorFrames.insert(floorFrames.end(), floor->ms.begin(), floor->ms.end());
+    }
     fs::remove_all(work.dir());
     if (status != 0) return status;
 
     const double floorMs = median(floorTimes), clientMs = median(clientTimes);
     std::printf("first map frame, median of %d: floor %.1f ms, client %.1f ms, ratio %.2f\n", runs, floorMs, clientMs,
                 clientMs / floorMs);
+    const double floorFrame = median(floorFrames), clientFrame = median(clientFrames);
+    std::printf("map frames 2 to %d, median over %d runs: floor %.2f ms, client %.2f ms (longest %.1f ms, frame %d), "
+                "ratio %.2f\n",
+                frames + 1, runs, floorFrame, clientFrame, clientLongest, longestFrame, clientFrame / floorFrame);
     return 0;
 }

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -204,16 +204,22 @@ private:
     // late or runs slow leaves its share to the others.
     static constexpr std::size_t RangesPerThread = 4;
 
-    // What one collection pass over a range of diagonals produced.
+    // What one collection pass over a range of diagonals produced. Per floor, the drawn tiles
+    // that hold a corpse or once held one: their marking waits until every tile is collected.
     struct Bucket
     {
         std::vector<FloorCache> floors;
+        std::vector<std::vector<Tile*>> corpses;
         uint8_t lowest{0};
         uint8_t highest{0};
     };
+    struct WorkerPass;
 
     void collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
-    void collectOnWorkers(int diagonals, bool skipCovered);
+    void collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest);
+    void releaseFloorCaches(uint8_t lowest, uint8_t highest);
+    // Marks the cells the corpses of the drawn tiles overlap as marking tile by tile in drawing order does.
+    void markCorpseCoveredTiles(std::span<Bucket> buckets);
     // Cuts the diagonals into one range per bucket, each of about the same number of cells.
     void splitDiagonals(int diagonals);
     void updateFloorFades(const Position& camera, uint8_t previousFirst, uint8_t fadeFirst);
@@ -233,11 +239,12 @@ private:
     // Tiles of a floor held back until their north-east neighbour is drawn; the floor caches
     // hold the tiles for the frame, and the vector keeps its room from frame to frame.
     std::vector<std::pair<Tile*, uint32_t>> m_drawBatch;
+    // A pass on the logic thread alone fills this bucket, its floors swapped with the caches.
+    Bucket m_pass;
     // A worker pass: a few ranges of diagonals per worker thread, each with its bucket; m_ranges
     // holds the first diagonal of every range and the end of the last.
     std::vector<Bucket> m_buckets;
     std::vector<int> m_ranges;
-    std::vector<std::future<void>> m_futures;
     std::array<AwareRange, 9> m_viewRanges{};
     AwareRange m_viewRange;
     std::vector<TilePtr> m_foregroundTiles;

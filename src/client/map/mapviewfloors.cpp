@@ -4,8 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <future>
+#include <exception>
 #include <iterator>
+#include <memory>
+#include <span>
+#include <thread>
+
+#include <sched.h>
 
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/mapview.h"
@@ -22,6 +27,20 @@ namespace {
 // 1.2 ms), broke even at 151 x 151 (3.8 against 3.6) and won at 201 x 201 (5.9 against 6.5).
 // So views from 151 x 151 visible (154 x 154 drawn) use the pool.
 constexpr int MinWorkerCells = 154 * 154;
+
+// The worker tasks of a pass: one per pool thread that can run beside the logic thread on the
+// processors this process may use. More would only take turns with the others on a processor,
+// and a task switched out in the middle of its range holds up the whole pass.
+std::size_t helperTasks(std::size_t poolThreads)
+{
+    static const std::size_t processors = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::size_t(std::thread::hardware_concurrency());
+        return std::size_t(CPU_COUNT(&set));
+    }();
+    return std::min(poolThreads, processors > 1 ? processors - 1 : 0);
+}
 
 bool validCell(int x, int y, int z)
 {
@@ -126,10 +145,10 @@ void MapView::updateVisibleTiles()
     const Position camera = m_drawInfo.camera;
     if (!camera.isValid()) return;
 
-    for (int z = m_lowestCachedFloor; z <= m_highestCachedFloor && z < static_cast<int>(m_floors.size()); ++z) {
-        m_floors[z].tiles.clear();
-        m_floors[z].shades.clear();
-    }
+    // A worker pass lets go of the last pass's tiles while its tasks collect.
+    const bool onWorkers = m_multithreaded && m_drawDimension.area() >= MinWorkerCells;
+    const uint8_t cachedLowest = m_lowestCachedFloor, cachedHighest = m_highestCachedFloor;
+    if (!onWorkers) releaseFloorCaches(cachedLowest, cachedHighest);
     m_lowestCachedFloor = m_highestCachedFloor + 1;
 
     m_lockedFirstVisibleFloor = m_floorViewMode == Qel::FloorViewLocked ? static_cast<int8_t>(camera.z) : -1;
@@ -159,22 +178,20 @@ void MapView::updateVisibleTiles()
     const bool skipCovered = !m_smallView && getFloorFadeLevel(m_firstVisibleFloor) == 1.0f;
     const int diagonals = m_drawDimension.width() + m_drawDimension.height() - 1;
 
-    if (!m_multithreaded || m_drawDimension.area() < MinWorkerCells) {
-        Bucket pass;
-        pass.floors.swap(m_floors);
-        pass.lowest = m_lowestCachedFloor;
-        pass.highest = m_highestCachedFloor;
-        collectVisibleTiles(pass, 0, diagonals, skipCovered);
-        m_floors.swap(pass.floors);
-        m_lowestCachedFloor = pass.lowest;
-        m_highestCachedFloor = pass.highest;
+    if (!onWorkers) {
+        m_pass.floors.swap(m_floors);
+        for (auto& corpses : m_pass.corpses) corpses.clear();
+        m_pass.lowest = m_lowestCachedFloor;
+        m_pass.highest = m_highestCachedFloor;
+        collectVisibleTiles(m_pass, 0, diagonals, skipCovered);
+        m_floors.swap(m_pass.floors);
+        m_lowestCachedFloor = m_pass.lowest;
+        m_highestCachedFloor = m_pass.highest;
     } else {
-        collectOnWorkers(diagonals, skipCovered);
+        collectOnWorkers(diagonals, skipCovered, cachedLowest, cachedHighest);
     }
 
-    // Corpse marking writes neighbours' flags, so it runs here in drawing order whatever collected the tiles.
-    for (int z = m_lastVisibleFloor; z >= fadeFirst; --z)
-        for (const TilePtr& tile : m_floors[z].tiles) tile->updateCorpseCoveredTiles();
+    markCorpseCoveredTiles(onWorkers ? std::span(m_buckets) : std::span(&m_pass, 1));
 
     m_refreshVisibleTiles = false;
     m_resetCoveredCache = false;
@@ -201,68 +218,99 @@ void MapView::splitDiagonals(int diagonals)
     }
 }
 
-void MapView::collectOnWorkers(int diagonals, bool skipCovered)
+void MapView::releaseFloorCaches(uint8_t lowest, uint8_t highest)
+{
+    for (int z = lowest; z <= highest && z < static_cast<int>(m_floors.size()); ++z) {
+        m_floors[z].tiles.clear();
+        m_floors[z].shades.clear();
+    }
+}
+
+// What a worker pass shares with its tasks. A task the pool starts after its pass ended finds no
+// range left and touches nothing else, so a pass waits only for the ranges that were taken.
+struct MapView::WorkerPass
+{
+    explicit WorkerPass(std::size_t ranges) : ready(ranges) {}
+
+    std::atomic<std::size_t> next{0};
+    // Set once a range's bucket is filled (or its collection failed).
+    std::vector<std::atomic<bool>> ready;
+    std::atomic<bool> failed{false};
+    // Written by the first failing range alone, before it is set ready.
+    std::exception_ptr error;
+};
+
+void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest)
 {
     splitDiagonals(diagonals);
     const std::size_t ranges = m_buckets.size();
-    std::atomic<std::size_t> next{0};
+    const auto pass = std::make_shared<WorkerPass>(ranges);
     // Each taker claims the next range and fills that range's bucket alone: no lock, no sharing.
-    const auto take = [this, &next, ranges, skipCovered] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
-            Bucket& bucket = m_buckets[i];
-            for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
-                bucket.floors[z].tiles.clear();
-                bucket.floors[z].shades.clear();
+    const auto take = [this, pass, ranges, skipCovered](bool one) {
+        for (std::size_t i; (i = pass->next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+            try {
+                Bucket& bucket = m_buckets[i];
+                for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
+                    bucket.floors[z].tiles.clear();
+                    bucket.floors[z].shades.clear();
+                    bucket.corpses[z].clear();
+                }
+                bucket.lowest = m_lowestCachedFloor;
+                bucket.highest = m_highestCachedFloor;
+                collectVisibleTiles(bucket, m_ranges[i], m_ranges[i + 1], skipCovered);
+            } catch (...) {
+                if (!pass->failed.exchange(true, std::memory_order_relaxed)) pass->error = std::current_exception();
             }
-            bucket.lowest = m_lowestCachedFloor;
-            bucket.highest = m_highestCachedFloor;
-            collectVisibleTiles(bucket, m_ranges[i], m_ranges[i + 1], skipCovered);
+            pass->ready[i].store(true, std::memory_order_release);
+            if (one) return true;
+        }
+        return false;
+    };
+    // One task per worker thread that can run beside the logic thread, which takes ranges too
+    // (and every range a refused task left) instead of only waiting.
+    for (std::size_t i = 0, tasks = helperTasks(ranges / RangesPerThread); i < tasks; ++i)
+        if (!postToThreadPool([take] { take(false); })) break;
+
+    releaseFloorCaches(cachedLowest, cachedHighest);
+    releaseFloorCaches(m_fadeFirstFloor, m_lastVisibleFloor);
+    // Between its ranges the logic thread appends every bucket filled so far, in order, so that
+    // little is left to append once the last range is done.
+    std::size_t merged = 0;
+    const auto merge = [this, &pass, &merged, ranges] {
+        for (; merged < ranges && pass->ready[merged].load(std::memory_order_acquire); ++merged) {
+            // The buckets are emptied before the next pass, so their handles move.
+            Bucket& bucket = m_buckets[merged];
+            for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
+                auto& from = bucket.floors[z];
+                auto& to = m_floors[z];
+                to.tiles.insert(to.tiles.end(), std::make_move_iterator(from.tiles.begin()),
+                                std::make_move_iterator(from.tiles.end()));
+                to.shades.insert(to.shades.end(), std::make_move_iterator(from.shades.begin()),
+                                 std::make_move_iterator(from.shades.end()));
+            }
         }
     };
-    // One task per worker thread; the logic thread takes ranges too instead of only waiting, and
-    // takes every range a refused task left.
-    const std::size_t threads = ranges / RangesPerThread;
-    m_futures.clear();
-    for (std::size_t i = 0; i < threads; ++i) m_futures.push_back(submitToThreadPool(take));
-    try {
-        take();
-    } catch (...) {
-        // The tasks use this frame's counter: none may outlive it.
-        for (auto& future : m_futures) future.wait();
-        throw;
-    }
-    for (auto& future : m_futures) {
-        try {
-            future.get();
-        } catch (const std::future_error&) {
-            // A task the pool refused never ran; its ranges were taken by the others.
-        }
-    }
-    m_futures.clear();
+    while (take(true)) merge();
+    // Every range is taken and the ones still running end soon: the logic thread waits on them
+    // without sleeping, and so does not wait to be woken again.
+    for (merge(); merged < ranges; merge()) std::this_thread::yield();
+    if (pass->error) std::rethrow_exception(pass->error);
 
     for (const Bucket& bucket : m_buckets) {
         m_lowestCachedFloor = std::min(m_lowestCachedFloor, bucket.lowest);
         m_highestCachedFloor = std::max(m_highestCachedFloor, bucket.highest);
     }
-    for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
-        FloorCache& floor = m_floors[z];
-        std::size_t tiles = 0;
-        std::size_t shades = 0;
-        for (const Bucket& bucket : m_buckets) {
-            tiles += bucket.floors[z].tiles.size();
-            shades += bucket.floors[z].shades.size();
-        }
-        floor.tiles.clear();
-        floor.shades.clear();
-        floor.tiles.reserve(tiles);
-        floor.shades.reserve(shades);
-        // The buckets are emptied before the next pass, so their handles move.
-        for (Bucket& bucket : m_buckets) {
-            auto& from = bucket.floors[z];
-            floor.tiles.insert(floor.tiles.end(), std::make_move_iterator(from.tiles.begin()),
-                               std::make_move_iterator(from.tiles.end()));
-            floor.shades.insert(floor.shades.end(), std::make_move_iterator(from.shades.begin()),
-                                std::make_move_iterator(from.shades.end()));
+}
+
+void MapView::markCorpseCoveredTiles(std::span<Bucket> buckets)
+{
+    // A corpse marks cells to its north and west only, which come before it in each floor's list,
+    // also where a cell that cannot shift with its floor shows a tile of the camera's floor again.
+    // So marking them after the whole pass gives what marking tile by tile in drawing order gives.
+    for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
+        for (Bucket& bucket : buckets) {
+            for (Tile* tile : bucket.corpses[z]) tile->updateCorpseCoveredTiles();
+            bucket.corpses[z].clear();
         }
     }
 }
@@ -276,6 +324,7 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
     const bool shades = m_drawLights && isLightInUse();
     for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
         FloorCache& floor = bucket.floors[z];
+        std::vector<Tile*>& corpses = bucket.corpses[z];
         const int dz = static_cast<int8_t>(camera.z - z);
         for (int d = firstDiagonal; d < lastDiagonal; ++d) {
             for (int ix = d < drawHeight ? 0 : d - drawHeight, iy = d - ix; iy >= 0 && ix < drawWidth; ++ix, --iy) {
@@ -292,7 +341,14 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                     (m_floorViewMode != Qel::FloorViewAlwaysTransparent ||
                      (pos.z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
                     drawn = false;
-                if (drawn) floor.tiles.push_back(tile);
+                if (drawn) {
+                    floor.tiles.push_back(tile);
+                    // A tile's own marks are its own; a corpse's reach into other cells waits.
+                    if (tile->hasThingWithFlags(TileThingHasCorpse))
+                        corpses.push_back(tile.get());
+                    else
+                        tile->updateCorpseCoveredTiles();
+                }
                 // The cheap tests first: opacity walks the whole stack.
                 if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
                     floor.shades.push_back(tile);

@@ -225,6 +225,71 @@ TEST_F(MapViewTest, ALyingCorpseMarksTheCellsItOverlaps)
     EXPECT_EQ(g_map.getTile(corpse)->getCorpseCoveredTiles()->size(), 3u);
 }
 
+TEST_F(MapViewTest, CorpseMarksAreThoseOfMarkingTileByTileInDrawingOrder)
+{
+    // Dense corpses, so that corpses mark corpses; a corner of the map where cells under the camera
+    // cannot shift and stay on its floor, and the east edge where cells above it cannot.
+    const auto build = [&](int from, int to, int lowest, int highest, int salt) {
+        for (int z = lowest; z <= highest; ++z) {
+            for (int x = from; x <= to; ++x) {
+                for (int y = from; y <= to; ++y) {
+                    if ((x * 7 + y * 3 + z + salt) % 11 == 0) continue;
+                    ground(Position(x, y, z));
+                    const unsigned hash = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(z) * 83492791u;
+                    if (hash % 4 == 0) g_map.addThing(makeItem(corpseType, 2), Position(x, y, z), -1);
+                }
+            }
+        }
+    };
+    build(400, 600, 4, 7, 0);
+    build(0, 90, 7, 11, 1);
+    build(65440, 65534, 4, 7, 2);
+    const std::vector<TilePtr> tiles = g_map.getTiles();
+
+    struct Case
+    {
+        const char* name;
+        Position camera;
+        bool multithreaded;
+        // Every floor the camera may see, over the roofs.
+        Qel::FloorViewMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"worker pass", {500, 500, 7}, true, Qel::FloorViewNormal},
+        {"logic thread", {500, 500, 7}, false, Qel::FloorViewNormal},
+        {"map corner under the sea floor", {40, 40, 9}, true, Qel::FloorViewAlways},
+        {"east edge above the camera", {65500, 65500, 7}, true, Qel::FloorViewAlways},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Marks left by a pass at another place must not matter.
+        for (const TilePtr& tile : tiles) tile->setDrawTopAndCreatures((tile->getPosition().x + c.camera.y) % 3 != 0);
+        std::vector<bool> before;
+        for (const TilePtr& tile : tiles) before.push_back(tile->isDrawingTopAndCreatures());
+
+        view->setLimitVisibleDimension(false);
+        view->setVisibleDimension(Size(151, 151));
+        view->setMultithreaded(c.multithreaded);
+        view->setFloorViewMode(c.mode);
+        pass(c.camera);
+        const auto marks = [&] {
+            std::vector<std::pair<bool, std::size_t>> marks;
+            for (const TilePtr& tile : tiles) {
+                const auto* covered = tile->getCorpseCoveredTiles();
+                marks.emplace_back(tile->isDrawingTopAndCreatures(), covered ? covered->size() : 0);
+            }
+            return marks;
+        };
+        const auto collected = marks();
+        EXPECT_GT(std::count(collected.begin(), collected.end(), std::pair<bool, std::size_t>(false, 0)), 100);
+
+        for (std::size_t i = 0; i < tiles.size(); ++i) tiles[i]->setDrawTopAndCreatures(before[i]);
+        for (int z = view->getLastVisibleFloor(); z >= view->getFirstVisibleFloor(); --z)
+            for (const TilePtr& tile : view->getFloorCache(z).tiles) tile->updateCorpseCoveredTiles();
+        EXPECT_TRUE(collected == marks());
+    }
+}
+
 TEST_F(MapViewTest, GetPositionInvertsTheDrawPointOfEveryCell)
 {
     const Position camera(100, 100, 7);
