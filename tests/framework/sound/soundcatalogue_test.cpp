@@ -243,11 +243,12 @@ TEST_F(SoundCatalogueTest, WireEncodingsReadAlike)
 TEST_F(SoundCatalogueTest, NamesFromTheCatalogueStayRelative)
 {
     proto::Sounds sounds;
-    // Ids no other test of the program uses, whatever order they run in: the sound file table only grows.
-    addSound(sounds, 9901, "../escape.ogg");
-    addSound(sounds, 9902, "/abs.ogg");
-    addSound(sounds, 9903, std::string("nul\0.ogg", 8));
-    addSound(sounds, 9904, "fine/name.ogg");
+    // Ids no other test of the program uses: the sound file table only grows, and the tests run
+    // in the order the linker placed their objects.
+    addSound(sounds, 9101, "../escape.ogg");
+    addSound(sounds, 9102, "/abs.ogg");
+    addSound(sounds, 9103, std::string("nul\0.ogg", 8));
+    addSound(sounds, 9104, "fine/name.ogg");
     bank("names.dat", sounds);
     index({{"sounds", "../data/names.dat"}, {"sounds", "names.dat"}});
 
@@ -257,8 +258,8 @@ TEST_F(SoundCatalogueTest, NamesFromTheCatalogueStayRelative)
     const auto warnings = log.messages(Fw::LogWarning);
     EXPECT_EQ(warnings.size(), 3u) << log.all();
     for (const auto& warning : warnings) EXPECT_NE(warning.find("'names.dat'"), std::string::npos) << warning;
-    for (const uint32_t id : {9901u, 9902u, 9903u}) EXPECT_EQ(g_sounds.getAudioFileNameById(id), "") << id;
-    EXPECT_EQ(g_sounds.getAudioFileNameById(9904), "fine/name.ogg");
+    for (const uint32_t id : {9101u, 9102u, 9103u}) EXPECT_EQ(g_sounds.getAudioFileNameById(id), "") << id;
+    EXPECT_EQ(g_sounds.getAudioFileNameById(9104), "fine/name.ogg");
 }
 
 TEST_F(SoundCatalogueTest, SoundsDirectoryAndChannelNames)
