@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -204,12 +203,10 @@ private:
     // late or runs slow leaves its share to the others.
     static constexpr std::size_t RangesPerThread = 4;
 
-    // What one collection pass over a range of diagonals produced. Per floor, the drawn tiles
-    // that hold a corpse or once held one: their marking waits until every tile is collected.
+    // What one collection pass over a range of diagonals produced.
     struct Bucket
     {
         std::vector<FloorCache> floors;
-        std::vector<std::vector<Tile*>> corpses;
         uint8_t lowest{0};
         uint8_t highest{0};
     };
@@ -218,8 +215,6 @@ private:
     void collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
     void collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest);
     void releaseFloorCaches(uint8_t lowest, uint8_t highest);
-    // Marks the cells the corpses of the drawn tiles overlap as marking tile by tile in drawing order does.
-    void markCorpseCoveredTiles(std::span<Bucket> buckets);
     // Cuts the diagonals into one range per bucket, each of about the same number of cells.
     void splitDiagonals(int diagonals);
     void updateFloorFades(const Position& camera, uint8_t previousFirst, uint8_t fadeFirst);

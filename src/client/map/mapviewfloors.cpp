@@ -7,7 +7,6 @@
 #include <exception>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <thread>
 
 #include <sched.h>
@@ -180,7 +179,6 @@ void MapView::updateVisibleTiles()
 
     if (!onWorkers) {
         m_pass.floors.swap(m_floors);
-        for (auto& corpses : m_pass.corpses) corpses.clear();
         m_pass.lowest = m_lowestCachedFloor;
         m_pass.highest = m_highestCachedFloor;
         collectVisibleTiles(m_pass, 0, diagonals, skipCovered);
@@ -191,7 +189,10 @@ void MapView::updateVisibleTiles()
         collectOnWorkers(diagonals, skipCovered, cachedLowest, cachedHighest);
     }
 
-    markCorpseCoveredTiles(onWorkers ? std::span(m_buckets) : std::span(&m_pass, 1));
+    // Corpse marking writes neighbours' flags, and a tile can show in two ranges, so it runs here
+    // in drawing order whatever collected the tiles.
+    for (int z = m_lastVisibleFloor; z >= fadeFirst; --z)
+        for (const TilePtr& tile : m_floors[z].tiles) tile->updateCorpseCoveredTiles();
 
     m_refreshVisibleTiles = false;
     m_resetCoveredCache = false;
@@ -253,7 +254,6 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
                 for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
                     bucket.floors[z].tiles.clear();
                     bucket.floors[z].shades.clear();
-                    bucket.corpses[z].clear();
                 }
                 bucket.lowest = m_lowestCachedFloor;
                 bucket.highest = m_highestCachedFloor;
@@ -302,19 +302,6 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     }
 }
 
-void MapView::markCorpseCoveredTiles(std::span<Bucket> buckets)
-{
-    // A corpse marks cells to its north and west only, which come before it in each floor's list,
-    // also where a cell that cannot shift with its floor shows a tile of the camera's floor again.
-    // So marking them after the whole pass gives what marking tile by tile in drawing order gives.
-    for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
-        for (Bucket& bucket : buckets) {
-            for (Tile* tile : bucket.corpses[z]) tile->updateCorpseCoveredTiles();
-            bucket.corpses[z].clear();
-        }
-    }
-}
-
 void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const
 {
     const Position camera = m_drawInfo.camera;
@@ -324,7 +311,6 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
     const bool shades = m_drawLights && isLightInUse();
     for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
         FloorCache& floor = bucket.floors[z];
-        std::vector<Tile*>& corpses = bucket.corpses[z];
         const int dz = static_cast<int8_t>(camera.z - z);
         for (int d = firstDiagonal; d < lastDiagonal; ++d) {
             for (int ix = d < drawHeight ? 0 : d - drawHeight, iy = d - ix; iy >= 0 && ix < drawWidth; ++ix, --iy) {
@@ -341,14 +327,7 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                     (m_floorViewMode != Qel::FloorViewAlwaysTransparent ||
                      (pos.z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
                     drawn = false;
-                if (drawn) {
-                    floor.tiles.push_back(tile);
-                    // A tile's own marks are its own; a corpse's reach into other cells waits.
-                    if (tile->hasThingWithFlags(TileThingHasCorpse))
-                        corpses.push_back(tile.get());
-                    else
-                        tile->updateCorpseCoveredTiles();
-                }
+                if (drawn) floor.tiles.push_back(tile);
                 // The cheap tests first: opacity walks the whole stack.
                 if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
                     floor.shades.push_back(tile);
