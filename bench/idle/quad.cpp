@@ -9,10 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GLES2/gl2.h>
-#include <X11/Xlib.h>
+
+#include "../eglwindow.h"
 
 namespace {
 
@@ -84,36 +83,8 @@ int main()
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::signal(SIGINT, [](int) { g_stop = 1; });
 
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "no X display\n");
-        return 1;
-    }
-    EGLDisplay egl = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
-    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) return 1;
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
-                                       EGL_WINDOW_BIT,
-                                       EGL_RENDERABLE_TYPE,
-                                       EGL_OPENGL_ES2_BIT,
-                                       EGL_RED_SIZE,
-                                       8,
-                                       EGL_GREEN_SIZE,
-                                       8,
-                                       EGL_BLUE_SIZE,
-                                       8,
-                                       EGL_NONE};
-    EGLConfig config;
-    EGLint count = 0;
-    if (!eglChooseConfig(egl, configAttributes, &config, 1, &count) || count < 1) return 1;
-
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, Width, Height, 0, 0, 0);
-    XSelectInput(display, window, StructureNotifyMask | ExposureMask | KeyPressMask | PointerMotionMask);
-    XMapWindow(display, window);
-    EGLSurface surface = eglCreatePlatformWindowSurface(egl, config, const_cast<Window*>(&window), nullptr);
-    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context = eglCreateContext(egl, config, EGL_NO_CONTEXT, contextAttributes);
-    if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT || !eglMakeCurrent(egl, surface, surface, context))
-        return 1;
+    benchegl::EglWindow w;
+    if (!w.open(Width, Height, StructureNotifyMask | ExposureMask | KeyPressMask | PointerMotionMask)) return 1;
     // The client leaves the swap interval at the driver's default; so does this program.
 
     const GLuint program = quadProgram();
@@ -130,14 +101,14 @@ int main()
 
     int64_t lastFrame = micros();
     while (!g_stop) {
-        while (XPending(display)) {
+        while (XPending(w.display)) {
             XEvent event;
-            XNextEvent(display, &event);
+            XNextEvent(w.display, &event);
         }
         glClear(GL_COLOR_BUFFER_BIT);
         glBindTexture(GL_TEXTURE_2D, texture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        eglSwapBuffers(egl, surface);
+        eglSwapBuffers(w.egl, w.surface);
 
         // The client's pacing: wake 1 ms before the frame is due.
         const int64_t sleepUs = lastFrame + FrameMicros - micros() - 1000;
@@ -147,11 +118,5 @@ int main()
 
     glDeleteTextures(1, &texture);
     glDeleteProgram(program);
-    eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(egl, context);
-    eglDestroySurface(egl, surface);
-    eglTerminate(egl);
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
     return 0;
 }
