@@ -365,18 +365,8 @@ bool Tile::updateSelection(uint8_t selectType)
     const bool any = selectType == UnfilteredSelection;
     const int count = getThingCount();
 
-    // The top creature (getTopCreature without looking around): another creature before the
-    // local player, then a walking one, whose index is its own here: it stands in another stack.
-    if (hasCreatures()) {
-        int localPlayer = -1;
-        for (int i = 0; i < count; ++i) {
-            if (!m_things[i]->isCreature()) continue;
-            if (!m_things[i]->isLocalPlayer()) return found(i);
-            localPlayer = i;
-        }
-        if (localPlayer >= 0) return found(getThingStackPos(m_things[localPlayer]));
-        if (!m_walkingCreatures.empty()) return found(getThingStackPos(m_walkingCreatures.back()));
-    }
+    // The creature's own index here: a walking creature drawn here stands in another stack.
+    if (const CreaturePtr creature = getTopCreature(false)) return found(getThingStackPos(creature));
 
     if (hasThingWithFlags(TileThingHasCommonItem)) {
         for (int i = 0; i < count; ++i) {
