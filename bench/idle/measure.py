@@ -7,7 +7,8 @@ building lumora, lumora_idle_quad and lumora_swapcount:
 python3 bench/idle/measure.py [build-dir] [runs] [seconds]
 Each program starts alone, settles for a few seconds, then its CPU seconds (user + system, every
 thread, from /proc) and its swaps are counted over the measured seconds (10 by default). The
-swap counts show whether both paced alike. The figures are the medians of the runs."""
+swap counts show whether both paced alike. The two take turns; each
+run's figures are shown, then the medians."""
 import os
 import statistics
 import subprocess
@@ -54,20 +55,24 @@ def measure(command, cwd):
     return cpu, rate
 
 
-def median_of_runs(command, cwd):
-    results = [measure(command, cwd) for _ in range(runs)]
-    return statistics.median(r[0] for r in results), statistics.median(r[1] for r in results)
-
-
-quad_cpu, quad_rate = median_of_runs([quad], None)
-client_cpu, client_rate = median_of_runs([client], work)
-
 def per_swap_ms(cpu, rate):
     return cpu * 1000.0 / (rate * seconds) if rate > 0 else float("nan")
 
 
-# On a loaded machine neither program keeps 60 frames a second; the CPU time per swap still compares.
-print(f"idle {seconds:g} s, median of {runs}: client {client_cpu:.2f} CPU s ({client_rate:.1f} swaps/s), "
-      f"quad {quad_cpu:.2f} CPU s ({quad_rate:.1f} swaps/s), ratio {client_cpu / quad_cpu:.2f}; "
-      f"per swap {per_swap_ms(client_cpu, client_rate):.2f} ms against {per_swap_ms(quad_cpu, quad_rate):.2f} ms, "
-      f"ratio {per_swap_ms(client_cpu, client_rate) / per_swap_ms(quad_cpu, quad_rate):.2f}")
+# The two programs take turns, so that a change in the machine's load between runs weighs on
+# both alike. On a loaded machine neither keeps 60 frames a second; the CPU time per swap still
+# compares.
+client_swaps, quad_swaps, ratios = [], [], []
+for run in range(runs):
+    quad_cpu, quad_rate = measure([quad], None)
+    client_cpu, client_rate = measure([client], work)
+    client_ms, quad_ms = per_swap_ms(client_cpu, client_rate), per_swap_ms(quad_cpu, quad_rate)
+    client_swaps.append(client_ms)
+    quad_swaps.append(quad_ms)
+    ratios.append(client_ms / quad_ms)
+    print(f"run {run + 1}: client {client_cpu:.2f} CPU s ({client_rate:.1f} swaps/s), "
+          f"quad {quad_cpu:.2f} CPU s ({quad_rate:.1f} swaps/s); per swap {client_ms:.2f} ms against "
+          f"{quad_ms:.2f} ms, ratio {ratios[-1]:.2f}", flush=True)
+
+print(f"idle {seconds:g} s, median of {runs}: per swap {statistics.median(client_swaps):.2f} ms against "
+      f"{statistics.median(quad_swaps):.2f} ms, ratio {statistics.median(ratios):.2f}")

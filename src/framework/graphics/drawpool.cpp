@@ -435,10 +435,15 @@ bool sameCommand(const DrawObject& a, const DrawObject& b)
 
 } // namespace
 
-bool DrawPool::keepsPicture(const std::vector<DrawObject>& objects, const std::vector<DrawObject>& replayed) const
+bool DrawPool::holdsPicture() const
 {
     // A new or dropped texture holds none of the replayed pixels.
-    if (m_replayedTexture.expired() || m_replayedTexture.lock() != m_frameBuffer->getTexture()) return false;
+    return m_frameBuffer && !m_replayedTexture.expired() && m_replayedTexture.lock() == m_frameBuffer->getTexture();
+}
+
+bool DrawPool::keepsPicture(const std::vector<DrawObject>& objects, const std::vector<DrawObject>& replayed) const
+{
+    if (!holdsPicture()) return false;
     return objects.size() == replayed.size() && std::equal(objects.begin(), objects.end(), replayed.begin(), sameCommand);
 }
 

@@ -183,6 +183,9 @@ public:
     bool isEnabled() const { return m_enabled.load(std::memory_order_relaxed); }
     bool hasFrame() const { return m_hasFrame.load(std::memory_order_acquire); }
     bool hasFrameBuffer() const { return m_frameBuffer != nullptr; }
+    // Whether a replay has drawn into the frame buffer's current texture (main thread); until
+    // then it holds only the clear its creation made, and there is nothing to composite.
+    bool holdsPicture() const;
     DrawPoolType getType() const { return m_type; }
 
     void setScaleFactor(float factor) { m_scaleFactor = factor; }

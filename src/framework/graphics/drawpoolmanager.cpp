@@ -155,7 +155,9 @@ void DrawPoolManager::draw()
     for (const auto& pool : m_pools) {
         if (!pool || !pool->isEnabled()) continue;
         pool->draw();
-        if (const FrameBufferPtr& frameBuffer = pool->getFrameBuffer()) {
+        // A pool not yet drawn (the map panel's before the first map frame) would only lay its
+        // cleared texture over the screen.
+        if (const FrameBufferPtr& frameBuffer = pool->getFrameBuffer(); frameBuffer && pool->holdsPicture()) {
             g_painter->resetState();
             if (pool->getBeforeDraw()) pool->getBeforeDraw()();
             frameBuffer->draw();

@@ -173,6 +173,31 @@ TEST_F(Replay, AFrameBufferPlacedWholeSamplesNearest)
     EXPECT_FALSE(pool->getFrameBuffer()->getTexture()->isSmooth()) << "after the resize of SetUp";
 }
 
+// The map panel's pool gets its frame buffer long before the first map frame; laid over the
+// screen meanwhile, the cleared texture would only cover what is under it.
+TEST_F(DrawPoolTest, APoolFrameBufferIsCompositedOnceDrawnInto)
+{
+    resetPools();
+    DrawPool* map = g_drawPool.get(DrawPoolType::Map);
+    const auto drawOverGreen = [] {
+        g_painter->setAlphaWriting(true);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_drawPool.draw();
+        return pixelAt(1, 1);
+    };
+    const uint32_t opaqueGreen = green.rgba() | 0xff000000u;
+
+    map->setFrameBufferSize(Size(Width, Height + 1));
+    EXPECT_EQ(drawOverGreen(), opaqueGreen) << "a new texture nothing was drawn into";
+    fill(DrawPoolType::Map, [] { g_drawPool.addFilledRect(square, red); });
+    EXPECT_EQ(drawOverGreen(), red.rgba() | 0xff000000u) << "after the first fill";
+    EXPECT_EQ(drawOverGreen(), red.rgba() | 0xff000000u) << "the picture stays";
+    map->setFrameBufferSize(Size(Width, Height + 2));
+    EXPECT_EQ(drawOverGreen(), opaqueGreen) << "a texture of a new size";
+    resetPools();
+}
+
 struct PlacementCase
 {
     const char* name;
