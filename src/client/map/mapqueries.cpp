@@ -131,8 +131,8 @@ private:
 
 namespace {
 
-// The creatures of a run of adjacent tile slots. Most slots of a view are empty: four are tested
-// with one branch.
+// The creatures of a run of adjacent tile slots. Cells without a tile (not seen yet, around the
+// edges of what the map holds) come in runs: four slots are tested with one branch.
 template <class Collector> void collectRun(const TilePtr* slots, std::size_t count, Collector& collector)
 {
     const auto visit = [&](const TilePtr& slot) {
