@@ -32,8 +32,8 @@ public:
     void start(std::size_t expected)
     {
         m_count = 0;
-        if (m_slots.size() < 2 * expected) {
-            makeRoom(2 * expected, false);
+        if (const std::size_t room = std::max(2 * expected, MinimumSlots); m_slots.size() < room) {
+            makeRoom(room, false);
         } else if (++m_query == 0) {
             // The stamps came round: old slots could pass for this query's.
             std::fill(m_slots.begin(), m_slots.end(), Slot{});
@@ -75,7 +75,7 @@ private:
             for (const Slot& slot : m_slots)
                 if (slot.query == m_query) kept.push_back(slot.id);
         }
-        const std::size_t size = std::bit_ceil(std::max(room, MinimumSlots));
+        const std::size_t size = std::bit_ceil(room);
         m_slots.assign(size, Slot{});
         m_shift = 32 - std::countr_zero(size);
         m_query = 1;

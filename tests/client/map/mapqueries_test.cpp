@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,10 @@ TEST_F(MapQueriesTest, SpectatorsTheMapDoesNotKnowComeOnceInEveryQuery)
         expected.push_back(id);
     }
     const Position centre(200, 110, 7);
+    // The first query of a thread, with no creature known, starts from nothing.
+    std::vector<CreaturePtr> first;
+    std::thread([&] { first = g_map.getSpectatorsInRangeEx(centre, false, 10, 10, 10, 12); }).join();
+    EXPECT_EQ(idsOf(first), expected);
     EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(centre, false, 10, 10, 10, 12)), expected);
     // A later query meets the same ids anew.
     EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(centre, false, 10, 10, 10, 12)), expected);
