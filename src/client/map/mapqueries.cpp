@@ -1,9 +1,9 @@
 // The read-only questions the map answers: spectators, sight, item search, covering.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
-
-#include <absl/container/flat_hash_set.h>
 
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
@@ -14,13 +14,100 @@
 #include "client/world/item.h"
 #include "framework/core/logger.h"
 
-// Gathers the creatures of tiles in first-appearance order, each id once. A view holds a few
-// creatures: their ids are compared one by one, without a set to allocate and hash into, until
-// there are enough for a set to pay.
+namespace {
+
+// The creature ids one spectator query has met: open addressing over slots stamped with the
+// query's number, so that a query starts without clearing anything and, once the table has grown
+// to the known creatures, without allocating. One per thread: nothing ties queries to one.
+class SeenIds
+{
+public:
+    static SeenIds& forThisThread()
+    {
+        thread_local SeenIds ids;
+        return ids;
+    }
+
+    // Empties the set, with room for `expected` ids at most half full.
+    void start(std::size_t expected)
+    {
+        m_count = 0;
+        if (const std::size_t room = std::max(2 * expected, MinimumSlots); m_slots.size() < room) {
+            makeRoom(room, false);
+        } else if (++m_query == 0) {
+            // The stamps came round: old slots could pass for this query's.
+            std::fill(m_slots.begin(), m_slots.end(), Slot{});
+            m_query = 1;
+        }
+    }
+
+    // Whether the id is new to this query; it is seen from then on.
+    bool insert(uint32_t id)
+    {
+        for (std::size_t i = indexOf(id);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[i];
+            if (slot.query != m_query) {
+                slot = {id, m_query};
+                // Tiles may hold creatures the map does not know: past half full, twice the room.
+                if (2 * ++m_count > m_slots.size()) makeRoom(2 * m_slots.size(), true);
+                return true;
+            }
+            if (slot.id == id) return false;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        uint32_t id{0};
+        uint32_t query{0}; // 0: never used
+    };
+
+    std::size_t indexOf(uint32_t id) const { return static_cast<uint32_t>(id * 0x9E3779B1u) >> m_shift; }
+
+    // A table of at least `room` slots under a fresh stamp, holding this query's ids when they
+    // are kept.
+    void makeRoom(std::size_t room, bool keepIds)
+    {
+        std::vector<uint32_t> kept;
+        if (keepIds) {
+            kept.reserve(m_count);
+            for (const Slot& slot : m_slots)
+                if (slot.query == m_query) kept.push_back(slot.id);
+        }
+        const std::size_t size = std::bit_ceil(room);
+        m_slots.assign(size, Slot{});
+        m_shift = 32 - std::countr_zero(size);
+        m_query = 1;
+        for (const uint32_t id : kept) m_slots[probeFree(id)] = {id, m_query};
+    }
+
+    std::size_t probeFree(uint32_t id) const
+    {
+        std::size_t i = indexOf(id);
+        while (m_slots[i].query == m_query) i = (i + 1) & (m_slots.size() - 1);
+        return i;
+    }
+
+    static constexpr std::size_t MinimumSlots = 64;
+
+    std::vector<Slot> m_slots;
+    std::size_t m_count{0};
+    int m_shift{26};
+    uint32_t m_query{0};
+};
+
+} // namespace
+
+// Gathers the creatures of tiles in first-appearance order, each id once.
 class Map::SpectatorCollector
 {
 public:
-    explicit SpectatorCollector(std::size_t knownCreatures) { m_creatures.reserve(knownCreatures); }
+    explicit SpectatorCollector(std::size_t knownCreatures) : m_seen(SeenIds::forThisThread())
+    {
+        m_creatures.reserve(knownCreatures);
+        m_seen.start(knownCreatures);
+    }
 
     void add(const Tile& tile)
     {
@@ -28,7 +115,7 @@ public:
         tile.appendCreatures(m_creatures);
         for (std::size_t i = kept; i < m_creatures.size(); ++i) {
             CreaturePtr& creature = m_creatures[i];
-            if (!creature || !firstOf(creature->getId(), kept)) continue;
+            if (!creature || !m_seen.insert(creature->getId())) continue;
             if (i != kept) m_creatures[kept] = std::move(creature);
             ++kept;
         }
@@ -38,25 +125,32 @@ public:
     std::vector<CreaturePtr> take() { return std::move(m_creatures); }
 
 private:
-    static constexpr std::size_t ScannedIds = 32;
-
-    // Whether no creature of the first `count` kept ones has this id; the id counts as seen after.
-    bool firstOf(uint32_t id, std::size_t count)
-    {
-        if (!m_ids.empty()) return m_ids.insert(id).second;
-        for (std::size_t i = 0; i < count; ++i)
-            if (m_creatures[i]->getId() == id) return false;
-        if (count + 1 >= ScannedIds) {
-            m_ids.reserve(m_creatures.capacity());
-            for (std::size_t i = 0; i < count; ++i) m_ids.insert(m_creatures[i]->getId());
-            m_ids.insert(id);
-        }
-        return true;
-    }
-
     std::vector<CreaturePtr> m_creatures;
-    absl::flat_hash_set<uint32_t> m_ids;
+    SeenIds& m_seen;
 };
+
+namespace {
+
+// The creatures of a run of adjacent tile slots. Cells without a tile (not seen yet, around the
+// edges of what the map holds) come in runs: four slots are tested with one branch.
+template <class Collector> void collectRun(const TilePtr* slots, std::size_t count, Collector& collector)
+{
+    const auto visit = [&](const TilePtr& slot) {
+        if (slot && slot->hasCreatures()) collector.add(*slot);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const auto any = reinterpret_cast<std::uintptr_t>(slots[i].get()) |
+                         reinterpret_cast<std::uintptr_t>(slots[i + 1].get()) |
+                         reinterpret_cast<std::uintptr_t>(slots[i + 2].get()) |
+                         reinterpret_cast<std::uintptr_t>(slots[i + 3].get());
+        if (any == 0) continue;
+        for (std::size_t j = i; j < i + 4; ++j) visit(slots[j]);
+    }
+    for (; i < count; ++i) visit(slots[i]);
+}
+
+} // namespace
 
 std::vector<CreaturePtr> Map::getSpectators(const Position& centerPos, bool multiFloor) const
 {
@@ -90,11 +184,8 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centerPos, 
             for (int64_t x = fromX; x <= toX;) {
                 const int64_t runEnd = std::min<int64_t>(toX, x - x % TileBlock::Side + TileBlock::Side - 1);
                 const Position first(static_cast<int32_t>(x), static_cast<int32_t>(y), z);
-                if (const TileBlock* block = floor.findBlock(first)) {
-                    const TilePtr* slot = &block->get(first);
-                    for (int64_t i = 0; i <= runEnd - x; ++i)
-                        if (slot[i] && slot[i]->hasCreatures()) collector.add(*slot[i]);
-                }
+                if (const TileBlock* block = floor.findBlock(first))
+                    collectRun(&block->get(first), static_cast<std::size_t>(runEnd - x + 1), collector);
                 x = runEnd + 1;
             }
         }

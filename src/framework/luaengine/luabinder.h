@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -276,6 +277,33 @@ template <typename Params> void pad_arguments(lua_State* L, int first)
     }
 }
 
+template <typename V> struct is_object_list : std::false_type
+{
+};
+template <typename T> struct is_object_list<std::vector<T>> : is_object_handle<T>
+{
+};
+
+// A result the call gave away. A list of objects moves each handle into its userdata, sparing
+// every object a count taken for the userdata and one dropped with the list.
+template <typename R> int push_result(R&& result)
+{
+    if constexpr (is_object_list<R>::value) {
+        g_lua.createTable(static_cast<int>(result.size()), 0);
+        int i = 0;
+        for (auto& object : result) {
+            if (object)
+                g_lua.pushObject(std::move(object));
+            else
+                g_lua.pushNil();
+            g_lua.rawSeti(-2, ++i);
+        }
+        return 1;
+    } else {
+        return push_luavalue(result);
+    }
+}
+
 // The call body: the parameters of Params read from the slots that start at
 // first, the callable called, the result pushed. The last argument is read
 // first, so a call with several bad arguments names the last of them.
@@ -295,7 +323,10 @@ int call_in_place(lua_State* L, int first, const Call& call, std::index_sequence
     } else {
         // A tuple result pushes one value per element.
         decltype(auto) result = call(forward_argument<std::tuple_element_t<I, Params>>(std::get<I>(args))...);
-        return push_luavalue(result);
+        if constexpr (std::is_reference_v<decltype(result)>)
+            return push_luavalue(result);
+        else
+            return push_result(std::move(result));
     }
 }
 

@@ -18,6 +18,18 @@ absl::flat_hash_map<const std::type_info*, int>& metatableCache()
     return cache;
 }
 
+struct LastMetatable
+{
+    const std::type_info* type{nullptr};
+    int ref{0};
+};
+
+LastMetatable& lastMetatable()
+{
+    static LastMetatable last;
+    return last;
+}
+
 } // namespace
 
 LuaObject::LuaObject(const LuaObject& other) : std::enable_shared_from_this<LuaObject>(other)
@@ -99,14 +111,21 @@ void LuaObject::clearLuaField(std::string_view key)
 
 void LuaObject::luaGetMetatable()
 {
-    auto& cache = metatableCache();
     const std::type_info* const type = &typeid(*this);
+    // A list of objects is mostly of one class: the class pushed last is answered without hashing.
+    LastMetatable& last = lastMetatable();
+    if (last.type == type) {
+        g_lua.getRef(last.ref);
+        return;
+    }
+    auto& cache = metatableCache();
     auto it = cache.find(type);
     if (it == cache.end()) {
         // A missing class caches the nil reference: the lookup is made once.
         g_lua.getGlobal(getClassName() + "_mt");
         it = cache.emplace(type, g_lua.ref()).first;
     }
+    last = {type, it->second};
     g_lua.getRef(it->second);
 }
 
@@ -121,6 +140,7 @@ void LuaObject::luaGetFieldsTable()
 void LuaObject::clearMetatableCache()
 {
     metatableCache().clear();
+    lastMetatable() = {};
 }
 
 int LuaObject::getUseCount()

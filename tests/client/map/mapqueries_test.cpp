@@ -1,4 +1,5 @@
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,20 +63,39 @@ TEST_F(MapQueriesTest, SpectatorsComeOnceInFirstAppearanceOrder)
 
 TEST_F(MapQueriesTest, ACrowdOfSpectatorsComesOnceInFirstAppearanceOrder)
 {
-    // Forty creatures, more than are told apart one by one, eight to a row; the rows cross from
-    // one block of tiles to the next.
+    // Forty creatures, eight to a row; the rows cross from one block of tiles to the next.
     std::vector<CreaturePtr> crowd;
     std::vector<uint32_t> expected;
     for (uint32_t id = 1; id <= 40; ++id) {
         crowd.push_back(placeCreature(id, Position(124 + (id - 1) % 8, 98 + (id - 1) / 8, 7)));
         expected.push_back(id);
     }
-    // Two of them stand on a tile of the row after as well: one met before the ids went into a
-    // set, one after.
+    // Two of them stand on a tile of the row after as well: one of the first row, one of the last.
     g_map.getOrCreateTile(Position(124, 103, 7))->addThing(crowd[4], -1);
     g_map.getOrCreateTile(Position(125, 103, 7))->addThing(crowd[34], -1);
 
     EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(Position(128, 100, 7), false, 4, 3, 2, 3)), expected);
+}
+
+TEST_F(MapQueriesTest, SpectatorsTheMapDoesNotKnowComeOnceInEveryQuery)
+{
+    // Two hundred creatures on tiles only, none of them known to the map, each on a second tile
+    // rows after its first: the ids met early must still be told apart at the end.
+    std::vector<uint32_t> expected;
+    for (uint32_t id = 1; id <= 200; ++id) {
+        auto creature = makeCreature(id);
+        g_map.addThing(creature, Position(190 + (id - 1) % 20, 100 + (id - 1) / 20, 7), -1);
+        g_map.getOrCreateTile(Position(190 + (id - 1) % 20, 112 + (id - 1) / 20, 7))->addThing(creature, -1);
+        expected.push_back(id);
+    }
+    const Position centre(200, 110, 7);
+    // The first query of a thread, with no creature known, starts from nothing.
+    std::vector<CreaturePtr> first;
+    std::thread([&] { first = g_map.getSpectatorsInRangeEx(centre, false, 10, 10, 10, 12); }).join();
+    EXPECT_EQ(idsOf(first), expected);
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(centre, false, 10, 10, 10, 12)), expected);
+    // A later query meets the same ids anew.
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(centre, false, 10, 10, 10, 12)), expected);
 }
 
 TEST_F(MapQueriesTest, SpectatorRangesAreClippedToTheMap)

@@ -1,5 +1,6 @@
 #include "framework/core/event.h"
 #include "framework/core/scheduledevent.h"
+#include "framework/luaengine/luabinder.h"
 #include "luatestfixture.h"
 
 namespace testobjects {
@@ -184,6 +185,43 @@ TEST_F(LuaObjectTest, ObjectsDieWithTheirLastOwner)
     run("n.field = {}; n = nil");
     g_lua.collectGarbage();
     EXPECT_EQ(native->getUseCount(), 1);
+}
+
+TEST_F(LuaObjectTest, ListsOfObjectsFromBoundFunctionsKeepTheirOrderAndTheirSource)
+{
+    const auto a = std::make_shared<TestWidget>();
+    a->id = "a";
+    const auto b = std::make_shared<TestTextEdit>();
+    b->id = "b";
+    static std::vector<std::shared_ptr<TestWidget>> store;
+    store = {a, b};
+    g_lua.bindGlobalFunction("freshList", [&] { return std::vector<std::shared_ptr<TestWidget>>{a, nullptr, b, a}; });
+    // A list the function keeps and hands out by reference must not be emptied by the push.
+    g_lua.bindGlobalFunction("storedList", []() -> std::vector<std::shared_ptr<TestWidget>>& { return store; });
+
+    EXPECT_EQ(runString("local l = freshList() return table.concat({l[1]:getId(), tostring(l[2]), l[3]:getId(), "
+                        "l[4]:getId(), tostring(getmetatable(l[3]) == TestTextEdit_mt), "
+                        "tostring(getmetatable(l[4]) == TestWidget_mt)}, ' ')"),
+              "a nil b a true true");
+    EXPECT_EQ(runString("storedList() local l = storedList() return l[1]:getId() .. l[2]:getId()"), "ab");
+    EXPECT_EQ(store, (std::vector<std::shared_ptr<TestWidget>>{a, b}));
+    store.clear();
+    g_lua.collectGarbage();
+    EXPECT_EQ(a->getUseCount(), 1);
+    EXPECT_EQ(b->getUseCount(), 1);
+}
+
+TEST_F(LuaObjectTest, ObjectsOfANewStateCarryThatStatesMetatables)
+{
+    push_luavalue(std::make_shared<TestTextEdit>());
+    g_lua.pop();
+    g_lua.terminate();
+    g_lua.init();
+    g_lua.registerClass<TestWidget>();
+    g_lua.registerClass<TestTextEdit, TestWidget>();
+    push_luavalue(std::make_shared<TestTextEdit>());
+    g_lua.setGlobal("e");
+    EXPECT_TRUE(runBool("return getmetatable(e) == TestTextEdit_mt"));
 }
 
 TEST_F(LuaObjectTest, ClosingTheStateReleasesHeldObjectsAndLaterDestructionIsSafe)
