@@ -106,9 +106,9 @@ namespace luafunctions {
 
 void registerDispatcher()
 {
-    constexpr auto t = "g_dispatcher";
+    static constexpr auto t = "g_dispatcher";
     g_lua.registerSingletonClass(t);
-    const auto bind = [t](std::string_view name, const LuaCppFunction& function) {
+    const auto bind = [](std::string_view name, const LuaCppFunction& function) {
         g_lua.getGlobal(t);
         g_lua.pushCppFunction(function);
         g_lua.setField(-2, name);

@@ -466,7 +466,7 @@ TEST_F(GameItemsAndChatTest, ActionsSendWhatTheirArgumentsAndTheSessionSay)
         EXPECT_EQ(m_protocol->lines(), row.sent);
         EXPECT_EQ(events(), row.events);
         EXPECT_EQ(probed(), row.probes);
-        if (row.result) EXPECT_EQ(w.result, *row.result);
+        if (row.result) { EXPECT_EQ(w.result, *row.result); }
         EXPECT_EQ(vipList(), row.vips);
         leave();
     }
@@ -495,7 +495,7 @@ TEST_F(GameItemsAndChatTest, ASessionThatCannotActSendsAndRaisesNothing)
             EXPECT_THAT(events(), IsEmpty());
             EXPECT_TRUE(log.empty()) << log.all();
             EXPECT_FALSE(probed());
-            if (row.result) EXPECT_EQ(w.result, -1);
+            if (row.result) { EXPECT_EQ(w.result, -1); }
             EXPECT_EQ(vipList(), "7 Bob 1 friend 2 1 [1]");
 
             GameTestAccess::setSession(protocol, player);

@@ -171,7 +171,7 @@ TEST_F(CreatureApi, CreatureNamesAsScriptsCallThem)
         setGlobal("c", creature);
         setGlobal("far", standing(Position(300, 300, 7)));
         EXPECT_EQ(probe(row.chunk), row.expected);
-        if (row.logged) EXPECT_NE(log.all().find(row.logged), std::string::npos) << log.all();
+        if (row.logged) { EXPECT_NE(log.all().find(row.logged), std::string::npos) << log.all(); }
         creature->setWidgetInformation(nullptr);
     }
     GameTestAccess::setSession(nullptr, nullptr);
@@ -351,7 +351,7 @@ TEST_F(LocalPlayerApi, LocalPlayerNamesAsScriptsCallThem)
         if (row.prepare) row.prepare(player);
         runLua("events = {}");
         EXPECT_EQ(probe(row.chunk), row.expected);
-        if (row.logged) EXPECT_NE(log.all().find(row.logged), std::string::npos) << log.all();
+        if (row.logged) { EXPECT_NE(log.all().find(row.logged), std::string::npos) << log.all(); }
         player->stopAutoWalk();
         g_game.setWalkMaxSteps(1);
         g_map.setAwareRange(range);

@@ -223,7 +223,7 @@ TEST_F(PathFindingTest, FlagsLetTheSearchThroughWhatBlocksIt)
         const Position to(100, c.row, 7);
         const auto [path, status] = g_map.findPath(from, to, 1000, c.flags);
         EXPECT_EQ(status, c.status) << "row " << c.row << " flags " << c.flags;
-        if (status == Qel::PathFindResultOk) EXPECT_THAT(path, ElementsAre(Qel::East, Qel::East, Qel::East, Qel::East));
+        if (status == Qel::PathFindResultOk) { EXPECT_THAT(path, ElementsAre(Qel::East, Qel::East, Qel::East, Qel::East)); }
     }
 }
 
@@ -394,7 +394,7 @@ TEST_F(PathFindingTest, BackgroundSearchesReadRecordsWhileTheLogicThreadWritesTh
         const Position pos(300 + round % 12, 96 + round / 12 % 10, 7);
         const auto item = makeItem(m_ground);
         g_map.addThing(item, pos);
-        if (round % 64 == 0) ASSERT_TRUE(g_minimap.loadKlmm("/seen.klmm"));
+        if (round % 64 == 0) { ASSERT_TRUE(g_minimap.loadKlmm("/seen.klmm")); }
         g_map.removeThing(item);
         g_dispatcher.poll();
     }

@@ -470,7 +470,7 @@ TEST_F(LocalPlayerWalkTest, AWalkingCreatureAheadCancelsThePrediction)
         EXPECT_EQ(player->isWalking(), !c.cancels) << c.name;
         EXPECT_EQ(view->isVisibleTilesRefreshRequested(), c.cancels) << c.name;
         EXPECT_EQ(player->getDirection(), Qel::East) << c.name << ": no turn";
-        if (c.cancels) EXPECT_THAT(events(), ElementsAre("onWalkFinish()", "onCancelWalk(8)")) << c.name;
+        if (c.cancels) { EXPECT_THAT(events(), ElementsAre("onWalkFinish()", "onCancelWalk(8)")) << c.name; }
         g_map.getTile(ahead)->removeWalkingCreature(other);
     }
 }

@@ -171,7 +171,7 @@ TEST_F(SoundProtocolTest, AVolumeOfOneOrLessSilencesAndOthersScaleTheGain)
         Clocks::poll += 1000;
         const SoundSourcePtr played = announce(1, TypedEffects + 1, Listener);
         ASSERT_EQ(played != nullptr, c.gain > 0);
-        if (played) EXPECT_FLOAT_EQ(sourceGain(played), c.gain);
+        if (played) { EXPECT_FLOAT_EQ(sourceGain(played), c.gain); }
     }
 }
 

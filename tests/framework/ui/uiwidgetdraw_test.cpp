@@ -113,7 +113,7 @@ TEST_F(UIWidgetDrawTest, OpacityIsTheMinimumAlongThePath)
         child->setWidgetOpacity(c.child);
         const auto objects = render();
         ASSERT_EQ(objects.size(), c.drawn) << c.child;
-        if (c.drawn == 2) EXPECT_FLOAT_EQ(objects[1]->state.opacity, c.childOpacity) << c.child;
+        if (c.drawn == 2) { EXPECT_FLOAT_EQ(objects[1]->state.opacity, c.childOpacity) << c.child; }
     }
 }
 
