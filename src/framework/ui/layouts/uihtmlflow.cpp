@@ -7,6 +7,7 @@
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
@@ -779,7 +780,7 @@ struct HtmlFlow
         anchorByRules(w, parent);
         layout->enableUpdates();
         layout->placeWidget(w.self());
-        layout->updateLater();
+        updateLayoutAfterHtmlBatch(layout);
     }
 
     static void anchorByRules(UIWidget& w, const UIWidgetPtr& parent)
