@@ -7,7 +7,6 @@
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/layouts/uicsslength.h"
-#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
@@ -780,7 +779,7 @@ struct HtmlFlow
         anchorByRules(w, parent);
         layout->enableUpdates();
         layout->placeWidget(w.self());
-        updateLayoutAfterHtmlBatch(layout);
+        layout->updateLater();
     }
 
     static void anchorByRules(UIWidget& w, const UIWidgetPtr& parent)

@@ -88,14 +88,12 @@ void releaseHeldLayoutUpdates()
 
 } // namespace
 
-void updateLayoutAfterHtmlBatch(const UILayoutPtr& layout)
+bool holdLayoutUpdateForHtmlBatch(const UILayoutPtr& layout)
 {
-    if (!runLeavesEntries()) {
-        layout->updateLater();
-        return;
-    }
+    if (!runLeavesEntries()) return false;
     // A page's children ask one after another: the last entry is most often the same layout.
     if (heldLayoutUpdates.empty() || heldLayoutUpdates.back().lock() != layout) heldLayoutUpdates.push_back(layout);
+    return true;
 }
 
 void processHtmlTasks()
