@@ -120,6 +120,10 @@ void runAgainstPlain(benchmark::State& state, TimePage timePage, TimePlain timeP
     g_dispatcher.init(1);
     g_stats.pause();
     const int count = static_cast<int>(state.range(0));
+    // One untimed round of each first: the first to run would pay for faulting in fresh memory that
+    // the other then reuses, and a single long iteration is all a large page gets timed.
+    timePage(count);
+    timePlain(count);
     double page = 0;
     double plain = 0;
     for (auto _ : state) {

@@ -108,20 +108,6 @@ bool isElement(const HtmlNode& node)
     return node.type == HtmlNodeType::Element;
 }
 
-int elementPosition(HtmlNode& node)
-{
-    if (node.elementIndex != -1) return node.elementIndex;
-    const HtmlNodePtr parent = liveParent(node);
-    if (!parent) return 0;
-    int count = 0;
-    for (const auto& sibling : parent->children) {
-        if (isElement(*sibling)) ++count;
-        if (sibling.get() == &node) break;
-    }
-    node.elementIndex = count;
-    return count;
-}
-
 // Position from the end among the element children (of the same tag when
 // asked): 1 without a parent, as position and total then both count 0.
 int64_t positionFromEnd(HtmlNode& node, bool sameTag)
@@ -366,7 +352,7 @@ bool matchPseudoClass(HtmlNode& node, std::string_view text)
         });
     }
     std::string_view argument;
-    if (functionalArgument(text, "nth-child(", argument)) return matchNth(elementPosition(node), argument);
+    if (functionalArgument(text, "nth-child(", argument)) return matchNth(node.getElementIndex(), argument);
     if (functionalArgument(text, "nth-last-child(", argument)) return matchNth(positionFromEnd(node, false), argument);
     if (text == "first-of-type") return parent && firstOrLastElement(*parent, false, &node.tag) == &node;
     if (text == "last-of-type") return parent && firstOrLastElement(*parent, true, &node.tag) == &node;

@@ -158,18 +158,33 @@ std::string HtmlNode::textContent() const
     return out;
 }
 
-int HtmlNode::getTypeIndex()
+template <typename Counts> int HtmlNode::cachePosition(int& cache, Counts counts)
 {
-    if (typeIndex != -1) return typeIndex;
+    if (cache != -1) return cache;
     const HtmlNodePtr up = parent.lock();
     if (!up) return 0;
     int count = 0;
-    for (const auto& sibling : up->children) {
-        if (sibling->type == HtmlNodeType::Element && sibling->tag == tag) ++count;
-        if (sibling.get() == this) break;
+    std::size_t position = 0;
+    for (; position < up->children.size(); ++position) {
+        const HtmlNode& sibling = *up->children[position];
+        if (counts(sibling)) ++count;
+        if (&sibling == this) break;
     }
-    typeIndex = count;
-    return typeIndex;
+    up->m_positionsCachedTo = std::max(up->m_positionsCachedTo, position + 1);
+    cache = count;
+    return count;
+}
+
+int HtmlNode::getElementIndex()
+{
+    return cachePosition(elementIndex, [](const HtmlNode& sibling) { return sibling.type == HtmlNodeType::Element; });
+}
+
+int HtmlNode::getTypeIndex()
+{
+    return cachePosition(typeIndex, [this](const HtmlNode& sibling) {
+        return sibling.type == HtmlNodeType::Element && sibling.tag == tag;
+    });
 }
 
 std::string HtmlNode::toHtml() const
@@ -372,11 +387,14 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
 
 void HtmlNode::clearPositionCaches(std::size_t from)
 {
-    // Positions count from the first child: appending leaves every other child's alone.
-    for (std::size_t i = from; i < children.size(); ++i) {
+    // Positions count from the first child: appending leaves every other child's alone. An
+    // insertion has moved the cached ones up by one.
+    const std::size_t to = std::min(children.size(), m_positionsCachedTo + 1);
+    for (std::size_t i = from; i < to; ++i) {
         children[i]->elementIndex = -1;
         children[i]->typeIndex = -1;
     }
+    m_positionsCachedTo = std::min(m_positionsCachedTo, from);
     for (HtmlNode* node = this; node;) {
         node->elementIndex = -1;
         node->typeIndex = -1;
@@ -431,6 +449,9 @@ void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
         }
     }
     child->parent = self;
+    // Its positions were counted among its old siblings, which no clearing here reaches.
+    child->elementIndex = -1;
+    child->typeIndex = -1;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
     indexSubtree(child);
     clearPositionCaches(index);

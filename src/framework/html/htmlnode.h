@@ -49,6 +49,9 @@ public:
     HtmlNodePtr getRoot();
     std::string_view getStyle(std::string_view property) const;
     std::string textContent() const;
+    // 1-based position among the parent's elements (of the same tag for the type index); 0
+    // without a parent. Cached until a sibling before it comes or goes.
+    int getElementIndex();
     int getTypeIndex();
     std::string toHtml() const;
 
@@ -108,12 +111,16 @@ private:
     void takeOut(std::size_t position);
     // The children from `from` on have moved; the positions before it stand.
     void clearPositionCaches(std::size_t from = 0);
+    template <typename Counts> int cachePosition(int& cache, Counts counts);
     void indexElement(HtmlNode& document, const HtmlNodePtr& element);
 
     // Where this element's entries stand in the lists of the document that indexed it.
     std::size_t m_tagSlot = Unplaced;
     std::size_t m_idSlot = Unplaced;
     std::vector<std::size_t> m_classSlots; // by position in `classes`
+    // No child from this position on holds a cached position: clearing stops there, so removing
+    // the first children of a wide parent one by one does not touch all the others each time.
+    std::size_t m_positionsCachedTo = 0;
     // Document node only: emptied entries per list, squeezed out once they outnumber the rest.
     std::unordered_map<const IndexList*, std::size_t> m_indexHoles;
 };

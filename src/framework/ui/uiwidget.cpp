@@ -102,16 +102,28 @@ UIWidgetPtr UIWidget::getChildByIdEntry(const std::string& id) const
     return it == m_childrenById.end() ? nullptr : it->second;
 }
 
-bool UIWidget::hasChild(const UIWidgetPtr& child) const
+std::deque<UIWidgetPtr>::const_iterator UIWidget::findChild(const UIWidgetPtr& child) const
 {
-    return std::find(m_children.begin(), m_children.end(), child) != m_children.end();
+    if (!child) return m_children.end();
+    // The child's own index answers at once: a scan on every add or removal makes a wide parent
+    // quadratic.
+    const int32_t index = child->m_childIndex;
+    if (index >= 1 && index <= getChildCount() && m_children[static_cast<std::size_t>(index - 1)] == child)
+        return m_children.begin() + (index - 1);
+    // Only a child whose index is not assigned yet (one being added is linked before it is
+    // numbered, one being moved renumbered after) can be here without it.
+    if (child->getParent().get() != this) return m_children.end();
+    const auto it = std::find(m_children.rbegin(), m_children.rend(), child);
+    return it == m_children.rend() ? m_children.end() : std::prev(it.base());
 }
+
+bool UIWidget::hasChild(const UIWidgetPtr& child) const { return findChild(child) != m_children.end(); }
 
 void UIWidget::assignChildIndexes(std::size_t from, std::size_t to)
 {
     to = std::min(to, m_children.size());
     dropHtmlFlowSweep(static_cast<int32_t>(from));
-    for (std::size_t i = from; i < to; ++i) m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
+    for (std::size_t i = from; i < to; ++i) m_children[i]->m_childIndex = static_cast<int32_t>(i + 1);
 }
 
 void UIWidget::eraseChildIdEntry(const UIWidgetPtr& child)
@@ -190,7 +202,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     // The index follows the removal from a previous parent, which resets it.
     child->setParent(self());
-    child->m_childIndex = static_cast<int16_t>(m_children.size());
+    child->m_childIndex = static_cast<int32_t>(m_children.size());
     attachToLayout(child);
     if (m_htmlNode && child->m_htmlNode) {
         m_htmlNode->insertChild(child->m_htmlNode, m_htmlNode->children.size());
@@ -218,7 +230,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     assignChildIndexes(position + 1, m_children.size());
 
     child->setParent(self());
-    child->m_childIndex = static_cast<int16_t>(position + 1);
+    child->m_childIndex = static_cast<int32_t>(position + 1);
     attachToLayout(child);
     if (m_htmlNode && child->m_htmlNode) {
         m_htmlNode->insertChild(child->m_htmlNode,
@@ -246,7 +258,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
     if (isChildLocked(child)) unlockChild(child);
 
     // The focus handlers are scripts: the child may have left meanwhile.
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    const auto it = findChild(child);
     if (it == m_children.end()) return;
     const auto position = static_cast<std::size_t>(it - m_children.begin());
     // Queued while the child is still here: the passes run once it has left.
@@ -282,7 +294,7 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
 {
     if (isDestroyed() || !child) return;
     if (!m_children.empty() && m_children.front() == child) return;
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    const auto it = findChild(child);
     if (it == m_children.end()) {
         g_logger.traceError("cannot find child");
         return;
@@ -298,7 +310,7 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
 void UIWidget::raiseChild(const UIWidgetPtr& child)
 {
     if (isDestroyed() || !child) return;
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    const auto it = findChild(child);
     if (it == m_children.end()) {
         g_logger.traceError("cannot find child");
         return;
@@ -319,7 +331,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
         g_logger.traceError("moving {} to index {} on {}", child->getId(), index, m_id);
         return;
     }
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    const auto it = findChild(child);
     if (it == m_children.end()) {
         g_logger.traceError("cannot find child");
         return;
@@ -452,7 +464,8 @@ void UIWidget::destroyChildren()
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
-        child->setParent(nullptr);
+        // The link alone: setParent would look for the child among the siblings, once per child.
+        child->m_parent.reset();
         if (layout) layout->removeWidget(child);
         child->destroy();
         child->m_childIndex = -1;

@@ -256,7 +256,7 @@ public:
     int32_t getChildCount() const { return static_cast<int32_t>(m_children.size()); }
     bool hasChildren() const { return !m_children.empty(); }
     bool hasChild(const UIWidgetPtr& child) const;
-    int16_t getChildIndexInParent() const { return m_childIndex; }
+    int32_t getChildIndexInParent() const { return m_childIndex; }
     UIWidgetPtr getChildByIdEntry(const std::string& id) const;
     const UILayoutPtr& getLayout() const { return m_layout; }
     const UIWidgetPtr& getFocusedChild() const { return m_focusedChild; }
@@ -751,7 +751,7 @@ protected:
     HtmlNodePtr m_htmlNode;
     KLMLNodePtr m_style;
     std::string m_source;
-    int16_t m_childIndex{-1};
+    int32_t m_childIndex{-1};
     uint8_t m_eventListeners{0};
     Rect m_rect;
     Point m_virtualOffset;
@@ -886,6 +886,8 @@ private:
     bool luaFieldIsTrue(std::string_view key);
     bool luaFieldHolds(std::string_view key, const UIWidget* widget);
     void assignChildIndexes(std::size_t from, std::size_t to);
+    // Where `child` stands among the children, or their end.
+    std::deque<UIWidgetPtr>::const_iterator findChild(const UIWidgetPtr& child) const;
     void eraseChildIdEntry(const UIWidgetPtr& child);
     void publishChild(const UIWidgetPtr& child);
     void unpublishChild(const UIWidgetPtr& child);

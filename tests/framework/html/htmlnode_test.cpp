@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -275,4 +276,67 @@ TEST(HtmlNode, RemovalLeavesNoEntryInAnyListItWasIn)
     section->removeChild(p);
     EXPECT_EQ(listed(section->tagIndex["p"], p), 0);
     EXPECT_EQ(listed(section->classIndex["c"], p), 0);
+}
+
+namespace {
+
+// Each child's positions counted afresh, as "elementIndex/typeIndex" per child, against what the
+// cached answers say.
+std::string positions(const HtmlNodePtr& parent, bool cached)
+{
+    std::string out;
+    int elements = 0;
+    std::map<std::string, int> ofTag;
+    for (const auto& c : parent->children) {
+        const bool element = c->type == HtmlNodeType::Element;
+        if (element) ++elements;
+        const int own = element ? ++ofTag[c->tag] : ofTag[c->tag];
+        out += cached ? std::to_string(c->getElementIndex()) + "/" + std::to_string(c->getTypeIndex())
+                      : std::to_string(elements) + "/" + std::to_string(own);
+        out += " ";
+    }
+    return out;
+}
+
+} // namespace
+
+// The positions are asked for before each change (of both parents, or only of the one a node
+// leaves), so that a cache left standing where the siblings before it moved answers the old place.
+TEST(HtmlNode, CachedPositionsFollowEveryChangeOfTheSiblings)
+{
+    using Change = void (*)(const HtmlNodePtr& list, const HtmlNodePtr& other);
+    const Change takeFromOther = [](const HtmlNodePtr& list, const HtmlNodePtr& other) {
+        list->insertChild(child(other, other->children.size() / 2), 99);
+    };
+    const struct
+    {
+        const char* name;
+        Change change;
+        bool askList;
+    } cases[] = {
+        {"insert first", [](const HtmlNodePtr& list, const HtmlNodePtr&) { list->insertChild(HtmlNode::create(HtmlNodeType::Element, "b"), 0); }, true},
+        {"insert in the middle", [](const HtmlNodePtr& list, const HtmlNodePtr&) { list->insertChild(HtmlNode::create(HtmlNodeType::Element, "i"), 3); }, true},
+        {"append", [](const HtmlNodePtr& list, const HtmlNodePtr&) { list->insertChild(HtmlNode::create(HtmlNodeType::Element, "b"), 99); }, true},
+        {"remove the first", [](const HtmlNodePtr& list, const HtmlNodePtr&) { list->removeChild(child(list, 0)); }, true},
+        {"remove in the middle", [](const HtmlNodePtr& list, const HtmlNodePtr&) { list->removeChild(child(list, 2)); }, true},
+        {"move the last to the front", [](const HtmlNodePtr& list, const HtmlNodePtr&) { list->insertChild(child(list, list->children.size() - 1), 0); }, true},
+        {"move the first to the end", [](const HtmlNodePtr& list, const HtmlNodePtr&) { list->insertChild(child(list, 0), 99); }, true},
+        {"take one from another parent", takeFromOther, true},
+        {"take one from another parent into one not asked", takeFromOther, false},
+        {"clear and refill", [](const HtmlNodePtr& list, const HtmlNodePtr& other) {
+             list->clearChildren();
+             list->insertChild(child(other, 0), 0);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        const HtmlNodePtr list = child(parseHtml("<ul><b></b><i></i>text<b></b><i></i><b></b><i></i></ul>"), 0);
+        const HtmlNodePtr other = child(parseHtml("<ol><b></b><i></i><b></b></ol>"), 0);
+        for (int step = 0; step < 3; ++step) {
+            if (c.askList) positions(list, true);
+            positions(other, true);
+            c.change(list, other);
+            EXPECT_EQ(positions(list, true), positions(list, false)) << c.name << ", change " << step;
+            EXPECT_EQ(positions(other, true), positions(other, false)) << c.name << ", change " << step;
+        }
+    }
 }

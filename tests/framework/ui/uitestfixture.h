@@ -107,7 +107,7 @@ protected:
     // Every child's index is its 1-based position.
     static bool indexesMatchPositions(const UIWidgetPtr& widget)
     {
-        int16_t position = 0;
+        int32_t position = 0;
         for (const auto& child : widget->getChildren())
             if (child->getChildIndexInParent() != ++position || child->getParent() != widget) return false;
         return true;

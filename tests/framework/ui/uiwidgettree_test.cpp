@@ -151,6 +151,30 @@ TEST_F(UIWidgetTreeTest, LowerRaiseAndReorderRenumberTheChildren)
     EXPECT_TRUE(indexesMatchPositions(parent));
 }
 
+// Positions past 32,767 once wrapped to negatives: the widgets there lost their neighbours,
+// their first/last states and their place in scripts.
+TEST_F(UIWidgetTreeTest, ChildrenPastASixteenBitCountKeepTheirPositions)
+{
+    constexpr int count = 32770;
+    const UIWidgetPtr wide = UIWidget::create();
+    for (int i = 0; i < count; ++i) wide->addChild(UIWidget::create());
+    const UIWidgetPtr last = wide->getLastChild();
+    const UIWidgetPtr past = wide->getChildByIndex(32768);
+
+    EXPECT_TRUE(indexesMatchPositions(wide));
+    EXPECT_EQ(wide->getChildIndex(last), count);
+    EXPECT_EQ(wide->getChildByIndex(32767)->getNextWidget(), past);
+    EXPECT_EQ(past->getPrevWidget(), wide->getChildByIndex(32767));
+    EXPECT_TRUE(last->hasState(Fw::LastState));
+    EXPECT_TRUE(wide->hasChild(past));
+
+    wide->removeChild(past);
+    EXPECT_FALSE(wide->hasChild(past));
+    EXPECT_EQ(wide->getChildIndex(last), count - 1);
+    EXPECT_TRUE(indexesMatchPositions(wide));
+    wide->destroy();
+}
+
 TEST_F(UIWidgetTreeTest, AWidgetMovesBetweenParents)
 {
     run("q = UIWidget.create() q:setId('q') x = UIWidget.create() q:addChild(x)");

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uihtmlstate.h"
+#include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
@@ -28,6 +30,12 @@ uint32_t batchCounter = 1;
 uint64_t roundSerial = 1;
 uint64_t htmlIdCounter = 0;
 HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
+// While a run goes on: the entries it has handled and those of its round still to come.
+bool running = false;
+std::size_t runHandled = 0;
+std::size_t roundLeft = 0;
+// Layout passes held for the run that empties the queue.
+std::vector<std::weak_ptr<UILayout>> heldLayoutUpdates;
 
 void postBatch()
 {
@@ -61,10 +69,38 @@ HtmlLayoutPasses setHtmlLayoutPasses(HtmlLayoutPasses passes)
     return std::exchange(layoutPasses, passes);
 }
 
+namespace {
+
+// Whether the running batch run will stop with entries left: every entry counts, handled or
+// skipped, so more than the run's share still to come leaves some for another run.
+bool runLeavesEntries()
+{
+    return running && runHandled + roundLeft + taskQueue.size() > MaxHtmlTaskEntries;
+}
+
+void releaseHeldLayoutUpdates()
+{
+    std::vector<std::weak_ptr<UILayout>> held = std::move(heldLayoutUpdates);
+    heldLayoutUpdates.clear();
+    for (const auto& weak : held)
+        if (const UILayoutPtr layout = weak.lock()) layout->updateLater();
+}
+
+} // namespace
+
+bool holdLayoutUpdateForHtmlBatch(const UILayoutPtr& layout)
+{
+    if (!runLeavesEntries()) return false;
+    // A page's children ask one after another: the last entry is most often the same layout.
+    if (heldLayoutUpdates.empty() || heldLayoutUpdates.back().lock() != layout) heldLayoutUpdates.push_back(layout);
+    return true;
+}
+
 void processHtmlTasks()
 {
     std::size_t handled = 0;
     bool full = false;
+    running = true;
     for (int round = 0; round < MaxHtmlTaskRounds && !full && !taskQueue.empty(); ++round) {
         // Widgets queued by this round's passes wait for the next round.
         std::vector<UIWidgetPtr> taken;
@@ -79,6 +115,8 @@ void processHtmlTasks()
                 break;
             }
             ++handled;
+            runHandled = handled;
+            roundLeft = taken.size() - i - 1;
             UIWidget* widget = taken[i].get();
             if (!widget || widget->isDestroyed()) continue;
             const uint64_t tasks = widget->takeHtmlTasks();
@@ -91,11 +129,16 @@ void processHtmlTasks()
                 parent->htmlState().flowRanSinceQueued.push_back(taken[i]);
         }
     }
+    running = false;
+    runHandled = 0;
+    roundLeft = 0;
     if (++batchCounter == 0) batchCounter = 1;
-    if (taskQueue.empty())
+    if (taskQueue.empty()) {
         batchScheduled = false;
-    else
+        releaseHeldLayoutUpdates();
+    } else {
         postBatch();
+    }
 }
 
 void UIWidget::scheduleHtmlTask(HtmlTask task)

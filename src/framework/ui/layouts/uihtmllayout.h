@@ -15,6 +15,12 @@ void processHtmlTasks();
 constexpr int MaxHtmlTaskRounds = 48;
 constexpr std::size_t MaxHtmlTaskEntries = 2048;
 
+// Whether a deferred pass of `layout` asked for now is held for the run of the batch that empties
+// the queue: a run sure to leave entries for another holds them, so that a page longer than one
+// run (whose flow and size passes each ask for their parent's pass) is passed over once, not once
+// per run. The runs follow one another in the same poll, so no frame sees the page between them.
+bool holdLayoutUpdateForHtmlBatch(const UILayoutPtr& layout);
+
 // Incremented at the end of every run; a length stamped with the current
 // value is not recomputed in the same run.
 uint32_t htmlBatchCounter();

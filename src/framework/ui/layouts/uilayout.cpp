@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "framework/core/eventdispatcher.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
 UILayout::~UILayout() = default;
@@ -27,6 +28,7 @@ void UILayout::updateLater()
     if (m_updateDisabled > 0 || m_updateScheduled) return;
     if (!m_parentWidget) return;
     auto self = std::static_pointer_cast<UILayout>(shared_from_this());
+    if (holdLayoutUpdateForHtmlBatch(self)) return;
     auto pass = [self] {
         self->m_updateScheduled = false;
         self->update();

@@ -486,4 +486,31 @@ TEST_F(HtmlPageTest, EachWrappedLineOfACentredParagraphIsCentred)
     expectStableUnderRequeue(page);
 }
 
+// More boxes than one run of the batch takes: the runs before the last hold the page's layout
+// pass, which places every box once, after the batch, where each flow put it.
+TEST_F(HtmlPageTest, APageLongerThanOneBatchRunIsPassedOverOnce)
+{
+    constexpr int count = 3000;
+    constexpr int perLine = 10;
+    std::string boxes;
+    for (int i = 0; i < count; ++i) boxes += "<i></i>";
+    load(R"(<div id="page">)" + boxes + "</div>",
+         "#page { display: block; width: 370px; height: 300px } i { display: inline-block; width: 37px; height: 12px }");
+    const UIWidgetPtr page = byId("page");
+    ASSERT_EQ(page->getChildCount(), count);
+    run("passes = 0 g_ui.getRootWidget():recursiveGetChildById('page').onLayoutUpdate = "
+        "function() passes = passes + 1 end");
+
+    for (const UIWidgetPtr& box : page->getChildren()) box->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+    settle();
+    EXPECT_EQ(runString("return tostring(passes)"), "1");
+    std::string misplaced;
+    for (int i = 0; i < count && misplaced.size() < 200; ++i) {
+        const Rect expected(i % perLine * 37, i / perLine * 12, 37, 12);
+        const UIWidgetPtr& box = page->getChildren()[static_cast<std::size_t>(i)];
+        if (box->getRect() != expected) misplaced += std::to_string(i) + " at " + rectOf(box) + "; ";
+    }
+    EXPECT_EQ(misplaced, "");
+}
+
 } // namespace
