@@ -3,8 +3,9 @@
 //   floor of any lookup by position. Both read the positions from a list, as callers hold
 //   positions: computed in the loop, the array's index would fold back into the cell number;
 // - a thing in and out of a tile against a vector of the same things kept in the same stack
-//   order (the same priority search for the place, the same find for the removal): the list work
-//   without the summaries a tile keeps;
+//   order (the same priority search for the place, the same find for the removal, every stack
+//   position written after each change as things keep theirs): the list work without the
+//   summaries a tile keeps;
 // - spectators in view against a scan of the same creatures with the same range test: with a few
 //   dozen creatures known, the cheapest way to the same set.
 
@@ -141,8 +142,14 @@ void BM_TileAddRemoveThing(benchmark::State& state)
 }
 BENCHMARK(BM_TileAddRemoveThing);
 
+void renumber(const std::vector<ThingPtr>& stack)
+{
+    for (std::size_t i = 0; i < stack.size(); ++i) stack[i]->setStackPos(static_cast<int16_t>(i));
+}
+
 // The place found by the stack rule a tile uses for a thing of this priority (it stacks in front
-// of its equals), the handle inserted there, found again and erased.
+// of its equals), the handle inserted there, found again and erased; the things told their
+// stack positions after both.
 void BM_BaselineStackOrderedVector(benchmark::State& state)
 {
     std::vector<ThingPtr> stack;
@@ -154,8 +161,11 @@ void BM_BaselineStackOrderedVector(benchmark::State& state)
         auto place = stack.begin();
         while (place != stack.end() && (*place)->getStackPriority() < priority) ++place;
         stack.insert(place, item);
+        renumber(stack);
         benchmark::DoNotOptimize(stack.data());
         stack.erase(std::find(stack.begin(), stack.end(), item));
+        item->setStackPos(-1);
+        renumber(stack);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -28,57 +28,39 @@ int typeHeight(const ThingType* type)
     return type ? type->getHeight() : 1;
 }
 
-constexpr uint64_t flagBit(ThingFlagAttr attr)
-{
-    return uint64_t(1) << attr;
-}
-
-// Ground, border, bottom and top things lie under whatever else is on the tile.
-constexpr uint64_t FloorPartFlags = flagBit(ThingFlagAttrGround) | flagBit(ThingFlagAttrGroundBorder) |
-                                    flagBit(ThingFlagAttrOnBottom) | flagBit(ThingFlagAttrOnTop);
-
-// What the tile's rules read of a thing, asked once. Each of Thing's own tests (isGround,
-// isCommon, getStackPriority) asks for the type again through a virtual call, and every
-// insertion and removal reads the stack for the place, the flags and the selection.
-struct StackEntry
-{
-    explicit StackEntry(const Thing& thing)
-        : type(thing.getThingType()), typeFlags(type ? type->getFlags() : 0), creature(thing.isCreature())
-    {
-    }
-
-    bool has(ThingFlagAttr attr) const { return (typeFlags & flagBit(attr)) != 0; }
-    // Where an item lies: never a creature's, whatever its outfit's type says.
-    bool lies(ThingFlagAttr attr) const { return !creature && has(attr); }
-    bool common() const { return !creature && (typeFlags & FloorPartFlags) == 0; }
-    // Only a creature lights without its type's light (its own light).
-    bool hasLight(const Thing& thing) const { return has(ThingFlagAttrLight) || (creature && thing.hasLight()); }
-
-    const ThingType* type;
-    uint64_t typeFlags;
-    bool creature;
-};
-
-// The tile flag when the type has the attribute; without branches, as a recount runs it for
-// every attribute of every thing.
+// The tile flag when the type has the attribute; without branches, as every add reads every
+// attribute of the thing.
 constexpr uint32_t whenType(uint64_t typeFlags, ThingFlagAttr attr, uint32_t tileFlag)
 {
     return static_cast<uint32_t>(0 - ((typeFlags >> attr) & 1)) & tileFlag;
 }
 
-// Tile::addThingFlags for a thing read into its entry.
-void addFlags(uint32_t& tileFlags, uint8_t& elevatedItems, const Thing& thing, const StackEntry& entry, bool effect)
+// The session may keep lying corpses out of the tile flags; asked whenever flags are added or
+// recounted, as an item's cached flags keep the corpse whatever the session says.
+uint32_t withSessionRules(uint32_t flags)
 {
-    const uint64_t typeFlags = entry.typeFlags;
-    const ThingType* type = entry.type;
+    return g_game.getFeature(Qel::GameNoCorpseTileFlag) ? flags & ~TileThingHasCorpse : flags;
+}
+
+} // namespace
+
+Tile::StackSlot Tile::readSlot(const Thing& thing, bool effect)
+{
+    const ThingType* type = thing.getThingType();
+    const uint64_t typeFlags = type ? type->getFlags() : 0;
+    const bool creature = thing.isCreature();
     // A creature or an effect is never an item.
-    const bool item = !entry.creature && !effect && thing.isItem();
-    const int width = type ? type->getWidth() : 1;
-    const int height = type ? type->getHeight() : 1;
+    const bool item = !creature && !effect && thing.isItem();
+    const int width = typeWidth(type);
+    const int height = typeHeight(type);
+    const auto has = [typeFlags](ThingFlagAttr attr) { return Thing::hasFlag(typeFlags, attr); };
+    const auto lies = [typeFlags, creature](ThingFlagAttr attr) { return Thing::lies(typeFlags, creature, attr); };
 
     uint32_t flags = whenType(typeFlags, ThingFlagAttrDisplacement, TileThingHasDisplacement) |
-                     whenType(typeFlags, ThingFlagAttrIgnoreLook, TileThingHasIgnoreLook);
-    if (entry.hasLight(thing)) flags |= TileThingHasLight;
+                     whenType(typeFlags, ThingFlagAttrIgnoreLook, TileThingHasIgnoreLook) |
+                     whenType(typeFlags, ThingFlagAttrLyingCorpse, TileThingHasCorpse);
+    // Only a creature lights without its type's light (its own light).
+    if (has(ThingFlagAttrLight) || (creature && thing.hasLight())) flags |= TileThingHasLight;
     if (item && type) {
         flags |= whenType(typeFlags, ThingFlagAttrFullGround, TileThingFullGround) |
                  whenType(typeFlags, ThingFlagAttrNotWalkable, TileThingNotWalkable) |
@@ -87,35 +69,44 @@ void addFlags(uint32_t& tileFlags, uint8_t& elevatedItems, const Thing& thing, c
         if (width > 1 && height > 1) flags |= TileThingHasBigItem;
     }
     if (!effect) {
-        if (!type || width != 1 || height != 1 ||
-            (typeFlags & (flagBit(ThingFlagAttrElevation) | flagBit(ThingFlagAttrDisplacement))) != 0)
+        if (!type || width != 1 || height != 1 || has(ThingFlagAttrElevation) || has(ThingFlagAttrDisplacement))
             flags |= TileThingNotSingleDimension;
         if (height > 1) flags |= TileThingHasTallThings;
         if (height > 2) flags |= TileThingHasTallThings2;
         if (width > 1) flags |= TileThingHasWideThings;
         if (width > 2) flags |= TileThingHasWideThings2;
-        if (elevatedItems != 0) flags |= TileThingHasElevatedItem;
     }
-    if (entry.creature) {
-        flags |= TileThingHasCreature;
-    } else {
-        if ((typeFlags & FloorPartFlags) == 0) flags |= TileThingHasCommonItem;
-        flags |= whenType(typeFlags, ThingFlagAttrOnTop, TileThingHasTopItem);
-        if (entry.has(ThingFlagAttrOnBottom))
-            flags |= TileThingHasBottomItem | whenType(typeFlags, ThingFlagAttrHookEast, TileThingHookEast) |
-                     whenType(typeFlags, ThingFlagAttrHookSouth, TileThingHookSouth);
-        if (entry.has(ThingFlagAttrGroundBorder)) {
-            if (width * height == 1) flags |= TileThingHasSingleBorder;
-            if (width + height == 4) flags |= TileThingHasLargeBorder;
-        }
+    if (creature) flags |= TileThingHasCreature;
+    if (Thing::isCommon(typeFlags, creature)) flags |= TileThingHasCommonItem;
+    if (lies(ThingFlagAttrOnTop)) flags |= TileThingHasTopItem;
+    if (lies(ThingFlagAttrOnBottom))
+        flags |= TileThingHasBottomItem | whenType(typeFlags, ThingFlagAttrHookEast, TileThingHookEast) |
+                 whenType(typeFlags, ThingFlagAttrHookSouth, TileThingHookSouth);
+    if (lies(ThingFlagAttrGroundBorder)) {
+        if (width * height == 1) flags |= TileThingHasSingleBorder;
+        if (width + height == 4) flags |= TileThingHasLargeBorder;
     }
-    if (entry.has(ThingFlagAttrLyingCorpse) && !g_game.getFeature(Qel::GameNoCorpseTileFlag))
-        flags |= TileThingHasCorpse;
-    tileFlags |= flags;
-    if (item && entry.has(ThingFlagAttrElevation) && elevatedItems < UINT8_MAX) ++elevatedItems;
+    // The priority of clients after 800, which no later change of a creature's look can alter.
+    const auto priority = static_cast<uint8_t>(Thing::stackPriority(typeFlags, creature, UINT16_MAX));
+    return {typeFlags, flags, priority, creature, item && has(ThingFlagAttrElevation)};
 }
 
-} // namespace
+uint32_t Tile::countSlot(const StackSlot& slot, bool effect, uint8_t& elevatedItems)
+{
+    const uint32_t flags = !effect && elevatedItems != 0 ? slot.flags | TileThingHasElevatedItem : slot.flags;
+    if (slot.elevatedItem && elevatedItems < UINT8_MAX) ++elevatedItems;
+    return flags;
+}
+
+int Tile::stackPriorityAt(int index, uint16_t clientVersion) const
+{
+    const StackSlot& slot = m_slots[index];
+    if (clientVersion > 800) return slot.priority;
+    // Old clients lay a creature shown as a splash among the grounds, and its outfit may have
+    // changed since it came.
+    return Thing::stackPriority(slot.creature ? m_things[index]->typeFlags() : slot.typeFlags, slot.creature,
+                                clientVersion);
+}
 
 Tile::Tile(const Position& position) : m_position(position) {}
 
@@ -132,14 +123,15 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     // Not 8 bits: with max-things 255 the stack holds 256 things, and a wrapped count would
     // insert at the bottom and never drop the overflow.
     const int size = getThingCount();
-    const StackEntry entry(*thing);
+    const StackSlot slot = readSlot(*thing);
     int index = 0;
     if (stackPos < 0 || stackPos == 255) {
-        const int priority = thing->getStackPriority();
+        const uint16_t version = g_game.getClientVersion();
+        const int priority = Thing::stackPriority(slot.typeFlags, slot.creature, version);
         // Creatures stack behind their equals from 854 on, in front of them before.
-        const bool afterEquals = stackPos == -2 || priority < 4 || (priority == 4 && g_game.getClientVersion() > 853);
+        const bool afterEquals = stackPos == -2 || priority < 4 || (priority == 4 && version > 853);
         for (; index < size; ++index) {
-            const int other = m_things[index]->getStackPriority();
+            const int other = stackPriorityAt(index, version);
             if (afterEquals ? other > priority : other >= priority) break;
         }
     } else {
@@ -148,14 +140,15 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
     clearHighlight(m_highlightedIndex);
     m_things.insert(m_things.begin() + index, thing);
+    m_slots.insert(m_slots.begin() + index, slot);
     if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
     if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
-    if (entry.creature) {
+    if (slot.creature) {
         if (m_firstCreature == -1 || m_firstCreature > index) m_firstCreature = static_cast<int16_t>(index);
         if (m_lastCreature < index) m_lastCreature = static_cast<int16_t>(index);
     }
 
-    addFlags(m_flags, m_elevatedItems, *thing, entry, false);
+    m_flags |= withSessionRules(countSlot(slot, false, m_elevatedItems));
 
     const uint8_t maxThings = g_gameConfig.getTileMaxThings();
     if (size > maxThings) {
@@ -171,7 +164,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     index = getThingStackPos(thing);
     thing->setPosition(m_position, static_cast<uint8_t>(index));
     thing->onAppear();
-    raiseElevation(thing);
+    if (Thing::hasFlag(slot.typeFlags, ThingFlagAttrElevation)) raiseElevation(*thing);
     updateSelection(FilteredSelection);
 
     if (g_game.isTileThingLuaCallbackEnabled()) callLuaField("onAddThing", thing);
@@ -238,8 +231,12 @@ bool Tile::removeThing(const ThingPtr& thing)
     const auto it = std::find(m_things.begin(), m_things.end(), thing);
     if (it == m_things.end()) return false;
 
+    const auto index = it - m_things.begin();
+    const StackSlot& slot = m_slots[index];
+    const bool elevated = Thing::hasFlag(slot.creature ? thing->typeFlags() : slot.typeFlags, ThingFlagAttrElevation);
     clearHighlight(m_highlightedIndex);
     m_things.erase(it);
+    m_slots.erase(m_slots.begin() + index);
     m_highlightedIndex = -1;
     thing->setStackPos(-1);
     if (thing->isHighlighted()) thing->setHighlight("white");
@@ -249,10 +246,9 @@ bool Tile::removeThing(const ThingPtr& thing)
     renumberStack();
     updateSelection(FilteredSelection);
 
-    const ThingType* type = thing->getThingType();
-    if (type && type->hasElevation()) {
+    if (elevated) {
         m_elevation = 0;
-        for (const auto& other : m_things) raiseElevation(other);
+        for (const auto& other : m_things) raiseElevation(*other);
     }
 
     thing->onDisappear();
@@ -260,9 +256,9 @@ bool Tile::removeThing(const ThingPtr& thing)
     return true;
 }
 
-void Tile::raiseElevation(const ThingPtr& thing)
+void Tile::raiseElevation(const Thing& thing)
 {
-    const ThingType* type = thing->getThingType();
+    const ThingType* type = thing.getThingType();
     if (!type || !type->hasElevation()) return;
     const auto raised = static_cast<uint8_t>(m_elevation + type->getElevation());
     m_elevation = std::min(g_gameConfig.getTileMaxElevation(), raised);
@@ -299,24 +295,34 @@ bool Tile::isCompletelyEmpty() const
 
 void Tile::recomputeThingFlags()
 {
-    m_firstCreature = m_lastCreature = -1;
-    m_flags = 0;
-    m_elevatedItems = 0;
-    for (std::size_t i = 0; i < m_things.size(); ++i) {
-        const Thing& thing = *m_things[i];
-        const StackEntry entry(thing);
-        if (entry.creature) {
-            if (m_firstCreature == -1) m_firstCreature = static_cast<int16_t>(i);
-            m_lastCreature = static_cast<int16_t>(i);
+    // Locals, so that the loop keeps them in registers.
+    int16_t firstCreature = -1;
+    int16_t lastCreature = -1;
+    uint8_t elevatedItems = 0;
+    uint32_t flags = 0;
+    const int count = getThingCount();
+    StackSlot* slots = m_slots.data();
+    for (int i = 0; i < count; ++i) {
+        StackSlot& slot = slots[i];
+        if (slot.creature) {
+            if (firstCreature == -1) firstCreature = static_cast<int16_t>(i);
+            lastCreature = static_cast<int16_t>(i);
+            slot = readSlot(*m_things[i]);
         }
         // Effects go to their own list, never into the stack.
-        addFlags(m_flags, m_elevatedItems, thing, entry, false);
+        flags |= countSlot(slot, false, elevatedItems);
     }
+    m_firstCreature = firstCreature;
+    m_lastCreature = lastCreature;
+    m_elevatedItems = elevatedItems;
+    m_flags = withSessionRules(flags);
 }
 
 void Tile::addThingFlags(const ThingPtr& thing)
 {
-    if (thing) addFlags(m_flags, m_elevatedItems, *thing, StackEntry(*thing), thing->isEffect());
+    if (!thing) return;
+    const bool effect = thing->isEffect();
+    m_flags |= withSessionRules(countSlot(readSlot(*thing, effect), effect, m_elevatedItems));
 }
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
@@ -365,39 +371,51 @@ bool Tile::updateSelection(uint8_t selectType)
     const bool any = selectType == UnfilteredSelection;
     const int count = getThingCount();
 
-    // The creature's own index here: a walking creature drawn here stands in another stack.
-    if (const CreaturePtr creature = getTopCreature(false)) return found(getThingStackPos(creature));
+    if (hasCreatures()) {
+        const int creature = topCreatureIndex();
+        if (creature != NoTopCreature) return found(creature);
+    }
 
+    // Past the creatures only items are read, whose slots hold their types' flags.
     if (hasThingWithFlags(TileThingHasCommonItem)) {
         for (int i = 0; i < count; ++i) {
-            const Thing& thing = *m_things[i];
-            const StackEntry entry(thing);
-            if (!entry.common() || !thing.canDraw()) continue;
-            if (any || !entry.has(ThingFlagAttrIgnoreLook) || entry.has(ThingFlagAttrUsable) || entry.hasLight(thing))
-                return found(i);
+            const StackSlot& slot = m_slots[i];
+            if (!Thing::isCommon(slot.typeFlags, slot.creature)) continue;
+            const auto has = [&slot](ThingFlagAttr attr) { return Thing::hasFlag(slot.typeFlags, attr); };
+            // An item's light is its type's.
+            const bool accepted =
+                any || !has(ThingFlagAttrIgnoreLook) || has(ThingFlagAttrUsable) || has(ThingFlagAttrLight);
+            if (accepted && m_things[i]->canDraw()) return found(i);
         }
     }
     if (hasThingWithFlags(TileThingHasBottomItem)) {
         for (int i = count - 1; i >= 0; --i) {
-            const Thing& thing = *m_things[i];
-            const StackEntry entry(thing);
-            if (!entry.lies(ThingFlagAttrOnBottom) || !thing.canDraw()) continue;
-            if (any || (!entry.has(ThingFlagAttrIgnoreLook) && !entry.has(ThingFlagAttrFluidContainer)))
-                return found(i);
+            const StackSlot& slot = m_slots[i];
+            if (!Thing::lies(slot.typeFlags, slot.creature, ThingFlagAttrOnBottom)) continue;
+            const auto has = [&slot](ThingFlagAttr attr) { return Thing::hasFlag(slot.typeFlags, attr); };
+            const bool accepted = any || (!has(ThingFlagAttrIgnoreLook) && !has(ThingFlagAttrFluidContainer));
+            if (accepted && m_things[i]->canDraw()) return found(i);
         }
     }
     if (hasThingWithFlags(TileThingHasTopItem)) {
-        for (int i = count - 1; i >= 0 && m_things[i]->isOnTop(); --i) {
-            if (m_things[i]->canDraw() && matchesOnTopSelection(m_things[i], selectType)) return found(i);
+        for (int i = count - 1; i >= 0 && Thing::lies(m_slots[i].typeFlags, m_slots[i].creature, ThingFlagAttrOnTop);
+             --i) {
+            if (matchesOnTopSelection(m_slots[i].typeFlags, selectType) && m_things[i]->canDraw()) return found(i);
         }
     }
     if (any && count > 0) return found(count - 1);
     return false;
 }
 
-bool Tile::matchesOnTopSelection(const ThingPtr& thing, uint8_t selectType) const
+int Tile::topCreatureIndex() const
 {
-    if (selectType == UnfilteredSelection) return true;
-    const ThingType* type = thing->getThingType();
-    return type && type->hasLensHelp() && !type->isIgnoreLook();
+    // The creature's own index here: a walking creature drawn here stands in another stack (-1).
+    const CreaturePtr creature = getTopCreature(false);
+    return creature ? getThingStackPos(creature) : NoTopCreature;
+}
+
+bool Tile::matchesOnTopSelection(uint64_t typeFlags, uint8_t selectType)
+{
+    return selectType == UnfilteredSelection ||
+           (Thing::hasFlag(typeFlags, ThingFlagAttrLensHelp) && !Thing::hasFlag(typeFlags, ThingFlagAttrIgnoreLook));
 }

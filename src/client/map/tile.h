@@ -159,6 +159,23 @@ public:
     const Point& getLastDrawPoint() const { return m_lastDrawDest; }
 
 private:
+    // What the stack rules read of the thing at the same index of m_things, read when it came: an
+    // item's type does not change while it lies here. A creature's outfit and light may, so
+    // its part is read again wherever it counts.
+    struct StackSlot
+    {
+        uint64_t typeFlags;
+        // The tile flags the thing adds, less the elevated flag, which depends on what lies below.
+        uint32_t flags;
+        uint8_t priority;
+        bool creature;
+        bool elevatedItem;
+    };
+
+    static StackSlot readSlot(const Thing& thing, bool effect = false);
+    // The flags the slot adds after the elevated items counted so far, which it may join.
+    static uint32_t countSlot(const StackSlot& slot, bool effect, uint8_t& elevatedItems);
+    int stackPriorityAt(int index, uint16_t clientVersion) const;
     void addEffect(const EffectPtr& effect);
     void drawThing(const ThingPtr& thing, const Point& dest, uint32_t flags, uint8_t& elevation, LightView* lightView);
     void drawWalkingCreature(const CreaturePtr& creature, const MapViewDrawInfo& drawInfo, const Point& dest,
@@ -167,13 +184,17 @@ private:
     void highlight(int index);
     void clearHighlight(int index);
     void renumberStack();
-    void raiseElevation(const ThingPtr& thing);
-    bool matchesOnTopSelection(const ThingPtr& thing, uint8_t selectType) const;
+    void raiseElevation(const Thing& thing);
+    static bool matchesOnTopSelection(uint64_t typeFlags, uint8_t selectType);
+    // The stack position of getTopCreature (false), kept apart from the selection's scan of items.
+    static constexpr int NoTopCreature = -2;
+    int topCreatureIndex() const;
     bool coverCacheable(uint8_t firstFloor) const;
     void scheduleForegroundUpdate(bool add);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<ThingPtr> m_things;
+    std::vector<StackSlot> m_slots;
     std::unique_ptr<std::vector<EffectPtr>> m_effects;
     std::unique_ptr<std::vector<TilePtr>> m_corpseCoveredTiles;
     StaticTextPtr m_timerText;

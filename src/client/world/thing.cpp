@@ -59,17 +59,7 @@ int Thing::getStackPos() const
 
 int Thing::getStackPriority() const
 {
-    // The type asked once: a tile asks for the priorities of its stack on every insertion.
-    const ThingType* type = getThingType();
-    // Old clients lay splashes among the grounds.
-    if (g_game.getClientVersion() <= 800 && type && type->isSplash()) return 0;
-    if (isCreature()) return 4;
-    if (!type) return 5;
-    if (type->isGround()) return 0;
-    if (type->isGroundBorder()) return 1;
-    if (type->isOnBottom()) return 2;
-    if (type->isOnTop()) return 3;
-    return 5;
+    return stackPriority(typeFlags(), isCreature(), g_game.getClientVersion());
 }
 
 const MarketData& Thing::getMarketData() const

@@ -65,7 +65,37 @@ public:
     int getStackPos() const;
     void setStackPos(int16_t stackPos) { m_stackPos = stackPos; }
     int getStackPriority() const;
-    bool isCommon() const { return !isGround() && !isGroundBorder() && !isOnBottom() && !isOnTop() && !isCreature(); }
+    bool isCommon() const { return isCommon(typeFlags(), isCreature()); }
+
+    // The stack rules on a type's flag set (0 without a type): a caller that has read a type
+    // once applies them itself; a thing's own predicates apply them to its type.
+    static constexpr uint64_t FloorPartFlags =
+        (uint64_t(1) << ThingFlagAttrGround) | (uint64_t(1) << ThingFlagAttrGroundBorder) |
+        (uint64_t(1) << ThingFlagAttrOnBottom) | (uint64_t(1) << ThingFlagAttrOnTop);
+    static bool hasFlag(uint64_t typeFlags, ThingFlagAttr attr) { return ((typeFlags >> attr) & 1) != 0; }
+    // Where an item lies (ground, border, bottom, top); never where a creature does.
+    static bool lies(uint64_t typeFlags, bool creature, ThingFlagAttr attr)
+    {
+        return !creature && hasFlag(typeFlags, attr);
+    }
+    static bool isCommon(uint64_t typeFlags, bool creature) { return !creature && (typeFlags & FloorPartFlags) == 0; }
+    static int stackPriority(uint64_t typeFlags, bool creature, uint16_t clientVersion)
+    {
+        // Old clients lay splashes among the grounds.
+        if (clientVersion <= 800 && hasFlag(typeFlags, ThingFlagAttrSplash)) return 0;
+        if (creature) return 4;
+        if (hasFlag(typeFlags, ThingFlagAttrGround)) return 0;
+        if (hasFlag(typeFlags, ThingFlagAttrGroundBorder)) return 1;
+        if (hasFlag(typeFlags, ThingFlagAttrOnBottom)) return 2;
+        if (hasFlag(typeFlags, ThingFlagAttrOnTop)) return 3;
+        return 5;
+    }
+    // The own type's flag set, 0 without a type.
+    uint64_t typeFlags() const
+    {
+        const ThingType* type = getThingType();
+        return type ? type->getFlags() : 0;
+    }
 
     const MarketData& getMarketData() const;
     const std::vector<NPCData>& getNpcSaleData() const;
@@ -83,10 +113,10 @@ public:
 
     // Ground, border, bottom and top describe where items lie: never a creature's, whatever its
     // outfit's type says.
-    bool isGround() const { return !isCreature() && hasTypeFlag(&ThingType::isGround); }
-    bool isGroundBorder() const { return !isCreature() && hasTypeFlag(&ThingType::isGroundBorder); }
-    bool isOnBottom() const { return !isCreature() && hasTypeFlag(&ThingType::isOnBottom); }
-    bool isOnTop() const { return !isCreature() && hasTypeFlag(&ThingType::isOnTop); }
+    bool isGround() const { return lies(typeFlags(), isCreature(), ThingFlagAttrGround); }
+    bool isGroundBorder() const { return lies(typeFlags(), isCreature(), ThingFlagAttrGroundBorder); }
+    bool isOnBottom() const { return lies(typeFlags(), isCreature(), ThingFlagAttrOnBottom); }
+    bool isOnTop() const { return lies(typeFlags(), isCreature(), ThingFlagAttrOnTop); }
     bool isStackable() const { return hasTypeFlag(&ThingType::isStackable); }
     bool isForceUse() const { return hasTypeFlag(&ThingType::isForceUse); }
     bool isMultiUse() const { return hasTypeFlag(&ThingType::isMultiUse); }

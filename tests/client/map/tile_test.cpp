@@ -87,6 +87,30 @@ TEST_F(TileTest, CreaturesStackInFrontOfEqualsBefore854AndBehindFrom854)
     }
 }
 
+// The look is the one a creature shows when the next thing comes, not the one it came with:
+// old clients lay a creature shown as a splash among the grounds.
+TEST_F(TileTest, OldClientsStackACreatureByTheLookItShowsNow)
+{
+    const struct
+    {
+        uint16_t clientVersion;
+        bool creatureFirst;
+    } cases[] = {{800, true}, {801, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clientVersion);
+        GameTestAccess::setClientVersion(c.clientVersion);
+        tile = std::make_shared<Tile>(Position(100, 100, 7));
+        const auto creature = makeCreature(1);
+        tile->addThing(creature, -1);
+        static_cast<TestThingType&>(*creature->getThingType()).flag(ThingFlagAttrSplash);
+        const auto ground = makeItem(groundType, 1);
+        tile->addThing(ground, -1);
+        const std::vector<ThingPtr> expected =
+            c.creatureFirst ? std::vector<ThingPtr>{creature, ground} : std::vector<ThingPtr>{ground, creature};
+        EXPECT_EQ(stack(), expected);
+    }
+}
+
 TEST_F(TileTest, AnExplicitStackPositionIsClampedToTheStack)
 {
     const auto a = makeItem(itemType);
@@ -299,7 +323,8 @@ TEST_F(TileTest, ElevationCountsTheElevatedItemsHeld)
 
 // Each removal recounts what the things left add up to and picks the highlighted one again:
 // in every order of removal the flags, the creature indexes and the highlight are those of the
-// things still there, whatever was removed before them.
+// things still there, whatever was removed before them. The creature changes its look and
+// lights up after it came: the recount reads it as it is now.
 TEST_F(TileTest, RemovalsInEveryOrderLeaveTheFlagsAndHighlightOfTheThingsLeft)
 {
     struct Piece
@@ -319,6 +344,7 @@ TEST_F(TileTest, RemovalsInEveryOrderLeaveTheFlagsAndHighlightOfTheThingsLeft)
     const auto top =
         makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnTop).flag(ThingFlagAttrLensHelp).flag(ThingFlagAttrBlockProjectile); }));
     const auto creature = makeCreature(1);
+    auto& look = static_cast<TestThingType&>(*creature->getThingType());
     const std::vector<Piece> pieces = {
         {"ground", makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround); }), 1),
          TileThingFullGround},
@@ -329,7 +355,8 @@ TEST_F(TileTest, RemovalsInEveryOrderLeaveTheFlagsAndHighlightOfTheThingsLeft)
         {"tall ignored item",
          makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrIgnoreLook).size(1, 2); })),
          TileThingHasTallThings | TileThingNotSingleDimension | TileThingHasCommonItem | TileThingHasIgnoreLook},
-        {"creature", creature, TileThingHasCreature},
+        {"creature lit and wide since it came", creature,
+         TileThingHasCreature | TileThingHasLight | TileThingHasWideThings | TileThingNotSingleDimension},
     };
     // The filtered selection's choice among the pieces, in its order of rules; the top item
     // only while it is the last thing, as the scan for top things starts there.
@@ -339,7 +366,11 @@ TEST_F(TileTest, RemovalsInEveryOrderLeaveTheFlagsAndHighlightOfTheThingsLeft)
     std::iota(order.begin(), order.end(), 0);
     do {
         tile->clean();
+        look.size(1, 1);
+        creature->setLight({});
         for (const auto& piece : pieces) tile->addThing(piece.thing, -1);
+        look.size(2, 1);
+        creature->setLight({3, 215});
         std::vector<bool> held(pieces.size(), true);
         std::string removed;
         for (const std::size_t next : order) {
