@@ -1,9 +1,6 @@
 #include <algorithm>
-#include <charconv>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -66,52 +63,6 @@ uint8_t drawOrderByte(const KLMLNodePtr& node)
 bool mayRunLua(const KLMLNode& node)
 {
     return node.isFromLocalFile();
-}
-
-bool isWholeNumber(std::string_view text)
-{
-    double number = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, number);
-    return !text.empty() && error == std::errc() && ptr == end;
-}
-
-// A number, with or without "px", as whole pixels.
-std::optional<int32_t> plainPixels(std::string text)
-{
-    stdext::trim(text);
-    if (text.ends_with("px")) text.resize(text.size() - 2);
-    if (!isWholeNumber(text)) return std::nullopt;
-    return static_cast<int32_t>(stdext::to_rounded_int(text));
-}
-
-void storeLength(CssLength& length, const std::string& text)
-{
-    if (lowered(trimmed(text)) == "auto") {
-        length.unit = CssLength::Auto;
-        length.value = 0;
-    } else if (const auto pixels = plainPixels(text)) {
-        length.unit = CssLength::Pixels;
-        length.value = *pixels;
-    }
-}
-
-OverflowType overflowByName(const std::string& text)
-{
-    const std::string name = lowered(trimmed(text));
-    if (name == "visible") return OverflowType::Visible;
-    if (name == "scroll") return OverflowType::Scroll;
-    if (name == "auto") return OverflowType::Auto;
-    if (name == "clip") return OverflowType::Clip;
-    return OverflowType::Hidden;
-}
-
-void storeSound(std::unordered_map<int32_t, int32_t>& sounds, int32_t event, int32_t soundId)
-{
-    if (soundId <= 0)
-        sounds.erase(event);
-    else
-        sounds[event] = soundId;
 }
 
 DisplayType displayByName(const KLMLNodePtr& node)
