@@ -256,6 +256,17 @@ bool Tile::removeThing(const ThingPtr& thing)
     return true;
 }
 
+void Tile::onItemTypeChange(const Thing& item)
+{
+    const auto it = std::find_if(m_things.begin(), m_things.end(), [&item](const ThingPtr& thing) { return thing.get() == &item; });
+    if (it == m_things.end()) return;
+    m_slots[it - m_things.begin()] = readSlot(item);
+    recomputeThingFlags();
+    m_elevation = 0;
+    for (const auto& thing : m_things) raiseElevation(*thing);
+    updateSelection(FilteredSelection);
+}
+
 void Tile::raiseElevation(const Thing& thing)
 {
     const ThingType* type = thing.getThingType();

@@ -66,6 +66,9 @@ public:
     void clean();
     void addThing(const ThingPtr& thing, int stackPos);
     bool removeThing(const ThingPtr& thing);
+    // An item lying here took another type (a script set its id): what the stack rules keep of
+    // it is read again, with the flags, the elevation and the selection.
+    void onItemTypeChange(const Thing& item);
 
     ThingPtr getThing(int stackPos) const;
     const std::vector<ThingPtr>& getThings() const { return m_things; }

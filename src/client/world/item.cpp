@@ -52,7 +52,11 @@ void Item::setId(uint32_t id)
 {
     // Thing-type ids are 16-bit: the table is asked about the low 16 bits, which are what is kept.
     const auto low = static_cast<uint16_t>(id);
+    const uint16_t before = m_id;
     m_id = isValidItemId(low) ? low : 0;
+    // The tile keeps what its stack rules read of the types of the items lying on it.
+    if (m_id != before && m_stackPos >= 0)
+        if (const TilePtr& tile = getTile()) tile->onItemTypeChange(*this);
 }
 
 ThingType* Item::getThingType() const

@@ -53,6 +53,34 @@ TEST_F(ItemTest, TheIdMustNameAnItemType)
     EXPECT_TRUE(item->getThingType());
 }
 
+// The tile keeps what its stack rules read of an item's type: a script setting another id on an
+// item lying there changes the tile's flags and elevation at once, and again when it is set back.
+TEST_F(ItemTest, AnItemLyingOnATileThatTakesAnotherIdChangesTheTile)
+{
+    loadItems({itemType(assets::attrU16(ThingAttrGround, 100)), itemType(), itemType(attr(ThingAttrNotWalkable)),
+               itemType(assets::attrU16(ThingAttrElevation, 8))});
+    const TilePtr& tile = g_map.createTile(Position(100, 100, 7));
+    tile->addThing(Item::create(100), -1);
+    const auto item = Item::create(101);
+    tile->addThing(item, -1);
+    ASSERT_TRUE(tile->isWalkable());
+
+    item->setId(102);
+    EXPECT_FALSE(tile->isWalkable()) << "a type that blocks the way";
+    item->setId(103);
+    EXPECT_TRUE(tile->isWalkable());
+    EXPECT_EQ(tile->getDrawElevation(), 8) << "an elevated type";
+    EXPECT_EQ(tile->getElevatedItemCount(), 1);
+    item->setId(101);
+    EXPECT_EQ(tile->getDrawElevation(), 0);
+    EXPECT_EQ(tile->getElevatedItemCount(), 0);
+
+    // Taken off the tile, the item no longer reaches it.
+    ASSERT_TRUE(tile->removeThing(item));
+    item->setId(102);
+    EXPECT_TRUE(tile->isWalkable());
+}
+
 TEST_F(ItemTest, StacksOfAFourByTwoGridShowTheirCount)
 {
     loadItems({patterned(attr(ThingAttrStackable), 4, 2)});
