@@ -2,6 +2,7 @@
 
 // The player's requests on an online session: each row is one call with the
 // sends it records, the lines it logs and the events it raises.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "support/gamesession.h"
 #include "support/gametestaccess.h"
 #include "support/logcapture.h"
+
+// Creatures the action tests put beside the player.
+inline constexpr uint32_t FoxId = 0x10000002;
+inline constexpr uint32_t WolfId = 0x10000003;
 
 struct ActionRow
 {

@@ -10,9 +10,6 @@ namespace {
 
 using testing::ElementsAre;
 
-constexpr uint32_t FoxId = 0x10000002;
-constexpr uint32_t WolfId = 0x10000003;
-
 class GameCombatTest : public GameActionTest
 {
 protected:

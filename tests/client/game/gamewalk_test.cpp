@@ -12,8 +12,6 @@ namespace {
 
 using testing::ElementsAre;
 
-constexpr uint32_t FoxId = 0x10000002;
-constexpr uint32_t WolfId = 0x10000003;
 constexpr Position Start{100, 100, 7};
 
 // Movement requests on an online session.
