@@ -246,10 +246,7 @@ bool Tile::removeThing(const ThingPtr& thing)
     renumberStack();
     updateSelection(FilteredSelection);
 
-    if (elevated) {
-        m_elevation = 0;
-        for (const auto& other : m_things) raiseElevation(*other);
-    }
+    if (elevated) recomputeElevation();
 
     thing->onDisappear();
     if (g_game.isTileThingLuaCallbackEnabled()) callLuaField("onRemoveThing", thing);
@@ -258,13 +255,19 @@ bool Tile::removeThing(const ThingPtr& thing)
 
 void Tile::onItemTypeChange(const Thing& item)
 {
-    const auto it = std::find_if(m_things.begin(), m_things.end(), [&item](const ThingPtr& thing) { return thing.get() == &item; });
-    if (it == m_things.end()) return;
-    m_slots[it - m_things.begin()] = readSlot(item);
+    // The stack keeps every thing's position up to date.
+    const int index = item.getStackPos();
+    if (index < 0 || index >= getThingCount() || m_things[index].get() != &item) return;
+    m_slots[index] = readSlot(item);
     recomputeThingFlags();
+    recomputeElevation();
+    updateSelection(FilteredSelection);
+}
+
+void Tile::recomputeElevation()
+{
     m_elevation = 0;
     for (const auto& thing : m_things) raiseElevation(*thing);
-    updateSelection(FilteredSelection);
 }
 
 void Tile::raiseElevation(const Thing& thing)

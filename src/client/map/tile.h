@@ -188,6 +188,7 @@ private:
     void clearHighlight(int index);
     void renumberStack();
     void raiseElevation(const Thing& thing);
+    void recomputeElevation();
     static bool matchesOnTopSelection(uint64_t typeFlags, uint8_t selectType);
     // The stack position of getTopCreature (false), kept apart from the selection's scan of items.
     static constexpr int NoTopCreature = -2;
