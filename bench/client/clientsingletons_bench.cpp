@@ -4,17 +4,22 @@
 // work; the binding adds one pushed object per creature), and g_things.getThingType against a
 // hand-written lua_CFunction doing the same reads and push (the collection of the objects
 // either pushes falls in its own time). Each reports "ratio" (binding over baseline) and the
-// binding's native heap allocations per call.
+// binding's native heap allocations per call. g_map.getSpectators is also run against a
+// hand-written lua_CFunction making the same result with the bare Lua API (the native call, a
+// table, one userdata per creature holding its handle, a shared metatable whose "__gc" drops
+// it): the floor of any binding that gives each push a userdata of its own, as objects must.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "../../tests/support/thingassets.h"
 #include "../benchfiles.h"
+#include "../benchlua.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/client.h"
 #include "client/game/game.h"
@@ -23,8 +28,6 @@
 #include "client/map/map.h"
 #include "client/world/creature.h"
 #include "framework/core/application.h"
-#include "../benchlua.h"
-#include "../../tests/support/thingassets.h"
 
 namespace {
 
@@ -44,11 +47,9 @@ void startLua()
 }
 
 // 100 creatures on the tiles around the centre, inside the aware range.
-void BM_LuaGetSpectators(benchmark::State& state)
+std::vector<CreaturePtr> placeCrowd(const Position& center)
 {
-    startLua();
     g_map.init();
-    const Position center(1000, 1000, 7);
     g_map.setCentralPosition(center);
     std::vector<CreaturePtr> creatures;
     for (int i = 0; i < 100; ++i) {
@@ -58,9 +59,29 @@ void BM_LuaGetSpectators(benchmark::State& state)
         g_map.addThing(creature, Position(center.x - 5 + i % 10, center.y - 5 + i / 10, 7), -1);
         creatures.push_back(creature);
     }
-    const int chunk = benchlua::compileWarm(fmt::format("local f, p = g_map.getSpectators, {{x = {}, y = {}, z = 7}} "
-                                                        "for i = 1, {} do f(p, false) end return 0",
-                                                        center.x, center.y, CallsPerChunk));
+    return creatures;
+}
+
+int spectatorsChunk(const char* function, const Position& center)
+{
+    return benchlua::compileWarm(fmt::format("local f, p = {}, {{x = {}, y = {}, z = 7}} "
+                                             "for i = 1, {} do f(p, false) end return 0",
+                                             function, center.x, center.y, CallsPerChunk));
+}
+
+void clearCrowd()
+{
+    g_map.clean();
+    g_map.setCentralPosition(Position());
+    g_lua.terminate();
+}
+
+void BM_LuaGetSpectators(benchmark::State& state)
+{
+    startLua();
+    const Position center(1000, 1000, 7);
+    const auto creatures = placeCrowd(center);
+    const int chunk = spectatorsChunk("g_map.getSpectators", center);
     benchlua::runAgainstNative(state, chunk, CallsPerChunk, [&] {
         for (int i = 0; i < CallsPerChunk; ++i) {
             auto list = g_map.getSpectators(center, false);
@@ -68,11 +89,56 @@ void BM_LuaGetSpectators(benchmark::State& state)
         }
     });
     if (g_map.getSpectators(center, false).size() != 100) state.SkipWithError("the creatures are not all seen");
-    g_map.clean();
-    g_map.setCentralPosition(Position());
-    g_lua.terminate();
+    clearCrowd();
 }
 BENCHMARK(BM_LuaGetSpectators);
+
+int dropHandle(lua_State* L)
+{
+    static_cast<CreaturePtr*>(lua_touserdata(L, 1))->~CreaturePtr();
+    return 0;
+}
+
+int handWrittenGetSpectators(lua_State* L)
+{
+    const auto coordinate = [L](const char* key) {
+        lua_getfield(L, 1, key);
+        const auto value = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        return value;
+    };
+    const Position center(static_cast<int32_t>(coordinate("x")), static_cast<int32_t>(coordinate("y")),
+                          static_cast<uint8_t>(coordinate("z")));
+    auto list = g_map.getSpectators(center, lua_toboolean(L, 2) != 0);
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    int index = 0;
+    for (auto& creature : list) {
+        new (lua_newuserdata(L, sizeof(CreaturePtr))) CreaturePtr(std::move(creature));
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_setmetatable(L, -2);
+        lua_rawseti(L, -2, ++index);
+    }
+    return 1;
+}
+
+void BM_LuaGetSpectatorsAgainstHandWritten(benchmark::State& state)
+{
+    startLua();
+    const Position center(1000, 1000, 7);
+    const auto creatures = placeCrowd(center);
+    lua_newtable(g_lua.L);
+    lua_pushcfunction(g_lua.L, &dropHandle);
+    lua_setfield(g_lua.L, -2, "__gc");
+    lua_pushcclosure(g_lua.L, &handWrittenGetSpectators, 1);
+    g_lua.setGlobal("handWrittenGetSpectators");
+    g_lua.evaluateExpression(
+        fmt::format("#handWrittenGetSpectators({{x = {}, y = {}, z = 7}}, false)", center.x, center.y));
+    if (g_lua.popInteger() != 100) state.SkipWithError("the hand-written call does not see the creatures");
+    benchlua::runAgainstHandWritten(state, spectatorsChunk("g_map.getSpectators", center),
+                                    spectatorsChunk("handWrittenGetSpectators", center), CallsPerChunk);
+    clearCrowd();
+}
+BENCHMARK(BM_LuaGetSpectatorsAgainstHandWritten);
 
 int handWrittenGetThingType(lua_State* L)
 {
