@@ -53,6 +53,9 @@ public:
     {
         std::vector<TilePtr> shades;
         std::vector<TilePtr> tiles;
+        // The drawn tiles whose corpse marks a pass updates (marked, marking or holding a corpse),
+        // in drawing order: for every other drawn tile the update changes nothing.
+        std::vector<Tile*> corpseMarks;
         int64_t fadeStart{0};
         uint8_t fadeFlag{0};
     };

@@ -41,6 +41,18 @@ std::size_t helperTasks(std::size_t poolThreads)
     return std::min(poolThreads, processors > 1 ? processors - 1 : 0);
 }
 
+// What a tile's corpse-mark update reads: it marks itself to be drawn, drops the tiles it covered
+// and, holding a corpse, marks the tiles the corpse lies over. A tile drawn, covering nothing and
+// without a corpse is left as it was. Read while collecting, before the pass writes any mark: a
+// corpse marks only tiles before it in drawing order, so a mark that a skipped tile's update
+// would have undone is written again by the corpse after it.
+bool changesCorpseMarks(const Tile& tile)
+{
+    const auto* covered = tile.getCorpseCoveredTiles();
+    return !tile.isDrawingTopAndCreatures() || (covered && !covered->empty()) ||
+           tile.hasThingWithFlags(TileThingHasCorpse);
+}
+
 bool validCell(int x, int y, int z)
 {
     return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= g_gameConfig.getMapMaxZ();
@@ -192,7 +204,7 @@ void MapView::updateVisibleTiles()
     // Corpse marking writes neighbours' flags, and a tile can show in two ranges, so it runs here
     // in drawing order whatever collected the tiles.
     for (int z = m_lastVisibleFloor; z >= fadeFirst; --z)
-        for (const TilePtr& tile : m_floors[z].tiles) tile->updateCorpseCoveredTiles();
+        for (Tile* tile : m_floors[z].corpseMarks) tile->updateCorpseCoveredTiles();
 
     m_refreshVisibleTiles = false;
     m_resetCoveredCache = false;
@@ -224,6 +236,7 @@ void MapView::releaseFloorCaches(uint8_t lowest, uint8_t highest)
     for (int z = lowest; z <= highest && z < static_cast<int>(m_floors.size()); ++z) {
         m_floors[z].tiles.clear();
         m_floors[z].shades.clear();
+        m_floors[z].corpseMarks.clear();
     }
 }
 
@@ -254,6 +267,7 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
                 for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
                     bucket.floors[z].tiles.clear();
                     bucket.floors[z].shades.clear();
+                    bucket.floors[z].corpseMarks.clear();
                 }
                 bucket.lowest = m_lowestCachedFloor;
                 bucket.highest = m_highestCachedFloor;
@@ -287,6 +301,7 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
                                 std::make_move_iterator(from.tiles.end()));
                 to.shades.insert(to.shades.end(), std::make_move_iterator(from.shades.begin()),
                                  std::make_move_iterator(from.shades.end()));
+                to.corpseMarks.insert(to.corpseMarks.end(), from.corpseMarks.begin(), from.corpseMarks.end());
             }
         }
     };
@@ -327,7 +342,10 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                     (m_floorViewMode != Qel::FloorViewAlwaysTransparent ||
                      (pos.z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
                     drawn = false;
-                if (drawn) floor.tiles.push_back(tile);
+                if (drawn) {
+                    floor.tiles.push_back(tile);
+                    if (changesCorpseMarks(*tile)) floor.corpseMarks.push_back(tile.get());
+                }
                 // The cheap tests first: opacity walks the whole stack.
                 if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
                     floor.shades.push_back(tile);

@@ -225,6 +225,30 @@ TEST_F(MapViewTest, ALyingCorpseMarksTheCellsItOverlaps)
     EXPECT_EQ(g_map.getTile(corpse)->getCorpseCoveredTiles()->size(), 3u);
 }
 
+TEST_F(MapViewTest, ACorpseTakenAwayLeavesNoMarksAfterTheNextPass)
+{
+    const Position corpse(100, 100, 7);
+    for (int x = 98; x <= 101; ++x)
+        for (int y = 98; y <= 101; ++y) ground(Position(x, y, 7));
+    const ItemPtr item = makeItem(corpseType, 2);
+    for (const bool multithreaded : {false, true}) {
+        SCOPED_TRACE(multithreaded ? "worker pass" : "logic thread");
+        view->setLimitVisibleDimension(false);
+        view->setVisibleDimension(Size(multithreaded ? 161 : 15, multithreaded ? 161 : 15));
+        view->setMultithreaded(multithreaded);
+        g_map.addThing(item, corpse, -1);
+        pass(corpse);
+        ASSERT_FALSE(g_map.getTile(Position(99, 99, 7))->isDrawingTopAndCreatures());
+        ASSERT_TRUE(g_map.removeThing(item));
+        pass(corpse);
+        for (int y = 98; y <= 101; ++y)
+            for (int x = 98; x <= 101; ++x)
+                EXPECT_TRUE(g_map.getTile(Position(x, y, 7))->isDrawingTopAndCreatures()) << x << "," << y;
+        const auto* covered = g_map.getTile(corpse)->getCorpseCoveredTiles();
+        EXPECT_TRUE(!covered || covered->empty());
+    }
+}
+
 TEST_F(MapViewTest, CorpseMarksAreThoseOfMarkingTileByTileInDrawingOrder)
 {
     // Dense corpses, so that corpses mark corpses; a corner of the map where cells under the camera
