@@ -747,13 +747,16 @@ protected:
     std::string m_htmlId;
     uint32_t m_htmlDocumentId{0};
     UIWidgetWeakPtr m_parent;
+    // What a search by position reads of every widget it passes, side by side: the walks over
+    // large trees are bound by the cache lines they touch.
+    uint64_t m_flags{0};
+    Rect m_rect;
     std::deque<UIWidgetPtr> m_children;
     HtmlNodePtr m_htmlNode;
     KLMLNodePtr m_style;
     std::string m_source;
     int32_t m_childIndex{-1};
     uint8_t m_eventListeners{0};
-    Rect m_rect;
     Point m_virtualOffset;
     Size m_minSize{-1, -1};
     Size m_maxSize{-1, -1};
@@ -787,7 +790,6 @@ protected:
     TicksTimer m_clickTimer;
     Fw::FocusReason m_lastFocusReason{Fw::ActiveFocusReason};
     Fw::AutoFocusPolicy m_autoFocusPolicy{Fw::AutoFocusLast};
-    uint64_t m_flags{0};
     std::shared_ptr<PainterShaderProgram> m_shader;
     DrawOrder m_backgroundDrawOrder{DrawOrder::First};
     DrawOrder m_imageDrawOrder{DrawOrder::First};
