@@ -537,15 +537,15 @@ void DrawPool::setFrameBufferSize(const Size& size)
     if (!m_frameBuffer) {
         m_frameBuffer = std::make_shared<FrameBuffer>();
         m_frameBuffer->setResetPainterOnBind(true);
+        // Sizes come at start-up before anything is drawn (the window's first size, then the one
+        // the scripts give it, the map panel's): the storage is made, cleared, by the first replay.
+        m_frameBuffer->setStorageOnFirstUse(true);
     }
     if (size.width() < 0 || size.height() < 0) return;
     if (m_frameBuffer->resize(size)) {
         m_frameBuffer->prepare(Rect(), Rect(), Color::alpha);
         sampleAsPlaced(*m_frameBuffer, Rect(), Rect());
         m_frameBuffer->setColor(Color::alpha);
-        // A new texture's pixels are undefined until the next fill: composite nothing meanwhile.
-        m_frameBuffer->bind();
-        m_frameBuffer->release();
         repaint();
     }
 }

@@ -48,6 +48,12 @@ bool FrameBuffer::resize(const Size& size)
 {
     assertGLThread();
     if (m_texture && m_texture->getSize() == size) return false;
+    if (m_storageOnFirstUse) {
+        // A size replaced before anything is drawn never costs its storage.
+        adopt(size, std::make_shared<Texture>(size, Texture::Storage::Later));
+        m_storagePending = true;
+        return true;
+    }
     // A resize inside bind/release must not forget what bind saved.
     const uint32_t previous = g_currentFrameBufferId;
     attach(size, std::make_shared<Texture>(size));
@@ -58,6 +64,7 @@ bool FrameBuffer::resize(const Size& size)
 TexturePtr FrameBuffer::grow(const Size& size)
 {
     assertGLThread();
+    ensureStorage();
     TexturePtr old = m_texture;
     const Size from = getSize();
     if (!old || from.width() <= 0 || from.height() <= 0) {
@@ -80,10 +87,11 @@ TexturePtr FrameBuffer::grow(const Size& size)
     return old;
 }
 
-void FrameBuffer::attach(const Size& size, TexturePtr texture)
+void FrameBuffer::adopt(const Size& size, TexturePtr texture)
 {
     m_texture = std::move(texture);
     m_blank = false;
+    m_storagePending = false;
     m_texture->setSmooth(m_smooth);
     m_texture->setUpsideDown(true);
 
@@ -93,11 +101,41 @@ void FrameBuffer::attach(const Size& size, TexturePtr texture)
 
     m_areaCoords.clear();
     m_areaCoords.addRect(Rect(0, 0, size.width(), size.height()));
+}
 
+void FrameBuffer::attach(const Size& size, TexturePtr texture)
+{
+    adopt(size, std::move(texture));
+    attachTexture();
+}
+
+// Leaves this frame buffer bound.
+void FrameBuffer::attachTexture()
+{
     bindFramebufferOnly(m_fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture->getId(), 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         g_logger.warning("Unable to setup framebuffer object");
+}
+
+void FrameBuffer::ensureStorage()
+{
+    if (!m_storagePending) return;
+    m_storagePending = false;
+    const uint32_t previous = g_currentFrameBufferId;
+    m_texture->allocateStorage();
+    attachTexture();
+    // Alpha too, whatever the binds write: a clear under a colour mask is a drawn quad, which the
+    // driver may first have to compile. Neither the mask nor the clip of the painter applies.
+    const bool scissor = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (g_painter) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, g_painter->getAlphaWriting() ? GL_TRUE : GL_FALSE);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    m_blank = true;
+    bindFramebufferOnly(previous);
 }
 
 void FrameBuffer::bind()
@@ -107,6 +145,7 @@ void FrameBuffer::bind()
         g_logger.error("Frame buffer {} is already bound; the nested bind is ignored", m_fbo);
         return;
     }
+    ensureStorage();
     m_bound = true;
     m_prevBoundFbo = g_currentFrameBufferId;
     bindFramebufferOnly(m_fbo);
@@ -147,6 +186,7 @@ void FrameBuffer::release()
 void FrameBuffer::draw()
 {
     assertGLThread();
+    ensureStorage();
     if (m_disableBlend) glDisable(GL_BLEND);
     const auto mode = static_cast<CompositionMode>(m_compositionMode);
     g_painter->setCompositionMode(mode);
@@ -193,6 +233,7 @@ void FrameBuffer::setSmooth(bool enabled)
     m_smooth = enabled;
     m_texture = nullptr;
     m_blank = false;
+    m_storagePending = false;
 }
 
 void FrameBuffer::doScreenshot(const std::string& fileName, uint16_t x, uint16_t y)

@@ -32,7 +32,8 @@ public:
     FrameBuffer(const FrameBuffer&) = delete;
     FrameBuffer& operator=(const FrameBuffer&) = delete;
 
-    // False when the texture already has exactly this size.
+    // False when the texture already has exactly this size. With storage on first use, the new
+    // texture gets its GL storage, cleared to transparent, when first bound, drawn or grown.
     bool resize(const Size& size);
     // A larger texture (neither side smaller) with the pixels kept at their places from the top
     // left; hands back the texture it replaced, which stays whole for what still samples it.
@@ -61,9 +62,14 @@ public:
     void setDisableBlend(bool disabled) { m_disableBlend = disabled; }
     void setResetPainterOnBind(bool enabled) { m_resetPainterOnBind = enabled; }
     void setClearOnBind(bool enabled) { m_clearOnBind = enabled; }
+    void setStorageOnFirstUse(bool enabled) { m_storageOnFirstUse = enabled; }
+    bool hasStorage() const { return m_texture && !m_storagePending; }
 
 private:
+    void adopt(const Size& size, TexturePtr texture);
     void attach(const Size& size, TexturePtr texture);
+    void attachTexture();
+    void ensureStorage();
 
     Color m_color{Color::alpha};
     Size m_oldResolution{-1, -1};
@@ -78,6 +84,9 @@ private:
     bool m_disableBlend{false};
     bool m_resetPainterOnBind{false};
     bool m_clearOnBind{true};
+    bool m_storageOnFirstUse{false};
+    // The texture has no GL storage yet and is not attached.
+    bool m_storagePending{false};
     // Set between bind and release: a second bind would lose what the first saved.
     bool m_bound{false};
     // Wholly transparent: cleared so and nothing drawn since. Compositing it changes no pixel.

@@ -70,15 +70,24 @@ Texture::Texture() : m_uniqueId(g_nextUniqueId.fetch_add(1)), m_lastUse(g_clock.
     m_hash = textureHash(m_uniqueId);
 }
 
-Texture::Texture(const Size& size) : Texture()
+Texture::Texture(const Size& size, Storage storage) : Texture()
 {
     assertGLThread();
     if (!setupSize(size)) return;
     generateName();
     bindName(m_id);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (storage == Storage::Now) allocateStorage();
     setupWrap();
     setupFilters();
+}
+
+void Texture::allocateStorage()
+{
+    assertGLThread();
+    if (m_id == 0) return;
+    const Size size = getSize();
+    bindName(m_id);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 }
 
 Texture::Texture(const ImagePtr& image, bool buildMipmaps) : Texture()

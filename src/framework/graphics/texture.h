@@ -34,8 +34,15 @@ public:
         atlasManaged = 0x40,
     };
 
+    // Whether a texture of a given size gets its GL storage when built or on allocateStorage.
+    enum class Storage : uint8_t
+    {
+        Now,
+        Later,
+    };
+
     Texture();
-    explicit Texture(const Size& size); // main thread only: allocates GL storage at once
+    explicit Texture(const Size& size, Storage storage = Storage::Now); // main thread only
     explicit Texture(const ImagePtr& image, bool buildMipmaps = false);
     virtual ~Texture();
     Texture(const Texture&) = delete;
@@ -49,6 +56,8 @@ public:
     virtual void allowAtlasCache();
 
     void uploadImage(const ImagePtr& image, bool buildMipmaps);
+    // The storage of its size, pixels undefined (main thread).
+    void allocateStorage();
     bool setupSize(const Size& size);
     void setUpsideDown(bool upsideDown);
 
