@@ -21,7 +21,11 @@
 //
 // Run inside an X server after building lumora, lumora_firstframe_floor, lumora_swapprobe and
 // this program: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/lumora_firstframe_map [runs]
-// [frames after the first, 30 by default]
+// [frames after the first, 30 by default] [server delay in ms, 0 by default]
+//
+// With a server delay the world waits that long before it sends the map, as a real one answers
+// later than this one, and the floor is the floor program's first swap plus that delay: the
+// least a client could take to show a map that comes that late.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -169,6 +173,7 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int frames = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 10000) : 30;
+    const int serverDelayMs = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 10000) : 0;
     const char* display = std::getenv("DISPLAY");
     if (!display) {
         std::fprintf(stderr, "no X display: run under xvfb-run\n");
@@ -180,8 +185,11 @@ int main(int argc, char** argv)
     const endtoend::WorkDirectory work(fs::temp_directory_path() / ("lumora-mapframe-" + std::to_string(getpid())));
     work.write(BundledWorkDir, key);
     nlohmann::json scenario = endtoend::loginScenario(key);
+    // The map is the scenario's last message.
+    auto& steps = scenario["steps"];
+    if (serverDelayMs > 0) steps.insert(steps.end() - 1, {{"pause", serverDelayMs / 1000.0}});
     // Whatever the client sends after the map until the probe ends it.
-    scenario["steps"].push_back({{"record", true}});
+    steps.push_back({{"record", true}});
     const FakeGameServer server(scenario);
     if (server.port() == 0) {
         std::fprintf(stderr, "the fake game server did not start\n");
@@ -190,8 +198,8 @@ int main(int argc, char** argv)
     work.writeModule("firstframe_login", LoginModule, loginScript(server.port()));
 
     const fs::path output = work.dir() / "output.txt";
-    const std::vector<std::string> probe{"LD_PRELOAD=" + Probe,
-                                         fmt::format("LUMORA_SWAPPROBE_COLOUR={:06X}", endtoend::rgb(endtoend::Ground))};
+    const std::vector<std::string> probe{
+        "LD_PRELOAD=" + Probe, fmt::format("LUMORA_SWAPPROBE_COLOUR={:06X}", endtoend::rgb(endtoend::Ground))};
     std::vector<double> floorTimes, clientTimes;
     int status = 0;
     // Taken in turns, so that a change of the machine's load falls on both.
@@ -256,9 +264,9 @@ int main(int argc, char** argv)
     fs::remove_all(work.dir());
     if (status != 0) return status;
 
-    const double floorMs = median(floorTimes), clientMs = median(clientTimes);
-    std::printf("first map frame, median of %d: floor %.1f ms, client %.1f ms, ratio %.2f\n", runs, floorMs, clientMs,
-                clientMs / floorMs);
+    const double floorMs = median(floorTimes) + serverDelayMs, clientMs = median(clientTimes);
+    std::printf("first map frame, median of %d, the map sent %d ms late: floor %.1f ms, client %.1f ms, ratio %.2f\n",
+                runs, serverDelayMs, floorMs, clientMs, clientMs / floorMs);
     const double floorFrame = median(floorFrames), clientFrame = median(clientFrames);
     std::printf("map frames 2 to %d, median over %d runs: floor %.2f ms, client %.2f ms (longest %.1f ms, frame %d), "
                 "ratio %.2f\n",

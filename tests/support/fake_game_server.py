@@ -29,6 +29,7 @@ The scenario (JSON):
                                      left to the next step
         {"record": true}             records every later client message until the client closes
         {"expectClose": true}        the client closes the connection, sending nothing more
+        {"pause": seconds}           waits that long before the next step (a slow world)
         {"close": true}              orderly close (FIN)
         {"reset": true}              close with a reset (RST)
 
@@ -41,6 +42,7 @@ import select
 import socket
 import struct
 import sys
+import time
 import zlib
 
 BLOCK_FRAMING_VERSION = 1405
@@ -401,6 +403,8 @@ class Session:
             self.send(parse_hex(step["send"]))
         elif "sendRaw" in step:
             self.sock.sendall(parse_hex(step["sendRaw"]))
+        elif "pause" in step:
+            time.sleep(float(step["pause"]))
         elif step.get("expect") == "login":
             self.expect_login()
         elif "expect" in step:
