@@ -1,6 +1,7 @@
 #include "client/map/tile.h"
 
 #include <algorithm>
+#include <array>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
@@ -39,7 +40,8 @@ constexpr uint32_t whenType(uint64_t typeFlags, ThingFlagAttr attr, uint32_t til
 // recounted, as an item's cached flags keep the corpse whatever the session says.
 uint32_t withSessionRules(uint32_t flags)
 {
-    return g_game.getFeature(Qel::GameNoCorpseTileFlag) ? flags & ~TileThingHasCorpse : flags;
+    return (flags & TileThingHasCorpse) && g_game.getFeature(Qel::GameNoCorpseTileFlag) ? flags & ~TileThingHasCorpse
+                                                                                        : flags;
 }
 
 } // namespace
@@ -47,10 +49,45 @@ uint32_t withSessionRules(uint32_t flags)
 Tile::StackSlot Tile::readSlot(const Thing& thing, bool effect)
 {
     const ThingType* type = thing.getThingType();
-    const uint64_t typeFlags = type ? type->getFlags() : 0;
     const bool creature = thing.isCreature();
     // A creature or an effect is never an item.
     const bool item = !creature && !effect && thing.isItem();
+    if (item && type) return readItemSlot(*type);
+    // Only a creature lights without its type's light (its own light).
+    return makeSlot(type, creature, item, effect, creature && thing.hasLight());
+}
+
+Tile::StackSlot Tile::readItemSlot(const ThingType& type)
+{
+    // What an item's slot is made of, compared in full: the array only spreads the types. Tiles
+    // change on the logic thread only.
+    struct Memo
+    {
+        uint64_t typeFlags;
+        int width;
+        int height;
+        bool visible;
+        bool filled;
+        StackSlot slot;
+    };
+    static std::array<Memo, 64> memos{};
+
+    const uint64_t typeFlags = type.getFlags();
+    const int width = type.getWidth();
+    const int height = type.getHeight();
+    const bool visible = Thing::isVisibleType(&type);
+    const uint64_t key = (typeFlags ^ static_cast<uint64_t>(width) << 40 ^ static_cast<uint64_t>(height) << 48) *
+                         UINT64_C(0x9E3779B97F4A7C15);
+    Memo& memo = memos[key >> 58];
+    if (!memo.filled || memo.typeFlags != typeFlags || memo.width != width || memo.height != height ||
+        memo.visible != visible)
+        memo = {typeFlags, width, height, visible, true, makeSlot(&type, false, true, false, false)};
+    return memo.slot;
+}
+
+Tile::StackSlot Tile::makeSlot(const ThingType* type, bool creature, bool item, bool effect, bool lit)
+{
+    const uint64_t typeFlags = type ? type->getFlags() : 0;
     const int width = typeWidth(type);
     const int height = typeHeight(type);
     const auto has = [typeFlags](ThingFlagAttr attr) { return Thing::hasFlag(typeFlags, attr); };
@@ -59,8 +96,7 @@ Tile::StackSlot Tile::readSlot(const Thing& thing, bool effect)
     uint32_t flags = whenType(typeFlags, ThingFlagAttrDisplacement, TileThingHasDisplacement) |
                      whenType(typeFlags, ThingFlagAttrIgnoreLook, TileThingHasIgnoreLook) |
                      whenType(typeFlags, ThingFlagAttrLyingCorpse, TileThingHasCorpse);
-    // Only a creature lights without its type's light (its own light).
-    if (has(ThingFlagAttrLight) || (creature && thing.hasLight())) flags |= TileThingHasLight;
+    if (has(ThingFlagAttrLight) || lit) flags |= TileThingHasLight;
     if (item && type) {
         flags |= whenType(typeFlags, ThingFlagAttrFullGround, TileThingFullGround) |
                  whenType(typeFlags, ThingFlagAttrNotWalkable, TileThingNotWalkable) |
@@ -77,24 +113,43 @@ Tile::StackSlot Tile::readSlot(const Thing& thing, bool effect)
         if (width > 2) flags |= TileThingHasWideThings2;
     }
     if (creature) flags |= TileThingHasCreature;
-    if (Thing::isCommon(typeFlags, creature)) flags |= TileThingHasCommonItem;
-    if (lies(ThingFlagAttrOnTop)) flags |= TileThingHasTopItem;
-    if (lies(ThingFlagAttrOnBottom))
+
+    const bool ignoreLook = has(ThingFlagAttrIgnoreLook);
+    uint16_t traits = 0;
+    if (creature) traits |= SlotCreature;
+    if (has(ThingFlagAttrElevation)) traits |= item ? SlotElevation | SlotElevatedItem : SlotElevation;
+    if (has(ThingFlagAttrSplash)) traits |= SlotSplash;
+    if (Thing::isVisibleType(type)) traits |= SlotVisibleType;
+    if (Thing::isCommon(typeFlags, creature)) {
+        flags |= TileThingHasCommonItem;
+        // An item's light is its type's.
+        const bool filtered = !ignoreLook || has(ThingFlagAttrUsable) || has(ThingFlagAttrLight);
+        traits |= filtered ? SlotCommon | SlotCommonFiltered : SlotCommon;
+    }
+    if (lies(ThingFlagAttrOnTop)) {
+        flags |= TileThingHasTopItem;
+        const bool filtered = has(ThingFlagAttrLensHelp) && !ignoreLook;
+        traits |= filtered ? SlotOnTop | SlotOnTopFiltered : SlotOnTop;
+    }
+    if (lies(ThingFlagAttrOnBottom)) {
         flags |= TileThingHasBottomItem | whenType(typeFlags, ThingFlagAttrHookEast, TileThingHookEast) |
                  whenType(typeFlags, ThingFlagAttrHookSouth, TileThingHookSouth);
+        const bool filtered = !ignoreLook && !has(ThingFlagAttrFluidContainer);
+        traits |= filtered ? SlotOnBottom | SlotOnBottomFiltered : SlotOnBottom;
+    }
     if (lies(ThingFlagAttrGroundBorder)) {
         if (width * height == 1) flags |= TileThingHasSingleBorder;
         if (width + height == 4) flags |= TileThingHasLargeBorder;
     }
     // The priority of clients after 800, which no later change of a creature's look can alter.
     const auto priority = static_cast<uint8_t>(Thing::stackPriority(typeFlags, creature, UINT16_MAX));
-    return {typeFlags, flags, priority, creature, item && has(ThingFlagAttrElevation)};
+    return {flags, traits, priority};
 }
 
 uint32_t Tile::countSlot(const StackSlot& slot, bool effect, uint8_t& elevatedItems)
 {
     const uint32_t flags = !effect && elevatedItems != 0 ? slot.flags | TileThingHasElevatedItem : slot.flags;
-    if (slot.elevatedItem && elevatedItems < UINT8_MAX) ++elevatedItems;
+    if ((slot.traits & SlotElevatedItem) && elevatedItems < UINT8_MAX) ++elevatedItems;
     return flags;
 }
 
@@ -102,10 +157,11 @@ int Tile::stackPriorityAt(int index, uint16_t clientVersion) const
 {
     const StackSlot& slot = m_slots[index];
     if (clientVersion > 800) return slot.priority;
-    // Old clients lay a creature shown as a splash among the grounds, and its outfit may have
-    // changed since it came.
-    return Thing::stackPriority(slot.creature ? m_things[index]->typeFlags() : slot.typeFlags, slot.creature,
-                                clientVersion);
+    // Old clients lay splashes among the grounds, and a creature shown as one may have taken
+    // that look since it came.
+    const bool splash = (slot.traits & SlotCreature) ? Thing::hasFlag(m_things[index]->typeFlags(), ThingFlagAttrSplash)
+                                                     : (slot.traits & SlotSplash) != 0;
+    return splash ? 0 : slot.priority;
 }
 
 Tile::Tile(const Position& position) : m_position(position) {}
@@ -127,12 +183,18 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     int index = 0;
     if (stackPos < 0 || stackPos == 255) {
         const uint16_t version = g_game.getClientVersion();
-        const int priority = Thing::stackPriority(slot.typeFlags, slot.creature, version);
+        const int priority = version <= 800 && (slot.traits & SlotSplash) ? 0 : slot.priority;
         // Creatures stack behind their equals from 854 on, in front of them before.
         const bool afterEquals = stackPos == -2 || priority < 4 || (priority == 4 && version > 853);
+        // The thing goes before the first thing of this priority or above.
+        const int bound = afterEquals ? priority + 1 : priority;
+        // Only a splash or a creature may lie elsewhere for old clients.
+        const uint16_t oldClientTraits = version <= 800 ? SlotSplash | SlotCreature : 0;
+        const StackSlot* slots = m_slots.data();
         for (; index < size; ++index) {
-            const int other = stackPriorityAt(index, version);
-            if (afterEquals ? other > priority : other >= priority) break;
+            const StackSlot& placed = slots[index];
+            const int other = (placed.traits & oldClientTraits) ? stackPriorityAt(index, version) : placed.priority;
+            if (other >= bound) break;
         }
     } else {
         index = std::min<int>(stackPos, size);
@@ -141,31 +203,48 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     clearHighlight(m_highlightedIndex);
     m_things.insert(m_things.begin() + index, thing);
     m_slots.insert(m_slots.begin() + index, slot);
+    if (slot.traits & SlotElevatedItem) ++m_elevatedSlots;
     if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
     if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
-    if (slot.creature) {
+    if (slot.traits & SlotCreature) {
         if (m_firstCreature == -1 || m_firstCreature > index) m_firstCreature = static_cast<int16_t>(index);
         if (m_lastCreature < index) m_lastCreature = static_cast<int16_t>(index);
     }
 
     m_flags |= withSessionRules(countSlot(slot, false, m_elevatedItems));
 
+    const int inserted = index;
     const uint8_t maxThings = g_gameConfig.getTileMaxThings();
-    if (size > maxThings) {
+    const bool overflow = size > maxThings;
+    // The first place of the handle: a thing added twice answers with its first one. Unless the
+    // overflow moved the stack, only the things below its new place can hold it as well.
+    if (overflow) {
+        // The selection was made before the insertion: the removal must look again.
+        m_selectionRule = UnknownRule;
         // A copy: the erase moves the vector element a reference would point at.
         const ThingPtr dropped = m_things[maxThings];
         removeThing(dropped);
+        index = getThingStackPos(thing);
         // The overflow may drop the newcomer itself; then it never appeared here.
-        if (getThingStackPos(thing) < 0) return;
+        if (index < 0) return;
+    } else {
+        const ThingPtr* things = m_things.data();
+        for (int below = 0; below < index; ++below) {
+            if (things[below] == thing) {
+                index = below;
+                break;
+            }
+        }
     }
 
     renumberStack();
-    // The first place of the handle: a thing added twice answers with its first one.
-    index = getThingStackPos(thing);
     thing->setPosition(m_position, static_cast<uint8_t>(index));
     thing->onAppear();
-    if (Thing::hasFlag(slot.typeFlags, ThingFlagAttrElevation)) raiseElevation(*thing);
-    updateSelection(FilteredSelection);
+    if (slot.traits & SlotElevation) raiseElevation(*thing);
+    if (overflow)
+        updateSelection(FilteredSelection);
+    else
+        selectAfterInsertion(inserted);
 
     if (g_game.isTileThingLuaCallbackEnabled()) callLuaField("onAddThing", thing);
 }
@@ -232,19 +311,22 @@ bool Tile::removeThing(const ThingPtr& thing)
     if (it == m_things.end()) return false;
 
     const auto index = it - m_things.begin();
-    const StackSlot& slot = m_slots[index];
-    const bool elevated = Thing::hasFlag(slot.creature ? thing->typeFlags() : slot.typeFlags, ThingFlagAttrElevation);
-    clearHighlight(m_highlightedIndex);
+    const uint16_t traits = m_slots[index].traits;
+    const bool elevated = (traits & SlotCreature) ? Thing::hasFlag(thing->typeFlags(), ThingFlagAttrElevation)
+                                                  : (traits & SlotElevation) != 0;
+    const int selected = m_highlightedIndex;
+    clearHighlight(selected);
     m_things.erase(it);
     m_slots.erase(m_slots.begin() + index);
+    if (traits & SlotElevatedItem) --m_elevatedSlots;
     m_highlightedIndex = -1;
     thing->setStackPos(-1);
-    if (thing->isHighlighted()) thing->setHighlight("white");
+    if (thing->isHighlighted()) setPlain(*thing);
 
     // The recount leaves out the removed thing, so the elevated count needs no correction.
     recomputeThingFlags();
     renumberStack();
-    updateSelection(FilteredSelection);
+    selectAfterRemoval(static_cast<int>(index), selected);
 
     if (elevated) recomputeElevation();
 
@@ -258,9 +340,14 @@ void Tile::onItemTypeChange(const Thing& item)
     // The stack keeps every thing's position up to date.
     const int index = item.getStackPos();
     if (index < 0 || index >= getThingCount() || m_things[index].get() != &item) return;
-    m_slots[index] = readSlot(item);
+    StackSlot& slot = m_slots[index];
+    if (slot.traits & SlotElevatedItem) --m_elevatedSlots;
+    slot = readSlot(item);
+    if (slot.traits & SlotElevatedItem) ++m_elevatedSlots;
     recomputeThingFlags();
     recomputeElevation();
+    // The choice may move to another thing: the one chosen before shows plain again.
+    clearHighlight(m_highlightedIndex);
     updateSelection(FilteredSelection);
 }
 
@@ -289,6 +376,7 @@ void Tile::clean()
     if (!getAttachedWidgets().empty()) clearAttachedWidgets();
 
     m_highlightedIndex = -1;
+    m_selectionRule = UnknownRule;
     // "onRemoveThing" handlers may add or remove things: each thing held now goes once, one
     // removed meanwhile is skipped, and what they add stays.
     const std::vector<ThingPtr> things = m_things;
@@ -309,27 +397,37 @@ bool Tile::isCompletelyEmpty() const
 
 void Tile::recomputeThingFlags()
 {
+    // A stack that held no creature before holds none now; otherwise they are read again first.
+    if (m_firstCreature != -1) rereadCreatures();
+    uint32_t flags = 0;
+    const int count = getThingCount();
+    const StackSlot* slots = m_slots.data();
+    for (int i = 0; i < count; ++i) flags |= slots[i].flags;
+    // Counted in stack order (countSlot), the elevated flag joins every thing above the first
+    // elevated item: it is set when one lies below the top thing. Effects go to their own list,
+    // never into the stack.
+    const int elevatedBelowTop = count == 0 ? 0 : m_elevatedSlots - ((slots[count - 1].traits & SlotElevatedItem) != 0);
+    if (elevatedBelowTop != 0) flags |= TileThingHasElevatedItem;
+    m_elevatedItems = static_cast<uint8_t>(std::min<int>(m_elevatedSlots, UINT8_MAX));
+    m_flags = withSessionRules(flags);
+}
+
+void Tile::rereadCreatures()
+{
     // Locals, so that the loop keeps them in registers.
     int16_t firstCreature = -1;
     int16_t lastCreature = -1;
-    uint8_t elevatedItems = 0;
-    uint32_t flags = 0;
     const int count = getThingCount();
     StackSlot* slots = m_slots.data();
     for (int i = 0; i < count; ++i) {
         StackSlot& slot = slots[i];
-        if (slot.creature) {
-            if (firstCreature == -1) firstCreature = static_cast<int16_t>(i);
-            lastCreature = static_cast<int16_t>(i);
-            slot = readSlot(*m_things[i]);
-        }
-        // Effects go to their own list, never into the stack.
-        flags |= countSlot(slot, false, elevatedItems);
+        if (!(slot.traits & SlotCreature)) continue;
+        if (firstCreature == -1) firstCreature = static_cast<int16_t>(i);
+        lastCreature = static_cast<int16_t>(i);
+        slot = readSlot(*m_things[i]);
     }
     m_firstCreature = firstCreature;
     m_lastCreature = lastCreature;
-    m_elevatedItems = elevatedItems;
-    m_flags = withSessionRules(flags);
 }
 
 void Tile::addThingFlags(const ThingPtr& thing)
@@ -357,8 +455,12 @@ void Tile::highlight(int index)
 
 void Tile::clearHighlight(int index)
 {
-    if (index >= 0 && index < getThingCount() && m_things[index]->isHighlighted())
-        m_things[index]->setHighlight("white");
+    if (index >= 0 && index < getThingCount() && m_things[index]->isHighlighted()) setPlain(*m_things[index]);
+}
+
+void Tile::setPlain(Thing& thing)
+{
+    thing.setHighlight("white");
 }
 
 void Tile::select(TileSelectType selectType)
@@ -374,12 +476,72 @@ void Tile::unselect()
     clearHighlight(m_highlightedIndex);
 }
 
+void Tile::setSelected(int index)
+{
+    m_highlightedIndex = static_cast<int16_t>(index);
+    if (m_selectType != NoSelection) highlight(index);
+}
+
+// The filtered selection over the stack with one more thing at the index: unless a creature
+// may answer, the first drawable ordinary item or, without one, the last drawable bottom thing
+// moves along, and the new thing takes its place only where it comes before or after it.
+void Tile::selectAfterInsertion(int index)
+{
+    if (m_selectionRule == UnknownRule || hasCreatures()) {
+        updateSelection(FilteredSelection);
+        return;
+    }
+    const int selected = m_highlightedIndex;
+    const int moved = selected >= index ? selected + 1 : selected;
+    if (isSelectable(index, SlotVisibleType | SlotCommonFiltered) &&
+        (m_selectionRule == LastBottomRule || selected >= index)) {
+        m_selectionRule = FirstCommonRule;
+        setSelected(index);
+    } else if (m_selectionRule == LastBottomRule && selected < index &&
+               isSelectable(index, SlotVisibleType | SlotOnBottomFiltered)) {
+        setSelected(index);
+    } else {
+        setSelected(moved);
+    }
+}
+
+// The same after the thing at the index went: the others keep their choice, and when the
+// selected thing itself went, the next one of its rule lies beyond it in the rule's order, as
+// none before it could be chosen.
+void Tile::selectAfterRemoval(int index, int selected)
+{
+    if (m_selectionRule == UnknownRule || hasCreatures()) {
+        updateSelection(FilteredSelection);
+        return;
+    }
+    if (index != selected) {
+        setSelected(index < selected ? selected - 1 : selected);
+        return;
+    }
+    if (m_selectionRule == FirstCommonRule) {
+        for (int i = index; i < getThingCount(); ++i) {
+            if (isSelectable(i, SlotVisibleType | SlotCommonFiltered)) return setSelected(i);
+        }
+    } else {
+        for (int i = index - 1; i >= 0; --i) {
+            if (isSelectable(i, SlotVisibleType | SlotOnBottomFiltered)) return setSelected(i);
+        }
+    }
+    // The rules after this one.
+    updateSelection(FilteredSelection);
+}
+
+bool Tile::isSelectable(int index, uint16_t traits) const
+{
+    return (m_slots[index].traits & traits) == traits && m_things[index]->isDrawEnabled();
+}
+
 bool Tile::updateSelection(uint8_t selectType)
 {
     m_highlightedIndex = -1;
+    m_selectionRule = UnknownRule;
     const auto found = [this](int index) {
-        m_highlightedIndex = static_cast<int16_t>(index);
-        if (m_selectType != NoSelection) highlight(index);
+        setSelected(index);
         return true;
     };
     const bool any = selectType == UnfilteredSelection;
@@ -390,31 +552,27 @@ bool Tile::updateSelection(uint8_t selectType)
         if (creature != NoTopCreature) return found(creature);
     }
 
-    // Past the creatures only items are read, whose slots hold their types' flags.
+    // Past the creatures only items are read, whose slots hold what the rules read of their types.
     if (hasThingWithFlags(TileThingHasCommonItem)) {
+        const uint16_t wanted = SlotVisibleType | (any ? SlotCommon : SlotCommonFiltered);
         for (int i = 0; i < count; ++i) {
-            const StackSlot& slot = m_slots[i];
-            if (!Thing::isCommon(slot.typeFlags, slot.creature)) continue;
-            const auto has = [&slot](ThingFlagAttr attr) { return Thing::hasFlag(slot.typeFlags, attr); };
-            // An item's light is its type's.
-            const bool accepted =
-                any || !has(ThingFlagAttrIgnoreLook) || has(ThingFlagAttrUsable) || has(ThingFlagAttrLight);
-            if (accepted && m_things[i]->canDraw()) return found(i);
+            if (!isSelectable(i, wanted)) continue;
+            if (!any) m_selectionRule = FirstCommonRule;
+            return found(i);
         }
     }
     if (hasThingWithFlags(TileThingHasBottomItem)) {
+        const uint16_t wanted = SlotVisibleType | (any ? SlotOnBottom : SlotOnBottomFiltered);
         for (int i = count - 1; i >= 0; --i) {
-            const StackSlot& slot = m_slots[i];
-            if (!Thing::lies(slot.typeFlags, slot.creature, ThingFlagAttrOnBottom)) continue;
-            const auto has = [&slot](ThingFlagAttr attr) { return Thing::hasFlag(slot.typeFlags, attr); };
-            const bool accepted = any || (!has(ThingFlagAttrIgnoreLook) && !has(ThingFlagAttrFluidContainer));
-            if (accepted && m_things[i]->canDraw()) return found(i);
+            if (!isSelectable(i, wanted)) continue;
+            if (!any) m_selectionRule = LastBottomRule;
+            return found(i);
         }
     }
     if (hasThingWithFlags(TileThingHasTopItem)) {
-        for (int i = count - 1; i >= 0 && Thing::lies(m_slots[i].typeFlags, m_slots[i].creature, ThingFlagAttrOnTop);
-             --i) {
-            if (matchesOnTopSelection(m_slots[i].typeFlags, selectType) && m_things[i]->canDraw()) return found(i);
+        const uint16_t wanted = SlotVisibleType | (any ? SlotOnTop : SlotOnTopFiltered);
+        for (int i = count - 1; i >= 0 && (m_slots[i].traits & SlotOnTop); --i) {
+            if (isSelectable(i, wanted)) return found(i);
         }
     }
     if (any && count > 0) return found(count - 1);
@@ -426,10 +584,4 @@ int Tile::topCreatureIndex() const
     // The creature's own index here: a walking creature drawn here stands in another stack (-1).
     const CreaturePtr creature = getTopCreature(false);
     return creature ? getThingStackPos(creature) : NoTopCreature;
-}
-
-bool Tile::matchesOnTopSelection(uint64_t typeFlags, uint8_t selectType)
-{
-    return selectType == UnfilteredSelection ||
-           (Thing::hasFlag(typeFlags, ThingFlagAttrLensHelp) && !Thing::hasFlag(typeFlags, ThingFlagAttrIgnoreLook));
 }

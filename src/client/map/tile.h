@@ -162,20 +162,40 @@ public:
     const Point& getLastDrawPoint() const { return m_lastDrawDest; }
 
 private:
-    // What the stack rules read of the thing at the same index of m_things, read when it came: an
-    // item's type does not change while it lies here. A creature's outfit and light may, so
-    // its part is read again wherever it counts.
+    // What the stack rules and the selection read of the thing at the same index of m_things,
+    // read when it came: an item's type does not change while it lies here but through setId,
+    // which reads it again. A creature's outfit and light may, so its part is read again
+    // wherever it counts.
+    enum SlotTrait : uint16_t
+    {
+        SlotCreature = 1 << 0,
+        SlotElevatedItem = 1 << 1,
+        // The type has the elevation attribute, item or not.
+        SlotElevation = 1 << 2,
+        SlotSplash = 1 << 3,
+        SlotCommon = 1 << 4,
+        SlotOnBottom = 1 << 5,
+        SlotOnTop = 1 << 6,
+        // Taken by the filtered selection among the things of its kind.
+        SlotCommonFiltered = 1 << 7,
+        SlotOnBottomFiltered = 1 << 8,
+        SlotOnTopFiltered = 1 << 9,
+        // The type's part of canDraw.
+        SlotVisibleType = 1 << 10
+    };
     struct StackSlot
     {
-        uint64_t typeFlags;
         // The tile flags the thing adds, less the elevated flag, which depends on what lies below.
         uint32_t flags;
+        uint16_t traits;
+        // The priority of clients after 800.
         uint8_t priority;
-        bool creature;
-        bool elevatedItem;
     };
 
     static StackSlot readSlot(const Thing& thing, bool effect = false);
+    static StackSlot readItemSlot(const ThingType& type);
+    // Lit: a creature's own light.
+    static StackSlot makeSlot(const ThingType* type, bool creature, bool item, bool effect, bool lit);
     // The flags the slot adds after the elevated items counted so far, which it may join.
     static uint32_t countSlot(const StackSlot& slot, bool effect, uint8_t& elevatedItems);
     int stackPriorityAt(int index, uint16_t clientVersion) const;
@@ -186,10 +206,17 @@ private:
     bool isEffectOptimized() const;
     void highlight(int index);
     void clearHighlight(int index);
+    // Apart from clearHighlight's test, which is all that most calls run.
+    [[gnu::noinline]] static void setPlain(Thing& thing);
     void renumberStack();
     void raiseElevation(const Thing& thing);
     void recomputeElevation();
-    static bool matchesOnTopSelection(uint64_t typeFlags, uint8_t selectType);
+    void rereadCreatures();
+    void setSelected(int index);
+    void selectAfterInsertion(int index);
+    void selectAfterRemoval(int index, int selected);
+    // Whether the thing at the index can be drawn and its slot has all the traits.
+    bool isSelectable(int index, uint16_t traits) const;
     // The stack position of getTopCreature (false), kept apart from the selection's scan of items.
     static constexpr int NoTopCreature = -2;
     int topCreatureIndex() const;
@@ -212,9 +239,20 @@ private:
     Point m_lastDrawDest;
     uint8_t m_elevation{0};
     uint8_t m_elevatedItems{0};
+    // The slots of elevated items, exact: what a recount of the elevated items finds.
+    uint16_t m_elevatedSlots{0};
     int16_t m_firstCreature{-1};
     int16_t m_lastCreature{-1};
     int16_t m_highlightedIndex{-1};
     TileSelectType m_selectType{NoSelection};
+    // The rule by which the last filtered selection found the highlighted thing, when a change
+    // of the stack can move it along instead of looking again: tiles without creatures.
+    enum SelectionRule : uint8_t
+    {
+        UnknownRule,
+        FirstCommonRule,
+        LastBottomRule
+    };
+    SelectionRule m_selectionRule{UnknownRule};
     bool m_drawTopAndCreature{true};
 };

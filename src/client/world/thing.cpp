@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t HeldX = 65535;
 constexpr int32_t ContainerBit = 0x40;
-constexpr float InvisibleAlpha = 0.003f;
 
 } // namespace
 
@@ -147,5 +146,5 @@ void Thing::setShader(const std::string& name)
 
 bool Thing::canDraw(const ThingType* type, const Color& color) const
 {
-    return type && m_canDraw && m_id > 0 && color.aF() > InvisibleAlpha && type->getOpacity() > InvisibleAlpha;
+    return isDrawEnabled() && color.aF() > InvisibleAlpha && isVisibleType(type);
 }

@@ -165,12 +165,18 @@ public:
     // The tile clears it when a larger thing covers this one.
     void setCanDraw(bool canDraw) { m_canDraw = canDraw; }
     bool canDraw(const Color& color = Color::white) const { return canDraw(getThingType(), color); }
+    // canDraw in white in two halves, for a caller that keeps what it read of the type: the
+    // thing's own part and its type's.
+    bool isDrawEnabled() const { return m_canDraw && m_id > 0; }
+    static bool isVisibleType(const ThingType* type) { return type && type->getOpacity() > InvisibleAlpha; }
 
     uint8_t getPatternX() const { return m_patternX; }
     uint8_t getPatternY() const { return m_patternY; }
     uint8_t getPatternZ() const { return m_patternZ; }
 
 protected:
+    static constexpr float InvisibleAlpha = 0.003f;
+
     // For drawing code that holds the type already: asking a thing for its type is a virtual call.
     bool canDraw(const ThingType* type, const Color& color) const;
     bool hasTypeFlag(bool (ThingType::*flag)() const) const

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -339,21 +340,25 @@ TEST_F(TileTest, RemovalsInEveryOrderLeaveTheFlagsAndHighlightOfTheThingsLeft)
         return type;
     };
     const auto lit = makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrLight).size(2, 1); }));
-    const auto bottom = makeItem(
-        typed([](TestThingType& t) { t.flag(ThingFlagAttrOnBottom).flag(ThingFlagAttrHookEast).flag(ThingFlagAttrNotWalkable); }));
-    const auto top =
-        makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnTop).flag(ThingFlagAttrLensHelp).flag(ThingFlagAttrBlockProjectile); }));
+    const auto bottom = makeItem(typed([](TestThingType& t) {
+        t.flag(ThingFlagAttrOnBottom).flag(ThingFlagAttrHookEast).flag(ThingFlagAttrNotWalkable);
+    }));
+    const auto top = makeItem(typed([](TestThingType& t) {
+        t.flag(ThingFlagAttrOnTop).flag(ThingFlagAttrLensHelp).flag(ThingFlagAttrBlockProjectile);
+    }));
     const auto creature = makeCreature(1);
     auto& look = static_cast<TestThingType&>(*creature->getThingType());
     const std::vector<Piece> pieces = {
-        {"ground", makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround); }), 1),
+        {"ground",
+         makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround); }), 1),
          TileThingFullGround},
-        {"border", makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGroundBorder); })), TileThingHasSingleBorder},
+        {"border", makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGroundBorder); })),
+         TileThingHasSingleBorder},
         {"bottom", bottom, TileThingHasBottomItem | TileThingHookEast | TileThingNotWalkable},
         {"top", top, TileThingHasTopItem | TileThingBlockProjectile},
-        {"lit wide item", lit, TileThingHasLight | TileThingHasWideThings | TileThingNotSingleDimension | TileThingHasCommonItem},
-        {"tall ignored item",
-         makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrIgnoreLook).size(1, 2); })),
+        {"lit wide item", lit,
+         TileThingHasLight | TileThingHasWideThings | TileThingNotSingleDimension | TileThingHasCommonItem},
+        {"tall ignored item", makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrIgnoreLook).size(1, 2); })),
          TileThingHasTallThings | TileThingNotSingleDimension | TileThingHasCommonItem | TileThingHasIgnoreLook},
         {"creature lit and wide since it came", creature,
          TileThingHasCreature | TileThingHasLight | TileThingHasWideThings | TileThingNotSingleDimension},
@@ -490,3 +495,174 @@ TEST_F(TileTest, ThingEventsReachLuaOnlyWhileTheGameEnablesThem)
 }
 
 } // namespace
+
+namespace {
+
+// A type that is never drawn (its opacity is below what shows).
+class InvisibleThingType : public TestThingType
+{
+public:
+    InvisibleThingType() { m_opacity = 0.0f; }
+};
+
+// The filtered or unfiltered selection's rules read from the things as they are now.
+int expectedSelection(const Tile& tile, bool any)
+{
+    const auto& things = tile.getThings();
+    const int count = static_cast<int>(things.size());
+    if (tile.hasCreatures()) {
+        if (const auto creature = tile.getTopCreature(false)) return tile.getThingStackPos(creature);
+    }
+    const auto has = [](const ThingPtr& thing, ThingFlagAttr attr) { return Thing::hasFlag(thing->typeFlags(), attr); };
+    for (int i = 0; i < count; ++i) {
+        const ThingPtr& thing = things[i];
+        if (thing->isCommon() && thing->canDraw() &&
+            (any || !thing->isIgnoreLook() || thing->isUsable() || thing->hasLight()))
+            return i;
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        const ThingPtr& thing = things[i];
+        if (thing->isOnBottom() && thing->canDraw() && (any || (!thing->isIgnoreLook() && !thing->isFluidContainer())))
+            return i;
+    }
+    for (int i = count - 1; i >= 0 && things[i]->isOnTop(); --i) {
+        const ThingPtr& thing = things[i];
+        if (thing->canDraw() && (any || (has(thing, ThingFlagAttrLensHelp) && !thing->isIgnoreLook()))) return i;
+    }
+    return any && count > 0 ? count - 1 : -1;
+}
+
+} // namespace
+
+// Things come and go in random orders, at chosen and at their own places, past the stack's limit,
+// while a creature changes its look and light, items lose their id and the tile is selected
+// unfiltered now and then: after every change the highlight is the one the rules choose from the
+// things as they are, the flags are those an add joins or a removal recounts, and the elevated
+// count is the elevated items held.
+TEST_F(TileTest, MixedChangesKeepTheHighlightFlagsAndElevationOfTheThingsHeld)
+{
+    tile = g_map.createTile(tile->getPosition());
+    ASSERT_NE(tile, nullptr);
+    const auto typed = [](const std::function<void(TestThingType&)>& build) {
+        auto type = makeType();
+        build(*type);
+        return type;
+    };
+    const auto creature = makeCreature(1);
+    auto& look = static_cast<TestThingType&>(*creature->getThingType());
+    const auto elevated = makeItem(typed([](TestThingType& t) { t.elevation(8); }));
+    struct Piece
+    {
+        ThingPtr thing;
+        uint32_t flags;
+    };
+    const uint32_t common = TileThingHasCommonItem;
+    std::vector<Piece> pieces = {
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround); }), 1),
+         TileThingFullGround},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrGroundBorder); })), TileThingHasSingleBorder},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnBottom).flag(ThingFlagAttrHookSouth); })),
+         TileThingHasBottomItem | TileThingHookSouth},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnBottom).flag(ThingFlagAttrFluidContainer); })),
+         TileThingHasBottomItem},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnBottom); })), TileThingHasBottomItem},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnTop).flag(ThingFlagAttrLensHelp); })),
+         TileThingHasTopItem},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrOnTop); })), TileThingHasTopItem},
+        {makeItem(itemType), common},
+        {makeItem(itemType), common},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrIgnoreLook); })), common | TileThingHasIgnoreLook},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrIgnoreLook).flag(ThingFlagAttrUsable); })),
+         common | TileThingHasIgnoreLook},
+        {makeItem(typed([](TestThingType& t) { t.flag(ThingFlagAttrSplash); })), common},
+        {std::make_shared<TestItem>(100, std::make_shared<InvisibleThingType>()), common},
+        {elevated, common | TileThingNotSingleDimension},
+        {creature, 0},
+    };
+    const auto flagsOf = [&](const Piece& piece) {
+        if (piece.thing != creature) return piece.flags;
+        uint32_t flags = TileThingHasCreature;
+        if (creature->hasLight()) flags |= TileThingHasLight;
+        if (look.getWidth() > 1) flags |= TileThingHasWideThings | TileThingNotSingleDimension;
+        return flags;
+    };
+    const auto held = [&](const ThingPtr& thing) { return tile->getThingStackPos(thing) >= 0; };
+    const auto heldFlags = [&] {
+        uint32_t flags = 0;
+        for (const auto& piece : pieces)
+            if (held(piece.thing)) flags |= flagsOf(piece);
+        return flags;
+    };
+    // What a recount finds: the elevated item joins the flag when something lies above it.
+    const auto recounted = [&] {
+        const int at = tile->getThingStackPos(elevated);
+        return heldFlags() | (at >= 0 && at < tile->getThingCount() - 1 ? TileThingHasElevatedItem : 0);
+    };
+
+    // The first pool leaves out the ordinary items the filtered selection takes, so that the
+    // bottom things answer; it runs first, as ids taken stay taken.
+    const std::vector<ThingPtr> shown = {pieces[7].thing, pieces[8].thing, pieces[10].thing, pieces[11].thing,
+                                         pieces[13].thing};
+    for (const auto& [version, withShownItems] :
+         {std::pair{uint16_t{1098}, false}, std::pair{uint16_t{1098}, true}, std::pair{uint16_t{760}, true}}) {
+        std::vector<Piece*> pool;
+        for (auto& piece : pieces)
+            if (withShownItems || std::find(shown.begin(), shown.end(), piece.thing) == shown.end())
+                pool.push_back(&piece);
+        GameTestAccess::setClientVersion(version);
+        tile->clean();
+        look.size(1, 1);
+        creature->setLight({});
+        std::mt19937 random(version + withShownItems);
+        tile->select(FilteredSelection);
+        uint32_t flags = 0;
+        for (int step = 0; step < 3000; ++step) {
+            std::string at = "version " + std::to_string(version) + (withShownItems ? "" : " without shown items") +
+                             " step " + std::to_string(step);
+            const int roll = static_cast<int>(random() % 100);
+            Piece& piece = *pool[random() % pool.size()];
+            if (roll < 3 && held(creature)) {
+                look.size(roll == 0 ? 2 : 1, 1);
+                creature->setLight(roll == 1 ? Light{3, 215} : Light{});
+                continue;
+            }
+            if (roll < 5) {
+                // Unselected around it, so that the one highlighted thing stays the one chosen last.
+                tile->unselect();
+                tile->select(UnfilteredSelection);
+                ASSERT_EQ(tile->getHighlightedIndex(), expectedSelection(*tile, true)) << at;
+                tile->unselect();
+                tile->select(FilteredSelection);
+                continue;
+            }
+            if (roll < 6 && piece.thing->isItem() && held(piece.thing) && piece.thing->getId() != 0) {
+                at += " (an id taken)";
+                piece.thing->setId(0);
+                ASSERT_EQ(piece.thing->getId(), 0u) << at;
+                flags = recounted();
+            } else if (held(piece.thing)) {
+                ASSERT_TRUE(tile->removeThing(piece.thing)) << at;
+                flags = recounted();
+            } else {
+                const int size = tile->getThingCount();
+                const bool elevatedBelow = held(elevated);
+                const int stackPos = roll < 75 ? -1 : roll < 85 ? -2 : static_cast<int>(random() % (size + 1));
+                tile->addThing(piece.thing, stackPos);
+                // Past the limit the tile drops a thing, which recounts before the add's flags join.
+                flags =
+                    size > 10 ? recounted() : flags | flagsOf(piece) | (elevatedBelow ? TileThingHasElevatedItem : 0);
+            }
+
+            stack();
+            const int highlighted = tile->getHighlightedIndex();
+            ASSERT_EQ(highlighted, expectedSelection(*tile, false)) << at;
+            for (int i = 0; i < tile->getThingCount(); ++i)
+                ASSERT_EQ(tile->getThing(i)->isHighlighted(), i == highlighted) << at << " thing " << i;
+            ASSERT_EQ(tile->getFlags(), flags) << at;
+            ASSERT_EQ(tile->getElevatedItemCount(), held(elevated) ? 1 : 0) << at;
+            ASSERT_EQ(tile->getCreatures(),
+                      held(creature) ? std::vector<CreaturePtr>{creature} : std::vector<CreaturePtr>{})
+                << at;
+        }
+    }
+}
