@@ -309,12 +309,27 @@ TEST(KLMLParser, NodesOutliveTheirDocumentAndText)
     EXPECT_EQ(clone->source(), "/ui/kept.klui:1");
 }
 
-TEST(KLMLParser, StreamReadInPiecesGivesTheSameDocument)
+// A stream is read from where it stands to its end, whether its text lies in
+// memory or comes a few bytes at a time, and is left at its end.
+TEST(KLMLParser, StreamsAreReadFromTheirPositionToTheEnd)
 {
-    const std::string text = exampleText + "tail: |-\n  last\n  lines";
-    TrickleBuffer buffer(text);
-    std::istream in(&buffer);
-    const auto doc = KLMLDocument::parse(in, "/test.klml");
-    EXPECT_EQ(describe(doc), describe(parseText(text)));
-    EXPECT_EQ(doc->at("tail")->rawValue(), "last\nlines");
+    const std::string rest = exampleText + "tail: |-\n  last\n  lines";
+    const std::string text = "skipped: 1\n" + rest;
+    const auto expected = describe(parseText(rest));
+
+    TrickleBuffer trickle(text);
+    std::istream pieces(&trickle);
+    std::istringstream held(text);
+    std::stringstream written;
+    written << text;
+    for (std::istream* in : {&pieces, static_cast<std::istream*>(&held), static_cast<std::istream*>(&written)}) {
+        std::string first;
+        std::getline(*in, first);
+        ASSERT_EQ(first, "skipped: 1");
+        const auto doc = KLMLDocument::parse(*in, "/test.klml");
+        EXPECT_EQ(describe(doc), expected);
+        EXPECT_EQ(doc->at("tail")->rawValue(), "last\nlines");
+        EXPECT_EQ(doc->at("Panel")->at("size")->source(), "/test.klml:2") << "lines count from the position";
+        EXPECT_TRUE(in->eof() && in->fail()) << "the stream is left read to its end";
+    }
 }
