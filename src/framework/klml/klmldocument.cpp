@@ -1,7 +1,5 @@
 #include "framework/klml/klmldocument.h"
 
-#include <sstream>
-
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlparser.h"
@@ -25,18 +23,6 @@ KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source,
         auto document = create();
         document->setSource(source);
         throw KLMLException(document, "cannot read from input stream", -1);
-    }
-
-    // Text held in memory already is read where it lies; the stream is left
-    // as reading it to the end leaves it.
-    if (auto* const buffer = dynamic_cast<std::stringbuf*>(in.rdbuf())) {
-        const std::streamoff start = in.tellg();
-        const std::string_view held = buffer->view();
-        if (start >= 0 && static_cast<std::size_t>(start) <= held.size()) {
-            in.seekg(0, std::ios::end);
-            in.setstate(std::ios::eofbit | std::ios::failbit);
-            return parseText(held.substr(static_cast<std::size_t>(start)), source, variables, false);
-        }
     }
 
     // The whole text first: the parser reads its lines as views into it.
