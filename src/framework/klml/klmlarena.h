@@ -1,20 +1,35 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "framework/klml/klmlsourcefile.h"
 
 // The memory of one parsed document's nodes, taken in large chunks and handed
 // out in order: a parse allocates tens of thousands of nodes, and they usually
 // die together. Each node holds a reference, as does the parser while it runs;
 // the last one frees every chunk, so a node kept alone keeps its document's
-// node memory. Only the parser allocates; references are dropped from any thread.
+// node memory and the file name its source borrows. Only the parser allocates;
+// references are dropped from any thread.
 class KLMLNodeArena
 {
 public:
-    static KLMLNodeArena* create(std::size_t chunkBytes) { return new KLMLNodeArena(chunkBytes); }
+    // The arena holds a reference to the file for as long as any of its nodes lives.
+    static KLMLNodeArena* create(std::size_t chunkBytes, const KLMLSourceFile* sourceFile)
+    {
+        return new KLMLNodeArena(chunkBytes, sourceFile);
+    }
+    KLMLNodeArena(const KLMLNodeArena&) = delete;
+    KLMLNodeArena& operator=(const KLMLNodeArena&) = delete;
 
+    const KLMLSourceFile* sourceFile() const { return m_sourceFile; }
+
+    // The block comes with a reference for the node, taken from the parser's
+    // reserve: no atomic operation per node while the text is read.
     void* allocate(std::size_t bytes, std::size_t alignment)
     {
         std::size_t skip = (alignment - reinterpret_cast<std::uintptr_t>(m_next) % alignment) % alignment;
@@ -29,21 +44,46 @@ public:
         std::byte* const block = m_next + skip;
         m_next = block + bytes;
         m_left -= skip + bytes;
-        retain();
+        // The nodes a few ahead are written soon: their lines are fetched while
+        // this one is filled, instead of stalling its first stores.
+        if (m_left > PrefetchAhead) __builtin_prefetch(m_next + PrefetchAhead, 1);
+        ++m_handedOut;
         return block;
     }
 
-    void retain() { m_references.fetch_add(1, std::memory_order_relaxed); }
+    // The parser's own reference: what is left of its reserve goes at once.
+    void releaseReserve()
+    {
+        const std::size_t kept = Reserve - m_handedOut;
+        if (m_references.fetch_sub(kept, std::memory_order_acq_rel) == kept) delete this;
+    }
+
     void release()
     {
         if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
 
 private:
-    explicit KLMLNodeArena(std::size_t chunkBytes) : m_chunkBytes(chunkBytes) {}
+    KLMLNodeArena(std::size_t chunkBytes, const KLMLSourceFile* sourceFile)
+        : m_chunkBytes(chunkBytes), m_sourceFile(sourceFile)
+    {
+        if (m_sourceFile) m_sourceFile->retain();
+    }
+    ~KLMLNodeArena()
+    {
+        if (m_sourceFile) m_sourceFile->release();
+    }
 
-    std::atomic<std::size_t> m_references{1};
+    // Counts the parser's reserve and every live node's reference. The parser
+    // hands its reserve out one by one without touching the count, so the count
+    // stays above the live nodes until releaseReserve gives back the rest.
+    static constexpr std::size_t Reserve = std::size_t{1} << 62;
+    static constexpr std::size_t PrefetchAhead = 512;
+
+    std::atomic<std::size_t> m_references{Reserve};
+    std::size_t m_handedOut{0};
     const std::size_t m_chunkBytes;
+    const KLMLSourceFile* const m_sourceFile;
     std::vector<std::unique_ptr<std::byte[]>> m_chunks;
     std::byte* m_next{nullptr};
     std::size_t m_left{0};

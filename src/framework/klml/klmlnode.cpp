@@ -10,6 +10,7 @@
 #include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlemitter.h"
+#include "framework/klml/klmlsourcefile.h"
 #include "framework/klml/klmltext.h"
 
 namespace {
@@ -67,7 +68,6 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
             g_logger.error("Undefined KLML variable: {}", *name);
             return result;
         }
-        visited.insert(*name);
         const auto current = klml::unquoted(klml::trimmed(it->second));
         auto next = referenceName(current);
         if (!next) {
@@ -78,6 +78,8 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
             g_logger.error("Undefined KLML variable: {}", *next);
             return result;
         }
+        // Only a chain needs the names it passed.
+        visited.insert(*name);
         if (visited.contains(*next)) {
             g_logger.error("Circular KLML variable reference: {}", *next);
             return result;
@@ -92,6 +94,9 @@ namespace {
 
 struct MadeNode : KLMLNode
 {
+    // Not defaulted: make_shared value-initialises, which would zero the whole
+    // node before its members are set.
+    MadeNode() {}
 };
 
 } // namespace
@@ -104,12 +109,28 @@ KLMLNodePtr KLMLNode::create()
 
 KLMLNodePtr KLMLNode::create(KLMLNodeArena* arena)
 {
-    return std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena));
+    auto node = std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena));
+    node->m_sourceFile = arena->sourceFile();
+    return node;
+}
+
+KLMLNode::~KLMLNode()
+{
+    if (m_sourceCounted && m_sourceFile) m_sourceFile->release();
+}
+
+void KLMLNode::shareSource(const KLMLSourceFile* file)
+{
+    // Taken before the old one goes, in case they are the same.
+    if (file) file->retain();
+    if (m_sourceCounted && m_sourceFile) m_sourceFile->release();
+    m_sourceFile = file;
+    m_sourceCounted = true;
 }
 
 std::string KLMLNode::source() const
 {
-    std::string text = m_sourceFile ? *m_sourceFile : std::string();
+    std::string text = m_sourceFile ? m_sourceFile->name() : std::string();
     if (m_sourceLine >= 0) {
         text += ':';
         text += std::to_string(m_sourceLine);
@@ -119,7 +140,9 @@ std::string KLMLNode::source() const
 
 void KLMLNode::setSource(std::string source)
 {
-    m_sourceFile = std::make_shared<const std::string>(std::move(source));
+    const KLMLSourceFile* const file = KLMLSourceFile::create(std::move(source));
+    shareSource(file);
+    file->release();
     m_sourceLine = -1;
 }
 
@@ -159,17 +182,26 @@ KLMLNodePtr KLMLNode::atIndex(int index)
 
 void KLMLNode::addChild(const KLMLNodePtr& node)
 {
-    if (!node) return;
+    if (node) takeChild(node);
+}
+
+void KLMLNode::takeChild(KLMLNodePtr node)
+{
     if (node->tag().empty()) {
-        m_children.push_back(node);
+        m_children.push_back(std::move(node));
         return;
     }
 
+    const std::string& tag = node->m_tag;
+    const bool unique = node->m_unique;
+    // Size and first letter before the text: siblings' tags mostly differ there.
     const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
-        return child->tag() == node->tag() && (child->isUnique() || node->isUnique());
+        const std::string& other = child->m_tag;
+        return (unique || child->m_unique) && other.size() == tag.size() && other.front() == tag.front() &&
+               other == tag;
     });
     if (old == m_children.end()) {
-        m_children.push_back(node);
+        m_children.push_back(std::move(node));
         return;
     }
 
@@ -181,8 +213,10 @@ void KLMLNode::addChild(const KLMLNodePtr& node)
         node->copy(combined);
     }
 
-    *old = node;
-    std::erase_if(m_children, [&](const KLMLNodePtr& child) { return child != node && child->tag() == node->tag(); });
+    const KLMLNode* const kept = node.get();
+    *old = std::move(node);
+    std::erase_if(m_children,
+                  [&](const KLMLNodePtr& child) { return child.get() != kept && child->tag() == kept->tag(); });
 }
 
 void KLMLNode::writeIn(const std::string& text)
@@ -215,7 +249,7 @@ void KLMLNode::copy(const KLMLNodePtr& other)
     m_unique = other->m_unique;
     m_null = other->m_null;
     m_variablesBelow = other->m_variablesBelow;
-    m_sourceFile = other->m_sourceFile;
+    shareSource(other->m_sourceFile);
     m_sourceLine = other->m_sourceLine;
     m_fromLocalFile = other->m_fromLocalFile;
     m_children.clear();
@@ -229,7 +263,7 @@ void KLMLNode::merge(const KLMLNodePtr& other)
     const KLMLNodeList incoming = other->m_children;
     for (const auto& child : incoming) addChild(child->clone());
     m_tag = other->m_tag;
-    m_sourceFile = other->m_sourceFile;
+    shareSource(other->m_sourceFile);
     m_sourceLine = other->m_sourceLine;
 }
 
@@ -241,7 +275,7 @@ KLMLNodePtr KLMLNode::clone() const
     node->m_unique = m_unique;
     node->m_null = m_null;
     node->m_variablesBelow = m_variablesBelow;
-    node->m_sourceFile = m_sourceFile;
+    node->shareSource(m_sourceFile);
     node->m_sourceLine = m_sourceLine;
     node->m_fromLocalFile = m_fromLocalFile;
     for (const auto& child : m_children) node->addChild(child->clone());

@@ -10,11 +10,14 @@
 #include "framework/klml/klmlvaluecast.h"
 
 class KLMLNodeArena;
+class KLMLSourceFile;
 
 class KLMLNode : public std::enable_shared_from_this<KLMLNode>
 {
 public:
-    virtual ~KLMLNode() = default;
+    virtual ~KLMLNode();
+    KLMLNode(const KLMLNode&) = delete;
+    KLMLNode& operator=(const KLMLNode&) = delete;
 
     static KLMLNodePtr create();
 
@@ -68,17 +71,22 @@ private:
     friend class KLMLEmitter;
     friend class KLMLParser;
 
-    // A node in the parser's arena.
+    // A node in the parser's arena; its source borrows the arena's file.
     static KLMLNodePtr create(KLMLNodeArena* arena);
+    // addChild for a node handed over, without a count of its own.
+    void takeChild(KLMLNodePtr node);
+    void shareSource(const KLMLSourceFile* file);
     [[noreturn]] void throwCastError(const std::type_info& type);
 
     KLMLNodeList m_children;
     std::string m_tag;
     std::string m_value;
     // The file is shared by every node of a document, so no node holds a string
-    // of its own for it; the line is added when the source is asked for.
-    std::shared_ptr<const std::string> m_sourceFile;
+    // of its own for it; the line is added when the source is asked for. A node
+    // the parser made borrows its arena's reference; any other counts its own.
+    const KLMLSourceFile* m_sourceFile{nullptr};
     int m_sourceLine{-1};
+    bool m_sourceCounted{false};
     bool m_unique{false};
     bool m_null{false};
     bool m_fromLocalFile{false};

@@ -10,15 +10,14 @@
 KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables)
     : m_document(document), m_text(text), m_variables(variables)
 {
-    m_parentOf.push_back({document, nullptr});
-    m_sourceFile = std::make_shared<const std::string>(document->source());
+    m_parentOf.push_back({document.get(), nullptr});
     // Nodes take about sixteen times the bytes of their text.
-    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, 256 * 1024));
+    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, 256 * 1024), document->m_sourceFile);
 }
 
 KLMLParser::~KLMLParser()
 {
-    m_arena->release();
+    m_arena->releaseReserve();
 }
 
 void KLMLParser::parse()
@@ -56,9 +55,10 @@ void KLMLParser::fail(std::string_view error)
 
 int KLMLParser::lineDepth(std::string_view line, bool inBlock)
 {
-    if (klml::trimmed(line).empty()) return 0;
-
     const std::size_t spaces = std::min(line.find_first_not_of(' '), line.size());
+    // A blank line is not checked; only white space after the spaces needs the rest read.
+    if (spaces == line.size() || (klml::isSpace(line[spaces]) && klml::trimmed(line.substr(spaces)).empty())) return 0;
+
     const int depth = static_cast<int>(spaces / 2);
     if (!inBlock || depth <= m_currentDepth) {
         if (spaces < line.size() && line[spaces] == '\t') fail("indentation with tabs are not allowed");
@@ -71,7 +71,8 @@ void KLMLParser::handleLine(std::string_view line)
 {
     const int depth = lineDepth(line, false);
 
-    const std::string_view text = klml::trimmed(line);
+    // The spaces before the depth were counted; any others are white space of a blank line.
+    const std::string_view text = klml::trimmed(line.substr(2 * static_cast<std::size_t>(depth)));
     if (text.empty() || text.starts_with("//") || text.starts_with('#')) return;
 
     if (depth == m_currentDepth + 1) {
@@ -127,7 +128,6 @@ void KLMLParser::parseNode(std::string_view line)
     node->m_tag.assign(tag);
     node->m_unique = hasSeparator || urlTag;
     node->m_fromLocalFile = m_document->isFromLocalFile();
-    node->m_sourceFile = m_sourceFile;
     node->m_sourceLine = m_currentLine;
 
     if (value == "|" || value == "|-" || value == "|+") {
@@ -140,16 +140,21 @@ void KLMLParser::parseNode(std::string_view line)
         while (!items.empty()) {
             const std::size_t comma = std::min(items.find(','), items.size());
             const std::string_view piece = items.substr(0, comma);
-            if (!piece.empty()) node->writeIn(std::string(klml::trimmed(piece)));
             items.remove_prefix(std::min(comma + 1, items.size()));
+            if (piece.empty()) continue;
+            // What writeIn adds, from the arena: an untagged item without a source.
+            auto item = KLMLNode::create(m_arena);
+            item->m_sourceFile = nullptr;
+            item->m_value.assign(klml::trimmed(piece));
+            node->m_children.push_back(std::move(item));
         }
     } else {
         node->m_value.assign(value);
     }
 
-    addToCurrentParent(node);
-    noteVariables(*node);
-    m_previousNode = std::move(node);
+    m_previousNode = node.get();
+    addToCurrentParent(std::move(node));
+    noteVariables(*m_previousNode);
 }
 
 // A definition or a reference needs its parent walked. A node with children
@@ -170,7 +175,7 @@ void KLMLParser::noteVariables(KLMLNode& node)
 }
 
 // The same result as addChild, without its scan over the siblings in the common cases.
-void KLMLParser::addToCurrentParent(const KLMLNodePtr& node)
+void KLMLParser::addToCurrentParent(KLMLNodePtr node)
 {
     ParentFrame& frame = m_parentOf.back();
     KLMLNode& parent = *frame.node;
@@ -182,17 +187,17 @@ void KLMLParser::addToCurrentParent(const KLMLNodePtr& node)
             if (!child->tag().empty()) (*frame.uniqueByTag)[child->tag()] |= child->isUnique();
     }
     if (!frame.uniqueByTag || node->tag().empty()) {
-        parent.addChild(node);
+        parent.takeChild(std::move(node));
         return;
     }
 
     const auto [entry, added] = frame.uniqueByTag->try_emplace(node->tag(), node->isUnique());
     if (added || (!entry->second && !node->isUnique())) {
-        parent.m_children.push_back(node);
+        parent.m_children.push_back(std::move(node));
         return;
     }
-    parent.addChild(node);
     entry->second = true;
+    parent.takeChild(std::move(node));
 }
 
 std::string KLMLParser::readBlock(std::string_view indicator)

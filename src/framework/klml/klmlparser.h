@@ -35,21 +35,23 @@ private:
     int m_currentDepth{0};
     int m_currentLine{0};
     KLMLDocumentPtr m_document;
-    KLMLNodePtr m_previousNode;
+    // The tree holds every node the parser points at: the last node added stays
+    // in its parent, and a frame's node gains no sibling while the frame is open.
+    KLMLNode* m_previousNode{nullptr};
 
     // One frame per open level, the current parent last. A line can only climb
     // back along this chain, so it stands in for a node-to-parent map, and a
     // node gains children only while its frame is open.
     struct ParentFrame
     {
-        KLMLNodePtr node;
+        KLMLNode* node;
         // Built once a parent has many children: per tag, whether a unique child
         // holds it. A tag it does not know, or one held only by plain children
         // when the new node is plain too, is appended without a scan.
         std::unique_ptr<std::unordered_map<std::string, bool>> uniqueByTag;
     };
     static constexpr std::size_t IndexedChildren = 32;
-    void addToCurrentParent(const KLMLNodePtr& node);
+    void addToCurrentParent(KLMLNodePtr node);
     void noteVariables(KLMLNode& node);
     std::vector<ParentFrame> m_parentOf;
     const std::string_view m_text;
@@ -58,6 +60,5 @@ private:
     std::size_t m_next{0};
     std::size_t m_lineStart{0};
     const KLMLVariables& m_variables;
-    std::shared_ptr<const std::string> m_sourceFile;
     KLMLNodeArena* m_arena;
 };

@@ -1,5 +1,10 @@
 #include "framework/klml/klmlparser.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <streambuf>
+
 #include "klmltesting.h"
 
 TEST(KLMLParser, ReadsTheExampleDocument)
@@ -219,4 +224,112 @@ TEST(KLMLParser, ManySiblingsFollowTheAddChildRules)
     }
     const auto parsed = parseText(text)->at("wide");
     EXPECT_EQ(describe(parsed), describe(expected));
+}
+
+namespace {
+
+// Takes and writes over the memory just freed, so that a node still pointing
+// into it reads the pattern instead of its own text.
+void overwriteFreedMemory()
+{
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (const std::size_t size : {24, 48, 64, 96, 160, 4096, 16384, 65536}) {
+        for (int i = 0; i < 64; ++i) {
+            blocks.emplace_back(new char[size]);
+            std::memset(blocks.back().get(), 0x5a, size);
+        }
+    }
+}
+
+// Hands its text out a few bytes at a time, as a socket or a file read in parts does.
+class TrickleBuffer : public std::streambuf
+{
+public:
+    explicit TrickleBuffer(std::string text) : m_text(std::move(text)) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (m_next >= m_text.size()) return traits_type::eof();
+        const std::size_t piece = std::min<std::size_t>(3, m_text.size() - m_next);
+        char* const start = m_text.data() + m_next;
+        setg(start, start, start + piece);
+        m_next += piece;
+        return traits_type::to_int_type(*start);
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_next{0};
+};
+
+} // namespace
+
+// A parse's nodes share their memory and file name; any one of them, and any
+// copy made from them, must stay whole after the document and the text are gone.
+TEST(KLMLParser, NodesOutliveTheirDocumentAndText)
+{
+    KLMLNodePtr window;
+    KLMLNodePtr label;
+    KLMLNodePtr list;
+    KLMLNodePtr clone;
+    {
+        // "a" is replaced while the text is read, with a child: nodes die before the parse ends.
+        std::string text = "Window\n  a: 1\n    x: 1\n  a: 2\n    y: 2\n  Label\n"
+                           "    text: \"a value longer than a short string\"\n  list: [one, two]\n";
+        std::istringstream in(text);
+        auto doc = KLMLDocument::parse(in, "/ui/kept.klui");
+        std::fill(text.begin(), text.end(), '#');
+        window = doc->at("Window");
+        label = window->at("Label");
+        list = window->at("list");
+        clone = window->clone();
+    }
+    window.reset();
+    overwriteFreedMemory();
+
+    EXPECT_EQ(describe(label), "[Label] <>\n  [text] unique <a value longer than a short string>\n");
+    EXPECT_EQ(label->at("text")->source(), "/ui/kept.klui:7");
+    EXPECT_EQ(describe(list), "[list] unique <>\n  [] <one>\n  [] <two>\n");
+    EXPECT_EQ(list->atIndex(0)->source(), "") << "list items are written in without a source";
+    EXPECT_EQ(describe(clone), "[Window] <>\n  [a] unique <2>\n    [y] unique <2>\n  [Label] <>\n"
+                               "    [text] unique <a value longer than a short string>\n"
+                               "  [list] unique <>\n    [] <one>\n    [] <two>\n");
+    EXPECT_EQ(clone->at("a")->at("y")->source(), "/ui/kept.klui:5");
+
+    // A parsed node given another source holds that one itself.
+    {
+        auto other = KLMLNode::create();
+        other->setTag("other");
+        other->setSource("/elsewhere.klml");
+        label->copy(other);
+    }
+    overwriteFreedMemory();
+    EXPECT_EQ(label->source(), "/elsewhere.klml");
+    EXPECT_EQ(clone->source(), "/ui/kept.klui:1");
+}
+
+// A stream is read from where it stands to its end, whether its text lies in
+// memory or comes a few bytes at a time, and is left at its end.
+TEST(KLMLParser, StreamsAreReadFromTheirPositionToTheEnd)
+{
+    const std::string rest = exampleText + "tail: |-\n  last\n  lines";
+    const std::string text = "skipped: 1\n" + rest;
+    const auto expected = describe(parseText(rest));
+
+    TrickleBuffer trickle(text);
+    std::istream pieces(&trickle);
+    std::istringstream held(text);
+    std::stringstream written;
+    written << text;
+    for (std::istream* in : {&pieces, static_cast<std::istream*>(&held), static_cast<std::istream*>(&written)}) {
+        std::string first;
+        std::getline(*in, first);
+        ASSERT_EQ(first, "skipped: 1");
+        const auto doc = KLMLDocument::parse(*in, "/test.klml");
+        EXPECT_EQ(describe(doc), expected);
+        EXPECT_EQ(doc->at("tail")->rawValue(), "last\nlines");
+        EXPECT_EQ(doc->at("Panel")->at("size")->source(), "/test.klml:2") << "lines count from the position";
+        EXPECT_TRUE(in->eof() && in->fail()) << "the stream is left read to its end";
+    }
 }
