@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     nlohmann::json scenario = endtoend::loginScenario(key);
     // The map is the scenario's last message.
     auto& steps = scenario["steps"];
-    if (serverDelayMs > 0) steps.insert(steps.end() - 1, {{"pause", serverDelayMs / 1000.0}});
+    if (serverDelayMs > 0) steps.insert(steps.end() - 1, nlohmann::json{{"pause", serverDelayMs / 1000.0}});
     // Whatever the client sends after the map until the probe ends it.
     steps.push_back({{"record", true}});
     const FakeGameServer server(scenario);
