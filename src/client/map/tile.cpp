@@ -323,7 +323,8 @@ bool Tile::removeThing(const ThingPtr& thing)
     thing->setStackPos(-1);
     if (thing->isHighlighted()) setPlain(*thing);
 
-    // The recount leaves out the removed thing, so the elevated count needs no correction.
+    // The slot went with the thing: the recount reads only the things left, and the elevated count
+    // was taken down with the slot.
     recomputeThingFlags();
     renumberStack();
     selectAfterRemoval(static_cast<int>(index), selected);

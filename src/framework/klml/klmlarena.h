@@ -44,9 +44,6 @@ public:
         std::byte* const block = m_next + skip;
         m_next = block + bytes;
         m_left -= skip + bytes;
-        // The nodes a few ahead are written soon: their lines are fetched while
-        // this one is filled, instead of stalling its first stores.
-        if (m_left > PrefetchAhead) __builtin_prefetch(m_next + PrefetchAhead, 1);
         ++m_handedOut;
         return block;
     }
@@ -78,7 +75,6 @@ private:
     // hands its reserve out one by one without touching the count, so the count
     // stays above the live nodes until releaseReserve gives back the rest.
     static constexpr std::size_t Reserve = std::size_t{1} << 62;
-    static constexpr std::size_t PrefetchAhead = 512;
 
     std::atomic<std::size_t> m_references{Reserve};
     std::size_t m_handedOut{0};
