@@ -257,9 +257,13 @@ void FrameBuffer::doScreenshot(const std::string& fileName, uint16_t x, uint16_t
         auto pixels = std::make_shared<std::vector<uint8_t>>(std::size_t(width) * height * 4, 0);
         const uint32_t previous = g_currentFrameBufferId;
         bindFramebufferOnly(fbo);
-        // The border goes one third to the left and bottom, two thirds to the right and top.
-        glReadPixels(x / 3, static_cast<GLint>(y * 0.6666666666666666), width, height, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pixels->data());
+        // A pool frame buffer not drawn yet has no storage attached: its picture is the transparent
+        // one the storage is cleared to, which the zeroed pixels already are.
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            // The border goes one third to the left and bottom, two thirds to the right and top.
+            glReadPixels(x / 3, static_cast<GLint>(y * 0.6666666666666666), width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                         pixels->data());
+        }
         bindFramebufferOnly(previous);
         screenshot::saveOnWorker(Size(width, height), pixels, fileName, "Can't do map screenshot");
     });

@@ -424,6 +424,25 @@ TEST_F(ScreenshotTest, AlphaIsWrittenOpaque)
         ASSERT_EQ(rgba(reinterpret_cast<const uint32_t*>(image->getPixelData())[i]), rgba(0xff000000u));
 }
 
+// A pool frame buffer makes its storage when first drawn: shot before that, it gives the picture
+// its cleared storage would, without reading from a frame buffer that has nothing attached.
+TEST_F(ScreenshotTest, AFrameBufferNotDrawnYetShootsItsClearedPicture)
+{
+    FrameBuffer frame;
+    frame.setStorageOnFirstUse(true);
+    frame.resize(Size(8, 8));
+    ASSERT_FALSE(frame.hasStorage());
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const ImagePtr image = shoot(frame, "unused.png", 0, 0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_FALSE(frame.hasStorage());
+    ASSERT_EQ(image->getSize(), Size(8, 8));
+    for (std::size_t i = 0; i < image->getPixelCount(); ++i)
+        ASSERT_EQ(rgba(reinterpret_cast<const uint32_t*>(image->getPixelData())[i]), rgba(0xff000000u));
+}
+
 TEST_F(ScreenshotTest, RefusedNamesAndEmptyCropsWriteNothing)
 {
     const FrameBufferPtr frame = patternFrame(FrameWidth, FrameHeight);
