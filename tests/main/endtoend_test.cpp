@@ -15,8 +15,8 @@
 #include <cctype>
 #include <chrono>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +116,8 @@ int channelDistance(uint32_t a, uint32_t b)
 {
     int worst = 0;
     for (const int shift : {16, 8, 0})
-        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        worst =
+            std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     return worst;
 }
 
@@ -362,7 +363,8 @@ protected:
     }
     bool waitForReport(const std::string& name, const std::string& value, const FakeGameServer* server = nullptr)
     {
-        return waitForReport(name, [&](const std::string& v) { return v == value; }, server);
+        return waitForReport(
+            name, [&](const std::string& v) { return v == value; }, server);
     }
 
     // The last rectangle the probe reported under that name.
@@ -544,6 +546,7 @@ const std::string WrongPassword = "wrong91";
 const std::string LoginErrorText = "Account name or password is not correct.";
 const std::string QueueText = "Too many players online. You are at place 3 on the waiting list.";
 const std::string DeathText = "You were slain by a troll.";
+const std::string AdviceText = "Remember to keep your account data secret.";
 
 // Empty recordings under every name the client gives a session started within the next minutes;
 // the sessions' own recordings must leave them as they are.
@@ -599,6 +602,8 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     const nlohmann::json login(scenario["steps"].begin(), scenario["steps"].begin() + 5);
     const nlohmann::json challenge(login.begin(), login.begin() + 1);
     auto steps = scenario["steps"];
+    // The server's advice before it accepts the login, shown once the console starts.
+    steps.insert(steps.begin() + 2, nlohmann::json{{"send", "15" + hexString(AdviceText)}});
     // The client's own ping a second after the game started, unanswered; then the probe's turn,
     // answered by a ping of the server's.
     for (const char* step : {"1D", "6F"}) steps.push_back({{"expect", step}});
@@ -692,14 +697,16 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     EXPECT_TRUE(reported("status", "whole: " + LoginErrorText)) << output() << server->errors();
     // No status told of a stack or of the native call it came from.
     std::istringstream reports(output());
-    for (std::string line; std::getline(reports, line);)
-        if (line.starts_with("status "))
-            for (const char* trace : {"[C]", "builtin", "C++"}) EXPECT_EQ(line.find(trace), std::string::npos) << line;
+    for (std::string line; std::getline(reports, line);) {
+        if (!line.starts_with("status ")) continue;
+        for (const char* trace : {"[C]", "builtin", "C++"}) EXPECT_EQ(line.find(trace), std::string::npos) << line;
+    }
 
     // The queue's text and its count down, then the login again on a connection of its own.
     fill("password", Password);
     click(*rect("loginButton"));
     EXPECT_TRUE(served("status whole: " + QueueText + " / Trying again in 2 seconds.")) << output();
+    EXPECT_TRUE(served("console " + AdviceText + "\n")) << output() << server->errors();
     ASSERT_TRUE(served("screenshot map.png")) << output() << server->errors();
     EXPECT_EQ(server->events("login").size(), 3u);
     const Image live = screenshot();
@@ -712,7 +719,7 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     const int nameWidth =
         firstWordWidth(live, Rect{centre->x - 60, centre->y - 24, centre->width + 120, 24}, rgb(Ground));
     const int statusWidth = firstWordWidth(live, Rect{status->x, status->y - 4, status->width, status->height + 8},
-                                           live.at(status->x + status->width - 1, status->y));
+                                           live.at(status->x, status->y));
     EXPECT_GT(statusWidth, 20);
     EXPECT_NEAR(nameWidth, statusWidth, 2) << "the name over the map, and in the status line";
     ASSERT_TRUE(served("pinged")) << output() << server->errors();
@@ -727,6 +734,8 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     // the long text wrapped whole over more than one line.
     lines.erase(lines.begin(), lines.end() - 300);
     ASSERT_TRUE(served(fmt::format("console {}\n", fmt::join(lines, " | ")))) << output() << server->errors();
+    ASSERT_TRUE(waitForReport("speech", [](const std::string& v) { return v.find("(private)") != std::string::npos; }))
+        << output();
     const std::string speech = latest("speech").value_or("");
     const std::string says = colourOf(speech, Speaker + " says:");
     EXPECT_FALSE(says.empty()) << speech;
@@ -819,9 +828,13 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     const Image replayed = screenshot();
     ASSERT_EQ(replayed.width, live.width);
     ASSERT_EQ(replayed.height, live.height);
+    // The map alike; the status line above it says the replay.
+    const auto map = rect("map");
+    ASSERT_TRUE(map) << output();
     int worst = 0;
-    for (std::size_t i = 0; i < live.pixels.size(); ++i)
-        worst = std::max(worst, channelDistance(live.pixels[i], replayed.pixels[i]));
+    for (int y = map->y; y < map->y + map->height; ++y)
+        for (int x = map->x; x < map->x + map->width; ++x)
+            worst = std::max(worst, channelDistance(live.at(x, y), replayed.at(x, y)));
     EXPECT_LE(worst, 8) << "the replayed map differs from the live one";
     EXPECT_TRUE(waitForReport("player", [](const std::string& v) { return v.starts_with("Replay "); })) << output();
     EXPECT_EQ(latest("button"), "End replay");
@@ -833,12 +846,20 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     expectOrderedShutdown();
 
     // Without the server's key the replay of a version that seals its login is refused before
-    // it starts, with the message the login button gives.
+    // it starts, with the message the login button gives. A version the client refuses is told
+    // by the refusal's own message.
     std::ofstream(work() / "data" / "login.lua")
-        << "return { rsaModulus = '', features = { [1098] = { 1, 2, 3, 24, 50, 63 } } }\n";
+        << "return { rsaModulus = '', features = { [500] = {}, [1098] = { 1, 2, 3, 24, 50, 63 } } }\n";
     start();
     ASSERT_TRUE(waitFor("ready 5")) << output();
-    click(*rect("record:" + mapSession.filename().string()), 2);
+    focusWindow();
+    fill("version", "500", true);
+    const auto record = rect("record:" + mapSession.filename().string());
+    ASSERT_TRUE(record) << output();
+    click(*record, 2);
+    EXPECT_TRUE(waitFor("status whole: Client version 500 not supported\n")) << output();
+    fill("version", "1098", true);
+    click(*record, 2);
     EXPECT_TRUE(waitFor("status whole: No server key in data/login.lua\n")) << output();
     EXPECT_EQ(closeAndWait(), 0) << output();
 }

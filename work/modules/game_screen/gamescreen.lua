@@ -123,11 +123,14 @@ local function onTextMessage(_, text)
 end
 
 local function onDeath()
+    if session.death then return end
     session.death = 'You are dead.'
     Console.notice(session.death)
     showDeath()
 end
 
+-- Raised before the session ends; one that fails before the game started is the entry
+-- panel's to tell.
 local function onConnectionError(message)
     if g_game.isOnline() then session.error = message end
 end
