@@ -47,8 +47,9 @@ local function chosenVersion()
     local text = field('version'):getText()
     local version = wholeNumber(text, 1, 65535)
     if not version or not (settings.features or {})[version] then
+        local known = knownVersions()
         showStatus(string.format('Unknown client version "%s": data/login.lua knows %s', text,
-            knownVersions() ~= '' and knownVersions() or 'none'))
+            known ~= '' and known or 'none'))
         return nil
     end
     return version
@@ -115,10 +116,14 @@ end
 local queued
 local retryEvent
 
+-- The queue's wait given up: its retry, the login held for it, and the connection when the
+-- server still holds it.
 local function cancelRetry()
-    if retryEvent then retryEvent:cancel() end
+    if not retryEvent then return end
+    retryEvent:cancel()
     retryEvent = nil
     queued = nil
+    if g_game.isLogging() then g_game.cancelLogin() end
 end
 
 -- The recording of a session is named after the time it starts; a second login within the
@@ -187,7 +192,9 @@ end
 local function onLoginWait(text, seconds)
     if not queued then return end
     if retryEvent then retryEvent:cancel() end
-    waitInQueue(text, g_clock.millis() + seconds * 1000)
+    local deadline = g_clock.millis() + seconds * 1000
+    -- Not within the message's own parse: the retry ends the connection the message came on.
+    retryEvent = g_dispatcher.addEvent(function() waitInQueue(text, deadline) end)
 end
 
 -- The game feature of a version whose login message is sealed with the server's key.
