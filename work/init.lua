@@ -20,9 +20,18 @@ function connect(object, name, callback)
     object[name] = current
 end
 
+-- The message of an error raised in a call, for the player's eyes: without the place it was
+-- raised at, the prefix a native call adds and the stack trace after it.
+function errorMessage(failure)
+    local text = tostring(failure):match('^[^\n]*')
+    text = text:gsub('^C%+%+ call failed: ', ''):gsub('^C%+%+ std::exception: ', '')
+    return (text:gsub('^[^%s:]+:%d+: ', ''))
+end
+
 -- Key codes and the Ctrl bit of the modifiers, as key handlers of widgets receive them.
 KeyEscape = 1
 KeyEnter = 5
+KeyPageUp, KeyPageDown = 12, 13
 KeyUp, KeyDown, KeyLeft, KeyRight = 14, 15, 16, 17
 KeyL = 76
 KeyNumpad1, KeyNumpad2, KeyNumpad3 = 142, 143, 144

@@ -1,5 +1,6 @@
-// The bundled work directory as a newcomer starts it: the sample page is read back from
-// the real window of the real binary, on an X server of this test's own.
+// The bundled sample page, loaded as a module of the player's would load it: read back from
+// the real window of the real binary, on an X server of this test's own. The sample does not
+// load itself; the start screen is shown without it (see the end-to-end test).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,6 +92,9 @@ protected:
         ASSERT_NE(m_display, nullptr);
         fs::create_directories(m_dir / "home");
         fs::copy(LUMORA_WORK_DIR, m_dir / "work", fs::copy_options::recursive);
+        testing_fs::writeText(m_dir / "work" / "modules" / "sample_loader.klmod",
+                              "Module\n  name: sample_loader\n  autoload: true\n"
+                              "  @onLoad: g_modules.ensureModuleLoaded('html_sample')\n");
         // Sound goes to a wave file, so the run needs no audio device.
         testing_fs::writeText(m_dir / "alsoft.conf",
                               "[general]\ndrivers = wave\n[wave]\nfile = " + (m_dir / "sound.wav").string() + "\n");

@@ -17,11 +17,14 @@ The scenario (JSON):
                      block after RSA decryption, in hex)
     transcript       file that receives one JSON object per line, flushed at once
     timeout          seconds any one wait for the client may take (default 10)
-    steps            run in order on every connection:
+    connections      optional list of step lists: connection n runs the n-th list (a client
+                     that logs in again after the server's queue), later ones run "steps"
+    steps            run in order on every connection not given in "connections":
         {"send": "hex"}              one server message body, framed as the client expects (with
                                      feature 61 below 1405 the first one gets its size in front)
         {"sendRaw": "hex"}           bytes as they are
         {"expect": "login"}          the next client message is the login: decoded, checked
+                                     against "login" (a "login" of the step's own replaces it)
         {"expect": "hex"}            the next client message is exactly these bytes
         {"expect": "hex", "prefix": true}   ... starts with them
         {"expect": "hex", "atLeast": n}     the next n or more client messages are exactly these
@@ -350,11 +353,11 @@ class Session:
     def record(self, message, frame):
         self.log("message", hex=to_hex(message), opcode=message[0] if message else -1, frame=to_hex(frame))
 
-    def expect_login(self):
+    def expect_login(self, step):
         message, frame = self.read_message()
         fields = decode_login(message, self.version, self.features, self.rsa)
         self.log("login", fields=fields, frame=to_hex(frame))
-        wanted = dict(self.scenario.get("login", {}))
+        wanted = dict(step.get("login", self.scenario.get("login", {})))
         wanted.setdefault("opcode", 0x0A)
         wanted.setdefault("protocolVersion", self.scenario.get("protocolVersion", self.version))
         for name, value in wanted.items():
@@ -406,7 +409,7 @@ class Session:
         elif "pause" in step:
             time.sleep(float(step["pause"]))
         elif step.get("expect") == "login":
-            self.expect_login()
+            self.expect_login(step)
         elif "expect" in step:
             self.expect(step)
         elif step.get("record"):
@@ -421,10 +424,16 @@ class Session:
             raise FrameError("unknown step %r" % step)
         return True
 
+    def steps(self):
+        per_connection = self.scenario.get("connections", [])
+        if self.number <= len(per_connection):
+            return per_connection[self.number - 1]
+        return self.scenario.get("steps", [])
+
     def run(self):
         self.log("connect")
         try:
-            for step in self.scenario.get("steps", []):
+            for step in self.steps():
                 try:
                     if not self.step(step):
                         break

@@ -1,18 +1,21 @@
 -- The entry panel: where a game world is and who logs in to it. The password goes
--- to g_game.loginWorld and nowhere else: it is never logged, stored or kept in the
--- field once the login has started.
+-- to g_game.loginWorld and nowhere else: it is never logged or stored, and it leaves the
+-- field once the login has started. Until the server has answered, the login is held in
+-- memory alone, to be tried again when the server's queue says so.
 EntryPanel = {}
 
 local panel
 local settings
 
 local function field(id)
-    return panel:getChildById(id)
+    return panel:recursiveGetChildById(id)
 end
 
-local function showStatus(text)
+-- The status wraps over the lines it needs; the panel grows with it.
+function EntryPanel.showStatus(text)
     field('status'):setText(text)
 end
+local showStatus = EntryPanel.showStatus
 
 local function readSettings()
     local chunk, failure = loadfile('/data/login.lua')
@@ -21,6 +24,35 @@ local function readSettings()
         return { features = {} }
     end
     return chunk()
+end
+
+-- A whole number from the field's text within the bounds; nil for anything else.
+local function wholeNumber(text, lowest, highest)
+    if not text:match('^%d+$') then return nil end
+    local number = tonumber(text)
+    if number < lowest or number > highest then return nil end
+    return number
+end
+
+-- The versions data/login.lua gives the features of, in order, as text.
+local function knownVersions()
+    local versions = {}
+    for version in pairs(settings.features or {}) do table.insert(versions, version) end
+    table.sort(versions)
+    return table.concat(versions, ', ')
+end
+
+-- The client version the panel names, or nil when it is not one whose features are known.
+local function chosenVersion()
+    local text = field('version'):getText()
+    local version = wholeNumber(text, 1, 65535)
+    if not version or not (settings.features or {})[version] then
+        local known = knownVersions()
+        showStatus(string.format('Unknown client version "%s": data/login.lua knows %s', text,
+            known ~= '' and known or 'none'))
+        return nil
+    end
+    return version
 end
 
 -- The first file of the kind in the version's folder of work/data/things, when there is one.
@@ -43,7 +75,7 @@ local function setUpVersion(version)
             g_game.enableFeature(feature)
         end
     end)
-    if not ok then showStatus(tostring(failure)) end
+    if not ok then showStatus(errorMessage(failure)) end
     return ok
 end
 
@@ -73,29 +105,96 @@ local function useServerKey()
     return true
 end
 
-function EntryPanel.login()
-    local port = tonumber(field('port'):getText())
-    local version = tonumber(field('version'):getText())
-    if not port or not version then
-        showStatus('Port and client version are numbers')
+-- Whether the session started last replays a recording.
+local replaying = false
+
+function EntryPanel.isReplay()
+    return replaying
+end
+
+-- The login the server's queue holds back, and the event that tries it again.
+local queued
+local retryEvent
+
+-- The queue's wait given up: its retry, the login held for it, and the connection when the
+-- server still holds it.
+local function cancelRetry()
+    if not retryEvent then return end
+    retryEvent:cancel()
+    retryEvent = nil
+    queued = nil
+    if g_game.isLogging() then g_game.cancelLogin() end
+end
+
+-- The recording of a session is named after the time it starts; a second login within the
+-- same second (a queue's retry, a quick return) gets a number rather than overwrite the first.
+-- The suffix sorts after the plain name, so the newest stays first in the list.
+local function recordName()
+    local base = os.date('%Y%m%d-%H%M%S')
+    local name, count = base .. '.rec', 1
+    while g_resources.fileExists('/records/' .. name) do
+        count = count + 1
+        name = string.format('%s_%d.rec', base, count)
+    end
+    return name
+end
+
+local function startLogin(login)
+    local ok, failure = pcall(g_game.loginWorld, login.account, login.password, settings.worldName or '',
+        login.host, login.port, login.character, '', '', recordName())
+    if not ok then
+        showStatus(errorMessage(failure))
         return
     end
+    showStatus('Connecting...')
+    queued = login
+end
+
+function EntryPanel.login()
+    cancelRetry()
+    local port = wholeNumber(field('port'):getText(), 1, 65535)
+    if not port then
+        showStatus('The port is a whole number from 1 to 65535')
+        return
+    end
+    local version = chosenVersion()
+    if not version then return end
     if not useServerKey() then
         showStatus('No server key in data/login.lua')
         return
     end
     if not setUpVersion(version) or not loadAppearances(version) then return end
 
+    replaying = false
     local password = field('password')
-    local record = os.date('%Y%m%d-%H%M%S') .. '.rec'
-    local ok, failure = pcall(g_game.loginWorld, field('account'):getText(), password:getText(),
-        settings.worldName or '', field('host'):getText(), port, field('character'):getText(), '', '', record)
+    local login = { account = field('account'):getText(), password = password:getText(), host = field('host'):getText(),
+                    port = port, character = field('character'):getText() }
     password:setText('')
-    if not ok then
-        showStatus(tostring(failure))
+    startLogin(login)
+end
+
+-- The server's queue: its text and the seconds until the login is tried again, counted down.
+local function waitInQueue(text, deadline)
+    local left = deadline - g_clock.millis()
+    if left <= 0 then
+        retryEvent = nil
+        local login = queued
+        queued = nil
+        if g_game.isLogging() then g_game.cancelLogin() end
+        startLogin(login)
         return
     end
-    showStatus('Connecting...')
+    local seconds = math.ceil(left / 1000)
+    showStatus(string.format('%s\nTrying again in %d second%s.', text, seconds, seconds == 1 and '' or 's'))
+    retryEvent = g_dispatcher.scheduleEvent(function() waitInQueue(text, deadline) end, (left - 1) % 1000 + 1)
+end
+
+local function onLoginWait(text, seconds)
+    if not queued then return end
+    if retryEvent then retryEvent:cancel() end
+    local deadline = g_clock.millis() + seconds * 1000
+    -- Not within the message's own parse: the retry ends the connection the message came on.
+    retryEvent = g_dispatcher.addEvent(function() waitInQueue(text, deadline) end)
 end
 
 -- The game feature of a version whose login message is sealed with the server's key.
@@ -104,17 +203,15 @@ local LoginEncryption = 63
 -- A replay needs the appearance data of the version the panel names, and the server's key
 -- when the version seals its login: the replay builds that message again.
 function EntryPanel.prepareReplay()
-    local version = tonumber(field('version'):getText())
-    if not version then
-        showStatus('The client version is a number')
-        return false
-    end
-    if not setUpVersion(version) then return false end
+    cancelRetry()
+    local version = chosenVersion()
+    if not version or not setUpVersion(version) then return false end
     local hasKey = useServerKey()
     if not hasKey and g_game.getFeature(LoginEncryption) then
         showStatus('No server key in data/login.lua')
         return false
     end
+    replaying = true
     return loadAppearances(version)
 end
 
@@ -127,6 +224,14 @@ end
 
 function EntryPanel.hide()
     panel:hide()
+end
+
+-- A refused login, or a connection that failed before the game started; a connection error
+-- while queued is the server letting the player go until the next try.
+local function onLoginFailure(message)
+    if g_game.isOnline() or retryEvent then return end
+    queued = nil
+    showStatus(message)
 end
 
 function EntryPanel.init()
@@ -144,14 +249,21 @@ function EntryPanel.init()
     -- The start screen's own panel gives way to this one.
     local startPanel = g_ui.getRootWidget():recursiveGetChildById('startPanel')
     if startPanel then startPanel:hide() end
-    connect(g_game, 'onLoginError', function(message) showStatus(message) end)
-    connect(g_game, 'onConnectionError', function(message) showStatus(message) end)
-    connect(g_game, 'onGameStart', function() showStatus('') EntryPanel.hide() end)
+    connect(g_game, 'onLoginError', onLoginFailure)
+    connect(g_game, 'onConnectionError', onLoginFailure)
+    connect(g_game, 'onLoginAdvice', function(text) showStatus(text) end)
+    connect(g_game, 'onLoginWait', onLoginWait)
+    connect(g_game, 'onGameStart', function()
+        queued = nil
+        showStatus('')
+        EntryPanel.hide()
+    end)
     connect(g_game, 'onGameEnd', EntryPanel.show)
     EntryPanel.show()
 end
 
 function EntryPanel.terminate()
+    cancelRetry()
     if panel then panel:destroy() end
     panel = nil
 end

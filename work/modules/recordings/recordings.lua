@@ -48,7 +48,7 @@ function Recordings.replay(name)
     name = name or Recordings.chosen()
     if not name or not EntryPanel.prepareReplay() then return end
     local ok, failure = pcall(g_game.playRecord, name)
-    if not ok then g_logger.warning('recordings: ' .. tostring(failure)) end
+    if not ok then EntryPanel.showStatus(errorMessage(failure)) end
 end
 
 function Recordings.show()
