@@ -288,7 +288,8 @@ TEST_F(MainTest, ALongFatalMessageIsCutAndItsBoxEndsOnASignal)
         std::string logged;
     } cases[] = {
         {"no blanks", "error(string.rep('x', 100000), 0)", std::string(100000, 'x')},
-        {"short lines", "error(string.rep('line\\n', 20000), 0)", [] {
+        {"short lines", "error(string.rep('line\\n', 20000), 0)",
+         [] {
              std::string text;
              for (int i = 0; i < 20000; ++i) text += "line\n";
              return text;
@@ -388,6 +389,15 @@ TEST_F(MainTest, TheBundledWorkDirectoryStartsAndShutsDownCleanly)
 {
     const fs::path work = m_dir / "bundled";
     fs::copy(BundledWorkDir, work, fs::copy_options::recursive);
+    // A module loaded after the bundled ones says which of them init.lua has loaded by then.
+    std::ofstream(work / "modules" / "zz_probe.klmod")
+        << "Module\n  name: zz_probe\n  autoload: true\n  autoload-priority: 9000\n"
+           "  @onLoad: |\n    local names = {}\n"
+           "    for _, name in ipairs({'entry_panel', 'recordings', 'game_screen'}) do\n"
+           "      local m = g_modules.getModule(name)\n"
+           "      if m and m:isLoaded() then names[#names + 1] = name end\n"
+           "    end\n"
+           "    g_logger.info('probe: loaded ' .. table.concat(names, ' '))\n";
     // Sound goes to a wave file, so the run needs no audio device.
     std::ofstream(m_dir / "alsoft.conf") << "[general]\ndrivers = wave\n[wave]\nfile = "
                                          << (m_dir / "sound.wav").string() << "\n";
@@ -405,7 +415,7 @@ TEST_F(MainTest, TheBundledWorkDirectoryStartsAndShutsDownCleanly)
     ASSERT_TRUE(outcome.exited) << outcome.all();
     EXPECT_EQ(outcome.status, 0) << outcome.all();
     const auto started = outcome.out.find("init.lua: starting ");
-    const auto module = outcome.out.find("html_sample: document 1 loaded, root sampleBox");
+    const auto module = outcome.out.find("probe: loaded entry_panel recordings game_screen");
     ASSERT_NE(started, std::string::npos) << outcome.all();
     EXPECT_NE(module, std::string::npos) << "init.lua did not load its modules\n" << outcome.all();
     EXPECT_LT(started, module);
@@ -437,15 +447,18 @@ function g_app.onTerminate() io.write('onTerminate\n') io.flush() end
     // after the scripts kept the window open, not while the first still waits.
     const char* const steps[] = {"running", "onClose 1"};
     std::size_t step = 0;
-    const Outcome outcome = run(workDir(), {}, [&](const std::string& output, pid_t) {
-        if (output.find(steps[step]) == std::string::npos) return false;
-        // The main window carries no process id (only the fatal-error window does): the
-        // title this script gives it names it, and no other process uses that title.
-        const Window window = x11query::findWindowNamed(s_x, "close requests", 0);
-        if (!window) return false;
-        x11query::sendDeleteWindow(s_x, window);
-        return ++step == std::size(steps);
-    }, std::chrono::seconds(15));
+    const Outcome outcome = run(
+        workDir(), {},
+        [&](const std::string& output, pid_t) {
+            if (output.find(steps[step]) == std::string::npos) return false;
+            // The main window carries no process id (only the fatal-error window does): the
+            // title this script gives it names it, and no other process uses that title.
+            const Window window = x11query::findWindowNamed(s_x, "close requests", 0);
+            if (!window) return false;
+            x11query::sendDeleteWindow(s_x, window);
+            return ++step == std::size(steps);
+        },
+        std::chrono::seconds(15));
     ASSERT_FALSE(outcome.timedOut) << outcome.all();
     ASSERT_TRUE(outcome.exited) << outcome.all();
     EXPECT_EQ(outcome.status, 0) << outcome.all();
