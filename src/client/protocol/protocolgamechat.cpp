@@ -13,6 +13,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -109,7 +110,7 @@ void ProtocolGame::parseTalk(const InputMessagePtr& msg)
     uint32_t marker = 0;
     if (g_game.getFeature(Qel::GameMessageStatement)) marker = msg->getU32();
     const std::string name = g_game.formatCreatureName(msg->getString());
-    if (marker != 0 && g_game.getClientVersion() >= 1281) msg->getU8();
+    if (marker != 0 && clientVersion() >= 1281) msg->getU8();
     uint16_t number = 0;
     if (g_game.getFeature(Qel::GameMessageLevel)) number = msg->getU16();
     const uint8_t code = msg->getU8();
@@ -190,7 +191,7 @@ void ProtocolGame::parseRuleViolationChannel(const InputMessagePtr& msg)
 
 void ProtocolGame::parseRuleViolationRemove(const InputMessagePtr& msg)
 {
-    if (g_game.getClientVersion() >= 1200) {
+    if (clientVersion() >= 1200) {
         msg->getU64();
         msg->getU64();
         return;
@@ -243,7 +244,7 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     case 24:
     case 27: {
         const Position position = getPosition(msg);
-        const uint64_t value = g_game.getClientVersion() >= 1332 ? msg->getU64() : msg->getU32();
+        const uint64_t value = clientVersion() >= 1332 ? msg->getU64() : msg->getU32();
         addNumber(position, std::to_string(value), msg->getU8());
         break;
     }
@@ -270,8 +271,7 @@ void ProtocolGame::parseNpcChatWindow(const InputMessagePtr& msg)
         return;
     }
     NpcChatWindowData data;
-    const uint8_t npcCount = msg->getU8();
-    for (int i = 0; i < npcCount; ++i) data.npcIds.push_back(msg->getU32());
+    data.npcIds = wire::readCountedValues<uint8_t, uint32_t>(*msg);
     const uint8_t buttonCount = msg->getU8();
     for (int i = 0; i < buttonCount; ++i) {
         const uint8_t id = msg->getU8();

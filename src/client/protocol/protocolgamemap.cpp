@@ -342,7 +342,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
     const Position position = getPosition(msg);
     if (g_game.getProtocolVersion() < 1203) {
         uint16_t id = g_game.getFeature(Qel::GameEffectU16) ? msg->getU16() : msg->getU8();
-        if (g_game.getClientVersion() <= 750) ++id;
+        if (clientVersion() <= 750) ++id;
         if (isValidThingId(id, ThingCategoryEffect))
             addEffect(id, 0, position);
         else
@@ -406,7 +406,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 
 void ProtocolGame::parseRemoveMagicEffectOrText(const InputMessagePtr& msg)
 {
-    if (g_game.getClientVersion() >= 1320)
+    if (clientVersion() >= 1320)
         parseRemoveMagicEffect(msg);
     else
         parseAnimatedText(msg);
@@ -466,7 +466,7 @@ void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
         m_screenshotTime = now;
         m_localPlayer->callLuaField("onTakeScreenshot", value);
     };
-    if (g_game.getClientVersion() < 1521) {
+    if (clientVersion() < 1521) {
         screenshot(msg->getU8());
         return;
     }
@@ -530,7 +530,7 @@ void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
 
 void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
 {
-    if (g_game.getClientVersion() >= 1200) {
+    if (clientVersion() >= 1200) {
         const uint8_t subType = msg->getU8();
         if (subType != 0)
             throw stdext::exception(
