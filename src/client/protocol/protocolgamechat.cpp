@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -214,6 +215,10 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     const uint8_t code = msg->getU8();
     const uint8_t mode = translateMessageModeFromServer(code);
     g_logger.debug("[ProtocolGame::parseTextMessage] code: {}, mode: {}", code, mode);
+    Position position;
+    // The numbers of the mode's group, shown only once the text behind them is read.
+    std::array<std::pair<uint64_t, uint8_t>, 2> numbers{};
+    std::size_t count = 0;
     switch (mode) {
     case 6:
     case 31:
@@ -224,28 +229,28 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     case 21:
     case 22:
     case 25: {
-        const Position position = getPosition(msg);
+        position = getPosition(msg);
         const uint32_t value = msg->getU32();
         const uint8_t color = msg->getU8();
         const uint32_t secondValue = msg->getU32();
         const uint8_t secondColor = msg->getU8();
-        if (value != 0) addNumber(position, std::to_string(value), color);
-        if (secondValue != 0) addNumber(position, std::to_string(secondValue), secondColor);
+        if (value != 0) numbers[count++] = {value, color};
+        if (secondValue != 0) numbers[count++] = {secondValue, secondColor};
         break;
     }
     case 23:
     case 26:
     case 41: {
-        const Position position = getPosition(msg);
+        position = getPosition(msg);
         const uint32_t value = msg->getU32();
-        addNumber(position, std::to_string(value), msg->getU8());
+        numbers[count++] = {value, msg->getU8()};
         break;
     }
     case 24:
     case 27: {
-        const Position position = getPosition(msg);
+        position = getPosition(msg);
         const uint64_t value = clientVersion() >= 1332 ? msg->getU64() : msg->getU32();
-        addNumber(position, std::to_string(value), msg->getU8());
+        numbers[count++] = {value, msg->getU8()};
         break;
     }
     case 255:
@@ -253,7 +258,9 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     default:
         break;
     }
-    g_lua.callGlobalField("g_game", "onTextMessage", mode, msg->getString());
+    const std::string text = msg->getString();
+    for (std::size_t i = 0; i < count; ++i) addNumber(position, std::to_string(numbers[i].first), numbers[i].second);
+    g_lua.callGlobalField("g_game", "onTextMessage", mode, text);
 }
 
 void ProtocolGame::parseChannelEvent(const InputMessagePtr& msg)

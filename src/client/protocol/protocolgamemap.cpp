@@ -305,6 +305,7 @@ void ProtocolGame::parseChangeMapAwareRange(const InputMessagePtr& msg)
     const uint8_t height = msg->getU8();
     // Every map message reads and cleans the whole aware area: a server may widen it only as far as
     // the client asked or its map views show, so that a hostile range costs what an honest one does.
+    // The viewable size stays within a byte (255 at most), so the casts below cannot wrap.
     const Size viewable = g_map.getViewableAwareSize();
     const AwareRange bound = awareRangeOf(static_cast<uint8_t>(std::max<int>(viewable.width(), m_askedAwareWidth)),
                                           static_cast<uint8_t>(std::max<int>(viewable.height(), m_askedAwareHeight)));

@@ -352,10 +352,10 @@ bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevO
         m_gameInitialized = true;
     }
 
-    const uint32_t readPos = msg->getReadPos();
     // The script is asked, and the message pushed, only when a read of the hook on the object
     // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
     if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck)) {
+        const uint32_t readPos = msg->getReadPos();
         const int rets = luaCallLuaField("onOpcode", opcode, msg);
         // Gone since it was seen (a table written where no write is counted): look again next time.
         if (rets < 0) m_opcodeHookCheck.known = false;
@@ -364,8 +364,9 @@ bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevO
             g_lua.pop(rets);
             if (handled) return false;
         }
+        // A hook that read and did not handle the record leaves it whole for the handler.
+        msg->setReadPos(readPos);
     }
-    msg->setReadPos(readPos);
 
     const Handler handler = opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
     if (handler)

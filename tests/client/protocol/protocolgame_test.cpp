@@ -921,6 +921,7 @@ TEST_F(ProtocolGameMessagesTest, TextMessagesAndTheirNumbers)
 TEST_F(ProtocolGameMessagesTest, ATextMessageCutOffInItsTextShowsNoNumber)
 {
     g_textDispatcher.init(2);
+    version(1331);
     const std::string large = wireMode(static_cast<Qel::MessageMode>(24));
     const std::string bodies[] = {
         "B4 17 64 00 64 00 07 0A 00 00 00 B4 07 00 00 00 01 03 00 68",
@@ -928,7 +929,7 @@ TEST_F(ProtocolGameMessagesTest, ATextMessageCutOffInItsTextShowsNoNumber)
         "B4 19 64 00 64 00 07 05 00 00 00 B4",
         "B4 " + large + " 64 00 64 00 07 40 42 0F 00 B4 02 00 78",
     };
-    version(1100);
+    version(1331);
     for (const auto& body : bodies) {
         freshProtocol();
         clearEvents();
