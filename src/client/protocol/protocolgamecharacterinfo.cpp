@@ -358,7 +358,8 @@ void ProtocolGame::parseCyclopediaCharacterStoreSummary(const InputMessagePtr& m
     const uint8_t f = msg->getU8();
     const bool g = msg->getU8() != 0;
     const uint8_t h = msg->getU8();
-    const auto values = wire::readList(*msg, msg->getU8(), 0, [&msg] { return static_cast<uint16_t>(msg->getU8() + StoreSummaryValueBase); });
+    const auto values = wire::readList(*msg, msg->getU8(), 0,
+                                       [&msg] { return static_cast<uint16_t>(msg->getU8() + StoreSummaryValueBase); });
     const uint8_t dropped = msg->getU8();
     for (int i = 0; i < dropped; ++i) msg->getU8();
     const auto entries = wire::readList(*msg, msg->getU16(), 0, [&msg] {

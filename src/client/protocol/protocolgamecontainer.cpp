@@ -155,7 +155,7 @@ void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
         const uint32_t second = orNone(msg->getU32());
         const uint32_t third = orNone(msg->getU32());
         return std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>{itemWithCount(id, countOrSubType),
-                                                                            std::move(text), first, second, third};
+                                                                              std::move(text), first, second, third};
     });
     g_lua.callGlobalField("g_game", "onOpenNpcTrade", entries);
 }

@@ -341,7 +341,8 @@ void ProtocolGame::sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints,
     const auto msg = OutputMessage::create();
     msg->addU8(ClientOpcode::ApplyWheelPoints);
     // Always every slot of the wheel: missing points are 0, points past the last slot are dropped.
-    for (std::size_t i = 0; i < static_cast<std::size_t>(WheelSlots); ++i) msg->addU16(i < slotPoints.size() ? slotPoints[i] : 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(WheelSlots); ++i)
+        msg->addU16(i < slotPoints.size() ? slotPoints[i] : 0);
     for (const uint16_t gem : {greenGem, redGem, aquaGem, purpleGem}) {
         if (gem == NoGem) {
             msg->addU8(0);

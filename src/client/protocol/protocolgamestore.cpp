@@ -256,7 +256,8 @@ void ProtocolGame::parseStoreOffers(const InputMessagePtr& msg)
     data.menuFilter = wire::readCountedValues<uint8_t, std::string>(*msg);
     // skipBytes checks the size against what is left before it moves.
     msg->skipBytes(msg->getU16());
-    if (clientVersion() >= DisableReasonListVersion) data.disableReasons = wire::readCountedValues<uint16_t, std::string>(*msg);
+    if (clientVersion() >= DisableReasonListVersion)
+        data.disableReasons = wire::readCountedValues<uint16_t, std::string>(*msg);
     const uint16_t offers = msg->getU16();
 
     if (data.categoryName == "Home") {

@@ -74,8 +74,7 @@ void InputMessage::throwEof()
 
 void InputMessage::checkCount(uint32_t count, uint32_t minEntrySize) const
 {
-    if (static_cast<uint64_t>(count) * minEntrySize > static_cast<uint64_t>(std::max(getUnreadSize(), 0)))
-        throwEof();
+    if (static_cast<uint64_t>(count) * minEntrySize > static_cast<uint64_t>(std::max(getUnreadSize(), 0))) throwEof();
 }
 
 std::string InputMessage::getString()
