@@ -545,6 +545,9 @@ private:
     bool parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode);
     // Whether a read of "onOpcode" on the object found a hook when last made, and when that was.
     LuaObject::FieldLookUpCheck m_opcodeHookCheck;
+    // The script's "onOpcode" for one record; true when it handled the record, which else is left
+    // whole for the handler. Out of line: the records no script sees need none of its frame.
+    [[gnu::noinline]] bool callOpcodeHook(const InputMessagePtr& msg, int opcode);
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     // A map move: the strip that comes into view, then the new centre.

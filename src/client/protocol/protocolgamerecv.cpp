@@ -354,19 +354,9 @@ bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevO
 
     // The script is asked, and the message pushed, only when a read of the hook on the object
     // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
-    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck)) {
-        const uint32_t readPos = msg->getReadPos();
-        const int rets = luaCallLuaField("onOpcode", opcode, msg);
-        // Gone since it was seen (a table written where no write is counted): look again next time.
-        if (rets < 0) m_opcodeHookCheck.known = false;
-        if (rets > 0) {
-            const bool handled = g_lua.toBoolean(-1);
-            g_lua.pop(rets);
-            if (handled) return false;
-        }
-        // A hook that read and did not handle the record leaves it whole for the handler.
-        msg->setReadPos(readPos);
-    }
+    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck) &&
+        callOpcodeHook(msg, opcode))
+        return false;
 
     const Handler handler = opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
     if (handler)
@@ -374,6 +364,22 @@ bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevO
     else
         logUnknownOpcode(msg, opcode, prevOpcode);
     return true;
+}
+
+bool ProtocolGame::callOpcodeHook(const InputMessagePtr& msg, int opcode)
+{
+    const uint32_t readPos = msg->getReadPos();
+    const int rets = luaCallLuaField("onOpcode", opcode, msg);
+    // Gone since it was seen (a table written where no write is counted): look again next time.
+    if (rets < 0) m_opcodeHookCheck.known = false;
+    if (rets > 0) {
+        const bool handled = g_lua.toBoolean(-1);
+        g_lua.pop(rets);
+        if (handled) return true;
+    }
+    // A hook that read and did not handle the record leaves it whole for the handler.
+    msg->setReadPos(readPos);
+    return false;
 }
 
 void ProtocolGame::logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode)
