@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
 #include "client/world/localplayer.h"
 #include "framework/core/logger.h"
 #include "framework/net/outputmessage.h"
@@ -88,6 +90,17 @@ uint8_t ProtocolGame::translateMessageModeFromServer(uint8_t code)
     for (const auto& [mode, serverCode] : messageModesMap())
         if (serverCode == code && mode < found) found = mode;
     return found;
+}
+
+uint16_t ProtocolGame::clientVersion()
+{
+    return g_game.getClientVersion();
+}
+
+bool ProtocolGame::isClassifiedItem(uint16_t itemId)
+{
+    const auto& items = g_things.getThingTypes(ThingCategoryItem);
+    return itemId < items.size() && items[itemId] && items[itemId]->getClassification() > 0;
 }
 
 void ProtocolGame::addPosition(const OutputMessagePtr& message, const Position& position)

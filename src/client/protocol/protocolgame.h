@@ -34,6 +34,8 @@ public:
     static void buildMessageModesMap(int version);
     static uint8_t translateMessageModeToServer(Qel::MessageMode mode);
     static uint8_t translateMessageModeFromServer(uint8_t code);
+    // The session's client version, which every layout choice of the messages reads.
+    static uint16_t clientVersion();
 
     // Written by the session in this order before it connects.
     virtual void setAccountName(const std::string& account) { m_accountName = account; }
@@ -74,8 +76,15 @@ public:
     // Empty when the id is not registered.
     static PaperdollPtr getPaperdoll(const InputMessagePtr& msg);
     static void addCreatureIcon(const InputMessagePtr& msg, uint32_t id);
-    // A list count that cannot fit in what is left ends the message before anything is kept for it.
-    static void checkCount(const InputMessagePtr& msg, uint32_t count, uint32_t minEntrySize);
+    // Whether items of the id carry a tier: those with an upgrade classification. An id without a
+    // thing type has none, and its look-up must not log.
+    static bool isClassifiedItem(uint16_t itemId);
+
+    // From this client version on the player's stats and states come in their newer blocks.
+    static constexpr uint16_t BlockStatsVersion = 1281;
+    // The destiny wheel's slots, read and written in one fixed order.
+    static constexpr int WheelSlots = 36;
+    static constexpr uint32_t SecondsPerDay = 86400;
 
     static void addPosition(const OutputMessagePtr& message, const Position& position);
 
@@ -262,8 +271,9 @@ protected:
     void parseSessionEnd(const InputMessagePtr& msg);
     void parsePing(const InputMessagePtr& msg);
     void parsePingBack(const InputMessagePtr& msg);
-    void parsePing1D(const InputMessagePtr& msg);
-    void parsePing1E(const InputMessagePtr& msg);
+    // Feature 24 swaps the meaning of the two ping opcodes.
+    void parsePingBackOrPing(const InputMessagePtr& msg);
+    void parsePingOrPingBack(const InputMessagePtr& msg);
     void parseChallenge(const InputMessagePtr& msg);
     void parseExtendedOpcode(const InputMessagePtr& msg);
     void parseServerError(const InputMessagePtr& msg);
@@ -271,16 +281,18 @@ protected:
     void parseSupplyStashAvailability(const InputMessagePtr& msg);
     void parseWalkLock(const InputMessagePtr& msg);
     // The small records whose fields are read and dropped.
-    void parseIgnored19(const InputMessagePtr& msg);
-    void parseIgnored63(const InputMessagePtr& msg);
-    void parseIgnored98(const InputMessagePtr& msg);
-    void parseIgnored9A(const InputMessagePtr& msg);
-    void parseIgnored9D(const InputMessagePtr& msg);
-    void parseIgnoredA8(const InputMessagePtr& msg);
-    void parseIgnoredC3(const InputMessagePtr& msg);
-    void parseIgnoredC6(const InputMessagePtr& msg);
-    void parseIgnoredD9(const InputMessagePtr& msg);
-    void parseIgnoredE1(const InputMessagePtr& msg);
+    void skipU8(const InputMessagePtr& msg);
+    void skipU8Pair(const InputMessagePtr& msg);
+    void skipU16(const InputMessagePtr& msg);
+    void skipU32(const InputMessagePtr& msg);
+    void skipU32AndU8(const InputMessagePtr& msg);
+    // A u32 size, then that many bytes.
+    void skipByteBlock(const InputMessagePtr& msg);
+    // A u32, a kind byte and a byte, then one byte more for kind 1.
+    void skipShortRecord(const InputMessagePtr& msg);
+    // A u32, seven bytes, a u32, then a u16-counted list of u32 ids.
+    void skipIdListRecord(const InputMessagePtr& msg);
+    void parseNoFields(const InputMessagePtr& msg);
 
     void parseBlessDialog(const InputMessagePtr& msg);
     void parseBlessings(const InputMessagePtr& msg);
@@ -496,6 +508,9 @@ protected:
     void parsePlayerHelpers(const InputMessagePtr& msg);
     void parseCreatureType(const InputMessagePtr& msg);
 
+    // Debug lines of the message handlers; the logger drops them, a test reads them here.
+    virtual void logDebug(const std::string& line) const;
+
     // Ends the session this protocol holds, the way a connection error does.
     void endSession(const std::error_code& error);
     void wipeCredentials();
@@ -530,6 +545,9 @@ private:
     bool parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode);
     // Whether a read of "onOpcode" on the object found a hook when last made, and when that was.
     LuaObject::FieldLookUpCheck m_opcodeHookCheck;
+    // The script's "onOpcode" for one record; true when it handled the record, which else is left
+    // whole for the handler. Out of line: the records no script sees need none of its frame.
+    [[gnu::noinline]] bool callOpcodeHook(const InputMessagePtr& msg, int opcode);
     void logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode);
     void logParseError(const InputMessagePtr& msg, int opcode, int prevOpcode, const char* what);
     // A map move: the strip that comes into view, then the new centre.
@@ -546,6 +564,8 @@ private:
     void sendOpcodeString(uint8_t opcode, const std::string& value);
     // A channel's id and name; the name lists some servers send after them are dropped.
     std::pair<uint16_t, std::string> readChannel(const InputMessagePtr& msg);
+    // The creature a message names; an unknown id logs a debug line naming the handler.
+    CreaturePtr findCreature(uint32_t id, const char* handler) const;
     // A trade offer's owner name and items.
     static std::string readTradeItems(const InputMessagePtr& msg, std::vector<ItemPtr>& items);
 };

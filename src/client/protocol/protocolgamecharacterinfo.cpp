@@ -9,6 +9,7 @@
 #include "framework/core/logger.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 
 // The pages of a character's cyclopedia window, one server message per page.
 
@@ -42,21 +43,9 @@ constexpr uint8_t ResistanceValueTag = 4;
 constexpr uint16_t StoreSummaryValueBase = 1000;
 constexpr int GeneralSkillRows = 7;
 
-uint16_t clientVersion()
-{
-    return g_game.getClientVersion();
-}
-
-template <typename Entry, typename Read> std::vector<Entry> readList(int count, Read read)
-{
-    std::vector<Entry> entries;
-    for (int i = 0; i < count; ++i) entries.push_back(read());
-    return entries;
-}
-
 std::vector<CyclopediaElementValue> readElementValues(const InputMessagePtr& msg)
 {
-    return readList<CyclopediaElementValue>(msg->getU8(), [&msg] {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         CyclopediaElementValue entry;
         entry.element = msg->getU8();
         entry.value = msg->getDouble();
@@ -66,7 +55,7 @@ std::vector<CyclopediaElementValue> readElementValues(const InputMessagePtr& msg
 
 std::vector<CyclopediaSkillValues> readSkillValues(const InputMessagePtr& msg)
 {
-    return readList<CyclopediaSkillValues>(msg->getU8(), [&msg] {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         CyclopediaSkillValues entry;
         entry.skillId = msg->getU8();
         entry.valueA = msg->getDouble();
@@ -77,7 +66,7 @@ std::vector<CyclopediaSkillValues> readSkillValues(const InputMessagePtr& msg)
 
 std::vector<CyclopediaTimedBonus> readTimedBonuses(const InputMessagePtr& msg)
 {
-    return readList<CyclopediaTimedBonus>(msg->getU8(), [&msg] {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         CyclopediaTimedBonus bonus;
         bonus.id = msg->getU16();
         msg->getU8();
@@ -89,7 +78,7 @@ std::vector<CyclopediaTimedBonus> readTimedBonuses(const InputMessagePtr& msg)
 
 std::vector<SpellAugment> readSpellAugments(const InputMessagePtr& msg)
 {
-    return readList<SpellAugment>(msg->getU8(), [&msg] {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         SpellAugment augment;
         augment.spellId = msg->getU16();
         augment.type = msg->getU8();
@@ -100,7 +89,7 @@ std::vector<SpellAugment> readSpellAugments(const InputMessagePtr& msg)
 
 std::vector<CyclopediaBytePair> readBytePairs(const InputMessagePtr& msg)
 {
-    return readList<CyclopediaBytePair>(msg->getU8(), [&msg] {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         const uint8_t first = msg->getU8();
         return CyclopediaBytePair{first, msg->getU16()};
     });
@@ -120,7 +109,7 @@ void readSkillValueRows(const InputMessagePtr& msg, std::vector<CyclopediaSkillV
 
 std::vector<ItemSummary> readItemSummaryList(const InputMessagePtr& msg)
 {
-    return readList<ItemSummary>(msg->getU16(), [&msg] {
+    return wire::readList(*msg, msg->getU16(), 0, [&msg] {
         ItemSummary summary;
         summary.itemId = msg->getU16();
         // An id without a thing type counts as unclassified.
@@ -132,7 +121,7 @@ std::vector<ItemSummary> readItemSummaryList(const InputMessagePtr& msg)
 
 std::vector<CyclopediaCharacterMount> readMounts(const InputMessagePtr& msg)
 {
-    return readList<CyclopediaCharacterMount>(msg->getU16(), [&msg] {
+    return wire::readList(*msg, msg->getU16(), 0, [&msg] {
         CyclopediaCharacterMount mount;
         mount.id = msg->getU16();
         mount.name = msg->getString();
@@ -272,8 +261,7 @@ void ProtocolGame::parseCyclopediaCharacterCombatStats(const InputMessagePtr& ms
         readSkillValueRows(msg, specialRows, 13, last, [](int) { return true; });
     }
     for (int i = 0; i < 3; ++i) msg->getU16();
-    std::vector<uint16_t> values;
-    for (int i = 0; i < 5; ++i) values.push_back(msg->getU16());
+    const std::vector<uint16_t> values = wire::readValues<uint16_t>(*msg, 5);
     msg->getU16();
 
     CyclopediaCharacterCombatStats stats;
@@ -287,7 +275,7 @@ void ProtocolGame::parseCyclopediaCharacterCombatStats(const InputMessagePtr& ms
     stats.defense = msg->getU16();
     const double mitigation = msg->getDouble();
     const auto pairsA = readBytePairs(msg);
-    const auto pairsB = readList<CyclopediaWordPair>(msg->getU8(), [&msg] {
+    const auto pairsB = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         const uint16_t first = msg->getU16();
         return CyclopediaWordPair{first, msg->getU16()};
     });
@@ -301,7 +289,7 @@ void ProtocolGame::parseCyclopediaCharacterRecentEntries(const InputMessagePtr& 
     msg->getU16();
     const uint16_t count = msg->getU16();
     if (pvpKills) {
-        const auto entries = readList<RecentPvpKillEntry>(count, [&msg] {
+        const auto entries = wire::readList(*msg, count, 0, [&msg] {
             RecentPvpKillEntry entry;
             entry.timestamp = msg->getU32();
             entry.description = msg->getString();
@@ -310,7 +298,7 @@ void ProtocolGame::parseCyclopediaCharacterRecentEntries(const InputMessagePtr& 
         });
         g_lua.callGlobalField("g_game", "onCyclopediaCharacterRecentKills", entries);
     } else {
-        const auto entries = readList<RecentDeathEntry>(count, [&msg] {
+        const auto entries = wire::readList(*msg, count, 0, [&msg] {
             RecentDeathEntry entry;
             entry.timestamp = msg->getU32();
             entry.cause = msg->getString();
@@ -333,7 +321,7 @@ void ProtocolGame::parseCyclopediaCharacterItemSummary(const InputMessagePtr& ms
 
 void ProtocolGame::parseCyclopediaCharacterAppearances(const InputMessagePtr& msg)
 {
-    const auto outfits = readList<CyclopediaCharacterOutfit>(msg->getU16(), [&msg] {
+    const auto outfits = wire::readList(*msg, msg->getU16(), 0, [&msg] {
         CyclopediaCharacterOutfit outfit;
         outfit.lookType = msg->getU16();
         outfit.name = msg->getString();
@@ -360,7 +348,7 @@ void ProtocolGame::parseCyclopediaCharacterStoreSummary(const InputMessagePtr& m
 {
     const uint32_t a = msg->getU32();
     const uint32_t b = msg->getU32();
-    const auto pairs = readList<StoreSummaryPair>(msg->getU8(), [&msg] {
+    const auto pairs = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         std::string text = msg->getString();
         return StoreSummaryPair{std::move(text), msg->getU8()};
     });
@@ -370,11 +358,11 @@ void ProtocolGame::parseCyclopediaCharacterStoreSummary(const InputMessagePtr& m
     const uint8_t f = msg->getU8();
     const bool g = msg->getU8() != 0;
     const uint8_t h = msg->getU8();
-    const auto values = readList<uint16_t>(
-        msg->getU8(), [&msg] { return static_cast<uint16_t>(msg->getU8() + StoreSummaryValueBase); });
+    const auto values = wire::readList(*msg, msg->getU8(), 0,
+                                       [&msg] { return static_cast<uint16_t>(msg->getU8() + StoreSummaryValueBase); });
     const uint8_t dropped = msg->getU8();
     for (int i = 0; i < dropped; ++i) msg->getU8();
-    const auto entries = readList<StoreSummaryEntry>(msg->getU16(), [&msg] {
+    const auto entries = wire::readList(*msg, msg->getU16(), 0, [&msg] {
         const uint16_t id = msg->getU16();
         std::string text = msg->getString();
         return StoreSummaryEntry{id, std::move(text), msg->getU8()};
@@ -388,7 +376,7 @@ void ProtocolGame::parseCyclopediaCharacterBadges(const InputMessagePtr& msg)
     const uint8_t b = msg->getU8();
     const uint8_t c = msg->getU8();
     const std::string text = msg->getString();
-    const auto badges = readList<CyclopediaBadge>(msg->getU8(), [&msg] {
+    const auto badges = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         const uint32_t id = msg->getU32();
         return CyclopediaBadge{id, msg->getString()};
     });
@@ -430,7 +418,7 @@ void ProtocolGame::parseCyclopediaCharacterOffenceStats(const InputMessagePtr& m
           &stats.onslaughtBonus, &stats.onslaughtEventBonus, &stats.cleavePercent})
         *value = msg->getDouble();
     const int perfectShots = blocks ? 7 : 5;
-    for (int i = 0; i < perfectShots; ++i) stats.perfectShotDamage.push_back(msg->getU16());
+    stats.perfectShotDamage = wire::readValues<uint16_t>(*msg, perfectShots);
     for (uint16_t* value : {&stats.flatDamage, &stats.flatDamageBase, &stats.flatDamageWheel, &stats.weaponAttack,
                             &stats.weaponFlatModifier, &stats.weaponDamage})
         *value = msg->getU16();
@@ -440,7 +428,7 @@ void ProtocolGame::parseCyclopediaCharacterOffenceStats(const InputMessagePtr& m
     stats.weaponElement = msg->getU8();
     stats.weaponElementDamage = msg->getDouble();
     stats.weaponElementType = msg->getU8();
-    stats.weaponAccuracy = readList<CyclopediaAccuracy>(msg->getU8(), [&msg] {
+    stats.weaponAccuracy = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         CyclopediaAccuracy entry;
         entry.range = msg->getU8();
         entry.chance = msg->getDouble();
@@ -448,7 +436,7 @@ void ProtocolGame::parseCyclopediaCharacterOffenceStats(const InputMessagePtr& m
     });
     if (blocks) {
         stats.damagePowerfulFoes = msg->getDouble();
-        stats.damageSpecificTargets = readList<CyclopediaTargetValue>(msg->getU16(), [&msg] {
+        stats.damageSpecificTargets = wire::readList(*msg, msg->getU16(), 0, [&msg] {
             CyclopediaTargetValue entry;
             entry.name = msg->getString();
             entry.value = msg->getDouble();

@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -109,7 +111,7 @@ void ProtocolGame::parseTalk(const InputMessagePtr& msg)
     uint32_t marker = 0;
     if (g_game.getFeature(Qel::GameMessageStatement)) marker = msg->getU32();
     const std::string name = g_game.formatCreatureName(msg->getString());
-    if (marker != 0 && g_game.getClientVersion() >= 1281) msg->getU8();
+    if (marker != 0 && clientVersion() >= 1281) msg->getU8();
     uint16_t number = 0;
     if (g_game.getFeature(Qel::GameMessageLevel)) number = msg->getU16();
     const uint8_t code = msg->getU8();
@@ -190,7 +192,7 @@ void ProtocolGame::parseRuleViolationChannel(const InputMessagePtr& msg)
 
 void ProtocolGame::parseRuleViolationRemove(const InputMessagePtr& msg)
 {
-    if (g_game.getClientVersion() >= 1200) {
+    if (clientVersion() >= 1200) {
         msg->getU64();
         msg->getU64();
         return;
@@ -213,6 +215,10 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     const uint8_t code = msg->getU8();
     const uint8_t mode = translateMessageModeFromServer(code);
     g_logger.debug("[ProtocolGame::parseTextMessage] code: {}, mode: {}", code, mode);
+    Position position;
+    // The numbers of the mode's group, shown only once the text behind them is read.
+    std::array<std::pair<uint64_t, uint8_t>, 2> numbers{};
+    std::size_t count = 0;
     switch (mode) {
     case 6:
     case 31:
@@ -223,28 +229,28 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     case 21:
     case 22:
     case 25: {
-        const Position position = getPosition(msg);
+        position = getPosition(msg);
         const uint32_t value = msg->getU32();
         const uint8_t color = msg->getU8();
         const uint32_t secondValue = msg->getU32();
         const uint8_t secondColor = msg->getU8();
-        if (value != 0) addNumber(position, std::to_string(value), color);
-        if (secondValue != 0) addNumber(position, std::to_string(secondValue), secondColor);
+        if (value != 0) numbers[count++] = {value, color};
+        if (secondValue != 0) numbers[count++] = {secondValue, secondColor};
         break;
     }
     case 23:
     case 26:
     case 41: {
-        const Position position = getPosition(msg);
+        position = getPosition(msg);
         const uint32_t value = msg->getU32();
-        addNumber(position, std::to_string(value), msg->getU8());
+        numbers[count++] = {value, msg->getU8()};
         break;
     }
     case 24:
     case 27: {
-        const Position position = getPosition(msg);
-        const uint64_t value = g_game.getClientVersion() >= 1332 ? msg->getU64() : msg->getU32();
-        addNumber(position, std::to_string(value), msg->getU8());
+        position = getPosition(msg);
+        const uint64_t value = clientVersion() >= 1332 ? msg->getU64() : msg->getU32();
+        numbers[count++] = {value, msg->getU8()};
         break;
     }
     case 255:
@@ -252,7 +258,9 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
     default:
         break;
     }
-    g_lua.callGlobalField("g_game", "onTextMessage", mode, msg->getString());
+    const std::string text = msg->getString();
+    for (std::size_t i = 0; i < count; ++i) addNumber(position, std::to_string(numbers[i].first), numbers[i].second);
+    g_lua.callGlobalField("g_game", "onTextMessage", mode, text);
 }
 
 void ProtocolGame::parseChannelEvent(const InputMessagePtr& msg)
@@ -270,8 +278,7 @@ void ProtocolGame::parseNpcChatWindow(const InputMessagePtr& msg)
         return;
     }
     NpcChatWindowData data;
-    const uint8_t npcCount = msg->getU8();
-    for (int i = 0; i < npcCount; ++i) data.npcIds.push_back(msg->getU32());
+    data.npcIds = wire::readCountedValues<uint8_t, uint32_t>(*msg);
     const uint8_t buttonCount = msg->getU8();
     for (int i = 0; i < buttonCount; ++i) {
         const uint8_t id = msg->getU8();

@@ -15,6 +15,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -33,13 +34,6 @@ uint32_t getVariableCount(const InputMessagePtr& msg)
     return count;
 }
 
-// The tier only counts for item types that can have one; an unknown id must not be logged.
-bool hasTiers(uint16_t itemId)
-{
-    const auto& items = g_things.getThingTypes(ThingCategoryItem);
-    return itemId < items.size() && items[itemId] && items[itemId]->getClassification() > 0;
-}
-
 // A second or third trade number of all ones means none.
 uint32_t orNone(uint32_t value)
 {
@@ -55,20 +49,10 @@ ItemPtr itemWithCount(uint16_t id, int count)
 
 std::vector<ItemPtr> readItems(const InputMessagePtr& msg, uint32_t count)
 {
-    ProtocolGame::checkCount(msg, count, 2);
-    std::vector<ItemPtr> items;
-    items.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) items.push_back(ProtocolGame::getItem(msg));
-    return items;
+    return wire::readList(*msg, count, 2, [&msg] { return ProtocolGame::getItem(msg); });
 }
 
 } // namespace
-
-void ProtocolGame::checkCount(const InputMessagePtr& msg, uint32_t count, uint32_t minEntrySize)
-{
-    if (static_cast<uint64_t>(count) * minEntrySize > static_cast<uint64_t>(std::max(msg->getUnreadSize(), 0)))
-        throw stdext::exception("InputMessage eof reached");
-}
 
 void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
 {
@@ -77,7 +61,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     const std::string name = msg->getString();
     const uint8_t capacity = msg->getU8();
     const bool hasParent = msg->getU8() != 0;
-    if (g_game.getClientVersion() >= 1281) msg->getU8();
+    if (clientVersion() >= 1281) msg->getU8();
     bool unlocked = true;
     bool hasPages = false;
     uint16_t size = 0;
@@ -97,7 +81,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
             msg->getString();
         }
     }
-    if (g_game.getClientVersion() >= 1340) {
+    if (clientVersion() >= 1340) {
         msg->getU8();
         msg->getU8();
     }
@@ -157,43 +141,38 @@ void ProtocolGame::parseRemoveInventoryItem(const InputMessagePtr& msg)
 void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
 {
     if (g_game.getFeature(Qel::GameNpcNameInTrade)) msg->getString();
-    if (g_game.getClientVersion() >= 1281) {
+    if (clientVersion() >= 1281) {
         msg->getU16();
         msg->getString();
     }
-    const uint16_t count = g_game.getClientVersion() >= 900 ? msg->getU16() : msg->getU8();
+    const uint16_t count = clientVersion() >= 900 ? msg->getU16() : msg->getU8();
     // id, count, an empty text and three numbers.
-    checkCount(msg, count, 17);
-    std::vector<std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>> entries;
-    entries.reserve(count);
-    for (int i = 0; i < count; ++i) {
+    const auto entries = wire::readList(*msg, count, 17, [&msg] {
         const uint16_t id = msg->getU16();
         const uint8_t countOrSubType = msg->getU8();
         std::string text = msg->getString();
         const uint32_t first = msg->getU32();
         const uint32_t second = orNone(msg->getU32());
         const uint32_t third = orNone(msg->getU32());
-        entries.emplace_back(itemWithCount(id, countOrSubType), std::move(text), first, second, third);
-    }
+        return std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>{itemWithCount(id, countOrSubType),
+                                                                              std::move(text), first, second, third};
+    });
     g_lua.callGlobalField("g_game", "onOpenNpcTrade", entries);
 }
 
 void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
 {
     uint64_t money = 0;
-    if (g_game.getClientVersion() < 1281)
+    if (clientVersion() < 1281)
         money = g_game.getFeature(Qel::GameNpcTradeMoneyU64) ? msg->getU64() : msg->getU32();
     else if (m_localPlayer)
         money = m_localPlayer->getTotalMoney();
-    const uint16_t count = g_game.getClientVersion() >= 1334 ? msg->getU16() : msg->getU8();
+    const uint16_t count = clientVersion() >= 1334 ? msg->getU16() : msg->getU8();
     const bool wideCount = g_game.getFeature(Qel::GameNpcTradeAmountU16);
-    checkCount(msg, count, wideCount ? 4 : 3);
-    std::vector<std::tuple<ItemPtr, uint16_t>> entries;
-    entries.reserve(count);
-    for (int i = 0; i < count; ++i) {
+    const auto entries = wire::readList(*msg, count, wideCount ? 4 : 3, [&msg, wideCount] {
         const ItemPtr item = Item::create(msg->getU16());
-        entries.emplace_back(item, wideCount ? msg->getU16() : msg->getU8());
-    }
+        return std::tuple<ItemPtr, uint16_t>{item, wideCount ? msg->getU16() : msg->getU8()};
+    });
     g_lua.callGlobalField("g_game", "onPlayerGoods", money, entries);
 }
 
@@ -230,14 +209,12 @@ void ProtocolGame::parseCloseTrade(const InputMessagePtr&)
 
 void ProtocolGame::parseItemInfo(const InputMessagePtr& msg)
 {
-    const uint8_t count = msg->getU8();
-    std::vector<std::tuple<ItemPtr, std::string>> entries;
-    for (int i = 0; i < count; ++i) {
+    const auto entries = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         const uint16_t id = msg->getU16();
         const uint16_t countOrSubType = g_game.getFeature(Qel::GameCountU16) ? msg->getU16() : msg->getU8();
         const ItemPtr item = itemWithCount(id, countOrSubType);
-        entries.emplace_back(item, msg->getString());
-    }
+        return std::tuple<ItemPtr, std::string>{item, msg->getString()};
+    });
     g_lua.callGlobalField("g_game", "onItemInfo", entries);
 }
 
@@ -252,13 +229,13 @@ void ProtocolGame::parsePlayerInventory(const InputMessagePtr& msg)
         return;
     }
     const bool variableCounts = g_game.getProtocolVersion() >= 1500;
-    checkCount(msg, count, variableCounts ? 4 : 5);
+    msg->checkCount(count, variableCounts ? 4 : 5);
     std::map<std::pair<uint16_t, uint8_t>, uint32_t> counts;
     for (int i = 0; i < count; ++i) {
         const uint16_t itemId = msg->getU16();
         const uint8_t tier = msg->getU8();
         const uint32_t amount = variableCounts ? getVariableCount(msg) : msg->getU16();
-        uint32_t& sum = counts[{itemId, hasTiers(itemId) ? tier : uint8_t{0}}];
+        uint32_t& sum = counts[{itemId, isClassifiedItem(itemId) ? tier : uint8_t{0}}];
         sum = amount > 0xFFFFFFFF - sum ? 0xFFFFFFFF : sum + amount;
     }
     const auto& player = g_game.getLocalPlayer();
@@ -271,27 +248,23 @@ void ProtocolGame::parseQuickLootContainers(const InputMessagePtr& msg)
 {
     const bool flag = msg->getU8() != 0;
     const uint8_t count = msg->getU8();
-    const bool secondId = g_game.getClientVersion() >= 1332;
-    std::vector<std::tuple<uint8_t, uint16_t, uint16_t>> entries;
-    for (int i = 0; i < count; ++i) {
+    const bool secondId = clientVersion() >= 1332;
+    const auto entries = wire::readList(*msg, count, 0, [&msg, secondId] {
         const uint8_t kind = msg->getU8();
         const uint16_t first = msg->getU16();
         const uint16_t second = secondId ? msg->getU16() : 0;
-        entries.emplace_back(kind, first, second);
-    }
+        return std::tuple<uint8_t, uint16_t, uint16_t>{kind, first, second};
+    });
     g_lua.callGlobalField("g_game", "onQuickLootContainers", flag, entries);
 }
 
 void ProtocolGame::parseSupplyStash(const InputMessagePtr& msg)
 {
     const uint16_t count = msg->getU16();
-    checkCount(msg, count, 6);
-    std::vector<std::tuple<uint32_t, uint32_t>> entries;
-    entries.reserve(count);
-    for (int i = 0; i < count; ++i) {
+    const auto entries = wire::readList(*msg, count, 6, [&msg] {
         const uint16_t id = msg->getU16();
-        entries.emplace_back(id, msg->getU32());
-    }
+        return std::tuple<uint32_t, uint32_t>{id, msg->getU32()};
+    });
     if (g_game.getProtocolVersion() < 1410) msg->getU16();
     g_lua.callGlobalField("g_game", "onSupplyStashEnter", entries);
 }

@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/attachedeffectmanager.h"
 #include "client/appearance/paperdoll.h"
@@ -25,15 +27,19 @@ constexpr uint8_t CreatureDataIcons = 14;
 constexpr uint8_t MarkHide = 0;
 constexpr uint8_t MarkStatic = 2;
 
-// The creature a message names; an unknown id is logged at debug level with the handler's name.
-CreaturePtr findCreature(uint32_t id, const char* handler)
+} // namespace
+
+CreaturePtr ProtocolGame::findCreature(uint32_t id, const char* handler) const
 {
     CreaturePtr creature = g_map.getCreatureById(id);
-    if (!creature) g_logger.debug("ProtocolGame::{}: could not get creature with id {}", handler, id);
+    if (!creature) logDebug(fmt::format("ProtocolGame::{}: could not get creature with id {}", handler, id));
     return creature;
 }
 
-} // namespace
+void ProtocolGame::logDebug(const std::string& line) const
+{
+    g_logger.debug(line);
+}
 
 void ProtocolGame::parseAttachedEffect(const InputMessagePtr& msg)
 {
@@ -164,7 +170,7 @@ void ProtocolGame::parseCreatureOutfit(const InputMessagePtr& msg)
 void ProtocolGame::parseCreatureSpeed(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
-    const uint16_t baseSpeed = g_game.getClientVersion() >= 1059 ? msg->getU16() : 0;
+    const uint16_t baseSpeed = clientVersion() >= 1059 ? msg->getU16() : 0;
     const uint16_t speed = msg->getU16();
     const CreaturePtr creature = findCreature(id, "parseCreatureSpeed");
     if (!creature) return;
@@ -196,7 +202,7 @@ void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
 void ProtocolGame::parseCreaturesMark(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
-    const bool withKind = g_game.getClientVersion() >= 1076;
+    const bool withKind = clientVersion() >= 1076;
     const uint8_t kind = withKind ? msg->getU8() : 1;
     const uint8_t color = msg->getU8();
     const CreaturePtr creature = findCreature(id, "parseCreaturesMark");

@@ -8,6 +8,7 @@
 #include "client/world/item.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 
 // The bestiary, bosstiary, tracker and highscore messages, and the character inspection record
 // that the inspection message and the cyclopedia's inspection page share. No list is reserved
@@ -21,19 +22,6 @@ constexpr uint16_t AnimusMasteryVersion = 1340;
 constexpr uint16_t CharmTierVersion = 1410;
 constexpr uint16_t HighscoreVersion = 1310;
 constexpr uint8_t CharacterInspectionType = 3;
-
-uint16_t clientVersion()
-{
-    return g_game.getClientVersion();
-}
-
-std::vector<uint16_t> readImbuements(const InputMessagePtr& msg)
-{
-    std::vector<uint16_t> imbuements;
-    const uint8_t count = msg->getU8();
-    for (int i = 0; i < count; ++i) imbuements.push_back(msg->getU16());
-    return imbuements;
-}
 
 std::optional<BosstiarySlot> readBosstiarySlot(const InputMessagePtr& msg, bool unlocked, uint32_t bossId)
 {
@@ -111,7 +99,7 @@ CharacterInspection ProtocolGame::getCharacterInspection(const InputMessagePtr& 
         item.slot = msg->getU8();
         item.name = msg->getString();
         item.item = getItem(msg);
-        item.imbuements = readImbuements(msg);
+        item.imbuements = wire::readCountedValues<uint8_t, uint16_t>(*msg);
         item.descriptions = getInspectionDescriptions(msg, msg->getU8());
         inspection.inventoryItems.push_back(std::move(item));
     }

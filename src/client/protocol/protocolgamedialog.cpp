@@ -11,6 +11,7 @@
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 
 // The messages that open dialogs and fill the inspection, outfit, quest and VIP windows.
 
@@ -33,19 +34,14 @@ constexpr uint8_t OutfitModeWithValue = 1;
 constexpr uint32_t VipOnline = 1;
 constexpr uint32_t VipOffline = 0;
 
-uint16_t clientVersion()
-{
-    return g_game.getClientVersion();
-}
-
 uint16_t readOutfitWindowCount(const InputMessagePtr& msg)
 {
-    return clientVersion() >= OutfitModesVersion ? msg->getU16() : msg->getU8();
+    return ProtocolGame::clientVersion() >= OutfitModesVersion ? msg->getU16() : msg->getU8();
 }
 
 uint8_t readOutfitWindowMode(const InputMessagePtr& msg)
 {
-    if (clientVersion() < OutfitModesVersion) return 0;
+    if (ProtocolGame::clientVersion() < OutfitModesVersion) return 0;
     const uint8_t mode = msg->getU8();
     if (mode == OutfitModeWithValue) msg->getU32();
     return mode;
@@ -53,33 +49,19 @@ uint8_t readOutfitWindowMode(const InputMessagePtr& msg)
 
 OutfitWindowList readOutfitWindowList(const InputMessagePtr& msg)
 {
-    OutfitWindowList list;
-    const uint8_t count = msg->getU8();
-    for (int i = 0; i < count; ++i) {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         const uint16_t id = msg->getU16();
-        list.emplace_back(id, msg->getString());
-    }
-    return list;
-}
-
-std::vector<std::string> readStringList(const InputMessagePtr& msg)
-{
-    std::vector<std::string> strings;
-    const uint16_t count = msg->getU16();
-    for (int i = 0; i < count; ++i) strings.push_back(msg->getString());
-    return strings;
+        return OutfitWindowList::value_type{id, msg->getString()};
+    });
 }
 
 // Buttons and choices: text first on the wire, id first in the entry.
 std::vector<ModalDialogChoice> readModalDialogChoices(const InputMessagePtr& msg)
 {
-    std::vector<ModalDialogChoice> choices;
-    const uint8_t count = msg->getU8();
-    for (int i = 0; i < count; ++i) {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         std::string text = msg->getString();
-        choices.emplace_back(msg->getU8(), std::move(text));
-    }
-    return choices;
+        return ModalDialogChoice{msg->getU8(), std::move(text)};
+    });
 }
 
 } // namespace
@@ -101,8 +83,7 @@ void ProtocolGame::parseInspection(const InputMessagePtr& msg)
     msg->getU8();
     inspection.name = msg->getString();
     inspection.item = getItem(msg);
-    const uint8_t imbuementCount = msg->getU8();
-    for (int i = 0; i < imbuementCount; ++i) inspection.imbuements.push_back(msg->getU16());
+    inspection.imbuements = wire::readCountedValues<uint8_t, uint16_t>(*msg);
     inspection.descriptions = getInspectionDescriptions(msg, msg->getU8());
     g_lua.callGlobalField("g_game", "onParseItemDetail", inspection);
 }
@@ -201,10 +182,10 @@ void ProtocolGame::parseExivaOptions(const InputMessagePtr& msg)
 {
     bool flags[6];
     for (bool& flag : flags) flag = msg->getU8() != 0;
-    const auto first = readStringList(msg);
-    const auto second = readStringList(msg);
-    const auto third = readStringList(msg);
-    const auto fourth = readStringList(msg);
+    const auto first = wire::readCountedValues<uint16_t, std::string>(*msg);
+    const auto second = wire::readCountedValues<uint16_t, std::string>(*msg);
+    const auto third = wire::readCountedValues<uint16_t, std::string>(*msg);
+    const auto fourth = wire::readCountedValues<uint16_t, std::string>(*msg);
     g_lua.callGlobalField("g_game", "onReceiveExivaOptions", flags[0], flags[1], flags[2], flags[3], flags[4], flags[5],
                           first, second, third, fourth);
 }
@@ -276,8 +257,7 @@ void ProtocolGame::parseVipAdd(const InputMessagePtr& msg)
     const uint8_t status = msg->getU8();
     std::vector<uint8_t> groups;
     if (g_game.getFeature(Qel::GameVipGroups)) {
-        const uint8_t count = msg->getU8();
-        for (int i = 0; i < count; ++i) groups.push_back(msg->getU8());
+        groups = wire::readCountedValues<uint8_t, uint8_t>(*msg);
     }
     g_game.processVipAdd(playerId, name, status, description, iconId, notifyLogin, groups);
 }

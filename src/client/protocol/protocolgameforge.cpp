@@ -16,6 +16,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 
 // The forge, imbuement, destiny wheel, weapon proficiency, passive and soulseal messages: read
 // into fresh records and handed to the scripts, which build the windows.
@@ -32,23 +33,10 @@ constexpr uint8_t ImbuementWindowChoice = 0;
 constexpr uint8_t ImbuementWindowItem = 1;
 constexpr uint8_t ImbuementWindowScroll = 2;
 constexpr uint8_t NoMarketCategory = 32;
-constexpr int WheelSlots = 36;
-
-uint16_t clientVersion()
-{
-    return g_game.getClientVersion();
-}
 
 void skip(const InputMessagePtr& msg, int bytes)
 {
     for (int i = 0; i < bytes; ++i) msg->getU8();
-}
-
-// The bytes a count of fixed-size entries needs must be left, or the count is a lie.
-void checkEntries(const InputMessagePtr& msg, uint32_t count, int entrySize)
-{
-    if (static_cast<uint64_t>(count) * entrySize > static_cast<uint64_t>(std::max(msg->getUnreadSize(), 0)))
-        throw stdext::exception("InputMessage eof reached");
 }
 
 bool isItemTypeId(uint32_t id)
@@ -58,15 +46,12 @@ bool isItemTypeId(uint32_t id)
 
 std::vector<ForgeTierPrice> readTierPrices(const InputMessagePtr& msg)
 {
-    std::vector<ForgeTierPrice> prices;
-    const uint8_t count = msg->getU8();
-    for (int i = 0; i < count; ++i) {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         ForgeTierPrice price;
         price.tier = msg->getU8();
         price.price = msg->getU64();
-        prices.push_back(price);
-    }
-    return prices;
+        return price;
+    });
 }
 
 ForgeItemInfo readForgeItem(const InputMessagePtr& msg, bool withTier = true)
@@ -80,32 +65,21 @@ ForgeItemInfo readForgeItem(const InputMessagePtr& msg, bool withTier = true)
 
 std::vector<ForgeTransferData> readTransfers(const InputMessagePtr& msg)
 {
-    std::vector<ForgeTransferData> transfers;
-    const uint8_t count = msg->getU8();
-    for (int i = 0; i < count; ++i) {
+    return wire::readList(*msg, msg->getU8(), 0, [&msg] {
         ForgeTransferData transfer;
-        const uint16_t donors = msg->getU16();
-        checkEntries(msg, donors, 5);
-        for (int d = 0; d < donors; ++d) transfer.donors.push_back(readForgeItem(msg));
-        const uint16_t receivers = msg->getU16();
-        checkEntries(msg, receivers, 4);
-        for (int r = 0; r < receivers; ++r) transfer.receivers.push_back(readForgeItem(msg, false));
-        transfers.push_back(std::move(transfer));
-    }
-    return transfers;
+        transfer.donors = wire::readList(*msg, msg->getU16(), 5, [&msg] { return readForgeItem(msg); });
+        transfer.receivers = wire::readList(*msg, msg->getU16(), 4, [&msg] { return readForgeItem(msg, false); });
+        return transfer;
+    });
 }
 
 std::vector<ItemPtr> readNeededItems(const InputMessagePtr& msg)
 {
-    const uint32_t count = msg->getU32();
-    checkEntries(msg, count, 4);
-    std::vector<ItemPtr> items;
-    for (uint32_t i = 0; i < count; ++i) {
+    return wire::readList(*msg, msg->getU32(), 4, [&msg] {
         const ItemPtr item = Item::create(msg->getU16());
         item->setCount(msg->getU16());
-        items.push_back(item);
-    }
-    return items;
+        return item;
+    });
 }
 
 std::string imbuementGroup(uint8_t index)
@@ -200,21 +174,19 @@ void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
     ForgeConfigData data;
     const bool grades = g_game.getFeature(Qel::GameForgeGrades);
     const bool convergence = g_game.getFeature(Qel::GameForgeConvergence);
-    const uint8_t classCount = msg->getU8();
-    for (int i = 0; i < classCount; ++i) {
+    data.classPrices = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         ForgeClassPrices prices;
         prices.classId = msg->getU8();
         prices.tiers = readTierPrices(msg);
-        data.classPrices.push_back(std::move(prices));
-    }
+        return prices;
+    });
     if (grades) {
-        const uint8_t gradeCount = msg->getU8();
-        for (int i = 0; i < gradeCount; ++i) {
+        data.fusionGrades = wire::readList(*msg, msg->getU8(), 0, [&msg] {
             ForgeFusionGrade grade;
             grade.tier = msg->getU8();
             grade.exaltedCores = msg->getU8();
-            data.fusionGrades.push_back(grade);
-        }
+            return grade;
+        });
         if (convergence) {
             data.convergenceFusionPrices = readTierPrices(msg);
             data.convergenceTransferPrices = readTierPrices(msg);
@@ -247,20 +219,13 @@ void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
 void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
 {
     ForgeOpenData data;
-    const uint16_t fusionCount = msg->getU16();
-    checkEntries(msg, fusionCount, 6);
-    for (int i = 0; i < fusionCount; ++i) {
+    data.fusionItems = wire::readList(*msg, msg->getU16(), 6, [&msg] {
         msg->getU8();
-        data.fusionItems.push_back(readForgeItem(msg));
-    }
-    const uint16_t groupCount = msg->getU16();
-    checkEntries(msg, groupCount, 1);
-    for (int i = 0; i < groupCount; ++i) {
-        std::vector<ForgeItemInfo> group;
-        const uint8_t itemCount = msg->getU8();
-        for (int j = 0; j < itemCount; ++j) group.push_back(readForgeItem(msg));
-        data.convergenceFusion.push_back(std::move(group));
-    }
+        return readForgeItem(msg);
+    });
+    data.convergenceFusion = wire::readList(*msg, msg->getU16(), 1, [&msg] {
+        return wire::readList(*msg, msg->getU8(), 0, [&msg] { return readForgeItem(msg); });
+    });
     data.transfers = readTransfers(msg);
     data.convergenceTransfers = readTransfers(msg);
     data.dustLevel = msg->getU16();
@@ -272,15 +237,14 @@ void ProtocolGame::parseForgeHistory(const InputMessagePtr& msg)
     const uint16_t page = msg->getU16();
     const uint16_t pages = msg->getU16();
     const uint8_t count = msg->getU8();
-    std::vector<ForgeHistoryEntry> entries;
-    for (int i = 0; i < count; ++i) {
+    const auto entries = wire::readList(*msg, count, 0, [&msg] {
         ForgeHistoryEntry entry;
         entry.createdAt = msg->getU32();
         entry.actionType = msg->getU8();
         entry.description = msg->getString();
         entry.bonus = msg->getU8();
-        entries.push_back(std::move(entry));
-    }
+        return entry;
+    });
     g_lua.callGlobalField("g_game", "onBrowseForgeHistory", page, pages, count, entries);
 }
 
@@ -324,16 +288,15 @@ Imbuement ProtocolGame::getImbuementInfo(const InputMessagePtr& msg)
     imbuement.imageId = msg->getU16();
     imbuement.duration = msg->getU32();
     if (!current) imbuement.premiumOnly = msg->getU8() != 0;
-    const uint8_t sourceCount = msg->getU8();
-    for (int i = 0; i < sourceCount; ++i) {
+    imbuement.sources = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         // An id without an item type makes an item of id 0.
         const uint16_t itemId = msg->getU16();
         ImbuementSource source;
         source.description = msg->getString();
         source.item = Item::create(itemId);
         source.item->setCount(msg->getU16());
-        imbuement.sources.push_back(std::move(source));
-    }
+        return source;
+    });
     imbuement.cost = msg->getU32();
     if (current) {
         imbuement.successRate = 100;
@@ -370,16 +333,12 @@ void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
             const uint32_t first = msg->getU32();
             activeSlots[static_cast<uint8_t>(slot)] = {std::move(imbuement), first, msg->getU32()};
         }
-        const uint16_t availableCount = msg->getU16();
-        std::vector<Imbuement> available;
-        for (int i = 0; i < availableCount; ++i) available.push_back(getImbuementInfo(msg));
+        const auto available = wire::readList(*msg, msg->getU16(), 0, [&] { return getImbuementInfo(msg); });
         const std::vector<ItemPtr> needed = readNeededItems(msg);
         g_lua.callGlobalField("g_game", "onImbuementItem", itemId, tier, slotCount, activeSlots, available, needed);
     } else if (windowType == ImbuementWindowScroll) {
         skip(msg, 3);
-        const uint16_t count = msg->getU16();
-        std::vector<Imbuement> imbuements;
-        for (int i = 0; i < count; ++i) imbuements.push_back(getImbuementInfo(msg));
+        const auto imbuements = wire::readList(*msg, msg->getU16(), 0, [&] { return getImbuementInfo(msg); });
         const std::vector<ItemPtr> needed = readNeededItems(msg);
         g_lua.callGlobalField("g_game", "onImbuementScroll", imbuements, needed);
     } else {
@@ -413,21 +372,20 @@ void ProtocolGame::parseOpenWheelWindow(const InputMessagePtr& msg)
         vocationId = logged(msg->getU8(), "vocationId");
         points = logged(msg->getU16(), "points");
         extraPoints = logged(msg->getU16(), "extraPoints");
-        for (int i = 0; i < WheelSlots; ++i) invested.push_back(logged(msg->getU16(), "invested"));
+        invested = wire::readList(*msg, WheelSlots, 0, [&msg] { return logged(msg->getU16(), "invested"); });
         const uint16_t scrollCount = logged(msg->getU16(), "scrollCount");
-        checkEntries(msg, scrollCount, 2);
-        for (int i = 0; i < scrollCount; ++i) {
-            scrolls.push_back(logged(msg->getU16(), "scroll"));
+        scrolls = wire::readList(*msg, scrollCount, 2, [&msg, &bytesLeft] {
+            const uint16_t scroll = logged(msg->getU16(), "scroll");
             if (g_game.getProtocolVersion() >= ScrollPointsVersion && bytesLeft())
                 logged(msg->getU8(), "scrollExtraPoints");
-        }
+            return scroll;
+        });
         if (g_game.getFeature(Qel::GameMonk) && bytesLeft()) logged(msg->getU8(), "monkQuest");
         if (g_game.getFeature(Qel::GameSoulseals)) logged(msg->getU16(), "skipped");
         const uint8_t activeCount = logged(msg->getU8(), "activeGemCount");
-        for (int i = 0; i < activeCount; ++i) activeGems.push_back(logged(msg->getU16(), "activeGem"));
+        activeGems = wire::readList(*msg, activeCount, 0, [&msg] { return logged(msg->getU16(), "activeGem"); });
         const uint16_t revealedCount = logged(msg->getU16(), "revealedGemCount");
-        checkEntries(msg, revealedCount, 7);
-        for (int i = 0; i < revealedCount; ++i) {
+        revealedGems = wire::readList(*msg, revealedCount, 7, [&msg] {
             DestinyWheelGem gem;
             gem.gemID = logged(msg->getU16(), "gemID");
             gem.locked = logged(msg->getU8(), "locked");
@@ -436,8 +394,8 @@ void ProtocolGame::parseOpenWheelWindow(const InputMessagePtr& msg)
             gem.lesserBonus = logged(msg->getU8(), "lesserBonus");
             if (gem.gemType >= 1) gem.regularBonus = logged(msg->getU8(), "regularBonus");
             if (gem.gemType >= 2) gem.supremeBonus = logged(msg->getU8(), "supremeBonus");
-            revealedGems.push_back(gem);
-        }
+            return gem;
+        });
         basicUpgrades = readWheelUpgrades(msg, "basicUpgradeCount");
         supremeUpgrades = readWheelUpgrades(msg, "supremeUpgradeCount");
         if (g_game.getProtocolVersion() >= NewImbuementVersion && bytesLeft()) logged(msg->getU8(), "achievements");
@@ -451,12 +409,10 @@ void ProtocolGame::parseWeaponProficiency(const InputMessagePtr& msg)
 {
     const uint16_t itemId = msg->getU16();
     const uint32_t experience = msg->getU32();
-    const uint8_t count = msg->getU8();
-    std::vector<std::tuple<uint8_t, uint8_t>> pairs;
-    for (int i = 0; i < count; ++i) {
+    const auto pairs = wire::readList(*msg, msg->getU8(), 0, [&msg] {
         const uint8_t first = msg->getU8();
-        pairs.emplace_back(first, msg->getU8());
-    }
+        return std::tuple<uint8_t, uint8_t>{first, msg->getU8()};
+    });
     uint8_t category = NoMarketCategory;
     if (isItemTypeId(itemId)) {
         const ThingTypePtr& type = g_things.getThingType(itemId, ThingCategoryItem);
@@ -491,14 +447,14 @@ void ProtocolGame::parseSoulseals(const InputMessagePtr& msg)
 {
     if (!g_game.getFeature(Qel::GameSoulseals)) {
         const uint16_t count = msg->getU16();
-        checkEntries(msg, count, 3);
+        msg->checkCount(count, 3);
         skip(msg, count * 3);
         const uint8_t extra = msg->getU8();
         skip(msg, extra * 10);
         return;
     }
     const uint16_t count = msg->getU16();
-    checkEntries(msg, count, 2);
+    msg->checkCount(count, 2);
     std::set<uint16_t> received;
     for (int i = 0; i < count; ++i)
         if (const uint16_t id = msg->getU16(); id != 0) received.insert(id);
@@ -537,7 +493,7 @@ void ProtocolGame::skipSubtypeData(const InputMessagePtr& msg)
     case 2:
     case 3: {
         const uint16_t count = msg->getU16();
-        checkEntries(msg, count, 3);
+        msg->checkCount(count, 3);
         skip(msg, count * 3);
         break;
     }

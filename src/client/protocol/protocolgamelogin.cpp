@@ -6,6 +6,7 @@
 
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"
@@ -15,14 +16,11 @@
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/outputmessage.h"
+#include "framework/net/wirereaders.h"
 #include "framework/stdext/cast.h"
 #include "framework/stdext/exception.h"
 
 namespace {
-
-constexpr uint8_t LoginOpcode = 0x0A;
-constexpr uint8_t EnterGameOpcode = 0x0F;
-constexpr uint8_t PingBackOpcode = 0x1E;
 
 void cleanse(std::string& secret)
 {
@@ -60,18 +58,18 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
 
     const auto feature = [](int number) { return g_game.getFeature(number); };
     const bool encrypted = feature(Qel::GameLoginEncryption);
-    const uint16_t clientVersion = g_game.getClientVersion();
+    const uint16_t version = clientVersion();
     const auto msg = OutputMessage::create();
     msg->setSecret(true);
     try {
         if (encrypted && g_crypt.rsaGetSize() <= 0) throw stdext::exception("no RSA public key is set");
 
-        msg->addU8(LoginOpcode);
+        msg->addU8(ClientOpcode::Login);
         msg->addU16(g_game.getOs());
         msg->addU16(g_game.getProtocolVersion());
-        if (feature(Qel::GameClientVersionField)) msg->addU32(clientVersion);
-        if (clientVersion >= 1281) msg->addString(std::to_string(clientVersion));
-        if (clientVersion >= 1334)
+        if (feature(Qel::GameClientVersionField)) msg->addU32(version);
+        if (version >= 1281) msg->addString(std::to_string(version));
+        if (version >= 1334)
             msg->addString(g_things.getAppearancesHash());
         else if (feature(Qel::GameContentRevision))
             msg->addU16(g_things.getContentRevision());
@@ -136,7 +134,7 @@ void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
         return;
     }
     const auto msg = OutputMessage::create();
-    msg->addU8(0x32);
+    msg->addU8(ClientOpcode::ExtendedOpcode);
     msg->addU8(opcode);
     msg->addString(buffer);
     send(msg);
@@ -144,12 +142,12 @@ void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
 
 void ProtocolGame::sendLogout()
 {
-    sendOneByte(*this, 0x14);
+    sendOneByte(*this, ClientOpcode::Logout);
 }
 
 void ProtocolGame::sendPing()
 {
-    sendOneByte(*this, 0x1D);
+    sendOneByte(*this, ClientOpcode::Ping);
 }
 
 void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, uint8_t safeFight, uint8_t pvpMode)
@@ -157,7 +155,7 @@ void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, ui
     const auto msg = OutputMessage::create();
     // Servers with the newer modes message no longer take the fight mode; older ones
     // take the PvP mode only once they know it.
-    msg->addU8(0xA0);
+    msg->addU8(ClientOpcode::ChangeFightModes);
     if (!g_game.getFeature(Qel::GameModesWithoutFight)) msg->addU8(fightMode);
     msg->addU8(chaseMode);
     msg->addU8(safeFight);
@@ -173,7 +171,7 @@ void ProtocolGame::parsePendingGame(const InputMessagePtr& msg)
     }
     if (const auto& player = g_game.getLocalPlayer()) player->setPendingGame(true);
     g_lua.callGlobalField("g_game", "onPendingGame");
-    sendOneByte(*this, EnterGameOpcode);
+    sendOneByte(*this, ClientOpcode::EnterGame);
 }
 
 void ProtocolGame::parseLogin(const InputMessagePtr& msg)
@@ -188,15 +186,15 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
     }
     bool canReportBugs = false;
     if (!g_game.getFeature(Qel::GameNoBugReportField)) canReportBugs = msg->getU8() != 0;
-    const uint16_t clientVersion = g_game.getClientVersion();
-    if (clientVersion >= 1054) msg->getU8();
-    if (clientVersion >= 1058) msg->getU8();
+    const uint16_t version = clientVersion();
+    if (version >= 1054) msg->getU8();
+    if (version >= 1058) msg->getU8();
     if (g_game.getFeature(Qel::GameIngameStore)) {
         const std::string text = msg->getString();
         const uint16_t value = msg->getU16();
         g_lua.callGlobalField("g_game", "onStoreInit", text, value);
     }
-    if (clientVersion >= 1281) {
+    if (version >= 1281) {
         g_game.setExivaOptions(msg->getU8() != 0);
         if (g_game.getFeature(Qel::GameExtraAccountFields)) msg->getU8();
     }
@@ -208,14 +206,13 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
 
 void ProtocolGame::parseGMActions(const InputMessagePtr& msg)
 {
-    const uint16_t clientVersion = g_game.getClientVersion();
-    if (clientVersion >= 1200) {
+    const uint16_t version = clientVersion();
+    if (version >= 1200) {
         msg->getString();
         return;
     }
-    const int count = clientVersion >= 850 ? 20 : clientVersion >= 840 ? 23 : 32;
-    std::vector<uint8_t> actions;
-    for (int i = 0; i < count; ++i) actions.push_back(msg->getU8());
+    const int count = version >= 850 ? 20 : version >= 840 ? 23 : 32;
+    const std::vector<uint8_t> actions = wire::readValues<uint8_t>(*msg, count);
     g_game.setGMActions(actions);
     g_lua.callGlobalField("g_game", "onGMActions", std::vector<int>(actions.begin(), actions.end()));
 }
@@ -237,7 +234,7 @@ void ProtocolGame::parseUpdateNeeded(const InputMessagePtr& msg)
 void ProtocolGame::parseLoginError(const InputMessagePtr& msg)
 {
     const std::string error = msg->getString();
-    if (g_game.getClientVersion() >= 1523 && msg->getUnreadSize() > 0) msg->getU8();
+    if (clientVersion() >= 1523 && msg->getUnreadSize() > 0) msg->getU8();
     g_lua.callGlobalField("g_game", "onLoginError", error);
 }
 
@@ -262,7 +259,7 @@ void ProtocolGame::parseSessionEnd(const InputMessagePtr& msg)
 void ProtocolGame::parsePing(const InputMessagePtr&)
 {
     g_lua.callGlobalField("g_game", "onPing");
-    sendOneByte(*this, PingBackOpcode);
+    sendOneByte(*this, ClientOpcode::PingBack);
 }
 
 void ProtocolGame::parsePingBack(const InputMessagePtr&)
@@ -270,13 +267,12 @@ void ProtocolGame::parsePingBack(const InputMessagePtr&)
     g_game.processPingBack();
 }
 
-// GameClientPing swaps the meaning of 0x1D and 0x1E.
-void ProtocolGame::parsePing1D(const InputMessagePtr& msg)
+void ProtocolGame::parsePingBackOrPing(const InputMessagePtr& msg)
 {
     g_game.getFeature(Qel::GameClientPing) ? parsePing(msg) : parsePingBack(msg);
 }
 
-void ProtocolGame::parsePing1E(const InputMessagePtr& msg)
+void ProtocolGame::parsePingOrPingBack(const InputMessagePtr& msg)
 {
     g_game.getFeature(Qel::GameClientPing) ? parsePingBack(msg) : parsePing(msg);
 }
@@ -285,7 +281,7 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
 {
     const uint32_t timestamp = msg->getU32();
     const uint8_t random = msg->getU8();
-    if (g_game.getClientVersion() >= 1405) msg->getU8();
+    if (clientVersion() >= 1405) msg->getU8();
     sendLoginPacket(timestamp, random);
 }
 

@@ -305,6 +305,7 @@ void ProtocolGame::parseChangeMapAwareRange(const InputMessagePtr& msg)
     const uint8_t height = msg->getU8();
     // Every map message reads and cleans the whole aware area: a server may widen it only as far as
     // the client asked or its map views show, so that a hostile range costs what an honest one does.
+    // The viewable size stays within a byte (255 at most), so the casts below cannot wrap.
     const Size viewable = g_map.getViewableAwareSize();
     const AwareRange bound = awareRangeOf(static_cast<uint8_t>(std::max<int>(viewable.width(), m_askedAwareWidth)),
                                           static_cast<uint8_t>(std::max<int>(viewable.height(), m_askedAwareHeight)));
@@ -342,7 +343,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
     const Position position = getPosition(msg);
     if (g_game.getProtocolVersion() < 1203) {
         uint16_t id = g_game.getFeature(Qel::GameEffectU16) ? msg->getU16() : msg->getU8();
-        if (g_game.getClientVersion() <= 750) ++id;
+        if (clientVersion() <= 750) ++id;
         if (isValidThingId(id, ThingCategoryEffect))
             addEffect(id, 0, position);
         else
@@ -406,7 +407,7 @@ void ProtocolGame::parseMagicEffect(const InputMessagePtr& msg)
 
 void ProtocolGame::parseRemoveMagicEffectOrText(const InputMessagePtr& msg)
 {
-    if (g_game.getClientVersion() >= 1320)
+    if (clientVersion() >= 1320)
         parseRemoveMagicEffect(msg);
     else
         parseAnimatedText(msg);
@@ -466,7 +467,7 @@ void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
         m_screenshotTime = now;
         m_localPlayer->callLuaField("onTakeScreenshot", value);
     };
-    if (g_game.getClientVersion() < 1521) {
+    if (clientVersion() < 1521) {
         screenshot(msg->getU8());
         return;
     }
@@ -530,7 +531,7 @@ void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
 
 void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
 {
-    if (g_game.getClientVersion() >= 1200) {
+    if (clientVersion() >= 1200) {
         const uint8_t subType = msg->getU8();
         if (subType != 0)
             throw stdext::exception(

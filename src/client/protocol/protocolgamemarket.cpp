@@ -21,7 +21,6 @@ constexpr uint16_t WideMarketVersion = 1281;
 constexpr uint16_t WideLeadValueVersion = 981;
 constexpr uint16_t VocationFromPlayerVersion = 950;
 constexpr int OptionalDescription = 16;
-constexpr uint32_t SecondsPerDay = 86400;
 
 // Browse values that select the offer layout: offers that name their item.
 constexpr uint16_t BrowseOwnOffers = 1;
@@ -29,18 +28,6 @@ constexpr uint16_t BrowseOwnHistory = 2;
 constexpr uint16_t BrowseItem = 3;
 constexpr uint16_t LegacyBrowseOwnHistory = 65534;
 constexpr uint16_t LegacyBrowseOwnOffers = 65535;
-
-uint16_t clientVersion()
-{
-    return g_game.getClientVersion();
-}
-
-// An id without a thing type is no classified item; the lookup must not log it.
-bool isClassifiedItem(uint16_t itemId)
-{
-    const auto& items = g_things.getThingTypes(ThingCategoryItem);
-    return itemId < items.size() && items[itemId] && items[itemId]->getClassification() > 0;
-}
 
 int descriptionCount(uint16_t version)
 {
@@ -55,7 +42,7 @@ int descriptionCount(uint16_t version)
 // The statistics rows carry the time one day back, in seconds since 1970.
 uint32_t statisticsDayTime()
 {
-    return static_cast<uint32_t>(std::time(nullptr)) - SecondsPerDay;
+    return static_cast<uint32_t>(std::time(nullptr)) - ProtocolGame::SecondsPerDay;
 }
 
 } // namespace

@@ -11,12 +11,12 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 
 // The player's own state as the server sends it, apart from the stats and skills.
 
 namespace {
 
-constexpr uint16_t BlockStatsVersion = 1281;
 constexpr uint16_t BlessingStateVersion = 1200;
 constexpr uint16_t PlayerDataTrailerVersion = 1097;
 constexpr uint16_t WideStatesVersion = 1405;
@@ -42,7 +42,7 @@ void ProtocolGame::parseDeath(const InputMessagePtr& msg)
     uint8_t value = 100;
     if (g_game.getFeature(Qel::GameDeathType)) kind = msg->getU8();
     if (g_game.getFeature(Qel::GameDeathPenalty) && kind == 0) value = msg->getU8();
-    if (g_game.getClientVersion() >= BlockStatsVersion) msg->getU8();
+    if (clientVersion() >= BlockStatsVersion) msg->getU8();
     g_game.setDead(true);
     if (m_localPlayer && m_localPlayer->isWalking()) m_localPlayer->terminateWalk();
     g_lua.callGlobalField("g_game", "onDeath", kind, value);
@@ -52,42 +52,39 @@ void ProtocolGame::parseBlessDialog(const InputMessagePtr& msg)
 {
     BlessDialogData data;
     data.totalBless = msg->getU8();
-    checkCount(msg, data.totalBless, 4);
-    for (int i = 0; i < data.totalBless; ++i) {
+    data.blesses = wire::readList(*msg, data.totalBless, 4, [&msg] {
         BlessDialogData::Bless bless{};
         bless.blessBitwise = msg->getU16();
         bless.playerBlessCount = msg->getU8();
         bless.store = msg->getU8();
-        data.blesses.push_back(bless);
-    }
+        return bless;
+    });
     for (uint8_t* field : {&data.premium, &data.promotion, &data.pvpMinXpLoss, &data.pvpMaxXpLoss, &data.pveExpLoss,
                            &data.equipPvpLoss, &data.equipPveLoss, &data.skull, &data.aol})
         *field = msg->getU8();
-    const uint8_t logs = msg->getU8();
-    checkCount(msg, logs, 7);
-    for (int i = 0; i < logs; ++i) {
+    data.logs = wire::readList(*msg, msg->getU8(), 7, [&msg] {
         BlessDialogData::Log log;
         log.timestamp = msg->getU32();
         log.colorMessage = msg->getU8();
         log.historyMessage = msg->getString();
-        data.logs.push_back(std::move(log));
-    }
+        return log;
+    });
     g_lua.callGlobalField("g_game", "onUpdateBlessDialog", data);
 }
 
 void ProtocolGame::parseBlessings(const InputMessagePtr& msg)
 {
     const uint16_t blessings = msg->getU16();
-    const uint8_t state = g_game.getClientVersion() >= BlessingStateVersion ? msg->getU8() : 0;
+    const uint8_t state = clientVersion() >= BlessingStateVersion ? msg->getU8() : 0;
     if (const auto& player = statePlayer("parseBlessings")) player->setBlessings(blessings, state);
 }
 
 void ProtocolGame::skipPlayerDataList(const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
-    checkCount(msg, count, 1);
+    msg->checkCount(count, 1);
     msg->skipBytes(count);
-    if (g_game.getClientVersion() < PlayerDataTrailerVersion) msg->getU8();
+    if (clientVersion() < PlayerDataTrailerVersion) msg->getU8();
 }
 
 void ProtocolGame::parsePremiumVocationSpells(const InputMessagePtr& msg)
@@ -98,11 +95,9 @@ void ProtocolGame::parsePremiumVocationSpells(const InputMessagePtr& msg)
     if (g_game.getFeature(Qel::GameVocationTrailer)) msg->getU8();
     const uint16_t count = msg->getU16();
     const bool wideIds = g_game.getFeature(Qel::GameWideSpellIds);
-    checkCount(msg, count, wideIds ? 2 : 1);
-    std::vector<uint16_t> spells;
-    spells.reserve(count);
-    for (int i = 0; i < count; ++i) spells.push_back(wideIds ? msg->getU16() : msg->getU8());
-    if (g_game.getClientVersion() >= BlockStatsVersion) msg->getU8();
+    const std::vector<uint16_t> spells = wire::readList(
+        *msg, count, wideIds ? 2 : 1, [&msg, wideIds]() -> uint16_t { return wideIds ? msg->getU16() : msg->getU8(); });
+    if (clientVersion() >= BlockStatsVersion) msg->getU8();
 
     const auto& player = statePlayer("parsePremiumVocationSpells");
     if (!player) return;
@@ -125,8 +120,8 @@ void ProtocolGame::parsePlayerModes(const InputMessagePtr& msg)
 void ProtocolGame::parsePlayerStates(const InputMessagePtr& msg)
 {
     uint64_t states = 0;
-    if (g_game.getClientVersion() >= BlockStatsVersion) {
-        states = g_game.getClientVersion() >= WideStatesVersion ? msg->getU64() : msg->getU32();
+    if (clientVersion() >= BlockStatsVersion) {
+        states = clientVersion() >= WideStatesVersion ? msg->getU64() : msg->getU32();
         if (g_game.getFeature(Qel::GameStatesTrailer)) msg->getU8();
     } else {
         states = g_game.getFeature(Qel::GamePlayerStatesU16) ? msg->getU16() : msg->getU8();
@@ -196,7 +191,7 @@ void ProtocolGame::parseVirtueData(const InputMessagePtr& msg)
         if (const auto& player = statePlayer("parseVirtueData")) player->setSerene(serene);
     } else if (kind == 2) {
         const uint8_t count = msg->getU8();
-        checkCount(msg, count, 2);
+        msg->checkCount(count, 2);
         for (int i = 0; i < count; ++i) msg->getU16();
     }
 }
@@ -212,7 +207,7 @@ void ProtocolGame::parseResourceBalance(const InputMessagePtr& msg)
     };
     store(90);
     store(91);
-    if (g_game.getClientVersion() >= BlockStatsVersion) {
+    if (clientVersion() >= BlockStatsVersion) {
         store(92);
         if (g_game.getFeature(Qel::GameExtraAccountFields)) store(93);
     }

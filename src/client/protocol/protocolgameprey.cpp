@@ -14,6 +14,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 
 // The prey slots, the task board, the daily reward wall and the server's feature switches. The
 // task board is the one place where the client derives values of its own before handing them on.
@@ -26,7 +27,6 @@ constexpr uint16_t PreyRerollBytesVersion = 1230;
 constexpr uint8_t LastPreyState = 6;
 constexpr int LastUpgrade = 3;
 constexpr uint8_t RarityCap = 2;
-constexpr uint32_t SecondsPerDay = 86400;
 constexpr uint32_t MaxRemainingDays = 255;
 constexpr uint8_t BoughtState = 4;
 constexpr uint8_t PurchaseCountOffer = 4;
@@ -49,26 +49,10 @@ uint8_t upgradeCap(int k)
     return k == LastUpgrade ? 180 : 166;
 }
 
-// The bytes a count of fixed-size entries needs must be left, or the count is a lie.
-void checkEntries(const InputMessagePtr& msg, uint32_t count, int entrySize)
-{
-    if (static_cast<uint64_t>(count) * entrySize > static_cast<uint64_t>(std::max(msg->getUnreadSize(), 0)))
-        throw stdext::exception("InputMessage eof reached");
-}
-
-std::vector<uint16_t> readU16List(const InputMessagePtr& msg)
-{
-    const uint16_t count = msg->getU16();
-    checkEntries(msg, count, 2);
-    std::vector<uint16_t> ids(count);
-    for (auto& id : ids) id = msg->getU16();
-    return ids;
-}
-
 // A slot's tail: from 1150 a u32 and a byte, below it a u16 and no byte.
 std::pair<uint32_t, uint8_t> readPreyTail(const InputMessagePtr& msg)
 {
-    if (g_game.getClientVersion() < PreyTailU32Version) return {msg->getU16(), 0};
+    if (ProtocolGame::clientVersion() < PreyTailU32Version) return {msg->getU16(), 0};
     const uint32_t t = msg->getU32();
     return {t, msg->getU8()};
 }
@@ -476,7 +460,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
         break;
     }
     case 5: {
-        const std::vector<uint16_t> ids = readU16List(msg);
+        const std::vector<uint16_t> ids = wire::readCheckedValues<uint16_t>(*msg, msg->getU16());
         const auto [t, x] = readPreyTail(msg);
         g_lua.callGlobalField("g_game", "onPreyListSelection", slot, ids, t, x);
         break;
@@ -485,7 +469,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
         msg->getU8();
         msg->getU16();
         msg->getU8();
-        const std::vector<uint16_t> ids = readU16List(msg);
+        const std::vector<uint16_t> ids = wire::readCheckedValues<uint16_t>(*msg, msg->getU16());
         const auto [t, x] = readPreyTail(msg);
         g_lua.callGlobalField("g_game", "onPreyWildcardSelection", slot, ids, t, x);
         break;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"
 #include "framework/core/logger.h"
@@ -23,10 +24,10 @@
 
 namespace {
 
-constexpr int FirstOpcode = 0x0A;
-constexpr int LastOpcode = 0xFE;
+constexpr int FirstOpcode = ServerOpcode::PendingGame;
+constexpr int LastOpcode = ServerOpcode::StorePurchase;
 // Records up to here belong to the login phase and do not start the game.
-constexpr int LastLoginPhaseOpcode = 0x32;
+constexpr int LastLoginPhaseOpcode = ServerOpcode::ExtendedOpcode;
 constexpr int MaxShownBytes = 32;
 // A parse error's line in the main log shows this many of the unread bytes (and counts them all);
 // "packet.log" keeps every one.
@@ -69,193 +70,193 @@ void appendPacketLog(const std::string& line)
 
 const ProtocolGame::Handler* ProtocolGame::handlers()
 {
-    // Indexed by opcode - 0x0A. Rows still empty take the unknown-opcode road, so a
+    // Indexed by opcode - FirstOpcode. Rows still empty take the unknown-opcode road, so a
     // script's "onOpcode" can handle them.
     static const std::array<Handler, LastOpcode - FirstOpcode + 1> table = [] {
         std::array<Handler, LastOpcode - FirstOpcode + 1> rows{};
         const auto set = [&rows](int opcode, Handler handler) { rows[opcode - FirstOpcode] = handler; };
-        set(0x0A, &ProtocolGame::parsePendingGame);
-        set(0x0B, &ProtocolGame::parseGMActions);
-        set(0x0F, &ProtocolGame::parseEnterGame);
-        set(0x11, &ProtocolGame::parseUpdateNeeded);
-        set(0x14, &ProtocolGame::parseLoginError);
-        set(0x15, &ProtocolGame::parseLoginAdvice);
-        set(0x16, &ProtocolGame::parseLoginWait);
-        set(0x17, &ProtocolGame::parseLogin);
-        set(0x18, &ProtocolGame::parseSessionEnd);
-        set(0x19, &ProtocolGame::parseIgnored19);
-        set(0x1A, &ProtocolGame::parseCanReportBugs);
-        set(0x1B, &ProtocolGame::parseOfflineTrainingDialog);
-        set(0x1C, &ProtocolGame::parseNpcChatWindow);
-        set(0x1D, &ProtocolGame::parsePing1D);
-        set(0x1E, &ProtocolGame::parsePing1E);
-        set(0x1F, &ProtocolGame::parseChallenge);
-        set(0x28, &ProtocolGame::parseDeath);
-        set(0x29, &ProtocolGame::parseSupplyStash);
-        set(0x2A, &ProtocolGame::parseSupplyStashAvailability);
-        set(0x2B, &ProtocolGame::parsePartyAnalyzer);
-        set(0x32, &ProtocolGame::parseExtendedOpcode);
-        set(0x33, &ProtocolGame::parseChangeMapAwareRange);
-        set(0x34, &ProtocolGame::parseAttachedEffect);
-        set(0x35, &ProtocolGame::parseDetachEffect);
-        set(0x36, &ProtocolGame::parseCreatureShader);
-        set(0x37, &ProtocolGame::parseMapShader);
-        set(0x38, &ProtocolGame::parseCreatureTyping);
-        set(0x3C, &ProtocolGame::parseAttachPaperdoll);
-        set(0x3D, &ProtocolGame::parseDetachPaperdoll);
-        set(0x43, &ProtocolGame::parseFeatureSwitches);
-        set(0x4B, &ProtocolGame::parseFloorDescription);
-        set(0x5B, &ProtocolGame::parseTaskBoardData);
-        set(0x5C, &ProtocolGame::parseWeaponProficiencyExperience);
-        set(0x5D, &ProtocolGame::parseImbuementTracker);
-        set(0x5E, &ProtocolGame::parsePassiveData);
-        set(0x5F, &ProtocolGame::parseOpenWheelWindow);
-        set(0x61, &ProtocolGame::skip36Bytes);
-        set(0x62, &ProtocolGame::parseBosstiarySlots);
-        set(0x63, &ProtocolGame::parseIgnored63);
-        set(0x64, &ProtocolGame::parseMapDescription);
-        set(0x65, &ProtocolGame::parseMapMoveNorth);
-        set(0x66, &ProtocolGame::parseMapMoveEast);
-        set(0x67, &ProtocolGame::parseMapMoveSouth);
-        set(0x68, &ProtocolGame::parseMapMoveWest);
-        set(0x69, &ProtocolGame::parseUpdateTile);
-        set(0x6A, &ProtocolGame::parseTileAddThing);
-        set(0x6B, &ProtocolGame::parseTileTransformThing);
-        set(0x6C, &ProtocolGame::parseTileRemoveThing);
-        set(0x6D, &ProtocolGame::parseCreatureMove);
-        set(0x6E, &ProtocolGame::parseOpenContainer);
-        set(0x6F, &ProtocolGame::parseCloseContainer);
-        set(0x70, &ProtocolGame::parseContainerAddItem);
-        set(0x71, &ProtocolGame::parseContainerUpdateItem);
-        set(0x72, &ProtocolGame::parseContainerRemoveItem);
-        set(0x73, &ProtocolGame::parseBosstiaryInfo);
-        set(0x75, &ProtocolGame::parseClientEvent);
-        set(0x76, &ProtocolGame::parseInspection);
-        set(0x77, &ProtocolGame::parseInspectionState);
-        set(0x78, &ProtocolGame::parseAddInventoryItem);
-        set(0x79, &ProtocolGame::parseRemoveInventoryItem);
-        set(0x7A, &ProtocolGame::parseOpenNpcTrade);
-        set(0x7B, &ProtocolGame::parsePlayerGoods);
-        set(0x7C, &ProtocolGame::parseCloseNpcTrade);
-        set(0x7D, &ProtocolGame::parseOwnTrade);
-        set(0x7E, &ProtocolGame::parseCounterTrade);
-        set(0x7F, &ProtocolGame::parseCloseTrade);
-        set(0x82, &ProtocolGame::parseWorldLight);
-        set(0x83, &ProtocolGame::parseMagicEffect);
-        set(0x84, &ProtocolGame::parseRemoveMagicEffectOrText);
-        set(0x85, &ProtocolGame::parseDistanceMissile);
-        set(0x86, &ProtocolGame::parseForgeDataByVersion);
-        set(0x87, &ProtocolGame::parseOpenForgeByVersion);
-        set(0x88, &ProtocolGame::parseForgeHistory);
-        set(0x89, &ProtocolGame::parseCloseForge);
-        set(0x8A, &ProtocolGame::parseForgeResultByVersion);
-        set(0x8B, &ProtocolGame::parseCreatureData);
-        set(0x8C, &ProtocolGame::parseCreatureHealth);
-        set(0x8D, &ProtocolGame::parseCreatureLight);
-        set(0x8E, &ProtocolGame::parseCreatureOutfit);
-        set(0x8F, &ProtocolGame::parseCreatureSpeed);
-        set(0x90, &ProtocolGame::parseCreatureSkulls);
-        set(0x91, &ProtocolGame::parseCreatureShields);
-        set(0x92, &ProtocolGame::parseCreatureUnpass);
-        set(0x93, &ProtocolGame::parseCreaturesMark);
-        set(0x94, &ProtocolGame::parsePlayerHelpers);
-        set(0x95, &ProtocolGame::parseCreatureType);
-        set(0x96, &ProtocolGame::parseEditText);
-        set(0x97, &ProtocolGame::parseEditList);
-        set(0x98, &ProtocolGame::parseIgnored98);
-        set(0x9A, &ProtocolGame::parseIgnored9A);
-        set(0x9B, &ProtocolGame::parseBlessDialog);
-        set(0x9C, &ProtocolGame::parseBlessings);
-        set(0x9D, &ProtocolGame::parseIgnored9D);
-        set(0x9E, &ProtocolGame::skipPlayerDataList);
-        set(0x9F, &ProtocolGame::parsePremiumVocationSpells);
-        set(0xA0, &ProtocolGame::parsePlayerStats);
-        set(0xA1, &ProtocolGame::parsePlayerSkills);
-        set(0xA2, &ProtocolGame::parsePlayerStates);
-        set(0xA3, &ProtocolGame::parseCancelTarget);
-        set(0xA4, &ProtocolGame::parseSpellCooldown);
-        set(0xA5, &ProtocolGame::parseSpellGroupCooldown);
-        set(0xA6, &ProtocolGame::parseMultiUseCooldown);
-        set(0xA7, &ProtocolGame::parsePlayerModes);
-        set(0xA8, &ProtocolGame::parseIgnoredA8);
-        set(0xA9, &ProtocolGame::parseRestingAreaState);
-        set(0xAA, &ProtocolGame::parseTalk);
-        set(0xAB, &ProtocolGame::parseChannelList);
-        set(0xAC, &ProtocolGame::parseOpenChannel);
-        set(0xAD, &ProtocolGame::parseOpenPrivateChannel);
-        set(0xAE, &ProtocolGame::parseRuleViolationChannel);
-        set(0xAF, &ProtocolGame::parseRuleViolationRemove);
-        set(0xB0, &ProtocolGame::parseRuleViolationCancel);
-        set(0xB1, &ProtocolGame::parseHighscoresByVersion);
-        set(0xB2, &ProtocolGame::parseOpenOwnPrivateChannel);
-        set(0xB3, &ProtocolGame::parseCloseChannel);
-        set(0xB4, &ProtocolGame::parseTextMessage);
-        set(0xB5, &ProtocolGame::parseCancelWalk);
-        set(0xB6, &ProtocolGame::parseWalkLock);
-        set(0xB7, &ProtocolGame::parseUnjustifiedStats);
-        set(0xB8, &ProtocolGame::parseOpenPvpSituations);
-        set(0xB9, &ProtocolGame::parseCyclopediaTracker);
-        set(0xBA, &ProtocolGame::parseSoulseals);
-        set(0xBB, &ProtocolGame::skipSubtypeData);
-        set(0xBD, &ProtocolGame::parseBossCooldown);
-        set(0xBE, &ProtocolGame::parseFloorChangeUp);
-        set(0xBF, &ProtocolGame::parseFloorChangeDown);
-        set(0xC0, &ProtocolGame::parseQuickLootContainers);
-        set(0xC1, &ProtocolGame::parseVirtueData);
-        set(0xC3, &ProtocolGame::parseIgnoredC3);
-        set(0xC4, &ProtocolGame::parseWeaponProficiency);
-        set(0xC6, &ProtocolGame::parseIgnoredC6);
-        set(0xC7, &ProtocolGame::skipItemList);
-        set(0xC8, &ProtocolGame::parseOpenOutfitWindow);
-        set(0xCA, &ProtocolGame::parseExivaOptions);
-        set(0xCC, &ProtocolGame::parseImpactTracker);
-        set(0xCD, &ProtocolGame::skipItemCounts);
-        set(0xCE, &ProtocolGame::parseSupplyTracker);
-        set(0xCF, &ProtocolGame::parseLootStats);
-        set(0xD0, &ProtocolGame::parseQuestTracker);
-        set(0xD1, &ProtocolGame::parseKillTracker);
-        set(0xD2, &ProtocolGame::parseVipAdd);
-        set(0xD3, &ProtocolGame::parseVipState);
-        set(0xD4, &ProtocolGame::parseVipGroupData);
-        set(0xD5, &ProtocolGame::parseBestiaryRaces);
-        set(0xD6, &ProtocolGame::parseBestiaryOverview);
-        set(0xD7, &ProtocolGame::parseBestiaryMonsterData);
-        set(0xD8, &ProtocolGame::parseBestiaryCharmsData);
-        set(0xD9, &ProtocolGame::parseIgnoredD9);
-        set(0xDA, &ProtocolGame::parseCyclopediaCharacterInfo);
-        set(0xDC, &ProtocolGame::parseTutorialHint);
-        set(0xDD, &ProtocolGame::parseAutomapFlag);
-        set(0xDE, &ProtocolGame::parseDailyRewardCollectionState);
-        set(0xDF, &ProtocolGame::parseResourceBalance);
-        set(0xE0, &ProtocolGame::parseStoreError);
-        set(0xE1, &ProtocolGame::parseIgnoredE1);
-        set(0xE2, &ProtocolGame::parseRewardWall);
-        set(0xE4, &ProtocolGame::parseDailyReward);
-        set(0xE5, &ProtocolGame::parseRewardHistory);
-        set(0xE6, &ProtocolGame::parsePreyFreeRerolls);
-        set(0xE7, &ProtocolGame::parsePreyTimeLeft);
-        set(0xE8, &ProtocolGame::parsePreyData);
-        set(0xE9, &ProtocolGame::parsePreyRerollPrice);
-        set(0xEA, &ProtocolGame::parseStoreOfferDescriptions);
-        set(0xEB, &ProtocolGame::parseImbuementWindow);
-        set(0xEC, &ProtocolGame::parseCloseImbuementWindow);
-        set(0xED, &ProtocolGame::parseServerError);
-        set(0xEE, &ProtocolGame::parseSingleResourceBalance);
-        set(0xEF, &ProtocolGame::parseWorldTime);
-        set(0xF0, &ProtocolGame::parseQuestLog);
-        set(0xF1, &ProtocolGame::parseQuestLine);
-        set(0xF2, &ProtocolGame::parseStoreCoins);
-        set(0xF3, &ProtocolGame::parseChannelEvent);
-        set(0xF4, &ProtocolGame::parseItemInfo);
-        set(0xF5, &ProtocolGame::parsePlayerInventory);
-        set(0xF6, &ProtocolGame::parseMarketEnterByVersion);
-        set(0xF8, &ProtocolGame::parseMarketDetail);
-        set(0xF9, &ProtocolGame::parseMarketBrowse);
-        set(0xFA, &ProtocolGame::parseModalDialog);
-        set(0xFB, &ProtocolGame::parseStoreCategories);
-        set(0xFC, &ProtocolGame::parseStoreOffers);
-        set(0xFD, &ProtocolGame::parseStoreTransactionHistory);
-        set(0xFE, &ProtocolGame::parseStorePurchase);
+        set(ServerOpcode::PendingGame, &ProtocolGame::parsePendingGame);
+        set(ServerOpcode::GMActions, &ProtocolGame::parseGMActions);
+        set(ServerOpcode::EnterGame, &ProtocolGame::parseEnterGame);
+        set(ServerOpcode::UpdateNeeded, &ProtocolGame::parseUpdateNeeded);
+        set(ServerOpcode::LoginError, &ProtocolGame::parseLoginError);
+        set(ServerOpcode::LoginAdvice, &ProtocolGame::parseLoginAdvice);
+        set(ServerOpcode::LoginWait, &ProtocolGame::parseLoginWait);
+        set(ServerOpcode::LoginSuccess, &ProtocolGame::parseLogin);
+        set(ServerOpcode::SessionEnd, &ProtocolGame::parseSessionEnd);
+        set(ServerOpcode::IgnoredU8Pair, &ProtocolGame::skipU8Pair);
+        set(ServerOpcode::CanReportBugs, &ProtocolGame::parseCanReportBugs);
+        set(ServerOpcode::OfflineTrainingDialog, &ProtocolGame::parseOfflineTrainingDialog);
+        set(ServerOpcode::NpcChatWindow, &ProtocolGame::parseNpcChatWindow);
+        set(ServerOpcode::PingBack, &ProtocolGame::parsePingBackOrPing);
+        set(ServerOpcode::Ping, &ProtocolGame::parsePingOrPingBack);
+        set(ServerOpcode::Challenge, &ProtocolGame::parseChallenge);
+        set(ServerOpcode::Death, &ProtocolGame::parseDeath);
+        set(ServerOpcode::SupplyStash, &ProtocolGame::parseSupplyStash);
+        set(ServerOpcode::SupplyStashAvailability, &ProtocolGame::parseSupplyStashAvailability);
+        set(ServerOpcode::PartyAnalyzer, &ProtocolGame::parsePartyAnalyzer);
+        set(ServerOpcode::ExtendedOpcode, &ProtocolGame::parseExtendedOpcode);
+        set(ServerOpcode::ChangeMapAwareRange, &ProtocolGame::parseChangeMapAwareRange);
+        set(ServerOpcode::AttachedEffect, &ProtocolGame::parseAttachedEffect);
+        set(ServerOpcode::DetachEffect, &ProtocolGame::parseDetachEffect);
+        set(ServerOpcode::CreatureShader, &ProtocolGame::parseCreatureShader);
+        set(ServerOpcode::MapShader, &ProtocolGame::parseMapShader);
+        set(ServerOpcode::CreatureTyping, &ProtocolGame::parseCreatureTyping);
+        set(ServerOpcode::AttachPaperdoll, &ProtocolGame::parseAttachPaperdoll);
+        set(ServerOpcode::DetachPaperdoll, &ProtocolGame::parseDetachPaperdoll);
+        set(ServerOpcode::FeatureSwitches, &ProtocolGame::parseFeatureSwitches);
+        set(ServerOpcode::FloorDescription, &ProtocolGame::parseFloorDescription);
+        set(ServerOpcode::TaskBoardData, &ProtocolGame::parseTaskBoardData);
+        set(ServerOpcode::WeaponProficiencyExperience, &ProtocolGame::parseWeaponProficiencyExperience);
+        set(ServerOpcode::ImbuementTracker, &ProtocolGame::parseImbuementTracker);
+        set(ServerOpcode::PassiveData, &ProtocolGame::parsePassiveData);
+        set(ServerOpcode::OpenWheelWindow, &ProtocolGame::parseOpenWheelWindow);
+        set(ServerOpcode::IgnoredWordBlock, &ProtocolGame::skip36Bytes);
+        set(ServerOpcode::BosstiarySlots, &ProtocolGame::parseBosstiarySlots);
+        set(ServerOpcode::IgnoredByteBlock, &ProtocolGame::skipByteBlock);
+        set(ServerOpcode::MapDescription, &ProtocolGame::parseMapDescription);
+        set(ServerOpcode::MapMoveNorth, &ProtocolGame::parseMapMoveNorth);
+        set(ServerOpcode::MapMoveEast, &ProtocolGame::parseMapMoveEast);
+        set(ServerOpcode::MapMoveSouth, &ProtocolGame::parseMapMoveSouth);
+        set(ServerOpcode::MapMoveWest, &ProtocolGame::parseMapMoveWest);
+        set(ServerOpcode::UpdateTile, &ProtocolGame::parseUpdateTile);
+        set(ServerOpcode::TileAddThing, &ProtocolGame::parseTileAddThing);
+        set(ServerOpcode::TileTransformThing, &ProtocolGame::parseTileTransformThing);
+        set(ServerOpcode::TileRemoveThing, &ProtocolGame::parseTileRemoveThing);
+        set(ServerOpcode::CreatureMove, &ProtocolGame::parseCreatureMove);
+        set(ServerOpcode::OpenContainer, &ProtocolGame::parseOpenContainer);
+        set(ServerOpcode::CloseContainer, &ProtocolGame::parseCloseContainer);
+        set(ServerOpcode::ContainerAddItem, &ProtocolGame::parseContainerAddItem);
+        set(ServerOpcode::ContainerUpdateItem, &ProtocolGame::parseContainerUpdateItem);
+        set(ServerOpcode::ContainerRemoveItem, &ProtocolGame::parseContainerRemoveItem);
+        set(ServerOpcode::BosstiaryInfo, &ProtocolGame::parseBosstiaryInfo);
+        set(ServerOpcode::ClientEvent, &ProtocolGame::parseClientEvent);
+        set(ServerOpcode::Inspection, &ProtocolGame::parseInspection);
+        set(ServerOpcode::InspectionState, &ProtocolGame::parseInspectionState);
+        set(ServerOpcode::AddInventoryItem, &ProtocolGame::parseAddInventoryItem);
+        set(ServerOpcode::RemoveInventoryItem, &ProtocolGame::parseRemoveInventoryItem);
+        set(ServerOpcode::OpenNpcTrade, &ProtocolGame::parseOpenNpcTrade);
+        set(ServerOpcode::PlayerGoods, &ProtocolGame::parsePlayerGoods);
+        set(ServerOpcode::CloseNpcTrade, &ProtocolGame::parseCloseNpcTrade);
+        set(ServerOpcode::OwnTrade, &ProtocolGame::parseOwnTrade);
+        set(ServerOpcode::CounterTrade, &ProtocolGame::parseCounterTrade);
+        set(ServerOpcode::CloseTrade, &ProtocolGame::parseCloseTrade);
+        set(ServerOpcode::WorldLight, &ProtocolGame::parseWorldLight);
+        set(ServerOpcode::MagicEffect, &ProtocolGame::parseMagicEffect);
+        set(ServerOpcode::RemoveMagicEffectOrText, &ProtocolGame::parseRemoveMagicEffectOrText);
+        set(ServerOpcode::DistanceMissile, &ProtocolGame::parseDistanceMissile);
+        set(ServerOpcode::ForgeDataOrCreatureMark, &ProtocolGame::parseForgeDataByVersion);
+        set(ServerOpcode::OpenForgeOrTrappers, &ProtocolGame::parseOpenForgeByVersion);
+        set(ServerOpcode::ForgeHistory, &ProtocolGame::parseForgeHistory);
+        set(ServerOpcode::CloseForge, &ProtocolGame::parseCloseForge);
+        set(ServerOpcode::ForgeResult, &ProtocolGame::parseForgeResultByVersion);
+        set(ServerOpcode::CreatureData, &ProtocolGame::parseCreatureData);
+        set(ServerOpcode::CreatureHealth, &ProtocolGame::parseCreatureHealth);
+        set(ServerOpcode::CreatureLight, &ProtocolGame::parseCreatureLight);
+        set(ServerOpcode::CreatureOutfit, &ProtocolGame::parseCreatureOutfit);
+        set(ServerOpcode::CreatureSpeed, &ProtocolGame::parseCreatureSpeed);
+        set(ServerOpcode::CreatureSkulls, &ProtocolGame::parseCreatureSkulls);
+        set(ServerOpcode::CreatureShields, &ProtocolGame::parseCreatureShields);
+        set(ServerOpcode::CreatureUnpass, &ProtocolGame::parseCreatureUnpass);
+        set(ServerOpcode::CreaturesMark, &ProtocolGame::parseCreaturesMark);
+        set(ServerOpcode::PlayerHelpers, &ProtocolGame::parsePlayerHelpers);
+        set(ServerOpcode::CreatureType, &ProtocolGame::parseCreatureType);
+        set(ServerOpcode::EditText, &ProtocolGame::parseEditText);
+        set(ServerOpcode::EditList, &ProtocolGame::parseEditList);
+        set(ServerOpcode::IgnoredU32U8, &ProtocolGame::skipU32AndU8);
+        set(ServerOpcode::NoFields, &ProtocolGame::parseNoFields);
+        set(ServerOpcode::BlessDialog, &ProtocolGame::parseBlessDialog);
+        set(ServerOpcode::Blessings, &ProtocolGame::parseBlessings);
+        set(ServerOpcode::IgnoredU32, &ProtocolGame::skipU32);
+        set(ServerOpcode::PlayerDataList, &ProtocolGame::skipPlayerDataList);
+        set(ServerOpcode::PremiumVocationSpells, &ProtocolGame::parsePremiumVocationSpells);
+        set(ServerOpcode::PlayerStats, &ProtocolGame::parsePlayerStats);
+        set(ServerOpcode::PlayerSkills, &ProtocolGame::parsePlayerSkills);
+        set(ServerOpcode::PlayerStates, &ProtocolGame::parsePlayerStates);
+        set(ServerOpcode::CancelTarget, &ProtocolGame::parseCancelTarget);
+        set(ServerOpcode::SpellCooldown, &ProtocolGame::parseSpellCooldown);
+        set(ServerOpcode::SpellGroupCooldown, &ProtocolGame::parseSpellGroupCooldown);
+        set(ServerOpcode::MultiUseCooldown, &ProtocolGame::parseMultiUseCooldown);
+        set(ServerOpcode::PlayerModes, &ProtocolGame::parsePlayerModes);
+        set(ServerOpcode::IgnoredU8, &ProtocolGame::skipU8);
+        set(ServerOpcode::RestingAreaState, &ProtocolGame::parseRestingAreaState);
+        set(ServerOpcode::Talk, &ProtocolGame::parseTalk);
+        set(ServerOpcode::ChannelList, &ProtocolGame::parseChannelList);
+        set(ServerOpcode::OpenChannel, &ProtocolGame::parseOpenChannel);
+        set(ServerOpcode::OpenPrivateChannel, &ProtocolGame::parseOpenPrivateChannel);
+        set(ServerOpcode::RuleViolationChannel, &ProtocolGame::parseRuleViolationChannel);
+        set(ServerOpcode::RuleViolationRemove, &ProtocolGame::parseRuleViolationRemove);
+        set(ServerOpcode::RuleViolationCancel, &ProtocolGame::parseRuleViolationCancel);
+        set(ServerOpcode::HighscoresOrRuleViolationLock, &ProtocolGame::parseHighscoresByVersion);
+        set(ServerOpcode::OpenOwnPrivateChannel, &ProtocolGame::parseOpenOwnPrivateChannel);
+        set(ServerOpcode::CloseChannel, &ProtocolGame::parseCloseChannel);
+        set(ServerOpcode::TextMessage, &ProtocolGame::parseTextMessage);
+        set(ServerOpcode::CancelWalk, &ProtocolGame::parseCancelWalk);
+        set(ServerOpcode::WalkLock, &ProtocolGame::parseWalkLock);
+        set(ServerOpcode::UnjustifiedStats, &ProtocolGame::parseUnjustifiedStats);
+        set(ServerOpcode::OpenPvpSituations, &ProtocolGame::parseOpenPvpSituations);
+        set(ServerOpcode::CyclopediaTracker, &ProtocolGame::parseCyclopediaTracker);
+        set(ServerOpcode::Soulseals, &ProtocolGame::parseSoulseals);
+        set(ServerOpcode::SubtypeData, &ProtocolGame::skipSubtypeData);
+        set(ServerOpcode::BossCooldown, &ProtocolGame::parseBossCooldown);
+        set(ServerOpcode::FloorChangeUp, &ProtocolGame::parseFloorChangeUp);
+        set(ServerOpcode::FloorChangeDown, &ProtocolGame::parseFloorChangeDown);
+        set(ServerOpcode::QuickLootContainers, &ProtocolGame::parseQuickLootContainers);
+        set(ServerOpcode::VirtueData, &ProtocolGame::parseVirtueData);
+        set(ServerOpcode::IgnoredShortRecord, &ProtocolGame::skipShortRecord);
+        set(ServerOpcode::WeaponProficiency, &ProtocolGame::parseWeaponProficiency);
+        set(ServerOpcode::IgnoredIdListRecord, &ProtocolGame::skipIdListRecord);
+        set(ServerOpcode::ItemList, &ProtocolGame::skipItemList);
+        set(ServerOpcode::OpenOutfitWindow, &ProtocolGame::parseOpenOutfitWindow);
+        set(ServerOpcode::ExivaOptions, &ProtocolGame::parseExivaOptions);
+        set(ServerOpcode::ImpactTracker, &ProtocolGame::parseImpactTracker);
+        set(ServerOpcode::ItemCounts, &ProtocolGame::skipItemCounts);
+        set(ServerOpcode::SupplyTracker, &ProtocolGame::parseSupplyTracker);
+        set(ServerOpcode::LootStats, &ProtocolGame::parseLootStats);
+        set(ServerOpcode::QuestTracker, &ProtocolGame::parseQuestTracker);
+        set(ServerOpcode::KillTracker, &ProtocolGame::parseKillTracker);
+        set(ServerOpcode::VipAdd, &ProtocolGame::parseVipAdd);
+        set(ServerOpcode::VipState, &ProtocolGame::parseVipState);
+        set(ServerOpcode::VipGroupData, &ProtocolGame::parseVipGroupData);
+        set(ServerOpcode::BestiaryRaces, &ProtocolGame::parseBestiaryRaces);
+        set(ServerOpcode::BestiaryOverview, &ProtocolGame::parseBestiaryOverview);
+        set(ServerOpcode::BestiaryMonsterData, &ProtocolGame::parseBestiaryMonsterData);
+        set(ServerOpcode::BestiaryCharmsData, &ProtocolGame::parseBestiaryCharmsData);
+        set(ServerOpcode::IgnoredU16, &ProtocolGame::skipU16);
+        set(ServerOpcode::CyclopediaCharacterInfo, &ProtocolGame::parseCyclopediaCharacterInfo);
+        set(ServerOpcode::TutorialHint, &ProtocolGame::parseTutorialHint);
+        set(ServerOpcode::AutomapFlag, &ProtocolGame::parseAutomapFlag);
+        set(ServerOpcode::DailyRewardCollectionState, &ProtocolGame::parseDailyRewardCollectionState);
+        set(ServerOpcode::ResourceBalance, &ProtocolGame::parseResourceBalance);
+        set(ServerOpcode::StoreError, &ProtocolGame::parseStoreError);
+        set(ServerOpcode::IgnoredU32U8Too, &ProtocolGame::skipU32AndU8);
+        set(ServerOpcode::RewardWall, &ProtocolGame::parseRewardWall);
+        set(ServerOpcode::DailyReward, &ProtocolGame::parseDailyReward);
+        set(ServerOpcode::RewardHistory, &ProtocolGame::parseRewardHistory);
+        set(ServerOpcode::PreyFreeRerolls, &ProtocolGame::parsePreyFreeRerolls);
+        set(ServerOpcode::PreyTimeLeft, &ProtocolGame::parsePreyTimeLeft);
+        set(ServerOpcode::PreyData, &ProtocolGame::parsePreyData);
+        set(ServerOpcode::PreyRerollPrice, &ProtocolGame::parsePreyRerollPrice);
+        set(ServerOpcode::StoreOfferDescriptions, &ProtocolGame::parseStoreOfferDescriptions);
+        set(ServerOpcode::ImbuementWindow, &ProtocolGame::parseImbuementWindow);
+        set(ServerOpcode::CloseImbuementWindow, &ProtocolGame::parseCloseImbuementWindow);
+        set(ServerOpcode::ServerError, &ProtocolGame::parseServerError);
+        set(ServerOpcode::SingleResourceBalance, &ProtocolGame::parseSingleResourceBalance);
+        set(ServerOpcode::WorldTime, &ProtocolGame::parseWorldTime);
+        set(ServerOpcode::QuestLog, &ProtocolGame::parseQuestLog);
+        set(ServerOpcode::QuestLine, &ProtocolGame::parseQuestLine);
+        set(ServerOpcode::StoreCoins, &ProtocolGame::parseStoreCoins);
+        set(ServerOpcode::ChannelEvent, &ProtocolGame::parseChannelEvent);
+        set(ServerOpcode::ItemInfo, &ProtocolGame::parseItemInfo);
+        set(ServerOpcode::PlayerInventory, &ProtocolGame::parsePlayerInventory);
+        set(ServerOpcode::MarketEnter, &ProtocolGame::parseMarketEnterByVersion);
+        set(ServerOpcode::MarketDetail, &ProtocolGame::parseMarketDetail);
+        set(ServerOpcode::MarketBrowse, &ProtocolGame::parseMarketBrowse);
+        set(ServerOpcode::ModalDialog, &ProtocolGame::parseModalDialog);
+        set(ServerOpcode::StoreCategories, &ProtocolGame::parseStoreCategories);
+        set(ServerOpcode::StoreOffers, &ProtocolGame::parseStoreOffers);
+        set(ServerOpcode::StoreTransactionHistory, &ProtocolGame::parseStoreTransactionHistory);
+        set(ServerOpcode::StorePurchase, &ProtocolGame::parseStorePurchase);
         return rows;
     }();
     return table.data();
@@ -282,7 +283,7 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
     if (m_firstRecv) {
         m_firstRecv = false;
         try {
-            if (g_game.getClientVersion() >= NetSettings::BlockFramingVersion) {
+            if (clientVersion() >= NetSettings::BlockFramingVersion) {
                 // The fill count of a block that was not decrypted stands in front of the payload.
                 // A replayed message, recorded from its payload on, has no such byte to lose.
                 if (inputMessage->getReadPos() < inputMessage->getMaxHeaderSize()) inputMessage->getU8();
@@ -345,25 +346,17 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 
 bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode)
 {
-    if (!g_game.getFeature(Qel::GameLoginPending) && !m_gameInitialized && opcode > LastLoginPhaseOpcode) {
+    // The protocol's own flag first: once the game runs, no record asks the session again.
+    if (!m_gameInitialized && opcode > LastLoginPhaseOpcode && !g_game.getFeature(Qel::GameLoginPending)) {
         g_game.processGameStart();
         m_gameInitialized = true;
     }
 
-    const uint32_t readPos = msg->getReadPos();
     // The script is asked, and the message pushed, only when a read of the hook on the object
     // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
-    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck)) {
-        const int rets = luaCallLuaField("onOpcode", opcode, msg);
-        // Gone since it was seen (a table written where no write is counted): look again next time.
-        if (rets < 0) m_opcodeHookCheck.known = false;
-        if (rets > 0) {
-            const bool handled = g_lua.toBoolean(-1);
-            g_lua.pop(rets);
-            if (handled) return false;
-        }
-    }
-    msg->setReadPos(readPos);
+    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck) &&
+        callOpcodeHook(msg, opcode))
+        return false;
 
     const Handler handler = opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
     if (handler)
@@ -373,12 +366,28 @@ bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevO
     return true;
 }
 
+bool ProtocolGame::callOpcodeHook(const InputMessagePtr& msg, int opcode)
+{
+    const uint32_t readPos = msg->getReadPos();
+    const int rets = luaCallLuaField("onOpcode", opcode, msg);
+    // Gone since it was seen (a table written where no write is counted): look again next time.
+    if (rets < 0) m_opcodeHookCheck.known = false;
+    if (rets > 0) {
+        const bool handled = g_lua.toBoolean(-1);
+        g_lua.pop(rets);
+        if (handled) return true;
+    }
+    // A hook that read and did not handle the record leaves it whole for the handler.
+    msg->setReadPos(readPos);
+    return false;
+}
+
 void ProtocolGame::logUnknownOpcode(const InputMessagePtr& msg, int opcode, int prevOpcode)
 {
     const int unread = msg->getUnreadSize();
     g_logger.warning("[{}] Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous opcode: 0x{:02X} ({}); "
                      "next bytes: {}",
-                     g_game.getClientVersion(), opcode, opcode, unread, prevOpcode, prevOpcode,
+                     clientVersion(), opcode, opcode, unread, prevOpcode, prevOpcode,
                      hexBytes(msg, std::min(unread, MaxShownBytes)));
     msg->skipBytes(static_cast<uint16_t>(unread));
 }
@@ -416,39 +425,42 @@ void ProtocolGame::parseWalkLock(const InputMessagePtr& msg)
     if (m_localPlayer) m_localPlayer->lockWalk(millis);
 }
 
-void ProtocolGame::parseIgnored19(const InputMessagePtr& msg)
+void ProtocolGame::skipU8(const InputMessagePtr& msg)
+{
+    msg->getU8();
+}
+
+void ProtocolGame::skipU8Pair(const InputMessagePtr& msg)
 {
     msg->getU8();
     msg->getU8();
 }
 
-void ProtocolGame::parseIgnored63(const InputMessagePtr& msg)
+void ProtocolGame::skipU16(const InputMessagePtr& msg)
 {
-    // skipBytes checks the count against what is left before it moves.
+    msg->getU16();
+}
+
+void ProtocolGame::skipU32(const InputMessagePtr& msg)
+{
+    msg->getU32();
+}
+
+void ProtocolGame::skipU32AndU8(const InputMessagePtr& msg)
+{
+    msg->getU32();
+    msg->getU8();
+}
+
+void ProtocolGame::skipByteBlock(const InputMessagePtr& msg)
+{
+    // The size is 32 bits wide, skipBytes' count 16: the check comes before the narrowing.
     const uint32_t size = msg->getU32();
-    if (size > static_cast<uint32_t>(msg->getUnreadSize())) throw stdext::exception("InputMessage eof reached");
+    msg->checkCount(size, 1);
     msg->skipBytes(static_cast<uint16_t>(size));
 }
 
-void ProtocolGame::parseIgnored98(const InputMessagePtr& msg)
-{
-    msg->getU32();
-    msg->getU8();
-}
-
-void ProtocolGame::parseIgnored9A(const InputMessagePtr&) {}
-
-void ProtocolGame::parseIgnored9D(const InputMessagePtr& msg)
-{
-    msg->getU32();
-}
-
-void ProtocolGame::parseIgnoredA8(const InputMessagePtr& msg)
-{
-    msg->getU8();
-}
-
-void ProtocolGame::parseIgnoredC3(const InputMessagePtr& msg)
+void ProtocolGame::skipShortRecord(const InputMessagePtr& msg)
 {
     msg->getU32();
     const uint8_t kind = msg->getU8();
@@ -456,23 +468,14 @@ void ProtocolGame::parseIgnoredC3(const InputMessagePtr& msg)
     if (kind == 1) msg->getU8();
 }
 
-void ProtocolGame::parseIgnoredC6(const InputMessagePtr& msg)
+void ProtocolGame::skipIdListRecord(const InputMessagePtr& msg)
 {
     msg->getU32();
     for (int i = 0; i < 7; ++i) msg->getU8();
     msg->getU32();
     const uint16_t count = msg->getU16();
-    if (count * 4 > msg->getUnreadSize()) throw stdext::exception("InputMessage eof reached");
-    for (int i = 0; i < count; ++i) msg->getU32();
+    msg->checkCount(count, 4);
+    msg->skipBytes(static_cast<uint16_t>(count * 4));
 }
 
-void ProtocolGame::parseIgnoredD9(const InputMessagePtr& msg)
-{
-    msg->getU16();
-}
-
-void ProtocolGame::parseIgnoredE1(const InputMessagePtr& msg)
-{
-    msg->getU32();
-    msg->getU8();
-}
+void ProtocolGame::parseNoFields(const InputMessagePtr&) {}

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/core/logger.h"
 #include "framework/net/outputmessage.h"
@@ -44,7 +45,7 @@ void ProtocolGame::sendTalk(Qel::MessageMode mode, uint16_t channelId, const std
         return;
     }
     const auto msg = OutputMessage::create();
-    msg->addU8(0x96);
+    msg->addU8(ClientOpcode::Talk);
     msg->addU8(translateMessageModeToServer(mode));
     if (carriesReceiver(mode))
         msg->addString(receiver);
@@ -56,68 +57,68 @@ void ProtocolGame::sendTalk(Qel::MessageMode mode, uint16_t channelId, const std
 
 void ProtocolGame::sendTyping(bool typing)
 {
-    sendOpcodeU8(0x38, typing ? 1 : 0);
+    sendOpcodeU8(ClientOpcode::Typing, typing ? 1 : 0);
 }
 
 void ProtocolGame::sendRequestChannels()
 {
-    sendOpcode(0x97);
+    sendOpcode(ClientOpcode::RequestChannels);
 }
 
 void ProtocolGame::sendJoinChannel(uint16_t channelId)
 {
-    sendOpcodeU16(0x98, channelId);
+    sendOpcodeU16(ClientOpcode::JoinChannel, channelId);
 }
 
 void ProtocolGame::sendLeaveChannel(uint16_t channelId)
 {
-    sendOpcodeU16(0x99, channelId);
+    sendOpcodeU16(ClientOpcode::LeaveChannel, channelId);
 }
 
 void ProtocolGame::sendOpenPrivateChannel(const std::string& name)
 {
-    sendOpcodeString(0x9A, name);
+    sendOpcodeString(ClientOpcode::OpenPrivateChannel, name);
 }
 
 void ProtocolGame::sendCloseNpcChannel()
 {
-    sendOpcode(0x9E);
+    sendOpcode(ClientOpcode::CloseNpcChannel);
 }
 
 void ProtocolGame::sendOpenOwnChannel()
 {
-    sendOpcode(0xAA);
+    sendOpcode(ClientOpcode::OpenOwnChannel);
 }
 
 void ProtocolGame::sendInviteToOwnChannel(const std::string& name)
 {
-    sendOpcodeString(0xAB, name);
+    sendOpcodeString(ClientOpcode::InviteToOwnChannel, name);
 }
 
 void ProtocolGame::sendExcludeFromOwnChannel(const std::string& name)
 {
-    sendOpcodeString(0xAC, name);
+    sendOpcodeString(ClientOpcode::ExcludeFromOwnChannel, name);
 }
 
 void ProtocolGame::sendOpenRuleViolation(const std::string& reporter)
 {
-    sendOpcodeString(0x9B, reporter);
+    sendOpcodeString(ClientOpcode::OpenRuleViolation, reporter);
 }
 
 void ProtocolGame::sendCloseRuleViolation(const std::string& reporter)
 {
-    sendOpcodeString(0x9C, reporter);
+    sendOpcodeString(ClientOpcode::CloseRuleViolation, reporter);
 }
 
 void ProtocolGame::sendCancelRuleViolation()
 {
-    sendOpcode(0x9D);
+    sendOpcode(ClientOpcode::CancelRuleViolation);
 }
 
 void ProtocolGame::sendBugReport(const std::string& comment)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xE6);
+    msg->addU8(ClientOpcode::BugReport);
     // Newer servers sort reports by kind; 3 is the plain comment.
     if (g_game.getProtocolVersion() > 1000) msg->addU8(3);
     msg->addString(comment);
@@ -129,7 +130,7 @@ void ProtocolGame::sendRuleViolation(const std::string& target, uint8_t reason, 
                                      bool ipBanishment)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xE7);
+    msg->addU8(ClientOpcode::RuleViolation);
     msg->addString(target);
     msg->addU8(reason);
     msg->addU8(action);
@@ -144,7 +145,7 @@ void ProtocolGame::sendDebugReport(const std::string& a, const std::string& b, c
                                    const std::string& d)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xE8);
+    msg->addU8(ClientOpcode::DebugReport);
     msg->addString(a);
     msg->addString(b);
     msg->addString(c);
@@ -154,15 +155,15 @@ void ProtocolGame::sendDebugReport(const std::string& a, const std::string& b, c
 
 void ProtocolGame::sendRequestOutfit()
 {
-    sendOpcode(0xD2);
+    sendOpcode(ClientOpcode::RequestOutfit);
 }
 
 void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
 {
-    const uint16_t version = g_game.getClientVersion();
+    const uint16_t version = clientVersion();
     const auto feature = [](int number) { return g_game.getFeature(number); };
     const auto msg = OutputMessage::create();
-    msg->addU8(0xD3);
+    msg->addU8(ClientOpcode::ChangeOutfit);
     if (version >= 1281) msg->addU8(0);
     if (feature(Qel::GameLookTypeU16))
         msg->addU16(outfit.type);
@@ -192,24 +193,24 @@ void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
 
 void ProtocolGame::sendMountStatus(bool mount)
 {
-    sendOpcodeU8(0xD4, mount ? 1 : 0);
+    sendOpcodeU8(ClientOpcode::MountStatus, mount ? 1 : 0);
 }
 
 void ProtocolGame::sendAddVip(const std::string& name)
 {
-    sendOpcodeString(0xDC, name);
+    sendOpcodeString(ClientOpcode::AddVip, name);
 }
 
 void ProtocolGame::sendRemoveVip(uint32_t playerId)
 {
-    sendOpcodeU32(0xDD, playerId);
+    sendOpcodeU32(ClientOpcode::RemoveVip, playerId);
 }
 
 void ProtocolGame::sendEditVip(uint32_t playerId, const std::string& description, uint32_t iconId, bool notifyLogin,
                                const std::vector<uint8_t>& groupIds)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xDE);
+    msg->addU8(ClientOpcode::EditVip);
     msg->addU32(playerId);
     msg->addString(description);
     msg->addU32(iconId);
@@ -228,7 +229,7 @@ void ProtocolGame::sendEditVipGroups(uint8_t action, uint8_t groupId, const std:
     // 1 adds a group, 2 renames one, 3 removes one; there is no other edit.
     if (action < 1 || action > 3) return;
     const auto msg = OutputMessage::create();
-    msg->addU8(0xDF);
+    msg->addU8(ClientOpcode::EditVipGroups);
     msg->addU8(action);
     if (action != 1) msg->addU8(groupId);
     if (action != 3) msg->addString(name);
@@ -238,7 +239,7 @@ void ProtocolGame::sendEditVipGroups(uint8_t action, uint8_t groupId, const std:
 void ProtocolGame::sendInspectNpcTrade(uint16_t itemId, uint16_t count)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x79);
+    msg->addU8(ClientOpcode::InspectNpcTrade);
     msg->addU16(itemId);
     if (g_game.getFeature(Qel::GameCountU16))
         msg->addU16(count);
@@ -251,7 +252,7 @@ void ProtocolGame::sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount
                                bool buyWithBackpack)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x7A);
+    msg->addU8(ClientOpcode::BuyItem);
     msg->addU16(itemId);
     msg->addU8(subType);
     addAmount(msg, amount);
@@ -263,7 +264,7 @@ void ProtocolGame::sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount
 void ProtocolGame::sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreEquipped)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x7B);
+    msg->addU8(ClientOpcode::SellItem);
     msg->addU16(itemId);
     msg->addU8(subType);
     addAmount(msg, amount);
@@ -273,13 +274,13 @@ void ProtocolGame::sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amoun
 
 void ProtocolGame::sendCloseNpcTrade()
 {
-    sendOpcode(0x7C);
+    sendOpcode(ClientOpcode::CloseNpcTrade);
 }
 
 void ProtocolGame::sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x7D);
+    msg->addU8(ClientOpcode::RequestTrade);
     addPosition(msg, position);
     msg->addU16(itemId);
     msg->addU8(stackPos);
@@ -290,7 +291,7 @@ void ProtocolGame::sendRequestTrade(const Position& position, uint16_t itemId, u
 void ProtocolGame::sendInspectTrade(bool counterOffer, uint8_t index)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x7E);
+    msg->addU8(ClientOpcode::InspectTrade);
     msg->addU8(counterOffer ? 1 : 0);
     msg->addU8(index);
     send(msg, false);
@@ -298,18 +299,18 @@ void ProtocolGame::sendInspectTrade(bool counterOffer, uint8_t index)
 
 void ProtocolGame::sendAcceptTrade()
 {
-    sendOpcode(0x7F);
+    sendOpcode(ClientOpcode::AcceptTrade);
 }
 
 void ProtocolGame::sendRejectTrade()
 {
-    sendOpcode(0x80);
+    sendOpcode(ClientOpcode::RejectTrade);
 }
 
 void ProtocolGame::sendEditText(uint32_t textId, const std::string& text)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x89);
+    msg->addU8(ClientOpcode::EditText);
     msg->addU32(textId);
     msg->addString(text);
     send(msg, false);
@@ -318,7 +319,7 @@ void ProtocolGame::sendEditText(uint32_t textId, const std::string& text)
 void ProtocolGame::sendEditList(uint8_t doorId, uint32_t listId, const std::string& text)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x8A);
+    msg->addU8(ClientOpcode::EditList);
     msg->addU8(doorId);
     msg->addU32(listId);
     msg->addString(text);
@@ -328,7 +329,7 @@ void ProtocolGame::sendEditList(uint8_t doorId, uint32_t listId, const std::stri
 void ProtocolGame::sendAnswerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xF9);
+    msg->addU8(ClientOpcode::AnswerModalDialog);
     msg->addU32(dialogId);
     msg->addU8(button);
     msg->addU8(choice);
@@ -337,12 +338,12 @@ void ProtocolGame::sendAnswerModalDialog(uint32_t dialogId, uint8_t button, uint
 
 void ProtocolGame::sendRequestQuestLog()
 {
-    sendOpcode(0xF0);
+    sendOpcode(ClientOpcode::RequestQuestLog);
 }
 
 void ProtocolGame::sendRequestQuestLine(uint16_t questId)
 {
-    sendOpcodeU16(0xF1, questId);
+    sendOpcodeU16(ClientOpcode::RequestQuestLine, questId);
 }
 
 void ProtocolGame::sendRequestTrackerQuestLog(const std::vector<uint16_t>& questIds, bool firstFlag, bool secondFlag,
@@ -350,10 +351,10 @@ void ProtocolGame::sendRequestTrackerQuestLog(const std::vector<uint16_t>& quest
 {
     const std::size_t count = std::min<std::size_t>(questIds.size(), UINT8_MAX);
     const auto msg = OutputMessage::create();
-    msg->addU8(0xD0);
+    msg->addU8(ClientOpcode::RequestTrackerQuestLog);
     msg->addU8(static_cast<uint8_t>(count));
     for (std::size_t i = 0; i < count; ++i) msg->addU16(questIds[i]);
-    if (g_game.getClientVersion() >= 1410) {
+    if (clientVersion() >= 1410) {
         msg->addU8(firstFlag ? 1 : 0);
         msg->addU8(secondFlag ? 1 : 0);
         msg->addU8(byte);
@@ -363,15 +364,15 @@ void ProtocolGame::sendRequestTrackerQuestLog(const std::vector<uint16_t>& quest
 
 void ProtocolGame::sendRequestBless()
 {
-    sendOpcode(0xCF);
+    sendOpcode(ClientOpcode::RequestBless);
 }
 
 void ProtocolGame::sendTutorialChangeVocation(uint8_t vocation)
 {
-    sendOpcodeU8(0x6E, vocation);
+    sendOpcodeU8(ClientOpcode::TutorialChangeVocation, vocation);
 }
 
 void ProtocolGame::sendStartOfflineTraining(uint8_t skill)
 {
-    sendOpcodeU8(0x74, skill);
+    sendOpcodeU8(ClientOpcode::StartOfflineTraining, skill);
 }

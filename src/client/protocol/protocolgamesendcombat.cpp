@@ -1,4 +1,5 @@
 #include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/net/outputmessage.h"
 
@@ -20,55 +21,55 @@ void sendTarget(ProtocolGame& protocol, uint8_t opcode, uint32_t creatureId, uin
 
 void ProtocolGame::sendAttack(uint32_t creatureId, uint32_t seq)
 {
-    sendTarget(*this, 0xA1, creatureId, seq);
+    sendTarget(*this, ClientOpcode::Attack, creatureId, seq);
 }
 
 void ProtocolGame::sendFollow(uint32_t creatureId, uint32_t seq)
 {
-    sendTarget(*this, 0xA2, creatureId, seq);
+    sendTarget(*this, ClientOpcode::Follow, creatureId, seq);
 }
 
 void ProtocolGame::sendCancelAttackAndFollow()
 {
-    sendOpcode(0xBE);
+    sendOpcode(ClientOpcode::CancelAttackAndFollow);
 }
 
 void ProtocolGame::sendInviteToParty(uint32_t creatureId)
 {
-    sendOpcodeU32(0xA3, creatureId);
+    sendOpcodeU32(ClientOpcode::InviteToParty, creatureId);
 }
 
 void ProtocolGame::sendJoinParty(uint32_t creatureId)
 {
-    sendOpcodeU32(0xA4, creatureId);
+    sendOpcodeU32(ClientOpcode::JoinParty, creatureId);
 }
 
 void ProtocolGame::sendRevokeInvitation(uint32_t creatureId)
 {
-    sendOpcodeU32(0xA5, creatureId);
+    sendOpcodeU32(ClientOpcode::RevokeInvitation, creatureId);
 }
 
 void ProtocolGame::sendPassLeadership(uint32_t creatureId)
 {
-    sendOpcodeU32(0xA6, creatureId);
+    sendOpcodeU32(ClientOpcode::PassLeadership, creatureId);
 }
 
 void ProtocolGame::sendLeaveParty()
 {
-    sendOpcode(0xA7);
+    sendOpcode(ClientOpcode::LeaveParty);
 }
 
 void ProtocolGame::sendShareExperience(bool active)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xA8);
+    msg->addU8(ClientOpcode::ShareExperience);
     msg->addU8(active ? 1 : 0);
     // Older servers read one more byte, always 0.
-    if (g_game.getClientVersion() < 910) msg->addU8(0);
+    if (clientVersion() < 910) msg->addU8(0);
     send(msg, false);
 }
 
 void ProtocolGame::sendPartyAnalyzerAction(uint8_t action)
 {
-    sendOpcodeU8(0x2B, action);
+    sendOpcodeU8(ClientOpcode::PartyAnalyzerAction, action);
 }

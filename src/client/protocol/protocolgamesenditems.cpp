@@ -1,4 +1,5 @@
 #include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/net/outputmessage.h"
 
@@ -26,21 +27,21 @@ void addThingAt(const OutputMessagePtr& msg, const Position& position, uint16_t 
 void ProtocolGame::sendLook(const Position& position, uint16_t thingId, uint8_t stackPos)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x8C);
+    msg->addU8(ClientOpcode::Look);
     addThingAt(msg, position, thingId, stackPos);
     send(msg, false);
 }
 
 void ProtocolGame::sendLookCreature(uint32_t creatureId)
 {
-    sendOpcodeU32(0x8D, creatureId);
+    sendOpcodeU32(ClientOpcode::LookCreature, creatureId);
 }
 
 void ProtocolGame::sendMove(const Position& fromPos, uint16_t thingId, uint8_t stackPos, const Position& toPos,
                             uint16_t count)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x78);
+    msg->addU8(ClientOpcode::Move);
     addThingAt(msg, fromPos, thingId, stackPos);
     addPosition(msg, toPos);
     addCount(msg, count);
@@ -50,7 +51,7 @@ void ProtocolGame::sendMove(const Position& fromPos, uint16_t thingId, uint8_t s
 void ProtocolGame::sendRotateItem(const Position& position, uint16_t itemId, uint8_t stackPos)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x85);
+    msg->addU8(ClientOpcode::RotateItem);
     addThingAt(msg, position, itemId, stackPos);
     send(msg, false);
 }
@@ -58,7 +59,7 @@ void ProtocolGame::sendRotateItem(const Position& position, uint16_t itemId, uin
 void ProtocolGame::sendWrapItem(const Position& position, uint16_t itemId, uint8_t stackPos)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x8B);
+    msg->addU8(ClientOpcode::WrapItem);
     addThingAt(msg, position, itemId, stackPos);
     send(msg, false);
 }
@@ -66,7 +67,7 @@ void ProtocolGame::sendWrapItem(const Position& position, uint16_t itemId, uint8
 void ProtocolGame::sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x82);
+    msg->addU8(ClientOpcode::UseItem);
     addThingAt(msg, position, itemId, stackPos);
     msg->addU8(index);
     send(msg, false);
@@ -76,7 +77,7 @@ void ProtocolGame::sendUseItemWith(const Position& fromPos, uint16_t itemId, uin
                                    const Position& toPos, uint16_t toThingId, uint8_t toStackPos)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x83);
+    msg->addU8(ClientOpcode::UseItemWith);
     addThingAt(msg, fromPos, itemId, fromStackPos);
     addThingAt(msg, toPos, toThingId, toStackPos);
     send(msg, false);
@@ -85,7 +86,7 @@ void ProtocolGame::sendUseItemWith(const Position& fromPos, uint16_t itemId, uin
 void ProtocolGame::sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x84);
+    msg->addU8(ClientOpcode::UseOnCreature);
     addThingAt(msg, position, itemId, stackPos);
     msg->addU32(creatureId);
     send(msg, false);
@@ -94,7 +95,7 @@ void ProtocolGame::sendUseOnCreature(const Position& position, uint16_t itemId, 
 void ProtocolGame::sendEquipItemWithTier(uint16_t itemId, uint8_t tier)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x77);
+    msg->addU8(ClientOpcode::EquipItem);
     msg->addU16(itemId);
     msg->addU8(tier);
     send(msg, false);
@@ -103,7 +104,7 @@ void ProtocolGame::sendEquipItemWithTier(uint16_t itemId, uint8_t tier)
 void ProtocolGame::sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t countOrSubType)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x77);
+    msg->addU8(ClientOpcode::EquipItem);
     msg->addU16(itemId);
     addCount(msg, countOrSubType);
     send(msg, false);
@@ -112,7 +113,7 @@ void ProtocolGame::sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t cou
 void ProtocolGame::sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xF3);
+    msg->addU8(ClientOpcode::RequestItemInfo);
     msg->addU8(subType);
     msg->addU16(itemId);
     msg->addU8(index);
@@ -122,30 +123,30 @@ void ProtocolGame::sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t
 void ProtocolGame::sendBrowseField(const Position& position)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xCB);
+    msg->addU8(ClientOpcode::BrowseField);
     addPosition(msg, position);
     send(msg, false);
 }
 
 void ProtocolGame::sendCloseContainer(uint8_t containerId)
 {
-    sendOpcodeU8(0x87, containerId);
+    sendOpcodeU8(ClientOpcode::CloseContainer, containerId);
 }
 
 void ProtocolGame::sendUpContainer(uint8_t containerId)
 {
-    sendOpcodeU8(0x88, containerId);
+    sendOpcodeU8(ClientOpcode::UpContainer, containerId);
 }
 
 void ProtocolGame::sendRefreshContainer(uint8_t containerId)
 {
-    sendOpcodeU8(0xCA, containerId);
+    sendOpcodeU8(ClientOpcode::RefreshContainer, containerId);
 }
 
 void ProtocolGame::sendSeekInContainer(uint8_t containerId, uint16_t index)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xCC);
+    msg->addU8(ClientOpcode::SeekInContainer);
     msg->addU8(containerId);
     msg->addU16(index);
     if (g_game.getFeature(Qel::GameContainerCategories)) msg->addU8(0);
@@ -155,7 +156,7 @@ void ProtocolGame::sendSeekInContainer(uint8_t containerId, uint16_t index)
 void ProtocolGame::sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackPos)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x28);
+    msg->addU8(ClientOpcode::StashAction);
     msg->addU8(3);
     msg->addU16(itemId);
     msg->addU32(count);
@@ -167,7 +168,7 @@ void ProtocolGame::sendStashAction(uint8_t action, const Position& position, uin
                                    uint32_t count)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x28);
+    msg->addU8(ClientOpcode::StashAction);
     msg->addU8(action);
     addThingAt(msg, position, itemId, stackPos);
     if (action == 0) msg->addU32(count);
@@ -177,8 +178,8 @@ void ProtocolGame::sendStashAction(uint8_t action, const Position& position, uin
 void ProtocolGame::sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackPos)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x8F);
-    if (g_game.getClientVersion() >= 1332) msg->addU8(variant);
+    msg->addU8(ClientOpcode::QuickLoot);
+    if (clientVersion() >= 1332) msg->addU8(variant);
     // Only the null position becomes zeros: a container slot or an open corpse keeps its x of 65535.
     addPosition(msg, position == Position() ? Position(0, 0, 0) : position);
     if (variant != 2) {
@@ -191,7 +192,7 @@ void ProtocolGame::sendQuickLoot(uint8_t variant, const Position& position, uint
 void ProtocolGame::sendQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& itemIds)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x91);
+    msg->addU8(ClientOpcode::QuickLootBlackWhiteList);
     msg->addU8(filter);
     // The size is the caller's, kept as given even when it differs from the list.
     msg->addU16(size);
@@ -203,7 +204,7 @@ void ProtocolGame::sendOpenContainerQuickLoot(uint8_t action, uint8_t category, 
                                               uint16_t itemId, uint8_t stackPos, bool useMainAsFallback)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x90);
+    msg->addU8(ClientOpcode::OpenContainerQuickLoot);
     msg->addU8(action);
     switch (action) {
     case 0:

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/core/logger.h"
 #include "framework/net/outputmessage.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr std::size_t WheelSlots = 36;
 constexpr uint16_t NoGem = 65535;
 
 uint8_t cappedU8(uint16_t value)
@@ -31,7 +31,7 @@ void addNames(const OutputMessagePtr& msg, const std::vector<std::string>& names
 void ProtocolGame::sendInspectionNormalObject(const Position& position)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xCD);
+    msg->addU8(ClientOpcode::InspectObject);
     msg->addU8(0);
     addPosition(msg, position);
     send(msg, false);
@@ -40,7 +40,7 @@ void ProtocolGame::sendInspectionNormalObject(const Position& position)
 void ProtocolGame::sendInspectionObject(uint8_t type, uint16_t itemId, uint8_t count)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xCD);
+    msg->addU8(ClientOpcode::InspectObject);
     msg->addU8(type);
     msg->addU16(itemId);
     msg->addU8(count);
@@ -50,7 +50,7 @@ void ProtocolGame::sendInspectionObject(uint8_t type, uint16_t itemId, uint8_t c
 void ProtocolGame::sendInspectCharacter(uint8_t detail, uint32_t creatureId)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xCE);
+    msg->addU8(ClientOpcode::InspectCharacter);
     msg->addU8(detail);
     msg->addU32(creatureId);
     send(msg, false);
@@ -60,7 +60,7 @@ void ProtocolGame::sendCyclopediaRequestCharacterInfo(uint32_t playerId, uint8_t
                                                       uint16_t page)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xE5);
+    msg->addU8(ClientOpcode::CyclopediaCharacterInfo);
     msg->addU32(playerId);
     msg->addU8(type);
     // The two paged pages: recent deaths and recent kills.
@@ -75,7 +75,7 @@ void ProtocolGame::sendCyclopediaHouseAuction(uint8_t type, uint32_t first, uint
                                               const std::string& text)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xAD);
+    msg->addU8(ClientOpcode::CyclopediaHouseAuction);
     msg->addU8(type);
     switch (type) {
     case 0:
@@ -109,14 +109,14 @@ void ProtocolGame::sendCyclopediaHouseAuction(uint8_t type, uint32_t first, uint
 
 void ProtocolGame::sendRequestBestiary()
 {
-    sendOpcode(0xE1);
+    sendOpcode(ClientOpcode::RequestBestiary);
 }
 
 void ProtocolGame::sendRequestBestiaryOverview(const std::string& category, bool search,
                                                const std::vector<uint16_t>& raceIds)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xE2);
+    msg->addU8(ClientOpcode::RequestBestiaryOverview);
     msg->addU8(search ? 1 : 0);
     if (search) {
         const std::size_t count = std::min<std::size_t>(raceIds.size(), UINT16_MAX);
@@ -130,13 +130,13 @@ void ProtocolGame::sendRequestBestiaryOverview(const std::string& category, bool
 
 void ProtocolGame::sendRequestBestiarySearch(uint16_t raceId)
 {
-    sendOpcodeU16(0xE3, raceId);
+    sendOpcodeU16(ClientOpcode::RequestBestiarySearch, raceId);
 }
 
 void ProtocolGame::sendBuyCharmRune(uint8_t action, uint8_t charmId, uint16_t raceId)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xE4);
+    msg->addU8(ClientOpcode::BuyCharmRune);
     msg->addU8(action);
     msg->addU8(charmId);
     msg->addU16(raceId);
@@ -146,7 +146,7 @@ void ProtocolGame::sendBuyCharmRune(uint8_t action, uint8_t charmId, uint16_t ra
 void ProtocolGame::sendStatusTrackerBestiary(uint16_t raceId, bool status)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x2A);
+    msg->addU8(ClientOpcode::StatusTrackerBestiary);
     msg->addU16(raceId);
     msg->addU8(status ? 1 : 0);
     send(msg, false);
@@ -154,18 +154,18 @@ void ProtocolGame::sendStatusTrackerBestiary(uint16_t raceId, bool status)
 
 void ProtocolGame::sendRequestBosstiaryInfo()
 {
-    sendOpcode(0xAE);
+    sendOpcode(ClientOpcode::RequestBosstiaryInfo);
 }
 
 void ProtocolGame::sendRequestBossSlotInfo()
 {
-    sendOpcode(0xAF);
+    sendOpcode(ClientOpcode::RequestBossSlotInfo);
 }
 
 void ProtocolGame::sendRequestBossSlotAction(uint8_t action, uint32_t raceId)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xB0);
+    msg->addU8(ClientOpcode::RequestBossSlotAction);
     msg->addU8(action);
     msg->addU32(raceId);
     send(msg, false);
@@ -175,7 +175,7 @@ void ProtocolGame::sendRequestHighscore(uint8_t type, uint8_t category, uint32_t
                                         uint8_t worldType, uint8_t battlEye, uint16_t page, uint8_t totalPages)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xB1);
+    msg->addU8(ClientOpcode::RequestHighscore);
     msg->addU8(type);
     msg->addU8(category);
     msg->addU32(vocation);
@@ -189,12 +189,12 @@ void ProtocolGame::sendRequestHighscore(uint8_t type, uint8_t category, uint32_t
 
 void ProtocolGame::sendOpenRewardWall()
 {
-    sendOpcode(0xD8);
+    sendOpcode(ClientOpcode::OpenRewardWall);
 }
 
 void ProtocolGame::sendOpenRewardHistory()
 {
-    sendOpcode(0xD9);
+    sendOpcode(ClientOpcode::OpenRewardHistory);
 }
 
 void ProtocolGame::sendGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items)
@@ -202,7 +202,7 @@ void ProtocolGame::sendGetRewardDaily(uint8_t bonusShrine, const std::map<uint16
     // The map keeps its keys in ascending order, the order the server expects.
     const std::size_t count = std::min<std::size_t>(items.size(), UINT8_MAX);
     const auto msg = OutputMessage::create();
-    msg->addU8(0xDA);
+    msg->addU8(ClientOpcode::GetRewardDaily);
     msg->addU8(bonusShrine);
     msg->addU8(static_cast<uint8_t>(count));
     auto it = items.begin();
@@ -216,7 +216,7 @@ void ProtocolGame::sendGetRewardDaily(uint8_t bonusShrine, const std::map<uint16
 void ProtocolGame::sendPreyAction(uint8_t slot, uint8_t action, uint16_t option)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xEB);
+    msg->addU8(ClientOpcode::PreyAction);
     msg->addU8(slot);
     msg->addU8(action);
     if (action == 2 || action == 5)
@@ -228,7 +228,7 @@ void ProtocolGame::sendPreyAction(uint8_t slot, uint8_t action, uint16_t option)
 
 void ProtocolGame::sendPreyRequest()
 {
-    sendOpcode(0xED);
+    sendOpcode(ClientOpcode::PreyRequest);
 }
 
 void ProtocolGame::sendTaskBoardAction(uint8_t action, uint16_t first, uint16_t second)
@@ -238,7 +238,7 @@ void ProtocolGame::sendTaskBoardAction(uint8_t action, uint16_t first, uint16_t 
         return;
     }
     const auto msg = OutputMessage::create();
-    msg->addU8(0x5F);
+    msg->addU8(ClientOpcode::TaskBoardAction);
     msg->addU8(action);
     switch (action) {
     case 2:
@@ -272,7 +272,7 @@ void ProtocolGame::sendForgeRequest(uint8_t action, uint8_t first, uint16_t seco
                                     uint8_t fifth, uint8_t sixth)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xBF);
+    msg->addU8(ClientOpcode::ForgeRequest);
     msg->addU8(action);
     // Fusion and transfer name their items; the conversions name nothing.
     if (action == 0 || action == 1) {
@@ -288,18 +288,18 @@ void ProtocolGame::sendForgeRequest(uint8_t action, uint8_t first, uint16_t seco
 
 void ProtocolGame::sendForgeBrowseHistory(uint16_t page)
 {
-    sendOpcodeU8(0xC0, static_cast<uint8_t>(page & 0xFF));
+    sendOpcodeU8(ClientOpcode::ForgeBrowseHistory, static_cast<uint8_t>(page & 0xFF));
 }
 
 void ProtocolGame::sendImbuementDurations(bool isOpen)
 {
-    sendOpcodeU8(0x60, isOpen ? 1 : 0);
+    sendOpcodeU8(ClientOpcode::ImbuementDurations, isOpen ? 1 : 0);
 }
 
 void ProtocolGame::sendSelectImbuementTarget(uint8_t type, uint16_t itemId, const Position& position, uint8_t stackPos)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xB2);
+    msg->addU8(ClientOpcode::SelectImbuementTarget);
     msg->addU8(type);
     // Type 1 is an item on the map or in a container; type 2 the scroll, which needs no place.
     if (type == 1) {
@@ -313,35 +313,36 @@ void ProtocolGame::sendSelectImbuementTarget(uint8_t type, uint16_t itemId, cons
 void ProtocolGame::sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protection)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xD5);
+    msg->addU8(ClientOpcode::ApplyImbuement);
     msg->addU8(slot);
     msg->addU32(imbuementId);
-    if (g_game.getClientVersion() < 1510) msg->addU8(protection ? 1 : 0);
+    if (clientVersion() < 1510) msg->addU8(protection ? 1 : 0);
     send(msg, false);
 }
 
 void ProtocolGame::sendClearImbuement(uint8_t slot)
 {
-    sendOpcodeU8(0xD6, slot);
+    sendOpcodeU8(ClientOpcode::ClearImbuement, slot);
 }
 
 void ProtocolGame::sendCloseImbuingWindow()
 {
-    sendOpcode(0xD7);
+    sendOpcode(ClientOpcode::CloseImbuingWindow);
 }
 
 void ProtocolGame::sendOpenWheel(uint32_t playerId)
 {
-    sendOpcodeU32(0x61, playerId);
+    sendOpcodeU32(ClientOpcode::OpenWheel, playerId);
 }
 
 void ProtocolGame::sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints, uint16_t greenGem, uint16_t redGem,
                                         uint16_t aquaGem, uint16_t purpleGem)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x62);
+    msg->addU8(ClientOpcode::ApplyWheelPoints);
     // Always every slot of the wheel: missing points are 0, points past the last slot are dropped.
-    for (std::size_t i = 0; i < WheelSlots; ++i) msg->addU16(i < slotPoints.size() ? slotPoints[i] : 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(WheelSlots); ++i)
+        msg->addU16(i < slotPoints.size() ? slotPoints[i] : 0);
     for (const uint16_t gem : {greenGem, redGem, aquaGem, purpleGem}) {
         if (gem == NoGem) {
             msg->addU8(0);
@@ -357,7 +358,7 @@ void ProtocolGame::sendApplyWheelPoints(const std::vector<uint16_t>& slotPoints,
 void ProtocolGame::sendWheelGemAction(uint8_t actionType, uint16_t parameter, uint8_t position)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xE7);
+    msg->addU8(ClientOpcode::WheelGemAction);
     msg->addU8(actionType);
     if (actionType == 1 || actionType > 3)
         msg->addU8(static_cast<uint8_t>(parameter));
@@ -370,7 +371,7 @@ void ProtocolGame::sendWheelGemAction(uint8_t actionType, uint16_t parameter, ui
 void ProtocolGame::sendWeaponProficiencyAction(uint8_t action, uint16_t itemId)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xB3);
+    msg->addU8(ClientOpcode::WeaponProficiency);
     msg->addU8(action);
     if (action == 0 || action == 2) msg->addU16(itemId);
     send(msg, false);
@@ -382,7 +383,7 @@ void ProtocolGame::sendWeaponProficiencyApply(uint16_t itemId, const std::vector
     // One pair per entry of the shorter list, at most what the count byte holds.
     const std::size_t pairs = std::min({firstList.size(), secondList.size(), std::size_t{UINT8_MAX}});
     const auto msg = OutputMessage::create();
-    msg->addU8(0xB3);
+    msg->addU8(ClientOpcode::WeaponProficiency);
     msg->addU8(3);
     msg->addU16(itemId);
     msg->addU8(static_cast<uint8_t>(pairs));
@@ -395,7 +396,7 @@ void ProtocolGame::sendWeaponProficiencyApply(uint16_t itemId, const std::vector
 
 void ProtocolGame::sendSoulsealFight(uint16_t raceId)
 {
-    sendOpcodeU16(0xBA, raceId);
+    sendOpcodeU16(ClientOpcode::SoulsealFight, raceId);
 }
 
 void ProtocolGame::sendExivaOptions(bool first, bool second, bool third, bool fourth, bool fifth, bool sixth,
@@ -407,7 +408,7 @@ void ProtocolGame::sendExivaOptions(bool first, bool second, bool third, bool fo
     // The server grants these options at login; asking without the grant is not sent.
     if (!g_game.canExivaOptions()) return;
     const auto msg = OutputMessage::create();
-    msg->addU8(0xCA);
+    msg->addU8(ClientOpcode::ExivaOptions);
     for (const bool flag : {first, second, third, fourth, fifth, sixth}) msg->addU8(flag ? 1 : 0);
     for (const auto* names : {&firstNames, &secondNames, &thirdNames, &fourthNames}) addNames(msg, *names);
     send(msg, false);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/net/outputmessage.h"
 
@@ -79,7 +80,7 @@ void ProtocolGame::sendAutoWalk(const std::vector<Qel::Direction>& path)
     // The step count is one byte: a longer path is cut rather than wrapped.
     const std::size_t steps = std::min<std::size_t>(path.size(), UINT8_MAX);
     const auto msg = OutputMessage::create();
-    msg->addU8(0x64);
+    msg->addU8(ClientOpcode::AutoWalk);
     msg->addU8(static_cast<uint8_t>(steps));
     for (std::size_t i = 0; i < steps; ++i) msg->addU8(autoWalkCode(path[i]));
     send(msg, false);
@@ -89,21 +90,21 @@ void ProtocolGame::sendWalk(Qel::Direction direction)
 {
     switch (direction) {
     case Qel::North:
-        return sendOpcode(0x65);
+        return sendOpcode(ClientOpcode::WalkNorth);
     case Qel::East:
-        return sendOpcode(0x66);
+        return sendOpcode(ClientOpcode::WalkEast);
     case Qel::South:
-        return sendOpcode(0x67);
+        return sendOpcode(ClientOpcode::WalkSouth);
     case Qel::West:
-        return sendOpcode(0x68);
+        return sendOpcode(ClientOpcode::WalkWest);
     case Qel::NorthEast:
-        return sendOpcode(0x6A);
+        return sendOpcode(ClientOpcode::WalkNorthEast);
     case Qel::SouthEast:
-        return sendOpcode(0x6B);
+        return sendOpcode(ClientOpcode::WalkSouthEast);
     case Qel::SouthWest:
-        return sendOpcode(0x6C);
+        return sendOpcode(ClientOpcode::WalkSouthWest);
     case Qel::NorthWest:
-        return sendOpcode(0x6D);
+        return sendOpcode(ClientOpcode::WalkNorthWest);
     default:
         return;
     }
@@ -113,13 +114,13 @@ void ProtocolGame::sendTurn(Qel::Direction direction)
 {
     switch (direction) {
     case Qel::North:
-        return sendOpcode(0x6F);
+        return sendOpcode(ClientOpcode::TurnNorth);
     case Qel::East:
-        return sendOpcode(0x70);
+        return sendOpcode(ClientOpcode::TurnEast);
     case Qel::South:
-        return sendOpcode(0x71);
+        return sendOpcode(ClientOpcode::TurnSouth);
     case Qel::West:
-        return sendOpcode(0x72);
+        return sendOpcode(ClientOpcode::TurnWest);
     default:
         return;
     }
@@ -127,13 +128,13 @@ void ProtocolGame::sendTurn(Qel::Direction direction)
 
 void ProtocolGame::sendStop()
 {
-    sendOpcode(0x69);
+    sendOpcode(ClientOpcode::Stop);
 }
 
 void ProtocolGame::sendGmTeleport(const Position& position)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x73);
+    msg->addU8(ClientOpcode::GmTeleport);
     addPosition(msg, position);
     send(msg, false);
 }
@@ -141,7 +142,7 @@ void ProtocolGame::sendGmTeleport(const Position& position)
 void ProtocolGame::sendChangeMapAwareRange(uint8_t xRange, uint8_t yRange)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0x33);
+    msg->addU8(ClientOpcode::ChangeMapAwareRange);
     msg->addU8(xRange);
     msg->addU8(yRange);
     send(msg, false);

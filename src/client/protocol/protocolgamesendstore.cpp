@@ -1,26 +1,16 @@
 #include "client/appearance/thingtype.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
+#include "client/protocol/protocolcodes.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/net/outputmessage.h"
 
 // Store, coin and market requests.
 
-namespace {
-
-// Items with an upgrade classification carry a tier; the server reads the tier byte only for them.
-bool isClassifiedItem(uint16_t itemId)
-{
-    const auto& items = g_things.getThingTypes(ThingCategoryItem);
-    return itemId < items.size() && items[itemId] && items[itemId]->getClassification() > 0;
-}
-
-} // namespace
-
 void ProtocolGame::sendOpenStore(uint8_t serviceType, const std::string& category)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xFA);
+    msg->addU8(ClientOpcode::OpenStore);
     if (g_game.getFeature(Qel::GameStoreServiceType)) {
         msg->addU8(serviceType);
         msg->addString(category);
@@ -32,7 +22,7 @@ void ProtocolGame::sendRequestStore(uint8_t request, const std::string& text, co
                                     uint8_t first, uint8_t second, uint32_t offerId)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xFB);
+    msg->addU8(ClientOpcode::RequestStore);
     msg->addU8(request);
     switch (request) {
     case 1:
@@ -67,7 +57,7 @@ void ProtocolGame::sendBuyStoreOffer(uint32_t offerId, uint8_t productType, cons
                                      const std::string& secondText)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xFC);
+    msg->addU8(ClientOpcode::BuyStoreOffer);
     msg->addU32(offerId);
     msg->addU8(productType);
     // Kinds 1 to 5 ask for a name; 3 and 5 also for a choice, 5 for a second name.
@@ -80,7 +70,7 @@ void ProtocolGame::sendBuyStoreOffer(uint32_t offerId, uint8_t productType, cons
 void ProtocolGame::sendTransferCoins(const std::string& recipient, uint32_t amount)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xEF);
+    msg->addU8(ClientOpcode::TransferCoins);
     msg->addString(recipient);
     msg->addU32(amount);
     send(msg, false);
@@ -88,14 +78,14 @@ void ProtocolGame::sendTransferCoins(const std::string& recipient, uint32_t amou
 
 void ProtocolGame::sendOpenTransactionHistory(uint8_t entriesPerPage)
 {
-    sendOpcodeU8(0xFD, entriesPerPage);
+    sendOpcodeU8(ClientOpcode::OpenTransactionHistory, entriesPerPage);
 }
 
 void ProtocolGame::sendRequestTransactionHistory(uint32_t page, uint32_t entriesPerPage)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xFE);
-    if (g_game.getClientVersion() > 1096) {
+    msg->addU8(ClientOpcode::RequestTransactionHistory);
+    if (clientVersion() > 1096) {
         msg->addU32(page);
         msg->addU8(static_cast<uint8_t>(entriesPerPage));
     } else {
@@ -107,14 +97,14 @@ void ProtocolGame::sendRequestTransactionHistory(uint32_t page, uint32_t entries
 
 void ProtocolGame::sendMarketLeave()
 {
-    sendOpcode(0xF4);
+    sendOpcode(ClientOpcode::MarketLeave);
 }
 
 void ProtocolGame::sendMarketBrowse(uint8_t browseId, uint16_t itemId, uint8_t tier)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xF5);
-    if (g_game.getClientVersion() < 1251) {
+    msg->addU8(ClientOpcode::MarketBrowse);
+    if (clientVersion() < 1251) {
         msg->addU16(itemId);
     } else {
         msg->addU8(browseId);
@@ -131,7 +121,7 @@ void ProtocolGame::sendMarketCreateOffer(uint8_t type, uint16_t itemId, uint8_t 
                                          bool anonymous)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xF6);
+    msg->addU8(ClientOpcode::MarketCreateOffer);
     msg->addU8(type);
     msg->addU16(itemId);
     if (isClassifiedItem(itemId)) msg->addU8(tier);
@@ -144,7 +134,7 @@ void ProtocolGame::sendMarketCreateOffer(uint8_t type, uint16_t itemId, uint8_t 
 void ProtocolGame::sendMarketCancelOffer(uint32_t timestamp, uint16_t counter)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xF7);
+    msg->addU8(ClientOpcode::MarketCancelOffer);
     msg->addU32(timestamp);
     msg->addU16(counter);
     send(msg, false);
@@ -153,7 +143,7 @@ void ProtocolGame::sendMarketCancelOffer(uint32_t timestamp, uint16_t counter)
 void ProtocolGame::sendMarketAcceptOffer(uint32_t timestamp, uint16_t counter, uint16_t amount)
 {
     const auto msg = OutputMessage::create();
-    msg->addU8(0xF8);
+    msg->addU8(ClientOpcode::MarketAcceptOffer);
     msg->addU32(timestamp);
     msg->addU16(counter);
     msg->addU16(amount);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint16_t BlockStatsVersion = 1281;
 constexpr uint16_t BoostTimeVersion = 1097;
 constexpr uint16_t FourthLaterSkillVersion = 1332;
 
@@ -36,7 +35,7 @@ uint32_t getWide(const InputMessagePtr& msg, bool wide)
 void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
 {
     const LocalPlayerPtr& player = statePlayer("parsePlayerStats");
-    const uint16_t version = g_game.getClientVersion();
+    const uint16_t version = clientVersion();
     const bool wideHealth = g_game.getFeature(Qel::GameWideHealth);
 
     const uint32_t health = getWide(msg, wideHealth);
@@ -112,7 +111,7 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
 void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
 {
     const LocalPlayerPtr& player = statePlayer("parsePlayerSkills");
-    const uint16_t version = g_game.getClientVersion();
+    const uint16_t version = clientVersion();
     // Each skill is set as soon as it is read: a short message keeps the ones before.
     const auto setSkill = [&](uint8_t skill, uint16_t level, uint16_t percent, uint16_t baseLevel) {
         if (!player) return;

@@ -7,6 +7,7 @@
 #include "client/protocol/storerecords.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 
 // The store's server messages, read into fresh records and handed to the store scripts.
 
@@ -23,25 +24,13 @@ constexpr uint16_t DisableReasonListVersion = 1310;
 constexpr uint16_t CollectionVersion = 1311;
 constexpr uint16_t CategoryTrailerVersion = 1332;
 
-uint16_t clientVersion()
-{
-    return g_game.getClientVersion();
-}
-
-std::vector<std::string> readStrings(const InputMessagePtr& msg, int count)
-{
-    std::vector<std::string> strings;
-    for (int i = 0; i < count; ++i) strings.push_back(msg->getString());
-    return strings;
-}
-
 StoreCategory readCategory(const InputMessagePtr& msg)
 {
     StoreCategory category;
     category.name = msg->getString();
-    if (clientVersion() < NewStoreVersion) msg->getString();
+    if (ProtocolGame::clientVersion() < NewStoreVersion) msg->getString();
     if (g_game.getFeature(Qel::GameStoreCategoryState)) category.state = msg->getU8();
-    category.icons = readStrings(msg, msg->getU8());
+    category.icons = wire::readCountedValues<uint8_t, std::string>(*msg);
     category.parent = msg->getString();
     return category;
 }
@@ -74,7 +63,7 @@ StoreHomeOffer readHomeOffer(const InputMessagePtr& msg)
     offer.coinType = msg->getU8();
     if (msg->getU8() == 1) {
         msg->getU8();
-        if (clientVersion() >= ReasonIndexVersion)
+        if (ProtocolGame::clientVersion() >= ReasonIndexVersion)
             offer.disabledReasonIndex = msg->getU16();
         else
             msg->getString();
@@ -133,7 +122,7 @@ StoreSubOffer readSubOffer(const InputMessagePtr& msg)
         const uint8_t reasons = msg->getU8();
         for (int i = 0; i < reasons; ++i) {
             // The reasons are indexes into the message's list; older servers send texts.
-            if (clientVersion() >= ReasonIndexVersion)
+            if (ProtocolGame::clientVersion() >= ReasonIndexVersion)
                 subOffer.reasonIdDisable = msg->getU16();
             else
                 msg->getString();
@@ -152,7 +141,7 @@ StoreOffer readOffer(const InputMessagePtr& msg)
     StoreOffer offer;
     offer.name = msg->getString();
     const uint8_t subOffers = msg->getU8();
-    for (int i = 0; i < subOffers; ++i) offer.subOffers.push_back(readSubOffer(msg));
+    offer.subOffers = wire::readList(*msg, subOffers, 0, [&msg] { return readSubOffer(msg); });
     offer.type = msg->getU8();
     switch (offer.type) {
     case StoreOfferIcon:
@@ -182,7 +171,7 @@ StoreOffer readOffer(const InputMessagePtr& msg)
         offer.outfitFeet = msg->getU8();
     }
     offer.tryOnType = msg->getU8();
-    if (clientVersion() >= CollectionVersion)
+    if (ProtocolGame::clientVersion() >= CollectionVersion)
         offer.collection = msg->getU16();
     else
         msg->getString();
@@ -203,7 +192,7 @@ StoreSubOffer readLegacySubOffer(const InputMessagePtr& msg)
     StoreSubOffer subOffer;
     subOffer.name = msg->getString();
     subOffer.description = msg->getString();
-    subOffer.icons = readStrings(msg, msg->getU8());
+    subOffer.icons = wire::readCountedValues<uint8_t, std::string>(*msg);
     subOffer.parent = msg->getString();
     return subOffer;
 }
@@ -217,7 +206,7 @@ StoreOffer readLegacyOffer(const InputMessagePtr& msg)
     offer.price = msg->getU32();
     offer.state = msg->getU8();
     const bool stateFeature = g_game.getFeature(Qel::GameStoreCategoryState);
-    if (offer.state == StoreStateTimed && stateFeature && clientVersion() >= TimedOfferVersion) {
+    if (offer.state == StoreStateTimed && stateFeature && ProtocolGame::clientVersion() >= TimedOfferVersion) {
         offer.stateNewUntil = msg->getU32();
         offer.basePrice = msg->getU32();
     }
@@ -226,7 +215,7 @@ StoreOffer readLegacyOffer(const InputMessagePtr& msg)
     const uint8_t icons = msg->getU8();
     for (int i = 0; i < icons; ++i) offer.icon = msg->getString();
     const uint16_t subOffers = msg->getU16();
-    for (int i = 0; i < subOffers; ++i) offer.subOffers.push_back(readLegacySubOffer(msg));
+    offer.subOffers = wire::readList(*msg, subOffers, 0, [&msg] { return readLegacySubOffer(msg); });
     return offer;
 }
 
@@ -235,7 +224,7 @@ void parseLegacyStoreOffers(const InputMessagePtr& msg)
     StoreData data;
     data.categoryName = msg->getString();
     const uint16_t offers = msg->getU16();
-    for (int i = 0; i < offers; ++i) data.offers.push_back(readLegacyOffer(msg));
+    data.offers = wire::readList(*msg, offers, 0, [&msg] { return readLegacyOffer(msg); });
     g_lua.callGlobalField("g_game", "onParseStoreCreateProducts", data);
 }
 
@@ -246,7 +235,7 @@ void ProtocolGame::parseStoreCategories(const InputMessagePtr& msg)
     if (clientVersion() <= LastBalanceInTreeVersion) parseResourceBalance(msg);
     std::vector<StoreCategory> categories;
     const uint16_t count = msg->getU16();
-    for (int i = 0; i < count; ++i) categories.push_back(readCategory(msg));
+    categories = wire::readList(*msg, count, 0, [&msg] { return readCategory(msg); });
     if (clientVersion() >= CategoryTrailerVersion) {
         msg->getU8();
         msg->getU8();
@@ -264,22 +253,22 @@ void ProtocolGame::parseStoreOffers(const InputMessagePtr& msg)
     data.categoryName = msg->getString();
     data.redirectId = msg->getU32();
     msg->getU8();
-    data.menuFilter = readStrings(msg, msg->getU8());
-    const uint16_t skipped = msg->getU16();
-    if (skipped > msg->getUnreadSize()) throw stdext::exception("InputMessage eof reached");
-    msg->skipBytes(skipped);
-    if (clientVersion() >= DisableReasonListVersion) data.disableReasons = readStrings(msg, msg->getU16());
+    data.menuFilter = wire::readCountedValues<uint8_t, std::string>(*msg);
+    // skipBytes checks the size against what is left before it moves.
+    msg->skipBytes(msg->getU16());
+    if (clientVersion() >= DisableReasonListVersion)
+        data.disableReasons = wire::readCountedValues<uint16_t, std::string>(*msg);
     const uint16_t offers = msg->getU16();
 
     if (data.categoryName == "Home") {
-        for (int i = 0; i < offers; ++i) data.homeOffers.push_back(readHomeOffer(msg));
+        data.homeOffers = wire::readList(*msg, offers, 0, [&msg] { return readHomeOffer(msg); });
         const uint8_t banners = msg->getU8();
-        for (int i = 0; i < banners; ++i) data.banners.push_back(readBanner(msg));
+        data.banners = wire::readList(*msg, banners, 0, [&msg] { return readBanner(msg); });
         data.bannerDelay = msg->getU8();
         g_lua.callGlobalField("g_game", "onParseStoreCreateHome", data);
         return;
     }
-    for (int i = 0; i < offers; ++i) data.offers.push_back(readOffer(msg));
+    data.offers = wire::readList(*msg, offers, 0, [&msg] { return readOffer(msg); });
     if (data.categoryName == "Search") data.tooManyResults = msg->getU8() == 1;
     g_lua.callGlobalField("g_game", "onParseStoreCreateProducts", data);
 }

@@ -127,7 +127,7 @@ void ProtocolGame::parseImpactTracker(const InputMessagePtr& msg)
 
 void ProtocolGame::skipItemCounts(const InputMessagePtr& msg)
 {
-    const bool tiered = g_game.getClientVersion() >= TieredItemCountsVersion;
+    const bool tiered = clientVersion() >= TieredItemCountsVersion;
     const uint16_t count = msg->getU16();
     for (int i = 0; i < count; ++i) {
         const uint16_t itemId = msg->getU16();

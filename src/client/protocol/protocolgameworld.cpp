@@ -19,6 +19,7 @@
 #include "framework/core/logger.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/net/inputmessage.h"
+#include "framework/net/wirereaders.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -47,7 +48,7 @@ constexpr uint16_t LootMarkEffect = 252;
 
 void skipContainerDetails(const InputMessagePtr& msg, const ItemPtr& item)
 {
-    const bool late = g_game.getClientVersion() >= 1332;
+    const bool late = ProtocolGame::clientVersion() >= 1332;
     if (g_game.getFeature(Qel::GameContainerKinds)) {
         switch (msg->getU8()) {
         case 1:
@@ -226,7 +227,7 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
     }
     if (g_game.getFeature(Qel::GamePlayerMounts) && parseMount) {
         outfit.mount = msg->getU16();
-        if (g_game.getClientVersion() >= 1281 && outfit.mount != 0)
+        if (clientVersion() >= 1281 && outfit.mount != 0)
             for (int i = 0; i < 4; ++i) msg->getU8();
     }
     if (g_game.getFeature(Qel::GameOutfitExtension) && parseMount) {
@@ -246,7 +247,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
         throw stdext::exception(fmt::format("ProtocolGame::getItem: unable to create item with invalid id {}", id));
     const ThingType* type = item->getThingType();
 
-    if (g_game.getClientVersion() < 1281 && g_game.getFeature(Qel::GameThingMarks)) msg->getU8();
+    if (clientVersion() < 1281 && g_game.getFeature(Qel::GameThingMarks)) msg->getU8();
     if (item->isStackable() || item->isFluidContainer() || item->isSplash() || (type && type->isChargeable())) {
         item->setCountOrSubType(g_game.getFeature(Qel::GameCountU16) ? msg->getU16() : msg->getU8());
         item->calculatePatterns();
@@ -273,7 +274,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
 CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
 {
     if (type == 0) type = msg->getU16();
-    const uint16_t version = g_game.getClientVersion();
+    const uint16_t version = clientVersion();
     const uint32_t localId = m_localPlayer ? m_localPlayer->getId() : 0;
 
     if (type == CreatureTurn) {
@@ -377,8 +378,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
     }
     if (g_game.getFeature(Qel::GameCreatureShader)) fields.shader = msg->getString();
     if (g_game.getFeature(Qel::GameCreatureAttachedEffects)) {
-        const uint8_t count = msg->getU8();
-        for (int i = 0; i < count; ++i) fields.effects.push_back(msg->getU16());
+        fields.effects = wire::readCountedValues<uint8_t, uint16_t>(*msg);
     }
 
     if (!creature) return nullptr;

@@ -2,6 +2,7 @@
 
 #include "framework/stdext/endian.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -66,61 +67,14 @@ void InputMessage::setReadPos(uint32_t pos)
     m_readPos = pos;
 }
 
-void InputMessage::checkRead(uint32_t bytes) const
+void InputMessage::throwEof()
 {
-    if (getReadSize() + static_cast<int64_t>(bytes) > m_messageSize || m_readPos + bytes > BufferMaxSize)
-        throw stdext::exception(EofReached);
+    throw stdext::exception(EofReached);
 }
 
-template <typename T> T InputMessage::peekValue() const
+void InputMessage::checkCount(uint32_t count, uint32_t minEntrySize) const
 {
-    checkRead(sizeof(T));
-    return stdext::readLE<T>(m_buffer.data() + m_readPos);
-}
-
-uint8_t InputMessage::peekU8()
-{
-    return peekValue<uint8_t>();
-}
-uint16_t InputMessage::peekU16()
-{
-    return peekValue<uint16_t>();
-}
-uint32_t InputMessage::peekU32()
-{
-    return peekValue<uint32_t>();
-}
-uint64_t InputMessage::peekU64()
-{
-    return peekValue<uint64_t>();
-}
-
-uint8_t InputMessage::getU8()
-{
-    const auto value = peekValue<uint8_t>();
-    m_readPos += 1;
-    return value;
-}
-
-uint16_t InputMessage::getU16()
-{
-    const auto value = peekValue<uint16_t>();
-    m_readPos += 2;
-    return value;
-}
-
-uint32_t InputMessage::getU32()
-{
-    const auto value = peekValue<uint32_t>();
-    m_readPos += 4;
-    return value;
-}
-
-uint64_t InputMessage::getU64()
-{
-    const auto value = peekValue<uint64_t>();
-    m_readPos += 8;
-    return value;
+    if (static_cast<uint64_t>(count) * minEntrySize > static_cast<uint64_t>(std::max(getUnreadSize(), 0))) throwEof();
 }
 
 std::string InputMessage::getString()

@@ -8,6 +8,7 @@
 
 #include "framework/luaengine/luaobject.h"
 #include "framework/net/declarations.h"
+#include "framework/stdext/endian.h"
 
 // A received message, read front to back. The bytes in front of the header
 // position are room for the frame fields the protocol reads first. Every check
@@ -27,17 +28,22 @@ public:
     void fillBuffer(const uint8_t* buffer, uint16_t size);
     void skipBytes(uint16_t bytes);
 
-    uint8_t getU8();
-    uint16_t getU16();
-    uint32_t getU32();
-    uint64_t getU64();
-    uint8_t peekU8();
-    uint16_t peekU16();
-    uint32_t peekU32();
-    uint64_t peekU64();
+    // Inline: a message is read a few bytes at a time, so a call per read would cost more than
+    // the read; only the throw is out of line.
+    uint8_t getU8() { return getValue<uint8_t>(); }
+    uint16_t getU16() { return getValue<uint16_t>(); }
+    uint32_t getU32() { return getValue<uint32_t>(); }
+    uint64_t getU64() { return getValue<uint64_t>(); }
+    uint8_t peekU8() const { return peekValue<uint8_t>(); }
+    uint16_t peekU16() const { return peekValue<uint16_t>(); }
+    uint32_t peekU32() const { return peekValue<uint32_t>(); }
+    uint64_t peekU64() const { return peekValue<uint64_t>(); }
     std::string getString();
     double getDouble();
     std::vector<uint8_t> peekBytes(int count) const;
+    // A list of count entries, each at least minEntrySize bytes, that cannot fit in what is left
+    // ends the message before anything is kept for it.
+    void checkCount(uint32_t count, uint32_t minEntrySize) const;
 
     bool decryptRsa(int size);
 
@@ -60,8 +66,28 @@ public:
     const uint8_t* data() const { return m_buffer.data(); }
 
 private:
-    void checkRead(uint32_t bytes) const;
-    template <typename T> T peekValue() const;
+    bool canRead(uint32_t bytes) const
+    {
+        // Positions stay below 2^17, so the sums cannot wrap.
+        return m_readPos + bytes <= m_headerPos + m_messageSize && m_readPos + bytes <= BufferMaxSize;
+    }
+    void checkRead(uint32_t bytes) const
+    {
+        if (!canRead(bytes)) [[unlikely]]
+            throwEof();
+    }
+    [[noreturn]] static void throwEof();
+    template <typename T> T peekValue() const
+    {
+        checkRead(sizeof(T));
+        return stdext::readLE<T>(m_buffer.data() + m_readPos);
+    }
+    template <typename T> T getValue()
+    {
+        const T value = peekValue<T>();
+        m_readPos += sizeof(T);
+        return value;
+    }
 
     uint8_t m_maxHeaderSize{8};
     // 32 bits: a position may reach the buffer end, one past the last 16-bit offset.

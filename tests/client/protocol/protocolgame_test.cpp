@@ -916,6 +916,34 @@ TEST_F(ProtocolGameMessagesTest, TextMessagesAndTheirNumbers)
     g_textDispatcher.shutdown();
 }
 
+// The text is read before any number is made: a text message cut off in its text or its length
+// shows no number and raises nothing.
+TEST_F(ProtocolGameMessagesTest, ATextMessageCutOffInItsTextShowsNoNumber)
+{
+    g_textDispatcher.init(2);
+    version(1331);
+    const std::string large = wireMode(static_cast<Qel::MessageMode>(24));
+    const std::string bodies[] = {
+        "B4 17 64 00 64 00 07 0A 00 00 00 B4 07 00 00 00 01 03 00 68",
+        "B4 19 64 00 64 00 07 05 00 00 00 B4 05 00",
+        "B4 19 64 00 64 00 07 05 00 00 00 B4",
+        "B4 " + large + " 64 00 64 00 07 40 42 0F 00 B4 02 00 78",
+    };
+    version(1331);
+    for (const auto& body : bodies) {
+        freshProtocol();
+        clearEvents();
+        log.restart();
+        g_map.cleanTexts();
+        protocol->receive(bytes(body));
+        EXPECT_TRUE(animatedTexts().empty()) << body;
+        EXPECT_TRUE(messageEvents().empty()) << body;
+        EXPECT_THAT(log.all(), ::testing::HasSubstr("InputMessage eof reached")) << body;
+    }
+    g_map.cleanTexts();
+    g_textDispatcher.shutdown();
+}
+
 TEST_F(ProtocolGameMessagesTest, ContainerAndTradeMessages)
 {
     // 100 plain, 101 stackable, 102 a container.

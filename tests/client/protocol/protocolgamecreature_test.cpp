@@ -491,6 +491,59 @@ TEST_F(ProtocolGameCreatureTest, UnknownCreaturesInMessages)
     }
 }
 
+// A protocol that keeps the debug lines the logger drops.
+class DebugLineProtocol : public WorldProtocol
+{
+public:
+    void logDebug(const std::string& line) const override { lines.push_back(line); }
+    mutable std::vector<std::string> lines;
+};
+
+// Each creature message names its own handler when its creature is unknown, once.
+TEST_F(ProtocolGameCreatureTest, UnknownCreatureDebugLines)
+{
+    const std::string id = hex32(900);
+    struct Case
+    {
+        std::string body;
+        std::string line;
+    };
+    const auto text = [](const char* handler) {
+        return std::string("ProtocolGame::") + handler + ": could not get creature with id 900";
+    };
+    const Case cases[] = {
+        {"34" + id + " 01 00", text("parseAttachedEffect")},
+        {"35" + id + " 01 00", text("parseDetachEffect")},
+        {"36" + id + hexString("s"), text("parseCreatureShader")},
+        {"38" + id + " 01", text("parseCreatureTyping")},
+        {"86" + id + " 01", text("parseCreatureMark")},
+        {"87 01" + id, text("parseTrappers")},
+        {"8B" + id + " 0B 01", text("parseCreatureData")},
+        {"8C" + id + " 01", text("parseCreatureHealth")},
+        {"8D" + id + " 01 02", text("parseCreatureLight")},
+        {"8E" + id + " 01 00 00 00 00", text("parseCreatureOutfit")},
+        {"8F" + id + " 01 00 02 00", text("parseCreatureSpeed")},
+        {"90" + id + " 01", text("parseCreatureSkulls")},
+        {"91" + id + " 01", text("parseCreatureShields")},
+        {"92" + id + " 01", text("parseCreatureUnpass")},
+        {"93" + id + " 01 02", text("parseCreaturesMark")},
+        {"94" + id + " 01 00", text("parsePlayerHelpers")},
+        {"95" + id + " 01", text("parseCreatureType")},
+    };
+    g_lua.registerClass<DebugLineProtocol, WorldProtocol>();
+    const auto recording = std::make_shared<DebugLineProtocol>();
+    recording->setLocalPlayer(player);
+    protocol = recording;
+    version(1098);
+    for (const auto& c : cases) {
+        recording->lines.clear();
+        clearEvents();
+        recording->receive(c.body + WorldTimeSentinel);
+        EXPECT_THAT(recording->lines, ElementsAre(c.line)) << c.body;
+        EXPECT_TRUE(sentinelReached()) << c.body;
+    }
+}
+
 // What each creature message changes on a known creature.
 TEST_F(ProtocolGameCreatureTest, CreatureMessagesChangeTheCreature)
 {

@@ -324,6 +324,32 @@ TEST_F(ProtocolGameMapTest, AServerWidensTheAwareRangeOnlyAsFarAsAskedOrDrawn)
     }
 }
 
+// A view drawing more tiles than a byte counts bounds the range at the byte's 255, the widest a
+// message can give, and never at what is left of the width past 256.
+TEST_F(ProtocolGameMapTest, AViewWiderThanAByteBoundsTheRangeAtTheByte)
+{
+    const auto view = std::make_shared<TestMapView>();
+    view->setLimitVisibleDimension(false);
+    view->setVisibleDimension(Size(301, 301));
+    ASSERT_EQ(view->getDrawDimension(), Size(304, 304));
+    g_map.addMapView(view);
+    version(1098, {30});
+    struct Case
+    {
+        const char* message;
+        AwareRange range;
+    };
+    const Case cases[] = {
+        {"33 FF FF", {127, 127, 127, 127}},
+        {"33 FE 3F", {126, 31, 127, 31}},
+    };
+    for (const Case& c : cases) {
+        protocol->receive(c.message);
+        EXPECT_EQ(g_map.getAwareRange(), c.range) << c.message;
+    }
+    g_map.removeMapView(view);
+}
+
 // Adding, replacing, removing and moving things; a missing thing is logged and its bytes still read.
 TEST_F(ProtocolGameMapTest, TileEdits)
 {
