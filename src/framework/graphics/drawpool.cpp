@@ -395,6 +395,7 @@ void DrawPool::draw()
         return;
     }
 
+    m_nestedReplays = 0;
     for (const DrawObject& object : m_drawingObjects) {
         if (object.action) {
             object.action();
@@ -504,6 +505,7 @@ void DrawPool::bindFrameBuffer(const Size& size, const Color& /*color*/)
         const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(depth);
         frameBuffer->resize(size);
         frameBuffer->bind();
+        ++m_nestedReplays;
     });
 }
 
@@ -523,6 +525,7 @@ void DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flip)
     m_objects[actionOrder()].emplace_back([this, state = currentState(), dest, flip, depth] {
         const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(depth);
         frameBuffer->release();
+        --m_nestedReplays;
         g_painter->executeState(state, this);
         frameBuffer->prepare(dest, Rect(), Color::alpha, flip);
         frameBuffer->draw();

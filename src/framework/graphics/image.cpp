@@ -50,14 +50,28 @@ std::size_t byteCount(const Size& size, int bpp)
 
 ImagePtr decodePngImage(const uint8_t* data, std::size_t size)
 {
+    // A still picture is decoded into the image's own pixels; an animation's frames into one
+    // store, from which each shown frame becomes an image of its own.
+    ImagePtr still;
+    std::vector<uint8_t> frames;
+    const PngFrameStore store = [&](uint32_t width, uint32_t height, uint32_t frameCount) -> uint8_t* {
+        const Size frameSize(static_cast<int>(width), static_cast<int>(height));
+        if (frameCount == 1) {
+            still = std::make_shared<Image>(frameSize);
+            return still->getPixelData();
+        }
+        frames.resize(byteCount(frameSize, 4) * frameCount);
+        return frames.data();
+    };
     PngImageData png;
-    if (readPng(data, size, png) != 0) return nullptr;
+    if (readPng(data, size, png, store) != 0) return nullptr;
+    if (still) return still;
 
     const Size frameSize(static_cast<int>(png.width), static_cast<int>(png.height));
-    const std::size_t frameBytes = std::size_t(png.width) * png.height * png.channels;
+    const std::size_t frameBytes = byteCount(frameSize, 4);
     const uint32_t first = png.firstFrame;
     const uint32_t shown = std::min(png.frameCount > first ? png.frameCount - first : 0, png.numFrames);
-    const auto frameAt = [&](uint32_t index) { return png.pixels.data() + std::size_t(index) * frameBytes; };
+    const auto frameAt = [&](uint32_t index) { return frames.data() + std::size_t(index) * frameBytes; };
 
     auto image = std::make_shared<Image>(frameSize, 4, frameAt(shown > 0 ? first : 0));
     if (shown > 1 && !png.delays.empty()) {

@@ -143,6 +143,26 @@ TEST_F(PoolDrawing, NestedFrameBufferIsCompositedAtItsDestination)
     EXPECT_EQ(g_currentFrameBufferId, 0u);
 }
 
+TEST_F(PoolDrawing, GhostOpacityTakesEveryDrawingOnceNestedOrNot)
+{
+    fill(DrawPoolType::Light, [] {
+        g_drawPool.bindFrameBuffer(Size(20, 20));
+        g_drawPool.addFilledRect(Rect(0, 0, 20, 20), green);
+        g_drawPool.releaseFrameBuffer(Rect(30, 30, 20, 20));
+        g_drawPool.addFilledRect(Rect(0, 0, 5, 5), blue);
+    });
+    g_painter->setGhostOpacity(0.5f);
+    g_drawPool.draw();
+    g_painter->setGhostOpacity(1.0f);
+    // Half over the black screen; the nested drawing is not halved again on its way out.
+    EXPECT_NEAR(Color(pixelAt(40, 40)).g(), 128, 2);
+    EXPECT_NEAR(Color(pixelAt(2, 2)).b(), 128, 2);
+
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(40, 40)), green) << "the share outlived the mode";
+}
+
 TEST_F(PoolDrawing, ResizeChangesTheProjectionOnceOnTheNextFrame)
 {
     g_graphics.setViewportSize(Size(60, 40));

@@ -10,23 +10,19 @@
 
 namespace {
 
-// Pieces separated by white space; a functional colour such as "rgb(1, 2, 3)" stays one piece.
+// Pieces separated by blanks.
 std::vector<std::string_view> splitList(std::string_view text)
 {
     std::vector<std::string_view> pieces;
     std::size_t start = std::string_view::npos;
-    int depth = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const char c = i < text.size() ? text[i] : ' ';
-        const bool separator = depth == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
-        if (separator) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             if (start != std::string_view::npos) pieces.push_back(text.substr(start, i - start));
             start = std::string_view::npos;
-            continue;
+        } else if (start == std::string_view::npos) {
+            start = i;
         }
-        if (start == std::string_view::npos) start = i;
-        if (c == '(') ++depth;
-        if (c == ')' && depth > 0) --depth;
     }
     return pieces;
 }
