@@ -376,7 +376,7 @@ void DrawPool::draw()
             m_hasFrame.store(false, std::memory_order_release);
             // The list it replaces waits here for the filling side, which takes it under the lock.
             const bool stale = m_pictureStale.exchange(false, std::memory_order_relaxed);
-            keep = m_frameBuffer && !stale && keepsPicture(m_drawingObjects, m_publishedObjects);
+            keep = m_frameBuffer && !stale && !m_redrawKept && keepsPicture(m_drawingObjects, m_publishedObjects);
         }
         if (keep) {
             // A refill after the refresh delay that recorded the same commands: rasterising them
@@ -391,10 +391,13 @@ void DrawPool::draw()
             frameBufferBound = true;
         }
     } else if (m_frameBuffer) {
-        // The manager composites the previous picture.
-        return;
+        // The manager composites the previous picture, unless the painter now draws it otherwise.
+        if (!m_redrawKept || !holdsPicture()) return;
+        m_frameBuffer->bind();
+        frameBufferBound = true;
     }
 
+    m_redrawKept = false;
     m_nestedReplays = 0;
     for (const DrawObject& object : m_drawingObjects) {
         if (object.action) {

@@ -169,7 +169,7 @@ void Painter::setGhostOpacity(float opacity)
     if (opacity == m_ghostOpacity) return;
     m_ghostOpacity = opacity;
     for (std::size_t type = 0; type < DrawPoolManager::PoolCount; ++type)
-        g_drawPool.repaint(static_cast<DrawPoolType>(type));
+        if (DrawPool* pool = g_drawPool.get(static_cast<DrawPoolType>(type))) pool->redrawKeptPicture();
 }
 
 bool Painter::drawsTransparentAsNothing() const

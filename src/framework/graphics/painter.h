@@ -69,7 +69,7 @@ public:
     void setColor(const Color& color) { m_color = color; }
     void setOpacity(float opacity) { m_opacity = opacity; }
     // Ghost mode: every recorded state is drawn at this share of its own opacity, until it is set
-    // back to 1. Pools keeping a picture draw it again with the new share.
+    // back to 1. Pools keeping a picture draw it again with the new share (main thread).
     void setGhostOpacity(float opacity);
     float getGhostOpacity() const { return m_ghostOpacity; }
     void setShaderProgram(PainterShaderProgram* program) { m_shaderProgram = program; }

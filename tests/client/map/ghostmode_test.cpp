@@ -14,6 +14,7 @@
 #include "client/luafunctions/luafunctions.h"
 #include "client/world/creature.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/graphics/framebuffer.h"
 #include "framework/graphics/painter.h"
 
 namespace {
@@ -31,6 +32,7 @@ protected:
         ThingDrawTest::SetUp();
         g_map.init();
         clientluafunctions::registerMap();
+        g_lua.registerClass<Creature>();
         writeSprites({{uint8_t(Red[0]), uint8_t(Red[1]), uint8_t(Red[2]), 255}});
         assets::DatGroup body;
         body.patternX = 4;

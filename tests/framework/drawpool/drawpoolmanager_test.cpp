@@ -161,6 +161,27 @@ TEST_F(PoolDrawing, GhostOpacityTakesEveryDrawingOnceNestedOrNot)
     clearScreen();
     g_drawPool.draw();
     EXPECT_EQ(Color(pixelAt(40, 40)), green) << "the share outlived the mode";
+
+    // A picture kept in a pool's frame buffer takes the share without a refill, and drops it
+    // again: it then looks as the same rectangle drawn at that opacity of its own.
+    fill(DrawPoolType::ForegroundUI, [] {
+        g_drawPool.setOpacity(0.5f);
+        g_drawPool.addFilledRect(Rect(60, 10, 10, 10), red);
+    });
+    clearScreen();
+    g_drawPool.draw();
+    const Color halfRed(pixelAt(65, 15));
+    ASSERT_LT(halfRed.r(), 200);
+    fill(DrawPoolType::ForegroundUI, [] { g_drawPool.addFilledRect(Rect(60, 10, 10, 10), red); });
+    g_drawPool.draw();
+    g_painter->setGhostOpacity(0.5f);
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(65, 15)), halfRed);
+    g_painter->setGhostOpacity(1.0f);
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(65, 15)), red);
 }
 
 TEST_F(PoolDrawing, ResizeChangesTheProjectionOnceOnTheNextFrame)
