@@ -448,7 +448,8 @@ bool DrawPool::holdsPicture() const
 bool DrawPool::keepsPicture(const std::vector<DrawObject>& objects, const std::vector<DrawObject>& replayed) const
 {
     if (!holdsPicture()) return false;
-    return objects.size() == replayed.size() && std::equal(objects.begin(), objects.end(), replayed.begin(), sameCommand);
+    return objects.size() == replayed.size() &&
+           std::equal(objects.begin(), objects.end(), replayed.begin(), sameCommand);
 }
 
 void DrawPool::runPlacements() const

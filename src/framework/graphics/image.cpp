@@ -8,8 +8,8 @@
 #include <qrcodegen.hpp>
 
 #include "framework/core/color.h"
-#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/pngcodec.h"
 

@@ -82,8 +82,8 @@ protected:
         g_drawPool.preDraw(
             DrawPoolType::Map,
             [&] {
-                g_drawPool.addFilledRect(Rect(0, 0, 64, 64), Color(uint8_t(Green[0]), uint8_t(Green[1]),
-                                                                    uint8_t(Green[2])));
+                g_drawPool.addFilledRect(Rect(0, 0, 64, 64),
+                                         Color(uint8_t(Green[0]), uint8_t(Green[1]), uint8_t(Green[2])));
                 creature->draw(Point(32, 32));
             },
             nullptr, Rect(0, 0, 64, 64), Rect(0, 0, 64, 64));
@@ -108,9 +108,9 @@ protected:
     static void expectNear(const std::array<int, 3>& seen, const std::array<int, 3>& wanted, const char* what)
     {
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(seen[c], wanted[c], 2) << what << ", channel " << c << ": " << seen[0] << "," << seen[1]
-                                               << "," << seen[2] << " against " << wanted[0] << "," << wanted[1]
-                                               << "," << wanted[2];
+            EXPECT_NEAR(seen[c], wanted[c], 2)
+                << what << ", channel " << c << ": " << seen[0] << "," << seen[1] << "," << seen[2] << " against "
+                << wanted[0] << "," << wanted[1] << "," << wanted[2];
     }
 
     CreaturePtr creature;

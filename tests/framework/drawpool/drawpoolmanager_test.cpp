@@ -56,7 +56,8 @@ TEST_F(PoolDrawing, AtlasManagedTextureIsPlacedOnFirstDrawThenDrawnFromItsPage)
         t->allowAtlasCache();
         t->create();
     }
-    fill(DrawPoolType::ForegroundUI, [&] { g_drawPool.addTexturedRect(Rect(0, 0, 16, 16), neighbour, Rect(0, 0, 16, 16)); });
+    fill(DrawPoolType::ForegroundUI,
+         [&] { g_drawPool.addTexturedRect(Rect(0, 0, 16, 16), neighbour, Rect(0, 0, 16, 16)); });
     g_drawPool.draw();
     const auto drawTexture = [&] { g_drawPool.addTexturedRect(Rect(40, 20, 16, 16), texture, Rect(0, 0, 16, 16)); };
     const TextureAtlasPtr& atlas = g_drawPool.get(DrawPoolType::ForegroundUI)->getAtlas();
@@ -115,9 +116,10 @@ TEST_F(PoolDrawing, AFrameRecordedBeforeItsPageGrewDrawsFromTheOldStorageUntilRe
     EXPECT_FALSE(outgrown.expired());
 
     // Once every pool of the atlas draws a list filled after the growth, the old storage goes.
-    for (const DrawPoolType type : {DrawPoolType::CreatureInformation, DrawPoolType::ForegroundMap,
-                                    DrawPoolType::ForegroundUI})
-        fill(type, type == DrawPoolType::CreatureInformation ? std::function<void()>(drawTexture) : [] {});
+    for (const DrawPoolType type :
+         {DrawPoolType::CreatureInformation, DrawPoolType::ForegroundMap, DrawPoolType::ForegroundUI})
+        fill(
+            type, type == DrawPoolType::CreatureInformation ? std::function<void()>(drawTexture) : [] {});
     const auto refilled = geometry(g_drawPool.get(DrawPoolType::CreatureInformation)->getPublishedObjects());
     ASSERT_EQ(refilled.size(), 1u);
     EXPECT_EQ(refilled[0]->state.textureId, page.getTexture()->getId()) << "the refill read the new storage";
