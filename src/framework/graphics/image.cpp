@@ -50,21 +50,11 @@ std::size_t byteCount(const Size& size, int bpp)
 
 ImagePtr decodePngImage(const uint8_t* data, std::size_t size)
 {
-    // A still picture is decoded into the image's own pixels; an animation's frames into one
-    // store, from which each shown frame becomes an image of its own.
+    // Each shown frame of an animation becomes an image of its own.
     ImagePtr still;
     std::vector<uint8_t> frames;
-    const PngFrameStore store = [&](uint32_t width, uint32_t height, uint32_t frameCount) -> uint8_t* {
-        const Size frameSize(static_cast<int>(width), static_cast<int>(height));
-        if (frameCount == 1) {
-            still = std::make_shared<Image>(frameSize);
-            return still->getPixelData();
-        }
-        frames.resize(byteCount(frameSize, 4) * frameCount);
-        return frames.data();
-    };
     PngImageData png;
-    if (readPng(data, size, png, store) != 0) return nullptr;
+    if (Image::readPng(data, size, png, still, frames) != 0) return nullptr;
     if (still) return still;
 
     const Size frameSize(static_cast<int>(png.width), static_cast<int>(png.height));
@@ -265,6 +255,21 @@ ImagePtr Image::decode(const uint8_t* data, std::size_t size)
     if (!image) image = decodeJpegOrGif(data, size);
     if (image) image->m_transparent = hasSeeThroughBytes(image->m_pixels);
     return image;
+}
+
+int Image::readPng(const uint8_t* data, std::size_t size, PngImageData& png, ImagePtr& still,
+                   std::vector<uint8_t>& frames)
+{
+    const PngFrameStore store = [&](uint32_t width, uint32_t height, uint32_t frameCount) -> uint8_t* {
+        const Size frameSize(static_cast<int>(width), static_cast<int>(height));
+        if (frameCount == 1) {
+            still = std::make_shared<Image>(frameSize);
+            return still->getPixelData();
+        }
+        frames.resize(byteCount(frameSize, 4) * frameCount);
+        return frames.data();
+    };
+    return ::readPng(data, size, png, store);
 }
 
 ImagePtr Image::decodeJpegOrGif(const uint8_t* data, std::size_t size)

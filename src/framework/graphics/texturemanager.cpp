@@ -76,20 +76,10 @@ TexturePtr TextureManager::loadTexture(std::istream& data)
     const std::string bytes{std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>()};
     const auto* begin = reinterpret_cast<const uint8_t*>(bytes.data());
 
-    // A still picture is decoded into its image's own pixels, an animation's frames into one store.
     ImagePtr still;
     std::vector<uint8_t> animation;
-    const PngFrameStore store = [&](uint32_t width, uint32_t height, uint32_t frameCount) -> uint8_t* {
-        const Size size(static_cast<int>(width), static_cast<int>(height));
-        if (frameCount == 1) {
-            still = std::make_shared<Image>(size);
-            return still->getPixelData();
-        }
-        animation.resize(std::size_t(width) * height * 4 * frameCount);
-        return animation.data();
-    };
     PngImageData png;
-    if (readPng(begin, bytes.size(), png, store) == 0)
+    if (Image::readPng(begin, bytes.size(), png, still, animation) == 0)
         return still ? std::make_shared<Texture>(still, false) : textureFromPng(png, animation);
 
     // Not a PNG: the JPEG and GIF decoders have their turn.
