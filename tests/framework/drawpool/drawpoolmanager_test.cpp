@@ -29,6 +29,17 @@ protected:
         g_drawPool.setScreenShader(nullptr);
         resetPools();
     }
+
+    // The light pool: green in a nested frame buffer placed at (30, 30), then blue straight on the screen.
+    static void fillNested()
+    {
+        fill(DrawPoolType::Light, [] {
+            g_drawPool.bindFrameBuffer(Size(20, 20));
+            g_drawPool.addFilledRect(Rect(0, 0, 20, 20), green);
+            g_drawPool.releaseFrameBuffer(Rect(30, 30, 20, 20));
+            g_drawPool.addFilledRect(Rect(0, 0, 5, 5), blue);
+        });
+    }
 };
 
 TEST_F(PoolDrawing, PoolsReachTheScreenAndKeepTheirPicture)
@@ -131,12 +142,7 @@ TEST_F(PoolDrawing, AFrameRecordedBeforeItsPageGrewDrawsFromTheOldStorageUntilRe
 
 TEST_F(PoolDrawing, NestedFrameBufferIsCompositedAtItsDestination)
 {
-    fill(DrawPoolType::Light, [] {
-        g_drawPool.bindFrameBuffer(Size(20, 20));
-        g_drawPool.addFilledRect(Rect(0, 0, 20, 20), green);
-        g_drawPool.releaseFrameBuffer(Rect(30, 30, 20, 20));
-        g_drawPool.addFilledRect(Rect(0, 0, 5, 5), blue);
-    });
+    fillNested();
     g_drawPool.draw();
     EXPECT_EQ(Color(pixelAt(35, 35)), green);
     EXPECT_EQ(Color(pixelAt(49, 49)), green);
@@ -147,12 +153,7 @@ TEST_F(PoolDrawing, NestedFrameBufferIsCompositedAtItsDestination)
 
 TEST_F(PoolDrawing, GhostOpacityTakesEveryDrawingOnceNestedOrNot)
 {
-    fill(DrawPoolType::Light, [] {
-        g_drawPool.bindFrameBuffer(Size(20, 20));
-        g_drawPool.addFilledRect(Rect(0, 0, 20, 20), green);
-        g_drawPool.releaseFrameBuffer(Rect(30, 30, 20, 20));
-        g_drawPool.addFilledRect(Rect(0, 0, 5, 5), blue);
-    });
+    fillNested();
     g_painter->setGhostOpacity(0.5f);
     g_drawPool.draw();
     g_painter->setGhostOpacity(1.0f);
