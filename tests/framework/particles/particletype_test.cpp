@@ -98,7 +98,7 @@ TEST_F(ParticleImportTest, KeysSetTheirFields)
              EXPECT_EQ(t.ignorePhysicsAfter, 1.5f);
          }},
         {"colours in every text form with their stops",
-         {"colors: red #00ff0080 rgb(0,0,255)", "colors-stops: 0 0.25 1"},
+         {"colors: red #00ff0080 rgb(0, 0, 255)", "colors-stops: 0 0.25 1"},
          [](const ParticleType& t) {
              EXPECT_EQ(t.colors, (std::vector<Color>{Color::red, Color(0, 255, 0, 128), Color::blue}));
              EXPECT_EQ(t.colorsStops, (std::vector<float>{0.0f, 0.25f, 1.0f}));
@@ -133,9 +133,6 @@ TEST_F(ParticleImportTest, AFailingNodeEndsTheImportAndKeepsEarlierTypes)
         {"stops without colours", "  colors-stops: 0 1",
          "Could not load particles file /bad.klps: particle colors must be equal to colorstops-1"},
         {"a bad colour", "  colors: red nocolour\n  colors-stops: 0 1", "Could not load particles file /bad.klps: "},
-        // Pieces are separated by blanks, so blanks inside a functional colour cut it apart.
-        {"a functional colour with blanks", "  colors: rgb(0, 0, 255)\n  colors-stops: 0",
-         "Could not load particles file /bad.klps: "},
         {"a bad stop", "  colors: red blue\n  colors-stops: 0 x", "Could not load particles file /bad.klps: "},
         {"a bad number", "  velocity: fast", "Could not load particles file /bad.klps: "},
         {"a bad size", "  size: big", "Could not load particles file /bad.klps: "},

@@ -10,19 +10,23 @@
 
 namespace {
 
-// Pieces separated by blanks.
+// Pieces separated by white space; a functional colour such as "rgb(1, 2, 3)" stays one piece.
 std::vector<std::string_view> splitList(std::string_view text)
 {
     std::vector<std::string_view> pieces;
     std::size_t start = std::string_view::npos;
+    int depth = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const char c = i < text.size() ? text[i] : ' ';
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        const bool separator = depth == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+        if (separator) {
             if (start != std::string_view::npos) pieces.push_back(text.substr(start, i - start));
             start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = i;
+            continue;
         }
+        if (start == std::string_view::npos) start = i;
+        if (c == '(') ++depth;
+        if (c == ')' && depth > 0) --depth;
     }
     return pieces;
 }
