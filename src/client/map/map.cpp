@@ -500,7 +500,7 @@ void setPainterOpacity(float opacity)
 {
     // Scripts call from the logic thread; the painter is the main thread's, which draws with it.
     g_mainDispatcher.addEventEx("Event", [opacity] {
-        if (g_painter) g_painter->setOpacity(opacity);
+        if (g_painter) g_painter->setGhostOpacity(opacity);
     });
 }
 

@@ -376,7 +376,7 @@ void DrawPool::draw()
             m_hasFrame.store(false, std::memory_order_release);
             // The list it replaces waits here for the filling side, which takes it under the lock.
             const bool stale = m_pictureStale.exchange(false, std::memory_order_relaxed);
-            keep = m_frameBuffer && !stale && keepsPicture(m_drawingObjects, m_publishedObjects);
+            keep = m_frameBuffer && !stale && !m_redrawKept && keepsPicture(m_drawingObjects, m_publishedObjects);
         }
         if (keep) {
             // A refill after the refresh delay that recorded the same commands: rasterising them
@@ -391,10 +391,14 @@ void DrawPool::draw()
             frameBufferBound = true;
         }
     } else if (m_frameBuffer) {
-        // The manager composites the previous picture.
-        return;
+        // The manager composites the previous picture, unless the painter now draws it otherwise.
+        if (!m_redrawKept || !holdsPicture()) return;
+        m_frameBuffer->bind();
+        frameBufferBound = true;
     }
 
+    m_redrawKept = false;
+    m_nestedReplays = 0;
     for (const DrawObject& object : m_drawingObjects) {
         if (object.action) {
             object.action();
@@ -444,7 +448,8 @@ bool DrawPool::holdsPicture() const
 bool DrawPool::keepsPicture(const std::vector<DrawObject>& objects, const std::vector<DrawObject>& replayed) const
 {
     if (!holdsPicture()) return false;
-    return objects.size() == replayed.size() && std::equal(objects.begin(), objects.end(), replayed.begin(), sameCommand);
+    return objects.size() == replayed.size() &&
+           std::equal(objects.begin(), objects.end(), replayed.begin(), sameCommand);
 }
 
 void DrawPool::runPlacements() const
@@ -504,6 +509,7 @@ void DrawPool::bindFrameBuffer(const Size& size, const Color& /*color*/)
         const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(depth);
         frameBuffer->resize(size);
         frameBuffer->bind();
+        ++m_nestedReplays;
     });
 }
 
@@ -523,6 +529,7 @@ void DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flip)
     m_objects[actionOrder()].emplace_back([this, state = currentState(), dest, flip, depth] {
         const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(depth);
         frameBuffer->release();
+        --m_nestedReplays;
         g_painter->executeState(state, this);
         frameBuffer->prepare(dest, Rect(), Color::alpha, flip);
         frameBuffer->draw();

@@ -215,6 +215,11 @@ public:
     // after the first `fills` fills: none of them read anything older. Main thread.
     bool drawsOnlyFillsAfter(uint64_t fills) const;
     int getFrameBufferDepth() const { return m_frameBufferDepth; }
+    // Whether the replay is inside one of the pool's temporary frame buffers (main thread).
+    bool isReplayingNested() const { return m_nestedReplays > 0; }
+    // The next draw replays the list the kept picture came from even without a new fill: the
+    // painter draws the same commands otherwise now (main thread).
+    void redrawKeptPicture() { m_redrawKept = true; }
     std::size_t getTransformStackSize() const { return m_transformMatrixStack.size(); }
     // What the filling thread published and the main thread has not yet taken (filling side only).
     const std::vector<DrawObject>& getPublishedObjects() const { return m_publishedObjects; }
@@ -307,6 +312,9 @@ private:
     // Set by repaint from any thread: the next published list is replayed even when unchanged, so
     // whatever changed outside the recorded commands (a texture's pixels) reaches the picture.
     std::atomic<bool> m_pictureStale{true};
+    // Temporary frame buffers bound by the replay and not yet released (main thread).
+    int m_nestedReplays{0};
+    bool m_redrawKept{false};
     // The frame-buffer texture the last replay drew into (main thread).
     std::weak_ptr<Texture> m_replayedTexture;
     mutable std::atomic<uint8_t> m_lock{0};

@@ -118,9 +118,9 @@ void FrameBuffer::attachTexture()
         g_logger.warning("Unable to setup framebuffer object");
 }
 
-void FrameBuffer::ensureStorage()
+bool FrameBuffer::ensureStorage()
 {
-    if (!m_storagePending) return;
+    if (!m_storagePending) return false;
     m_storagePending = false;
     const uint32_t previous = g_currentFrameBufferId;
     m_texture->allocateStorage();
@@ -136,6 +136,7 @@ void FrameBuffer::ensureStorage()
     if (scissor) glEnable(GL_SCISSOR_TEST);
     m_blank = true;
     bindFramebufferOnly(previous);
+    return true;
 }
 
 void FrameBuffer::bind()
@@ -145,7 +146,7 @@ void FrameBuffer::bind()
         g_logger.error("Frame buffer {} is already bound; the nested bind is ignored", m_fbo);
         return;
     }
-    ensureStorage();
+    const bool madeBlank = ensureStorage();
     m_bound = true;
     m_prevBoundFbo = g_currentFrameBufferId;
     bindFramebufferOnly(m_fbo);
@@ -158,8 +159,11 @@ void FrameBuffer::bind()
     g_painter->setAlphaWriting(m_alphaWriting);
 
     if (m_clearOnBind && m_color.rgba() == 0) {
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Storage made just now holds nothing but zeros, which this clear would write again.
+        if (!madeBlank) {
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         // A clip rectangle limits the clear, a masked alpha keeps the old one.
         if (m_alphaWriting && !g_painter->getClipRect().isValid()) m_blank = true;
     } else if (m_clearOnBind) {

@@ -69,7 +69,8 @@ private:
     void adopt(const Size& size, TexturePtr texture);
     void attach(const Size& size, TexturePtr texture);
     void attachTexture();
-    void ensureStorage();
+    // Makes the waiting storage, cleared to transparent; whether it did.
+    bool ensureStorage();
 
     Color m_color{Color::alpha};
     Size m_oldResolution{-1, -1};

@@ -8,8 +8,8 @@
 #include <qrcodegen.hpp>
 
 #include "framework/core/color.h"
-#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/pngcodec.h"
 
@@ -50,14 +50,18 @@ std::size_t byteCount(const Size& size, int bpp)
 
 ImagePtr decodePngImage(const uint8_t* data, std::size_t size)
 {
+    // Each shown frame of an animation becomes an image of its own.
+    ImagePtr still;
+    std::vector<uint8_t> frames;
     PngImageData png;
-    if (readPng(data, size, png) != 0) return nullptr;
+    if (Image::readPng(data, size, png, still, frames) != 0) return nullptr;
+    if (still) return still;
 
     const Size frameSize(static_cast<int>(png.width), static_cast<int>(png.height));
-    const std::size_t frameBytes = std::size_t(png.width) * png.height * png.channels;
+    const std::size_t frameBytes = byteCount(frameSize, 4);
     const uint32_t first = png.firstFrame;
     const uint32_t shown = std::min(png.frameCount > first ? png.frameCount - first : 0, png.numFrames);
-    const auto frameAt = [&](uint32_t index) { return png.pixels.data() + std::size_t(index) * frameBytes; };
+    const auto frameAt = [&](uint32_t index) { return frames.data() + std::size_t(index) * frameBytes; };
 
     auto image = std::make_shared<Image>(frameSize, 4, frameAt(shown > 0 ? first : 0));
     if (shown > 1 && !png.delays.empty()) {
@@ -251,6 +255,21 @@ ImagePtr Image::decode(const uint8_t* data, std::size_t size)
     if (!image) image = decodeJpegOrGif(data, size);
     if (image) image->m_transparent = hasSeeThroughBytes(image->m_pixels);
     return image;
+}
+
+int Image::readPng(const uint8_t* data, std::size_t size, PngImageData& png, ImagePtr& still,
+                   std::vector<uint8_t>& frames)
+{
+    const PngFrameStore store = [&](uint32_t width, uint32_t height, uint32_t frameCount) -> uint8_t* {
+        const Size frameSize(static_cast<int>(width), static_cast<int>(height));
+        if (frameCount == 1) {
+            still = std::make_shared<Image>(frameSize);
+            return still->getPixelData();
+        }
+        frames.resize(byteCount(frameSize, 4) * frameCount);
+        return frames.data();
+    };
+    return ::readPng(data, size, png, store);
 }
 
 ImagePtr Image::decodeJpegOrGif(const uint8_t* data, std::size_t size)

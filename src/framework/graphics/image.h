@@ -12,6 +12,7 @@
 class Color;
 class Image;
 using ImagePtr = std::shared_ptr<Image>;
+struct PngImageData;
 
 // One full-size, already composed animation frame and how long it stays, in milliseconds.
 struct ImageFrame
@@ -30,6 +31,10 @@ public:
     static ImagePtr decode(const uint8_t* data, std::size_t size);
     // The decoders after the PNG one, for callers that read PNG themselves; no transparency scan.
     static ImagePtr decodeJpegOrGif(const uint8_t* data, std::size_t size);
+    // A PNG or APNG read without a copy: a still picture into the pixels of a new image (`still`),
+    // an animation's composed frames into `frames`, one after the other. 0 on success.
+    static int readPng(const uint8_t* data, std::size_t size, PngImageData& png, ImagePtr& still,
+                       std::vector<uint8_t>& frames);
     static ImagePtr fromQRCode(const std::string& code, int border);
 
     void savePNG(const std::string& fileName);

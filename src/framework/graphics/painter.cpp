@@ -5,6 +5,7 @@
 #include "framework/core/logger.h"
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpool.h"
+#include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/shaders.h"
@@ -141,7 +142,10 @@ void Painter::resetState()
 void Painter::executeState(const DrawState& state, DrawPool* pool)
 {
     if (!(state.color == m_color)) setColor(state.color);
-    setOpacity(state.opacity);
+    // What a pool draws into one of its temporary frame buffers takes the ghost share once, when
+    // that frame buffer is composited.
+    const bool nested = pool && pool->isReplayingNested();
+    setOpacity(nested ? state.opacity : state.opacity * m_ghostOpacity);
     setCompositionMode(state.compositionMode);
     setBlendEquation(state.blendEquation);
     setClipRect(state.clipRect);
@@ -158,6 +162,14 @@ void Painter::executeState(const DrawState& state, DrawPool* pool)
     } else {
         setTexture(state.textureId, state.textureMatrixId);
     }
+}
+
+void Painter::setGhostOpacity(float opacity)
+{
+    if (opacity == m_ghostOpacity) return;
+    m_ghostOpacity = opacity;
+    for (std::size_t type = 0; type < DrawPoolManager::PoolCount; ++type)
+        if (DrawPool* pool = g_drawPool.get(static_cast<DrawPoolType>(type))) pool->redrawKeptPicture();
 }
 
 bool Painter::drawsTransparentAsNothing() const

@@ -68,6 +68,10 @@ public:
     void setAlphaWriting(bool enable);
     void setColor(const Color& color) { m_color = color; }
     void setOpacity(float opacity) { m_opacity = opacity; }
+    // Ghost mode: every recorded state is drawn at this share of its own opacity, until it is set
+    // back to 1. Pools keeping a picture draw it again with the new share (main thread).
+    void setGhostOpacity(float opacity);
+    float getGhostOpacity() const { return m_ghostOpacity; }
     void setShaderProgram(PainterShaderProgram* program) { m_shaderProgram = program; }
     void setTransformMatrix(const Matrix3& matrix) { m_transformMatrix = matrix; }
 
@@ -110,6 +114,7 @@ private:
     uint32_t m_textureId{0};
     uint16_t m_textureMatrixId{0};
     float m_opacity{1.0f};
+    float m_ghostOpacity{1.0f};
     PainterShaderProgram* m_shaderProgram{nullptr};
     CompositionMode m_compositionMode{CompositionMode::Normal};
     Color m_color{Color::white};

@@ -122,8 +122,9 @@ void PainterShaderProgram::addMultiTexture(const std::string& file)
     auto self = std::static_pointer_cast<PainterShaderProgram>(asLuaObject());
     g_mainDispatcher.addEvent([self, path] {
         if (!self->hasRoomForExtraTexture()) return;
-        const TexturePtr texture = g_textures.getTexture(path, true);
+        const TexturePtr texture = g_textures.getTexture(path);
         if (!texture) return;
+        texture->setSmooth(true);
         texture->setRepeat(true);
         texture->create();
         self->m_extraTextures.push_back(texture);

@@ -103,6 +103,9 @@ struct ChunkBody
     uint32_t tag;
     const uint8_t* data;
     uint32_t length;
+    // The chunk stands in the input as it is (length, tag, body and checksum around data), so
+    // the frame stream reads it from there; an fdAT body gets a header and checksum of its own.
+    bool verbatim{true};
 };
 
 struct FrameSource
@@ -231,7 +234,7 @@ PngLayout parseLayout(const uint8_t* data, std::size_t size)
             if (length < 4) throw PngError("invalid fdAT");
             checkSequence(body, nextSequence);
             if (layout.frames.size() < 2) throw PngError("fdAT without fcTL");
-            layout.frames.back().data.push_back({TagIDAT, body + 4, length - 4});
+            layout.frames.back().data.push_back({TagIDAT, body + 4, length - 4, false});
             layout.frames.back().dataBytes += length - 4;
             break;
         case TagIDAT:
@@ -267,34 +270,92 @@ PngLayout parseLayout(const uint8_t* data, std::size_t size)
     return layout;
 }
 
-void appendChunk(std::vector<uint8_t>& out, uint32_t tag, const uint8_t* body, uint32_t length)
+// One frame as the plain PNG stream libpng reads: the chunks of the input that it needs, read
+// where they stand (the image data is never copied), between the few chunks written here.
+class FrameStream
 {
-    uint8_t word[4];
-    writeU32(word, length);
-    out.insert(out.end(), word, word + 4);
-    const std::size_t start = out.size();
-    writeU32(word, tag);
-    out.insert(out.end(), word, word + 4);
-    if (length > 0) out.insert(out.end(), body, body + length);
-    writeU32(word, chunkCrc(out.data() + start, length));
-    out.insert(out.end(), word, word + 4);
-}
+public:
+    FrameStream(const PngLayout& layout, const FrameSource& frame)
+    {
+        // Every written chunk is 12 bytes around its body; reserved once, so pieces may point in.
+        std::size_t written = sizeof(PngSignature) + 12 + 13 + 12;
+        for (const ChunkBody& chunk : frame.data)
+            if (!chunk.verbatim) written += 12;
+        m_written.reserve(written);
 
-std::vector<uint8_t> buildFrameStream(const PngLayout& layout, const FrameSource& frame)
-{
-    std::vector<uint8_t> stream;
-    stream.reserve(64 + frame.dataBytes + 12 * (frame.data.size() + layout.palette.size()) + 800);
-    stream.insert(stream.end(), PngSignature, PngSignature + sizeof(PngSignature));
-    uint8_t header[13];
-    std::memcpy(header, layout.header, sizeof(header));
-    writeU32(header, frame.control.width);
-    writeU32(header + 4, frame.control.height);
-    appendChunk(stream, TagIHDR, header, sizeof(header));
-    for (const ChunkBody& chunk : layout.palette) appendChunk(stream, chunk.tag, chunk.data, chunk.length);
-    for (const ChunkBody& chunk : frame.data) appendChunk(stream, chunk.tag, chunk.data, chunk.length);
-    appendChunk(stream, TagIEND, nullptr, 0);
-    return stream;
-}
+        addWritten(PngSignature, sizeof(PngSignature));
+        uint8_t header[13];
+        std::memcpy(header, layout.header, sizeof(header));
+        writeU32(header, frame.control.width);
+        writeU32(header + 4, frame.control.height);
+        writeChunk(TagIHDR, header, sizeof(header));
+        for (const ChunkBody& chunk : layout.palette) addChunk(chunk);
+        for (const ChunkBody& chunk : frame.data) addChunk(chunk);
+        writeChunk(TagIEND, nullptr, 0);
+    }
+
+    // False when fewer than length bytes are left.
+    bool read(uint8_t* out, std::size_t length)
+    {
+        while (length > 0) {
+            if (m_piece == m_pieces.size()) return false;
+            const Piece& piece = m_pieces[m_piece];
+            const std::size_t taken = std::min(length, piece.size - m_offset);
+            std::memcpy(out, piece.data + m_offset, taken);
+            out += taken;
+            length -= taken;
+            m_offset += taken;
+            if (m_offset == piece.size) {
+                ++m_piece;
+                m_offset = 0;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Piece
+    {
+        const uint8_t* data;
+        std::size_t size;
+    };
+
+    void addChunk(const ChunkBody& chunk)
+    {
+        if (chunk.verbatim)
+            m_pieces.push_back({chunk.data - 8, std::size_t(chunk.length) + 12});
+        else
+            writeChunk(chunk.tag, chunk.data, chunk.length);
+    }
+
+    // Length and tag, the body where it stands, then the checksum over tag and body.
+    void writeChunk(uint32_t tag, const uint8_t* body, uint32_t length)
+    {
+        uint8_t word[8];
+        writeU32(word, length);
+        writeU32(word + 4, tag);
+        addWritten(word, 8);
+        uint32_t crc = static_cast<uint32_t>(crc32(0L, word + 4, 4));
+        if (length > 0) {
+            m_pieces.push_back({body, length});
+            crc = static_cast<uint32_t>(crc32(crc, body, length));
+        }
+        writeU32(word, crc);
+        addWritten(word, 4);
+    }
+
+    void addWritten(const uint8_t* bytes, std::size_t size)
+    {
+        const std::size_t at = m_written.size();
+        m_written.insert(m_written.end(), bytes, bytes + size);
+        m_pieces.push_back({m_written.data() + at, size});
+    }
+
+    std::vector<uint8_t> m_written;
+    std::vector<Piece> m_pieces;
+    std::size_t m_piece{0};
+    std::size_t m_offset{0};
+};
 
 // Refuses a frame whose compressed data cannot hold its rows, before anything is allocated
 // for it: a forged header must not make us reserve memory the data could never fill.
@@ -312,9 +373,7 @@ struct PngSession
 {
     png_structp png{nullptr};
     png_infop info{nullptr};
-    const uint8_t* input{nullptr};
-    std::size_t inputSize{0};
-    std::size_t inputOffset{0};
+    FrameStream* input{nullptr};
     std::ostream* output{nullptr};
     char message[256]{};
 };
@@ -332,10 +391,7 @@ void onPngRead(png_structp png, png_bytep out, std::size_t length)
 {
     auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
     if (static_cast<int64_t>(length) < 0) png_error(png, "png reader overflow");
-    if (!session || !session->input || session->inputSize - session->inputOffset < length)
-        png_error(png, "png reader failure");
-    std::memcpy(out, session->input + session->inputOffset, length);
-    session->inputOffset += length;
+    if (!session || !session->input || !session->input->read(out, length)) png_error(png, "png reader failure");
 }
 
 void onPngWrite(png_structp png, png_bytep data, std::size_t length)
@@ -402,12 +458,12 @@ bool readRows(PngSession& session, uint8_t* pixels, uint32_t width, uint32_t hei
     return true;
 }
 
-// Decodes one plain PNG stream into width * height RGBA8 pixels.
-void decodeFrameStream(const std::vector<uint8_t>& stream, uint8_t* pixels, uint32_t width, uint32_t height)
+// Decodes one frame into width * height RGBA8 pixels.
+void decodeFrame(const PngLayout& layout, const FrameSource& frame, uint8_t* pixels, uint32_t width, uint32_t height)
 {
+    FrameStream stream(layout, frame);
     PngSession session;
-    session.input = stream.data();
-    session.inputSize = stream.size();
+    session.input = &stream;
     session.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, onPngError, onPngWarning);
     if (!session.png) throw PngError("failed to create png reader");
     session.info = png_create_info_struct(session.png);
@@ -416,6 +472,8 @@ void decodeFrameStream(const std::vector<uint8_t>& stream, uint8_t* pixels, uint
         throw PngError("failed to create png info");
     }
     png_set_read_fn(session.png, &session, onPngRead);
+    // Every checksum was checked by parseLayout or written by the frame stream: not twice.
+    png_set_crc_action(session.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     const bool ok = readRows(session, pixels, width, height);
     png_destroy_read_struct(&session.png, &session.info, nullptr);
     if (!ok) throw PngError(session.message);
@@ -460,7 +518,7 @@ uint16_t frameDelay(const FrameControl& control)
 }
 
 // Decodes every frame onto the canvas in turn; frame i of store is the canvas after frame i.
-void composeAnimation(const PngLayout& layout, std::vector<uint8_t>& store, std::vector<uint16_t>& delays)
+void composeAnimation(const PngLayout& layout, uint8_t* store, std::vector<uint16_t>& delays)
 {
     const std::size_t frameBytes = std::size_t(layout.width) * layout.height * 4;
     std::vector<uint8_t> canvas(frameBytes);
@@ -481,8 +539,8 @@ void composeAnimation(const PngLayout& layout, std::vector<uint8_t>& store, std:
         checkDataCoversFrame(layout, frame);
 
         region.assign(std::size_t(control.width) * control.height * 4, 0);
-        decodeFrameStream(buildFrameStream(layout, frame), region.data(), control.width, control.height);
-        uint8_t* composed = store.data() + i * frameBytes;
+        decodeFrame(layout, frame, region.data(), control.width, control.height);
+        uint8_t* composed = store + i * frameBytes;
         std::memcpy(composed, canvas.data(), frameBytes);
         composeFrame(composed, layout.width, region.data(), control);
 
@@ -503,7 +561,7 @@ void composeAnimation(const PngLayout& layout, std::vector<uint8_t>& store, std:
     }
 }
 
-void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
+void decodePng(const uint8_t* data, std::size_t size, PngImageData& out, const PngFrameStore* frameStore)
 {
     if (!data || size == 0) throw PngError("empty stream");
     PngLayout layout = parseLayout(data, size);
@@ -530,17 +588,26 @@ void decodePng(const uint8_t* data, std::size_t size, PngImageData& out)
     if (frameCount > SIZE_MAX / frameBytes) throw PngError("image too large");
     checkDataCoversFrame(layout, layout.frames.front());
 
-    std::vector<uint8_t> store(frameBytes * frameCount);
+    // Every byte of the store is written below: a composed frame whole, a plain picture row by row.
+    std::vector<uint8_t> ownStore;
+    uint8_t* store = nullptr;
+    if (frameStore) {
+        store = (*frameStore)(layout.width, layout.height, static_cast<uint32_t>(frameCount));
+        if (!store) throw PngError("no frame store");
+    } else {
+        ownStore.resize(frameBytes * frameCount);
+        store = ownStore.data();
+    }
     std::vector<uint16_t> delays;
     if (layout.animated) {
         delays.assign(layout.numFrames, 0);
         composeAnimation(layout, store, delays);
     } else {
         // A plain picture covers the whole canvas: it is decoded straight into place.
-        decodeFrameStream(buildFrameStream(layout, layout.frames.front()), store.data(), layout.width, layout.height);
+        decodeFrame(layout, layout.frames.front(), store, layout.width, layout.height);
     }
 
-    out.pixels = std::move(store);
+    out.pixels = std::move(ownStore);
     out.width = layout.width;
     out.height = layout.height;
     out.firstFrame = layout.firstFrameHidden ? 1 : 0;
@@ -563,19 +630,29 @@ bool writeRows(png_structp png, png_infop info, uint32_t width, uint32_t height,
     return true;
 }
 
-} // namespace
-
-int readPng(const uint8_t* data, std::size_t size, PngImageData& out)
+int tryDecodePng(const uint8_t* data, std::size_t size, PngImageData& out, const PngFrameStore* store)
 {
     out.clear();
     try {
-        decodePng(data, size, out);
+        decodePng(data, size, out, store);
         return 0;
     } catch (...) {
         // Damaged or foreign data is an expected outcome here: the caller tries the next decoder.
         out.clear();
         return -1;
     }
+}
+
+} // namespace
+
+int readPng(const uint8_t* data, std::size_t size, PngImageData& out)
+{
+    return tryDecodePng(data, size, out, nullptr);
+}
+
+int readPng(const uint8_t* data, std::size_t size, PngImageData& out, const PngFrameStore& store)
+{
+    return tryDecodePng(data, size, out, &store);
 }
 
 int readPng(std::istream& in, PngImageData& out)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <vector>
@@ -35,9 +36,16 @@ inline constexpr uint64_t MaxPngAnimationPixels = 0x1000000;
 // refused before anything is allocated: a small file must not claim gigabytes.
 inline constexpr uint64_t MaxPngPixels = 0x1000000;
 
+// Storage for the frames of a decode, asked for once their size is known: frameCount frames of
+// width * height * 4 bytes, one after the other; every byte of it is written.
+using PngFrameStore = std::function<uint8_t*(uint32_t width, uint32_t height, uint32_t frameCount)>;
+
 // 0 on success, -1 on any failure with out cleared. Never throws.
 int readPng(std::istream& in, PngImageData& out);
 int readPng(const uint8_t* data, std::size_t size, PngImageData& out);
+// As readPng, the frames decoded straight into the store's storage (out.pixels stays empty), so
+// that a caller fills its own picture without a copy.
+int readPng(const uint8_t* data, std::size_t size, PngImageData& out, const PngFrameStore& store);
 
 // Writes width x height RGBA8 pixels as a PNG; throws PngError.
 void writePng(std::ostream& out, uint32_t width, uint32_t height, const uint8_t* rgba);

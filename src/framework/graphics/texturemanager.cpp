@@ -76,8 +76,11 @@ TexturePtr TextureManager::loadTexture(std::istream& data)
     const std::string bytes{std::istreambuf_iterator<char>(data), std::istreambuf_iterator<char>()};
     const auto* begin = reinterpret_cast<const uint8_t*>(bytes.data());
 
+    ImagePtr still;
+    std::vector<uint8_t> animation;
     PngImageData png;
-    if (readPng(begin, bytes.size(), png) == 0) return textureFromPng(png);
+    if (Image::readPng(begin, bytes.size(), png, still, animation) == 0)
+        return still ? std::make_shared<Texture>(still, false) : textureFromPng(png, animation);
 
     // Not a PNG: the JPEG and GIF decoders have their turn.
     const ImagePtr image = Image::decodeJpegOrGif(begin, bytes.size());
@@ -96,7 +99,7 @@ TexturePtr TextureManager::loadTexture(std::istream& data)
     return animated;
 }
 
-TexturePtr TextureManager::textureFromPng(const PngImageData& png)
+TexturePtr TextureManager::textureFromPng(const PngImageData& png, const std::vector<uint8_t>& pixels)
 {
     const Size size(static_cast<int>(png.width), static_cast<int>(png.height));
     // The reader composes every frame as RGBA8.
@@ -105,8 +108,8 @@ TexturePtr TextureManager::textureFromPng(const PngImageData& png)
     const uint32_t shown = std::min(png.frameCount > first ? png.frameCount - first : 0, png.numFrames);
     // A frame is taken only when the reader's buffer really holds it.
     const auto frameImage = [&](uint32_t index) -> ImagePtr {
-        if (frameBytes == 0 || png.pixels.size() / frameBytes <= index) return nullptr;
-        return std::make_shared<Image>(size, 4, png.pixels.data() + std::size_t(index) * frameBytes);
+        if (frameBytes == 0 || pixels.size() / frameBytes <= index) return nullptr;
+        return std::make_shared<Image>(size, 4, pixels.data() + std::size_t(index) * frameBytes);
     };
 
     if (shown > 1 && !png.delays.empty()) {

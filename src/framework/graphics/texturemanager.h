@@ -54,7 +54,8 @@ public:
     const ScheduledEventPtr& getLiveReloadEvent() const { return m_liveReloadEvent; }
 
 private:
-    TexturePtr textureFromPng(const PngImageData& png);
+    // An animation's frames from the store the reader filled.
+    TexturePtr textureFromPng(const PngImageData& png, const std::vector<uint8_t>& pixels);
     void addAnimatedTexture(const AnimatedTexturePtr& texture);
 
     TextureCache m_textureCache;

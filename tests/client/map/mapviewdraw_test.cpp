@@ -127,14 +127,14 @@ TEST_F(MapViewDrawTest, ScriptsSetGhostModeAndReadTheShaderWhileTheMainThreadDra
     // Inboxes for posts from other threads, as the application makes them; the main thread's own
     // posts run at once either way.
     if (g_mainDispatcher.threadTaskCount() == 0) g_mainDispatcher.init(2);
-    g_painter->setOpacity(1.0f);
+    g_painter->setGhostOpacity(1.0f);
     onLogicThread("g_map.beginGhostMode(0.5)");
-    EXPECT_FLOAT_EQ(g_painter->getOpacity(), 1.0f) << "written off the main thread";
+    EXPECT_FLOAT_EQ(g_painter->getGhostOpacity(), 1.0f) << "written off the main thread";
     g_mainDispatcher.poll();
-    EXPECT_FLOAT_EQ(g_painter->getOpacity(), 0.5f);
+    EXPECT_FLOAT_EQ(g_painter->getGhostOpacity(), 0.5f);
     onLogicThread("g_map.endGhostMode()");
     g_mainDispatcher.poll();
-    EXPECT_FLOAT_EQ(g_painter->getOpacity(), 1.0f);
+    EXPECT_FLOAT_EQ(g_painter->getGhostOpacity(), 1.0f);
 
     // A logic thread of the test's own runs the scripts while this one, the main thread, switches
     // shaders and draws; the ThreadSanitizer run checks what they share.

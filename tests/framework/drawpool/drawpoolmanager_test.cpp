@@ -29,6 +29,17 @@ protected:
         g_drawPool.setScreenShader(nullptr);
         resetPools();
     }
+
+    // The light pool: green in a nested frame buffer placed at (30, 30), then blue straight on the screen.
+    static void fillNested()
+    {
+        fill(DrawPoolType::Light, [] {
+            g_drawPool.bindFrameBuffer(Size(20, 20));
+            g_drawPool.addFilledRect(Rect(0, 0, 20, 20), green);
+            g_drawPool.releaseFrameBuffer(Rect(30, 30, 20, 20));
+            g_drawPool.addFilledRect(Rect(0, 0, 5, 5), blue);
+        });
+    }
 };
 
 TEST_F(PoolDrawing, PoolsReachTheScreenAndKeepTheirPicture)
@@ -56,7 +67,8 @@ TEST_F(PoolDrawing, AtlasManagedTextureIsPlacedOnFirstDrawThenDrawnFromItsPage)
         t->allowAtlasCache();
         t->create();
     }
-    fill(DrawPoolType::ForegroundUI, [&] { g_drawPool.addTexturedRect(Rect(0, 0, 16, 16), neighbour, Rect(0, 0, 16, 16)); });
+    fill(DrawPoolType::ForegroundUI,
+         [&] { g_drawPool.addTexturedRect(Rect(0, 0, 16, 16), neighbour, Rect(0, 0, 16, 16)); });
     g_drawPool.draw();
     const auto drawTexture = [&] { g_drawPool.addTexturedRect(Rect(40, 20, 16, 16), texture, Rect(0, 0, 16, 16)); };
     const TextureAtlasPtr& atlas = g_drawPool.get(DrawPoolType::ForegroundUI)->getAtlas();
@@ -115,9 +127,10 @@ TEST_F(PoolDrawing, AFrameRecordedBeforeItsPageGrewDrawsFromTheOldStorageUntilRe
     EXPECT_FALSE(outgrown.expired());
 
     // Once every pool of the atlas draws a list filled after the growth, the old storage goes.
-    for (const DrawPoolType type : {DrawPoolType::CreatureInformation, DrawPoolType::ForegroundMap,
-                                    DrawPoolType::ForegroundUI})
-        fill(type, type == DrawPoolType::CreatureInformation ? std::function<void()>(drawTexture) : [] {});
+    for (const DrawPoolType type :
+         {DrawPoolType::CreatureInformation, DrawPoolType::ForegroundMap, DrawPoolType::ForegroundUI})
+        fill(
+            type, type == DrawPoolType::CreatureInformation ? std::function<void()>(drawTexture) : [] {});
     const auto refilled = geometry(g_drawPool.get(DrawPoolType::CreatureInformation)->getPublishedObjects());
     ASSERT_EQ(refilled.size(), 1u);
     EXPECT_EQ(refilled[0]->state.textureId, page.getTexture()->getId()) << "the refill read the new storage";
@@ -129,18 +142,49 @@ TEST_F(PoolDrawing, AFrameRecordedBeforeItsPageGrewDrawsFromTheOldStorageUntilRe
 
 TEST_F(PoolDrawing, NestedFrameBufferIsCompositedAtItsDestination)
 {
-    fill(DrawPoolType::Light, [] {
-        g_drawPool.bindFrameBuffer(Size(20, 20));
-        g_drawPool.addFilledRect(Rect(0, 0, 20, 20), green);
-        g_drawPool.releaseFrameBuffer(Rect(30, 30, 20, 20));
-        g_drawPool.addFilledRect(Rect(0, 0, 5, 5), blue);
-    });
+    fillNested();
     g_drawPool.draw();
     EXPECT_EQ(Color(pixelAt(35, 35)), green);
     EXPECT_EQ(Color(pixelAt(49, 49)), green);
     EXPECT_EQ(Color(pixelAt(2, 2)), blue);
     EXPECT_EQ(Color(pixelAt(10, 10)), black) << "the nested drawing leaked onto the screen";
     EXPECT_EQ(g_currentFrameBufferId, 0u);
+}
+
+TEST_F(PoolDrawing, GhostOpacityTakesEveryDrawingOnceNestedOrNot)
+{
+    fillNested();
+    g_painter->setGhostOpacity(0.5f);
+    g_drawPool.draw();
+    g_painter->setGhostOpacity(1.0f);
+    // Half over the black screen; the nested drawing is not halved again on its way out.
+    EXPECT_NEAR(Color(pixelAt(40, 40)).g(), 128, 2);
+    EXPECT_NEAR(Color(pixelAt(2, 2)).b(), 128, 2);
+
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(40, 40)), green) << "the share outlived the mode";
+
+    // A picture kept in a pool's frame buffer takes the share without a refill, and drops it
+    // again: it then looks as the same rectangle drawn at that opacity of its own.
+    fill(DrawPoolType::ForegroundUI, [] {
+        g_drawPool.setOpacity(0.5f);
+        g_drawPool.addFilledRect(Rect(60, 10, 10, 10), red);
+    });
+    clearScreen();
+    g_drawPool.draw();
+    const Color halfRed(pixelAt(65, 15));
+    ASSERT_LT(halfRed.r(), 200);
+    fill(DrawPoolType::ForegroundUI, [] { g_drawPool.addFilledRect(Rect(60, 10, 10, 10), red); });
+    g_drawPool.draw();
+    g_painter->setGhostOpacity(0.5f);
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(65, 15)), halfRed);
+    g_painter->setGhostOpacity(1.0f);
+    clearScreen();
+    g_drawPool.draw();
+    EXPECT_EQ(Color(pixelAt(65, 15)), red);
 }
 
 TEST_F(PoolDrawing, ResizeChangesTheProjectionOnceOnTheNextFrame)

@@ -90,10 +90,11 @@ TEST_F(FontManagerTest, ReimportReplacesTheEntryAndKeepsTheDefaultObject)
     EXPECT_EQ(g_fonts.getDefaultFont(), old) << "until another import or clearFonts replaces it";
 }
 
-TEST_F(FontManagerTest, FailedReimportKeepsTheOldFont)
+TEST_F(FontManagerTest, FailedReimportLeavesNeitherFont)
 {
     writeFont("first");
-    run("g_fonts.importFont('/first')", 0);
+    writeFont("second");
+    run("g_fonts.importFont('/first') g_fonts.importFont('/second')", 0);
     const BitmapFontPtr old = g_fonts.getFont("first");
 
     m_files.write("first.klfont", klfont("first", "  texture: glyphs.png\n  glyph-size: 8 10\n"));
@@ -102,8 +103,10 @@ TEST_F(FontManagerTest, FailedReimportKeepsTheOldFont)
     ASSERT_EQ(log.errors().size(), 1u) << log.all();
     EXPECT_TRUE(log.errors()[0].starts_with("Unable to load font from file '/first.klfont': ")) << log.all();
     EXPECT_TRUE(log.contains("child node with tag 'height' not found")) << log.all();
-    EXPECT_EQ(g_fonts.getFont("first"), old);
-    EXPECT_EQ(g_fonts.getFonts().size(), 1u);
+    EXPECT_FALSE(runBool("return g_fonts.fontExists('first')")) << "the old font went before the load failed";
+    ASSERT_EQ(g_fonts.getFonts().size(), 1u);
+    EXPECT_EQ(nameOf(g_fonts.getFonts().front()), "second");
+    EXPECT_EQ(g_fonts.getDefaultFont(), old) << "the default keeps its object";
 }
 
 TEST_F(FontManagerTest, BrokenDescriptionRegistersNothing)

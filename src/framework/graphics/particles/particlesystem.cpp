@@ -42,15 +42,10 @@ void ParticleSystem::update(float now)
         return;
     }
 
-    auto steps = static_cast<int>(std::floor(elapsed * particles::StepsPerSecond));
-    if (steps > MaxStepsPerUpdate) {
-        // After a stall the effect goes on from now instead of replaying it all in one frame.
-        steps = MaxStepsPerUpdate;
-        m_lastUpdateTime = now;
-    } else {
-        m_lastUpdateTime = now - std::fmod(elapsed, particles::Step);
-    }
-    for (int i = 0; i < steps; ++i) step();
+    // Whole steps catch up with the clock; the remainder waits for the next call.
+    m_lastUpdateTime = now - std::fmod(elapsed, particles::Step);
+    const auto steps = static_cast<int64_t>(std::floor(elapsed * particles::StepsPerSecond));
+    for (int64_t i = 0; i < steps; ++i) step();
 
     g_drawPool.repaint(DrawPoolType::ForegroundUI);
 }

@@ -11,9 +11,6 @@
 class ParticleSystem
 {
 public:
-    // A stall longer than this many steps is not caught up: the rest is dropped.
-    static constexpr int MaxStepsPerUpdate = 60;
-
     explicit ParticleSystem(float now);
 
     void load(const KLMLNodePtr& node);

@@ -31,16 +31,16 @@ bool FontManager::importKlfont(const std::string& file)
     try {
         const KLMLDocumentPtr document = KLMLDocument::parse(path);
         const KLMLNodePtr fontNode = document->at("Font");
-        const auto font = std::make_shared<BitmapFont>(fontNode->at("name")->value<std::string>());
-        const bool makeDefault = fontNode->valueAt<bool>("default", false);
-        const bool makeWidgetDefault = fontNode->valueAt<bool>("widget-default", false);
-        // Loaded before anything is replaced, so that a failed re-import keeps the old font.
+        const std::string name = fontNode->at("name")->value<std::string>();
+        // The old font of that name goes first: a load that fails leaves neither.
+        removeFont(name);
+        const auto font = std::make_shared<BitmapFont>(name);
         font->load(fontNode);
-        registerFont(font);
+        m_fonts.push_back(font);
 
-        if (!m_defaultFont || makeDefault)
+        if (!m_defaultFont || fontNode->valueAt<bool>("default", false))
             m_defaultFont = font;
-        else if (!m_defaultWidgetFont || makeWidgetDefault)
+        else if (!m_defaultWidgetFont || fontNode->valueAt<bool>("widget-default", false))
             m_defaultWidgetFont = font;
         return true;
     } catch (const std::exception& e) {
@@ -68,9 +68,14 @@ std::string FontManager::importTTFFont(const std::string& file, int size, int st
 
 void FontManager::registerFont(const BitmapFontPtr& font)
 {
-    const auto same = std::ranges::find_if(m_fonts, [&](const auto& f) { return f->getName() == font->getName(); });
-    if (same != m_fonts.end()) m_fonts.erase(same);
+    removeFont(font->getName());
     m_fonts.push_back(font);
+}
+
+void FontManager::removeFont(const std::string& name)
+{
+    const auto same = std::ranges::find_if(m_fonts, [&](const auto& f) { return f->getName() == name; });
+    if (same != m_fonts.end()) m_fonts.erase(same);
 }
 
 bool FontManager::fontExists(std::string_view name) const

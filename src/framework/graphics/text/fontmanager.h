@@ -34,6 +34,8 @@ private:
     bool importKlfont(const std::string& file);
     // Replaces the first font of the same name, else appends.
     void registerFont(const BitmapFontPtr& font);
+    // Drops the first font of that name, if any.
+    void removeFont(const std::string& name);
 
     std::vector<BitmapFontPtr> m_fonts;
     BitmapFontPtr m_defaultFont;
