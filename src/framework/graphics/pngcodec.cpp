@@ -288,7 +288,7 @@ public:
         std::memcpy(header, layout.header, sizeof(header));
         writeU32(header, frame.control.width);
         writeU32(header + 4, frame.control.height);
-        writeChunk(TagIHDR, header, sizeof(header));
+        writeChunk(TagIHDR, header, sizeof(header), true);
         for (const ChunkBody& chunk : layout.palette) addChunk(chunk);
         for (const ChunkBody& chunk : frame.data) addChunk(chunk);
         writeChunk(TagIEND, nullptr, 0);
@@ -328,8 +328,9 @@ private:
             writeChunk(chunk.tag, chunk.data, chunk.length);
     }
 
-    // Length and tag, the body where it stands, then the checksum over tag and body.
-    void writeChunk(uint32_t tag, const uint8_t* body, uint32_t length)
+    // Length and tag, the body where it stands (or copied, when it lives no longer than this
+    // call), then the checksum over tag and body.
+    void writeChunk(uint32_t tag, const uint8_t* body, uint32_t length, bool copyBody = false)
     {
         uint8_t word[8];
         writeU32(word, length);
@@ -337,7 +338,10 @@ private:
         addWritten(word, 8);
         uint32_t crc = static_cast<uint32_t>(crc32(0L, word + 4, 4));
         if (length > 0) {
-            m_pieces.push_back({body, length});
+            if (copyBody)
+                addWritten(body, length);
+            else
+                m_pieces.push_back({body, length});
             crc = static_cast<uint32_t>(crc32(crc, body, length));
         }
         writeU32(word, crc);
