@@ -378,11 +378,12 @@ Color Color::from8bit(int index, float brightness)
 {
     if (index < 1 || index > 215)
         return alpha;
-    // Clamped before the conversion: a brightness above 1 saturates instead of
-    // wrapping the byte, and a NaN brightness gives 0 rather than an undefined cast.
+    // Truncated to an integer whose low byte is the channel. A brightness whose product
+    // has no integer value (NaN, or past the range of int) gives 0 rather than an
+    // undefined conversion.
     const auto channel = [brightness](int step) {
         const float value = static_cast<float>(step * 51) * brightness;
-        return value > 0.0f ? (value < 255.0f ? static_cast<int>(value) : 255) : 0;
+        return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int>(value) : 0;
     };
     return Color(channel((index / 36) % 6), channel((index / 6) % 6), channel(index % 6), 255);
 }

@@ -70,8 +70,10 @@ bool changesMeaningBare(const std::string& text, const std::string& raw, const s
 bool blockReadsBack(const std::string& text, bool hasChildren)
 {
     if (hasChildren || text.ends_with("\n\n")) return false;
-    // Block text between double quotes would lose them to the string reading.
+    // Block text between double quotes would lose them to the string reading, and text
+    // between brackets would read back as a list.
     if (text.front() == '"' && text.back() == '"') return false;
+    if (text.front() == '[' && text.back() == ']') return false;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());

@@ -1,8 +1,7 @@
 #include "cast.h"
 
-#include <charconv>
 #include <cstdlib>
-#include <limits>
+#include <string>
 
 #include "exception.h"
 
@@ -37,14 +36,9 @@ int cast<int>(std::string_view text)
         if ((c == '-' && i != 0) || (c != '-' && (c < '0' || c > '9')))
             throw cast_exception();
     }
-    // atol's overflow is undefined; a value past int is refused rather than wrapped.
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range || value < std::numeric_limits<int>::min() ||
-        value > std::numeric_limits<int>::max())
-        throw cast_exception();
-    // The empty text and a lone "-" read as 0, as with atol.
-    return error == std::errc() ? static_cast<int>(value) : 0;
+    // The C library's atol, which here is strtol: a value past long saturates, and the int
+    // takes its low 32 bits as the conversion from long does.
+    return static_cast<int>(std::strtol(std::string(text).c_str(), nullptr, 10));
 }
 
 } // namespace stdext
