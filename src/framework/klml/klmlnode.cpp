@@ -126,6 +126,8 @@ KLMLNodePtr KLMLNode::create(KLMLNodeArena* arena)
     return node;
 }
 
+KLMLNode::KLMLNode() = default;
+
 KLMLNode::~KLMLNode()
 {
     if (m_sourceCounted && m_sourceFile) m_sourceFile->release();

@@ -73,7 +73,7 @@ public:
                                  const KLMLDocumentPtr& document, bool marked = false);
 
 protected:
-    KLMLNode() = default;
+    KLMLNode();
 
 private:
     friend class KLMLEmitter;
