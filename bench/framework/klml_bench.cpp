@@ -78,8 +78,8 @@ std::size_t parsedLines(const KLMLNodePtr& node)
     std::size_t lines = 0;
     for (int i = 0; i < node->size(); ++i) {
         const KLMLNodePtr child = node->atIndex(i);
-        if (!child->source().empty()) lines += 1 + static_cast<std::size_t>(std::count(
-                                                       child->rawValue().begin(), child->rawValue().end(), '\n'));
+        if (!child->source().empty())
+            lines += 1 + static_cast<std::size_t>(std::count(child->rawValue().begin(), child->rawValue().end(), '\n'));
         lines += parsedLines(child);
     }
     return lines;
@@ -231,8 +231,7 @@ void runAgainstPlain(benchmark::State& state, int64_t count, const Ours& ours, c
     const auto children = static_cast<double>(state.iterations()) * static_cast<double>(count);
     state.counters["ours_ns/child"] = std::chrono::duration<double, std::nano>(oursTime).count() / children;
     state.counters["plain_ns/child"] = std::chrono::duration<double, std::nano>(plainTime).count() / children;
-    state.counters["ratio"] =
-        plainTime.count() > 0 ? static_cast<double>(oursTime.count()) / plainTime.count() : 0.0;
+    state.counters["ratio"] = plainTime.count() > 0 ? static_cast<double>(oursTime.count()) / plainTime.count() : 0.0;
     state.SetItemsProcessed(static_cast<int64_t>(children));
 }
 

@@ -20,7 +20,7 @@ struct DoubleCase
 TEST(Cast, DoubleAcceptsOnlyPlainDecimalText)
 {
     const DoubleCase cases[] = {
-        {"-1.5", true, -1.5}, {"42", true, 42}, {"0.25", true, 0.25}, {"", true, 0},     {"-", true, 0},
+        {"-1.5", true, -1.5}, {"42", true, 42}, {"0.25", true, 0.25}, {"", true, 0},       {"-", true, 0},
         {"1.", false, 0},     {".5", false, 0}, {"1-2", false, 0},    {"1.2.3", false, 0}, {"+1", false, 0},
         {" 1", false, 0},     {"1 ", false, 0}, {"1e5", false, 0},    {"abc", false, 0},
     };

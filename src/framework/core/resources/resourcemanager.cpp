@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/resources/resourceupdater.h"
 #include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"

@@ -114,8 +114,8 @@ TEST_F(ModulesTest, DiscoveryReadsDescriptionsInTopLevelDirectories)
     // lists collect their entries a second time.
     g_modules.discoverModules();
     EXPECT_EQ(names(g_modules.getModules()), "alpha beta");
-    EXPECT_EQ(alpha->getScripts(), (std::vector<std::string>{"/alpha/alpha", "/shared/tool", "/alpha/alpha",
-                                                             "/shared/tool"}));
+    EXPECT_EQ(alpha->getScripts(),
+              (std::vector<std::string>{"/alpha/alpha", "/shared/tool", "/alpha/alpha", "/shared/tool"}));
     EXPECT_EQ(alpha->getDependencies(), (std::vector<std::string>{"beta", "beta"}));
     EXPECT_EQ(alpha->getLoadLaterModules(), (std::vector<std::string>{"gamma", "gamma"}));
 }

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
