@@ -121,6 +121,7 @@ void KLMLParser::parseNode(std::string_view line)
     tag = klml::trimmed(tag);
     value = klml::trimmed(value);
 
+    const int nodeLine = m_currentLine;
     std::string block;
     if (value == "|" || value == "|-" || value == "|+") {
         block = readBlock(value);
@@ -133,7 +134,7 @@ void KLMLParser::parseNode(std::string_view line)
     node->m_tag.assign(tag);
     node->m_unique = hasSeparator || urlTag;
     node->m_fromLocalFile = m_document->isFromLocalFile();
-    node->m_sourceLine = m_currentLine;
+    node->m_sourceLine = nodeLine;
 
     if (value == "~") {
         node->m_null = true;

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -379,8 +377,7 @@ TEST_F(ResourceUpdaterTest, UpdateExecutableWritesANewerCopy)
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
     EXPECT_TRUE(m_log.contains("Updating binary file: " + copies[0].filename().string())) << m_log.all();
     EXPECT_EQ(g_resources.getWriteDir(), m_write.string());
-    const std::deque<std::string> paths = g_resources.getSearchPaths();
-    EXPECT_EQ(std::find(paths.begin(), paths.end(), g_resources.getWorkDir()), paths.end());
+    EXPECT_EQ(PHYSFS_getMountPoint(g_resources.getWorkDir().c_str()), nullptr);
     EXPECT_FALSE(g_resources.fileExists("/init.lua"));
 
     fs::remove(copies[0]);
