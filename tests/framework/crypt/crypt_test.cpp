@@ -284,15 +284,19 @@ TEST_F(CryptTest, BadRsaNumbersLeaveTheirPartAsItWas)
     m_crypt.rsaSetPublicKey(numbers.n, numbers.e);
     EXPECT_EQ(m_crypt.rsaGetSize(), 128);
     const std::string bad[] = {"", "12a", "-5", " 65537", "0x10001"};
+    std::array<uint8_t, 128> sealed = block;
     for (const std::string& text : bad) {
         EXPECT_NO_THROW(m_crypt.rsaSetPublicKey(numbers.n, text)) << text;
+        std::array<uint8_t, 128> probe = block;
+        EXPECT_TRUE(m_crypt.rsaEncrypt(probe.data(), probe.size())) << "the exponent set before stays: " << text;
         EXPECT_NO_THROW(m_crypt.rsaSetPublicKey(text, numbers.e)) << text;
+        EXPECT_EQ(m_crypt.rsaGetSize(), 128) << "the modulus set before stays: " << text;
         EXPECT_NO_THROW(m_crypt.rsaSetPrivateKey(numbers.p, numbers.q, text)) << text;
+        probe = block;
+        ASSERT_TRUE(m_crypt.rsaEncrypt(probe.data(), probe.size()));
+        EXPECT_FALSE(m_crypt.rsaDecrypt(probe.data(), probe.size())) << "the private exponent is still missing";
     }
-    EXPECT_EQ(m_crypt.rsaGetSize(), 128) << "the modulus set before stays";
-    std::array<uint8_t, 128> sealed = block;
-    ASSERT_TRUE(m_crypt.rsaEncrypt(sealed.data(), sealed.size())) << "the exponent set before stays";
-    EXPECT_FALSE(m_crypt.rsaDecrypt(sealed.data(), sealed.size())) << "the private exponent is still missing";
+    ASSERT_TRUE(m_crypt.rsaEncrypt(sealed.data(), sealed.size()));
 
     m_crypt.rsaSetPrivateKey(numbers.p, numbers.q, numbers.d);
     std::array<uint8_t, 128> opened = sealed;

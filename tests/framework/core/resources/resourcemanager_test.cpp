@@ -256,6 +256,9 @@ TEST_F(ResourcesTest, WriteDirectorySetUp)
     setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
     const std::string prefDir = g_resources.getUserDir();
     EXPECT_EQ((m_root / "xdg/lumora").string() + "/", prefDir);
+    g_resources.setApplicationNames("other", "renamed");
+    EXPECT_EQ(prefDir, g_resources.getUserDir()) << "the names of the first call stay";
+    g_resources.setApplicationNames("qarn", "lumora");
     ASSERT_TRUE(g_resources.setupUserWriteDir("profile"));
     EXPECT_EQ(prefDir + "profile", g_resources.getWriteDir());
     EXPECT_TRUE(fs::is_directory(m_root / "xdg/lumora/profile"));
