@@ -46,7 +46,7 @@ KLMLDocumentPtr KLMLDocument::parseText(std::string_view text, const std::string
 
 std::string KLMLDocument::emit()
 {
-    return KLMLEmitter::emitNode(shared_from_this(), -1) + "\n";
+    return KLMLEmitter::emitNode(*this, -1) + "\n";
 }
 
 bool KLMLDocument::save(const std::string& fileName)

@@ -184,13 +184,13 @@ KLMLNodePtr KLMLNode::get(std::string_view tag) const
 KLMLNodePtr KLMLNode::at(std::string_view tag)
 {
     if (auto child = get(tag)) return child;
-    throw KLMLException(shared_from_this(), fmt::format("child node with tag '{}' not found", tag));
+    throw KLMLException(*this, fmt::format("child node with tag '{}' not found", tag));
 }
 
 KLMLNodePtr KLMLNode::atIndex(int index)
 {
     if (index < 0 || index >= size())
-        throw KLMLException(shared_from_this(), fmt::format("child node with index '{}' not found", index));
+        throw KLMLException(*this, fmt::format("child node with index '{}' not found", index));
     return m_children[static_cast<std::size_t>(index)];
 }
 
@@ -410,13 +410,13 @@ template <> bool KLMLNode::value<bool>()
 
 void KLMLNode::throwCastError(const std::type_info& type)
 {
-    throw KLMLException(shared_from_this(),
+    throw KLMLException(*this,
                         fmt::format("failed to cast node value '{}' to type '{}'", m_value, readableTypeName(type)));
 }
 
 std::string KLMLNode::emit()
 {
-    return KLMLEmitter::emitNode(shared_from_this(), 0);
+    return KLMLEmitter::emitNode(*this, 0);
 }
 
 void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,

@@ -12,7 +12,9 @@
 class KLMLNodeArena;
 class KLMLSourceFile;
 
-class KLMLNode : public std::enable_shared_from_this<KLMLNode>
+// Not enable_shared_from_this: its weak count would cost every node of a parse
+// two more atomic operations, and nothing needs a node's own pointer.
+class KLMLNode
 {
 public:
     virtual ~KLMLNode();
