@@ -264,14 +264,12 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     ChildIndex* index = childIndex();
     std::size_t at = None;
     if (index) {
-        const auto entry = index->byTag.find(tag);
-        if (entry != index->byTag.end()) at = unique ? entry->second.first : entry->second.firstUnique;
+        const std::size_t position = m_children.size();
+        const auto [entry, added] =
+            index->byTag.try_emplace(tag, ChildIndex::Entry{position, unique ? position : None, 1});
+        if (!added) at = unique ? entry->second.first : entry->second.firstUnique;
         if (at == None) {
-            const std::size_t position = m_children.size();
-            if (entry == index->byTag.end())
-                index->byTag.emplace(tag, ChildIndex::Entry{position, unique ? position : None, 1});
-            else
-                ++entry->second.count;
+            if (!added) ++entry->second.count;
             appendChild(std::move(node));
             index->covered = m_children.size();
             return;
