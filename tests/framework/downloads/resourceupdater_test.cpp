@@ -399,6 +399,25 @@ TEST_F(ResourceUpdaterTest, UpdateExecutableRefusesForgedDownloads)
         EXPECT_FALSE(entry.path().filename().string().starts_with("lumora-")) << entry.path();
 }
 
+// As every work-directory write: when the work directory cannot be the write
+// directory, that is logged and nothing is written anywhere.
+TEST_F(ResourceUpdaterTest, UpdateExecutableWritesNothingWithoutTheWorkDir)
+{
+    addSigned("client", "new program");
+    const fs::path moved = s_root / "work-moved";
+    fs::rename(s_work, moved);
+    g_resourceUpdater.updateExecutable("client");
+    fs::rename(moved, s_work);
+
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back().rfind("Unable to set write directory '" + g_resources.getWorkDir() + "': ", 0), 0U)
+        << m_log.all();
+    EXPECT_EQ(g_resources.getWriteDir(), m_write.string());
+    EXPECT_TRUE(fs::is_empty(m_write));
+    for (const auto& entry : fs::directory_iterator(s_work))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("lumora-")) << entry.path();
+}
+
 TEST_F(ResourceUpdaterTest, UpdateExecutableEndsTheProcessWhenItCannotGoOn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

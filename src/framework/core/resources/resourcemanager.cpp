@@ -234,11 +234,8 @@ std::string ResourceManager::getUserDir()
 bool ResourceManager::setWriteDir(const std::string& writeDir, bool)
 {
     if (writeDir.find('\0') != std::string::npos || PHYSFS_setWriteDir(writeDir.c_str()) == 0) {
-        const PHYSFS_ErrorCode code =
-            writeDir.find('\0') != std::string::npos ? PHYSFS_ERR_BAD_FILENAME : PHYSFS_getLastErrorCode();
-        g_logger.error("Unable to set write directory '{}': {}", writeDir, PHYSFS_getErrorByCode(code));
-        // Reading the error cleared it; the caller may report it too.
-        PHYSFS_setErrorCode(code);
+        if (writeDir.find('\0') != std::string::npos) PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
+        g_logger.error("Unable to set write directory '{}': {}", writeDir, physfsError());
         return false;
     }
 

@@ -289,17 +289,18 @@ void ResourceUpdater::updateExecutable(std::string name)
     const std::string fileName =
         fmt::format("{}-{}{}", executable.stem().string(), now.count(), executable.extension().string());
     // The work directory stays unmounted afterwards: the new copy is for the next start.
+    // A work directory that cannot be made the write directory is logged there and
+    // nothing is written.
+    bool opened = true;
     std::string openError;
-    const bool opened = g_resources.withWorkDirAsWriteDir(
+    g_resources.withWorkDirAsWriteDir(
         [&] {
             g_logger.info("Updating binary file: {}", fileName);
-            return installExecutable(fileName, *download, openError);
+            opened = installExecutable(fileName, *download, openError);
+            return opened;
         },
         false);
-    // Also when the work directory could not be made the write directory.
-    if (!opened)
-        g_logger.fatal("Can't open {} for writing: {}", fileName,
-                       !openError.empty() ? openError : PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    if (!opened) g_logger.fatal("Can't open {} for writing: {}", fileName, openError);
 }
 
 // Written under a temporary name that the start-up check never takes for a copy of
