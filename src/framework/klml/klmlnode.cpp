@@ -131,6 +131,10 @@ KLMLNode::KLMLNode() = default;
 KLMLNode::~KLMLNode()
 {
     if (m_sourceCounted && m_sourceFile) m_sourceFile->release();
+    if (m_children.empty()) return;
+    KLMLArenaReleases::enter();
+    m_children.clear();
+    KLMLArenaReleases::leave();
 }
 
 void KLMLNode::shareSource(const KLMLSourceFile* file)
