@@ -24,15 +24,15 @@ struct NamedColor
 
 // Exact case, tried before the CSS names.
 constexpr std::array builtinColors{
-    NamedColor{"alpha", Color::alpha},         NamedColor{"black", Color::black},
-    NamedColor{"white", Color::white},         NamedColor{"red", Color::red},
-    NamedColor{"darkRed", Color::darkRed},     NamedColor{"green", Color::green},
-    NamedColor{"darkGreen", Color::darkGreen}, NamedColor{"blue", Color::blue},
-    NamedColor{"darkBlue", Color::darkBlue},   NamedColor{"pink", Color::pink},
-    NamedColor{"darkPink", Color::darkPink},   NamedColor{"yellow", Color::yellow},
+    NamedColor{"alpha", Color::alpha},           NamedColor{"black", Color::black},
+    NamedColor{"white", Color::white},           NamedColor{"red", Color::red},
+    NamedColor{"darkRed", Color::darkRed},       NamedColor{"green", Color::green},
+    NamedColor{"darkGreen", Color::darkGreen},   NamedColor{"blue", Color::blue},
+    NamedColor{"darkBlue", Color::darkBlue},     NamedColor{"pink", Color::pink},
+    NamedColor{"darkPink", Color::darkPink},     NamedColor{"yellow", Color::yellow},
     NamedColor{"darkYellow", Color::darkYellow}, NamedColor{"teal", Color::teal},
-    NamedColor{"darkTeal", Color::darkTeal},   NamedColor{"gray", Color::gray},
-    NamedColor{"darkGray", Color::darkGray},   NamedColor{"lightGray", Color::lightGray},
+    NamedColor{"darkTeal", Color::darkTeal},     NamedColor{"gray", Color::gray},
+    NamedColor{"darkGray", Color::darkGray},     NamedColor{"lightGray", Color::lightGray},
     NamedColor{"orange", Color::orange},
 };
 
@@ -214,27 +214,37 @@ float parseFloat(const std::string& text)
     }
 }
 
-bool endsWithPercent(const std::string& piece) { return !piece.empty() && piece.back() == '%'; }
+bool endsWithPercent(const std::string& piece)
+{
+    return !piece.empty() && piece.back() == '%';
+}
 
-std::string beforePercent(const std::string& piece) { return piece.substr(0, piece.size() - 1); }
+std::string beforePercent(const std::string& piece)
+{
+    return piece.substr(0, piece.size() - 1);
+}
 
-int clampChannel(long value) { return static_cast<int>(std::clamp(value, 0L, 255L)); }
+int clampChannel(long value)
+{
+    return static_cast<int>(std::clamp(value, 0L, 255L));
+}
 
 // Float arithmetic on purpose: 50% must land on 127.5 and round to 128.
-int percentToChannel(const std::string& piece) { return clampChannel(std::lround(parseFloat(beforePercent(piece)) * 2.55f)); }
+int percentToChannel(const std::string& piece)
+{
+    return clampChannel(std::lround(parseFloat(beforePercent(piece)) * 2.55f));
+}
 
 int readChannel(const std::string& piece)
 {
-    if (endsWithPercent(piece))
-        return percentToChannel(piece);
+    if (endsWithPercent(piece)) return percentToChannel(piece);
     return clampChannel(parseInt(piece));
 }
 
 // "1" is 1/255 while "1.0" is opaque.
 int readAlpha(const std::string& piece)
 {
-    if (endsWithPercent(piece))
-        return percentToChannel(piece);
+    if (endsWithPercent(piece)) return percentToChannel(piece);
     if (piece.find_first_of(".eE") != std::string::npos)
         return clampChannel(std::lround(std::clamp(parseFloat(piece), 0.0f, 1.0f) * 255.0f));
     return clampChannel(parseInt(piece));
@@ -248,26 +258,23 @@ float readFraction(const std::string& piece)
 
 float hueToChannel(float p, float q, float t)
 {
-    if (t < 0.0f)
-        t += 1.0f;
-    if (t > 1.0f)
-        t -= 1.0f;
-    if (t < 1.0f / 6.0f)
-        return p + (q - p) * 6.0f * t;
-    if (t < 1.0f / 2.0f)
-        return q;
-    if (t < 2.0f / 3.0f)
-        return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    if (t < 0.0f) t += 1.0f;
+    if (t > 1.0f) t -= 1.0f;
+    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
+    if (t < 1.0f / 2.0f) return q;
+    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
     return p;
 }
 
-int unitToChannel(float value) { return clampChannel(std::lround(value * 255.0f)); }
+int unitToChannel(float value)
+{
+    return clampChannel(std::lround(value * 255.0f));
+}
 
 Color fromHsl(float hue, float saturation, float lightness, int alpha)
 {
     float h = std::fmod(hue, 360.0f);
-    if (h < 0.0f)
-        h += 360.0f;
+    if (h < 0.0f) h += 360.0f;
     h /= 360.0f;
     const float s = std::clamp(saturation, 0.0f, 1.0f);
     const float l = std::clamp(lightness, 0.0f, 1.0f);
@@ -281,7 +288,10 @@ Color fromHsl(float hue, float saturation, float lightness, int alpha)
                  unitToChannel(hueToChannel(p, q, h - 1.0f / 3.0f)), alpha);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // The arguments between the first "(" and the last ")", split at every ","
 // (empty pieces kept, so that they fail as numbers).
@@ -290,14 +300,12 @@ std::vector<std::string> functionArguments(const std::string& text)
     const size_t open = text.find('(');
     const size_t close = text.rfind(')');
     std::vector<std::string> pieces;
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return pieces;
+    if (open == std::string::npos || close == std::string::npos || close < open) return pieces;
     std::string_view inner = std::string_view(text).substr(open + 1, close - open - 1);
     for (;;) {
         const size_t comma = inner.find(',');
         pieces.emplace_back(inner.substr(0, comma));
-        if (comma == std::string_view::npos)
-            break;
+        if (comma == std::string_view::npos) break;
         inner.remove_prefix(comma + 1);
     }
     return pieces;
@@ -310,12 +318,10 @@ bool readFunctional(const std::string& word, Color& color)
     stdext::eraseWhiteSpace(text);
     const bool rgba = startsWith(text, "rgba(");
     const bool hsla = startsWith(text, "hsla(");
-    if (!rgba && !hsla && !startsWith(text, "rgb(") && !startsWith(text, "hsl("))
-        return false;
+    if (!rgba && !hsla && !startsWith(text, "rgb(") && !startsWith(text, "hsl(")) return false;
     const std::vector<std::string> pieces = functionArguments(text);
     const bool withAlpha = rgba || hsla;
-    if (pieces.size() != (withAlpha ? 4u : 3u))
-        return false;
+    if (pieces.size() != (withAlpha ? 4u : 3u)) return false;
     const int alpha = withAlpha ? readAlpha(pieces[3]) : 255;
     if (text.front() == 'r')
         color = Color(readChannel(pieces[0]), readChannel(pieces[1]), readChannel(pieces[2]), alpha);
@@ -327,22 +333,24 @@ bool readFunctional(const std::string& word, Color& color)
 bool readNamed(std::string word, Color& color)
 {
     for (char& c : word) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     if (word == "transparent") {
         color = Color::alpha;
         return true;
     }
-    const auto it = std::lower_bound(cssColors.begin(), cssColors.end(), word,
-                                     [](const NamedColor& entry, const std::string& name) { return entry.name < name; });
-    if (it == cssColors.end() || it->name != word)
-        return false;
+    const auto it =
+        std::lower_bound(cssColors.begin(), cssColors.end(), word,
+                         [](const NamedColor& entry, const std::string& name) { return entry.name < name; });
+    if (it == cssColors.end() || it->name != word) return false;
     color = it->color;
     return true;
 }
 
-void unread(std::istream& in, size_t count) { in.seekg(-static_cast<std::streamoff>(count), std::ios_base::cur); }
+void unread(std::istream& in, size_t count)
+{
+    in.seekg(-static_cast<std::streamoff>(count), std::ios_base::cur);
+}
 
 std::istream& readHex(std::istream& in, Color& color)
 {
@@ -351,8 +359,7 @@ std::istream& readHex(std::istream& in, Color& color)
     in >> word;
     if (word.size() == 3 || word.size() == 4) {
         std::string doubled;
-        for (const char c : word)
-            doubled.append(2, c);
+        for (const char c : word) doubled.append(2, c);
         word = doubled;
     }
     if (word.size() != 6 && word.size() != 8) {
@@ -361,7 +368,9 @@ std::istream& readHex(std::istream& in, Color& color)
         unread(in, word.size() + 1);
         return in;
     }
-    const auto pair = [&word](size_t at) { return static_cast<int>(stdext::hex_to_dec(std::string_view(word).substr(at, 2))); };
+    const auto pair = [&word](size_t at) {
+        return static_cast<int>(stdext::hex_to_dec(std::string_view(word).substr(at, 2)));
+    };
     color = Color(pair(0), pair(2), pair(4), word.size() == 8 ? pair(6) : 255);
     return in;
 }
@@ -376,13 +385,13 @@ Color::Color(std::string_view text)
 
 Color Color::from8bit(int index, float brightness)
 {
-    if (index < 1 || index > 215)
-        return alpha;
-    // Clamped before the conversion: a brightness above 1 saturates instead of
-    // wrapping the byte, and a NaN brightness gives 0 rather than an undefined cast.
+    if (index < 1 || index > 215) return alpha;
+    // Truncated to an integer whose low byte is the channel. A brightness whose product
+    // has no integer value (NaN, or past the range of int) gives 0 rather than an
+    // undefined conversion.
     const auto channel = [brightness](int step) {
         const float value = static_cast<float>(step * 51) * brightness;
-        return value > 0.0f ? (value < 255.0f ? static_cast<int>(value) : 255) : 0;
+        return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int>(value) : 0;
     };
     return Color(channel((index / 36) % 6), channel((index / 6) % 6), channel(index % 6), 255);
 }
@@ -413,16 +422,15 @@ void Color::setAlpha(int a)
 
 std::istream& operator>>(std::istream& in, Color& color)
 {
-    if (in.peek() == '#')
-        return readHex(in, color);
+    if (in.peek() == '#') return readHex(in, color);
 
     std::string word;
-    if (!(in >> word))
-        return in;
+    if (!(in >> word)) return in;
 
     // A functional form may hold blanks after its commas: take the rest up to ")".
     size_t unreadLength = word.size();
-    if ((startsWith(word, "rgb(") || startsWith(word, "rgba(") || startsWith(word, "hsl(") || startsWith(word, "hsla(")) &&
+    if ((startsWith(word, "rgb(") || startsWith(word, "rgba(") || startsWith(word, "hsl(") ||
+         startsWith(word, "hsla(")) &&
         word.find(')') == std::string::npos) {
         std::string rest;
         std::getline(in, rest, ')');
@@ -430,8 +438,7 @@ std::istream& operator>>(std::istream& in, Color& color)
         word += rest;
         word += ')';
         unreadLength = word.size() - (closed ? 0 : 1);
-        if (!closed)
-            in.clear(in.rdstate() & ~std::ios_base::failbit);
+        if (!closed) in.clear(in.rdstate() & ~std::ios_base::failbit);
     }
 
     for (const auto& named : builtinColors) {
@@ -443,13 +450,11 @@ std::istream& operator>>(std::istream& in, Color& color)
 
     if (readFunctional(word, color)) {
         // At the end already, std::ws would set the fail bit.
-        if (in.good())
-            in >> std::ws;
+        if (in.good()) in >> std::ws;
         return in;
     }
 
-    if (!readNamed(word, color))
-        unread(in, unreadLength);
+    if (!readNamed(word, color)) unread(in, unreadLength);
     return in;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <limits>
 #include <map>
 
 #include <ini.h>
@@ -28,7 +27,7 @@ public:
     }
 
     // Decimal, hexadecimal with "0x" or octal with a leading zero; text that does not
-    // begin with a number keeps the default. Out-of-range numbers saturate.
+    // begin with a number keeps the default. Numbers past long saturate.
     long getInteger(const std::string& section, const std::string& key, long def) const
     {
         const std::string text = get(section, key, {});
@@ -56,11 +55,6 @@ private:
 
     std::map<std::string, std::string> m_values;
 };
-
-template <typename T> T clampTo(long value)
-{
-    return static_cast<T>(std::clamp<long>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-}
 
 } // namespace
 
@@ -151,11 +145,12 @@ void ConfigManager::loadPublicConfig(const std::string& file)
         }
 
         auto& pub = m_publicConfig;
+        // Each kept in its 16 bits as read.
         const long maxAtlasSize = ini.getInteger("graphics", "maxAtlasSize", pub.maxAtlasSize);
-        pub.maxAtlasSize = clampTo<uint16_t>(std::max<long>(maxAtlasSize, MinMaxAtlasSize));
-        pub.mapAtlasSize = clampTo<int16_t>(ini.getInteger("graphics", "mapAtlasSize", pub.mapAtlasSize));
+        pub.maxAtlasSize = static_cast<uint16_t>(std::max<long>(maxAtlasSize, MinMaxAtlasSize));
+        pub.mapAtlasSize = static_cast<int16_t>(ini.getInteger("graphics", "mapAtlasSize", pub.mapAtlasSize));
         pub.foregroundAtlasSize =
-            clampTo<int16_t>(ini.getInteger("graphics", "foregroundAtlasSize", pub.foregroundAtlasSize));
+            static_cast<int16_t>(ini.getInteger("graphics", "foregroundAtlasSize", pub.foregroundAtlasSize));
         pub.widgetFont = ini.get("font", "widget", pub.widgetFont);
         pub.staticTextFont = ini.get("font", "static-text", pub.staticTextFont);
         pub.animatedTextFont = ini.get("font", "animated-text", pub.animatedTextFont);

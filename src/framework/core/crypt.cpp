@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::size_t NonceSize = 12;
 constexpr std::size_t TagSize = 16;
-constexpr int MaxModulusBits = 16384;
 constexpr std::string_view DefaultKeyFile = "crypt.key";
 
 // Separates the key of the stored machine UUID from the machine-UUID keyed texts;
@@ -168,16 +167,15 @@ void createKeyFile(const std::string& path)
     if (!written) throw stdext::exception("unable to write key file '{}': {}", path, std::strerror(linkError));
 }
 
-// A new number, or null when the text is not a positive decimal number.
+// A new number, or null when the text is not a decimal number.
 BIGNUM* parseDecimal(const std::string& text)
 {
-    // BN_dec2bn is quadratic in the length: refuse texts longer than the largest modulus.
-    constexpr std::size_t MaxDigits = MaxModulusBits * 30103 / 100000 + 2;
-    if (text.empty() || text.size() > MaxDigits) return nullptr;
+    // BN_dec2bn counts the digits in an int.
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
     for (const char c : text)
         if (c < '0' || c > '9') return nullptr;
     BIGNUM* number = nullptr;
-    if (BN_dec2bn(&number, text.c_str()) != static_cast<int>(text.size()) || BN_is_zero(number)) {
+    if (BN_dec2bn(&number, text.c_str()) != static_cast<int>(text.size())) {
         BN_clear_free(number);
         return nullptr;
     }
@@ -379,53 +377,39 @@ std::string Crypt::base64Decode(std::string_view text)
     return data;
 }
 
+// As OpenSSL's key setters do: a part whose text does not read keeps the one set before,
+// and nothing is set while a part is missing on both sides.
 void Crypt::rsaSetPublicKey(const std::string& n, const std::string& e)
 {
-    BnPtr modulusOwner(parseDecimal(n));
-    if (!modulusOwner) throw stdext::exception("invalid RSA modulus");
-    BnPtr exponentOwner(parseDecimal(e));
-    if (!exponentOwner) throw stdext::exception("invalid RSA public exponent");
-    if (BN_num_bits(modulusOwner.get()) > MaxModulusBits)
-        throw stdext::exception("RSA modulus larger than {} bits", MaxModulusBits);
-
-    BnPtr oldN = std::move(m_n), oldE = std::move(m_e);
-    m_n = std::move(modulusOwner);
-    m_e = std::move(exponentOwner);
-    if (!rebuildRsaKeys()) {
-        m_n = std::move(oldN);
-        m_e = std::move(oldE);
-        rebuildRsaKeys();
-        throw stdext::exception("invalid RSA public key");
-    }
+    BnPtr modulus(parseDecimal(n));
+    BnPtr exponent(parseDecimal(e));
+    if ((!modulus && !m_n) || (!exponent && !m_e)) return;
+    if (modulus) m_n = std::move(modulus);
+    if (exponent) m_e = std::move(exponent);
+    rebuildRsaKeys();
 }
 
 void Crypt::rsaSetPrivateKey(const std::string& p, const std::string& q, const std::string& d)
 {
-    if (!m_n || !m_e) throw stdext::exception("the RSA public key must be set before the private key");
-    BnPtr owners[3] = {BnPtr(parseDecimal(p)), BnPtr(parseDecimal(q)), BnPtr(parseDecimal(d))};
-    for (const BnPtr& part : owners)
-        if (!part) throw stdext::exception("invalid RSA private key number");
-
-    BnPtr oldP = std::move(m_p), oldQ = std::move(m_q), oldD = std::move(m_d);
-    m_p = std::move(owners[0]);
-    m_q = std::move(owners[1]);
-    m_d = std::move(owners[2]);
-    if (!rebuildRsaKeys() || !m_privateKey) {
-        m_p = std::move(oldP);
-        m_q = std::move(oldQ);
-        m_d = std::move(oldD);
-        rebuildRsaKeys();
-        throw stdext::exception("the RSA private key does not fit the public key");
+    BnPtr prime1(parseDecimal(p));
+    BnPtr prime2(parseDecimal(q));
+    BnPtr exponent(parseDecimal(d));
+    // The private exponent is taken only once the public key is set.
+    if (exponent && m_n && m_e) m_d = std::move(exponent);
+    if ((prime1 || m_p) && (prime2 || m_q)) {
+        if (prime1) m_p = std::move(prime1);
+        if (prime2) m_q = std::move(prime2);
     }
+    rebuildRsaKeys();
 }
 
-// Builds the OpenSSL keys from the numbers set. The private key exists only while
-// its factors still fit the modulus (a new public key drops a stale private one).
-bool Crypt::rebuildRsaKeys()
+// Builds the OpenSSL keys from the numbers set. The private key exists only while all of
+// its numbers are set and its factors make the modulus; a key that does not build is none.
+void Crypt::rebuildRsaKeys()
 {
     m_publicKey.reset();
     m_privateKey.reset();
-    if (!m_n || !m_e) return true;
+    if (!m_n || !m_e) return;
 
     const auto build = [this](bool withPrivate) -> PkeyPtr {
         const std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter> bld(OSSL_PARAM_BLD_new());
@@ -466,20 +450,13 @@ bool Crypt::rebuildRsaKeys()
     };
 
     m_publicKey = build(false);
-    if (!m_publicKey) return false;
-    if (!m_p || !m_q || !m_d) return true;
+    if (!m_publicKey || !m_p || !m_q || !m_d) return;
 
     const std::unique_ptr<BN_CTX, BnCtxDeleter> ctx(BN_CTX_new());
     const BnPtr product(BN_new());
     if (ctx && product && BN_mul(product.get(), m_p.get(), m_q.get(), ctx.get()) == 1 &&
-        BN_cmp(product.get(), m_n.get()) == 0) {
+        BN_cmp(product.get(), m_n.get()) == 0)
         m_privateKey = build(true);
-        return m_privateKey != nullptr;
-    }
-    m_p.reset();
-    m_q.reset();
-    m_d.reset();
-    return true;
 }
 
 int Crypt::rsaGetSize() const

@@ -39,8 +39,7 @@ public:
     // Strict RFC 4648 with padding; raises on anything else.
     static std::string base64Decode(std::string_view text);
 
-    // Decimal texts; a text that is not a positive decimal number raises and leaves
-    // the key as it was.
+    // Decimal texts; a part whose text is not a decimal number is not set.
     void rsaSetPublicKey(const std::string& n, const std::string& e);
     void rsaSetPrivateKey(const std::string& p, const std::string& q, const std::string& d);
     int rsaGetSize() const;
@@ -56,7 +55,7 @@ public:
 private:
     Key deriveKey(bool useMachineUUID);
     const Key& userKey();
-    bool rebuildRsaKeys();
+    void rebuildRsaKeys();
 
     struct BnDeleter
     {

@@ -36,6 +36,11 @@ void Event::execute()
 void Event::cancel()
 {
     m_canceled = true;
+    releaseCallback();
+}
+
+void Event::releaseCallback()
+{
     // Taken out before it is destroyed: what the callback holds may cancel this event again
     // from its destructor.
     const EventCallback callback = std::move(m_callback);

@@ -30,6 +30,9 @@ public:
 
     virtual void execute();
     void cancel();
+    // Lets go of the callback without running or canceling the event: a dropped event
+    // frees what it captured.
+    void releaseCallback();
 
     bool isCanceled() const { return m_canceled; }
     bool isExecuted() const { return m_executed; }

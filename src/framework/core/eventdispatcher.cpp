@@ -304,9 +304,9 @@ void EventDispatcher::shutdown()
 
     // Dropped events let go of what they captured: an object that keeps its own pending
     // event in a member would otherwise keep itself alive through the event's callback.
-    for (const auto& entry : m_scheduledEventList->set) entry.event->cancel();
+    for (const auto& entry : m_scheduledEventList->set) entry.event->releaseCallback();
     m_scheduledEventList->set.clear();
-    for (auto& event : m_deferEventList) event.cancel();
+    for (auto& event : m_deferEventList) event.releaseCallback();
     m_deferEventList.clear();
 
     // Disabled before the inboxes are emptied, so a post racing with shutdown
@@ -324,8 +324,8 @@ void EventDispatcher::shutdown()
             scheduledEvents.swap(task->scheduledEvents);
         }
         // Released outside the lock: a destructor may post again.
-        for (const auto& event : events) event->cancel();
-        for (auto& event : deferEvents) event.cancel();
-        for (const auto& event : scheduledEvents) event->cancel();
+        for (const auto& event : events) event->releaseCallback();
+        for (auto& event : deferEvents) event.releaseCallback();
+        for (const auto& event : scheduledEvents) event->releaseCallback();
     }
 }

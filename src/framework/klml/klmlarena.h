@@ -55,9 +55,9 @@ public:
         if (m_references.fetch_sub(kept, std::memory_order_acq_rel) == kept) delete this;
     }
 
-    void release()
+    void release(std::size_t count = 1)
     {
-        if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        if (m_references.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
     }
 
 private:
@@ -85,6 +85,45 @@ private:
     std::size_t m_left{0};
 };
 
+// While a node takes its children down, the references they give back are counted
+// on the thread and handed to their arena in one step when the outermost such node
+// is done, rather than one atomic operation each. That node's own reference goes
+// after, so the arena outlives the count.
+class KLMLArenaReleases
+{
+public:
+    static void enter() { ++t_depth; }
+    static void leave()
+    {
+        if (--t_depth == 0) flush();
+    }
+    static void release(KLMLNodeArena* arena)
+    {
+        if (t_depth == 0) {
+            arena->release();
+            return;
+        }
+        if (arena != t_arena) {
+            flush();
+            t_arena = arena;
+        }
+        ++t_pending;
+    }
+
+private:
+    static void flush()
+    {
+        if (t_pending > 0) t_arena->release(t_pending);
+        t_pending = 0;
+        t_arena = nullptr;
+    }
+
+    // The library is never loaded late, so the fixed offset is safe and spares a call per access.
+    [[gnu::tls_model("initial-exec")]] static inline thread_local int t_depth = 0;
+    [[gnu::tls_model("initial-exec")]] static inline thread_local KLMLNodeArena* t_arena = nullptr;
+    [[gnu::tls_model("initial-exec")]] static inline thread_local std::size_t t_pending = 0;
+};
+
 // For allocate_shared: the node and its count in the arena, the arena's reference
 // dropped when both are gone.
 template <typename T> struct KLMLArenaAllocator
@@ -95,7 +134,7 @@ template <typename T> struct KLMLArenaAllocator
     template <typename U> KLMLArenaAllocator(const KLMLArenaAllocator<U>& other) : arena(other.arena) {}
 
     T* allocate(std::size_t count) { return static_cast<T*>(arena->allocate(count * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) { arena->release(); }
+    void deallocate(T*, std::size_t) { KLMLArenaReleases::release(arena); }
 
     template <typename U> bool operator==(const KLMLArenaAllocator<U>& other) const { return arena == other.arena; }
 

@@ -14,7 +14,7 @@ KLMLDocumentPtr KLMLDocument::parse(const std::string& fileName, const KLMLVaria
     const std::string path = g_resources.resolvePath(fileName);
     const std::string text = g_resources.readFileContents(path);
     // Files held from a download are outside input like any string.
-    return parseText(text, path, variables, !path.starts_with(ResourceManager::DownloadsPrefix));
+    return parseText(text, path, variables, !ResourceManager::isDownloadsPath(path));
 }
 
 KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source, const KLMLVariables& variables)
@@ -46,7 +46,7 @@ KLMLDocumentPtr KLMLDocument::parseText(std::string_view text, const std::string
 
 std::string KLMLDocument::emit()
 {
-    return KLMLEmitter::emitNode(shared_from_this(), -1) + "\n";
+    return KLMLEmitter::emitNode(*this, -1) + "\n";
 }
 
 bool KLMLDocument::save(const std::string& fileName)

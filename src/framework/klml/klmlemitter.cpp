@@ -70,8 +70,10 @@ bool changesMeaningBare(const std::string& text, const std::string& raw, const s
 bool blockReadsBack(const std::string& text, bool hasChildren)
 {
     if (hasChildren || text.ends_with("\n\n")) return false;
-    // Block text between double quotes would lose them to the string reading.
+    // Block text between double quotes would lose them to the string reading, and text
+    // between brackets would read back as a list.
     if (text.front() == '"' && text.back() == '"') return false;
+    if (text.front() == '[' && text.back() == ']') return false;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -102,9 +104,9 @@ void writeBlock(std::string& out, const std::string& text, int depth)
     }
 }
 
-void writeValue(std::string& out, const KLMLNodePtr& node, int depth, bool hasChildren)
+void writeValue(std::string& out, KLMLNode& node, int depth, bool hasChildren)
 {
-    const std::string text = node->value<std::string>();
+    const std::string text = node.value<std::string>();
     if (text.empty()) return;
     out += ' ';
     if (text.find('\n') != std::string::npos) {
@@ -117,7 +119,7 @@ void writeValue(std::string& out, const KLMLNodePtr& node, int depth, bool hasCh
         }
         return;
     }
-    if (changesMeaningBare(text, node->rawValue(), node->tag())) {
+    if (changesMeaningBare(text, node.rawValue(), node.tag())) {
         if (auto inQuotes = quotedIfExact(text)) {
             out += *inQuotes;
             return;
@@ -128,29 +130,29 @@ void writeValue(std::string& out, const KLMLNodePtr& node, int depth, bool hasCh
 
 } // namespace
 
-std::string KLMLEmitter::emitNode(const KLMLNodePtr& node, int depth)
+std::string KLMLEmitter::emitNode(KLMLNode& node, int depth)
 {
     std::string out;
     if (depth >= 0) {
         out.append(2 * static_cast<std::size_t>(depth), ' ');
-        if (node->tag().empty()) {
+        if (node.tag().empty()) {
             out += '-';
         } else {
-            out += node->tag();
-            if (!node->rawValue().empty() || node->isUnique() || node->isNull()) out += ':';
+            out += node.tag();
+            if (!node.rawValue().empty() || node.isUnique() || node.isNull()) out += ':';
         }
-        if (node->isNull()) {
+        if (node.isNull()) {
             out += " ~";
         } else {
-            writeValue(out, node, depth, !node->m_children.empty());
+            writeValue(out, node, depth, !node.m_children.empty());
         }
     }
 
     bool first = true;
-    for (const auto& child : node->m_children) {
+    for (const auto& child : node.m_children) {
         if (!first || depth >= 0) out += '\n';
         first = false;
-        out += emitNode(child, depth + 1);
+        out += emitNode(*child, depth + 1);
     }
     return out;
 }

@@ -9,5 +9,5 @@
 class KLMLEmitter
 {
 public:
-    static std::string emitNode(const KLMLNodePtr& node, int depth);
+    static std::string emitNode(KLMLNode& node, int depth);
 };

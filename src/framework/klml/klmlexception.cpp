@@ -13,13 +13,22 @@ std::string message(std::string_view where, std::string_view error)
     return text;
 }
 
+std::string nodeWhere(const KLMLNode* node)
+{
+    if (!node || node->source().empty()) return {};
+    return fmt::format(" in '{}'", node->source());
+}
+
 } // namespace
 
 KLMLException::KLMLException(const KLMLNodePtr& node, std::string_view error)
 {
-    std::string where;
-    if (node && !node->source().empty()) where = fmt::format(" in '{}'", node->source());
-    m_what = message(where, error);
+    m_what = message(nodeWhere(node.get()), error);
+}
+
+KLMLException::KLMLException(const KLMLNode& node, std::string_view error)
+{
+    m_what = message(nodeWhere(&node), error);
 }
 
 KLMLException::KLMLException(const KLMLDocumentPtr& document, std::string_view error, int line)

@@ -2,9 +2,13 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <unordered_set>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "framework/core/logger.h"
 #include "framework/klml/klmlarena.h"
@@ -14,6 +18,14 @@
 #include "framework/klml/klmltext.h"
 
 namespace {
+
+// Bumped whenever a child's tag or unique flag changes anywhere; an index made
+// before the bump is rebuilt before it is used again.
+std::atomic<uint64_t> childChanges{0};
+
+// Below this many children a scan is cheaper than the index.
+constexpr std::size_t IndexedChildren = 32;
+constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
 
 std::string readableTypeName(const std::type_info& type)
 {
@@ -114,9 +126,15 @@ KLMLNodePtr KLMLNode::create(KLMLNodeArena* arena)
     return node;
 }
 
+KLMLNode::KLMLNode() = default;
+
 KLMLNode::~KLMLNode()
 {
     if (m_sourceCounted && m_sourceFile) m_sourceFile->release();
+    if (m_children.empty()) return;
+    KLMLArenaReleases::enter();
+    m_children.clear();
+    KLMLArenaReleases::leave();
 }
 
 void KLMLNode::shareSource(const KLMLSourceFile* file)
@@ -170,13 +188,13 @@ KLMLNodePtr KLMLNode::get(std::string_view tag) const
 KLMLNodePtr KLMLNode::at(std::string_view tag)
 {
     if (auto child = get(tag)) return child;
-    throw KLMLException(shared_from_this(), fmt::format("child node with tag '{}' not found", tag));
+    throw KLMLException(*this, fmt::format("child node with tag '{}' not found", tag));
 }
 
 KLMLNodePtr KLMLNode::atIndex(int index)
 {
     if (index < 0 || index >= size())
-        throw KLMLException(shared_from_this(), fmt::format("child node with index '{}' not found", index));
+        throw KLMLException(*this, fmt::format("child node with index '{}' not found", index));
     return m_children[static_cast<std::size_t>(index)];
 }
 
@@ -185,36 +203,122 @@ void KLMLNode::addChild(const KLMLNodePtr& node)
     if (node) takeChild(node);
 }
 
+// Per tag: the first child with it, the first unique one and how many there are. The
+// keys view the children's own tags, which live as long as the children do here.
+struct KLMLNode::ChildIndex
+{
+    struct Entry
+    {
+        std::size_t first;
+        std::size_t firstUnique;
+        std::size_t count;
+    };
+
+    absl::flat_hash_map<std::string_view, Entry> byTag;
+    // The children before this position are in the map.
+    std::size_t covered{0};
+    uint64_t changes{0};
+};
+
+void KLMLNode::childChanged()
+{
+    childChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+KLMLNode::ChildIndex* KLMLNode::childIndex()
+{
+    if (!m_childIndex) {
+        if (m_children.size() < IndexedChildren) return nullptr;
+        m_childIndex = std::make_unique<ChildIndex>();
+    }
+    ChildIndex& index = *m_childIndex;
+    const uint64_t changes = childChanges.load(std::memory_order_relaxed);
+    if (index.changes != changes || index.covered > m_children.size()) {
+        index.byTag.clear();
+        index.covered = 0;
+        index.changes = changes;
+    }
+    // Children appended without the index (by the parser, or while it was out of date).
+    for (; index.covered < m_children.size(); ++index.covered) {
+        const KLMLNode& child = *m_children[index.covered];
+        if (child.m_tag.empty()) continue;
+        const std::size_t at = index.covered;
+        ChildIndex::Entry& entry = index.byTag.try_emplace(child.m_tag, ChildIndex::Entry{at, None, 0}).first->second;
+        if (child.m_unique && entry.firstUnique == None) entry.firstUnique = at;
+        ++entry.count;
+    }
+    return &index;
+}
+
+void KLMLNode::appendChild(KLMLNodePtr node)
+{
+    node->m_adopted = true;
+    m_children.push_back(std::move(node));
+}
+
 void KLMLNode::takeChild(KLMLNodePtr node)
 {
     if (node->tag().empty()) {
-        m_children.push_back(std::move(node));
+        appendChild(std::move(node));
         return;
     }
 
     const std::string& tag = node->m_tag;
     const bool unique = node->m_unique;
-    // Size and first letter before the text: siblings' tags mostly differ there.
-    const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
-        const std::string& other = child->m_tag;
-        return (unique || child->m_unique) && other.size() == tag.size() && other.front() == tag.front() &&
-               other == tag;
-    });
-    if (old == m_children.end()) {
-        m_children.push_back(std::move(node));
-        return;
+    ChildIndex* index = childIndex();
+    std::size_t at = None;
+    if (index) {
+        const std::size_t position = m_children.size();
+        const auto [entry, added] =
+            index->byTag.try_emplace(tag, ChildIndex::Entry{position, unique ? position : None, 1});
+        if (!added) at = unique ? entry->second.first : entry->second.firstUnique;
+        if (at == None) {
+            if (!added) ++entry->second.count;
+            appendChild(std::move(node));
+            index->covered = m_children.size();
+            return;
+        }
+    } else {
+        // Size and first letter before the text: siblings' tags mostly differ there.
+        const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
+            const std::string& other = child->m_tag;
+            return (unique || child->m_unique) && other.size() == tag.size() && other.front() == tag.front() &&
+                   other == tag;
+        });
+        if (old == m_children.end()) {
+            appendChild(std::move(node));
+            return;
+        }
+        at = static_cast<std::size_t>(old - m_children.begin());
     }
 
     node->setUnique(true);
-    const KLMLNodePtr replaced = *old;
+    // Held until the end: the index's key still views its tag.
+    const KLMLNodePtr replaced = m_children[at];
     if (replaced != node && replaced->hasChildren() && node->hasChildren()) {
         const auto combined = replaced->clone();
         combined->merge(node);
         node->copy(combined);
     }
 
-    const KLMLNode* const kept = node.get();
-    *old = std::move(node);
+    KLMLNode* const kept = node.get();
+    node->m_adopted = true;
+    m_children[at] = std::move(node);
+
+    if (index) {
+        // Read only while no tag it views has changed since it was brought up to date.
+        if (index->changes == childChanges.load(std::memory_order_relaxed)) {
+            const auto entry = index->byTag.find(kept->m_tag);
+            if (entry != index->byTag.end() && entry->second.count == 1) {
+                // The only child of its tag was replaced in place: nothing else moves.
+                index->byTag.erase(entry);
+                index->byTag.emplace(kept->m_tag, ChildIndex::Entry{at, kept->m_unique ? at : None, 1});
+                return;
+            }
+        }
+        // Removing the other children of the tag moves those behind them.
+        m_childIndex.reset();
+    }
     std::erase_if(m_children,
                   [&](const KLMLNodePtr& child) { return child.get() != kept && child->tag() == kept->tag(); });
 }
@@ -238,7 +342,9 @@ void KLMLNode::writeAt(const std::string& tag, const std::string& text)
 void KLMLNode::removeChild(const KLMLNodePtr& node)
 {
     const auto it = std::find(m_children.begin(), m_children.end(), node);
-    if (it != m_children.end()) m_children.erase(it);
+    if (it == m_children.end()) return;
+    m_childIndex.reset();
+    m_children.erase(it);
 }
 
 void KLMLNode::copy(const KLMLNodePtr& other)
@@ -252,6 +358,8 @@ void KLMLNode::copy(const KLMLNodePtr& other)
     shareSource(other->m_sourceFile);
     m_sourceLine = other->m_sourceLine;
     m_fromLocalFile = other->m_fromLocalFile;
+    if (m_adopted) childChanged();
+    m_childIndex.reset();
     m_children.clear();
     for (const auto& child : other->m_children) addChild(child->clone());
 }
@@ -263,6 +371,7 @@ void KLMLNode::merge(const KLMLNodePtr& other)
     const KLMLNodeList incoming = other->m_children;
     for (const auto& child : incoming) addChild(child->clone());
     m_tag = other->m_tag;
+    if (m_adopted) childChanged();
     shareSource(other->m_sourceFile);
     m_sourceLine = other->m_sourceLine;
 }
@@ -303,13 +412,13 @@ template <> bool KLMLNode::value<bool>()
 
 void KLMLNode::throwCastError(const std::type_info& type)
 {
-    throw KLMLException(shared_from_this(),
+    throw KLMLException(*this,
                         fmt::format("failed to cast node value '{}' to type '{}'", m_value, readableTypeName(type)));
 }
 
 std::string KLMLNode::emit()
 {
-    return KLMLEmitter::emitNode(shared_from_this(), 0);
+    return KLMLEmitter::emitNode(*this, 0);
 }
 
 void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& variables,

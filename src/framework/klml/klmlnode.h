@@ -12,7 +12,9 @@
 class KLMLNodeArena;
 class KLMLSourceFile;
 
-class KLMLNode : public std::enable_shared_from_this<KLMLNode>
+// Not enable_shared_from_this: its weak count would cost every node of a parse
+// two more atomic operations, and nothing needs a node's own pointer.
+class KLMLNode
 {
 public:
     virtual ~KLMLNode();
@@ -22,14 +24,22 @@ public:
     static KLMLNodePtr create();
 
     const std::string& tag() const { return m_tag; }
-    void setTag(std::string tag) { m_tag = std::move(tag); }
+    void setTag(std::string tag)
+    {
+        m_tag = std::move(tag);
+        if (m_adopted) childChanged();
+    }
     const std::string& rawValue() const { return m_value; }
     void setValue(std::string value) { m_value = std::move(value); }
     // "file:line" for a parsed node, the file alone for a document.
     std::string source() const;
     void setSource(std::string source);
     bool isUnique() const { return m_unique; }
-    void setUnique(bool unique) { m_unique = unique; }
+    void setUnique(bool unique)
+    {
+        m_unique = unique;
+        if (m_adopted) childChanged();
+    }
     bool isNull() const { return m_null; }
     void setNull(bool null) { m_null = null; }
     // Set on nodes parsed from one of the program's own files and kept by
@@ -65,7 +75,7 @@ public:
                                  const KLMLDocumentPtr& document, bool marked = false);
 
 protected:
-    KLMLNode() = default;
+    KLMLNode();
 
 private:
     friend class KLMLEmitter;
@@ -75,6 +85,13 @@ private:
     static KLMLNodePtr create(KLMLNodeArena* arena);
     // addChild for a node handed over, without a count of its own.
     void takeChild(KLMLNodePtr node);
+
+    // Where each tag first sits among the children, for long child lists.
+    struct ChildIndex;
+    ChildIndex* childIndex();
+    void appendChild(KLMLNodePtr node);
+    // A child's tag or unique flag changed: every index may be out of date.
+    static void childChanged();
     void shareSource(const KLMLSourceFile* file);
     [[noreturn]] void throwCastError(const std::type_info& type);
 
@@ -92,6 +109,9 @@ private:
     bool m_fromLocalFile{false};
     // Set by the parser, read by its variable pass; copies carry it with the subtree.
     bool m_variablesBelow{false};
+    // Set once the node is some node's child; from then on its tag and flag changes are noted.
+    bool m_adopted{false};
+    std::unique_ptr<ChildIndex> m_childIndex;
 };
 
 template <> std::string KLMLNode::value<std::string>();

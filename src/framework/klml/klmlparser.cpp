@@ -10,7 +10,7 @@
 KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables)
     : m_document(document), m_text(text), m_variables(variables)
 {
-    m_parentOf.push_back({document.get(), nullptr});
+    m_parentOf.push_back(document.get());
     // Nodes take about sixteen times the bytes of their text.
     m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, 256 * 1024), document->m_sourceFile);
 }
@@ -76,7 +76,7 @@ void KLMLParser::handleLine(std::string_view line)
     if (text.empty() || text.starts_with("//") || text.starts_with('#')) return;
 
     if (depth == m_currentDepth + 1) {
-        m_parentOf.push_back({m_previousNode, nullptr});
+        m_parentOf.push_back(m_previousNode);
     } else if (depth < m_currentDepth) {
         for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i) m_parentOf.pop_back();
     } else if (depth != m_currentDepth) {
@@ -121,19 +121,22 @@ void KLMLParser::parseNode(std::string_view line)
     tag = klml::trimmed(tag);
     value = klml::trimmed(value);
 
-    // Checked before a block is read, so the error names the node's own line.
-    if (!m_parentOf.back().node) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
+    const int nodeLine = m_currentLine;
+    std::string block;
+    if (value == "|" || value == "|-" || value == "|+") {
+        block = readBlock(value);
+        value = block;
+    }
+
+    if (!m_parentOf.back()) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
     auto node = KLMLNode::create(m_arena);
     node->m_tag.assign(tag);
     node->m_unique = hasSeparator || urlTag;
     node->m_fromLocalFile = m_document->isFromLocalFile();
-    node->m_sourceLine = m_currentLine;
+    node->m_sourceLine = nodeLine;
 
-    if (value == "|" || value == "|-" || value == "|+") {
-        // A block is a plain scalar: its text is never read as "~" or an inline list.
-        node->m_value = readBlock(value);
-    } else if (value == "~") {
+    if (value == "~") {
         node->m_null = true;
     } else if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
         std::string_view items = value.substr(1, value.size() - 2);
@@ -146,8 +149,10 @@ void KLMLParser::parseNode(std::string_view line)
             auto item = KLMLNode::create(m_arena);
             item->m_sourceFile = nullptr;
             item->m_value.assign(klml::trimmed(piece));
-            node->m_children.push_back(std::move(item));
+            node->appendChild(std::move(item));
         }
+    } else if (!block.empty()) {
+        node->m_value = std::move(block);
     } else {
         node->m_value.assign(value);
     }
@@ -170,33 +175,15 @@ void KLMLParser::noteVariables(KLMLNode& node)
     if (!node.m_variablesBelow && !node.m_tag.starts_with('&') && !klml::trimmed(node.m_value).starts_with('$')) return;
 
     // A marked frame's ancestors were marked with it.
-    for (auto frame = m_parentOf.rbegin(); frame != m_parentOf.rend() && !frame->node->m_variablesBelow; ++frame)
-        frame->node->m_variablesBelow = true;
+    for (auto frame = m_parentOf.rbegin(); frame != m_parentOf.rend() && !(*frame)->m_variablesBelow; ++frame)
+        (*frame)->m_variablesBelow = true;
 }
 
-// The same result as addChild, without its scan over the siblings in the common cases.
 void KLMLParser::addToCurrentParent(KLMLNodePtr node)
 {
-    ParentFrame& frame = m_parentOf.back();
-    KLMLNode& parent = *frame.node;
+    KLMLNode& parent = *m_parentOf.back();
     // Most parents hold a few children: one allocation for them instead of three.
     if (parent.m_children.capacity() == 0) parent.m_children.reserve(4);
-    if (!frame.uniqueByTag && parent.m_children.size() >= IndexedChildren) {
-        frame.uniqueByTag = std::make_unique<std::unordered_map<std::string, bool>>();
-        for (const auto& child : parent.m_children)
-            if (!child->tag().empty()) (*frame.uniqueByTag)[child->tag()] |= child->isUnique();
-    }
-    if (!frame.uniqueByTag || node->tag().empty()) {
-        parent.takeChild(std::move(node));
-        return;
-    }
-
-    const auto [entry, added] = frame.uniqueByTag->try_emplace(node->tag(), node->isUnique());
-    if (added || (!entry->second && !node->isUnique())) {
-        parent.m_children.push_back(std::move(node));
-        return;
-    }
-    entry->second = true;
     parent.takeChild(std::move(node));
 }
 

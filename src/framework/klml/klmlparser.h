@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "framework/klml/declarations.h"
@@ -39,21 +38,11 @@ private:
     // in its parent, and a frame's node gains no sibling while the frame is open.
     KLMLNode* m_previousNode{nullptr};
 
-    // One frame per open level, the current parent last. A line can only climb
-    // back along this chain, so it stands in for a node-to-parent map, and a
-    // node gains children only while its frame is open.
-    struct ParentFrame
-    {
-        KLMLNode* node;
-        // Built once a parent has many children: per tag, whether a unique child
-        // holds it. A tag it does not know, or one held only by plain children
-        // when the new node is plain too, is appended without a scan.
-        std::unique_ptr<std::unordered_map<std::string, bool>> uniqueByTag;
-    };
-    static constexpr std::size_t IndexedChildren = 32;
+    // The open levels' parents, the current one last. A line can only climb back
+    // along this chain, so it stands in for a node-to-parent map.
     void addToCurrentParent(KLMLNodePtr node);
     void noteVariables(KLMLNode& node);
-    std::vector<ParentFrame> m_parentOf;
+    std::vector<KLMLNode*> m_parentOf;
     const std::string_view m_text;
     // Where the next line starts; past the end once the last line is read. The
     // text after its last line feed is a line of its own, even when empty.

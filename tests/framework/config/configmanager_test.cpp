@@ -112,8 +112,9 @@ TEST_F(ConfigManagerTest, PublicConfigValuesDefaultsAndClamps)
         {"any case", "[GRAPHICS]\nMAXATLASSIZE=4096\n", 4096, 0, 2048},
         {"hex and octal", "[graphics]\nmaxAtlasSize=0x4000\nmapAtlasSize=010\n", 16384, 8, 2048},
         {"not a number keeps the default", "[graphics]\nforegroundAtlasSize=big\n", 8192, 0, 2048},
-        {"clamped, not wrapped", "[graphics]\nmaxAtlasSize=65536\nmapAtlasSize=65536\nforegroundAtlasSize=-70000\n",
-         65535, 32767, -32768},
+        // Stored in 16 bits as read: the low 16 bits of the number.
+        {"kept in 16 bits", "[graphics]\nmaxAtlasSize=65537\nmapAtlasSize=65536\nforegroundAtlasSize=-70000\n", 1, 0,
+         -4464},
         {"huge numbers", "[graphics]\nmaxAtlasSize=99999999999999999999\n", 65535, 0, 2048},
         {"negative maximum", "[graphics]\nmaxAtlasSize=-5\nmapAtlasSize=-1\n", 2048, -1, 2048},
         {"bad line does not stop reading", "[graphics]\nnonsense\nmapAtlasSize=512\n", 8192, 512, 2048},

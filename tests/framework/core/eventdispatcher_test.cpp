@@ -253,13 +253,16 @@ TEST_F(EventDispatcherTest, ShutdownDrainsPlainEventsAndDropsTheRest)
         if (++chained < 3) dispatcher.addEvent(chain);
     };
     dispatcher.addEvent(chain);
-    dispatcher.scheduleEvent([&] { scheduledRan = true; }, 0);
+    const ScheduledEventPtr dropped = dispatcher.scheduleEvent([&] { scheduledRan = true; }, 0);
     dispatcher.deferEvent([&] { deferredRan = true; });
 
     dispatcher.shutdown();
     EXPECT_EQ(chained, 3) << "events posted by draining events run too";
     EXPECT_FALSE(scheduledRan);
     EXPECT_FALSE(deferredRan);
+    EXPECT_FALSE(dropped->isCanceled()) << "a dropped event is neither run nor canceled";
+    EXPECT_FALSE(dropped->isExecuted());
+    EXPECT_FALSE(dropped->hasCallback());
     EXPECT_TRUE(dispatcher.isDisabled());
 
     bool lateRan = false;

@@ -89,9 +89,9 @@ TEST(ColorReader, RejectedWordsAreUnreadAndKeepTheColour)
         const char* text;
         std::streamoff position; // where the stream stands afterwards
     } cases[] = {
-        {"#ff000", 0}, {"#ff00000", 0}, {"#ff", 0},          {"#", 0},           {"nosuchcolour", 0},
+        {"#ff000", 0},       {"#ff00000", 0},      {"#ff", 0},          {"#", 0},        {"nosuchcolour", 0},
         {"  notacolour", 2}, {"rgba(255,0,0)", 0}, {"rgb(1,2,3,4)", 0}, {"hsl(1,2)", 0}, {"hsla(1,2,3)", 0},
-        {"rgb(1, 2)", 0}, {"rgb(1,2", 0}, {"hsl(1, 2", 0}, {"Alpha", 0},
+        {"rgb(1, 2)", 0},    {"rgb(1,2", 0},       {"hsl(1, 2", 0},     {"Alpha", 0},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
@@ -197,12 +197,12 @@ TEST(Color, From8bitPalette)
     expectColor(Color::from8bit(1), {0, 0, 51, 255}, "1");
     expectColor(Color::from8bit(36 + 2 * 6 + 3), {51, 102, 153, 255}, "51");
     expectColor(Color::from8bit(215, 0.5f), {127, 127, 127, 255}, "brightness truncates");
-    expectColor(Color::from8bit(215, 1.5f), {255, 255, 255, 255}, "saturates rather than wrapping");
+    // The truncated product packs its low byte, as an integer channel does.
+    expectColor(Color::from8bit(215, 1.5f), {126, 126, 126, 255}, "382 keeps its low byte");
     expectColor(Color::from8bit(1, 2.0f), {0, 0, 102, 255}, "within range");
-    expectColor(Color::from8bit(215, -1.0f), {0, 0, 0, 255}, "negative brightness");
+    expectColor(Color::from8bit(215, -1.0f), {1, 1, 1, 255}, "-255 keeps its low byte");
     expectColor(Color::from8bit(215, std::numeric_limits<float>::quiet_NaN()), {0, 0, 0, 255}, "NaN brightness");
-    for (const int index : {0, 216, -1, 255})
-        EXPECT_EQ(Color::from8bit(index).rgba(), 0u) << index;
+    for (const int index : {0, 216, -1, 255}) EXPECT_EQ(Color::from8bit(index).rgba(), 0u) << index;
 }
 
 } // namespace

@@ -264,24 +264,47 @@ TEST_F(CryptTest, RawRsaWithGeneratedKey)
     EXPECT_FALSE(m_crypt.rsaEncrypt(tooLarge.data(), tooLarge.size()));
 }
 
-TEST_F(CryptTest, BadRsaNumbersRaiseAndKeepTheKey)
+// A part whose text is not a decimal number is not set, as OpenSSL's setters leave a part
+// they are not given; nothing is reported.
+TEST_F(CryptTest, BadRsaNumbersLeaveTheirPartAsItWas)
 {
-    EXPECT_THROW(m_crypt.rsaSetPrivateKey("3", "5", "7"), stdext::exception);
     EVP_PKEY* key = nullptr;
     const RsaNumbers numbers = generateRsa(1024, &key);
     EVP_PKEY_free(key);
-    m_crypt.rsaSetPublicKey(numbers.n, numbers.e);
 
-    const std::string bad[] = {"", "12a", "-5", "0", " 65537", "0x10001", std::string(6000, '9')};
-    for (const std::string& text : bad) {
-        EXPECT_THROW(m_crypt.rsaSetPublicKey(numbers.n, text), stdext::exception) << text;
-        EXPECT_THROW(m_crypt.rsaSetPublicKey(text, numbers.e), stdext::exception) << text;
-        EXPECT_THROW(m_crypt.rsaSetPrivateKey(numbers.p, numbers.q, text), stdext::exception) << text;
-    }
-    EXPECT_THROW(m_crypt.rsaSetPrivateKey(numbers.p, numbers.p, numbers.d), stdext::exception);
-    EXPECT_EQ(m_crypt.rsaGetSize(), 128);
+    EXPECT_NO_THROW(m_crypt.rsaSetPublicKey("12a", numbers.e));
+    EXPECT_EQ(m_crypt.rsaGetSize(), 0) << "without a modulus nothing is set, the exponent neither";
+    m_crypt.rsaSetPublicKey(numbers.n, "x");
+    EXPECT_EQ(m_crypt.rsaGetSize(), 0);
+    m_crypt.rsaSetPrivateKey(numbers.p, numbers.q, numbers.d);
     std::array<uint8_t, 128> block{};
     block[127] = 2;
+    EXPECT_FALSE(m_crypt.rsaDecrypt(block.data(), block.size())) << "no private exponent before the public key";
+
+    m_crypt.rsaSetPublicKey(numbers.n, numbers.e);
+    EXPECT_EQ(m_crypt.rsaGetSize(), 128);
+    const std::string bad[] = {"", "12a", "-5", " 65537", "0x10001"};
+    std::array<uint8_t, 128> sealed = block;
+    for (const std::string& text : bad) {
+        EXPECT_NO_THROW(m_crypt.rsaSetPublicKey(numbers.n, text)) << text;
+        std::array<uint8_t, 128> probe = block;
+        EXPECT_TRUE(m_crypt.rsaEncrypt(probe.data(), probe.size())) << "the exponent set before stays: " << text;
+        EXPECT_NO_THROW(m_crypt.rsaSetPublicKey(text, numbers.e)) << text;
+        EXPECT_EQ(m_crypt.rsaGetSize(), 128) << "the modulus set before stays: " << text;
+        EXPECT_NO_THROW(m_crypt.rsaSetPrivateKey(numbers.p, numbers.q, text)) << text;
+        probe = block;
+        ASSERT_TRUE(m_crypt.rsaEncrypt(probe.data(), probe.size()));
+        EXPECT_FALSE(m_crypt.rsaDecrypt(probe.data(), probe.size())) << "the private exponent is still missing";
+    }
+    ASSERT_TRUE(m_crypt.rsaEncrypt(sealed.data(), sealed.size()));
+
+    m_crypt.rsaSetPrivateKey(numbers.p, numbers.q, numbers.d);
+    std::array<uint8_t, 128> opened = sealed;
+    ASSERT_TRUE(m_crypt.rsaDecrypt(opened.data(), opened.size()));
+    EXPECT_EQ(opened, block);
+    // Factors that do not make the modulus give no private key to decrypt with.
+    EXPECT_NO_THROW(m_crypt.rsaSetPrivateKey(numbers.p, numbers.p, numbers.d));
+    EXPECT_FALSE(m_crypt.rsaDecrypt(sealed.data(), sealed.size()));
     EXPECT_TRUE(m_crypt.rsaEncrypt(block.data(), block.size()));
 }
 

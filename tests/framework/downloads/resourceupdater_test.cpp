@@ -258,8 +258,10 @@ TEST_F(ResourceUpdaterTest, NothingIsInstalledWithoutAConfiguredKey)
     addSigned("client", "new program");
     g_resourceUpdater.setUpdatePublicKey({});
     g_resourceUpdater.updateFiles({"k.txt"});
-    EXPECT_FALSE(g_resourceUpdater.updateExecutable("client"));
+    g_resourceUpdater.updateExecutable("client");
     EXPECT_FALSE(fs::exists(s_work / "k.txt"));
+    for (const auto& entry : fs::directory_iterator(s_work))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("lumora-")) << entry.path();
     EXPECT_EQ(errors(),
               (std::vector<std::string>{"Cannot install file k.txt: no update public key is configured",
                                         "Cannot install executable client: no update public key is configured"}));
@@ -354,12 +356,13 @@ TEST_F(ResourceUpdaterTest, DownloadedContentIsInstalledOnlyWhenSigned)
     EXPECT_FALSE(fs::exists(m_write / "good.txt"));
 }
 
+// The new copy is for the next start: the work directory is left unmounted.
 TEST_F(ResourceUpdaterTest, UpdateExecutableWritesANewerCopy)
 {
     const auto before =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     addSigned("bin/client", "new program");
-    ASSERT_TRUE(g_resourceUpdater.updateExecutable("/bin/client"));
+    g_resourceUpdater.updateExecutable("/bin/client");
 
     std::vector<fs::path> copies;
     for (const auto& entry : fs::directory_iterator(s_work))
@@ -372,27 +375,76 @@ TEST_F(ResourceUpdaterTest, UpdateExecutableWritesANewerCopy)
     EXPECT_EQ(readFile(m_executable), "running program");
     for (const auto& entry : fs::directory_iterator(s_work))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+    EXPECT_TRUE(m_log.contains("Updating binary file: " + copies[0].filename().string())) << m_log.all();
     EXPECT_EQ(g_resources.getWriteDir(), m_write.string());
-    EXPECT_EQ(g_resources.getSearchPaths().front(), g_resources.getWorkDir());
+    EXPECT_EQ(PHYSFS_getMountPoint(g_resources.getWorkDir().c_str()), nullptr);
+    EXPECT_FALSE(g_resources.fileExists("/init.lua"));
+
     fs::remove(copies[0]);
+    ASSERT_TRUE(g_resources.addSearchPath(g_resources.getWorkDir(), true));
 }
 
-TEST_F(ResourceUpdaterTest, UpdateExecutableRefusesMissingAndForgedDownloads)
+TEST_F(ResourceUpdaterTest, UpdateExecutableRefusesForgedDownloads)
 {
-    EXPECT_FALSE(g_resourceUpdater.updateExecutable("client"));
-    EXPECT_EQ(errors().back(), "Cannot find executable: client in downloads");
-
     m_downloads["client"] = "evil program";
     m_downloads["client.sig"] = sign(newSigningKey().get(), "evil program");
-    EXPECT_FALSE(g_resourceUpdater.updateExecutable("client"));
+    g_resourceUpdater.updateExecutable("client");
     EXPECT_EQ(errors().back(), "Cannot install executable client: the signature does not verify");
 
     m_downloads.erase("client.sig");
-    EXPECT_FALSE(g_resourceUpdater.updateExecutable("client"));
+    g_resourceUpdater.updateExecutable("client");
     EXPECT_EQ(errors().back(),
               "Cannot install executable client: its signature 'client.sig' is not among the downloads");
     for (const auto& entry : fs::directory_iterator(s_work))
         EXPECT_FALSE(entry.path().filename().string().starts_with("lumora-")) << entry.path();
+}
+
+// As every work-directory write: when the work directory cannot be the write
+// directory, that is logged and nothing is written anywhere.
+TEST_F(ResourceUpdaterTest, UpdateExecutableWritesNothingWithoutTheWorkDir)
+{
+    addSigned("client", "new program");
+    const fs::path moved = s_root / "work-moved";
+    fs::rename(s_work, moved);
+    g_resourceUpdater.updateExecutable("client");
+    fs::rename(moved, s_work);
+
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back().rfind("Unable to set write directory '" + g_resources.getWorkDir() + "': ", 0), 0U)
+        << m_log.all();
+    EXPECT_EQ(g_resources.getWriteDir(), m_write.string());
+    EXPECT_TRUE(fs::is_empty(m_write));
+    for (const auto& entry : fs::directory_iterator(s_work))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("lumora-")) << entry.path();
+}
+
+TEST_F(ResourceUpdaterTest, UpdateExecutableEndsTheProcessWhenItCannotGoOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    addSigned("client", "new program");
+    EXPECT_EXIT(g_resourceUpdater.updateExecutable("/x"), ::testing::ExitedWithCode(255),
+                "FATAL ERROR: Invalid executable name");
+    EXPECT_EXIT(g_resourceUpdater.updateExecutable("/bin/absent"), ::testing::ExitedWithCode(255),
+                "FATAL ERROR: Cannot find executable: bin/absent in downloads");
+    // PhysicsFS refuses a ':' in a file name.
+    g_resources.setExecutablePath((s_work / "bad:name").string());
+    EXPECT_EXIT(g_resourceUpdater.updateExecutable("client"), ::testing::ExitedWithCode(255),
+                "FATAL ERROR: Can't open bad:name-[0-9]+ for writing: .+");
+}
+
+TEST_F(ResourceUpdaterTest, UpdateFilesGoesOnPastAFileItCannotWrite)
+{
+    writeRealFile(s_work / "blocker", "a plain file");
+    addSigned("blocker/x.txt", "x");
+    addSigned("after.txt", "after");
+    g_resourceUpdater.updateFiles({"blocker/x.txt", "after.txt"});
+    EXPECT_EQ(readFile(s_work / "after.txt"), "after");
+    EXPECT_EQ(readFile(s_work / "blocker"), "a plain file");
+    const std::vector<std::string> logged = errors();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), "Cannot write file: blocker/x.txt");
+    fs::remove(s_work / "blocker");
+    fs::remove(s_work / "after.txt");
 }
 
 TEST(VerifySignature, RejectsBadKeysAndSignatures)

@@ -135,6 +135,7 @@ TEST(KLMLEmitter, RoundTripsKeepTheTree)
         {"carriage returns", "a: 1\r\nb: |-\r\n  x\r\n  y\r\n"},
         {"empty quoted", "e: \"\"\n"},
         {"block between quotes", "c: |-\n  \"\"\"a\n  b\"\"\n"},
+        {"block between brackets", "c: \"[a\\nb]\"\n"},
         {"url tags with values ending in a colon", "http://h:8b: |-\n  path:\nhttps://a.org/x: \"v:\"\nhttp://: v\n"},
         {"url tag after bytes past 0x7f and nul", std::string(fuzzFound, sizeof(fuzzFound) - 1)},
     };

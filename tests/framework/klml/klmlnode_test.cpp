@@ -1,6 +1,8 @@
 #include "framework/klml/klmlnode.h"
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "framework/core/color.h"
 #include "framework/stdext/point.h"
@@ -144,6 +146,115 @@ TEST(KLMLNode, UniqueReplacementOfSubtreesCombinesChildren)
     parent->addChild(leaf);
     EXPECT_EQ(parent->atIndex(1)->size(), 0);
     EXPECT_EQ(parent->atIndex(1)->rawValue(), "leaf");
+}
+
+namespace {
+
+// The rules of adding a child written out plainly, over values: what a node with a long
+// child list must give too.
+struct PlainNode
+{
+    std::string tag;
+    std::string value;
+    bool unique{false};
+    std::vector<PlainNode> children;
+};
+
+void plainAdd(std::vector<PlainNode>& list, PlainNode node)
+{
+    if (node.tag.empty()) {
+        list.push_back(std::move(node));
+        return;
+    }
+    const auto old = std::find_if(list.begin(), list.end(), [&](const PlainNode& child) {
+        return child.tag == node.tag && (child.unique || node.unique);
+    });
+    if (old == list.end()) {
+        list.push_back(std::move(node));
+        return;
+    }
+    node.unique = true;
+    if (!old->children.empty() && !node.children.empty()) {
+        PlainNode combined = *old;
+        for (const PlainNode& child : node.children) plainAdd(combined.children, child);
+        combined.tag = node.tag;
+        node = std::move(combined);
+    }
+    const auto at = static_cast<std::size_t>(old - list.begin());
+    list[at] = std::move(node);
+    std::vector<PlainNode> kept;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (i == at || list[i].tag != list[at].tag) kept.push_back(list[i]);
+    list = std::move(kept);
+}
+
+std::string describePlain(const PlainNode& node, int depth = 0)
+{
+    std::string out(2 * static_cast<std::size_t>(depth), ' ');
+    out += "[" + node.tag + "]";
+    if (!node.tag.empty() && node.unique) out += " unique";
+    out += " <" + node.value + ">\n";
+    for (const PlainNode& child : node.children) out += describePlain(child, depth + 1);
+    return out;
+}
+
+KLMLNodePtr toNode(const PlainNode& plain)
+{
+    auto node = makeNode(plain.tag, plain.value, plain.unique);
+    for (const PlainNode& child : plain.children) node->addChild(toNode(child));
+    return node;
+}
+
+} // namespace
+
+// Long child lists find their siblings by tag through an index: every way of adding,
+// removing and changing children must leave the same tree as the plain rules do.
+TEST(KLMLNode, LongChildListsFollowTheAddChildRules)
+{
+    std::mt19937 random(20240611);
+    const auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+    const auto freshNode = [&](int serial) {
+        PlainNode plain{pick(20) == 0 ? "" : fmt::format("t{}", pick(150)), std::to_string(serial), pick(2) == 0, {}};
+        if (pick(4) == 0) {
+            for (int i = pick(3); i >= 0; --i)
+                plainAdd(plain.children, PlainNode{fmt::format("c{}", pick(4)), std::to_string(i), pick(2) == 0, {}});
+        }
+        return plain;
+    };
+
+    PlainNode expected;
+    const auto parent = KLMLNode::create();
+    std::size_t largest = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int op = pick(20);
+        const int size = parent->size();
+        if (op < 14 || size == 0) {
+            const PlainNode plain = freshNode(step);
+            plainAdd(expected.children, plain);
+            parent->addChild(toNode(plain));
+        } else if (op < 16) {
+            const int at = pick(size);
+            expected.children[static_cast<std::size_t>(at)].tag = fmt::format("t{}", pick(150));
+            parent->atIndex(at)->setTag(expected.children[static_cast<std::size_t>(at)].tag);
+        } else if (op < 18) {
+            const int at = pick(size);
+            expected.children[static_cast<std::size_t>(at)].unique ^= true;
+            parent->atIndex(at)->setUnique(expected.children[static_cast<std::size_t>(at)].unique);
+        } else if (op < 19) {
+            const int at = pick(size);
+            expected.children.erase(expected.children.begin() + at);
+            parent->removeChild(parent->atIndex(at));
+        } else {
+            // A whole subtree merged in: the same rules, child by child.
+            PlainNode other;
+            for (int i = 0; i < 40; ++i) plainAdd(other.children, freshNode(step * 100 + i));
+            for (const PlainNode& child : other.children) plainAdd(expected.children, child);
+            parent->merge(toNode(other));
+        }
+        largest = std::max(largest, expected.children.size());
+        ASSERT_EQ(describe(parent), describePlain(expected)) << "step " << step << ", operation " << op;
+    }
+    EXPECT_GT(largest, 100u) << "the lists grew long enough to be indexed";
 }
 
 TEST(KLMLNode, MergeCopyAndCloneDoNotShareNodes)

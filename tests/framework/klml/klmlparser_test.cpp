@@ -57,6 +57,8 @@ TEST(KLMLParser, SyntaxErrorsCarrySourceAndLine)
         {"orphan block", "x: 1\n  \n  \n    y: |\n      t\n",
          "KLML error in '/test.klml' at line 4: invalid indentation depth, are you indenting correctly?"},
         {"line after block", "a: |\n  t\n b\n", "KLML error in '/test.klml' at line 3: must indent every 2 spaces"},
+        {"orphan holding a block", "  a: |\n    t\n    u\nb\n",
+         "KLML error in '/test.klml' at line 3: orphaned node detected (indentation error?): 'a'"},
     };
     for (const auto& c : cases) EXPECT_EQ(parseError(c.text), c.error) << c.name;
 
@@ -167,7 +169,7 @@ TEST(KLMLParser, BlockValues)
         {"keep at end of file", "b: |+\n  x\n", "x\n\n"},
         {"keep without final line feed", "b: |+\n  x", "x\n"},
         {"deeper lines are text", "b: |-\n  c: 1\n    d\n", "c: 1\n  d"},
-        {"block text is not special", "b: |-\n  ~\n", "~"},
+        {"a line feed keeps special text plain", "b: |\n  ~\n", "~\n"},
     };
     for (const auto& c : cases) {
         const auto doc = parseText(c.text);
@@ -176,6 +178,11 @@ TEST(KLMLParser, BlockValues)
         EXPECT_EQ(block->rawValue(), c.value) << c.name;
         EXPECT_EQ(block->size(), 0) << c.name;
     }
+
+    // The block's text is the value, read like any other: "~" is null, brackets a list.
+    const auto special = parseText("n: |-\n  ~\nl: |-\n  [a, b]\nt: |+\n  [a]\n");
+    EXPECT_EQ(describe(special), "[] <>\n  [n] unique null <>\n  [l] unique <>\n    [] <a>\n    [] <b>\n"
+                                 "  [t] unique <[a]\n\n>\n");
 
     const auto nested = parseText("a\n  b: |\n    one\n    two\n  c: 3\nd\n");
     EXPECT_EQ(describe(nested), "[] <>\n  [a] <>\n    [b] unique <one\ntwo\n>\n    [c] unique <3>\n  [d] <>\n");

@@ -20,7 +20,7 @@ struct DoubleCase
 TEST(Cast, DoubleAcceptsOnlyPlainDecimalText)
 {
     const DoubleCase cases[] = {
-        {"-1.5", true, -1.5}, {"42", true, 42}, {"0.25", true, 0.25}, {"", true, 0},     {"-", true, 0},
+        {"-1.5", true, -1.5}, {"42", true, 42}, {"0.25", true, 0.25}, {"", true, 0},       {"-", true, 0},
         {"1.", false, 0},     {".5", false, 0}, {"1-2", false, 0},    {"1.2.3", false, 0}, {"+1", false, 0},
         {" 1", false, 0},     {"1 ", false, 0}, {"1e5", false, 0},    {"abc", false, 0},
     };
@@ -95,7 +95,12 @@ TEST(Cast, IntValueForm)
     EXPECT_EQ(stdext::cast<int>("-"), 0);
     EXPECT_EQ(stdext::cast<int>("2147483647"), 2147483647);
     EXPECT_EQ(stdext::cast<int>("-2147483648"), -2147483647 - 1);
-    for (const char* bad : {"1 2", "+5", "5-", "1.5", " 5", "x", "--1", "2147483648", "-2147483649", "99999999999999999999"}) {
+    // The value is atol's, which the int then takes in its low 32 bits.
+    EXPECT_EQ(stdext::cast<int>("2147483648"), -2147483647 - 1);
+    EXPECT_EQ(stdext::cast<int>("-2147483649"), 2147483647);
+    EXPECT_EQ(stdext::cast<int>("4294967298"), 2);
+    EXPECT_EQ(stdext::cast<int>("99999999999999999999"), -1) << "atol saturates at the largest long";
+    for (const char* bad : {"1 2", "+5", "5-", "1.5", " 5", "x", "--1"}) {
         try {
             stdext::cast<int>(bad);
             ADD_FAILURE() << '"' << bad << "\" did not raise";

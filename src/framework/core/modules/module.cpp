@@ -95,8 +95,8 @@ bool Module::load()
 
     const int64_t start = stdext::millis();
     const ModulePtr self = std::static_pointer_cast<Module>(asLuaObject());
-    // A dependency loaded from inside another load hands the outer module back when it is done.
-    const ModulePtr outer = std::exchange(g_modules.m_currentModule, self);
+    // Every load clears it when it ends: once a dependency has loaded, it names no module.
+    g_modules.m_currentModule = self;
     try {
         setPackageLoaded(true);
         loadDependencies();
@@ -106,7 +106,7 @@ bool Module::load()
     } catch (const stdext::exception& e) {
         setPackageLoaded(false);
         g_logger.error("Unable to load module '{}': {}", m_name, e.what());
-        g_modules.m_currentModule = outer;
+        g_modules.m_currentModule = nullptr;
         return false;
     }
 
@@ -114,7 +114,7 @@ bool Module::load()
     g_logger.debug("Loaded module '{}' ({:.2f}s)", m_name, static_cast<double>(stdext::millis() - start) / 1000.0);
     g_modules.updateModuleLoadOrder(self);
     loadLaterModules();
-    g_modules.m_currentModule = outer;
+    g_modules.m_currentModule = nullptr;
     return true;
 }
 
@@ -183,17 +183,6 @@ bool Module::hasDependency(const std::string& name, std::set<std::string>& visit
 
 void Module::readDescription(const KLMLNodePtr& moduleNode)
 {
-    // A file read again (discovery run twice) replaces what it gave before.
-    const std::string& source = moduleNode->source();
-    const std::string file = source.substr(0, source.rfind(':'));
-    if (!m_descriptionFiles.insert(file).second) {
-        m_descriptionFiles = {file};
-        m_supportedDevices.clear();
-        m_dependencies.clear();
-        m_scripts.clear();
-        m_loadLaterModules.clear();
-    }
-
     m_description = moduleNode->valueAt<std::string>("description", "none");
     m_author = moduleNode->valueAt<std::string>("author", "none");
     m_website = moduleNode->valueAt<std::string>("website", "none");

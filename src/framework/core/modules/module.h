@@ -83,6 +83,4 @@ private:
     std::vector<std::string> m_scripts;
     std::vector<std::string> m_loadLaterModules;
     std::vector<Platform::Device> m_supportedDevices;
-    // Description files read so far; reading one of them again starts the lists over.
-    std::set<std::string> m_descriptionFiles;
 };

@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/resources/resourceupdater.h"
 #include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
@@ -225,7 +225,9 @@ std::string ResourceManager::getUserDir()
 {
     // PhysicsFS crashes when asked before it is initialised.
     if (!PHYSFS_isInit()) return "";
-    const char* dir = PHYSFS_getPrefDir(m_organizationName.c_str(), m_compactName.c_str());
+    // The application's names at the first call stay the names for the run.
+    if (m_prefDirNames.first.empty()) m_prefDirNames = {m_organizationName, m_compactName};
+    const char* dir = PHYSFS_getPrefDir(m_prefDirNames.first.c_str(), m_prefDirNames.second.c_str());
     return dir ? dir : "";
 }
 
@@ -309,13 +311,8 @@ bool ResourceManager::removeSearchPath(const std::string& path)
 
 void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const std::string& packageExt)
 {
-    // The packages lie in the directory itself, not at the root of the mount that provides it.
-    std::string dir;
-    if (!toVirtual(resolvePath(packagesDir), dir)) return;
-    std::string realDir = getRealDir(dir);
-    if (realDir.ends_with('/')) realDir.pop_back();
-    if (dir != "/") realDir += dir;
-
+    // Joined to the mount that provides the packages directory, not to the directory itself.
+    const std::string realDir = getRealDir(packagesDir);
     for (const auto& name : listDirectoryFiles(packagesDir, false, false, false)) {
         if (!name.ends_with(packageExt)) continue;
         const std::string package = realDir + "/" + name;
@@ -347,7 +344,8 @@ std::string ResourceManager::resolvePath(const std::string& path)
 
 bool ResourceManager::fileExists(const std::string& fileName)
 {
-    if (fileName.starts_with(DownloadsPrefix))
+    // Anywhere in the name, the key being what follows its first ten characters.
+    if (fileName.size() > 9 && fileName.find(DownloadsDir) != std::string::npos)
         return findDownloadedFile(fileName.substr(DownloadsDir.size())) != nullptr;
 
     std::string path;
@@ -374,7 +372,7 @@ bool ResourceManager::fileExistsInWorkDir(const std::string& fileName)
 std::string ResourceManager::readFileContents(const std::string& fileName)
 {
     const std::string fullPath = resolvePath(fileName);
-    if (fullPath.starts_with(DownloadsPrefix)) {
+    if (isDownloadsPath(fullPath)) {
         if (const DownloadedFile download = findDownloadedFile(fullPath.substr(DownloadsDir.size()))) return *download;
     }
 
@@ -430,7 +428,7 @@ bool ResourceManager::writeFileContentsToWorkDir(const std::string& fileName, co
     return withWorkDirAsWriteDir([&] { return writeFile(fileName, data.data(), data.size(), true); });
 }
 
-bool ResourceManager::withWorkDirAsWriteDir(const std::function<bool()>& operation)
+bool ResourceManager::withWorkDirAsWriteDir(const std::function<bool()>& operation, bool remountWorkDir)
 {
     const std::string savedWriteDir = m_writeDir;
     if (!setWriteDir(m_workDir, false)) return false;
@@ -438,14 +436,14 @@ bool ResourceManager::withWorkDirAsWriteDir(const std::function<bool()>& operati
     try {
         result = operation();
     } catch (...) {
-        restoreWriteDir(savedWriteDir);
+        restoreWriteDir(savedWriteDir, remountWorkDir);
         throw;
     }
-    restoreWriteDir(savedWriteDir);
+    restoreWriteDir(savedWriteDir, remountWorkDir);
     return result;
 }
 
-void ResourceManager::restoreWriteDir(const std::string& writeDir)
+void ResourceManager::restoreWriteDir(const std::string& writeDir, bool remountWorkDir)
 {
     // The work directory must not stay writable: without a previous write directory,
     // or when it can no longer be set, there is none.
@@ -454,7 +452,7 @@ void ResourceManager::restoreWriteDir(const std::string& writeDir)
         if (!m_writeDir.empty()) removeSearchPath(m_writeDir);
         m_writeDir.clear();
     }
-    addSearchPath(m_workDir, true);
+    if (remountWorkDir) addSearchPath(m_workDir, true);
 }
 
 bool ResourceManager::writeDownloadedFile(const std::string& name, const std::string& targetPath, bool lzma)
@@ -489,9 +487,9 @@ void ResourceManager::updateFiles(const std::set<std::string>& files)
 {
     g_resourceUpdater.updateFiles(files);
 }
-bool ResourceManager::updateExecutable(std::string name)
+void ResourceManager::updateExecutable(std::string name)
 {
-    return g_resourceUpdater.updateExecutable(std::move(name));
+    g_resourceUpdater.updateExecutable(std::move(name));
 }
 std::string ResourceManager::fileChecksum(const std::string& path)
 {
@@ -750,6 +748,11 @@ std::string ResourceManager::safeRelativePath(std::string_view path)
     if (normal.size() >= 2 && std::isalpha(static_cast<unsigned char>(normal[0])) && normal[1] == ':') return {};
     if (normal == "." || normal == ".." || normal.starts_with("../")) return {};
     return normal;
+}
+
+bool ResourceManager::isDownloadsPath(std::string_view path)
+{
+    return path.find(DownloadsPrefix) != std::string_view::npos;
 }
 
 bool ResourceManager::isSafeRelativeName(std::string_view name)

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/core/declarations.h"
@@ -28,6 +29,7 @@ public:
     using SourcePathProvider = std::function<std::string()>;
 
     static constexpr std::string_view DownloadsDir = "/downloads";
+    // A read of a path holding it anywhere is served from the downloads first.
     static constexpr std::string_view DownloadsPrefix = "/downloads/";
 
     // PhysicsFS start-up with the program's first argument; the executable
@@ -81,7 +83,7 @@ public:
     bool extractDownloadedZip(const std::string& name, const std::string& targetDir, const std::string& archiveRoot,
                               bool stripRoot);
     void updateFiles(const std::set<std::string>& files);
-    bool updateExecutable(std::string name);
+    void updateExecutable(std::string name);
     std::string fileChecksum(const std::string& path);
     std::map<std::string, std::string> filesChecksums();
     std::string selfChecksum();
@@ -91,9 +93,9 @@ public:
     std::map<std::string, std::string> decompressArchive(const std::string& data);
 
     // Runs `operation` with the work directory as the write directory, then
-    // restores the previous one (or none) on every way out and mounts the work
-    // directory in front again.
-    bool withWorkDirAsWriteDir(const std::function<bool()>& operation);
+    // restores the previous one (or none) on every way out, which unmounts the
+    // work directory, and mounts it in front again unless told not to.
+    bool withWorkDirAsWriteDir(const std::function<bool()>& operation, bool remountWorkDir = true);
 
     FileStreamPtr openFile(const std::string& fileName);
     FileStreamPtr createFile(const std::string& fileName);
@@ -123,13 +125,15 @@ public:
     // The path the virtual file system is asked for: "." and empty parts
     // dropped, ".." stopping at the root. False for a path holding a NUL.
     static bool normalizeVirtualPath(std::string_view path, std::string& out);
+    // A resolved path that readFileContents serves from the downloads when they hold it.
+    static bool isDownloadsPath(std::string_view path);
 
     DownloadedFile findDownloadedFile(std::string name);
     void setDownloadedFileLookup(DownloadedFileLookup lookup) { m_downloadLookup = std::move(lookup); }
     void setSourcePathProvider(SourcePathProvider provider) { m_sourcePathProvider = std::move(provider); }
 
 private:
-    void restoreWriteDir(const std::string& writeDir);
+    void restoreWriteDir(const std::string& writeDir, bool remountWorkDir);
     std::vector<std::string> visitDirectory(const std::string& path, bool filenameOnly, bool recursive);
 
     std::string m_workDir;
@@ -143,8 +147,8 @@ private:
 
     std::string m_organizationName{"qarn"};
     std::string m_compactName{"lumora"};
-    std::string m_prefDir;
-    bool m_prefDirQueried{false};
+    // Organisation and compact name as the first getUserDir found them.
+    std::pair<std::string, std::string> m_prefDirNames;
 
     DownloadedFileLookup m_downloadLookup;
     SourcePathProvider m_sourcePathProvider;

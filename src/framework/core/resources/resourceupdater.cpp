@@ -271,19 +271,16 @@ void ResourceUpdater::updateFiles(const std::set<std::string>& files)
     });
 }
 
-bool ResourceUpdater::updateExecutable(std::string name)
+void ResourceUpdater::updateExecutable(std::string name)
 {
     if (name.size() <= 2) g_logger.fatal("Invalid executable name");
     name = dropLeadingSlash(std::move(name));
     const ResourceManager::DownloadedFile download = g_resources.findDownloadedFile(name);
-    if (!download) {
-        g_logger.error("Cannot find executable: {} in downloads", name);
-        return false;
-    }
+    if (!download) g_logger.fatal("Cannot find executable: {} in downloads", name);
     std::string error;
     if (!verifyDownload(name, *download, error)) {
         g_logger.error("Cannot install executable {}: {}", name, error);
-        return false;
+        return;
     }
 
     const fs::path executable(g_resources.getExecutablePath());
@@ -291,35 +288,47 @@ bool ResourceUpdater::updateExecutable(std::string name)
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const std::string fileName =
         fmt::format("{}-{}{}", executable.stem().string(), now.count(), executable.extension().string());
-    g_logger.info("Updating binary file: {}", fileName);
-    return g_resources.withWorkDirAsWriteDir([&] { return installExecutable(fileName, *download); });
+    // The work directory stays unmounted afterwards: the new copy is for the next start.
+    // A work directory that cannot be made the write directory is logged there and
+    // nothing is written.
+    bool opened = true;
+    std::string openError;
+    g_resources.withWorkDirAsWriteDir(
+        [&] {
+            g_logger.info("Updating binary file: {}", fileName);
+            opened = installExecutable(fileName, *download, openError);
+            return opened;
+        },
+        false);
+    if (!opened) g_logger.fatal("Can't open {} for writing: {}", fileName, openError);
 }
 
 // Written under a temporary name that the start-up check never takes for a copy of
-// the program, made executable, then renamed into place in one step.
-bool ResourceUpdater::installExecutable(const std::string& fileName, const std::string& data)
+// the program, made executable, then renamed into place in one step. False only
+// when the file cannot be opened; a failed write leaves nothing behind.
+bool ResourceUpdater::installExecutable(const std::string& fileName, const std::string& data, std::string& openError)
 {
-    const fs::path directory(g_resources.getWriteDir());
-    const fs::path target = directory / fileName;
     const std::string temporaryName = "." + fileName + ".part";
-    const fs::path temporary = directory / temporaryName;
+    PHYSFS_File* file = PHYSFS_openWrite(temporaryName.c_str());
+    if (!file) {
+        openError = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+        return false;
+    }
+    const bool written = PHYSFS_writeBytes(file, data.data(), data.size()) == static_cast<PHYSFS_sint64>(data.size());
+    const bool closed = PHYSFS_close(file) != 0;
 
+    const fs::path directory(g_resources.getWriteDir());
+    const fs::path temporary = directory / temporaryName;
     std::error_code ec;
-    if (fs::equivalent(target, fs::path(g_resources.getExecutablePath()), ec)) {
-        g_logger.error("Can't install {}: it is the running executable", fileName);
-        return false;
-    }
-    if (!g_resources.writeFile(temporaryName, data.data(), data.size(), false)) {
-        g_logger.error("Can't open {} for writing", temporaryName);
-        return false;
-    }
-    fs::permissions(temporary, fs::perms(0755), fs::perm_options::replace, ec);
-    if (!ec) fs::rename(temporary, target, ec);
-    if (ec) {
+    if (!written || !closed) {
+        g_logger.error("Can't install {}: {}", fileName, PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    } else {
+        fs::permissions(temporary, fs::perms(0755), fs::perm_options::replace, ec);
+        if (!ec) fs::rename(temporary, directory / fileName, ec);
+        if (!ec) return true;
         g_logger.error("Can't install {}: {}", fileName, ec.message());
-        fs::remove(temporary, ec);
-        return false;
     }
+    fs::remove(temporary, ec);
     return true;
 }
 

@@ -25,8 +25,8 @@ public:
     // among the downloads, verified with the update public key.
     void updateFiles(const std::set<std::string>& files);
     // Writes the signed downloaded executable beside the running one under a newer
-    // name, taken into use at the next start. False (logged) when nothing was installed.
-    bool updateExecutable(std::string name);
+    // name, taken into use at the next start; leaves the work directory unmounted.
+    void updateExecutable(std::string name);
 
     std::string fileChecksum(const std::string& path);
     std::map<std::string, std::string> filesChecksums();
@@ -65,7 +65,8 @@ private:
     // A verified download whose target (file or directory) stays below the write directory.
     bool mayInstall(const std::string& key, const std::string& data, const std::string& target,
                     std::string& error) const;
-    bool installExecutable(const std::string& fileName, const std::string& data);
+    // False, with PhysicsFS's error text, when the file cannot be opened.
+    bool installExecutable(const std::string& fileName, const std::string& data, std::string& openError);
 
     // Keyed by the normalised path, so that a write under any spelling drops the entry.
     std::unordered_map<std::string, std::string> m_checksums;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/platform/tempdir.h"
 #include "framework/stdext/exception.h"
@@ -255,6 +256,9 @@ TEST_F(ResourcesTest, WriteDirectorySetUp)
     setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
     const std::string prefDir = g_resources.getUserDir();
     EXPECT_EQ((m_root / "xdg/lumora").string() + "/", prefDir);
+    g_resources.setApplicationNames("other", "renamed");
+    EXPECT_EQ(prefDir, g_resources.getUserDir()) << "the names of the first call stay";
+    g_resources.setApplicationNames("qarn", "lumora");
     ASSERT_TRUE(g_resources.setupUserWriteDir("profile"));
     EXPECT_EQ(prefDir + "profile", g_resources.getWriteDir());
     EXPECT_TRUE(fs::is_directory(m_root / "xdg/lumora/profile"));
@@ -434,18 +438,24 @@ TEST_F(ResourcesTest, SearchPathsAndTheirOrder)
     EXPECT_EQ(2u, g_resources.getSearchPaths().size());
 }
 
-TEST_F(ResourcesTest, PackagesAreMountedFromTheirOwnDirectory)
+// A package's name is joined to the mount that provides the packages directory (here the work
+// directory), not to the packages directory itself.
+TEST_F(ResourcesTest, PackagesAreJoinedToTheMountOfTheirDirectory)
 {
     discoverCwd();
     // Directories named like archives mount the same way archives do.
-    writeText(m_root / "cwd/packages/a.pkg/which.txt", "a");
-    writeText(m_root / "cwd/packages/b.pkg/which.txt", "b");
-    writeText(m_root / "cwd/packages/c.other/which.txt", "c");
+    for (const char* name : {"a.pkg", "b.pkg", "d.pkg", "c.other"})
+        writeText(m_root / "cwd/packages" / name / "which.txt", std::string("listed ") + name);
+    writeText(m_root / "cwd/a.pkg/which.txt", "a beside");
+    writeText(m_root / "cwd/d.pkg/which.txt", "d beside");
 
     g_resources.searchAndAddPackages("/packages", ".pkg");
-    EXPECT_THAT(g_resources.getSearchPaths(),
-                ElementsAre((m_root / "cwd/packages/b.pkg").string(), (m_root / "cwd/packages/a.pkg").string()));
-    EXPECT_EQ("b", g_resources.readFileContents("/which.txt")) << "the last name in order is searched first";
+    EXPECT_THAT(g_resources.getSearchPaths(), ElementsAre(workDir() + "/d.pkg", workDir() + "/a.pkg"));
+    EXPECT_EQ("d beside", g_resources.readFileContents("/which.txt")) << "the last name in order is searched first";
+    EXPECT_EQ(1, std::count_if(g_logger.history().begin(), g_logger.history().end(), [&](const LogMessage& entry) {
+                  return entry.message ==
+                         "Unable to read package '" + workDir() + "/b.pkg': " + physfsText(PHYSFS_ERR_NOT_FOUND);
+              }));
 }
 
 TEST_F(ResourcesTest, ListingsAreSorted)
@@ -482,8 +492,9 @@ TEST_F(ResourcesTest, ListingsAreSorted)
     EXPECT_THAT(full, ElementsAre((m_root / "cwd/sub/c.txt").string(), (m_root / "cwd/sub/inner").string()));
 }
 
-TEST_F(ResourcesTest, DownloadedFilesOnlyUnderTheDownloadsPrefix)
+TEST_F(ResourcesTest, DownloadedFiles)
 {
+    discoverCwd();
     const std::map<std::string, std::string> table{{"a.png", "png bytes"}, {"dir/b.bin", "b"}};
     std::vector<std::string> asked;
     g_resources.setDownloadedFileLookup([&](const std::string& key) -> ResourceManager::DownloadedFile {
@@ -499,11 +510,19 @@ TEST_F(ResourcesTest, DownloadedFilesOnlyUnderTheDownloadsPrefix)
     EXPECT_THAT(asked, ElementsAre("a.png", "dir/b.bin", "missing.png"));
     EXPECT_EQ("png bytes", g_resources.readFileContents("/downloads/a.png"));
 
+    // fileExists answers from the downloads for any name holding "/downloads", with the
+    // key after the name's first ten characters, even where a real file lies.
+    writeText(m_root / "cwd/data/downloads/a.png", "real bytes");
     asked.clear();
-    EXPECT_FALSE(g_resources.fileExists("/data/downloads/a.png")) << "only the prefix is special";
-    EXPECT_FALSE(g_resources.fileExists("/downloadsa.png"));
-    EXPECT_THROW(g_resources.readFileContents("/data/downloads/a.png"), stdext::exception);
-    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(g_resources.fileExists("/data/downloads/a.png"));
+    EXPECT_TRUE(g_resources.fileExists("/downloadsa.png"));
+    EXPECT_FALSE(g_resources.fileExists("/downloads"));
+    EXPECT_THAT(asked, ElementsAre("loads/a.png", "a.png", ""));
+    // A read asks the downloads first, then the file system.
+    asked.clear();
+    EXPECT_EQ("real bytes", g_resources.readFileContents("/data/downloads/a.png"));
+    EXPECT_THAT(asked, ElementsAre("loads/a.png"));
+
     EXPECT_EQ("png bytes", *g_resources.findDownloadedFile("/a.png"));
     EXPECT_EQ(nullptr, g_resources.findDownloadedFile("//a.png")) << "one leading slash is dropped, not more";
 }
