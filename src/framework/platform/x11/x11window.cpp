@@ -31,6 +31,7 @@
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
+#include "displayloss.h"
 #include "fatalerrorwindow.h"
 
 namespace {
@@ -187,11 +188,16 @@ void X11Window::prepare()
     // main thread goes on.
     auto connected = std::make_shared<std::promise<void*>>();
     m_connection = connected->get_future();
-    m_eglStart = std::async(std::launch::async, [connected] {
+    m_displayLost = false;
+    m_displayLossReported = false;
+    m_eglStart = std::async(std::launch::async, [connected, lost = &m_displayLost] {
         CrashHandler::prepareThread();
         EglStart start;
         ::Display* display = XOpenDisplay(nullptr);
-        if (display) XSetErrorHandler(logXError);
+        if (display) {
+            XSetErrorHandler(logXError);
+            x11::surviveLoss(display, *lost);
+        }
         connected->set_value(display);
         if (!display) return start;
         start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
@@ -362,7 +368,7 @@ void X11Window::destroyWindow()
 
 void X11Window::updateSizeHints()
 {
-    if (!m_window) return;
+    if (!hasWindow()) return;
     XSizeHints* hints = XAllocSizeHints();
     if (!hints) return;
     const Size minimum = getMinimumSize();
@@ -420,20 +426,36 @@ void X11Window::poll()
     processKeyRepeat();
 
     ::Display* display = xdisplay(m_display);
-    while (display && XPending(display)) {
+    while (display && !m_displayLost && XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
         handleEvent(event);
+    }
+    if (m_displayLost) {
+        reportDisplayLoss();
+        return;
     }
 
     saveUnmaximizedGeometry();
     advanceCursorAnimation();
 }
 
+void X11Window::reportDisplayLoss()
+{
+    if (m_displayLossReported) return;
+    m_displayLossReported = true;
+    // Nothing is drawn or swapped any more: both loops take the hidden window's road.
+    m_visible = false;
+    m_focused = false;
+    m_ownsClipboard = false;
+    releaseAllKeys();
+    if (m_onDisplayLost) m_onDisplayLost();
+}
+
 void X11Window::waitForEvents(int timeoutMillis)
 {
     ::Display* display = xdisplay(m_display);
-    if (!display) {
+    if (!display || m_displayLost) {
         PlatformWindow::waitForEvents(timeoutMillis);
         return;
     }
@@ -445,7 +467,7 @@ void X11Window::waitForEvents(int timeoutMillis)
 
 void X11Window::swapBuffers()
 {
-    eglSwapBuffers(m_eglDisplay, m_eglSurface);
+    if (!m_displayLost) eglSwapBuffers(m_eglDisplay, m_eglSurface);
 }
 
 void X11Window::handleEvent(XEvent& event)
@@ -655,7 +677,7 @@ void X11Window::handleWindowState()
 void X11Window::show()
 {
     postToMainThread([this] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         m_hidden = false;
         ::Display* display = xdisplay(m_display);
         // A maximised or fullscreen start is asked for before mapping, as the window state hints say.
@@ -668,7 +690,7 @@ void X11Window::show()
 void X11Window::hide()
 {
     postToMainThread([this] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         m_hidden = true;
         ::Display* display = xdisplay(m_display);
         XWithdrawWindow(display, m_window, DefaultScreen(display));
@@ -679,7 +701,7 @@ void X11Window::hide()
 void X11Window::maximize()
 {
     postToMainThread([this] {
-        if (!m_window || m_hidden) {
+        if (!hasWindow() || m_hidden) {
             m_maximized = true;
             return;
         }
@@ -691,7 +713,7 @@ void X11Window::maximize()
 void X11Window::move(const Point& position)
 {
     postToMainThread([this, position] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         XMoveWindow(xdisplay(m_display), m_window, position.x, position.y);
         XFlush(xdisplay(m_display));
     });
@@ -701,7 +723,7 @@ void X11Window::resize(const Size& size)
 {
     postToMainThread([this, size] {
         const Size minimum = getMinimumSize();
-        if (!m_window || size.width() < minimum.width() || size.height() < minimum.height()) return;
+        if (!hasWindow() || size.width() < minimum.width() || size.height() < minimum.height()) return;
         XResizeWindow(xdisplay(m_display), m_window, static_cast<unsigned>(size.width()),
                       static_cast<unsigned>(size.height()));
         XFlush(xdisplay(m_display));
@@ -720,7 +742,7 @@ void X11Window::setVerticalSync(bool enable)
 {
     m_vsync = enable;
     postToMainThread([this, enable] {
-        if (m_eglDisplay) eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
+        if (m_eglDisplay && !m_displayLost) eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
     });
 }
 
@@ -740,7 +762,7 @@ void X11Window::displayFatalError(std::string_view message)
 void X11Window::setTitle(std::string_view title)
 {
     postToMainThread([this, title = std::string(title)] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         ::Display* display = xdisplay(m_display);
         // Window texts are Latin-1 on our side: WM_NAME's STRING is Latin-1 as
         // it is, _NET_WM_NAME wants UTF-8.
@@ -765,7 +787,7 @@ void X11Window::setIcon(const std::string& file)
             g_logger.error("The app icon must have 4 channels");
             return;
         }
-        if (!m_window) return;
+        if (!hasWindow()) return;
         // Width, height, then one ARGB value per pixel; format 32 data is a long array.
         const std::size_t pixels = static_cast<std::size_t>(image->getWidth()) * image->getHeight();
         std::vector<unsigned long> data;
@@ -786,7 +808,7 @@ void X11Window::setIcon(const std::string& file)
 void X11Window::setClipboardText(std::string_view text)
 {
     postToMainThread([this, text = std::string(text)] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         {
             std::lock_guard lock(m_clipboardMutex);
             m_clipboardText = text;
@@ -840,6 +862,8 @@ std::string X11Window::getClipboardText()
     // poll, and any thread may ask.
     ::Display* display = XOpenDisplay(nullptr);
     if (!display) return {};
+    std::atomic<bool> lost{false};
+    x11::surviveLoss(display, lost);
     std::string result;
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -856,7 +880,7 @@ std::string X11Window::getClipboardText()
         const int64_t end = stdext::millis() + ClipboardTimeoutMs;
         XEvent event{};
         bool answered = false;
-        while (!answered && stdext::millis() < end) {
+        while (!answered && !lost && stdext::millis() < end) {
             if (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) {
                 answered = true;
                 break;
@@ -929,7 +953,7 @@ void X11Window::setFullscreen(bool fullscreen)
 
 void X11Window::applyFullscreen(bool fullscreen)
 {
-    if (!m_window) return;
+    if (!hasWindow()) return;
     ::Display* display = xdisplay(m_display);
     if (fullscreen) {
         m_restorePosition = getPosition();
@@ -1014,7 +1038,7 @@ const std::pair<std::string_view, unsigned int> systemCursorTable[] = {
 
 void X11Window::applyCursor()
 {
-    if (!m_window) return;
+    if (!hasWindow()) return;
     ::Display* display = xdisplay(m_display);
     if (m_mouseHidden) {
         if (!m_blankCursor) {
@@ -1060,7 +1084,7 @@ void X11Window::hideMouse()
 
 int X11Window::internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot)
 {
-    if (!image || !m_display) return -1;
+    if (!image || !m_display || m_displayLost) return -1;
     std::vector<ImageFrame> frames = image->getFrames();
     if (frames.empty()) frames.push_back({image, 0});
 
@@ -1130,7 +1154,7 @@ void X11Window::restoreMouseCursor()
 void X11Window::setSystemCursor(const std::string& name)
 {
     postToMainThread([this, name] {
-        if (!m_display) return;
+        if (!m_display || m_displayLost) return;
         unsigned int shape = XC_left_ptr;
         for (const auto& [cursorName, cursorShape] : systemCursorTable) {
             if (cursorName == name) {
