@@ -853,8 +853,11 @@ TEST_F(X11WindowTest, ALostDisplayIsReportedOnceAndAsksNothingMore)
     window.show();
     window.maximize();
     window.setSystemCursor("hand");
-    window.waitForEvents(3600 * 1000);
-    pump([] { return false; });
+    window.waitForEvents(10);
+    for (int turn = 0; turn < 20; ++turn) {
+        window.poll();
+        window.swapBuffers();
+    }
     EXPECT_EQ(losses, 1);
     EXPECT_FALSE(window.isVisible());
     window.terminate();

@@ -1,5 +1,8 @@
 #include "displayloss.h"
 
+#include <mutex>
+#include <vector>
+
 #include <X11/Xlib.h>
 
 #include "framework/core/logger.h"
@@ -21,12 +24,25 @@ void flagLoss(::Display* display, void* lost)
     g_logger.error("Lost the connection to the X display {}", DisplayString(display));
 }
 
+std::mutex lostDisplaysMutex;
+std::vector<::Display*> lostDisplays;
+
 } // namespace
 
 void surviveLoss(::Display* display, std::atomic<bool>& lost)
 {
     XSetIOErrorHandler(ignoreIOError);
     XSetIOErrorExitHandler(display, flagLoss, &lost);
+}
+
+void closeDisplay(::Display* display, const std::atomic<bool>& lost)
+{
+    if (!lost) {
+        XCloseDisplay(display);
+        return;
+    }
+    const std::lock_guard lock(lostDisplaysMutex);
+    lostDisplays.push_back(display);
 }
 
 } // namespace x11

@@ -12,4 +12,9 @@ namespace x11 {
 // `lost` must outlive the display.
 void surviveLoss(_XDisplay* display, std::atomic<bool>& lost);
 
+// A lost display takes no more requests: Xlib keeps them in a buffer it never sends again,
+// and one that no longer fits there crashes it. Closing makes requests too, so a lost display
+// is not closed but kept, reachable, until the process ends; a live one is closed.
+void closeDisplay(_XDisplay* display, const std::atomic<bool>& lost);
+
 } // namespace x11

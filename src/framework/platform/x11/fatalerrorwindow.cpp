@@ -239,6 +239,7 @@ bool show(std::string_view title, std::string_view latin1Text)
         if (!waitForEvent(display, stop, lost)) break;
         XEvent event;
         XNextEvent(display, &event);
+        if (lost) break;
         switch (event.type) {
         case Expose:
             if (event.xexpose.count != 0) break;
@@ -261,10 +262,12 @@ bool show(std::string_view title, std::string_view latin1Text)
         }
     }
 
-    XFreeGC(display, gc);
-    if (font) XFreeFont(display, font);
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    if (!lost) {
+        XFreeGC(display, gc);
+        if (font) XFreeFont(display, font);
+        XDestroyWindow(display, window);
+    }
+    x11::closeDisplay(display, lost);
     return true;
 }
 

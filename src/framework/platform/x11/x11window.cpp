@@ -355,15 +355,12 @@ bool X11Window::createWindow(unsigned long visualId)
 
 void X11Window::destroyWindow()
 {
-    ::Display* display = xdisplay(m_display);
-    if (m_window) {
-        XDestroyWindow(display, m_window);
-        m_window = 0;
-    }
-    if (m_colormap) {
-        XFreeColormap(display, m_colormap);
-        m_colormap = 0;
-    }
+    // A lost display's ids went with its server.
+    ::Display* display = m_displayLost ? nullptr : xdisplay(m_display);
+    if (m_window && display) XDestroyWindow(display, m_window);
+    if (m_colormap && display) XFreeColormap(display, m_colormap);
+    m_window = 0;
+    m_colormap = 0;
 }
 
 void X11Window::updateSizeHints()
@@ -405,7 +402,7 @@ void X11Window::terminate()
     if (m_display) {
         freeCursors();
         destroyWindow();
-        XCloseDisplay(xdisplay(m_display));
+        x11::closeDisplay(xdisplay(m_display), m_displayLost);
         m_display = nullptr;
     }
     m_glesVersion = 0;
@@ -888,7 +885,7 @@ std::string X11Window::getClipboardText()
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
             ::poll(&fd, 1, 10);
         }
-        if (answered && event.xselection.property != 0) {
+        if (answered && !lost && event.xselection.property != 0) {
             Atom type = 0;
             int format = 0;
             unsigned long count = 0;
@@ -903,9 +900,9 @@ std::string X11Window::getClipboardText()
             }
             if (data) XFree(data);
         }
-        XDestroyWindow(display, requestor);
+        if (!lost) XDestroyWindow(display, requestor);
     }
-    XCloseDisplay(display);
+    x11::closeDisplay(display, lost);
     return result;
 }
 
@@ -1199,15 +1196,16 @@ void X11Window::advanceCursorAnimation()
 void X11Window::freeCursors()
 {
     std::lock_guard lock(m_cursorMutex);
-    ::Display* display = xdisplay(m_display);
-    if (m_window) XUndefineCursor(display, m_window);
-    for (const NativeCursor& cursor : m_cursors) {
-        for (const unsigned long frame : cursor.frames) XFreeCursor(display, frame);
+    // A lost display's cursors went with its server.
+    if (::Display* display = m_displayLost ? nullptr : xdisplay(m_display)) {
+        if (m_window) XUndefineCursor(display, m_window);
+        for (const NativeCursor& cursor : m_cursors)
+            for (const unsigned long frame : cursor.frames) XFreeCursor(display, frame);
+        for (const auto& [shape, cursor] : m_systemCursors) XFreeCursor(display, cursor);
+        if (m_blankCursor) XFreeCursor(display, m_blankCursor);
     }
     m_cursors.clear();
-    for (const auto& [shape, cursor] : m_systemCursors) XFreeCursor(display, cursor);
     m_systemCursors.clear();
-    if (m_blankCursor) XFreeCursor(display, m_blankCursor);
     m_blankCursor = 0;
     m_currentCursor = 0;
     m_cursorIndex = -1;
