@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -58,15 +57,6 @@ bool isHelpOption(const std::string& arg)
     return arg == "--help" || arg == "-h" || arg == "/?";
 }
 
-// The error a failing step logged last: the script's own message, with its file and line.
-std::string lastLoggedError()
-{
-    const auto& history = g_logger.history();
-    const auto error = std::find_if(history.rbegin(), history.rend(),
-                                    [](const LogMessage& entry) { return entry.level == Fw::LogError; });
-    return error == history.rend() ? std::string() : error->message;
-}
-
 } // namespace
 
 int main(int argc, const char* argv[])
@@ -111,16 +101,16 @@ int main(int argc, const char* argv[])
     g_sounds.setWorldView(&g_gameSoundWorld);
     g_http.init();
 
-    // The box is all a player without a terminal sees: it carries the script's error too.
-    if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!\n{}", lastLoggedError());
+    // The script's own error is in the log already: safeRunScript wrote it.
+    if (!g_lua.safeRunScript("init.lua")) g_logger.fatal("Unable to run script init.lua!");
 
     g_app.run();
 
     g_app.deinit();
 
+    g_client.clearMapWidget();
     g_game.resetSessionState();
     g_game.releaseProtocolGame();
-    g_client.clearMapWidget();
     g_map.clean();
     g_minimap.clean();
     g_things.terminate();

@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include "support/privatexserver.h"
 #include "support/x11query.h"
 
 namespace fs = std::filesystem;
@@ -124,10 +125,10 @@ protected:
             // The user directory stays inside the scratch folder.
             setenv("HOME", (m_dir / "home").c_str(), 1);
             setenv("XDG_DATA_HOME", (m_dir / "home").c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(Binary.c_str())};
+            std::vector<char*> argv{const_cast<char*>(m_program.c_str())};
             for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
-            execv(Binary.c_str(), argv.data());
+            execv(m_program.c_str(), argv.data());
             _exit(127);
         }
 
@@ -166,6 +167,8 @@ protected:
     }
 
     fs::path m_dir;
+    // What run starts: the built program, or a copy of it.
+    std::string m_program{Binary};
     // Sent to the process once its fatal-error window shows; 0 closes the window instead.
     int m_fatalWindowSignal{0};
     static inline Display* s_x{nullptr};
@@ -226,6 +229,8 @@ TEST_F(MainTest, StartupOptionsAreLoggedWithThePasswordMasked)
     };
     const std::vector<Case> cases{
         {{"a", "b"}, "Startup options:  a b\n"},
+        // UTF-8 reaches the options as it is.
+        {{"caf\xc3\xa9", "--dump-dat-compact"}, "Startup options:  caf\xc3\xa9 --dump-dat-compact\n"},
         {{"--encrypt", "hunter2", "x"}, "Startup options:  --encrypt *** x\n"},
         {{"--encrypt=hunter2"}, "Startup options:  --encrypt=***\n"},
     };
@@ -245,18 +250,22 @@ TEST_F(MainTest, NoArgumentsLogNoStartupOptions)
     EXPECT_EQ(outcome.all().find("Startup options"), std::string::npos);
 }
 
+// The script's own error, with its file and line, is logged first; the fatal line and its box
+// say only that init.lua could not run.
 TEST_F(MainTest, ScriptErrorInInitLuaIsFatal)
 {
     writeInitLua("error('broken start script')\n");
     const Outcome outcome = run(workDir(), {});
     ASSERT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.status, 255);
-    EXPECT_NE(outcome.all().find("Unable to run script init.lua!"), std::string::npos) << outcome.all();
-    EXPECT_NE(outcome.all().find("broken start script"), std::string::npos);
-    // The player without a terminal reads the script's own error, with its file and line.
-    EXPECT_TRUE(outcome.fatalWindowText.starts_with("Unable to run script init.lua!\n")) << outcome.fatalWindowText;
-    EXPECT_NE(outcome.fatalWindowText.find("init.lua:1: broken start script"), std::string::npos)
-        << outcome.fatalWindowText;
+    const auto scriptError = outcome.all().find("init.lua:1: broken start script");
+    const auto fatal = outcome.all().find("Unable to run script init.lua!");
+    ASSERT_NE(scriptError, std::string::npos) << outcome.all();
+    ASSERT_NE(fatal, std::string::npos) << outcome.all();
+    EXPECT_LT(scriptError, fatal);
+    EXPECT_EQ(outcome.all().find("broken start script", fatal), std::string::npos)
+        << "the fatal line repeats the error";
+    EXPECT_EQ(outcome.fatalWindowText, "Unable to run script init.lua!");
 }
 
 // Under a launcher or CI nobody answers the box: a stop signal ends the program
@@ -271,8 +280,9 @@ TEST_F(MainTest, AStopSignalEndsTheFatalBox)
         ASSERT_FALSE(outcome.timedOut) << "the box ignored the signal\n" << outcome.all();
         ASSERT_TRUE(outcome.exited) << outcome.all();
         EXPECT_EQ(outcome.status, 255);
-        EXPECT_NE(outcome.fatalWindowText.find("init.lua:2: attempt to index local 'broken'"), std::string::npos)
-            << outcome.fatalWindowText;
+        EXPECT_EQ(outcome.fatalWindowText, "Unable to run script init.lua!");
+        EXPECT_NE(outcome.all().find("init.lua:2: attempt to index local 'broken'"), std::string::npos)
+            << outcome.all();
     }
 }
 
@@ -287,8 +297,8 @@ TEST_F(MainTest, ALongFatalMessageIsCutAndItsBoxEndsOnASignal)
         const char* lua;
         std::string logged;
     } cases[] = {
-        {"no blanks", "error(string.rep('x', 100000), 0)", std::string(100000, 'x')},
-        {"short lines", "error(string.rep('line\\n', 20000), 0)",
+        {"no blanks", "g_logger.fatal(string.rep('x', 100000))", std::string(100000, 'x')},
+        {"short lines", "g_logger.fatal(string.rep('line\\n', 20000))",
          [] {
              std::string text;
              for (int i = 0; i < 20000; ++i) text += "line\n";
@@ -304,9 +314,8 @@ TEST_F(MainTest, ALongFatalMessageIsCutAndItsBoxEndsOnASignal)
         ASSERT_FALSE(outcome.timedOut) << "the box did not end on the signal";
         ASSERT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.status, 255);
-        EXPECT_TRUE(outcome.fatalWindowText.starts_with("Unable to run script init.lua!\n"))
+        EXPECT_TRUE(outcome.fatalWindowText.starts_with(c.logged.substr(0, 1000)))
             << outcome.fatalWindowText.substr(0, 200);
-        EXPECT_NE(outcome.fatalWindowText.find(c.logged.substr(0, 1000)), std::string::npos);
         EXPECT_LE(outcome.fatalWindowText.size(), 8192u);
         EXPECT_GT(outcome.fatalWindowHeight, 0);
         EXPECT_LE(outcome.fatalWindowHeight, screenHeight);
@@ -467,6 +476,119 @@ function g_app.onTerminate() io.write('onTerminate\n') io.flush() end
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("on", 0) == 0) events += line + "; ";
     EXPECT_EQ(events, "onClose 1; onExit; onTerminate; ") << outcome.all();
+}
+
+// "--user-dir=": only the first argument with the prefix counts, and an empty path after it
+// leaves the user directory unset. The write directory shows which one the program took.
+TEST_F(MainTest, OnlyTheFirstUserDirOptionCountsAndAnEmptyOneIsIgnored)
+{
+    writeInitLua(R"(
+g_resources.setupUserWriteDir('profile')
+io.write('write dir ', g_resources.getWriteDir(), '\n') io.flush()
+error('stop here')
+)");
+    const std::string first = (m_dir / "first").string();
+    const std::string second = (m_dir / "second").string();
+    // Without the option the profile lives below the user's own data folder.
+    const std::string ownDefault = (m_dir / "home").string();
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string writeDir;
+        bool exact;
+    } cases[] = {
+        {{"--user-dir=" + first, "--user-dir=" + second}, first, true},
+        {{"plain", "--user-dir=" + second}, second, true},
+        {{"--user-dir=", "--user-dir=" + second}, ownDefault, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome outcome = run(workDir(), c.args);
+        const auto line = outcome.out.find("write dir ");
+        ASSERT_NE(line, std::string::npos) << outcome.all();
+        const std::string writeDir = outcome.out.substr(line + 10, outcome.out.find('\n', line) - line - 10);
+        if (c.exact)
+            EXPECT_EQ(writeDir, c.writeDir);
+        else
+            EXPECT_TRUE(writeDir.starts_with(c.writeDir + "/") && writeDir.ends_with("/profile")) << writeDir;
+    }
+}
+
+// A newer copy beside the executable ("lumora-<digits>") takes over: the running one starts it
+// with the arguments after its own path and returns 0 at once, having logged only its start.
+TEST_F(MainTest, ANewerExecutableBesideItTakesOverAtOnce)
+{
+    writeInitLua("io.write('init.lua ran\\n') io.flush()\n");
+    const fs::path bin = m_dir / "bin";
+    fs::create_directories(bin);
+    std::error_code linked;
+    fs::create_hard_link(Binary, bin / "lumora", linked);
+    if (linked) fs::copy_file(Binary, bin / "lumora");
+    const fs::path record = m_dir / "newer-arguments.txt";
+    std::ofstream(bin / "lumora-900") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part' && mv '"
+                                      << record.string() << ".part' '" << record.string() << "'\n";
+    fs::permissions(bin / "lumora-900", fs::perms::owner_all);
+    fs::last_write_time(bin / "lumora-900", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    m_program = (bin / "lumora").string();
+
+    const Outcome outcome = run(workDir(), {"--user-dir=/a b", "x"});
+    ASSERT_TRUE(outcome.exited) << outcome.all();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("Application started at "), std::string::npos) << outcome.all();
+    EXPECT_EQ(outcome.all().find("EGL initialized"), std::string::npos) << "a window was created";
+    EXPECT_EQ(outcome.all().find("init.lua ran"), std::string::npos);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(readFile(record), "--user-dir=/a b\nx\n");
+}
+
+// The interface root is the window's size times 1 / the HUD scale, each truncated: the
+// 600 x 480 window gives 300 x 240 at 2, and 500 x 400 at 1.2.
+TEST_F(MainTest, TheHudScaleSizesTheInterfaceRoot)
+{
+    writeInitLua(R"(
+local size = g_window.getSize()
+io.write('window ', size.width, 'x', size.height, '\n')
+for _, scale in ipairs({2, 1.2}) do
+    g_app.setHUDScale(scale)
+    local root = g_ui.getRootWidget()
+    io.write('root ', scale, ' ', root:getWidth(), 'x', root:getHeight(), '\n')
+end
+io.flush()
+error('stop here')
+)");
+    const Outcome outcome = run(workDir(), {});
+    ASSERT_NE(outcome.out.find("window 600x480\n"), std::string::npos) << outcome.all();
+    EXPECT_NE(outcome.out.find("root 2 300x240\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("root 1.2 500x400\n"), std::string::npos) << outcome.out;
+}
+
+// The X server goes away while the client runs and logs: the client says which display it
+// lost and shuts down as on exit, with no crash and no crash report.
+TEST_F(MainTest, LosingTheDisplayEndsTheRunInOrder)
+{
+    auto server = std::make_unique<xserver::PrivateXServer>();
+    const std::string display = server->display();
+    ASSERT_FALSE(display.empty()) << "no X server of the test's own";
+    writeInitLua(R"(
+function g_app.onRun() io.write('running\n') io.flush() end
+function g_app.onTerminate() io.write('onTerminate raised\n') io.flush() end
+g_dispatcher.cycleEvent(function() g_logger.warning('still here') end, 10)
+)");
+    const Outcome outcome = run(workDir(), {}, [&](const std::string& output, pid_t) {
+        if (output.find("running") == std::string::npos) return false;
+        server.reset();
+        return true;
+    });
+    server.reset();
+    ASSERT_FALSE(outcome.timedOut) << outcome.all();
+    ASSERT_TRUE(outcome.exited) << "ended by a signal\n" << outcome.all();
+    EXPECT_EQ(outcome.status, 0) << outcome.all();
+    EXPECT_NE(outcome.all().find("Lost the connection to the X display " + display + "\n"), std::string::npos)
+        << outcome.all();
+    EXPECT_NE(outcome.out.find("onTerminate raised"), std::string::npos) << outcome.all();
+    EXPECT_FALSE(fs::exists(workDir() / "crashreport.log"));
 }
 
 } // namespace

@@ -9,17 +9,17 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
-#include "framework/net/proxymanager.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/net/connection.h"
+#include "framework/net/proxymanager.h"
 #include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
 
 // Subsystems that are still being built join here as they land.
-#include "framework/luaengine/luavaluecasts.h"
 #include "framework/core/configmanager.h"
 #include "framework/core/modules/modulemanager.h"
 #include "framework/luaengine/luainterface.h"
+#include "framework/luaengine/luavaluecasts.h"
 
 #ifndef LUMORA_BUILD_TYPE
 #define LUMORA_BUILD_TYPE "unknown"
@@ -224,11 +224,8 @@ void Application::restart()
 {
     callAppEvent("onRestart");
     // The whole argument list, the program path included, follows the new process's own
-    // path. Exiting without a successor would leave the user with nothing.
-    if (!g_platform.spawnProcess(g_resources.getExecutablePath(), m_startupArgs)) {
-        g_logger.error("Unable to restart: '{}' could not be started", g_resources.getExecutablePath());
-        return;
-    }
+    // path. A successor that cannot be started is the platform's to report: the exit stands.
+    g_platform.spawnProcess(g_resources.getExecutablePath(), m_startupArgs);
     exit();
 }
 

@@ -128,6 +128,9 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
             handleInputEvent(event);
     });
     g_window.setOnClose([this] { handleWindowClose(); });
+    // Without its display the program cannot go on: it ends as on exit, without asking the
+    // scripts whether it may.
+    g_window.setOnDisplayLost([this] { exitWithoutAsking(); });
 
     g_ui.init();
     g_graphics.init();
@@ -160,11 +163,9 @@ void GraphicalApplication::terminate()
     m_terminated = false;
 
     g_sounds.terminate();
-    // Named cursors and the pushed stack go, and the window shows its own cursor
-    // again; the native handles need the display, so the window frees them in its
-    // own terminate.
+    // Named cursors and the pushed stack go; the native handles need the display, so the
+    // window frees them in its own terminate.
     g_mouse = Mouse{};
-    g_window.restoreMouseCursor();
     g_drawPool.terminate();
     g_graphics.terminate();
 
@@ -321,8 +322,7 @@ void GraphicalApplication::prepareDrawPools()
         m_drawEvents->preLoad();
     }
     if (plan.uiAlone) {
-        // Widget drawing runs on a worker even offline; the tree does not change while it waits.
-        submitToThreadPool([this] { drawForegroundUI(); }).get();
+        drawForegroundUI();
         return;
     }
     if (!plan.map) return;
@@ -414,6 +414,14 @@ void GraphicalApplication::handleWindowClose()
     // runs asks the scripts, so a module whose "onClose" always vetoes cannot keep the
     // window open against a second click.
     const bool first = ++m_closeRequests == 1;
+    if (first && m_running)
+        g_dispatcher.addEvent([this] { close(); });
+    else
+        exitWithoutAsking();
+}
+
+void GraphicalApplication::exitWithoutAsking()
+{
     // Without the logic loop this thread is the one that may run Lua.
     if (!m_running) {
         Application::exit();
@@ -421,12 +429,9 @@ void GraphicalApplication::handleWindowClose()
     }
     // The exit runs on the logic thread, the only one the scripts' "onExit" may run on
     // while the loop runs; a close the scripts did not keep has exited already.
-    if (first)
-        g_dispatcher.addEvent([this] { close(); });
-    else
-        g_dispatcher.addEvent([this] {
-            if (!m_stopping) Application::exit();
-        });
+    g_dispatcher.addEvent([this] {
+        if (!m_stopping) Application::exit();
+    });
 }
 
 void GraphicalApplication::resize(const Size& size)
@@ -434,8 +439,9 @@ void GraphicalApplication::resize(const Size& size)
     // The window owns the HUD scale; mouse positions are divided by it there.
     m_onInputEvent = true;
     g_graphics.setViewportSize(size);
-    const float scale = g_window.getDisplayDensity() > 0 ? g_window.getDisplayDensity() : 1.0f;
-    const Size scaled(static_cast<int>(size.width() / scale), static_cast<int>(size.height() / scale));
+    const float scale = 1.0f / (g_window.getDisplayDensity() > 0 ? g_window.getDisplayDensity() : 1.0f);
+    const Size scaled(static_cast<int>(static_cast<float>(size.width()) * scale),
+                      static_cast<int>(static_cast<float>(size.height()) * scale));
     if (const UIWidgetPtr& root = g_ui.getRootWidget()) {
         const Point topLeft = root->getRect().topLeft();
         root->setRect(Rect(topLeft, scaled));

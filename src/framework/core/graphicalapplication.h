@@ -191,6 +191,9 @@ private:
     static bool hasUndrawnFrame(DrawPoolType type);
     void handleInputEvent(const InputEvent& event);
     void handleWindowClose();
+    // The exit of a second close request or a lost display: "onExit" on the logic thread
+    // while the loop runs, at once before it.
+    void exitWithoutAsking();
 
     std::atomic<bool> m_onInputEvent{false};
     bool m_optimize{true};

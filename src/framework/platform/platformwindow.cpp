@@ -159,10 +159,9 @@ void PlatformWindow::releaseKey(Fw::Key keyCode)
 
 void PlatformWindow::releaseAllKeys()
 {
-    for (int code = 1; code < KeyCount; ++code) {
-        const auto keyCode = static_cast<Fw::Key>(code);
-        if (m_keys[code].pressed && !releaseModifierKey(keyCode)) sendKeyUp(keyCode);
-    }
+    // As releaseKey does for each: Num Lock ends the keypad keys before its own key-up.
+    for (int code = 1; code < KeyCount; ++code)
+        if (m_keys[code].pressed) releaseKey(static_cast<Fw::Key>(code));
     m_keyboardModifiers = Fw::KeyboardNoModifier;
     // Moving each state to a new press count also makes pending clears miss.
     for (auto& state : m_mouseButtonStates) state = (state.load() + 2u) & ~1u;

@@ -35,6 +35,7 @@ public:
     using OnCloseCallback = std::function<void()>;
     using OnResizeCallback = std::function<void(const Size&)>;
     using OnInputEventCallback = std::function<void(const InputEvent&)>;
+    using OnDisplayLostCallback = std::function<void()>;
 
     static constexpr int MinWindowWidth = 32;
     static constexpr int MaxWindowWidth = 7680;
@@ -112,6 +113,9 @@ public:
     const OnResizeCallback& getOnResize() const { return m_onResize; }
     void setOnInputEvent(const OnInputEventCallback& onInputEvent) { m_onInputEvent = onInputEvent; }
     void addKeyListener(const OnInputEventCallback& listener) { m_keyListeners.push_back(listener); }
+    // Called once, from the main thread's poll, when the connection to the window system
+    // broke; the window is then no longer visible and asks nothing of the system again.
+    void setOnDisplayLost(const OnDisplayLostCallback& onDisplayLost) { m_onDisplayLost = onDisplayLost; }
 
     // The native size rule: every size the platform reports is held to these bounds.
     static Size clampSize(const Size& size);
@@ -181,6 +185,7 @@ protected:
     OnResizeCallback m_onResize;
     OnInputEventCallback m_onInputEvent;
     std::vector<OnInputEventCallback> m_keyListeners;
+    OnDisplayLostCallback m_onDisplayLost;
 
 private:
     static constexpr int MouseButtonCount = Fw::MouseXButton2 + 1;

@@ -255,6 +255,24 @@ TEST_F(ApplicationTest, RestartStartsTheExecutableWithEveryArgumentThenExits)
     app.terminate();
 }
 
+// A new process that cannot be started does not keep the old one running.
+TEST_F(ApplicationTest, RestartExitsAlsoWhenTheNewProcessCannotStart)
+{
+    const testing_fs::TempDir dir;
+    PlainApplication app;
+    std::vector<std::string> args{"/opt/lumora/lumora"};
+    app.init(args, nullptr);
+    runLua("restarts = 0 function g_app.onRestart() restarts = restarts + 1 end");
+    const std::string executable = g_resources.getExecutablePath();
+    g_resources.setExecutablePath((dir.path() / "missing").string());
+    app.restart();
+    g_resources.setExecutablePath(executable);
+
+    EXPECT_EQ(luaInteger("restarts"), 1);
+    EXPECT_TRUE(app.isStopping());
+    app.terminate();
+}
+
 TEST_F(ApplicationTest, GraphicSecondSetsTheLogicCapAndRaisesOnFps)
 {
     g_lua.init();

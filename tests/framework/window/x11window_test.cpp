@@ -21,6 +21,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/platform/x11/fatalerrorwindow.h"
 #include "framework/platform/x11/x11window.h"
 
 #include "support/privatexserver.h"
@@ -536,18 +537,26 @@ TEST_F(X11WindowTest, ModifierMappingChangeReachesTheModifiers)
     EXPECT_TRUE(eventsOfType(events, Fw::KeyTextInputEvent).empty()) << "alt+x is a command, not text";
 }
 
+// Num Lock going up ends the held keypad keys first, also when a focus loss ends it.
 TEST_F(X11WindowTest, NumLockEndsHeldKeypadKeys)
 {
     showWindow();
-    sendKey(XK_KP_Up, true);
-    sendKey(XK_Num_Lock, true);
-    sendKey(XK_Num_Lock, false);
-    const auto events = settle();
-    const auto ups = eventsOfType(events, Fw::KeyUpInputEvent);
-    ASSERT_EQ(ups.size(), 2u);
-    EXPECT_EQ(ups[0].keyCode, Fw::KeyNumpad8);
-    EXPECT_EQ(ups[1].keyCode, Fw::KeyNumLock);
-    EXPECT_FALSE(m_window.isKeyPressed(Fw::KeyNumpad8));
+    for (const bool focusLoss : {false, true}) {
+        SCOPED_TRACE(focusLoss ? "focus loss" : "Num Lock released");
+        sendKey(XK_KP_Up, true);
+        sendKey(XK_Num_Lock, true);
+        if (focusLoss)
+            sendFocusOut();
+        else
+            sendKey(XK_Num_Lock, false);
+        const auto events = settle();
+        const auto ups = eventsOfType(events, Fw::KeyUpInputEvent);
+        ASSERT_EQ(ups.size(), 2u) << describe(events);
+        EXPECT_EQ(ups[0].keyCode, Fw::KeyNumpad8);
+        EXPECT_EQ(ups[1].keyCode, Fw::KeyNumLock);
+        EXPECT_FALSE(m_window.isKeyPressed(Fw::KeyNumpad8));
+        EXPECT_FALSE(m_window.isKeyPressed(Fw::KeyNumLock));
+    }
 }
 
 TEST_F(X11WindowTest, ModifierKeysAloneGiveNoKeyEventsButReachListeners)
@@ -810,6 +819,76 @@ TEST_F(X11WindowTest, FatalErrorWindowShowsTheTextUntilClosed)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: " + latin1 + "\n");
         EXPECT_EQ(findWindowNamed("FATAL ERROR"), 0u) << "the window stayed";
     }
+}
+
+// The X server goes away under a shown window: the polls report the loss once, the window is
+// no longer visible, and what is asked of it afterwards neither ends the process nor waits.
+TEST_F(X11WindowTest, ALostDisplayIsReportedOnceAndAsksNothingMore)
+{
+    auto server = std::make_unique<xserver::PrivateXServer>();
+    ASSERT_FALSE(server->display().empty());
+    X11Window window;
+    window.init();
+    int losses = 0;
+    window.setOnDisplayLost([&] { ++losses; });
+    window.setOnClose([] {});
+    window.setOnResize([](const Size&) {});
+    const auto pump = [&](const std::function<bool()>& done) {
+        for (int turn = 0; turn < 2000 && !done(); ++turn) {
+            g_clock.update();
+            window.poll();
+            window.swapBuffers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    window.show();
+    ASSERT_TRUE(pump([&] { return window.isVisible(); }));
+    EXPECT_EQ(losses, 0);
+
+    server.reset();
+    ASSERT_TRUE(pump([&] { return losses > 0; })) << "the loss was never reported";
+    EXPECT_FALSE(window.isVisible());
+    window.setTitle("after the loss");
+    window.show();
+    window.maximize();
+    window.setSystemCursor("hand");
+    window.waitForEvents(10);
+    for (int turn = 0; turn < 20; ++turn) {
+        window.poll();
+        window.swapBuffers();
+    }
+    EXPECT_EQ(losses, 1);
+    EXPECT_FALSE(window.isVisible());
+    window.terminate();
+}
+
+// A fatal box whose display goes away ends, as a closed one does, instead of the process.
+TEST_F(X11WindowTest, AFatalBoxEndsWhenItsDisplayGoesAway)
+{
+    auto server = std::make_unique<xserver::PrivateXServer>();
+    ASSERT_FALSE(server->display().empty());
+    Display* probe = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(probe, nullptr);
+    auto shown = std::make_shared<std::atomic<bool>>(false);
+    // Detached: a box that never ends would leave the test waiting for its thread.
+    std::thread([shown] {
+        FatalErrorWindow::show("FATAL ERROR", "the display goes away");
+        *shown = true;
+    }).detach();
+    ::Window box = 0;
+    for (int attempt = 0; attempt < 500 && !box; ++attempt) {
+        box = x11query::findWindowNamed(probe, "FATAL ERROR", getpid());
+        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XCloseDisplay(probe);
+    ASSERT_NE(box, 0u) << "the box never showed";
+    EXPECT_FALSE(*shown);
+
+    server.reset();
+    for (int attempt = 0; attempt < 500 && !*shown; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(*shown) << "the box went on waiting on a display that is gone";
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include "framework/stdext/string.h"
 
+#include "displayloss.h"
+
 namespace FatalErrorWindow {
 
 namespace {
@@ -160,10 +162,12 @@ private:
     std::array<struct sigaction, Signals.size()> m_previous{};
 };
 
-// Blocks until the display has an event or a stop signal arrived; false on the signal.
-bool waitForEvent(Display* display, const StopSignals& stop)
+// Blocks until the display has an event or a stop signal arrived; false on the signal and
+// once the display is lost.
+bool waitForEvent(Display* display, const StopSignals& stop, const std::atomic<bool>& lost)
 {
     while (XPending(display) == 0) {
+        if (lost) return false;
         std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display), POLLIN, 0}, pollfd{stop.readEnd(), POLLIN, 0}};
         // Without the pipe only the display is watched.
         const nfds_t count = stop.readEnd() >= 0 ? 2 : 1;
@@ -181,6 +185,8 @@ bool show(std::string_view title, std::string_view latin1Text)
     const StopSignals stop;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
+    std::atomic<bool> lost{false};
+    x11::surviveLoss(display, lost);
 
     std::string shown(latin1Text.substr(0, MaxShownBytes));
     if (shown.size() < latin1Text.size()) shown += CutNote;
@@ -230,9 +236,10 @@ bool show(std::string_view title, std::string_view latin1Text)
     // A stop that came while the box was laid out ends it before it waits.
     bool open = !stop.requested();
     while (open) {
-        if (!waitForEvent(display, stop)) break;
+        if (!waitForEvent(display, stop, lost)) break;
         XEvent event;
         XNextEvent(display, &event);
+        if (lost) break;
         switch (event.type) {
         case Expose:
             if (event.xexpose.count != 0) break;
@@ -255,10 +262,12 @@ bool show(std::string_view title, std::string_view latin1Text)
         }
     }
 
-    XFreeGC(display, gc);
-    if (font) XFreeFont(display, font);
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    if (!lost) {
+        XFreeGC(display, gc);
+        if (font) XFreeFont(display, font);
+        XDestroyWindow(display, window);
+    }
+    x11::closeDisplay(display, lost);
     return true;
 }
 

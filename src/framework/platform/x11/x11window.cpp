@@ -31,6 +31,7 @@
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
+#include "displayloss.h"
 #include "fatalerrorwindow.h"
 
 namespace {
@@ -187,11 +188,16 @@ void X11Window::prepare()
     // main thread goes on.
     auto connected = std::make_shared<std::promise<void*>>();
     m_connection = connected->get_future();
-    m_eglStart = std::async(std::launch::async, [connected] {
+    m_displayLost = false;
+    m_displayLossReported = false;
+    m_eglStart = std::async(std::launch::async, [connected, lost = &m_displayLost] {
         CrashHandler::prepareThread();
         EglStart start;
         ::Display* display = XOpenDisplay(nullptr);
-        if (display) XSetErrorHandler(logXError);
+        if (display) {
+            XSetErrorHandler(logXError);
+            x11::surviveLoss(display, *lost);
+        }
         connected->set_value(display);
         if (!display) return start;
         start.display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, display, nullptr);
@@ -349,20 +355,17 @@ bool X11Window::createWindow(unsigned long visualId)
 
 void X11Window::destroyWindow()
 {
-    ::Display* display = xdisplay(m_display);
-    if (m_window) {
-        XDestroyWindow(display, m_window);
-        m_window = 0;
-    }
-    if (m_colormap) {
-        XFreeColormap(display, m_colormap);
-        m_colormap = 0;
-    }
+    // A lost display's ids went with its server.
+    ::Display* display = m_displayLost ? nullptr : xdisplay(m_display);
+    if (m_window && display) XDestroyWindow(display, m_window);
+    if (m_colormap && display) XFreeColormap(display, m_colormap);
+    m_window = 0;
+    m_colormap = 0;
 }
 
 void X11Window::updateSizeHints()
 {
-    if (!m_window) return;
+    if (!hasWindow()) return;
     XSizeHints* hints = XAllocSizeHints();
     if (!hints) return;
     const Size minimum = getMinimumSize();
@@ -399,7 +402,7 @@ void X11Window::terminate()
     if (m_display) {
         freeCursors();
         destroyWindow();
-        XCloseDisplay(xdisplay(m_display));
+        x11::closeDisplay(xdisplay(m_display), m_displayLost);
         m_display = nullptr;
     }
     m_glesVersion = 0;
@@ -420,20 +423,36 @@ void X11Window::poll()
     processKeyRepeat();
 
     ::Display* display = xdisplay(m_display);
-    while (display && XPending(display)) {
+    while (display && !m_displayLost && XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
         handleEvent(event);
+    }
+    if (m_displayLost) {
+        reportDisplayLoss();
+        return;
     }
 
     saveUnmaximizedGeometry();
     advanceCursorAnimation();
 }
 
+void X11Window::reportDisplayLoss()
+{
+    if (m_displayLossReported) return;
+    m_displayLossReported = true;
+    // Nothing is drawn or swapped any more: both loops take the hidden window's road.
+    m_visible = false;
+    m_focused = false;
+    m_ownsClipboard = false;
+    releaseAllKeys();
+    if (m_onDisplayLost) m_onDisplayLost();
+}
+
 void X11Window::waitForEvents(int timeoutMillis)
 {
     ::Display* display = xdisplay(m_display);
-    if (!display) {
+    if (!display || m_displayLost) {
         PlatformWindow::waitForEvents(timeoutMillis);
         return;
     }
@@ -445,7 +464,7 @@ void X11Window::waitForEvents(int timeoutMillis)
 
 void X11Window::swapBuffers()
 {
-    eglSwapBuffers(m_eglDisplay, m_eglSurface);
+    if (!m_displayLost) eglSwapBuffers(m_eglDisplay, m_eglSurface);
 }
 
 void X11Window::handleEvent(XEvent& event)
@@ -655,7 +674,7 @@ void X11Window::handleWindowState()
 void X11Window::show()
 {
     postToMainThread([this] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         m_hidden = false;
         ::Display* display = xdisplay(m_display);
         // A maximised or fullscreen start is asked for before mapping, as the window state hints say.
@@ -668,7 +687,7 @@ void X11Window::show()
 void X11Window::hide()
 {
     postToMainThread([this] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         m_hidden = true;
         ::Display* display = xdisplay(m_display);
         XWithdrawWindow(display, m_window, DefaultScreen(display));
@@ -679,7 +698,7 @@ void X11Window::hide()
 void X11Window::maximize()
 {
     postToMainThread([this] {
-        if (!m_window || m_hidden) {
+        if (!hasWindow() || m_hidden) {
             m_maximized = true;
             return;
         }
@@ -691,7 +710,7 @@ void X11Window::maximize()
 void X11Window::move(const Point& position)
 {
     postToMainThread([this, position] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         XMoveWindow(xdisplay(m_display), m_window, position.x, position.y);
         XFlush(xdisplay(m_display));
     });
@@ -701,7 +720,7 @@ void X11Window::resize(const Size& size)
 {
     postToMainThread([this, size] {
         const Size minimum = getMinimumSize();
-        if (!m_window || size.width() < minimum.width() || size.height() < minimum.height()) return;
+        if (!hasWindow() || size.width() < minimum.width() || size.height() < minimum.height()) return;
         XResizeWindow(xdisplay(m_display), m_window, static_cast<unsigned>(size.width()),
                       static_cast<unsigned>(size.height()));
         XFlush(xdisplay(m_display));
@@ -720,7 +739,7 @@ void X11Window::setVerticalSync(bool enable)
 {
     m_vsync = enable;
     postToMainThread([this, enable] {
-        if (m_eglDisplay) eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
+        if (m_eglDisplay && !m_displayLost) eglSwapInterval(m_eglDisplay, enable ? 1 : 0);
     });
 }
 
@@ -740,7 +759,7 @@ void X11Window::displayFatalError(std::string_view message)
 void X11Window::setTitle(std::string_view title)
 {
     postToMainThread([this, title = std::string(title)] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         ::Display* display = xdisplay(m_display);
         // Window texts are Latin-1 on our side: WM_NAME's STRING is Latin-1 as
         // it is, _NET_WM_NAME wants UTF-8.
@@ -765,7 +784,7 @@ void X11Window::setIcon(const std::string& file)
             g_logger.error("The app icon must have 4 channels");
             return;
         }
-        if (!m_window) return;
+        if (!hasWindow()) return;
         // Width, height, then one ARGB value per pixel; format 32 data is a long array.
         const std::size_t pixels = static_cast<std::size_t>(image->getWidth()) * image->getHeight();
         std::vector<unsigned long> data;
@@ -786,7 +805,7 @@ void X11Window::setIcon(const std::string& file)
 void X11Window::setClipboardText(std::string_view text)
 {
     postToMainThread([this, text = std::string(text)] {
-        if (!m_window) return;
+        if (!hasWindow()) return;
         {
             std::lock_guard lock(m_clipboardMutex);
             m_clipboardText = text;
@@ -840,6 +859,8 @@ std::string X11Window::getClipboardText()
     // poll, and any thread may ask.
     ::Display* display = XOpenDisplay(nullptr);
     if (!display) return {};
+    std::atomic<bool> lost{false};
+    x11::surviveLoss(display, lost);
     std::string result;
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -856,7 +877,7 @@ std::string X11Window::getClipboardText()
         const int64_t end = stdext::millis() + ClipboardTimeoutMs;
         XEvent event{};
         bool answered = false;
-        while (!answered && stdext::millis() < end) {
+        while (!answered && !lost && stdext::millis() < end) {
             if (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) {
                 answered = true;
                 break;
@@ -864,7 +885,7 @@ std::string X11Window::getClipboardText()
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
             ::poll(&fd, 1, 10);
         }
-        if (answered && event.xselection.property != 0) {
+        if (answered && !lost && event.xselection.property != 0) {
             Atom type = 0;
             int format = 0;
             unsigned long count = 0;
@@ -879,9 +900,9 @@ std::string X11Window::getClipboardText()
             }
             if (data) XFree(data);
         }
-        XDestroyWindow(display, requestor);
+        if (!lost) XDestroyWindow(display, requestor);
     }
-    XCloseDisplay(display);
+    x11::closeDisplay(display, lost);
     return result;
 }
 
@@ -929,7 +950,7 @@ void X11Window::setFullscreen(bool fullscreen)
 
 void X11Window::applyFullscreen(bool fullscreen)
 {
-    if (!m_window) return;
+    if (!hasWindow()) return;
     ::Display* display = xdisplay(m_display);
     if (fullscreen) {
         m_restorePosition = getPosition();
@@ -1014,7 +1035,7 @@ const std::pair<std::string_view, unsigned int> systemCursorTable[] = {
 
 void X11Window::applyCursor()
 {
-    if (!m_window) return;
+    if (!hasWindow()) return;
     ::Display* display = xdisplay(m_display);
     if (m_mouseHidden) {
         if (!m_blankCursor) {
@@ -1060,7 +1081,7 @@ void X11Window::hideMouse()
 
 int X11Window::internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot)
 {
-    if (!image || !m_display) return -1;
+    if (!image || !m_display || m_displayLost) return -1;
     std::vector<ImageFrame> frames = image->getFrames();
     if (frames.empty()) frames.push_back({image, 0});
 
@@ -1130,7 +1151,7 @@ void X11Window::restoreMouseCursor()
 void X11Window::setSystemCursor(const std::string& name)
 {
     postToMainThread([this, name] {
-        if (!m_display) return;
+        if (!m_display || m_displayLost) return;
         unsigned int shape = XC_left_ptr;
         for (const auto& [cursorName, cursorShape] : systemCursorTable) {
             if (cursorName == name) {
@@ -1175,15 +1196,16 @@ void X11Window::advanceCursorAnimation()
 void X11Window::freeCursors()
 {
     std::lock_guard lock(m_cursorMutex);
-    ::Display* display = xdisplay(m_display);
-    if (m_window) XUndefineCursor(display, m_window);
-    for (const NativeCursor& cursor : m_cursors) {
-        for (const unsigned long frame : cursor.frames) XFreeCursor(display, frame);
+    // A lost display's cursors went with its server.
+    if (::Display* display = m_displayLost ? nullptr : xdisplay(m_display)) {
+        if (m_window) XUndefineCursor(display, m_window);
+        for (const NativeCursor& cursor : m_cursors)
+            for (const unsigned long frame : cursor.frames) XFreeCursor(display, frame);
+        for (const auto& [shape, cursor] : m_systemCursors) XFreeCursor(display, cursor);
+        if (m_blankCursor) XFreeCursor(display, m_blankCursor);
     }
     m_cursors.clear();
-    for (const auto& [shape, cursor] : m_systemCursors) XFreeCursor(display, cursor);
     m_systemCursors.clear();
-    if (m_blankCursor) XFreeCursor(display, m_blankCursor);
     m_blankCursor = 0;
     m_currentCursor = 0;
     m_cursorIndex = -1;

@@ -66,6 +66,9 @@ private:
     bool createWindow(unsigned long visualId);
     void destroyWindow();
     void makeContextCurrent();
+    // The window exists and its display still answers.
+    bool hasWindow() const { return m_window && !m_displayLost; }
+    void reportDisplayLoss();
     void updateSizeHints();
 
     void handleEvent(_XEvent& event);
@@ -108,6 +111,9 @@ private:
     unsigned int m_metaMask{0};
     bool m_detectableAutoRepeat{false};
     std::atomic<bool> m_hidden{true};
+    // Set by whichever thread meets the broken connection; the main thread's poll reports it.
+    std::atomic<bool> m_displayLost{false};
+    bool m_displayLossReported{false};
     Size m_nativeSize;
     // Read on the calling thread, so kept apart from the X connection.
     stdext::PackedAtomic<Size> m_displaySize{Size(0, 0)};
