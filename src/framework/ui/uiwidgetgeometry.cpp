@@ -327,22 +327,10 @@ void UIWidget::setAlignSelf(uint8_t value)
 
 LayoutValues UIWidget::snapshotLayoutValues() const
 {
-    const FlexState& flex = getFlexState();
     LayoutValues values;
+    static_cast<FlexState&>(values) = getFlexState();
     values.display = m_cssBox.display;
     values.positionType = m_cssBox.position;
-    values.flexDirection = flex.flexDirection;
-    values.flexWrap = flex.flexWrap;
-    values.justifyContent = flex.justifyContent;
-    values.alignItems = flex.alignItems;
-    values.alignContent = flex.alignContent;
-    values.rowGap = flex.rowGap;
-    values.columnGap = flex.columnGap;
-    values.order = flex.order;
-    values.flexGrow = flex.flexGrow;
-    values.flexShrink = flex.flexShrink;
-    values.flexBasis = flex.flexBasis;
-    values.alignSelf = flex.alignSelf;
     values.cssWidth = m_cssBox.width;
     values.cssHeight = m_cssBox.height;
     values.minWidth = m_minSize.width();

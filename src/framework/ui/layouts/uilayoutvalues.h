@@ -79,23 +79,11 @@ struct FlexState
     FlexBasis flexBasis;
 };
 
-// What the flex layout last read of a widget.
-struct LayoutValues
+// What the flex layout last read of a widget: its flex values and the box values it sizes by.
+struct LayoutValues : FlexState
 {
     DisplayType display{DisplayType::Inline};
     PositionType positionType{PositionType::Static};
-    uint8_t flexDirection{0};
-    uint8_t flexWrap{0};
-    uint8_t justifyContent{0};
-    uint8_t alignItems{0};
-    uint8_t alignContent{0};
-    int32_t rowGap{0};
-    int32_t columnGap{0};
-    int32_t order{0};
-    float flexGrow{0};
-    float flexShrink{1.0f};
-    FlexBasis flexBasis;
-    uint8_t alignSelf{0};
     CssLength cssWidth;
     CssLength cssHeight;
     int32_t minWidth{-1};
