@@ -11,6 +11,7 @@
 #include "framework/luafunctions/luafunctions.h"
 #include "framework/stdext/rect.h"
 #include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uiflexlayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -41,7 +42,7 @@ void BM_FlexLayoutWrappingRow(benchmark::State& state)
     }
 
     for (auto _ : state) {
-        box->layoutFlex();
+        FlexLayout::layoutFlex(*box);
         benchmark::DoNotOptimize(box->getLastChild()->getRect());
     }
     state.SetItemsProcessed(state.iterations() * Items);

@@ -104,6 +104,48 @@ enum class OverflowType : uint8_t
     Clip = 4
 };
 
+enum class PositionType : uint8_t
+{
+    Static = 0,
+    Absolute = 1,
+    Relative = 2
+};
+
+// Inline-start and inline-end float like left and right.
+enum class FloatType : uint8_t
+{
+    None = 0,
+    Left = 1,
+    Right = 2,
+    InlineStart = 3,
+    InlineEnd = 4
+};
+
+enum class ClearType : uint8_t
+{
+    None = 0,
+    Left = 1,
+    Right = 2,
+    Both = 3,
+    InlineStart = 4,
+    InlineEnd = 5
+};
+
+enum class JustifyItemsType : uint8_t
+{
+    Normal = 0,
+    Center = 1,
+    Start = 2,
+    End = 3
+};
+
+// The deferred HTML passes a widget asks for: bits of its flag word.
+enum class HtmlTask : uint64_t
+{
+    SizePass = 0x8000000,
+    AlignPass = 0x4000000
+};
+
 // Optional event kinds a widget listens to.
 enum WidgetEvents : uint8_t
 {

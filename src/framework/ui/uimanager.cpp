@@ -15,7 +15,7 @@ UIManager g_ui;
 void UIManager::init()
 {
     m_rootWidget = UIWidget::create();
-    m_rootWidget->setPositionType(2);
+    m_rootWidget->setPositionType(PositionType::Relative);
     m_rootWidget->setId("root");
     m_mouseReceiver = m_rootWidget;
     m_keyboardReceiver = m_rootWidget;

@@ -83,6 +83,8 @@ public:
         FlagHtmlSizeTask = 27,
         FlagHtmlTextNode = 28
     };
+    static_assert(static_cast<uint64_t>(::HtmlTask::SizePass) == uint64_t{1} << FlagHtmlSizeTask &&
+                  static_cast<uint64_t>(::HtmlTask::AlignPass) == uint64_t{1} << FlagHtmlAlignTask);
 
     // Widgets are always owned by shared handles (create, or make_shared for
     // derived classes): deferred work and scripts take handles from them.
@@ -182,7 +184,7 @@ public:
     void setMinSize(const Size& size);
     void setMaxSize(const Size& size);
     // An absolute box takes its CSS width and height again: auto becomes fit-content.
-    void setPositionType(uint8_t positionType);
+    void setPositionType(PositionType positionType);
     // All four paddings; the children are laid out again.
     void setPadding(int32_t padding);
     // Set by the style parser.
@@ -199,19 +201,8 @@ public:
     void setFlexShrink(float shrink);
     void setFlexBasis(const FlexBasis& basis);
     void setAlignSelf(uint8_t value);
-    // Read by the flex layout.
-    const LayoutValues& snapshotLayoutValues();
-
-    // Flex layout (uiflexlayout.cpp): places the children of a flex or inline-flex container and,
-    // when its size comes from them, the container itself.
-    void layoutFlex();
-    // The HTML size and flow pass of this widget.
-    void htmlSizePass();
-    // Queues the widget at the running flex layout's depth; the depth's flush makes its subtree
-    // recompute content-dependent sizes.
-    static void queueSizeInvalidation(const UIWidgetPtr& widget);
-    // Marks the auto, fit-content and percent sizes of every shown widget below this one stale.
-    static void invalidateResolvedSizes(const UIWidgetPtr& widget);
+    // What the flex layout reads of the widget, copied now.
+    LayoutValues snapshotLayoutValues() const;
 
     // Virtual operations, in their fixed order.
     virtual void drawSelf(DrawPoolType drawPane);
@@ -273,10 +264,12 @@ public:
     bool containsPoint(const Point& point) const { return m_rect.contains(point); }
     const Point& getVirtualOffset() const { return m_virtualOffset; }
     const Color& getColor() const { return m_color; }
-    int32_t getRowGap() const { return m_rowGap; }
-    int32_t getColumnGap() const { return m_columnGap; }
-    uint8_t getFlexDirection() const { return m_flexDirection; }
-    uint8_t getFlexWrap() const { return m_flexWrap; }
+    // The flex properties; a widget never given a flex key reads the defaults.
+    const FlexState& getFlexState() const { return m_flex ? *m_flex : FlexState::defaults; }
+    int32_t getRowGap() const { return getFlexState().rowGap; }
+    int32_t getColumnGap() const { return getFlexState().columnGap; }
+    uint8_t getFlexDirection() const { return getFlexState().flexDirection; }
+    uint8_t getFlexWrap() const { return getFlexState().flexWrap; }
     bool isDisabled() const { return hasState(Fw::DisabledState); }
     bool isChecked() const { return hasState(Fw::CheckedState); }
     bool isOn() const { return hasState(Fw::OnState); }
@@ -301,8 +294,10 @@ public:
     bool isFocusable() const { return hasFlag(FlagFocusable); }
     bool isFirstOnStyle() const { return hasFlag(FlagFirstOnStyle); }
     bool isInFlexLayout() const { return m_inFlexLayout; }
-    DisplayType getDisplay() const { return m_display; }
-    OverflowType getOverflow() const { return m_overflow; }
+    // Set by the flex layout for the length of its run over this widget's children.
+    void setInFlexLayout(bool running) { m_inFlexLayout = running; }
+    DisplayType getDisplay() const { return m_cssBox.display; }
+    OverflowType getOverflow() const { return m_cssBox.overflow; }
     float getOpacity() const { return m_opacity; }
     uint32_t getTextAlign() const { return m_textAlign; }
     const BitmapFontPtr& getFont() const { return m_font; }
@@ -335,9 +330,9 @@ public:
 
     // The flex shorthand (uicssvalues.cpp).
     void setFlex(const std::string& text);
-    float getFlexGrow() const { return m_flexGrow; }
-    float getFlexShrink() const { return m_flexShrink; }
-    const FlexBasis& getFlexBasis() const { return m_flexBasis; }
+    float getFlexGrow() const { return getFlexState().flexGrow; }
+    float getFlexShrink() const { return getFlexState().flexShrink; }
+    const FlexBasis& getFlexBasis() const { return getFlexState().flexBasis; }
 
     // Property accessors (uiwidgetproperties.cpp). Each setter stores first and then repaints, lays
     // out, re-applies the rectangle, drops the image cache or re-lays out the text.
@@ -512,63 +507,51 @@ public:
     void setDisplay(DisplayType display);
     void setOverflow(std::string text);
     void applyOverflow(OverflowType overflow);
-    const CssLength& getCssWidth() const { return m_cssWidth; }
-    const CssLength& getCssHeight() const { return m_cssHeight; }
+    // The box's CSS properties, written by the CSS setters.
+    const CssBox& cssBox() const { return m_cssBox; }
+    const CssLength& getCssWidth() const { return m_cssBox.width; }
+    const CssLength& getCssHeight() const { return m_cssBox.height; }
     // The layouts resolve these in place: the computed size, its stamp and dirty flag, and a
     // unit set for the length of one measurement.
-    CssLength& layoutCssWidth() { return m_cssWidth; }
-    CssLength& layoutCssHeight() { return m_cssHeight; }
-    const CssLength& getLineHeight() const { return htmlLayout().lineHeight; }
-    const CssLength& getCssTop() const { return htmlLayout().cssTop; }
-    const CssLength& getCssRight() const { return htmlLayout().cssRight; }
-    const CssLength& getCssBottom() const { return htmlLayout().cssBottom; }
-    const CssLength& getCssLeft() const { return htmlLayout().cssLeft; }
-    uint8_t getPositionType() const { return m_positionType; }
-
-    // What the HTML passes read and write of the widget besides its box (uihtmlstate.h); a
-    // widget that never had a record reads the defaults.
-    const HtmlLayoutState& htmlLayout() const { return m_htmlState ? *m_htmlState : HtmlLayoutState::defaults; }
-    // Made on first use (uihtmllayout.cpp).
-    HtmlLayoutState& htmlState();
-    bool isInHtmlFlow() const { return htmlLayout().inFlow; }
-    int32_t getPlacement() const { return htmlLayout().placement; }
-    // The flow properties (uihtmlflow.cpp); each queues the widget's flow pass.
-    void setCssFloat(uint8_t value);
-    void setCssClear(uint8_t value);
-    void setJustifyItems(uint8_t value);
+    CssLength& layoutCssWidth() { return m_cssBox.width; }
+    CssLength& layoutCssHeight() { return m_cssBox.height; }
+    const CssLength& getLineHeight() const { return m_cssBox.lineHeight; }
+    const CssLength& getCssTop() const { return m_cssBox.top; }
+    const CssLength& getCssRight() const { return m_cssBox.right; }
+    const CssLength& getCssBottom() const { return m_cssBox.bottom; }
+    const CssLength& getCssLeft() const { return m_cssBox.left; }
+    PositionType getPositionType() const { return m_cssBox.position; }
+    bool isInHtmlFlow() const { return m_cssBox.inFlow; }
+    int32_t getPlacement() const { return m_cssBox.placement; }
+    // The flow properties; each queues the widget's flow pass.
+    void setFloat(FloatType value);
+    void setClear(ClearType value);
+    void setJustifyItems(JustifyItemsType value);
     void setPlacement(const std::string& placement);
 
-    // Deferred HTML layout (uihtmllayout.cpp). Changes queue task bits; one
-    // deferred batch on g_dispatcher runs the passes.
-    enum class HtmlTask : uint64_t
-    {
-        SizePass = uint64_t{1} << FlagHtmlSizeTask,
-        AlignPass = uint64_t{1} << FlagHtmlAlignTask
-    };
+    // What the HTML passes keep of this widget as a parent of flowing children (uihtmlstate.h):
+    // null until a pass or the batch first keeps something.
+    HtmlContainerState* getHtmlContainer() const { return m_htmlContainer.get(); }
+    HtmlContainerState& htmlContainer();
+    // An absolute box's own margins as the size pass saw them; made on first use.
+    HtmlAbsoluteMargins& absoluteMargins();
+    // The text's size on one unwrapped line; -1 until the text of a bound node is measured.
+    const Size& getNaturalTextSize() const { return m_naturalTextSize; }
+
+    // Deferred HTML layout (uiwidgethtml.cpp). Changes queue task bits; one
+    // deferred batch on g_dispatcher runs the passes (uihtmllayout.h).
+    using HtmlTask = ::HtmlTask;
     void scheduleHtmlTask(HtmlTask task);
     // The queued task bits, cleared (the batch).
     uint64_t takeHtmlTasks();
     // The parent's size pass when it is a flex container and this widget is in its flow.
     void scheduleParentFlexPass();
-    // Every child's flow pass queued, once per batch round.
-    void scheduleChildrenFlow();
     // Re-sizes the fit-content ancestors; with relayoutSiblings, the parent's children get a flow pass.
     void refreshHtmlSize(bool relayoutSiblings);
     void invalidateAutoHeightAncestors();
     // The id from the node's "id" attribute, unless the document holds another element under it.
     void applyHtmlId();
     const std::string& getHtmlId() const { return m_htmlId; }
-    // The size and flow passes of one widget, run by the batch.
-    void updateHtmlSize();
-    void updateHtmlFlow();
-    // Size pass parts (uihtmlsizepass.cpp). -1 means the size of that axis is not known.
-    bool applyRelativeSizes(int32_t availableWidth, int32_t availableHeight);
-    void measureContent(int32_t& maxWidth, int32_t& height, int32_t availableWidth, int depth = 0);
-    int32_t fitContentWidth(int depth) const;
-    UIWidgetPtr getContainingBlock() const;
-    // Table layout (uihtmltable.cpp).
-    void layoutTable();
-    void computeAndApplyTableColumns();
     // Input routing (uiwidgetinput.cpp). A key event goes down the focused
     // children first and bubbles back until a widget handles it.
     bool routeKeyText(std::string_view keyText);
@@ -653,7 +636,7 @@ public:
     void setLeft(int32_t pixels);
     void setRight(int32_t pixels);
     bool isVisible() const { return !hasState(Fw::HiddenState); }
-    bool isEffectivelyVisible() const { return !(hasState(Fw::HiddenState) && m_display == DisplayType::None); }
+    bool isEffectivelyVisible() const { return !(hasState(Fw::HiddenState) && m_cssBox.display == DisplayType::None); }
     bool isHovered(bool orChildHovered) const;
     bool isChildHovered() const;
     // Edges included: rectangles that touch intersect.
@@ -760,30 +743,14 @@ protected:
     Point m_virtualOffset;
     Size m_minSize{-1, -1};
     Size m_maxSize{-1, -1};
-    DisplayType m_display{DisplayType::Inline};
-    DisplayType m_savedDisplay{DisplayType::Inline};
-    OverflowType m_overflow{OverflowType::Hidden};
-    uint8_t m_positionType{0};
     bool m_inFlexLayout{false};
-    CssLength m_cssWidth;
-    CssLength m_cssHeight;
-    uint8_t m_flexDirection{0};
-    uint8_t m_flexWrap{0};
-    uint8_t m_justifyContent{0};
-    uint8_t m_alignItems{0};
-    uint8_t m_alignContent{0};
-    int32_t m_rowGap{0};
-    int32_t m_columnGap{0};
-    int32_t m_order{0};
-    float m_flexGrow{0};
-    float m_flexShrink{1.0f};
-    FlexBasis m_flexBasis;
-    uint8_t m_alignSelf{0};
-    LayoutValues m_lastLayoutValues;
+    CssBox m_cssBox;
+    std::unique_ptr<FlexState> m_flex;
     UILayoutPtr m_layout;
     std::deque<UIWidgetPtr> m_lockedChildren;
     UIWidgetPtr m_focusedChild;
-    std::unique_ptr<HtmlLayoutState> m_htmlState;
+    std::unique_ptr<HtmlContainerState> m_htmlContainer;
+    std::unique_ptr<HtmlAbsoluteMargins> m_absoluteMargins;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
     int32_t m_childInsertIndex{-1};
@@ -851,6 +818,7 @@ protected:
     // Text.
     Rect m_textCachedRect;
     Size m_textSize{-1, -1};
+    Size m_naturalTextSize{-1, -1};
     int32_t m_textWrapWidth{-1};
     TextWrapOptions m_textWrapOptions;
     std::string m_textLang;
@@ -903,8 +871,13 @@ private:
     void shiftFlexItems(const Rect& oldRect);
     void logNoAnchorLayout() const;
     void setCssOffsetPixels(CssLength& offset, int32_t pixels);
+    // The flex property record, made on the first change.
+    FlexState& flexState();
     // What the children's flow passes read of the children from `from` (0-based) on is stale.
-    void dropHtmlFlowSweep(int32_t from);
+    void dropHtmlFlowSweep(int32_t from)
+    {
+        if (m_htmlContainer) m_htmlContainer->dropSweep(from);
+    }
     // The parent's flow passes read this widget: its box, display, float or position changed.
     void dropParentFlowSweep();
     static bool overlaps(const Rect& a, const Rect& b)

@@ -200,28 +200,39 @@ void applyFlexFlow(UIWidget& widget, const KLMLNodePtr& node)
     }
 }
 
-uint8_t floatByName(const std::string& text)
+FloatType floatByName(const std::string& text)
 {
-    static const std::string_view names[] = {"left", "right", "inline-start", "inline-end"};
-    for (uint8_t i = 0; i < std::size(names); ++i)
-        if (text == names[i]) return i + 1;
-    return 0;
+    if (text == "left") return FloatType::Left;
+    if (text == "right") return FloatType::Right;
+    if (text == "inline-start") return FloatType::InlineStart;
+    if (text == "inline-end") return FloatType::InlineEnd;
+    return FloatType::None;
 }
 
-uint8_t clearByName(const std::string& text)
+ClearType clearByName(const std::string& text)
 {
-    static const std::string_view names[] = {"left", "right", "both", "inline-start", "inline-end"};
-    for (uint8_t i = 0; i < std::size(names); ++i)
-        if (text == names[i]) return i + 1;
-    return 0;
+    if (text == "left") return ClearType::Left;
+    if (text == "right") return ClearType::Right;
+    if (text == "both") return ClearType::Both;
+    if (text == "inline-start") return ClearType::InlineStart;
+    if (text == "inline-end") return ClearType::InlineEnd;
+    return ClearType::None;
 }
 
-uint8_t justifyItemsByName(const std::string& text)
+PositionType positionByName(const std::string& text)
 {
-    if (text == "center") return 1;
-    if (text == "left" || text == "flex-start" || text == "start" || text == "inline-start") return 2;
-    if (text == "right" || text == "flex-end" || text == "end" || text == "inline-end") return 3;
-    return 0;
+    if (text == "absolute") return PositionType::Absolute;
+    if (text == "relative") return PositionType::Relative;
+    return PositionType::Static;
+}
+
+JustifyItemsType justifyItemsByName(const std::string& text)
+{
+    if (text == "center") return JustifyItemsType::Center;
+    if (text == "left" || text == "flex-start" || text == "start" || text == "inline-start")
+        return JustifyItemsType::Start;
+    if (text == "right" || text == "flex-end" || text == "end" || text == "inline-end") return JustifyItemsType::End;
+    return JustifyItemsType::Normal;
 }
 
 uint8_t eventsByName(std::string_view text)
@@ -426,13 +437,9 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"order", [](UIWidget& w, const KLMLNodePtr& n) { w.setOrder(n->value<int>()); }},
         {"align-self",
          [](UIWidget& w, const KLMLNodePtr& n) { w.setAlignSelf(cssvalue::parseAlignSelf(n->value())); }},
-        {"position",
-         [](UIWidget& w, const KLMLNodePtr& n) {
-             const std::string text = lowered(n->value());
-             w.setPositionType(text == "absolute" ? 1 : (text == "relative" ? 2 : 0));
-         }},
-        {"float", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssFloat(floatByName(lowered(n->value()))); }},
-        {"clear", [](UIWidget& w, const KLMLNodePtr& n) { w.setCssClear(clearByName(lowered(n->value()))); }},
+        {"position", [](UIWidget& w, const KLMLNodePtr& n) { w.setPositionType(positionByName(lowered(n->value()))); }},
+        {"float", [](UIWidget& w, const KLMLNodePtr& n) { w.setFloat(floatByName(lowered(n->value()))); }},
+        {"clear", [](UIWidget& w, const KLMLNodePtr& n) { w.setClear(clearByName(lowered(n->value()))); }},
         // Matched as written, unlike its neighbours.
         {"justify-items", [](UIWidget& w, const KLMLNodePtr& n) { w.setJustifyItems(justifyItemsByName(n->value())); }},
         {"margin-top", [](UIWidget& w, const KLMLNodePtr& n) { applyMarginSide(w, 0, n->value()); }},

@@ -6,6 +6,7 @@
 #include "framework/stdext/string.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/uimanager.h"
+#include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -101,14 +102,14 @@ void UIWidget::applyCssDimension(bool isWidth, std::string text)
 
 bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
 {
-    if (m_positionType == 1 && unit == CssLength::Auto) unit = CssLength::FitContent;
+    if (m_cssBox.isAbsolute() && unit == CssLength::Auto) unit = CssLength::FitContent;
 
     bool dirty = true;
     bool appliedAtOnce = false;
     CssLength length{unit, value, -1, 0, true};
     switch (unit) {
     case CssLength::Auto:
-        if (isWidth && isFullWidthDisplay(m_display))
+        if (isWidth && isFullWidthDisplay(m_cssBox.display))
             dirty = getParent() != nullptr;
         else
             length.unit = CssLength::FitContent;
@@ -116,7 +117,7 @@ bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
     case CssLength::FitContent:
         break;
     case CssLength::Percent:
-        dirty = m_display != DisplayType::Inline;
+        dirty = m_cssBox.display != DisplayType::Inline;
         break;
     default: {
         // An em is taken as a pixel.
@@ -137,23 +138,23 @@ bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
     }
     }
     length.dirty = dirty;
-    (isWidth ? m_cssWidth : m_cssHeight) = length;
+    (isWidth ? m_cssBox.width : m_cssBox.height) = length;
 
     if (!m_htmlNode) return dirty;
-    if (dirty || (appliedAtOnce && isFlexContainerDisplay(m_display))) scheduleHtmlTask(HtmlTask::SizePass);
+    if (dirty || (appliedAtOnce && isFlexContainerDisplay(m_cssBox.display))) scheduleHtmlTask(HtmlTask::SizePass);
     refreshHtmlSize(true);
     return dirty;
 }
 
-void UIWidget::setPositionType(uint8_t positionType)
+void UIWidget::setPositionType(PositionType positionType)
 {
-    m_positionType = positionType;
+    m_cssBox.position = positionType;
     dropParentFlowSweep();
     // Turning absolute makes an auto size fit its content. A fixed size stays as applied (a
     // length never set is a px 0 that must not collapse the widget).
-    if (positionType == 1) {
-        const CssLength width = m_cssWidth;
-        const CssLength height = m_cssHeight;
+    if (positionType == PositionType::Absolute) {
+        const CssLength width = m_cssBox.width;
+        const CssLength height = m_cssBox.height;
         if (isRelativeLength(width)) applyDimension(true, static_cast<CssUnit>(width.unit), width.value);
         if (isRelativeLength(height)) applyDimension(false, static_cast<CssUnit>(height.unit), height.value);
         // The offsets act through margins that only the size pass writes; a fixed size
@@ -167,32 +168,57 @@ void UIWidget::setLineHeight(std::string text)
 {
     text = trimmedLower(std::move(text));
     const int32_t number = cssNumber(text);
-    htmlState().lineHeight = CssLength{parseCssUnit(text), number, number, 0, true};
+    m_cssBox.lineHeight = CssLength{parseCssUnit(text), number, number, 0, true};
 }
 
 void UIWidget::setCssOffset(std::string_view side, const std::string& text)
 {
-    CssLength HtmlLayoutState::*offset = side == "top"      ? &HtmlLayoutState::cssTop
-                                         : side == "bottom" ? &HtmlLayoutState::cssBottom
-                                         : side == "left"   ? &HtmlLayoutState::cssLeft
-                                         : side == "right"  ? &HtmlLayoutState::cssRight
-                                                            : nullptr;
+    CssLength CssBox::*offset = side == "top"      ? &CssBox::top
+                                : side == "bottom" ? &CssBox::bottom
+                                : side == "left"   ? &CssBox::left
+                                : side == "right"  ? &CssBox::right
+                                                   : nullptr;
     if (!offset) return;
-    CssLength& length = htmlState().*offset;
+    CssLength& length = m_cssBox.*offset;
     length.unit = parseCssUnit(text);
     length.value = cssNumber(text);
-    if (m_positionType == 1) scheduleHtmlTask(HtmlTask::SizePass);
+    if (m_cssBox.isAbsolute()) scheduleHtmlTask(HtmlTask::SizePass);
 }
 
 void UIWidget::setDisplay(DisplayType display)
 {
-    if (display == m_display) return;
-    const DisplayType old = std::exchange(m_display, display);
+    if (display == m_cssBox.display) return;
+    const DisplayType old = std::exchange(m_cssBox.display, display);
     dropParentFlowSweep();
     if (display == DisplayType::None)
         setVisible(false);
     else if (old == DisplayType::None)
         setVisible(true);
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setFloat(FloatType value)
+{
+    m_cssBox.cssFloat = value;
+    dropParentFlowSweep();
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setClear(ClearType value)
+{
+    m_cssBox.clear = value;
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setJustifyItems(JustifyItemsType value)
+{
+    m_cssBox.justifyItems = value;
+    scheduleHtmlTask(HtmlTask::AlignPass);
+}
+
+void UIWidget::setPlacement(const std::string& placement)
+{
+    m_cssBox.placement = translatePlacement(placement);
     scheduleHtmlTask(HtmlTask::AlignPass);
 }
 
@@ -214,8 +240,8 @@ void UIWidget::setOverflow(std::string text)
 
 void UIWidget::applyOverflow(OverflowType overflow)
 {
-    if (overflow == m_overflow) return;
-    m_overflow = overflow;
+    if (overflow == m_cssBox.overflow) return;
+    m_cssBox.overflow = overflow;
     if (overflow != OverflowType::Scroll) return;
 
     // Every entry into scroll makes a bar; leaving it removes none.
@@ -229,8 +255,8 @@ void UIWidget::applyOverflow(OverflowType overflow)
     }
     if (!scrollBar) return;
 
-    scrollBar->setDisplay(m_display);
-    scrollBar->htmlState().inFlow = false;
+    scrollBar->setDisplay(m_cssBox.display);
+    scrollBar->m_cssBox.inFlow = false;
     parent->insertChild(m_childIndex + 1, scrollBar);
     // The bar goes with its widget, unless their parent is being torn down and takes both.
     addOnDestroyCallback("verticalScrollBar " + scrollBar->getId(), [weakBar = UIWidgetWeakPtr(scrollBar)] {

@@ -19,7 +19,7 @@ constexpr float MinVisibleAlpha = 0.003f;
 bool UIWidget::isClippingChildren() const
 {
     return hasFlag(FlagClipping) ||
-           (m_htmlNode && (m_overflow == OverflowType::Scroll || m_overflow == OverflowType::Clip));
+           (m_htmlNode && (m_cssBox.overflow == OverflowType::Scroll || m_cssBox.overflow == OverflowType::Clip));
 }
 
 void UIWidget::draw(const Rect& visibleRect, DrawPoolType drawPane)
@@ -78,12 +78,12 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
 
     for (const UIWidgetPtr& child : m_children) {
         if (!child->isExplicitlyVisible() || child->m_opacity <= MinVisibleAlpha) continue;
-        if (child->m_display == DisplayType::None) continue;
+        if (child->m_cssBox.display == DisplayType::None) continue;
         if (!child->m_htmlNode && !child->m_rect.isValid()) continue;
 
         Rect childVisible = child->m_rect.intersection(visibleRect);
         if (!childVisible.isValid()) {
-            if (m_overflow != OverflowType::Visible) continue;
+            if (m_cssBox.overflow != OverflowType::Visible) continue;
             childVisible = visibleRect;
         }
 

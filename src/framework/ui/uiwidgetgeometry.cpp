@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/graphics/coordsbuffer.h"
@@ -9,8 +8,10 @@
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
+#include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/uimanager.h"
+#include "framework/ui/uitextedit.h"
 #include "framework/ui/uiwidget.h"
 
 void UIWidget::setLayout(const UILayoutPtr& layout)
@@ -53,8 +54,8 @@ bool UIWidget::setRect(const Rect& requested)
     }
 
     if (!isOnHtml()) {
-        if (m_cssWidth.unit == CssLength::Pixels) m_cssWidth.computed = rect.width();
-        if (m_cssHeight.unit == CssLength::Pixels) m_cssHeight.computed = rect.height();
+        if (m_cssBox.width.unit == CssLength::Pixels) m_cssBox.width.computed = rect.width();
+        if (m_cssBox.height.unit == CssLength::Pixels) m_cssBox.height.computed = rect.height();
     }
     if (rect == m_rect) return false;
 
@@ -69,6 +70,28 @@ bool UIWidget::setRect(const Rect& requested)
         g_dispatcher.deferEvent([self = self(), oldRect] { self->notifyGeometryChange(oldRect); });
     }
     return true;
+}
+
+// The flex layout places an HTML flex container's items once; a container that only
+// moves takes its whole subtree and the text-event areas along, without events.
+void UIWidget::shiftFlexItems(const Rect& oldRect)
+{
+    if (!isOnHtml() || !isFlexContainerDisplay(m_cssBox.display) || m_inFlexLayout) return;
+    if (oldRect.size() != m_rect.size() || oldRect.topLeft() == m_rect.topLeft()) return;
+    if (const UIWidgetPtr parent = getParent(); parent && parent->m_inFlexLayout) return;
+    const Point delta = m_rect.topLeft() - oldRect.topLeft();
+    std::vector<UIWidget*> pending;
+    for (const UIWidgetPtr& child : m_children) pending.push_back(child.get());
+    while (!pending.empty()) {
+        UIWidget* widget = pending.back();
+        pending.pop_back();
+        if (widget->isDestroyed()) continue;
+        widget->m_rect.translate(delta);
+        for (TextEventRect& area : widget->m_textEventRects) area.rect.translate(delta);
+        // A field keeps its glyphs and its draw area in screen coordinates: both come from the rect.
+        if (widget->isTextEdit()) static_cast<UITextEdit*>(widget)->update(false, true);
+        for (const UIWidgetPtr& child : widget->m_children) pending.push_back(child.get());
+    }
 }
 
 void UIWidget::notifyGeometryChange(const Rect& oldRect)
@@ -199,109 +222,117 @@ void UIWidget::setColor(const Color& color)
     g_drawPool.repaint(DrawPoolType::ForegroundUI);
 }
 
-namespace {
+const FlexState FlexState::defaults;
 
-template <typename T> bool store(T& field, T value)
+FlexState& UIWidget::flexState()
 {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (std::abs(field - value) < 1e-6f) return false;
-    } else {
-        if (field == value) return false;
-    }
-    field = value;
-    return true;
+    if (!m_flex) m_flex = std::make_unique<FlexState>();
+    return *m_flex;
 }
 
-} // namespace
-
+// Each flex setter makes the record only for a value that differs from what the widget reads.
 void UIWidget::setFlexDirection(uint8_t value)
 {
-    if (store(m_flexDirection, value)) updateLayout();
+    if (value == getFlexState().flexDirection) return;
+    flexState().flexDirection = value;
+    updateLayout();
 }
 
 void UIWidget::setFlexWrap(uint8_t value)
 {
-    if (store(m_flexWrap, value)) updateLayout();
+    if (value == getFlexState().flexWrap) return;
+    flexState().flexWrap = value;
+    updateLayout();
 }
 
 void UIWidget::setJustifyContent(uint8_t value)
 {
-    if (store(m_justifyContent, value)) updateLayout();
+    if (value == getFlexState().justifyContent) return;
+    flexState().justifyContent = value;
+    updateLayout();
 }
 
 void UIWidget::setAlignItems(uint8_t value)
 {
-    if (store(m_alignItems, value)) updateLayout();
+    if (value == getFlexState().alignItems) return;
+    flexState().alignItems = value;
+    updateLayout();
 }
 
 void UIWidget::setAlignContent(uint8_t value)
 {
-    if (store(m_alignContent, value)) updateLayout();
+    if (value == getFlexState().alignContent) return;
+    flexState().alignContent = value;
+    updateLayout();
 }
 
 void UIWidget::setRowGap(int32_t gap)
 {
-    if (store(m_rowGap, std::max(0, gap))) updateLayout();
+    setGap(gap, getFlexState().columnGap);
 }
 
 void UIWidget::setColumnGap(int32_t gap)
 {
-    if (store(m_columnGap, std::max(0, gap))) updateLayout();
+    setGap(getFlexState().rowGap, gap);
 }
 
 void UIWidget::setGap(int32_t rowGap, int32_t columnGap)
 {
-    const bool rowChanged = store(m_rowGap, std::max(0, rowGap));
-    const bool columnChanged = store(m_columnGap, std::max(0, columnGap));
-    if (rowChanged || columnChanged) updateLayout();
+    rowGap = std::max(0, rowGap);
+    columnGap = std::max(0, columnGap);
+    if (rowGap == getFlexState().rowGap && columnGap == getFlexState().columnGap) return;
+    FlexState& flex = flexState();
+    flex.rowGap = rowGap;
+    flex.columnGap = columnGap;
+    updateLayout();
 }
 
 void UIWidget::setOrder(int32_t order)
 {
-    if (store(m_order, order)) updateParentLayout();
+    if (order == getFlexState().order) return;
+    flexState().order = order;
+    updateParentLayout();
 }
 
 void UIWidget::setFlexGrow(float grow)
 {
-    if (store(m_flexGrow, grow > 0 ? grow : 0.0f)) updateParentLayout();
+    grow = grow > 0 ? grow : 0.0f;
+    if (std::abs(grow - getFlexState().flexGrow) < 1e-6f) return;
+    flexState().flexGrow = grow;
+    updateParentLayout();
 }
 
 void UIWidget::setFlexShrink(float shrink)
 {
-    if (store(m_flexShrink, shrink > 0 ? shrink : 0.0f)) updateParentLayout();
+    shrink = shrink > 0 ? shrink : 0.0f;
+    if (std::abs(shrink - getFlexState().flexShrink) < 1e-6f) return;
+    flexState().flexShrink = shrink;
+    updateParentLayout();
 }
 
 void UIWidget::setFlexBasis(const FlexBasis& basis)
 {
-    if (basis.unit == m_flexBasis.unit && std::abs(basis.value - m_flexBasis.value) < 1e-6f) return;
-    m_flexBasis = basis;
+    const FlexBasis& current = getFlexState().flexBasis;
+    if (basis.unit == current.unit && std::abs(basis.value - current.value) < 1e-6f) return;
+    flexState().flexBasis = basis;
     updateParentLayout();
 }
 
 void UIWidget::setAlignSelf(uint8_t value)
 {
-    if (store(m_alignSelf, value)) updateParentLayout();
+    if (value == getFlexState().alignSelf) return;
+    flexState().alignSelf = value;
+    updateParentLayout();
 }
 
-const LayoutValues& UIWidget::snapshotLayoutValues()
+LayoutValues UIWidget::snapshotLayoutValues() const
 {
-    LayoutValues& values = m_lastLayoutValues;
-    values.display = m_display;
-    values.positionType = m_positionType;
-    values.flexDirection = m_flexDirection;
-    values.flexWrap = m_flexWrap;
-    values.justifyContent = m_justifyContent;
-    values.alignItems = m_alignItems;
-    values.alignContent = m_alignContent;
-    values.rowGap = m_rowGap;
-    values.columnGap = m_columnGap;
-    values.order = m_order;
-    values.flexGrow = m_flexGrow;
-    values.flexShrink = m_flexShrink;
-    values.flexBasis = m_flexBasis;
-    values.alignSelf = m_alignSelf;
-    values.cssWidth = m_cssWidth;
-    values.cssHeight = m_cssHeight;
+    LayoutValues values;
+    static_cast<FlexState&>(values) = getFlexState();
+    values.display = m_cssBox.display;
+    values.positionType = m_cssBox.position;
+    values.cssWidth = m_cssBox.width;
+    values.cssHeight = m_cssBox.height;
     values.minWidth = m_minSize.width();
     values.minHeight = m_minSize.height();
     values.maxWidth = m_maxSize.width();

@@ -456,7 +456,7 @@ void UIWidget::setRotation(float degrees)
 bool UIWidget::isClipping() const
 {
     return hasFlag(FlagClipping) ||
-           (isOnHtml() && (m_overflow == OverflowType::Clip || m_overflow == OverflowType::Scroll));
+           (isOnHtml() && (m_cssBox.overflow == OverflowType::Clip || m_cssBox.overflow == OverflowType::Scroll));
 }
 
 void UIWidget::setBackgroundDrawOrder(uint8_t order)

@@ -19,17 +19,17 @@ void UIWidget::setStyle(std::string_view styleName)
 
 void UIWidget::setConditionIf(bool condition)
 {
-    const DisplayType current = m_display;
+    const DisplayType current = m_cssBox.display;
     DisplayType next = DisplayType::None;
     if (condition) {
         if (current != DisplayType::None) return;
-        next = m_savedDisplay;
+        next = m_cssBox.savedDisplay;
     } else if (current != DisplayType::None) {
         // A second false condition keeps the display the first one saved.
-        m_savedDisplay = current;
+        m_cssBox.savedDisplay = current;
     }
     if (next == current) return;
-    m_display = next;
+    m_cssBox.display = next;
     dropParentFlowSweep();
     if (next == DisplayType::None)
         setVisible(false);
@@ -92,19 +92,19 @@ void UIWidget::setCssOffsetPixels(CssLength& offset, int32_t pixels)
 
 void UIWidget::setTop(int32_t pixels)
 {
-    setCssOffsetPixels(htmlState().cssTop, pixels);
+    setCssOffsetPixels(m_cssBox.top, pixels);
 }
 void UIWidget::setBottom(int32_t pixels)
 {
-    setCssOffsetPixels(htmlState().cssBottom, pixels);
+    setCssOffsetPixels(m_cssBox.bottom, pixels);
 }
 void UIWidget::setLeft(int32_t pixels)
 {
-    setCssOffsetPixels(htmlState().cssLeft, pixels);
+    setCssOffsetPixels(m_cssBox.left, pixels);
 }
 void UIWidget::setRight(int32_t pixels)
 {
-    setCssOffsetPixels(htmlState().cssRight, pixels);
+    setCssOffsetPixels(m_cssBox.right, pixels);
 }
 
 bool UIWidget::isHovered(bool orChildHovered) const

@@ -280,7 +280,7 @@ void UIWidget::updateNaturalTextSize()
     if (!m_htmlNode || !m_font) return;
     // One scratch list for every widget: this runs on the logic thread only.
     static std::vector<Point> scratch;
-    m_font->calculateGlyphsPositions(m_text, Fw::AlignTopLeft, scratch, &htmlState().naturalTextSize);
+    m_font->calculateGlyphsPositions(m_text, Fw::AlignTopLeft, scratch, &m_naturalTextSize);
 }
 
 void UIWidget::setFont(const std::string& name)

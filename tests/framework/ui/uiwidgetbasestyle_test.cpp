@@ -24,12 +24,12 @@ public:
         const bool sides[] = {m_marginTopAuto, m_marginRightAuto, m_marginBottomAuto, m_marginLeftAuto};
         return sides[side];
     }
-    uint8_t positionType() const { return m_positionType; }
-    uint8_t cssFloat() const { return htmlLayout().cssFloat; }
-    uint8_t justifyItems() const { return htmlLayout().justifyItems; }
-    uint8_t flexDirection() const { return m_flexDirection; }
-    uint8_t flexWrap() const { return m_flexWrap; }
-    int32_t order() const { return m_order; }
+    uint8_t positionType() const { return static_cast<uint8_t>(cssBox().position); }
+    uint8_t cssFloat() const { return static_cast<uint8_t>(cssBox().cssFloat); }
+    uint8_t justifyItems() const { return static_cast<uint8_t>(cssBox().justifyItems); }
+    uint8_t flexDirection() const { return getFlexState().flexDirection; }
+    uint8_t flexWrap() const { return getFlexState().flexWrap; }
+    int32_t order() const { return getFlexState().order; }
     int32_t clickSound() const { return m_sounds.contains(1) ? m_sounds.at(1) : 0; }
     const CssLength& cssLeft() const { return getCssLeft(); }
 };

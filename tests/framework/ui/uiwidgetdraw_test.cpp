@@ -20,7 +20,7 @@ public:
     void drawSelf(DrawPoolType) override { g_drawPool.addFilledRect(getRect(), m_fill); }
     void setRotationDegrees(float degrees) { m_rotation = degrees; }
     void setWidgetOpacity(float opacity) { m_opacity = opacity; }
-    void setWidgetOverflow(OverflowType overflow) { m_overflow = overflow; }
+    void setWidgetOverflow(OverflowType overflow) { m_cssBox.overflow = overflow; }
     void setPaddings(int padding) { m_paddingTop = m_paddingRight = m_paddingBottom = m_paddingLeft = padding; }
     void setClips(bool clips) { setFlag(FlagClipping, clips); }
 
@@ -113,7 +113,9 @@ TEST_F(UIWidgetDrawTest, OpacityIsTheMinimumAlongThePath)
         child->setWidgetOpacity(c.child);
         const auto objects = render();
         ASSERT_EQ(objects.size(), c.drawn) << c.child;
-        if (c.drawn == 2) { EXPECT_FLOAT_EQ(objects[1]->state.opacity, c.childOpacity) << c.child; }
+        if (c.drawn == 2) {
+            EXPECT_FLOAT_EQ(objects[1]->state.opacity, c.childOpacity) << c.child;
+        }
     }
 }
 

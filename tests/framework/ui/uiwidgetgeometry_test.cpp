@@ -126,6 +126,19 @@ TEST_F(UIWidgetGeometryTest, FlexSettersClampAndCompare)
     EXPECT_EQ(values.display, DisplayType::Inline);
 }
 
+TEST_F(UIWidgetGeometryTest, OnlyAChangedFlexValueGivesTheWidgetItsFlexFields)
+{
+    widget->setFlexShrink(1);
+    widget->setGap(-2, 0);
+    widget->setOrder(0);
+    widget->setFlexBasis({});
+    EXPECT_EQ(&widget->getFlexState(), &FlexState::defaults) << "the defaults again make no record";
+    widget->setOrder(2);
+    EXPECT_NE(&widget->getFlexState(), &FlexState::defaults);
+    EXPECT_EQ(widget->getFlexState().order, 2);
+    EXPECT_EQ(FlexState::defaults.order, 0);
+}
+
 TEST_F(UIWidgetGeometryTest, EnableRaisesOnlyOnAChangeAndSetLayoutRefusesNil)
 {
     run("enabled = '' w.onEnabled = function(self, on) enabled = enabled .. tostring(on) .. ' ' end "

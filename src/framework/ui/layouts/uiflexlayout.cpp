@@ -12,13 +12,12 @@
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uicssvalues.h"
-#include "framework/ui/uitextedit.h"
+#include "framework/ui/layouts/uihtmlsizepass.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
 
 constexpr double Unbounded = std::numeric_limits<double>::max();
-constexpr uint8_t PositionAbsolute = 1;
 
 // Calls in progress and the invalidations each depth has queued; depth d uses queue d - 1.
 thread_local int32_t t_flexDepth = 0;
@@ -28,11 +27,6 @@ thread_local std::array<SizeInvalidationQueue, MaxFlexNestingDepth> t_invalidati
 int32_t roundPixels(double value)
 {
     return static_cast<int32_t>(std::lround(value));
-}
-
-bool isFlexDisplay(DisplayType display)
-{
-    return display == DisplayType::Flex || display == DisplayType::InlineFlex;
 }
 
 void markStale(CssLength& length)
@@ -105,135 +99,51 @@ bool isDescendantOf(const UIWidget* widget, const UIWidget* ancestor)
     return false;
 }
 
-struct FlexItem
-{
-    UIWidget* widget{nullptr};
-    int64_t index{0};
-    int32_t order{0};
-    float grow{0};
-    float shrink{0};
-    FlexBasis basis;
-    uint8_t alignSelf{0};
-    double baseSize{0};
-    double mainSize{0};
-    double minMain{0};
-    double maxMain{Unbounded};
-    double crossSize{0};
-    double minCross{0};
-    double maxCross{Unbounded};
-    double marginMainStart{0};
-    double marginMainEnd{0};
-    double marginCrossStart{0};
-    double marginCrossEnd{0};
-    bool autoMainStart{false};
-    bool autoMainEnd{false};
-    double contentMain{0};
-    double mainPos{0};
-    double crossPos{0};
-    double usedCross{0};
-    bool crossAuto{false};
-    bool rectChanged{false};
-
-    double outerMain() const { return marginMainStart + mainSize + marginMainEnd; }
-    double outerCross() const { return marginCrossStart + usedCross + marginCrossEnd; }
-};
-
-struct FlexLine
-{
-    std::vector<std::size_t> items;
-    double crossSize{0};
-    double mainUsed{0};
-    double crossPos{0};
-};
-
 } // namespace
 
-// One run of the flex algorithm over a container whose guard is already up.
-class FlexLayout
+FlexLayout::FlexLayout(UIWidget& box) : m_box(box), m_values(box.snapshotLayoutValues()) {}
+
+int32_t FlexLayout::mainOf(const UIWidget& widget) const
 {
-public:
-    explicit FlexLayout(UIWidget& box) : m_box(box), m_values(box.snapshotLayoutValues()) {}
+    return m_row ? widget.getWidth() : widget.getHeight();
+}
 
-    void run();
+int32_t FlexLayout::crossOf(const UIWidget& widget) const
+{
+    return m_row ? widget.getHeight() : widget.getWidth();
+}
 
-private:
-    void readContainer();
-    void collectItems();
-    void measureItem(UIWidget& child, const FlexItem& item);
-    void sizeItem(UIWidget& child, FlexItem& item) const;
-    void breakLines();
-    void sizeLinesForContent();
-    void resolveMainAxis(FlexLine& line);
-    void grow(const FlexLine& line, double freeSpace);
-    void shrink(const FlexLine& line, double overflow);
-    void placeOnMainAxis(FlexLine& line, double lineMain);
-    void measureRowItemHeights();
-    void placeLines();
-    void placeItemsInLines();
-    void applyRects();
-    bool sizeContainer();
-    void relayoutChangedSubtrees();
-    void sizeAbsoluteChildren();
+int32_t FlexLayout::mainBorders(const UIWidget& widget) const
+{
+    return m_row ? widget.getBorderLeftWidth() + widget.getBorderRightWidth()
+                 : widget.getBorderTopWidth() + widget.getBorderBottomWidth();
+}
 
-    double availableWidth();
-    uint8_t alignmentOf(const FlexItem& item) const;
-    void refreshLineCrossSizes();
-    double totalCrossSize() const;
-    double lineGaps(std::size_t count, double gap) const { return count > 1 ? gap * double(count - 1) : 0; }
+int32_t FlexLayout::crossBorders(const UIWidget& widget) const
+{
+    return m_row ? widget.getBorderTopWidth() + widget.getBorderBottomWidth()
+                 : widget.getBorderLeftWidth() + widget.getBorderRightWidth();
+}
 
-    int32_t mainOf(const UIWidget& widget) const { return m_row ? widget.getWidth() : widget.getHeight(); }
-    int32_t crossOf(const UIWidget& widget) const { return m_row ? widget.getHeight() : widget.getWidth(); }
-    int32_t mainBorders(const UIWidget& widget) const
-    {
-        return m_row ? widget.getBorderLeftWidth() + widget.getBorderRightWidth()
-                     : widget.getBorderTopWidth() + widget.getBorderBottomWidth();
-    }
-    int32_t crossBorders(const UIWidget& widget) const
-    {
-        return m_row ? widget.getBorderTopWidth() + widget.getBorderBottomWidth()
-                     : widget.getBorderLeftWidth() + widget.getBorderRightWidth();
-    }
-    int32_t mainPaddings() const
-    {
-        return m_row ? m_box.getPaddingLeft() + m_box.getPaddingRight()
-                     : m_box.getPaddingTop() + m_box.getPaddingBottom();
-    }
-    int32_t crossPaddings() const
-    {
-        return m_row ? m_box.getPaddingTop() + m_box.getPaddingBottom()
-                     : m_box.getPaddingLeft() + m_box.getPaddingRight();
-    }
-    static CssLength& mainCss(UIWidget& widget, bool row)
-    {
-        return row ? widget.layoutCssWidth() : widget.layoutCssHeight();
-    }
-    static CssLength& crossCss(UIWidget& widget, bool row)
-    {
-        return row ? widget.layoutCssHeight() : widget.layoutCssWidth();
-    }
+int32_t FlexLayout::mainPaddings() const
+{
+    return m_row ? m_box.getPaddingLeft() + m_box.getPaddingRight() : m_box.getPaddingTop() + m_box.getPaddingBottom();
+}
 
-    UIWidget& m_box;
-    const LayoutValues m_values;
-    bool m_row{true};
-    bool m_reverse{false};
-    bool m_wrap{false};
-    bool m_wrapReverse{false};
-    bool m_nested{false};
-    bool m_autoMain{false};
-    bool m_crossAuto{false};
-    double m_innerMain{0};
-    double m_innerCross{0};
-    double m_innerMinMain{0};
-    double m_innerMaxMain{Unbounded};
-    double m_mainGap{0};
-    double m_crossGap{0};
-    std::optional<double> m_availableWidth;
-    // Kept for the whole call, so that a pass changing the tree cannot free an item.
-    std::vector<UIWidgetPtr> m_children;
-    std::vector<UIWidget*> m_absoluteChildren;
-    std::vector<FlexItem> m_items;
-    std::vector<FlexLine> m_lines;
-};
+int32_t FlexLayout::crossPaddings() const
+{
+    return m_row ? m_box.getPaddingTop() + m_box.getPaddingBottom() : m_box.getPaddingLeft() + m_box.getPaddingRight();
+}
+
+CssLength& FlexLayout::mainCss(UIWidget& widget, bool row)
+{
+    return row ? widget.layoutCssWidth() : widget.layoutCssHeight();
+}
+
+CssLength& FlexLayout::crossCss(UIWidget& widget, bool row)
+{
+    return row ? widget.layoutCssHeight() : widget.layoutCssWidth();
+}
 
 void FlexLayout::run()
 {
@@ -258,11 +168,11 @@ void FlexLayout::run()
     placeLines();
     placeItemsInLines();
     applyRects();
-    if (sizeContainer() && m_values.positionType != PositionAbsolute) {
+    if (sizeContainer() && m_values.positionType != PositionType::Absolute) {
         if (const UIWidgetPtr parent = m_box.getParent()) {
             markStaleIfContentSized(parent->layoutCssWidth());
             markStaleIfContentSized(parent->layoutCssHeight());
-            parent->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+            parent->scheduleHtmlTask(HtmlTask::SizePass);
         }
     }
     relayoutChangedSubtrees();
@@ -278,7 +188,8 @@ void FlexLayout::readContainer()
     m_wrapReverse = m_values.flexWrap == cssvalue::FlexWrapReverse;
 
     const UIWidgetPtr parent = m_box.getParent();
-    m_nested = parent && isFlexDisplay(parent->getDisplay()) && m_values.positionType != PositionAbsolute;
+    m_nested =
+        parent && isFlexContainerDisplay(parent->getDisplay()) && m_values.positionType != PositionType::Absolute;
 
     m_innerMain = std::max(0, mainOf(m_box) - mainPaddings());
     m_innerCross = std::max(0, crossOf(m_box) - crossPaddings());
@@ -343,13 +254,13 @@ void FlexLayout::collectItems()
     m_items.reserve(m_children.size());
     for (const UIWidgetPtr& child : m_children) {
         if (!child) continue;
-        if (child->getPositionType() == PositionAbsolute) {
+        if (child->cssBox().isAbsolute()) {
             m_absoluteChildren.push_back(child.get());
             continue;
         }
         if (child->getDisplay() == DisplayType::None) continue;
-        child->htmlSizePass();
-        const LayoutValues& values = child->snapshotLayoutValues();
+        HtmlSizePass::htmlSizePass(*child);
+        const LayoutValues values = child->snapshotLayoutValues();
 
         FlexItem item;
         item.widget = child.get();
@@ -396,19 +307,19 @@ void FlexLayout::measureItem(UIWidget& child, const FlexItem& item)
         const ScopedCssLength restore(child.layoutCssWidth());
         child.layoutCssWidth() = resolvedPixels(width);
         markStaleIfContentSized(child.layoutCssHeight());
-        UIWidget::invalidateResolvedSizes(child.self());
-        child.htmlSizePass();
+        invalidateResolvedSizes(child.self());
+        HtmlSizePass::htmlSizePass(child);
     } else if (!m_row && m_wrap && isAutoOrFit(child.getCssWidth())) {
         const ScopedCssLength restore(child.layoutCssWidth());
         child.layoutCssWidth().unit = CssLength::FitContent;
-        child.htmlSizePass();
+        HtmlSizePass::htmlSizePass(child);
     }
 
     CssLength& main = mainCss(child, m_row);
     if ((item.basis.unit == cssvalue::BasisAuto || item.basis.unit == cssvalue::BasisContent) && isAutoOrFit(main)) {
         const ScopedCssLength restore(main);
         main.unit = CssLength::FitContent;
-        child.htmlSizePass();
+        HtmlSizePass::htmlSizePass(child);
     }
 }
 
@@ -655,7 +566,7 @@ void FlexLayout::measureRowItemHeights()
         if (width == child.getWidth()) continue;
         resized[i] = 1;
         child.resize(width, child.getHeight());
-        UIWidget::queueSizeInvalidation(child.self());
+        queueSizeInvalidation(child.self());
     }
     flushSizeInvalidations();
 
@@ -663,14 +574,14 @@ void FlexLayout::measureRowItemHeights()
         FlexItem& item = m_items[i];
         UIWidget& child = *item.widget;
         if (!item.crossAuto || (!resized[i] && child.getHeight() > 0)) continue;
-        if (isFlexDisplay(child.getDisplay())) {
+        if (isFlexContainerDisplay(child.getDisplay())) {
             const ScopedStaleFlag restore(child.layoutCssWidth());
             child.layoutCssWidth().dirty = false;
-            child.layoutFlex();
+            layoutFlex(child);
         } else {
             child.updateText();
             const std::vector<UIWidgetPtr> grandChildren(child.getChildren().begin(), child.getChildren().end());
-            for (const UIWidgetPtr& grandChild : grandChildren) grandChild->htmlSizePass();
+            for (const UIWidgetPtr& grandChild : grandChildren) HtmlSizePass::htmlSizePass(*grandChild);
         }
         item.crossSize = child.getBorderTopWidth() + child.getHeight() + child.getBorderBottomWidth();
         item.usedCross = clampSize(item.crossSize, item.minCross, item.maxCross);
@@ -803,38 +714,38 @@ void FlexLayout::relayoutChangedSubtrees()
     for (const FlexItem& item : m_items) {
         if (!item.rectChanged || !item.widget->hasChildren()) continue;
         changed.push_back(item.widget->self());
-        UIWidget::queueSizeInvalidation(changed.back());
+        queueSizeInvalidation(changed.back());
     }
     flushSizeInvalidations();
     for (const UIWidgetPtr& child : changed) {
-        if (isFlexDisplay(child->getDisplay())) {
+        if (isFlexContainerDisplay(child->getDisplay())) {
             const ScopedCssLength restoreWidth(child->layoutCssWidth());
             const ScopedCssLength restoreHeight(child->layoutCssHeight());
             child->layoutCssWidth() = resolvedPixels(child->getWidth());
             child->layoutCssHeight() = resolvedPixels(child->getHeight());
-            child->layoutFlex();
+            layoutFlex(*child);
         } else {
             const std::vector<UIWidgetPtr> grandChildren(child->getChildren().begin(), child->getChildren().end());
-            for (const UIWidgetPtr& grandChild : grandChildren) grandChild->htmlSizePass();
+            for (const UIWidgetPtr& grandChild : grandChildren) HtmlSizePass::htmlSizePass(*grandChild);
         }
     }
 }
 
 void FlexLayout::sizeAbsoluteChildren()
 {
-    for (UIWidget* child : m_absoluteChildren) child->htmlSizePass();
+    for (UIWidget* child : m_absoluteChildren) HtmlSizePass::htmlSizePass(*child);
 }
 
-void UIWidget::layoutFlex()
+void FlexLayout::layoutFlex(UIWidget& box)
 {
     // A layout of this container further up the stack owns it.
-    if (m_inFlexLayout) return;
+    if (box.isInFlexLayout()) return;
     if (t_flexDepth >= MaxFlexNestingDepth) {
         g_logger.warning("LayoutFlex: maximum nesting depth ({}) exceeded, skipping layout", MaxFlexNestingDepth);
         return;
     }
-    const UIWidgetPtr keepAlive = self();
-    m_inFlexLayout = true;
+    const UIWidgetPtr keepAlive = box.self();
+    box.setInFlexLayout(true);
     ++t_flexDepth;
     struct Exit
     {
@@ -842,20 +753,20 @@ void UIWidget::layoutFlex()
         ~Exit()
         {
             flushSizeInvalidations();
-            box.m_inFlexLayout = false;
+            box.setInFlexLayout(false);
             --t_flexDepth;
         }
-    } exit{*this};
-    FlexLayout(*this).run();
+    } exit{box};
+    FlexLayout(box).run();
 }
 
-void UIWidget::queueSizeInvalidation(const UIWidgetPtr& widget)
+void FlexLayout::queueSizeInvalidation(const UIWidgetPtr& widget)
 {
     if (t_flexDepth < 1 || t_flexDepth > MaxFlexNestingDepth) return;
     t_invalidations[t_flexDepth - 1].queue(widget);
 }
 
-void UIWidget::invalidateResolvedSizes(const UIWidgetPtr& widget)
+void FlexLayout::invalidateResolvedSizes(const UIWidgetPtr& widget)
 {
     if (!widget) return;
     const auto markStaleIfResolved = [](CssLength& length) {
@@ -865,16 +776,16 @@ void UIWidget::invalidateResolvedSizes(const UIWidgetPtr& widget)
     while (!pending.empty()) {
         UIWidget* parent = pending.back();
         pending.pop_back();
-        for (const UIWidgetPtr& child : parent->m_children) {
-            if (!child || child->isDestroyed() || child->m_display == DisplayType::None) continue;
-            markStaleIfResolved(child->m_cssWidth);
-            markStaleIfResolved(child->m_cssHeight);
+        for (const UIWidgetPtr& child : parent->getChildren()) {
+            if (!child || child->isDestroyed() || child->getDisplay() == DisplayType::None) continue;
+            markStaleIfResolved(child->layoutCssWidth());
+            markStaleIfResolved(child->layoutCssHeight());
             pending.push_back(child.get());
         }
     }
 }
 
-void flushSizeInvalidations()
+void FlexLayout::flushSizeInvalidations()
 {
     if (t_flexDepth < 1 || t_flexDepth > MaxFlexNestingDepth) return;
     t_invalidations[t_flexDepth - 1].flush();
@@ -902,27 +813,5 @@ void SizeInvalidationQueue::flush()
     const std::vector<UIWidgetPtr> entries = std::exchange(m_entries, {});
     const absl::flat_hash_set<const UIWidget*> queued = std::exchange(m_queued, {});
     for (const UIWidgetPtr& entry : entries)
-        if (queued.contains(entry.get()) && !entry->isDestroyed()) UIWidget::invalidateResolvedSizes(entry);
-}
-
-// The flex layout places an HTML flex container's items once; a container that only
-// moves takes its whole subtree and the text-event areas along, without events.
-void UIWidget::shiftFlexItems(const Rect& oldRect)
-{
-    if (!isOnHtml() || !isFlexContainerDisplay(m_display) || m_inFlexLayout) return;
-    if (oldRect.size() != m_rect.size() || oldRect.topLeft() == m_rect.topLeft()) return;
-    if (const UIWidgetPtr parent = getParent(); parent && parent->m_inFlexLayout) return;
-    const Point delta = m_rect.topLeft() - oldRect.topLeft();
-    std::vector<UIWidget*> pending;
-    for (const UIWidgetPtr& child : m_children) pending.push_back(child.get());
-    while (!pending.empty()) {
-        UIWidget* widget = pending.back();
-        pending.pop_back();
-        if (widget->isDestroyed()) continue;
-        widget->m_rect.translate(delta);
-        for (TextEventRect& area : widget->m_textEventRects) area.rect.translate(delta);
-        // A field keeps its glyphs and its draw area in screen coordinates: both come from the rect.
-        if (widget->isTextEdit()) static_cast<UITextEdit*>(widget)->update(false, true);
-        for (const UIWidgetPtr& child : widget->m_children) pending.push_back(child.get());
-    }
+        if (queued.contains(entry.get()) && !entry->isDestroyed()) FlexLayout::invalidateResolvedSizes(entry);
 }

@@ -2,11 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "framework/ui/declarations.h"
-
-class UIWidget;
 
 // One run of the deferred HTML batch: at most MaxHtmlTaskRounds rounds and
 // MaxHtmlTaskEntries queue entries; the rest goes on in a new deferred run.
@@ -15,15 +13,24 @@ void processHtmlTasks();
 constexpr int MaxHtmlTaskRounds = 48;
 constexpr std::size_t MaxHtmlTaskEntries = 2048;
 
-// Whether a deferred pass of `layout` asked for now is held for the run of the batch that empties
-// the queue: a run sure to leave entries for another holds them, so that a page longer than one
-// run (whose flow and size passes each ask for their parent's pass) is passed over once, not once
-// per run. The runs follow one another in the same poll, so no frame sees the page between them.
-bool holdLayoutUpdateForHtmlBatch(const UILayoutPtr& layout);
+// The batch's side of UIWidget::scheduleHtmlTask: the widget whose first task bit is being set
+// joins the queue, and a batch is posted unless one is pending. While a run goes on that is
+// sure to leave entries for another, the deferred layout passes asked for wait for the run that
+// empties the queue (UILayout::holdDeferredUpdates): a page longer than one run, whose flow and
+// size passes each ask for their parent's pass, is passed over once, not once per run. The runs
+// follow one another in the same poll, so no frame sees the page between them.
+void queueHtmlWidget(UIWidgetPtr widget);
+void requestHtmlBatch();
+
+// Every child's flow pass queued, once per batch round.
+void scheduleChildrenFlow(UIWidget& parent);
 
 // Incremented at the end of every run; a length stamped with the current
 // value is not recomputed in the same run.
 uint32_t htmlBatchCounter();
+
+// The generated name of the next widget bound to an HTML node: "html_" and a counter from 1.
+std::string nextHtmlIdName();
 
 // The passes the batch runs. Tests and benchmarks install their own.
 struct HtmlLayoutPasses
@@ -34,11 +41,3 @@ struct HtmlLayoutPasses
 // Returns the passes installed before.
 HtmlLayoutPasses setHtmlLayoutPasses(HtmlLayoutPasses passes);
 HtmlLayoutPasses defaultHtmlLayoutPasses();
-
-// Measures the widget's content in the size pass's line flow without applying its own sizes.
-void measureHtmlContent(UIWidget& widget, int32_t& maxWidth, int32_t& height);
-
-// Table spans from a node's attribute, or its alternative when empty: 1..1000.
-int32_t readSpanAttribute(const HtmlNodePtr& node, std::string_view name, std::string_view alternative);
-// The most table-cell children of one row of the table or of its row groups.
-int32_t countTableColumns(const UIWidget& table);

@@ -6,13 +6,11 @@
 #include "framework/ui/layouts/uianchorlayout.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmlsizepass.h"
 #include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
-
-constexpr uint8_t PositionAbsolute = 1;
-constexpr uint8_t PositionRelative = 2;
 
 bool isInlineBox(DisplayType display)
 {
@@ -82,10 +80,10 @@ HtmlPlacement::HtmlPlacement(const UIAnchorLayout& layout, const UIWidget& widge
     : m_widget(widget), m_parent(parent)
 {
     m_inline = isInlineBox(widget.getDisplay());
-    const bool absolute = widget.getPositionType() == PositionAbsolute;
-    if (absolute) m_containingBlock = widget.getContainingBlock();
+    const bool absolute = widget.cssBox().isAbsolute();
+    if (absolute) m_containingBlock = HtmlSizePass::getContainingBlock(widget);
     m_autoMarginCentre = (widget.isMarginLeftAuto() || widget.isMarginRightAuto()) && !absolute &&
-                         widget.htmlLayout().cssFloat == 0 && takesAutoMargins(widget.getDisplay()) &&
+                         !widget.cssBox().isFloated() && takesAutoMargins(widget.getDisplay()) &&
                          centresAutoMargins(parent->getDisplay());
     readLine(layout, parent);
 }
@@ -102,7 +100,8 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
     const UIWidget* previous = self == siblings.begin() ? nullptr : std::prev(self)->get();
 
     const bool startsLine = !previous || previous->getDisplay() == DisplayType::Block;
-    const bool centred = parent->getTextAlign() == Fw::AlignCenter || parent->htmlLayout().justifyItems == 1;
+    const bool centred =
+        parent->getTextAlign() == Fw::AlignCenter || parent->cssBox().justifyItems == JustifyItemsType::Center;
     const UIAnchorGroup* own = layout.getAnchorGroup(*self);
     const auto hasAnchor = [own](const auto& matches) {
         return own && std::any_of(own->anchors.begin(), own->anchors.end(),
@@ -123,9 +122,7 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
         int32_t used = m_widget.getMarginLeft() + m_widget.getMarginRight() + m_widget.getRect().width();
         for (auto it = std::next(self); it != siblings.end(); ++it) {
             const UIWidget& sibling = **it;
-            if (!sibling.htmlLayout().inFlow || sibling.getPositionType() == PositionAbsolute ||
-                !isInlineBox(sibling.getDisplay()))
-                break;
+            if (!sibling.isInHtmlFlow() || sibling.cssBox().isAbsolute() || !isInlineBox(sibling.getDisplay())) break;
             const int32_t size = sibling.getMarginLeft() + sibling.getRect().width() + sibling.getMarginRight();
             if (available > 0 && used + size > available) break;
             used += size;
@@ -155,8 +152,7 @@ void HtmlPlacement::readLine(const UIAnchorLayout& layout, const UIWidgetPtr& pa
         if (centresOn(*it, *chained)) {
             chainHeight = std::max(chainHeight, sibling.getRect().height());
             chained = &sibling;
-        } else if (sibling.getPositionType() != PositionAbsolute && sibling.htmlLayout().cssFloat == 0 &&
-                   !sibling.isHidden()) {
+        } else if (!sibling.cssBox().isAbsolute() && !sibling.cssBox().isFloated() && !sibling.isHidden()) {
             break;
         }
     }
@@ -197,7 +193,7 @@ int32_t HtmlPlacement::autoMarginLeft(const UIWidget& base, int32_t width) const
 
 Point HtmlPlacement::relativeShift(const UIWidget& widget)
 {
-    if (widget.getPositionType() != PositionRelative || !widget.getHtmlNode()) return {};
+    if (widget.getPositionType() != PositionType::Relative || !widget.getHtmlNode()) return {};
     const auto shift = [](const CssLength& start, const CssLength& end) {
         return isSet(start) ? pixels(start) : isSet(end) ? -pixels(end) : 0;
     };
@@ -245,7 +241,7 @@ int32_t HtmlPlacement::topMargin(const UIWidget& hooked, bool sibling) const
     if (sibling) {
         if (m_inline)
             m = m_lineTopMargin;
-        else if (w.htmlLayout().cssFloat != 0)
+        else if (w.cssBox().isFloated())
             m -= hooked.getMarginTop();
         else if (hooked.getDisplay() == DisplayType::Block)
             m = collapse(m, hooked.getMarginBottom());
@@ -253,7 +249,7 @@ int32_t HtmlPlacement::topMargin(const UIWidget& hooked, bool sibling) const
         m = m_lineTopMargin;
     }
     if (m_inline) m += lineHeightPixels(w) - lineHeightPixels(hooked) + m_lineCentreOffset;
-    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssTop())) m -= hooked.getPaddingTop();
+    if (w.cssBox().isAbsolute() && isSet(w.getCssTop())) m -= hooked.getPaddingTop();
     return m;
 }
 
@@ -262,14 +258,14 @@ int32_t HtmlPlacement::bottomMargin(const UIWidget& hooked, bool sibling) const
     const UIWidget& w = m_widget;
     int32_t m = w.getMarginBottom();
     if (sibling) {
-        if (w.htmlLayout().cssFloat != 0)
+        if (w.cssBox().isFloated())
             m -= hooked.getMarginBottom();
         else if (w.getDisplay() == DisplayType::Inline)
             m = 0;
         else if (hooked.getDisplay() == DisplayType::Block)
             m = collapse(m, hooked.getMarginTop());
     }
-    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssBottom())) m -= hooked.getPaddingBottom();
+    if (w.cssBox().isAbsolute() && isSet(w.getCssBottom())) m -= hooked.getPaddingBottom();
     return m;
 }
 
@@ -278,7 +274,7 @@ int32_t HtmlPlacement::leftMargin(const UIWidget& hooked, bool sibling) const
     const UIWidget& w = m_widget;
     int32_t m = w.getMarginLeft();
     if (sibling && isInlineBox(hooked.getDisplay())) m += hooked.getMarginRight();
-    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssLeft())) m -= hooked.getPaddingLeft();
+    if (w.cssBox().isAbsolute() && isSet(w.getCssLeft())) m -= hooked.getPaddingLeft();
     return m;
 }
 
@@ -286,7 +282,7 @@ int32_t HtmlPlacement::rightMargin(const UIWidget& hooked) const
 {
     const UIWidget& w = m_widget;
     int32_t m = w.getMarginRight();
-    if (w.getPositionType() == PositionAbsolute && isSet(w.getCssRight())) m -= hooked.getPaddingRight();
+    if (w.cssBox().isAbsolute() && isSet(w.getCssRight())) m -= hooked.getPaddingRight();
     return m;
 }
 
@@ -295,7 +291,7 @@ int32_t HtmlPlacement::rightMargin(const UIWidget& hooked) const
 void HtmlPlacement::ownMargins(UIWidget& w, int32_t (&own)[4])
 {
     const int32_t current[4] = {w.getMarginTop(), w.getMarginRight(), w.getMarginBottom(), w.getMarginLeft()};
-    HtmlLayoutState::AbsoluteMargins& m = w.htmlState().absoluteMargins;
+    HtmlAbsoluteMargins& m = w.absoluteMargins();
     if (!m.saved || !std::equal(std::begin(current), std::end(current), std::begin(m.written)))
         std::copy(std::begin(current), std::end(current), std::begin(m.css));
     m.saved = true;
@@ -329,7 +325,7 @@ void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t exte
         if (autoSize) {
             int32_t maxWidth = 0;
             int32_t height = 0;
-            measureHtmlContent(w, maxWidth, height);
+            HtmlSizePass::measureHtmlContent(w, maxWidth, height);
             setSize(std::max(0, horizontal ? maxWidth : height));
         }
         if (axis.startSet)
@@ -353,9 +349,9 @@ void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t exte
 
 void HtmlPlacement::placeAbsolute(UIWidget& w)
 {
-    const UIWidgetPtr block = w.getContainingBlock();
+    const UIWidgetPtr block = HtmlSizePass::getContainingBlock(w);
     if (!block) return;
-    if (!block->isInFlexLayout()) block->updateHtmlSize();
+    if (!block->isInFlexLayout()) HtmlSizePass::updateHtmlSize(*block);
     const int32_t width = sizeOf(*block, true);
     const int32_t height = sizeOf(*block, false);
 
@@ -375,7 +371,7 @@ void HtmlPlacement::placeAbsolute(UIWidget& w)
     const int32_t written[4] = {
         side(vertical.startSet, vertical.start, own[0]), side(horizontal.endSet, horizontal.end, own[1]),
         side(vertical.endSet, vertical.end, own[2]), side(horizontal.startSet, horizontal.start, own[3])};
-    std::copy(std::begin(written), std::end(written), std::begin(w.htmlState().absoluteMargins.written));
+    std::copy(std::begin(written), std::end(written), std::begin(w.absoluteMargins().written));
     w.setMarginTop(written[0]);
     w.setMarginRight(written[1]);
     w.setMarginBottom(written[2]);

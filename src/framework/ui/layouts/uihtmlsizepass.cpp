@@ -1,17 +1,21 @@
+#include "framework/ui/layouts/uihtmlsizepass.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uiflexlayout.h"
 #include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/layouts/uihtmlplacement.h"
+#include "framework/ui/layouts/uihtmltable.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
 
 constexpr int MaxMeasureDepth = 32;
-constexpr uint8_t PositionAbsolute = 1;
 
 bool isPending(const CssLength& length)
 {
@@ -51,420 +55,425 @@ private:
     CssLength m_saved;
 };
 
-struct HtmlSize
+int32_t contentWidth(const UIWidget& w)
 {
-    static int32_t contentWidth(const UIWidget& w)
-    {
-        return w.getRect().width() > 0 ? w.getRect().width() - w.getPaddingLeft() - w.getPaddingRight() : 0;
-    }
-    static int32_t contentHeight(const UIWidget& w)
-    {
-        return w.getRect().height() > 0 ? w.getRect().height() - w.getPaddingTop() - w.getPaddingBottom() : 0;
-    }
-    // Per axis: an empty box still has its width.
-    static int32_t rectWidth(const UIWidget& w) { return std::max(0, w.getRect().width()); }
-    static int32_t rectHeight(const UIWidget& w) { return std::max(0, w.getRect().height()); }
+    return w.getRect().width() > 0 ? w.getRect().width() - w.getPaddingLeft() - w.getPaddingRight() : 0;
+}
 
-    static bool isAbsolute(const UIWidget& w) { return w.getPositionType() == PositionAbsolute; }
-    static bool isFlexItem(const UIWidget& w, const UIWidget& parent)
-    {
-        return isFlexContainerDisplay(parent.getDisplay()) && !isAbsolute(w);
-    }
+int32_t contentHeight(const UIWidget& w)
+{
+    return w.getRect().height() > 0 ? w.getRect().height() - w.getPaddingTop() - w.getPaddingBottom() : 0;
+}
 
-    static bool isTextWidget(const UIWidget& w)
-    {
-        return w.getHtmlNode() &&
-               (w.getHtmlNode()->type == HtmlNodeType::Text || w.getHtmlNode()->getStyle("inherit-text") == "true");
-    }
+// Per axis: an empty box still has its width.
+int32_t rectWidth(const UIWidget& w)
+{
+    return std::max(0, w.getRect().width());
+}
+int32_t rectHeight(const UIWidget& w)
+{
+    return std::max(0, w.getRect().height());
+}
 
-    static bool hasInlineSiblings(const UIWidget& w, const UIWidget& parent)
-    {
-        if (!isInlineLevelDisplay(w.getDisplay())) return false;
-        for (const UIWidgetPtr& sibling : parent.getChildren())
-            if (sibling.get() != &w && sibling->htmlLayout().inFlow && sibling->getDisplay() != DisplayType::None &&
-                sibling->htmlLayout().cssFloat == 0 && !isAbsolute(*sibling) &&
-                isInlineLevelDisplay(sibling->getDisplay()))
-                return true;
-        return false;
-    }
+bool isAbsolute(const UIWidget& w)
+{
+    return w.cssBox().isAbsolute();
+}
 
-    // A measured size closer than 2 pixels to the current one is not applied.
-    static int32_t applyMeasuredWidth(UIWidget& w, int32_t width)
-    {
-        if (std::abs(width - rectWidth(w)) >= 2) w.setWidth(width);
-        return rectWidth(w);
-    }
-    static int32_t applyMeasuredHeight(UIWidget& w, int32_t height)
-    {
-        if (std::abs(height - rectHeight(w)) >= 2) w.setHeight(height);
-        return rectHeight(w);
-    }
+// A measured size closer than 2 pixels to the current one is not applied.
+int32_t applyMeasuredWidth(UIWidget& w, int32_t width)
+{
+    if (std::abs(width - rectWidth(w)) >= 2) w.setWidth(width);
+    return rectWidth(w);
+}
 
-    static UIWidgetPtr tableOf(const UIWidget& w)
-    {
-        for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
-            if (ancestor->getDisplay() == DisplayType::Table) return ancestor;
-        return nullptr;
-    }
+int32_t applyMeasuredHeight(UIWidget& w, int32_t height)
+{
+    if (std::abs(height - rectHeight(w)) >= 2) w.setHeight(height);
+    return rectHeight(w);
+}
 
-    // The width of the text on one line. The laid-out lines were wrapped at the width the
-    // widget had, which a longer text or a wider font must not keep.
-    static int32_t unwrappedTextWidth(const UIWidget& w)
-    {
-        return w.htmlLayout().naturalTextSize.width() > 0 ? w.htmlLayout().naturalTextSize.width()
-                                                          : w.getTextSize().width();
-    }
+bool isFlexItem(const UIWidget& w, const UIWidget& parent)
+{
+    return isFlexContainerDisplay(parent.getDisplay()) && !isAbsolute(w);
+}
 
-    static void sizeText(UIWidget& w, UIWidget& parent)
-    {
-        w.setTextVerticalAutoResize(true);
-        const int32_t textWidth = unwrappedTextWidth(w);
-        const bool inlineSiblings = hasInlineSiblings(w, parent);
-        int32_t target = 0;
-        if (parent.getCssWidth().unit == CssLength::FitContent) {
-            w.setTextHorizontalAutoResize(true);
-            target = textWidth;
-            const int32_t cellWidth = contentWidth(parent);
-            if (parent.getDisplay() == DisplayType::TableCell && cellWidth > 0 && cellWidth < textWidth) {
-                w.setTextHorizontalAutoResize(false);
-                target = cellWidth;
-            }
-        } else {
-            w.setTextHorizontalAutoResize(false);
-            target = rectWidth(parent);
-            if (textWidth > 0 && inlineSiblings) target = std::min(target, textWidth);
-        }
-        // Only a width change moves the line: re-flowing on every pass would
-        // queue the fit-content ancestors, whose measurement sizes this text again.
-        if (target != rectWidth(w)) {
-            w.setWidth(target);
-            if (inlineSiblings) {
-                parent.scheduleChildrenFlow();
-                if (parent.getCssWidth().unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
-            }
-        }
-        w.updateText();
-        // The grid layout takes the cell heights from the text as it is wrapped now; the
-        // table's pass is queued once for all the texts of a round.
-        if (isTablePartDisplay(parent.getDisplay()))
-            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
-    }
+bool isTextWidget(const UIWidget& w)
+{
+    return w.getHtmlNode() &&
+           (w.getHtmlNode()->type == HtmlNodeType::Text || w.getHtmlNode()->getStyle("inherit-text") == "true");
+}
 
-    static void sizeFlexItemWidth(UIWidget& w)
-    {
-        int32_t measured = 0;
-        int32_t height = 0;
-        {
-            const ScopedUnit fit(w.layoutCssWidth(), CssLength::FitContent);
-            measure(w, measured, height, -1, 0, false);
-        }
-        const int32_t paddings = w.getPaddingLeft() + w.getPaddingRight();
-        int32_t width = std::max(0, paddings + measured);
-        if (width < 1 && !w.getText().empty()) width = paddings + w.getTextSize().width();
-        markApplied(w.layoutCssWidth(), applyMeasuredWidth(w, width));
-    }
+bool hasInlineSiblings(const UIWidget& w, const UIWidget& parent)
+{
+    if (!isInlineLevelDisplay(w.getDisplay())) return false;
+    for (const UIWidgetPtr& sibling : parent.getChildren())
+        if (sibling.get() != &w && sibling->isInHtmlFlow() && sibling->getDisplay() != DisplayType::None &&
+            !sibling->cssBox().isFloated() && !isAbsolute(*sibling) && isInlineLevelDisplay(sibling->getDisplay()))
+            return true;
+    return false;
+}
 
-    static void sizeColumnItemHeight(UIWidget& w)
-    {
-        const int32_t paddings = w.getPaddingTop() + w.getPaddingBottom();
-        int32_t height = 0;
-        if (isFlexContainerDisplay(w.getDisplay())) {
-            const bool row = isRowDirection(w.getFlexDirection());
-            if (row && w.getFlexWrap() != cssvalue::FlexNoWrap && w.getRect().isValid() && !w.isInFlexLayout()) {
-                w.layoutFlex();
-                height = rectHeight(w);
-            } else {
-                int count = 0;
-                for (const UIWidgetPtr& child : w.getChildren()) {
-                    if (child->getDisplay() == DisplayType::None || isAbsolute(*child)) continue;
-                    const int32_t outer =
-                        std::max(0, rectHeight(*child) + child->getMarginTop() + child->getMarginBottom());
-                    if (row)
-                        height = std::max(height, outer);
-                    else
-                        height += outer + (count > 0 ? w.getRowGap() : 0);
-                    ++count;
-                }
-                height = std::max(0, height + paddings);
-                if (height <= 0 && rectHeight(w) >= 1) height = rectHeight(w);
-            }
-        } else {
-            int32_t maxWidth = 0;
-            int32_t measured = 0;
-            {
-                const ScopedUnit fit(w.layoutCssHeight(), CssLength::FitContent);
-                measure(w, maxWidth, measured, -1, 0, false);
-            }
-            height = paddings + measured;
-        }
-        if (height < 1 && !w.getText().empty()) height = w.getTextSize().height() + paddings;
-        markApplied(w.layoutCssHeight(), applyMeasuredHeight(w, height));
-    }
+UIWidgetPtr tableOf(const UIWidget& w)
+{
+    for (UIWidgetPtr ancestor = w.getParent(); ancestor; ancestor = ancestor->getParent())
+        if (ancestor->getDisplay() == DisplayType::Table) return ancestor;
+    return nullptr;
+}
 
-    static bool needsMeasuring(const UIWidget& child)
-    {
-        const bool unknownWidth = !child.getRect().isValid() && child.getCssWidth().computed < 0;
-        const bool unknownHeight = !child.getRect().isValid() && child.getCssHeight().computed < 0;
-        return unknownWidth || unknownHeight ||
-               (isPending(child.getCssWidth()) && isRelativeLength(child.getCssWidth())) ||
-               (isPending(child.getCssHeight()) && isRelativeLength(child.getCssHeight())) ||
-               (child.getDisplay() >= DisplayType::Inline && child.getDisplay() <= DisplayType::TableCaption);
-    }
-
-    static void childSize(UIWidget& child, int depth, int32_t& width, int32_t& height)
-    {
-        int32_t measuredWidth = 0;
-        int32_t measuredHeight = 0;
-        if (!child.getChildren().empty()) {
-            const bool fillsWidth =
-                child.getCssWidth().unit == CssLength::Auto && isBlockLevelDisplay(child.getDisplay());
-            const int32_t available = fillsWidth ? contentWidth(child) : -1;
-            {
-                const ScopedLength keep(child.layoutCssWidth());
-                child.layoutCssWidth().unit = CssLength::FitContent;
-                measure(child, measuredWidth, measuredHeight, available, depth + 1, true);
-            }
-            if (isFlexContainerDisplay(child.getDisplay()) && !child.isInFlexLayout()) child.layoutFlex();
-        } else if (!child.getText().empty()) {
-            measuredWidth = child.getTextSize().width();
-            measuredHeight = child.getTextSize().height();
-        }
-        const int32_t rw = rectWidth(child);
-        const int32_t rh = rectHeight(child);
-        width = rw > 0 ? std::max(rw, measuredWidth)
-                       : (child.getCssWidth().computed >= 0 ? child.getCssWidth().computed : measuredWidth);
-        height = rh > 0 ? std::max(rh, measuredHeight)
-                        : (child.getCssHeight().computed >= 0 ? child.getCssHeight().computed : measuredHeight);
-    }
-
-    static void measure(UIWidget& w, int32_t& maxWidthOut, int32_t& heightOut, int32_t available, int depth,
-                        bool applySelf)
-    {
-        if (depth > MaxMeasureDepth) return;
-        const bool flex = isFlexContainerDisplay(w.getDisplay());
-        const bool rowFlex = flex && isRowDirection(w.getFlexDirection());
-        const bool columnFlex = flex && !rowFlex;
-        const int32_t gap = rowFlex ? std::max(0, w.getColumnGap()) : columnFlex ? std::max(0, w.getRowGap()) : 0;
-        if (available < 0) available = w.getCssWidth().unit == CssLength::FitContent ? 0 : contentWidth(w);
-
-        int32_t maxWidth = 0;
-        int32_t height = 0;
-        int32_t lineWidth = 0;
-        int32_t lineHeight = 0;
-        int count = 0;
-        const auto closeLine = [&] {
-            height += lineHeight;
-            maxWidth = std::max(maxWidth, lineWidth);
-            lineWidth = 0;
-            lineHeight = 0;
-        };
-        // A copy: the size passes below may reorder nothing, but a script callback could.
-        const std::deque<UIWidgetPtr> children = w.getChildren();
-        for (const UIWidgetPtr& child : children) {
-            if (child->htmlLayout().cssFloat != 0 || isAbsolute(*child) || child->getDisplay() == DisplayType::None)
-                continue;
-            int32_t width = 0;
-            int32_t childHeight = 0;
-            const bool textNode = child->getHtmlNode() && child->getHtmlNode()->type == HtmlNodeType::Text;
-            if (textNode && w.getCssWidth().unit == CssLength::FitContent && unwrappedTextWidth(*child) > 0) {
-                width = unwrappedTextWidth(*child);
-                childHeight = std::max(child->getTextSize().height(), rectHeight(*child));
-            } else if (textNode) {
-                child->updateHtmlSize();
-                width = rectWidth(*child);
-                childHeight = rectHeight(*child);
-            } else if (needsMeasuring(*child)) {
-                childSize(*child, depth, width, childHeight);
-            } else {
-                width = rectWidth(*child);
-                childHeight = rectHeight(*child);
-            }
-            const int32_t outerWidth = std::max(0, width + child->getMarginLeft() + child->getMarginRight());
-            const int32_t outerHeight = std::max(0, childHeight + child->getMarginTop() + child->getMarginBottom());
-
-            const bool block = flex ? columnFlex : isBlockLevelDisplay(child->getDisplay());
-            if (block) {
-                closeLine();
-                if (columnFlex && count > 0) height += gap;
-                height += outerHeight;
-                maxWidth = std::max(maxWidth, outerWidth);
-            } else {
-                if (!flex && lineWidth > 0 && available > 0 && lineWidth + outerWidth > available) closeLine();
-                if (rowFlex && count > 0) lineWidth += gap;
-                lineWidth += outerWidth;
-                lineHeight = std::max(lineHeight, outerHeight);
-            }
-            ++count;
-        }
-        closeLine();
-        maxWidthOut = std::max(maxWidthOut, maxWidth);
-        heightOut += height;
-        if (!applySelf) return;
-
-        if (isPending(w.getCssWidth()) && isRelativeLength(w.getCssWidth())) {
-            w.setWidth(std::max(0, w.getPaddingLeft() + w.getPaddingRight() + maxWidth));
-            markApplied(w.layoutCssWidth(), rectWidth(w));
-        }
-        if (isPending(w.getCssHeight()) && isRelativeLength(w.getCssHeight())) {
-            w.setHeight(std::max(0, w.getPaddingTop() + w.getPaddingBottom() + height));
-            markApplied(w.layoutCssHeight(), rectHeight(w));
-        }
-    }
-
-    static void run(UIWidget& w)
-    {
-        const UIWidgetPtr parent = w.getParent();
-        if (!parent || !w.htmlLayout().inFlow) return;
-        if (isTextWidget(w)) {
-            sizeText(w, *parent);
-            return;
-        }
-
-        const bool absolute = isAbsolute(w);
-        const bool flexItem = isFlexItem(w, *parent);
-        const bool columnItem = flexItem && !isRowDirection(parent->getFlexDirection());
-        const bool flexRunning = parent->isInFlexLayout();
-        const auto unsettled = [&](const CssLength& length) {
-            return length.dirty || length.computed < 0 || !w.getRect().isValid();
-        };
-        const bool measureWidth = flexItem && flexRunning && isAutoOrFit(w.getCssWidth()) && unsettled(w.getCssWidth());
-        const bool widthWork =
-            measureWidth || (isPending(w.getCssWidth()) &&
-                             (w.getCssWidth().unit == CssLength::Auto || w.getCssWidth().unit == CssLength::Percent));
-        const bool measureHeight =
-            columnItem && flexRunning && isAutoOrFit(w.getCssHeight()) && unsettled(w.getCssHeight());
-        const bool heightWork =
-            measureHeight || (isPending(w.getCssHeight()) && w.getCssHeight().unit == CssLength::Percent);
-
-        if (widthWork || heightWork) {
-            const UIWidgetPtr container = absolute ? w.getContainingBlock() : parent;
-            int32_t availableWidth = -1;
-            int32_t availableHeight = -1;
-            if (measureWidth)
-                sizeFlexItemWidth(w);
-            else if (widthWork && container)
-                availableWidth = absolute ? rectWidth(*container) : contentWidth(*container);
-            if (measureHeight)
-                sizeColumnItemHeight(w);
-            else if (heightWork && container)
-                availableHeight = absolute ? rectHeight(*container) : contentHeight(*container);
-            if (availableWidth >= 0 || availableHeight >= 0) w.applyRelativeSizes(availableWidth, availableHeight);
-        }
-
-        if (absolute) HtmlPlacement::placeAbsolute(w);
-
-        if (w.getChildren().empty() && w.getText().empty()) {
-            w.layoutCssWidth().dirty = false;
-            w.layoutCssHeight().dirty = false;
-            return;
-        }
-        const bool flexContainer = isFlexContainerDisplay(w.getDisplay());
-        const auto pendingFit = [](const CssLength& length) {
-            return isPending(length) && length.unit == CssLength::FitContent;
-        };
-        if (!flexContainer && (pendingFit(w.getCssWidth()) || pendingFit(w.getCssHeight()))) {
-            int32_t maxWidth = 0;
-            int32_t height = 0;
-            w.measureContent(maxWidth, height, -1);
-        }
-        if (flexContainer) {
-            w.layoutFlex();
-            w.layoutCssWidth().dirty = false;
-            w.layoutCssHeight().dirty = false;
-            return;
-        }
-        if (w.getDisplay() == DisplayType::Table) {
-            w.layoutTable();
-            w.computeAndApplyTableColumns();
-        } else if (isTablePartDisplay(w.getDisplay())) {
-            // The table's whole pass, once for all its parts: run here, each cell would lay
-            // out the table again, and the grid layout alone would undo the column widths.
-            if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
-        }
-        if (w.getHtmlNode() && !w.getText().empty()) w.updateText();
-    }
-};
+// The width of the text on one line. The laid-out lines were wrapped at the width the
+// widget had, which a longer text or a wider font must not keep.
+int32_t unwrappedTextWidth(const UIWidget& w)
+{
+    return w.getNaturalTextSize().width() > 0 ? w.getNaturalTextSize().width() : w.getTextSize().width();
+}
 
 } // namespace
 
-void UIWidget::updateHtmlSize()
+void HtmlSizePass::sizeText(UIWidget& w, UIWidget& parent)
 {
-    const UIWidgetPtr keepAlive = self();
-    HtmlSize::run(*this);
+    w.setTextVerticalAutoResize(true);
+    const int32_t textWidth = unwrappedTextWidth(w);
+    const bool inlineSiblings = hasInlineSiblings(w, parent);
+    int32_t target = 0;
+    if (parent.getCssWidth().unit == CssLength::FitContent) {
+        w.setTextHorizontalAutoResize(true);
+        target = textWidth;
+        const int32_t cellWidth = contentWidth(parent);
+        if (parent.getDisplay() == DisplayType::TableCell && cellWidth > 0 && cellWidth < textWidth) {
+            w.setTextHorizontalAutoResize(false);
+            target = cellWidth;
+        }
+    } else {
+        w.setTextHorizontalAutoResize(false);
+        target = rectWidth(parent);
+        if (textWidth > 0 && inlineSiblings) target = std::min(target, textWidth);
+    }
+    // Only a width change moves the line: re-flowing on every pass would
+    // queue the fit-content ancestors, whose measurement sizes this text again.
+    if (target != rectWidth(w)) {
+        w.setWidth(target);
+        if (inlineSiblings) {
+            scheduleChildrenFlow(parent);
+            if (parent.getCssWidth().unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
+        }
+    }
+    w.updateText();
+    // The grid layout takes the cell heights from the text as it is wrapped now; the
+    // table's pass is queued once for all the texts of a round.
+    if (isTablePartDisplay(parent.getDisplay()))
+        if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(HtmlTask::SizePass);
 }
 
-// Widgets the flex layout places outside a page keep the sizes they were given.
-void UIWidget::htmlSizePass()
+void HtmlSizePass::sizeFlexItemWidth(UIWidget& w)
 {
-    if (m_htmlNode) updateHtmlSize();
+    int32_t measured = 0;
+    int32_t height = 0;
+    {
+        const ScopedUnit fit(w.layoutCssWidth(), CssLength::FitContent);
+        measure(w, measured, height, -1, 0, false);
+    }
+    const int32_t paddings = w.getPaddingLeft() + w.getPaddingRight();
+    int32_t width = std::max(0, paddings + measured);
+    if (width < 1 && !w.getText().empty()) width = paddings + w.getTextSize().width();
+    markApplied(w.layoutCssWidth(), applyMeasuredWidth(w, width));
 }
 
-bool UIWidget::applyRelativeSizes(int32_t availableWidth, int32_t availableHeight)
+void HtmlSizePass::sizeColumnItemHeight(UIWidget& w)
 {
-    const UIWidgetPtr parent = getParent();
-    const bool flexItem = parent && HtmlSize::isFlexItem(*this, *parent);
+    const int32_t paddings = w.getPaddingTop() + w.getPaddingBottom();
+    int32_t height = 0;
+    if (isFlexContainerDisplay(w.getDisplay())) {
+        const bool row = isRowDirection(w.getFlexDirection());
+        if (row && w.getFlexWrap() != cssvalue::FlexNoWrap && w.getRect().isValid() && !w.isInFlexLayout()) {
+            FlexLayout::layoutFlex(w);
+            height = rectHeight(w);
+        } else {
+            int count = 0;
+            for (const UIWidgetPtr& child : w.getChildren()) {
+                if (child->getDisplay() == DisplayType::None || isAbsolute(*child)) continue;
+                const int32_t outer =
+                    std::max(0, rectHeight(*child) + child->getMarginTop() + child->getMarginBottom());
+                if (row)
+                    height = std::max(height, outer);
+                else
+                    height += outer + (count > 0 ? w.getRowGap() : 0);
+                ++count;
+            }
+            height = std::max(0, height + paddings);
+            if (height <= 0 && rectHeight(w) >= 1) height = rectHeight(w);
+        }
+    } else {
+        int32_t maxWidth = 0;
+        int32_t measured = 0;
+        {
+            const ScopedUnit fit(w.layoutCssHeight(), CssLength::FitContent);
+            measure(w, maxWidth, measured, -1, 0, false);
+        }
+        height = paddings + measured;
+    }
+    if (height < 1 && !w.getText().empty()) height = w.getTextSize().height() + paddings;
+    markApplied(w.layoutCssHeight(), applyMeasuredHeight(w, height));
+}
+
+bool HtmlSizePass::needsMeasuring(const UIWidget& child)
+{
+    const bool unknownWidth = !child.getRect().isValid() && child.getCssWidth().computed < 0;
+    const bool unknownHeight = !child.getRect().isValid() && child.getCssHeight().computed < 0;
+    return unknownWidth || unknownHeight || (isPending(child.getCssWidth()) && isRelativeLength(child.getCssWidth())) ||
+           (isPending(child.getCssHeight()) && isRelativeLength(child.getCssHeight())) ||
+           (child.getDisplay() >= DisplayType::Inline && child.getDisplay() <= DisplayType::TableCaption);
+}
+
+void HtmlSizePass::childSize(UIWidget& child, int depth, int32_t& width, int32_t& height)
+{
+    int32_t measuredWidth = 0;
+    int32_t measuredHeight = 0;
+    if (!child.getChildren().empty()) {
+        const bool fillsWidth = child.getCssWidth().unit == CssLength::Auto && isBlockLevelDisplay(child.getDisplay());
+        const int32_t available = fillsWidth ? contentWidth(child) : -1;
+        {
+            const ScopedLength keep(child.layoutCssWidth());
+            child.layoutCssWidth().unit = CssLength::FitContent;
+            measure(child, measuredWidth, measuredHeight, available, depth + 1, true);
+        }
+        if (isFlexContainerDisplay(child.getDisplay()) && !child.isInFlexLayout()) FlexLayout::layoutFlex(child);
+    } else if (!child.getText().empty()) {
+        measuredWidth = child.getTextSize().width();
+        measuredHeight = child.getTextSize().height();
+    }
+    const int32_t rw = rectWidth(child);
+    const int32_t rh = rectHeight(child);
+    width = rw > 0 ? std::max(rw, measuredWidth)
+                   : (child.getCssWidth().computed >= 0 ? child.getCssWidth().computed : measuredWidth);
+    height = rh > 0 ? std::max(rh, measuredHeight)
+                    : (child.getCssHeight().computed >= 0 ? child.getCssHeight().computed : measuredHeight);
+}
+
+void HtmlSizePass::measure(UIWidget& w, int32_t& maxWidthOut, int32_t& heightOut, int32_t available, int depth,
+                           bool applySelf)
+{
+    if (depth > MaxMeasureDepth) return;
+    const bool flex = isFlexContainerDisplay(w.getDisplay());
+    const bool rowFlex = flex && isRowDirection(w.getFlexDirection());
+    const bool columnFlex = flex && !rowFlex;
+    const int32_t gap = rowFlex ? std::max(0, w.getColumnGap()) : columnFlex ? std::max(0, w.getRowGap()) : 0;
+    if (available < 0) available = w.getCssWidth().unit == CssLength::FitContent ? 0 : contentWidth(w);
+
+    int32_t maxWidth = 0;
+    int32_t height = 0;
+    int32_t lineWidth = 0;
+    int32_t lineHeight = 0;
+    int count = 0;
+    const auto closeLine = [&] {
+        height += lineHeight;
+        maxWidth = std::max(maxWidth, lineWidth);
+        lineWidth = 0;
+        lineHeight = 0;
+    };
+    // A copy: the size passes below may reorder nothing, but a script callback could.
+    const std::deque<UIWidgetPtr> children = w.getChildren();
+    for (const UIWidgetPtr& child : children) {
+        if (child->cssBox().isFloated() || isAbsolute(*child) || child->getDisplay() == DisplayType::None) continue;
+        int32_t width = 0;
+        int32_t childHeight = 0;
+        const bool textNode = child->getHtmlNode() && child->getHtmlNode()->type == HtmlNodeType::Text;
+        if (textNode && w.getCssWidth().unit == CssLength::FitContent && unwrappedTextWidth(*child) > 0) {
+            width = unwrappedTextWidth(*child);
+            childHeight = std::max(child->getTextSize().height(), rectHeight(*child));
+        } else if (textNode) {
+            updateHtmlSize(*child);
+            width = rectWidth(*child);
+            childHeight = rectHeight(*child);
+        } else if (needsMeasuring(*child)) {
+            childSize(*child, depth, width, childHeight);
+        } else {
+            width = rectWidth(*child);
+            childHeight = rectHeight(*child);
+        }
+        const int32_t outerWidth = std::max(0, width + child->getMarginLeft() + child->getMarginRight());
+        const int32_t outerHeight = std::max(0, childHeight + child->getMarginTop() + child->getMarginBottom());
+
+        const bool block = flex ? columnFlex : isBlockLevelDisplay(child->getDisplay());
+        if (block) {
+            closeLine();
+            if (columnFlex && count > 0) height += gap;
+            height += outerHeight;
+            maxWidth = std::max(maxWidth, outerWidth);
+        } else {
+            if (!flex && lineWidth > 0 && available > 0 && lineWidth + outerWidth > available) closeLine();
+            if (rowFlex && count > 0) lineWidth += gap;
+            lineWidth += outerWidth;
+            lineHeight = std::max(lineHeight, outerHeight);
+        }
+        ++count;
+    }
+    closeLine();
+    maxWidthOut = std::max(maxWidthOut, maxWidth);
+    heightOut += height;
+    if (!applySelf) return;
+
+    if (isPending(w.getCssWidth()) && isRelativeLength(w.getCssWidth())) {
+        w.setWidth(std::max(0, w.getPaddingLeft() + w.getPaddingRight() + maxWidth));
+        markApplied(w.layoutCssWidth(), rectWidth(w));
+    }
+    if (isPending(w.getCssHeight()) && isRelativeLength(w.getCssHeight())) {
+        w.setHeight(std::max(0, w.getPaddingTop() + w.getPaddingBottom() + height));
+        markApplied(w.layoutCssHeight(), rectHeight(w));
+    }
+}
+
+void HtmlSizePass::run(UIWidget& w)
+{
+    const UIWidgetPtr parent = w.getParent();
+    if (!parent || !w.isInHtmlFlow()) return;
+    if (isTextWidget(w)) {
+        sizeText(w, *parent);
+        return;
+    }
+
+    const bool absolute = isAbsolute(w);
+    const bool flexItem = isFlexItem(w, *parent);
+    const bool columnItem = flexItem && !isRowDirection(parent->getFlexDirection());
+    const bool flexRunning = parent->isInFlexLayout();
+    const auto unsettled = [&](const CssLength& length) {
+        return length.dirty || length.computed < 0 || !w.getRect().isValid();
+    };
+    const bool measureWidth = flexItem && flexRunning && isAutoOrFit(w.getCssWidth()) && unsettled(w.getCssWidth());
+    const bool widthWork = measureWidth || (isPending(w.getCssWidth()) && (w.getCssWidth().unit == CssLength::Auto ||
+                                                                           w.getCssWidth().unit == CssLength::Percent));
+    const bool measureHeight =
+        columnItem && flexRunning && isAutoOrFit(w.getCssHeight()) && unsettled(w.getCssHeight());
+    const bool heightWork =
+        measureHeight || (isPending(w.getCssHeight()) && w.getCssHeight().unit == CssLength::Percent);
+
+    if (widthWork || heightWork) {
+        const UIWidgetPtr container = absolute ? getContainingBlock(w) : parent;
+        int32_t availableWidth = -1;
+        int32_t availableHeight = -1;
+        if (measureWidth)
+            sizeFlexItemWidth(w);
+        else if (widthWork && container)
+            availableWidth = absolute ? rectWidth(*container) : contentWidth(*container);
+        if (measureHeight)
+            sizeColumnItemHeight(w);
+        else if (heightWork && container)
+            availableHeight = absolute ? rectHeight(*container) : contentHeight(*container);
+        if (availableWidth >= 0 || availableHeight >= 0) applyRelativeSizes(w, availableWidth, availableHeight);
+    }
+
+    if (absolute) HtmlPlacement::placeAbsolute(w);
+
+    if (w.getChildren().empty() && w.getText().empty()) {
+        w.layoutCssWidth().dirty = false;
+        w.layoutCssHeight().dirty = false;
+        return;
+    }
+    const bool flexContainer = isFlexContainerDisplay(w.getDisplay());
+    const auto pendingFit = [](const CssLength& length) {
+        return isPending(length) && length.unit == CssLength::FitContent;
+    };
+    if (!flexContainer && (pendingFit(w.getCssWidth()) || pendingFit(w.getCssHeight()))) {
+        int32_t maxWidth = 0;
+        int32_t height = 0;
+        measureContent(w, maxWidth, height, -1);
+    }
+    if (flexContainer) {
+        FlexLayout::layoutFlex(w);
+        w.layoutCssWidth().dirty = false;
+        w.layoutCssHeight().dirty = false;
+        return;
+    }
+    if (w.getDisplay() == DisplayType::Table) {
+        HtmlTableLayout::layoutTable(w);
+        HtmlTableLayout::computeAndApplyTableColumns(w);
+    } else if (isTablePartDisplay(w.getDisplay())) {
+        // The table's whole pass, once for all its parts: run here, each cell would lay
+        // out the table again, and the grid layout alone would undo the column widths.
+        if (const UIWidgetPtr table = tableOf(w)) table->scheduleHtmlTask(HtmlTask::SizePass);
+    }
+    if (w.getHtmlNode() && !w.getText().empty()) w.updateText();
+}
+
+void HtmlSizePass::updateHtmlSize(UIWidget& widget)
+{
+    const UIWidgetPtr keepAlive = widget.self();
+    run(widget);
+}
+
+void HtmlSizePass::htmlSizePass(UIWidget& widget)
+{
+    if (widget.isOnHtml()) updateHtmlSize(widget);
+}
+
+bool HtmlSizePass::applyRelativeSizes(UIWidget& widget, int32_t availableWidth, int32_t availableHeight)
+{
+    const UIWidgetPtr parent = widget.getParent();
+    const bool flexItem = parent && isFlexItem(widget, *parent);
+    CssLength& cssWidth = widget.layoutCssWidth();
+    CssLength& cssHeight = widget.layoutCssHeight();
     bool tookAvailable = false;
     bool changed = false;
     if (availableWidth >= 0) {
         int32_t width = -1;
-        if (isPending(m_cssWidth) && m_cssWidth.unit == CssLength::Percent) {
-            width = percentOf(m_cssWidth.value, availableWidth);
-        } else if (!flexItem && m_cssWidth.unit == CssLength::Auto &&
-                   (isPending(m_cssWidth) || isFullWidthDisplay(m_display))) {
+        if (isPending(cssWidth) && cssWidth.unit == CssLength::Percent) {
+            width = percentOf(cssWidth.value, availableWidth);
+        } else if (!flexItem && cssWidth.unit == CssLength::Auto &&
+                   (isPending(cssWidth) || isFullWidthDisplay(widget.getDisplay()))) {
             width = availableWidth;
             tookAvailable = true;
         }
         if (width >= 0) {
-            changed = width != HtmlSize::rectWidth(*this);
-            setWidth(width);
-            markApplied(m_cssWidth, HtmlSize::rectWidth(*this));
+            changed = width != rectWidth(widget);
+            widget.setWidth(width);
+            markApplied(cssWidth, rectWidth(widget));
         }
     }
-    if (availableHeight >= 0 && isPending(m_cssHeight) && m_cssHeight.unit == CssLength::Percent) {
-        const int32_t height = percentOf(m_cssHeight.value, availableHeight);
-        changed = changed || height != HtmlSize::rectHeight(*this);
-        setHeight(height);
-        markApplied(m_cssHeight, HtmlSize::rectHeight(*this));
+    if (availableHeight >= 0 && isPending(cssHeight) && cssHeight.unit == CssLength::Percent) {
+        const int32_t height = percentOf(cssHeight.value, availableHeight);
+        changed = changed || height != rectHeight(widget);
+        widget.setHeight(height);
+        markApplied(cssHeight, rectHeight(widget));
     }
-    if (!changed || isFlexContainerDisplay(m_display)) return tookAvailable;
+    if (!changed || isFlexContainerDisplay(widget.getDisplay())) return tookAvailable;
 
-    const int32_t width = HtmlSize::contentWidth(*this);
-    const int32_t height = HtmlSize::contentHeight(*this);
-    const std::deque<UIWidgetPtr> children = m_children;
+    const int32_t width = contentWidth(widget);
+    const int32_t height = contentHeight(widget);
+    const std::deque<UIWidgetPtr> children = widget.getChildren();
     for (const UIWidgetPtr& child : children)
         if (child->getCssWidth().unit == CssLength::Auto || child->getCssWidth().unit == CssLength::Percent ||
             child->getCssHeight().unit == CssLength::Percent)
-            child->applyRelativeSizes(width, height);
+            applyRelativeSizes(*child, width, height);
     return tookAvailable;
 }
 
-void UIWidget::measureContent(int32_t& maxWidth, int32_t& height, int32_t availableWidth, int depth)
+void HtmlSizePass::measureContent(UIWidget& widget, int32_t& maxWidth, int32_t& height, int32_t availableWidth)
 {
-    const UIWidgetPtr keepAlive = self();
-    HtmlSize::measure(*this, maxWidth, height, availableWidth, depth, true);
+    const UIWidgetPtr keepAlive = widget.self();
+    measure(widget, maxWidth, height, availableWidth, 0, true);
 }
 
-void measureHtmlContent(UIWidget& widget, int32_t& maxWidth, int32_t& height)
+void HtmlSizePass::measureHtmlContent(UIWidget& widget, int32_t& maxWidth, int32_t& height)
 {
-    HtmlSize::measure(widget, maxWidth, height, -1, 0, false);
+    measure(widget, maxWidth, height, -1, 0, false);
 }
 
-int32_t UIWidget::fitContentWidth(int depth) const
+int32_t HtmlSizePass::fitContentWidth(const UIWidget& widget, int depth)
 {
-    if (depth > MaxMeasureDepth || !isExplicitlyVisible()) return 0;
-    const int32_t margins = std::max(m_marginLeft, 0) + std::max(m_marginRight, 0);
-    if (m_cssWidth.unit == CssLength::Pixels) return margins + std::max(m_cssWidth.value, 0);
+    if (depth > MaxMeasureDepth || !widget.isExplicitlyVisible()) return 0;
+    const int32_t margins = std::max(widget.getMarginLeft(), 0) + std::max(widget.getMarginRight(), 0);
+    if (widget.getCssWidth().unit == CssLength::Pixels) return margins + std::max(widget.getCssWidth().value, 0);
     int32_t widest = 0;
-    for (const UIWidgetPtr& child : m_children) widest = std::max(widest, child->fitContentWidth(depth + 1));
-    return widest > 0 ? widest + m_paddingLeft + m_paddingRight + margins : 0;
+    for (const UIWidgetPtr& child : widget.getChildren()) widest = std::max(widest, fitContentWidth(*child, depth + 1));
+    return widest > 0 ? widest + widget.getPaddingLeft() + widget.getPaddingRight() + margins : 0;
 }
 
-UIWidgetPtr UIWidget::getContainingBlock() const
+UIWidgetPtr HtmlSizePass::getContainingBlock(const UIWidget& widget)
 {
-    UIWidgetPtr ancestor = getParent();
-    if (m_positionType != PositionAbsolute) return ancestor;
+    UIWidgetPtr ancestor = widget.getParent();
+    if (!isAbsolute(widget)) return ancestor;
     // With only static ancestors the top-most one contains the widget.
-    while (ancestor && ancestor->getPositionType() == 0) {
+    while (ancestor && ancestor->getPositionType() == PositionType::Static) {
         UIWidgetPtr next = ancestor->getParent();
         if (!next) break;
         ancestor = std::move(next);

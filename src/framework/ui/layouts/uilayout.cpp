@@ -1,12 +1,34 @@
 #include "framework/ui/layouts/uilayout.h"
 
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "framework/core/eventdispatcher.h"
-#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
+namespace {
+
+// Logic thread only, like every layout.
+bool holdingUpdates = false;
+std::vector<std::weak_ptr<UILayout>> heldUpdates;
+
+} // namespace
+
 UILayout::~UILayout() = default;
+
+void UILayout::holdDeferredUpdates(bool hold)
+{
+    holdingUpdates = hold;
+}
+
+void UILayout::releaseHeldUpdates()
+{
+    std::vector<std::weak_ptr<UILayout>> held = std::move(heldUpdates);
+    heldUpdates.clear();
+    for (const auto& weak : held)
+        if (const UILayoutPtr layout = weak.lock()) layout->updateLater();
+}
 
 void UILayout::update()
 {
@@ -28,7 +50,11 @@ void UILayout::updateLater()
     if (m_updateDisabled > 0 || m_updateScheduled) return;
     if (!m_parentWidget) return;
     auto self = std::static_pointer_cast<UILayout>(shared_from_this());
-    if (holdLayoutUpdateForHtmlBatch(self)) return;
+    if (holdingUpdates) {
+        // Many children ask one after another: the last entry is most often the same layout.
+        if (heldUpdates.empty() || heldUpdates.back().lock() != self) heldUpdates.push_back(self);
+        return;
+    }
     auto pass = [self] {
         self->m_updateScheduled = false;
         self->update();

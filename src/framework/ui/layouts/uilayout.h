@@ -29,6 +29,11 @@ public:
     // after it when asked for from inside a pass; requests coalesce.
     void updateLater();
 
+    // While held, the deferred passes asked for wait in a list instead of the dispatcher's queue;
+    // releaseHeldUpdates asks for each of them again.
+    static void holdDeferredUpdates(bool hold);
+    static void releaseHeldUpdates();
+
     // Suspends update requests; they are dropped, not remembered.
     void disableUpdates();
     void enableUpdates();

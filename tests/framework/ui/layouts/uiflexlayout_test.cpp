@@ -18,7 +18,7 @@ struct FlexBox : UIWidget
     static std::shared_ptr<FlexBox> make(const Rect& rect, DisplayType display = DisplayType::Block)
     {
         auto box = std::make_shared<FlexBox>();
-        box->m_display = display;
+        box->m_cssBox.display = display;
         box->setRect(rect);
         return box;
     }
@@ -28,8 +28,8 @@ struct FlexBox : UIWidget
         addChild(box);
         return box;
     }
-    CssLength& cssWidth() { return m_cssWidth; }
-    CssLength& cssHeight() { return m_cssHeight; }
+    CssLength& cssWidth() { return m_cssBox.width; }
+    CssLength& cssHeight() { return m_cssBox.height; }
     void updateText() override
     {
         if (onUpdateText) onUpdateText(*this);
@@ -272,7 +272,7 @@ TEST_F(FlexLayoutTest, PlacesEveryCaseOfTheTable)
         SCOPED_TRACE(flexCase.name);
         std::vector<FlexBoxPtr> items;
         const auto box = build(flexCase, items);
-        box->layoutFlex();
+        FlexLayout::layoutFlex(*box);
         ASSERT_EQ(items.size(), flexCase.expected.size());
         for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->getRect(), flexCase.expected[i]) << i;
         if (flexCase.containerSize.width() > 0) {
@@ -289,9 +289,9 @@ TEST_F(FlexLayoutTest, HiddenItemsTakePartAndAbsoluteOrNoneDoNot)
     hidden->hide();
     const auto none = box->addBox(Rect(0, 0, 20, 10), DisplayType::None);
     const auto absolute = box->addBox(Rect(0, 0, 20, 10));
-    absolute->setPositionType(1);
+    absolute->setPositionType(PositionType::Absolute);
     const auto last = box->addBox(Rect(0, 0, 30, 10));
-    box->layoutFlex();
+    FlexLayout::layoutFlex(*box);
     EXPECT_EQ(hidden->getRect(), Rect(0, 0, 20, 10));
     EXPECT_EQ(last->getRect(), Rect(20, 0, 30, 10));
     EXPECT_EQ(none->getRect(), Rect(0, 0, 20, 10));
@@ -312,7 +312,7 @@ TEST_F(FlexLayoutTest, ARowTakesTheWidthItsAncestorsLeave)
     box->setPaddingRight(2);
     const auto item = box->addBox(Rect(0, 0, 10, 10));
     item->setFlexGrow(1);
-    box->layoutFlex();
+    FlexLayout::layoutFlex(*box);
     // The walk passes the auto-width section and stops at the sized page: min(300, 230), less
     // the margin of 5 and the paddings of 5; the narrower outer widget is not looked at.
     EXPECT_EQ(item->getWidth(), 220);
@@ -334,7 +334,7 @@ TEST_F(FlexLayoutTest, RowItemsAreMeasuredAgainAtTheirFinalWidth)
         measuredAt = self.getWidth();
         self.resize(self.getWidth(), 2000 / self.getWidth());
     };
-    box->layoutFlex();
+    FlexLayout::layoutFlex(*box);
     EXPECT_EQ(measuredAt, 100);
     EXPECT_EQ(text->getRect(), Rect(0, 0, 100, 20));
     EXPECT_EQ(box->getSize(), Size(100, 20));
@@ -352,7 +352,7 @@ TEST_F(FlexLayoutTest, NestingStopsAtTheThirtyThirdContainer)
         FlexBoxPtr leaf;
         const auto chain = nest(depth, leaf);
         LogCapture log;
-        chain.front()->layoutFlex();
+        FlexLayout::layoutFlex(*chain.front());
         const bool refused = depth > MaxFlexNestingDepth;
         EXPECT_EQ(log.contains("LayoutFlex: maximum nesting depth (32) exceeded, skipping layout"), refused)
             << log.all();
@@ -380,7 +380,7 @@ TEST_F(FlexLayoutTest, AnExceptionLeavesNoStateBehind)
         thrower->cssHeight().unit = CssLength::Auto;
         thrower->onUpdateText = [](FlexBox&) { throw std::runtime_error("text failed"); };
 
-        EXPECT_THROW(box->layoutFlex(), std::runtime_error);
+        EXPECT_THROW(FlexLayout::layoutFlex(*box), std::runtime_error);
         EXPECT_FALSE(box->isInFlexLayout());
         EXPECT_FALSE(inner->isInFlexLayout());
         EXPECT_EQ(inner->cssWidth().unit, innerWidth.unit);
@@ -392,7 +392,7 @@ TEST_F(FlexLayoutTest, AnExceptionLeavesNoStateBehind)
     // The depth came back down: a full-depth chain still lays out to its leaf.
     FlexBoxPtr leaf;
     const auto chain = nest(MaxFlexNestingDepth, leaf);
-    chain.front()->layoutFlex();
+    FlexLayout::layoutFlex(*chain.front());
     EXPECT_EQ(leaf->getWidth(), 200);
 }
 
@@ -434,7 +434,7 @@ TEST_F(FlexLayoutTest, ResolvedSizesGoStaleBelowTheWidgetOnly)
     const auto underNone = none->addBox(Rect(0, 0, 10, 10));
     underNone->cssWidth().unit = CssLength::Auto;
 
-    UIWidget::invalidateResolvedSizes(root);
+    FlexLayout::invalidateResolvedSizes(root);
     EXPECT_FALSE(root->cssWidth().dirty);
     EXPECT_TRUE(child->cssWidth().dirty);
     EXPECT_EQ(child->cssWidth().stamp, 0u);

@@ -6,6 +6,8 @@
 #include "framework/fonts/fontfixture.h"
 #include "framework/graphics/text/ttfloader.h"
 #include "framework/ui/layouts/uianchorlayout.h"
+#include "framework/ui/layouts/uihtmlsizepass.h"
+#include "framework/ui/layouts/uihtmltable.h"
 #include "framework/ui/layouts/uilayout.h"
 #include "framework/ui/layouts/uiverticallayout.h"
 #include "uihtmlanchors.h"
@@ -122,35 +124,35 @@ TEST_F(UIHtmlPassTest, FitContentMeasuresItsInlineChildren)
     for (const Case& c : cases) {
         int32_t width = 0;
         int32_t height = 0;
-        span->measureContent(width, height, c.available);
+        HtmlSizePass::measureContent(*span, width, height, c.available);
         EXPECT_EQ(width, c.width) << c.available;
         EXPECT_EQ(height, c.height) << c.available;
     }
-    EXPECT_EQ(span->fitContentWidth(0), 70) << "the widest child";
-    EXPECT_EQ(span->fitContentWidth(33), 0);
+    EXPECT_EQ(HtmlSizePass::fitContentWidth(*span, 0), 70) << "the widest child";
+    EXPECT_EQ(HtmlSizePass::fitContentWidth(*span, 33), 0);
 }
 
 TEST_F(UIHtmlPassTest, AbsoluteOffsetsBecomeMargins)
 {
     const UIWidgetPtr root = page(400, 300);
     const UIWidgetPtr block = child(root, "block", DisplayType::Block, 200, 100);
-    block->setPositionType(2);
+    block->setPositionType(PositionType::Relative);
     const UIWidgetPtr both = child(block, "both", DisplayType::Block);
-    both->setPositionType(1);
+    both->setPositionType(PositionType::Absolute);
     both->setCssOffset("left", "10px");
     both->setCssOffset("right", "10px");
     both->setCssOffset("top", "0px");
     both->applyCssDimension(true, "auto");
     const UIWidgetPtr quarter = child(root, "quarter", DisplayType::Block, 50, 50);
-    quarter->setPositionType(1);
+    quarter->setPositionType(PositionType::Absolute);
     quarter->setCssOffset("left", "25%");
     const UIWidgetPtr own = child(block, "own", DisplayType::Block, 100, 10);
-    own->setPositionType(1);
+    own->setPositionType(PositionType::Absolute);
     own->setMarginLeft(5);
     own->setCssOffset("left", "10px");
     own->setCssOffset("right", "20px");
     const UIWidgetPtr corner = child(block, "corner", DisplayType::Block, 30, 30);
-    corner->setPositionType(1);
+    corner->setPositionType(PositionType::Absolute);
     corner->setCssOffset("right", "0px");
     corner->setCssOffset("bottom", "0px");
     settle();
@@ -159,7 +161,7 @@ TEST_F(UIHtmlPassTest, AbsoluteOffsetsBecomeMargins)
     EXPECT_EQ(both->getMarginLeft(), 10);
     EXPECT_EQ(both->getMarginRight(), 10);
     EXPECT_EQ(anchorsOf(both), "right>parent.right left>parent.left top>parent.top");
-    EXPECT_EQ(quarter->getContainingBlock(), root) << "only static ancestors: the top-most one";
+    EXPECT_EQ(HtmlSizePass::getContainingBlock(*quarter), root) << "only static ancestors: the top-most one";
     EXPECT_EQ(quarter->getMarginLeft(), 100);
     EXPECT_EQ(own->getMarginRight(), 85) << "the right side follows from the fixed width and its own margin";
     EXPECT_EQ(anchorsOf(corner), "right>parent.right bottom>parent.bottom");
@@ -220,13 +222,13 @@ TEST_F(UIHtmlPassTest, FloatsAndClear)
 {
     const UIWidgetPtr root = page(300, 300);
     const UIWidgetPtr left = child(root, "left", DisplayType::Block, 40, 50);
-    left->setCssFloat(1);
+    left->setFloat(FloatType::Left);
     const UIWidgetPtr left2 = child(root, "left2", DisplayType::Block, 40, 30);
-    left2->setCssFloat(1);
+    left2->setFloat(FloatType::Left);
     const UIWidgetPtr right = child(root, "right", DisplayType::Block, 40, 80);
-    right->setCssFloat(2);
+    right->setFloat(FloatType::Right);
     const UIWidgetPtr cleared = child(root, "cleared", DisplayType::Block, 100, 10);
-    cleared->setCssClear(3);
+    cleared->setClear(ClearType::Both);
     settle();
     EXPECT_EQ(anchorsOf(left2), "left>left.right top>left.top");
     EXPECT_EQ(anchorsOf(right), "right>parent.right top>parent.top");
@@ -294,10 +296,11 @@ TEST_F(UIHtmlPassTest, SpanAttributes)
         const HtmlNodePtr node = HtmlNode::create(HtmlNodeType::Element, "td");
         node->attributes[c.name] = c.value;
         const bool isRow = std::string(c.name) != "colspan";
-        EXPECT_EQ(readSpanAttribute(node, isRow ? "rowspan" : "colspan", isRow ? "colrows" : ""), c.span)
+        EXPECT_EQ(HtmlTableLayout::readSpanAttribute(node, isRow ? "rowspan" : "colspan", isRow ? "colrows" : ""),
+                  c.span)
             << c.name << "=" << c.value;
     }
-    EXPECT_EQ(readSpanAttribute(nullptr, "colspan", ""), 1);
+    EXPECT_EQ(HtmlTableLayout::readSpanAttribute(nullptr, "colspan", ""), 1);
 }
 
 TEST_F(UIHtmlPassTest, ColumnPassSharesTheTableWidth)
@@ -322,7 +325,7 @@ TEST_F(UIHtmlPassTest, ColumnPassSharesTheTableWidth)
             if (!width.empty()) cells.back()->applyCssDimension(true, width);
         }
         settle();
-        table->computeAndApplyTableColumns();
+        HtmlTableLayout::computeAndApplyTableColumns(*table);
         for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i]->getWidth(), c.expected[i]) << i;
         root->destroy();
     }
@@ -348,8 +351,8 @@ TEST_F(UIHtmlPassTest, TableGridSizesRowsAndTable)
     tall->applyCssDimension(false, "auto");
     child(tall, "content", DisplayType::Block, 30, 50);
     settle();
-    table->layoutTable();
-    EXPECT_EQ(countTableColumns(*table), 5);
+    HtmlTableLayout::layoutTable(*table);
+    EXPECT_EQ(HtmlTableLayout::countTableColumns(*table), 5);
     EXPECT_EQ(table->getWidth(), 150) << "as wide as its columns";
     EXPECT_EQ(rows[0]->getHeight(), 25) << "the spanning cell gives each row half its height";
     EXPECT_EQ(tall->getHeight(), 25) << "a spanning cell takes its first row's height";
@@ -371,12 +374,12 @@ TEST_F(UIHtmlPassTest, HugeSpansAndDeepNestingStayBounded)
     for (int i = 0; i < 200; ++i) deepest = child(deepest, "d" + std::to_string(i), DisplayType::Block);
     deepest->applyCssDimension(true, "fit-content");
     settle();
-    table->layoutTable();
+    HtmlTableLayout::layoutTable(*table);
     EXPECT_EQ(table->getWidth(), 400);
     int32_t width = 0;
     int32_t height = 0;
-    root->measureContent(width, height, -1);
-    EXPECT_EQ(root->fitContentWidth(0), 0);
+    HtmlSizePass::measureContent(*root, width, height, -1);
+    EXPECT_EQ(HtmlSizePass::fitContentWidth(*root, 0), 0);
 }
 
 TEST_F(UIHtmlPassTest, FlexItemKeepsAWidthWithinOnePixel)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/html/htmlparser.h"
+#include "framework/ui/layouts/uihtmlsizepass.h"
 #include "support/logcapture.h"
 #include "uihtmlanchors.h"
 #include "uihtmlpagefixture.h"
@@ -49,7 +50,7 @@ TEST_F(HtmlPageTest, SizePassOnAPage)
 
     int32_t width = 0;
     int32_t height = 0;
-    byId("fit")->measureContent(width, height, 100);
+    HtmlSizePass::measureContent(*byId("fit"), width, height, 100);
     EXPECT_EQ(width, 70) << "the second child wraps";
     EXPECT_EQ(height, 50);
 
@@ -413,7 +414,8 @@ TEST_F(HtmlPageTest, HugeSpansAndTheDeepestPageStayBounded)
     EXPECT_EQ(byId("row")->getChildCount(), 1000u);
     EXPECT_EQ(byId("row")->getChildByIndex(1)->getWidth(), 1) << "a thousand columns share 400 pixels";
     EXPECT_EQ(byId("deepest")->getWidth(), 15);
-    EXPECT_EQ(byId("page")->getChildByIndex(2)->fitContentWidth(0), 0) << "deeper than 32 levels counts nothing";
+    EXPECT_EQ(HtmlSizePass::fitContentWidth(*byId("page")->getChildByIndex(2), 0), 0)
+        << "deeper than 32 levels counts nothing";
 }
 
 // Pages that name no font: the offsets act although nothing else runs the boxes' size pass.
@@ -494,8 +496,9 @@ TEST_F(HtmlPageTest, APageLongerThanOneBatchRunIsPassedOverOnce)
     constexpr int perLine = 10;
     std::string boxes;
     for (int i = 0; i < count; ++i) boxes += "<i></i>";
-    load(R"(<div id="page">)" + boxes + "</div>",
-         "#page { display: block; width: 370px; height: 300px } i { display: inline-block; width: 37px; height: 12px }");
+    load(
+        R"(<div id="page">)" + boxes + "</div>",
+        "#page { display: block; width: 370px; height: 300px } i { display: inline-block; width: 37px; height: 12px }");
     const UIWidgetPtr page = byId("page");
     ASSERT_EQ(page->getChildCount(), count);
     run("passes = 0 g_ui.getRootWidget():recursiveGetChildById('page').onLayoutUpdate = "

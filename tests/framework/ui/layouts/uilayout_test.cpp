@@ -77,6 +77,23 @@ TEST_F(UILayoutTest, UpdateLaterCoalescesUntilTheDispatcherHasRun)
     EXPECT_EQ(layoutUpdates(), 2);
 }
 
+TEST_F(UILayoutTest, HeldDeferredPassesWaitForTheRelease)
+{
+    UILayout::holdDeferredUpdates(true);
+    layout->updateLater();
+    layout->updateLater();
+    g_dispatcher.poll();
+    UILayout::holdDeferredUpdates(false);
+    g_dispatcher.poll();
+    EXPECT_EQ(layout->passes, 0) << "held until released, also after the hold ends";
+    UILayout::releaseHeldUpdates();
+    g_dispatcher.poll();
+    EXPECT_EQ(layout->passes, 1) << "the two requests make one pass";
+    UILayout::releaseHeldUpdates();
+    g_dispatcher.poll();
+    EXPECT_EQ(layout->passes, 1);
+}
+
 TEST_F(UILayoutTest, TheDisableCounterNestsStopsAtZeroAndDoesNotCatchUp)
 {
     layout->disableUpdates();

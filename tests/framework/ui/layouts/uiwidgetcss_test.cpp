@@ -105,7 +105,7 @@ TEST_F(UIWidgetCssTest, DimensionsFromText)
         widget->setPaddingTop(1);
         widget->setPaddingBottom(1);
         widget->setDisplay(row.display);
-        if (row.absolute) widget->setPositionType(1);
+        if (row.absolute) widget->setPositionType(PositionType::Absolute);
         g_dispatcher.poll();
         sizeRuns().clear();
 

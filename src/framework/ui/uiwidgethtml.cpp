@@ -1,0 +1,109 @@
+#include <string>
+
+#include "framework/core/logger.h"
+#include "framework/html/htmlmanager.h"
+#include "framework/html/htmlnode.h"
+#include "framework/ui/layouts/uihtmllayout.h"
+#include "framework/ui/layouts/uihtmlstate.h"
+#include "framework/ui/uimanager.h"
+#include "framework/ui/uiwidget.h"
+
+void UIWidget::scheduleHtmlTask(HtmlTask task)
+{
+    if (!m_htmlNode || (task != HtmlTask::SizePass && task != HtmlTask::AlignPass)) return;
+    constexpr uint64_t taskBits =
+        static_cast<uint64_t>(HtmlTask::SizePass) | static_cast<uint64_t>(HtmlTask::AlignPass);
+    if ((m_flags & taskBits) == 0) queueHtmlWidget(self());
+    m_flags |= static_cast<uint64_t>(task);
+    requestHtmlBatch();
+}
+
+uint64_t UIWidget::takeHtmlTasks()
+{
+    constexpr uint64_t taskBits =
+        static_cast<uint64_t>(HtmlTask::SizePass) | static_cast<uint64_t>(HtmlTask::AlignPass);
+    const uint64_t tasks = m_flags & taskBits;
+    m_flags &= ~taskBits;
+    return tasks;
+}
+
+void UIWidget::scheduleParentFlexPass()
+{
+    if (m_cssBox.isAbsolute()) return;
+    const UIWidgetPtr parent = getParent();
+    if (parent && (parent->getDisplay() == DisplayType::Flex || parent->getDisplay() == DisplayType::InlineFlex))
+        parent->scheduleHtmlTask(HtmlTask::SizePass);
+}
+
+void UIWidget::refreshHtmlSize(bool relayoutSiblings)
+{
+    if (!m_htmlNode) return;
+    const UIWidgetPtr parent = getParent();
+    if (!parent) return;
+
+    UIWidgetPtr fitWidth;
+    UIWidgetPtr fitHeight;
+    for (UIWidgetPtr ancestor = parent; ancestor && ancestor->isOnHtml(); ancestor = ancestor->getParent()) {
+        if (ancestor->getCssWidth().unit == CssLength::FitContent) fitWidth = ancestor;
+        if (ancestor->getCssHeight().unit == CssLength::FitContent) fitHeight = ancestor;
+    }
+    if (fitWidth) fitWidth->applyDimension(true, CssLength::FitContent, fitWidth->getCssWidth().value);
+    if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->getCssHeight().value);
+
+    if (!relayoutSiblings || parent == g_ui.getRootWidget()) return;
+    scheduleChildrenFlow(*parent);
+}
+
+void UIWidget::invalidateAutoHeightAncestors()
+{
+    for (UIWidgetPtr ancestor = getParent();
+         ancestor && ancestor->isOnHtml() && ancestor->getCssHeight().unit == CssLength::FitContent;
+         ancestor = ancestor->getParent()) {
+        ancestor->layoutCssHeight().dirty = true;
+        ancestor->layoutCssHeight().stamp = 0;
+        ancestor->scheduleHtmlTask(HtmlTask::SizePass);
+    }
+}
+
+void UIWidget::applyHtmlId()
+{
+    if (!m_htmlNode) return;
+    m_htmlId = nextHtmlIdName();
+    const std::string id = m_htmlNode->getAttr("id");
+    if (id.empty()) return;
+
+    // Only another live element under the id makes a duplicate: an element whose
+    // node joins the document after its widget is made is not in the index yet.
+    if (const UIWidgetPtr parent = getParent(); parent && parent->isOnHtml()) {
+        const HtmlNodePtr document = parent->getHtmlNode()->getRoot();
+        const auto it = document->idIndex.find(id);
+        const HtmlNodePtr holder = it == document->idIndex.end() ? nullptr : it->second.lock();
+        if (holder && holder != m_htmlNode) {
+            if (const HtmlDocumentPtr document = g_html.getDocument(m_htmlDocumentId))
+                g_logger.log(Fw::LogWarning,
+                             fmt::format("[{}] Duplicate id '{}' detected. Widget id reassigned to '{}'.",
+                                         document->module, id, m_htmlId));
+            setId(m_htmlId);
+            return;
+        }
+    }
+    setId(id);
+}
+
+HtmlContainerState& UIWidget::htmlContainer()
+{
+    if (!m_htmlContainer) m_htmlContainer = std::make_unique<HtmlContainerState>();
+    return *m_htmlContainer;
+}
+
+HtmlAbsoluteMargins& UIWidget::absoluteMargins()
+{
+    if (!m_absoluteMargins) m_absoluteMargins = std::make_unique<HtmlAbsoluteMargins>();
+    return *m_absoluteMargins;
+}
+
+void UIWidget::dropParentFlowSweep()
+{
+    if (m_childIndex < 1) return;
+    if (const UIWidgetPtr parent = getParent()) parent->dropHtmlFlowSweep(m_childIndex - 1);
+}
