@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/paperdollmanager.h"
 #include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
 #include "client/map/mapviewdrawinfo.h"
 #include "client/thingdrawfixture.h"
 #include "client/world/creature.h"
@@ -458,6 +460,69 @@ TEST_F(CreatureDrawTest, PaperdollsAndAttachedEffectsDrawInTheirPassesAroundTheO
     hiding->setHideOwner(true);
     hidden->attachEffect(hiding);
     EXPECT_THAT(textures(hidden), ElementsAre(effect));
+}
+
+TEST_F(CreatureDrawTest, AnOutfitWiderThan255PixelsKeepsItsExactSize)
+{
+    assets::DatGroup body;
+    body.patternX = 4;
+    body.sprites.assign(4, 1);
+    assets::DatGroup wide;
+    wide.width = 9;
+    wide.sprites.assign(9, 1);
+    std::array<std::vector<assets::DatThing>, 4> things;
+    things[ThingCategoryCreature] = {thing(body), thing(wide)};
+    useLayout(assets::DatLayout{});
+    ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
+    const auto creature = standing();
+    EXPECT_EQ(creature->getExactSize(), 32);
+    Outfit outfit = creature->getOutfit();
+    outfit.type = 2;
+    creature->setOutfit(outfit, false);
+    EXPECT_EQ(creature->getExactSize(), 288);
+    EXPECT_EQ(creature->getExactSize(), 288) << "cached";
+}
+
+// A frame's map and light passes run on two workers at once, and both step the animation
+// timer of the paperdoll they draw.
+TEST_F(CreatureDrawTest, TheMapAndLightPassesDrawAnAnimatedPaperdollAtOnce)
+{
+    g_lua.registerClass<Paperdoll>();
+    assets::DatGroup body;
+    body.patternX = 4;
+    body.sprites.assign(4, 1);
+    assets::DatGroup animated;
+    animated.phases = 2;
+    animated.sprites = {4, 4};
+    animated.animation.durations = {{100, 100}, {100, 100}};
+    std::array<std::vector<assets::DatThing>, 4> things;
+    things[ThingCategoryCreature] = {thing(body), thing(animated, assets::attrU16s(22, {6, 40}))};
+    const assets::DatLayout layout{1100, false, true, true};
+    useLayout(layout);
+    ASSERT_TRUE(loadDat(assets::datFile(1, things, layout))) << m_log.all();
+    ASSERT_TRUE(g_things.getThingType(2, ThingCategoryCreature)->getIdleAnimator());
+    ASSERT_TRUE(g_paperdolls.registerPaperdoll(1, 2));
+    const auto creature = standing();
+    creature->attachPaperdoll(g_paperdolls.getById(1));
+    // Past the animation's end: the first pass to draw the paperdoll starts its timer again.
+    setNow(Start + 1000);
+
+    DrawPool* map = g_drawPool.get(DrawPoolType::Map);
+    map->repaint();
+    LightView view;
+    view.setInUse(true);
+    std::thread mapPass([&] { g_drawPool.preDraw(DrawPoolType::Map, [&] { creature->draw(Point(64, 64)); }); });
+    std::thread lightPass(
+        [&] { g_drawPool.preDraw(DrawPoolType::Light, [&] { creature->drawLight(Point(64, 64), &view); }); });
+    mapPass.join();
+    lightPass.join();
+
+    int quads = 0;
+    for (const DrawObject& object : map->getPublishedObjects())
+        if (object.coords) quads += object.coords->getVertexArray().vertexCount() / 6;
+    EXPECT_EQ(quads, 2) << "the body and the paperdoll";
+    ASSERT_EQ(view.getSources().size(), 1u);
+    EXPECT_EQ(view.getSources()[0].intensity, 6) << "the paperdoll's light";
 }
 
 TEST_F(CreatureDrawTest, TheHarmonyRowLightsItsPointsAndTheSereneMarker)
