@@ -236,6 +236,8 @@ protected:
     void updateJump();
     void updateShield();
     void cancelWalkUpdate();
+    // The paperdolls of one on-top setting, in the map pass.
+    void drawPaperdolls(const Point& dest, uint16_t phase, bool onTop, const Color& color);
 
     struct IconPicture
     {

@@ -164,11 +164,7 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
 
     if (!isOwnerHidden()) {
         const auto phase = getCurrentAnimationPhase(false);
-        const bool mounted = m_outfit.mount != 0;
-        {
-            std::lock_guard lock(m_paperdollDrawMutex);
-            for (const auto& paperdoll : m_paperdolls) paperdoll->draw(point, phase, mounted, false, true, color);
-        }
+        drawPaperdolls(point, phase, false, color);
 
         ThingType* type = getThingType();
         if (m_outfit.category == ThingCategoryCreature && type) {
@@ -197,8 +193,7 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
                 g_drawPool.resetCompositionMode();
             }
 
-            std::lock_guard lock(m_paperdollDrawMutex);
-            for (const auto& paperdoll : m_paperdolls) paperdoll->draw(point, phase, mounted, true, true, color);
+            drawPaperdolls(point, phase, true, color);
         } else if (type) {
             // An item worn as an outfit plays its own animation; other things cycle by the clock.
             const bool effect = m_outfit.category == ThingCategoryEffect;
@@ -222,6 +217,14 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
     }
 }
 
+void Creature::drawPaperdolls(const Point& dest, uint16_t phase, bool onTop, const Color& color)
+{
+    if (m_paperdolls.empty()) return;
+    const bool mounted = m_outfit.mount != 0;
+    std::lock_guard lock(m_paperdollDrawMutex);
+    for (const auto& paperdoll : m_paperdolls) paperdoll->draw(dest, phase, mounted, onTop, true, color);
+}
+
 void Creature::drawLight(const Point& dest, LightView* lightView)
 {
     if (!lightView) return;
@@ -242,6 +245,7 @@ void Creature::drawLight(const Point& dest, LightView* lightView)
     // An effect's light pass draws its children's lights too.
     for (const auto& effect : getAttachedEffects()) effect->drawLight(effectPoint, lightView);
     // A paperdoll draws only in the pass of its own on-top setting, so one of the two adds its light.
+    if (m_paperdolls.empty()) return;
     const bool mounted = m_outfit.mount != 0;
     std::lock_guard lock(m_paperdollDrawMutex);
     for (const auto& paperdoll : m_paperdolls) {
