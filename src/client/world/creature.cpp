@@ -561,6 +561,6 @@ int Creature::getExactSize(int /*layer*/, int /*xPattern*/, int yPattern, int /*
             size = type->getExactSize(0, 0, 0, 0, 0);
         }
     }
-    m_exactSize = std::max(size, g_gameConfig.getSpriteSize());
+    m_exactSize = std::max<int>(size, g_gameConfig.getSpriteSize());
     return m_exactSize;
 }
