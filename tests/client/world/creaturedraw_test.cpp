@@ -492,15 +492,21 @@ TEST_F(CreatureDrawTest, TheMapAndLightPassesDrawAnAnimatedPaperdollAtOnce)
     body.patternX = 4;
     body.sprites.assign(4, 1);
     assets::DatGroup animated;
+    animated.patternX = 4;
     animated.phases = 2;
-    animated.sprites = {4, 4};
+    animated.sprites.assign(8, 4);
     animated.animation.durations = {{100, 100}, {100, 100}};
     std::array<std::vector<assets::DatThing>, 4> things;
     things[ThingCategoryCreature] = {thing(body), thing(animated, assets::attrU16s(22, {6, 40}))};
     const assets::DatLayout layout{1100, false, true, true};
     useLayout(layout);
     ASSERT_TRUE(loadDat(assets::datFile(1, things, layout))) << m_log.all();
-    ASSERT_TRUE(g_things.getThingType(2, ThingCategoryCreature)->getIdleAnimator());
+    const ThingTypePtr& dress = g_things.getThingType(2, ThingCategoryCreature);
+    ASSERT_TRUE(dress->getIdleAnimator());
+    // Textures built before the passes: a pass finding a build busy on the other would skip it.
+    g_things.getThingType(1, ThingCategoryCreature)->getTexture(0);
+    dress->getTexture(0);
+    dress->getTexture(1);
     ASSERT_TRUE(g_paperdolls.registerPaperdoll(1, 2));
     const auto creature = standing();
     creature->attachPaperdoll(g_paperdolls.getById(1));
