@@ -306,7 +306,7 @@ TEST_F(EffectDrawTest, AMissileWithoutDistanceIsRemovedAtTheNextPoll)
     EXPECT_FALSE(inFlight(missile));
 }
 
-TEST_F(EffectDrawTest, ADiagonalFlightLasts178MsAndEndsDrawnOnItsTarget)
+TEST_F(EffectDrawTest, ADiagonalFlightLasts178MsAndIsDrawnOnPastItsTarget)
 {
     const auto missile = Missile::create();
     missile->setId(1);
@@ -328,9 +328,9 @@ TEST_F(EffectDrawTest, ADiagonalFlightLasts178MsAndEndsDrawnOnItsTarget)
     EXPECT_FALSE(inFlight(missile)) << "removed after the truncated flight time";
     setNow(Start + 179);
     EXPECT_THAT(topLefts(fillMap([&] { missile->draw(Point(0, 0)); })), ElementsAre(Point(32, 32)));
-    setNow(Start + 400);
-    EXPECT_THAT(topLefts(fillMap([&] { missile->draw(Point(0, 0)); })), ElementsAre(Point(32, 32)))
-        << "never past the target";
+    // Twice the flight time: one tile beyond the target.
+    setNow(Start + 357);
+    EXPECT_THAT(topLefts(fillMap([&] { missile->draw(Point(0, 0)); })), ElementsAre(Point(64, 64)));
 }
 
 TEST_F(EffectDrawTest, MissileIdsAndDirectionsPickTheirPatterns)
