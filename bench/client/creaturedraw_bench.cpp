@@ -9,6 +9,8 @@
 
 #include <physfs.h>
 
+#include "client/appearance/paperdoll.h"
+#include "client/appearance/paperdollmanager.h"
 #include "client/appearance/spritemanager.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
@@ -49,6 +51,7 @@ bool loadCreatureFiles()
     static const bool scriptsReady = [] {
         g_lua.init();
         g_lua.registerClass<Creature>();
+        g_lua.registerClass<Paperdoll>();
         TTFLoader::init();
         // The default font, so that names have a size.
         g_fonts.importFontWithSize("/DejaVuSans.ttf", 11);
@@ -101,7 +104,8 @@ struct PlacedCreature
     Point dest;
 };
 
-std::vector<PlacedCreature> makeCreatures()
+// With paperdolls, each creature wears the mount's look as one, drawn above the outfit.
+std::vector<PlacedCreature> makeCreatures(bool paperdolls)
 {
     std::vector<PlacedCreature> placed;
     for (int i = 0; i < Creatures; ++i) {
@@ -122,6 +126,7 @@ std::vector<PlacedCreature> makeCreatures()
         creature->setPosition(Position(100 + tile % Columns, 100 + tile / Columns, 7));
         creature->setHealthPercent(static_cast<uint8_t>(1 + i % 100));
         creature->setName("Creature " + std::to_string(i));
+        if (paperdolls) creature->attachPaperdoll(g_paperdolls.getById(1)->clone());
         placed.push_back({creature, Point((tile % Columns) * 32, (tile / Columns) * 32)});
     }
     return placed;
@@ -137,8 +142,9 @@ int countQuads(DrawPoolType type)
 }
 
 // 200 creatures of two-layer outfits with addons, one in four mounted, with names and health
-// bars: range(0) 1 draws them through Creature::draw and drawInfoOverlay, 0 adds the same number
-// of textured rectangles of the outfit's texture straight to the same pools (the baseline).
+// bars, and with a paperdoll each when range(1) is 1: range(0) 1 draws them through Creature::draw
+// and drawInfoOverlay, 0 adds the same number of textured rectangles of the outfit's texture
+// straight to the same pools (the baseline).
 void BM_CreatureDraw(benchmark::State& state)
 {
     if (!benchPoolsReady()) {
@@ -150,7 +156,8 @@ void BM_CreatureDraw(benchmark::State& state)
         return;
     }
     g_dispatcher.init(2);
-    const std::vector<PlacedCreature> creatures = makeCreatures();
+    g_paperdolls.registerPaperdoll(1, 2);
+    const std::vector<PlacedCreature> creatures = makeCreatures(state.range(1) == 1);
     MapViewDrawInfo info;
     info.dest = Rect(0, 0, Columns * 32, Rows * 32);
     info.source = info.dest;
@@ -201,7 +208,8 @@ void BM_CreatureDraw(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     g_dispatcher.poll();
     g_dispatcher.shutdown();
+    g_paperdolls.clear();
 }
-BENCHMARK(BM_CreatureDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreatureDraw)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -146,13 +146,8 @@ void Game::forgeRequest(Qel::ForgeAction_t action, bool flag, uint16_t firstItem
 
 void Game::sendForgeBrowseHistoryRequest(uint16_t page)
 {
-    if (!canAct()) return;
-    // Cut to its low byte the page would name another one.
-    if (page > UINT8_MAX) {
-        g_logger.warning("sendForgeBrowseHistoryRequest: page {} does not fit the request", page);
-        return;
-    }
-    m_protocolGame->sendForgeBrowseHistory(static_cast<uint8_t>(page));
+    // The request carries one byte of the page.
+    if (canAct()) m_protocolGame->sendForgeBrowseHistory(static_cast<uint8_t>(page));
 }
 
 void Game::applyImbuement(uint8_t slot, uint32_t imbuementId, bool protection)

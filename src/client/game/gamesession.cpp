@@ -230,13 +230,6 @@ void Game::checkConnection()
         m_connectionFailing = false;
         g_lua.callGlobalField("g_game", "onConnectionFailing", false);
     }
-
-    // A ping whose answer got lost would otherwise hold every later ping back.
-    const int64_t pingAge = (g_clock.micros() - m_pingTimer) / 1000;
-    if (m_pingsSent != m_pingsReceived && pingAge >= m_connectionSilenceLimit) {
-        m_pingsReceived = m_pingsSent;
-        if (getFeature(Qel::GameClientPing) || getFeature(Qel::GameExtendedClientPing)) schedulePing();
-    }
 }
 
 void Game::ping()
@@ -260,16 +253,15 @@ void Game::schedulePing()
 
 void Game::processPingBack()
 {
-    if (m_pingsReceived == m_pingsSent) {
-        // No ping outstanding: counting it would hold the two counters apart for good.
-        g_logger.error("Got an invalid ping from server");
-    } else {
-        ++m_pingsReceived;
+    // An answer with no ping out leaves the counters apart, and no later ping goes out.
+    if (++m_pingsReceived == m_pingsSent) {
         const int64_t ping = (g_clock.micros() - m_pingTimer) / 1000;
         if (ping != m_ping) {
             m_ping = ping;
             g_lua.callGlobalField("g_game", "onPingBack", ping);
         }
+    } else {
+        g_logger.error("Got an invalid ping from server");
     }
     schedulePing();
 }

@@ -12,6 +12,7 @@
 #include "client/map/map.h"                    // a creature's tile and attached widgets
 #include "client/map/tile.h"                   // things find their tile on the map
 #include "client/world/configuredfont.h"
+#include "client/world/localplayer.h"
 #include "client/world/replaced.h"
 #include "client/world/statictext.h"
 #include "framework/core/clock.h"
@@ -26,6 +27,21 @@
 #include "framework/ui/uiwidget.h"
 
 namespace {
+
+// Outfit sheets hold four facings; diagonals show the east or west one.
+uint8_t patternDirection(Qel::Direction direction)
+{
+    switch (direction) {
+    case Qel::NorthEast:
+    case Qel::SouthEast:
+        return 1;
+    case Qel::SouthWest:
+    case Qel::NorthWest:
+        return 3;
+    default:
+        return static_cast<uint8_t>(direction);
+    }
+}
 
 // The attached effect's thing type when it is a creature or missile type the manager knows.
 bool hasDirectionalType(const AttachedEffect& effect)
@@ -138,20 +154,7 @@ void Creature::setDirection(Qel::Direction direction)
 {
     if (direction >= Qel::InvalidDirection) return;
     m_direction = direction;
-
-    switch (direction) {
-    case Qel::NorthEast:
-    case Qel::SouthEast:
-        m_patternX = 1;
-        break;
-    case Qel::SouthWest:
-    case Qel::NorthWest:
-        m_patternX = 3;
-        break;
-    default:
-        m_patternX = direction;
-        break;
-    }
+    m_patternX = patternDirection(direction);
 
     for (const auto& effect : getAttachedEffects()) {
         if (hasDirectionalType(*effect)) effect->setDirection(m_patternX);
@@ -195,7 +198,7 @@ uint16_t lawStepSpeed(uint16_t speed, const Creature::SpeedFormula& law)
     // A logarithm of 0 or less is not finite either.
     const double result = std::floor(law.a * std::log(static_cast<double>(doubled / 2) + law.b) + law.c + 0.5);
     if (!std::isfinite(result)) return 1;
-    return static_cast<uint16_t>(std::clamp(result, 1.0, 65535.0));
+    return static_cast<uint16_t>(std::fmod(std::max(1.0, result), 65536.0));
 }
 
 } // namespace
@@ -210,6 +213,8 @@ void Creature::setSpeed(uint16_t speed)
     if (g_game.getFeature(Qel::GameNewSpeedLaw) && law.a != 0 && law.b != 0 && law.c != 0)
         m_stepSpeed = lawStepSpeed(speed, law);
 
+    // The predictions wait for the server as long as a step at the new speed lasts.
+    if (isLocalPlayer()) static_cast<LocalPlayer*>(this)->registerAdjustInvalidPosEvent();
     if (m_walking) nextWalkUpdate();
     callLuaField("onSpeedChange", speed, oldSpeed);
 }
@@ -389,7 +394,7 @@ bool Creature::canShoot(int distance)
 void Creature::attachPaperdoll(const PaperdollPtr& paperdoll)
 {
     if (!paperdoll) return;
-    paperdoll->setDirection(m_direction);
+    paperdoll->setDirection(patternDirection(m_direction));
     const auto at =
         std::upper_bound(m_paperdolls.begin(), m_paperdolls.end(), paperdoll->getPriority(),
                          [](uint8_t priority, const PaperdollPtr& other) { return priority < other->getPriority(); });
@@ -461,7 +466,7 @@ void Creature::clearPaperdolls()
 void Creature::onAttachEffect(const AttachedEffectPtr& effect)
 {
     if (effect->isDisabledWalkAnimation()) setDisableWalkAnimation(true);
-    if (hasDirectionalType(*effect)) effect->setDirection(m_direction);
+    if (hasDirectionalType(*effect)) effect->setDirection(patternDirection(m_direction));
 }
 
 void Creature::onAttachEffectDispatched(const AttachedEffectPtr& effect)
@@ -556,6 +561,6 @@ int Creature::getExactSize(int /*layer*/, int /*xPattern*/, int yPattern, int /*
             size = type->getExactSize(0, 0, 0, 0, 0);
         }
     }
-    m_exactSize = static_cast<uint8_t>(std::clamp<int>(size, g_gameConfig.getSpriteSize(), 255));
+    m_exactSize = std::max<int>(size, g_gameConfig.getSpriteSize());
     return m_exactSize;
 }

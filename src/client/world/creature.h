@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -235,6 +236,8 @@ protected:
     void updateJump();
     void updateShield();
     void cancelWalkUpdate();
+    // The paperdolls of one on-top setting, in the map pass.
+    void drawPaperdolls(const Point& dest, uint16_t phase, bool onTop, const Color& color);
 
     struct IconPicture
     {
@@ -274,6 +277,8 @@ protected:
     Qel::Direction m_direction{Qel::South};
     AnimationTimer m_walkTimer;
     std::vector<PaperdollPtr> m_paperdolls;
+    // The map and light passes draw at once, and a paperdoll steps its own animation timer.
+    std::mutex m_paperdollDrawMutex;
     // Paperdolls whose "onDetach" runs now: a handler's detach of one of them does nothing.
     std::vector<const Paperdoll*> m_detachingPaperdolls;
     UIWidgetPtr m_widgetInformation;
@@ -321,7 +326,8 @@ protected:
     uint8_t m_emblem{0};
     uint8_t m_walkAnimationPhase{0};
     uint8_t m_walkedPixels{0};
-    uint8_t m_exactSize{0};
+    // Wide enough for an outfit of more than 255 pixels: a byte would cache another size.
+    int m_exactSize{0};
     uint8_t m_disableWalkAnimation{0};
     uint8_t m_mountShaderId{0};
     Qel::Direction m_walkTurnDirection{Qel::InvalidDirection};

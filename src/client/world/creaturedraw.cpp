@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/attachedeffect.h"
@@ -163,8 +164,7 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
 
     if (!isOwnerHidden()) {
         const auto phase = getCurrentAnimationPhase(false);
-        const bool mounted = m_outfit.mount != 0;
-        for (const auto& paperdoll : m_paperdolls) paperdoll->draw(point, phase, mounted, false, true, color);
+        drawPaperdolls(point, phase, false, color);
 
         ThingType* type = getThingType();
         if (m_outfit.category == ThingCategoryCreature && type) {
@@ -193,13 +193,13 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
                 g_drawPool.resetCompositionMode();
             }
 
-            for (const auto& paperdoll : m_paperdolls) paperdoll->draw(point, phase, mounted, true, true, color);
+            drawPaperdolls(point, phase, true, color);
         } else if (type) {
             // An item worn as an outfit plays its own animation; other things cycle by the clock.
             const bool effect = m_outfit.category == ThingCategoryEffect;
             PhaseChoice choice;
-            choice.animators = m_outfit.category == ThingCategoryItem ? PhaseChoice::Animators::Idle
-                                                                      : PhaseChoice::Animators::None;
+            choice.animators =
+                m_outfit.category == ThingCategoryItem ? PhaseChoice::Animators::Idle : PhaseChoice::Animators::None;
             choice.fallback = PhaseChoice::Fallback::Clock;
             choice.ticks = effect ? g_gameConfig.getInvisibleTicksPerFrame() : g_gameConfig.getItemTicksPerFrame();
             choice.innerPhases = effect;
@@ -215,6 +215,14 @@ void Creature::drawOutfit(const Point& dest, const Color& color)
         drawAttachedEffect(base, point, nullptr, true);
         drawAttachedParticlesEffect(base);
     }
+}
+
+void Creature::drawPaperdolls(const Point& dest, uint16_t phase, bool onTop, const Color& color)
+{
+    if (m_paperdolls.empty()) return;
+    const bool mounted = m_outfit.mount != 0;
+    std::lock_guard lock(m_paperdollDrawMutex);
+    for (const auto& paperdoll : m_paperdolls) paperdoll->draw(dest, phase, mounted, onTop, true, color);
 }
 
 void Creature::drawLight(const Point& dest, LightView* lightView)
@@ -237,7 +245,9 @@ void Creature::drawLight(const Point& dest, LightView* lightView)
     // An effect's light pass draws its children's lights too.
     for (const auto& effect : getAttachedEffects()) effect->drawLight(effectPoint, lightView);
     // A paperdoll draws only in the pass of its own on-top setting, so one of the two adds its light.
+    if (m_paperdolls.empty()) return;
     const bool mounted = m_outfit.mount != 0;
+    std::lock_guard lock(m_paperdollDrawMutex);
     for (const auto& paperdoll : m_paperdolls) {
         paperdoll->draw(dest, 0, mounted, false, false, Color::white, lightView);
         paperdoll->draw(dest, 0, mounted, true, false, Color::white, lightView);

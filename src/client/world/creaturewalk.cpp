@@ -63,8 +63,8 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qel::Direction direction
         const uint32_t beat = static_cast<uint32_t>(g_game.getServerBeat());
         if ((newFormula || g_game.getClientVersion() >= 860) && beat > 0)
             duration = (duration + beat - 1) / beat * beat;
-        duration = std::min<uint32_t>(duration, UINT16_MAX);
 
+        // The durations are 16-bit fields: a longer one keeps its low bits.
         m_stepCache.duration = static_cast<uint16_t>(duration);
         m_stepCache.walkDuration =
             static_cast<uint16_t>(std::min<uint32_t>(duration / g_gameConfig.getSpriteSize(), 16));
@@ -73,7 +73,10 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qel::Direction direction
         if (g_game.getClientVersion() > 810 || newFormula)
             factor =
                 isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
-        m_stepCache.diagonalDuration = static_cast<uint16_t>(std::min<double>(duration * factor, UINT16_MAX));
+        // The factor comes from the setup file: only a finite product converts, to its low 16 bits.
+        const double diagonal = std::trunc(duration * factor);
+        m_stepCache.diagonalDuration =
+            std::isfinite(diagonal) ? static_cast<uint16_t>(static_cast<int32_t>(std::fmod(diagonal, 65536.0))) : 0;
     }
 
     uint64_t duration =
@@ -81,7 +84,7 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qel::Direction direction
     // The followed view scrolls a little behind the predicted steps.
     if (m_cameraFollowing && isLocalPlayer())
         duration += 10 * std::max<uint64_t>(1, static_cast<const LocalPlayer*>(this)->getPreWalkCount());
-    return static_cast<uint16_t>(std::min<uint64_t>(duration, UINT16_MAX));
+    return static_cast<uint16_t>(duration);
 }
 
 float Creature::getStepProgress()

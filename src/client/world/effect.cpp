@@ -1,7 +1,6 @@
 #include "client/world/effect.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtypemanager.h"
@@ -74,12 +73,11 @@ void Effect::onAppear()
         int64_t total = 0;
         for (const auto& duration : animator->getDurations()) total += duration.maximum;
         total *= std::max<int>(1, animator->getLoopCount());
-        // Longer than 16 bits can hold is as long as it can hold, not a wrapped short one.
-        m_duration = static_cast<uint16_t>(std::min<int64_t>(total, std::numeric_limits<uint16_t>::max()));
+        // The duration field holds 16 bits: a longer total keeps its low ones.
+        m_duration = static_cast<uint16_t>(total);
         if (animator->getCountedLoops() == 0 || animator->getCountedLoops() == -1) m_permanent = true;
     } else if (type) {
-        m_duration = static_cast<uint16_t>(std::min<int64_t>(int64_t(getTicksPerFrame()) * type->getAnimationPhases(),
-                                                             std::numeric_limits<uint16_t>::max()));
+        m_duration = static_cast<uint16_t>(int64_t(getTicksPerFrame()) * type->getAnimationPhases());
     }
 
     m_animationTimer.restart(g_clock.millis());

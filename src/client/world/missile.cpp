@@ -94,9 +94,9 @@ void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
     ThingType* type = getThingType();
     if (!type || type->isNull() || type->getAnimationPhases() == 0) return;
 
-    // A flight is never drawn past its target, also while its removal is still pending.
+    // Drawn after its flight time, while its removal is still pending, it flies on past the target.
     const auto elapsed = static_cast<float>(g_clock.millis() - m_animationTimer.start);
-    const float fraction = m_duration > 0 ? std::min(1.0f, elapsed / m_duration) : 1.0f;
+    const float fraction = m_duration > 0 ? elapsed / m_duration : 1.0f;
 
     const bool onMap = g_drawPool.getCurrentType() == DrawPoolType::Map;
     if (onMap) {

@@ -222,6 +222,7 @@ TEST_F(CreatureTest, SpeedLawDerivesTheStepSpeed)
         {"doubled speed not above -b", true, {857.36, -300, -4795.01}, 100, 1},
         {"logarithm of a negative number", true, {857.36, -150, -4795.01}, 100, 1},
         {"result below 1", true, {1, 1, -100}, 100, 1},
+        {"70005 kept to 16 bits", true, {1, 1, 70000}, 100, 4469},
     };
     for (const auto& row : rows) {
         g_game.setFeature(36, row.feature);
@@ -462,6 +463,30 @@ TEST_F(CreatureTest, PaperdollsKeepPriorityOrderAndHearAttachAndDetach)
     creature->clearPaperdolls();
     EXPECT_THAT(creature->getPaperdolls(), IsEmpty());
     EXPECT_THAT(events(), ElementsAre("onDetach(object)", "onDetach(object)", "onDetach(object)"));
+    g_paperdolls.clear();
+}
+
+TEST_F(CreatureTest, AttachingToADiagonalFacingGivesItsPatternDirection)
+{
+    g_paperdolls.registerPaperdoll(1, Walker);
+    const struct
+    {
+        Qel::Direction direction;
+        uint8_t pattern;
+    } rows[] = {{Qel::NorthEast, 1}, {Qel::SouthEast, 1}, {Qel::SouthWest, 3}, {Qel::NorthWest, 3}, {Qel::South, 2}};
+    for (const auto& row : rows) {
+        const CreaturePtr creature = Creature::create();
+        creature->setDirection(row.direction);
+        const PaperdollPtr paperdoll = g_paperdolls.getById(1)->clone();
+        const AttachedEffectPtr missile = AttachedEffect::create(1, ThingCategoryMissile);
+        ASSERT_TRUE(missile);
+        creature->attachPaperdoll(paperdoll);
+        creature->attachEffect(missile);
+        EXPECT_EQ(paperdoll->getDirection(), row.pattern) << int(row.direction);
+        EXPECT_EQ(missile->getDirection(), row.pattern) << int(row.direction);
+    }
+    g_dispatcher.poll();
+    g_attachedEffects.clear();
     g_paperdolls.clear();
 }
 

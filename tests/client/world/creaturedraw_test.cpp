@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/paperdoll.h"
 #include "client/appearance/paperdollmanager.h"
 #include "client/game/gameconfig.h"
+#include "client/map/lightview.h"
 #include "client/map/mapviewdrawinfo.h"
 #include "client/thingdrawfixture.h"
 #include "client/world/creature.h"
@@ -66,21 +68,16 @@ protected:
         writeSpriteRecords({sprite(std::vector<assets::Rgba>(32 * 32, {200, 10, 10, 255})),
                             sprite(std::vector<assets::Rgba>(32 * 32, {10, 10, 200, 255})), sprite(mask),
                             sprite(std::vector<assets::Rgba>(32 * 32, {10, 200, 10, 255}))});
-        assets::DatGroup body;
-        body.patternX = 4;
-        body.sprites.assign(4, 1);
         assets::DatGroup dressed;
         dressed.layers = 2;
         dressed.patternX = 4;
         dressed.patternY = 3;
         for (int cell = 0; cell < 4 * 3; ++cell) dressed.sprites.insert(dressed.sprites.end(), {1, 3});
-        assets::DatGroup green;
-        green.patternX = 4;
-        green.sprites.assign(4, 4);
+        const assets::DatGroup green = facing(4);
         assets::DatGroup effect;
         effect.sprites = {2};
         std::array<std::vector<assets::DatThing>, 4> things;
-        things[ThingCategoryCreature] = {thing(body), thing(dressed), thing(green), thing(green)};
+        things[ThingCategoryCreature] = {thing(facing(1)), thing(dressed), thing(green), thing(green)};
         things[ThingCategoryEffect].assign(13, thing(effect));
         useLayout(assets::DatLayout{});
         ASSERT_TRUE(loadDat(assets::datFile(1, things, assets::DatLayout{}))) << m_log.all();
@@ -99,6 +96,25 @@ protected:
         g_dispatcher.shutdown();
         m_files.reset();
         ThingDrawTest::TearDown();
+    }
+
+    // One sprite in each of the four directions.
+    static assets::DatGroup facing(uint32_t spriteId, uint8_t phases = 1)
+    {
+        assets::DatGroup group;
+        group.patternX = 4;
+        group.phases = phases;
+        group.sprites.assign(4 * phases, spriteId);
+        return group;
+    }
+    // Creature 1 of one red sprite, then the given types; no other category.
+    void loadCreatures(std::vector<assets::DatThing> more, const assets::DatLayout& layout = {})
+    {
+        std::array<std::vector<assets::DatThing>, 4> things;
+        things[ThingCategoryCreature] = {thing(facing(1))};
+        for (auto& type : more) things[ThingCategoryCreature].push_back(std::move(type));
+        useLayout(layout);
+        ASSERT_TRUE(loadDat(assets::datFile(1, things, layout))) << m_log.all();
     }
 
     template <typename T = Creature> static std::shared_ptr<T> standing(uint8_t health = 100)
@@ -458,6 +474,60 @@ TEST_F(CreatureDrawTest, PaperdollsAndAttachedEffectsDrawInTheirPassesAroundTheO
     hiding->setHideOwner(true);
     hidden->attachEffect(hiding);
     EXPECT_THAT(textures(hidden), ElementsAre(effect));
+}
+
+TEST_F(CreatureDrawTest, AnOutfitWiderThan255PixelsKeepsItsExactSize)
+{
+    assets::DatGroup wide;
+    wide.width = 9;
+    wide.sprites.assign(9, 1);
+    ASSERT_NO_FATAL_FAILURE(loadCreatures({thing(wide)}));
+    const auto creature = standing();
+    EXPECT_EQ(creature->getExactSize(), 32);
+    Outfit outfit = creature->getOutfit();
+    outfit.type = 2;
+    creature->setOutfit(outfit, false);
+    EXPECT_EQ(creature->getExactSize(), 288);
+    EXPECT_EQ(creature->getExactSize(), 288) << "cached";
+}
+
+// A frame's map and light passes run on two workers at once, and both step the animation
+// timer of the paperdoll they draw.
+TEST_F(CreatureDrawTest, TheMapAndLightPassesDrawAnAnimatedPaperdollAtOnce)
+{
+    g_lua.registerClass<Paperdoll>();
+    assets::DatGroup animated = facing(4, 2);
+    animated.animation.durations = {{100, 100}, {100, 100}};
+    // With animation blocks, so that the type has its own animator.
+    ASSERT_NO_FATAL_FAILURE(loadCreatures({thing(animated, assets::attrU16s(22, {6, 40}))}, {1100, false, true, true}));
+    const ThingTypePtr& dress = g_things.getThingType(2, ThingCategoryCreature);
+    ASSERT_TRUE(dress->getIdleAnimator());
+    // Textures built before the passes: a pass finding a build busy on the other would skip it.
+    g_things.getThingType(1, ThingCategoryCreature)->getTexture(0);
+    dress->getTexture(0);
+    dress->getTexture(1);
+    ASSERT_TRUE(g_paperdolls.registerPaperdoll(1, 2));
+    const auto creature = standing();
+    creature->attachPaperdoll(g_paperdolls.getById(1));
+    // Past the animation's end: the first pass to draw the paperdoll starts its timer again.
+    setNow(Start + 1000);
+
+    DrawPool* map = g_drawPool.get(DrawPoolType::Map);
+    map->repaint();
+    LightView view;
+    view.setInUse(true);
+    std::thread mapPass([&] { g_drawPool.preDraw(DrawPoolType::Map, [&] { creature->draw(Point(64, 64)); }); });
+    std::thread lightPass(
+        [&] { g_drawPool.preDraw(DrawPoolType::Light, [&] { creature->drawLight(Point(64, 64), &view); }); });
+    mapPass.join();
+    lightPass.join();
+
+    int quads = 0;
+    for (const DrawObject& object : map->getPublishedObjects())
+        if (object.coords) quads += object.coords->getVertexArray().vertexCount() / 6;
+    EXPECT_EQ(quads, 2) << "the body and the paperdoll";
+    ASSERT_EQ(view.getSources().size(), 1u);
+    EXPECT_EQ(view.getSources()[0].intensity, 6) << "the paperdoll's light";
 }
 
 TEST_F(CreatureDrawTest, TheHarmonyRowLightsItsPointsAndTheSereneMarker)

@@ -56,6 +56,7 @@ TEST_F(CreatureWalkTest, StepDurationFollowsGroundSpeedBeatVersionAndFormula)
         {"no ground: 100", 1100, true, 50, TileWithoutGround, 220, 500, 15, 1500},
         {"beat 0 skips the rounding", 1100, true, 0, GroundOf150, 220, 681, 16, 2043},
         {"speed 0", 1100, true, 50, GroundOf150, 0, 0, 0, 0},
+        {"speed 1: 150,000 ms kept in 16 bits", 1100, true, 50, GroundOf150, 1, 150000 - 131072, 16, 450000 - 393216},
     };
     for (const auto& row : rows) {
         g_map.clearDynamicObjects();

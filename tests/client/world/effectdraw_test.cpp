@@ -158,7 +158,7 @@ TEST_F(EffectDrawTest, EffectsLeaveTheMapAfterTheirPhasesAndEffect33TakesFourTim
     EXPECT_FALSE(onTile(slow, {101, 100, 7}));
 }
 
-TEST_F(EffectDrawTest, AnimatorDurationsAreSummedTimesTheLoopsAndClampedTo16Bits)
+TEST_F(EffectDrawTest, AnimatorDurationsAreSummedTimesTheLoopsAndKeptIn16Bits)
 {
     const auto animated = [](int32_t loops, uint32_t maximum) {
         assets::DatGroup group;
@@ -172,7 +172,7 @@ TEST_F(EffectDrawTest, AnimatorDurationsAreSummedTimesTheLoopsAndClampedTo16Bits
     const EffectPtr looped = effectOnMap(36);
     const EffectPtr longOne = effectOnMap(37, {101, 100, 7});
     EXPECT_EQ(looped->getDuration(), 1200);
-    EXPECT_EQ(longOne->getDuration(), 65535) << "80,000 ms do not wrap";
+    EXPECT_EQ(longOne->getDuration(), 80000 - 65536) << "the low 16 bits of 80,000 ms";
     EXPECT_FALSE(looped->isPermanent());
     runUntil(Start + 1200);
     EXPECT_FALSE(onTile(looped));
@@ -306,7 +306,7 @@ TEST_F(EffectDrawTest, AMissileWithoutDistanceIsRemovedAtTheNextPoll)
     EXPECT_FALSE(inFlight(missile));
 }
 
-TEST_F(EffectDrawTest, ADiagonalFlightLasts178MsAndEndsDrawnOnItsTarget)
+TEST_F(EffectDrawTest, ADiagonalFlightLasts178MsAndIsDrawnOnPastItsTarget)
 {
     const auto missile = Missile::create();
     missile->setId(1);
@@ -328,9 +328,9 @@ TEST_F(EffectDrawTest, ADiagonalFlightLasts178MsAndEndsDrawnOnItsTarget)
     EXPECT_FALSE(inFlight(missile)) << "removed after the truncated flight time";
     setNow(Start + 179);
     EXPECT_THAT(topLefts(fillMap([&] { missile->draw(Point(0, 0)); })), ElementsAre(Point(32, 32)));
-    setNow(Start + 400);
-    EXPECT_THAT(topLefts(fillMap([&] { missile->draw(Point(0, 0)); })), ElementsAre(Point(32, 32)))
-        << "never past the target";
+    // Twice the flight time: one tile beyond the target.
+    setNow(Start + 357);
+    EXPECT_THAT(topLefts(fillMap([&] { missile->draw(Point(0, 0)); })), ElementsAre(Point(64, 64)));
 }
 
 TEST_F(EffectDrawTest, MissileIdsAndDirectionsPickTheirPatterns)

@@ -256,6 +256,17 @@ TEST_F(LocalPlayerWalkTest, TheTimeoutDropsPredictionsTheServerLeftUnconfirmed)
     EXPECT_EQ(player->getPreWalkCount(), 2u);
     runUntil(now() + 1);
     EXPECT_FALSE(player->isPreWalking());
+
+    // So does a new speed, with the delay of a step at that speed: 150 ms + 100.
+    runUntil(now() + 2 * StepMillis);
+    const int64_t at = now();
+    player->preWalk(Qel::East);
+    runUntil(at + 200);
+    player->setSpeed(2 * Speed);
+    runUntil(at + 200 + 249);
+    EXPECT_TRUE(player->isPreWalking()) << "past the old timeout";
+    runUntil(at + 200 + 250);
+    EXPECT_FALSE(player->isPreWalking());
 }
 
 TEST_F(LocalPlayerWalkTest, AFollowedViewLengthensTheSteps)
@@ -470,7 +481,9 @@ TEST_F(LocalPlayerWalkTest, AWalkingCreatureAheadCancelsThePrediction)
         EXPECT_EQ(player->isWalking(), !c.cancels) << c.name;
         EXPECT_EQ(view->isVisibleTilesRefreshRequested(), c.cancels) << c.name;
         EXPECT_EQ(player->getDirection(), Qel::East) << c.name << ": no turn";
-        if (c.cancels) { EXPECT_THAT(events(), ElementsAre("onWalkFinish()", "onCancelWalk(8)")) << c.name; }
+        if (c.cancels) {
+            EXPECT_THAT(events(), ElementsAre("onWalkFinish()", "onCancelWalk(8)")) << c.name;
+        }
         g_map.getTile(ahead)->removeWalkingCreature(other);
     }
 }
