@@ -123,9 +123,8 @@ bool UIMap::zoomOut()
 void UIMap::setVisibleDimension(const Size& size)
 {
     m_mapView->setVisibleDimension(size);
-    // The view warns about a size it refuses, yet its proportions still become the ratio; a side of 0 or
-    // less would reach the zoom as NaN, infinity or a negative column count.
-    if (size.width() <= 0 || size.height() <= 0) return;
+    // A refused size (even, below 3, (0, 0)) keeps the ratio: it would reach the zoom as NaN or infinity.
+    if (!(m_mapView->getVisibleDimension() == size)) return;
     m_aspectRatio = static_cast<float>(size.width()) / size.height();
     if (m_keepAspectRatio) updateMapRect();
 }

@@ -129,12 +129,11 @@ TEST_F(UIMapRows, ScriptsSeeEachRow)
          "map:setZoom(7) map:setMaxZoomOut(65541) local r = say(map:getMaxZoomOut(), map:getZoom()) "
          "map:setMaxZoomOut(513) return r",
          "5 7"},
-        {"an even side keeps the dimension and gives its ratio",
+        {"an even side keeps dimension and ratio",
          "map:setZoom(7) local d = map:getVisibleDimension() map:setVisibleDimension({width = 10, height = 11}) "
          "local e = map:getVisibleDimension() map:setZoom(7) local f = map:getVisibleDimension() "
-         "map:setVisibleDimension({width = 15, height = 11}) "
-         "return say(e.width == d.width and e.height == d.height, f.width, f.height)",
-         "true 7 7"},
+         "return say(e.width == d.width and e.height == d.height, f.width == d.width and f.height == d.height)",
+         "true true"},
         {"another floor has no tile point",
          "local p = map:getTilePoint({x = 100, y = 100, z = 6}) local q = map:getTilePoint({x = 100, y = 100, z = 7}) "
          "return say(p.x, p.y, q.x ~= 0 or q.y ~= 0)",

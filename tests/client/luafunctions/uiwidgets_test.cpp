@@ -493,13 +493,15 @@ TEST_F(ClientWidgetScripts, Graph)
         "false true");
 }
 
-TEST_F(ClientWidgetScripts, AMapTakesTheAspectRatioOfADimensionWithPositiveSides)
+TEST_F(ClientWidgetScripts, AMapTakesTheAspectRatioOnlyOfADimensionItsViewAccepts)
 {
     // 15 x 11 tiles at first: zoom 7 gives 9 x 7.
     run("map = UIMap.create() map:setRect({x = 0, y = 0, width = 300, height = 300})");
     const std::pair<const char*, const char*> cases[] = {
-        {"{width = 0, height = 0}", "9 7"}, {"{width = 10, height = 11}", "7 7"}, {"{width = 15, height = 11}", "9 7"},
-        {"{width = 1, height = 1}", "7 7"}, {"{width = 5, height = 3}", "11 7"},
+        {"{width = 0, height = 0}", "9 7"},
+        {"{width = 10, height = 11}", "9 7"},
+        {"{width = 1, height = 1}", "9 7"},
+        {"{width = 5, height = 3}", "11 7"},
     };
     for (const auto& [size, expected] : cases) {
         EXPECT_EQ(runString(std::string("map:setVisibleDimension(") + size +

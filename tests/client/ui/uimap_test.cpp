@@ -218,23 +218,23 @@ TEST_F(UIMapTest, TheFrameIsABlackOutlineAroundAHoleInTheUi)
     EXPECT_TRUE(vertices(record([&] { map->drawSelf(DrawPoolType::Map); })).empty());
 }
 
-TEST_F(UIMapTest, ASetDimensionIsWarnedAboutByTheViewAndGivesItsRatio)
+TEST_F(UIMapTest, ARefusedDimensionIsWarnedAboutByTheViewAndKeepsTheRatio)
 {
-    // Zoom 7 makes 7 rows; the columns follow the ratio: 9 at 15 / 11, 7 at 1, 11 at 5 / 3.
+    // Zoom 7 makes 7 rows; the columns follow the ratio: 9 at 15 / 11, 11 at 5 / 3.
     const struct
     {
         Size size;
         const char* warning;
         Size atZoom7;
     } cases[] = {
-        {{1, 1}, "reach max zoom in", {7, 7}},
-        {{10, 11}, "visible dimension must be odd", {7, 7}},
-        {{2001, 2001}, nullptr, {7, 7}}, // wider than the aware range, refused without a word
-        {{5, 3}, nullptr, {11, 7}},
-        // No ratio comes of a side of 0 or less.
+        {{1, 1}, "reach max zoom in", {9, 7}},
+        {{10, 11}, "visible dimension must be odd", {9, 7}},
         {{0, 0}, "visible dimension must be odd", {9, 7}},
         {{-5, 3}, "reach max zoom in", {9, 7}},
         {{3, 0}, "visible dimension must be odd", {9, 7}},
+        // Wider than the aware range while the view limits its dimension: refused without a word.
+        {{2001, 2001}, nullptr, {9, 7}},
+        {{5, 3}, nullptr, {11, 7}},
     };
     for (const auto& [size, warning, atZoom7] : cases) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
@@ -246,9 +246,11 @@ TEST_F(UIMapTest, ASetDimensionIsWarnedAboutByTheViewAndGivesItsRatio)
             const std::vector<std::string> errors = log.errors();
             ASSERT_EQ(errors.size(), 1u) << log.all();
             EXPECT_TRUE(errors[0].starts_with(warning)) << errors[0];
-        } else
+        } else {
             EXPECT_TRUE(log.empty()) << log.all();
-        EXPECT_EQ(map->getVisibleDimension(), warning || size.width() > 1000 ? before : size);
+        }
+        const bool accepted = size == Size(5, 3);
+        EXPECT_EQ(map->getVisibleDimension(), accepted ? size : before);
         map->setZoom(7);
         EXPECT_EQ(map->getVisibleDimension(), atZoom7);
     }
