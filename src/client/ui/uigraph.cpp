@@ -79,11 +79,10 @@ void UIGraph::addValue(int64_t index, int value, bool ignoreSmallValues)
         return;
     }
     Graph& graph = m_graphs[index - 1];
-    if (ignoreSmallValues) {
-        if (!graph.values.empty() && graph.values.back() <= 2 && value <= 2 && ++graph.skippedSmall <= SmallValueRun)
-            return;
-        graph.skippedSmall = 0;
-    }
+    if (ignoreSmallValues && !graph.values.empty() && graph.values.back() <= 2 && value <= 2 &&
+        ++m_skippedSmall <= SmallValueRun)
+        return;
+    m_skippedSmall = 0;
 
     graph.values.push_back(value);
     while (graph.values.size() > static_cast<uint64_t>(m_capacity)) graph.values.pop_front();

@@ -63,8 +63,6 @@ protected:
         Color lineColor{Color::white};
         int width{1};
         int infoIndex{-1};
-        // Small values dropped in a row by addValue; each series counts its own run.
-        uint64_t skippedSmall{0};
         bool visible{true};
     };
 
@@ -89,5 +87,7 @@ private:
     bool m_showInfo{true};
     bool m_needsUpdate{false};
     int64_t m_capacity{100};
+    // Small values addValue dropped in a row, counted across all graphs.
+    uint64_t m_skippedSmall{0};
     std::vector<Graph> m_graphs;
 };

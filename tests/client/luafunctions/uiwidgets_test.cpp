@@ -471,10 +471,10 @@ TEST_F(ClientWidgetScripts, Graph)
     g_lua.getGlobal("graph");
     const auto graph = std::dynamic_pointer_cast<UIGraph>(g_lua.popValue<UIWidgetPtr>());
     ASSERT_NE(graph, nullptr);
-    // Eleven small values after a 1 keep only the eleventh, while graph 2's large values, interleaved,
-    // leave graph 1's run of dropped values alone.
+    // The run of dropped small values is the widget's: graph 2's large values, interleaved, restart it, so
+    // none of graph 1's eleven small values is kept.
     run("graph:addValue(1, 1, true) for i = 1, 11 do graph:addValue(1, i % 3, true) graph:addValue(2, 50, true) end");
-    EXPECT_EQ(graph->getValues(1), (std::vector<int>{1, 2}));
+    EXPECT_EQ(graph->getValues(1), (std::vector<int>{1}));
     EXPECT_EQ(graph->getValues(2).size(), 11u);
 
     // The capacity is applied at the next addValue.

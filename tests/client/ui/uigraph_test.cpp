@@ -75,6 +75,29 @@ TEST_F(UIGraphTest, SmallValueRunsKeepEveryEleventh)
     EXPECT_EQ(graph->getValues(1), (std::vector<int>{1, 0, 0, 5, 0}));
 }
 
+TEST_F(UIGraphTest, SmallValueRunIsCountedAcrossGraphsAndResetByAnyKeptValue)
+{
+    graph->createGraph();
+    graph->createGraph();
+    graph->addValue(1, 1);
+    graph->addValue(2, 1);
+    // Ten drops shared by both graphs; the eleventh, on either graph, is kept.
+    for (int i = 0; i < 5; ++i) {
+        graph->addValue(1, 0, true);
+        graph->addValue(2, 0, true);
+    }
+    graph->addValue(1, 0, true);
+    EXPECT_EQ(graph->getValues(1), (std::vector<int>{1, 0}));
+    EXPECT_EQ(graph->getValues(2), (std::vector<int>{1}));
+
+    // A value kept without ignoring small values also restarts the run.
+    for (int i = 0; i < 5; ++i) graph->addValue(1, 0, true);
+    graph->addValue(2, 0);
+    for (int i = 0; i < 10; ++i) graph->addValue(1, 0, true);
+    EXPECT_EQ(graph->getValues(1), (std::vector<int>{1, 0}));
+    EXPECT_EQ(graph->getValues(2), (std::vector<int>{1, 0}));
+}
+
 TEST_F(UIGraphTest, LabelsWithoutGraphsAndThePostponedUpdate)
 {
     graph->addValue(1, 3);

@@ -11,6 +11,7 @@
 #include "client/ui/widgetfixture.h"
 #include "framework/core/eventdispatcher.h"
 #include "framework/platform/platformwindow.h"
+#include "support/logcapture.h"
 
 namespace {
 
@@ -215,6 +216,44 @@ TEST_F(UIMapTest, TheFrameIsABlackOutlineAroundAHoleInTheUi)
     const Rect mapRect = map->getMapRect();
     EXPECT_EQ(points.front(), mapRect.topLeft() - Point(1, 1));
     EXPECT_TRUE(vertices(record([&] { map->drawSelf(DrawPoolType::Map); })).empty());
+}
+
+TEST_F(UIMapTest, ARefusedDimensionIsWarnedAboutByTheViewAndKeepsTheRatio)
+{
+    // Zoom 7 makes 7 rows; the columns follow the ratio: 9 at 15 / 11, 11 at 5 / 3.
+    const struct
+    {
+        Size size;
+        const char* warning;
+        Size atZoom7;
+    } cases[] = {
+        {{1, 1}, "reach max zoom in", {9, 7}},
+        {{10, 11}, "visible dimension must be odd", {9, 7}},
+        {{0, 0}, "visible dimension must be odd", {9, 7}},
+        {{-5, 3}, "reach max zoom in", {9, 7}},
+        {{3, 0}, "visible dimension must be odd", {9, 7}},
+        // Wider than the aware range while the view limits its dimension: refused without a word.
+        {{2001, 2001}, nullptr, {9, 7}},
+        {{5, 3}, nullptr, {11, 7}},
+    };
+    for (const auto& [size, warning, atZoom7] : cases) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        map->setVisibleDimension(Size(15, 11));
+        const Size before = map->getVisibleDimension();
+        LogCapture log;
+        map->setVisibleDimension(size);
+        if (warning) {
+            const std::vector<std::string> errors = log.errors();
+            ASSERT_EQ(errors.size(), 1u) << log.all();
+            EXPECT_TRUE(errors[0].starts_with(warning)) << errors[0];
+        } else {
+            EXPECT_TRUE(log.empty()) << log.all();
+        }
+        const bool accepted = size == Size(5, 3);
+        EXPECT_EQ(map->getVisibleDimension(), accepted ? size : before);
+        map->setZoom(7);
+        EXPECT_EQ(map->getVisibleDimension(), atZoom7);
+    }
 }
 
 } // namespace
