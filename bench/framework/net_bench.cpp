@@ -1,6 +1,7 @@
 // Frames decoded per second by the protocol's receive pipeline, and 1 KiB messages
 // framed per second by its send path, each against the same work done by calling
-// zlib and a plain XTEA loop directly.
+// zlib and a plain XTEA loop directly; 1 KiB messages a connection sends to a
+// loopback peer, against the same bytes sent on a plain socket.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -8,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <asio.hpp>
+
+#include "framework/net/connection.h"
 #include "framework/net/inputmessage.h"
 #include "framework/net/netsettings.h"
 #include "framework/net/outputmessage.h"
@@ -256,6 +262,63 @@ void BM_DirectSendChecksumXtea(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The peer side of a loopback stream: takes every byte written to it.
+struct LoopbackPeer
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io, {asio::ip::address_v4::loopback(), 0}};
+    asio::ip::tcp::socket socket{io};
+
+    uint16_t port() const { return acceptor.local_endpoint().port(); }
+    // Non-blocking: the caller polls its own side between reads.
+    std::size_t drain(std::vector<char>& into)
+    {
+        const ssize_t got = ::recv(socket.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+};
+
+// One write per pass: the batch timer, the socket write and the stream's return to the spare list.
+void BM_ConnectionWrite(benchmark::State& state)
+{
+    LoopbackPeer peer;
+    auto connection = std::make_shared<Connection>();
+    bool connected = false;
+    connection->connect("127.0.0.1", peer.port(), [&] { connected = true; });
+    // The listening socket completes the handshake before it is accepted.
+    while (!connected) Connection::poll();
+    peer.acceptor.accept(peer.socket);
+
+    std::vector<char> sink(65536);
+    const auto* body = reinterpret_cast<const uint8_t*>(SendBody.data());
+    for (auto _ : state) {
+        connection->write(body, SendBody.size());
+        for (std::size_t received = 0; received < SendBody.size();) {
+            Connection::poll();
+            received += peer.drain(sink);
+        }
+    }
+    connection->close();
+    Connection::poll();
+    state.SetBytesProcessed(state.iterations() * SendBody.size());
+}
+
+void BM_DirectSocketWrite(benchmark::State& state)
+{
+    LoopbackPeer peer;
+    asio::ip::tcp::socket socket(peer.io);
+    socket.connect(peer.acceptor.local_endpoint());
+    socket.set_option(asio::ip::tcp::no_delay(true));
+    peer.acceptor.accept(peer.socket);
+
+    std::vector<char> sink(65536);
+    for (auto _ : state) {
+        if (::send(socket.native_handle(), SendBody.data(), SendBody.size(), 0) < 0) state.SkipWithError("send");
+        for (std::size_t received = 0; received < SendBody.size();) received += peer.drain(sink);
+    }
+    state.SetBytesProcessed(state.iterations() * SendBody.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_ProtocolSendChecksumXtea);
@@ -264,3 +327,5 @@ BENCHMARK(BM_ProtocolChecksumXtea);
 BENCHMARK(BM_DirectChecksumXtea);
 BENCHMARK(BM_ProtocolXteaInflate);
 BENCHMARK(BM_DirectXteaInflate);
+BENCHMARK(BM_ConnectionWrite);
+BENCHMARK(BM_DirectSocketWrite);

@@ -37,7 +37,69 @@ void cancelGuard(asio::steady_timer& timer, uint64_t& guard)
     timer.cancel();
 }
 
+void closeLink(SocketLink& link)
+{
+    link.writing = false;
+    link.leftover = nullptr;
+    cancelGuard(link.writeTimer, link.writeGuard);
+    if (link.socket.is_open()) {
+        std::error_code ignored;
+        link.socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        link.socket.close(ignored);
+    }
+    link.holder = nullptr;
+}
+
 } // namespace
+
+// The write chain of a link, shared by the connection that owns it and by a link a close handed over.
+struct LinkWriter
+{
+    // One write at a time: overlapping writes on one socket could interleave their bytes.
+    static void start(const std::shared_ptr<SocketLink>& link, std::shared_ptr<asio::streambuf> stream,
+                      const ConnectionPtr& owner)
+    {
+        link->writing = true;
+        asio::async_write(link->socket, stream->data(),
+                          [link, stream, owner](const std::error_code& error, std::size_t written) {
+                              link->writing = false;
+                              cancelGuard(link->writeTimer, link->writeGuard);
+                              // Only a stream that was sent whole goes back: the rest of a failed
+                              // write would otherwise lead the next connection's bytes.
+                              stream->consume(written);
+                              if (!error && stream->size() == 0) spareOutputStreams().push_back(stream);
+                              if (link->retired)
+                                  linger(link, error);
+                              else if (owner)
+                                  owner->onWrite(link.get(), error);
+                          });
+        armGuard(link->writeTimer, link->writeGuard, [link, owner](const std::error_code& error) {
+            if (error == asio::error::operation_aborted) return;
+            if (link->retired)
+                closeLink(*link);
+            else if (owner)
+                owner->onWriteTimeout(link.get());
+        });
+    }
+
+    static void retire(const std::shared_ptr<SocketLink>& link, std::shared_ptr<asio::streambuf> pending,
+                       ConnectionPtr holder)
+    {
+        link->retired = true;
+        link->leftover = std::move(pending);
+        link->holder = std::move(holder);
+        if (!link->writing) linger(link, {});
+    }
+
+    static void linger(const std::shared_ptr<SocketLink>& link, const std::error_code& error)
+    {
+        if (error || !link->leftover) {
+            closeLink(*link);
+            return;
+        }
+        start(link, std::exchange(link->leftover, nullptr), nullptr);
+    }
+};
 
 asio::io_context& netIoContext()
 {
@@ -49,8 +111,8 @@ Connection::Connection() : m_io(std::make_unique<Io>(netIoContext())), m_lastRea
 
 Connection::~Connection()
 {
-    // Handlers hold the connection while they are pending, so nothing can linger here.
-    closeConnection(false);
+    // Handlers hold the connection while they are pending, so no output can be left here.
+    if (m_connected || m_connecting) endStream(false);
 }
 
 void Connection::poll()
@@ -87,22 +149,26 @@ std::chrono::milliseconds Connection::getTimeout()
 
 void Connection::connect(std::string_view host, uint16_t port, const ConnectCallback& connectCallback)
 {
-    if (m_lingering) closeSocket();
+    // The stream in use ends as a close ends it: what was written to it is still sent.
+    if (m_connected || m_connecting) endStream(true);
     m_connected = false;
     m_connecting = true;
     m_error.clear();
     m_connectCallback = connectCallback;
 
     auto self = asConnection();
-    // A resolve left over from an earlier connect must not continue this one.
     const uint64_t attempt = ++m_connectAttempt;
     m_io->resolver.async_resolve(
         std::string(host), std::to_string(port), asio::ip::tcp::resolver::address_configured,
-        [self, attempt](const std::error_code& error, asio::ip::tcp::resolver::results_type results) {
+        [self, attempt](const std::error_code& error, const asio::ip::tcp::resolver::results_type& results) {
+            // A resolve left over from an earlier connect must not continue this one.
             if (attempt != self->m_connectAttempt) return;
-            self->m_io->endpoints.clear();
-            for (const auto& entry : results) self->m_io->endpoints.push_back(entry.endpoint());
-            self->onResolve(error);
+            std::error_code outcome = error;
+            if (!error && results.empty())
+                outcome = asio::error::host_not_found;
+            else if (!error)
+                self->m_io->endpoint = results.begin()->endpoint();
+            self->onResolve(outcome);
         });
     armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
 }
@@ -111,64 +177,47 @@ void Connection::onResolve(const std::error_code& error)
 {
     cancelGuard(m_io->readTimer, m_io->readGuard);
     if (error == asio::error::operation_aborted || !m_connecting) return;
-    if (error || m_io->endpoints.empty()) {
-        handleError(error ? error : asio::error::host_not_found);
+    if (error) {
+        handleError(error);
         return;
     }
-    m_io->nextEndpoint = 0;
     internalConnect();
 }
 
 void Connection::internalConnect()
 {
-    // Every resolved address is tried in turn, each under its own guard.
-    const auto endpoint = m_io->endpoints[m_io->nextEndpoint++];
+    // The first resolved address only; the connect re-arms the guard the resolve had.
+    const auto& endpoint = m_io->endpoint;
+    auto& socket = m_io->link->socket;
     std::error_code ignored;
-    if (m_io->socket.is_open()) m_io->socket.close(ignored);
-    m_io->socket.open(endpoint.protocol(), ignored);
+    if (!socket.is_open()) socket.open(endpoint.protocol(), ignored);
 
     auto self = asConnection();
-    const uint64_t attempt = ++m_connectAttempt;
-    m_io->socket.async_connect(endpoint,
-                               [self, attempt](const std::error_code& error) { self->onConnect(error, attempt); });
-    armGuard(m_io->readTimer, m_io->readGuard, [self, attempt](const std::error_code& error) {
-        if (error != asio::error::operation_aborted) self->onConnectTimeout(attempt);
+    const uint64_t attempt = m_connectAttempt;
+    socket.async_connect(endpoint, [self, attempt, link = m_io->link](const std::error_code& error) {
+        self->onConnect(error, attempt);
     });
+    armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
 }
 
 void Connection::onConnect(const std::error_code& error, uint64_t attempt)
 {
     if (attempt != m_connectAttempt) return;
     cancelGuard(m_io->readTimer, m_io->readGuard);
-    if (error == asio::error::operation_aborted || !m_connecting) return;
+    if (error == asio::error::operation_aborted) return;
     if (error) {
-        if (m_io->nextEndpoint < m_io->endpoints.size()) {
-            internalConnect();
-            return;
-        }
         handleError(error);
-        m_connecting = false;
         return;
     }
 
     m_connected = true;
     m_connecting = false;
     std::error_code ignored;
-    m_io->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    m_io->link->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     // Moved out first: the callback may connect again or close.
     auto callback = std::move(m_connectCallback);
     m_connectCallback = nullptr;
     if (callback) callback();
-}
-
-void Connection::onConnectTimeout(uint64_t attempt)
-{
-    if (attempt != m_connectAttempt || !m_connecting) return;
-    if (m_io->nextEndpoint < m_io->endpoints.size()) {
-        internalConnect();
-        return;
-    }
-    handleError(asio::error::timed_out);
 }
 
 void Connection::write(const uint8_t* buffer, std::size_t size)
@@ -203,44 +252,24 @@ void Connection::onCanWrite(const std::error_code& error)
 
 void Connection::internalWrite()
 {
-    // One write at a time: overlapping writes on one socket could interleave their bytes.
-    if (m_writing || !m_io->outputStream) return;
-    m_writing = true;
-    auto stream = std::move(m_io->outputStream);
-    m_io->outputStream = nullptr;
-
-    auto self = asConnection();
-    const uint64_t writeId = ++m_writeId;
-    asio::async_write(m_io->socket, stream->data(),
-                      [self, stream, writeId](const std::error_code& error, std::size_t writeSize) {
-                          // Only a stream that was sent whole goes back: the rest of a failed
-                          // write would otherwise lead the next connection's bytes.
-                          stream->consume(writeSize);
-                          if (!error && stream->size() == 0) spareOutputStreams().push_back(stream);
-                          self->onWrite(error, writeId);
-                      });
-    armGuard(m_io->writeTimer, m_io->writeGuard, [self](const std::error_code& error) { self->onWriteTimeout(error); });
+    if (!m_connected || m_io->link->writing || !m_io->outputStream) return;
+    LinkWriter::start(m_io->link, std::exchange(m_io->outputStream, nullptr), asConnection());
 }
 
-void Connection::onWrite(const std::error_code& error, uint64_t writeId)
+void Connection::onWrite(const SocketLink* link, const std::error_code& error)
 {
-    if (writeId != m_writeId) return;
-    m_writing = false;
-    cancelGuard(m_io->writeTimer, m_io->writeGuard);
-    if (error == asio::error::operation_aborted) return;
+    if (link != m_io->link.get() || error == asio::error::operation_aborted) return;
     if (error) {
-        if (m_lingering)
-            closeSocket();
-        else if (m_connected)
-            handleError(error);
-        return;
-    }
-    if (m_lingering && !m_io->outputStream) {
-        closeSocket();
+        if (m_connected) handleError(error);
         return;
     }
     // Output written while this write was on its way.
-    if (m_connected || m_lingering) internalWrite();
+    internalWrite();
+}
+
+void Connection::onWriteTimeout(const SocketLink* link)
+{
+    if (link == m_io->link.get()) handleError(asio::error::timed_out);
 }
 
 int64_t Connection::getElapsedMillisSinceLastRead() const
@@ -257,13 +286,15 @@ void Connection::read(uint16_t bytes, const RecvCallback& callback)
     }
     m_reading = true;
     m_recvCallback = callback;
-    m_io->inputBuffer.resize(bytes);
+    const auto& link = m_io->link;
+    link->inputBuffer.resize(bytes);
 
     auto self = asConnection();
     const uint64_t readId = ++m_readId;
-    asio::async_read(
-        m_io->socket, asio::buffer(m_io->inputBuffer.data(), bytes),
-        [self, readId](const std::error_code& error, std::size_t recvSize) { self->onRecv(error, recvSize, readId); });
+    asio::async_read(link->socket, asio::buffer(link->inputBuffer.data(), bytes),
+                     [self, link, readId](const std::error_code& error, std::size_t recvSize) {
+                         self->onRecv(error, recvSize, readId);
+                     });
     armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
 }
 
@@ -281,22 +312,13 @@ void Connection::onRecv(const std::error_code& error, std::size_t recvSize, uint
     // Moved out first: the callback usually starts the next read, which stores its own.
     auto callback = std::move(m_recvCallback);
     m_recvCallback = nullptr;
-    if (callback) callback(m_io->inputBuffer.data(), static_cast<uint16_t>(recvSize));
+    const auto link = m_io->link;
+    if (callback) callback(link->inputBuffer.data(), static_cast<uint16_t>(recvSize));
 }
 
 void Connection::onTimeout(const std::error_code& error)
 {
     if (error == asio::error::operation_aborted) return;
-    handleError(asio::error::timed_out);
-}
-
-void Connection::onWriteTimeout(const std::error_code& error)
-{
-    if (error == asio::error::operation_aborted) return;
-    if (m_lingering) {
-        closeSocket();
-        return;
-    }
     handleError(asio::error::timed_out);
 }
 
@@ -311,56 +333,39 @@ void Connection::handleError(const std::error_code& error)
 
 void Connection::close()
 {
-    closeConnection(true);
-}
-
-void Connection::closeConnection(bool allowLinger)
-{
-    if (!m_connected && !m_connecting) {
-        if (!allowLinger && m_lingering) closeSocket();
-        return;
-    }
-
-    const bool linger = allowLinger && m_connected && !m_error && (m_io->outputStream || m_writing);
+    if (!m_connected && !m_connecting) return;
+    endStream(true);
     m_connected = false;
     m_connecting = false;
     m_connectCallback = nullptr;
     m_errorCallback = nullptr;
     m_recvCallback = nullptr;
-
-    m_io->resolver.cancel();
-    cancelGuard(m_io->readTimer, m_io->readGuard);
-    // The socket closes below or after the lingering write: the read is abandoned either way.
-    m_reading = false;
-    ++m_readId;
-    m_io->delayedWriteTimer.cancel();
-
-    if (linger) {
-        // The socket stays open until the queued bytes are out or the write guard gives up.
-        m_lingering = true;
-        internalWrite();
-        return;
-    }
-    closeSocket();
 }
 
-void Connection::closeSocket()
+void Connection::endStream(bool allowLinger)
 {
-    m_lingering = false;
-    m_writing = false;
-    ++m_writeId;
-    cancelGuard(m_io->writeTimer, m_io->writeGuard);
-    m_io->outputStream = nullptr;
-    if (!m_io->socket.is_open()) return;
-    std::error_code ignored;
-    m_io->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_io->socket.close(ignored);
+    const auto& current = m_io->link;
+    const bool linger = allowLinger && m_connected && !m_error && (m_io->outputStream || current->writing);
+    ++m_connectAttempt;
+    ++m_readId;
+    m_reading = false;
+    m_io->resolver.cancel();
+    cancelGuard(m_io->readTimer, m_io->readGuard);
+    m_io->delayedWriteTimer.cancel();
+
+    auto link = std::exchange(m_io->link, std::make_shared<SocketLink>(netIoContext()));
+    auto pending = std::exchange(m_io->outputStream, nullptr);
+    if (linger)
+        // The socket stays open until the queued bytes are out or the write guard gives up.
+        LinkWriter::retire(link, std::move(pending), asConnection());
+    else
+        closeLink(*link);
 }
 
 int Connection::getIp()
 {
     std::error_code error;
-    const auto endpoint = m_io->socket.remote_endpoint(error);
+    const auto endpoint = m_io->link->socket.remote_endpoint(error);
     if (error) {
         g_logger.error("Getting remote ip");
         return 0;

@@ -10,6 +10,8 @@
 #include "framework/luaengine/luaobject.h"
 #include "framework/net/declarations.h"
 
+struct SocketLink;
+
 // One TCP stream on the shared network I/O context: asynchronous connect,
 // batched writes and exact-length reads. The context runs only inside poll(),
 // so every handler and callback runs on the thread that polls (the logic thread).
@@ -35,6 +37,8 @@ public:
     static void setTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds getTimeout();
 
+    // Connecting a connection that is connected (or still connecting) ends that stream first as close
+    // ends it, its pending output still sent; the error callback stays.
     void connect(std::string_view host, uint16_t port, const ConnectCallback& connectCallback);
     // Output still pending is sent before the socket closes, bounded by the write guard.
     void close();
@@ -64,19 +68,20 @@ public:
     Io& io() { return *m_io; }
 
 private:
+    friend struct LinkWriter;
+
     void onResolve(const std::error_code& error);
     void internalConnect();
     void onConnect(const std::error_code& error, uint64_t attempt);
-    void onConnectTimeout(uint64_t attempt);
     void onCanWrite(const std::error_code& error);
     void internalWrite();
-    void onWrite(const std::error_code& error, uint64_t writeId);
+    void onWrite(const SocketLink* link, const std::error_code& error);
+    void onWriteTimeout(const SocketLink* link);
     void onRecv(const std::error_code& error, std::size_t recvSize, uint64_t readId);
     void onTimeout(const std::error_code& error);
-    void onWriteTimeout(const std::error_code& error);
     void handleError(const std::error_code& error);
-    void closeConnection(bool allowLinger);
-    void closeSocket();
+    // Ends the current stream: its socket closes now, or once the output on its way is out.
+    void endStream(bool allowLinger);
 
     std::unique_ptr<Io> m_io;
     ConnectCallback m_connectCallback;
@@ -87,12 +92,8 @@ private:
     // so a connection that connects again never mistakes them for its own.
     uint64_t m_connectAttempt{0};
     uint64_t m_readId{0};
-    uint64_t m_writeId{0};
     int64_t m_lastReadMillis;
     bool m_connected{false};
     bool m_connecting{false};
     bool m_reading{false};
-    bool m_writing{false};
-    // Closed by the user while output was still on its way: the socket closes once it is sent.
-    bool m_lingering{false};
 };

@@ -67,12 +67,9 @@ Protocol::~Protocol()
 
 namespace {
 
-bool isRelayHost(std::string_view host, uint16_t port)
+bool isRelayHost(std::string_view host)
 {
-    if (host == "proxy" || host == "0.0.0.0") return true;
-    if (host != "127.0.0.1" || !g_proxy.hasProxies()) return false;
-    g_logger.info("connecting to 127.0.0.1:{} through the proxy relay, as proxies are registered", port);
-    return true;
+    return host == "proxy" || host == "0.0.0.0" || (host == "127.0.0.1" && g_proxy.hasProxies());
 }
 
 } // namespace
@@ -84,7 +81,7 @@ void Protocol::connect(std::string_view host, uint16_t port)
     if (m_connection) m_connection->close();
     if (m_proxySessionId) g_proxy.removeSession(std::exchange(m_proxySessionId, 0));
     std::weak_ptr<Protocol> weak = asProtocol();
-    if (isRelayHost(host, port)) {
+    if (isRelayHost(host)) {
         m_connection = nullptr;
         m_proxySessionId = g_proxy.addSession(
             port,
@@ -228,9 +225,8 @@ uint32_t Protocol::readFrameSize(const uint8_t* buffer, uint16_t size)
     const uint32_t room = std::min<uint32_t>(InputMessage::BufferMaxSize - m_inputMessage->getReadPos(),
                                              UINT16_MAX - m_inputMessage->getMessageSize());
     if (remaining == 0 || remaining > room) {
+        // Nothing more is read on this protocol; the connection stays open.
         g_logger.traceError("invalid packet size = {}", remaining);
-        // Nothing after a bad size field can be trusted to line up again.
-        onError(std::make_error_code(std::errc::protocol_error));
         return 0;
     }
     return remaining;

@@ -62,7 +62,7 @@ protected:
 
     // The receive pipeline in the steps every transport drives: reset the input
     // message for a frame, read its 2-byte size field (0 when it is refused, after
-    // the error was reported), then decode the rest of the frame.
+    // the error was logged), then decode the rest of the frame.
     void prepareRecv();
     uint32_t readFrameSize(const uint8_t* buffer, uint16_t size);
     void receiveFrameBody(const uint8_t* buffer, uint16_t size);

@@ -68,8 +68,10 @@ void Server::acceptNext()
     auto connection = std::make_shared<Connection>();
     connection->setAcceptState(true, false);
     auto self = std::static_pointer_cast<Server>(shared_from_this());
-    m_io->acceptor.async_accept(connection->io().socket, [self, connection](const std::error_code& error) {
-        connection->setAcceptState(false, !error);
+    const auto link = connection->io().link;
+    m_io->acceptor.async_accept(link->socket, [self, connection, link](const std::error_code& error) {
+        // A failed accept leaves the flags as they were; a connection closed meanwhile has another socket.
+        if (!error && connection->io().link == link) connection->setAcceptState(false, true);
         self->callLuaField("onAccept", connection, error.message(), error.value());
     });
 }
@@ -78,8 +80,7 @@ void Server::close()
 {
     m_open = false;
     auto& acceptor = m_io->acceptor;
-    // Closing twice is harmless: the acceptor of a closed server has nothing to cancel.
-    if (!acceptor.is_open()) return;
+    // A closed acceptor fails here (bad descriptor), so closing twice is the caller's error.
     std::error_code error;
     acceptor.cancel(error);
     if (error) throw std::system_error(error, "cancel");

@@ -28,7 +28,7 @@ public:
     static ServerPtr create(int port, std::string_view address = DefaultAddress);
 
     void acceptNext();
-    // Cancels pending accepts and closes the socket; closing again does nothing.
+    // Cancels pending accepts and closes the socket; a failing cancel (a second close) throws.
     void close();
     bool isOpen() const { return m_open; }
 

@@ -289,12 +289,12 @@ void SoundManager::updateItemAmbienceSources()
             source->setLooping(true);
             source->setRelative(true);
             source->setChannel(AmbientChannel);
-            source->setPan(pan);
+            source->setPosition(Point(static_cast<int>(pan), 0));
             entry = {step->loopingSoundId, std::move(source)};
         } else {
             entry.source->setChannel(AmbientChannel);
             entry.source->setGain(gain);
-            entry.source->setPan(pan);
+            entry.source->setPosition(Point(static_cast<int>(pan), 0));
         }
         state.active = true;
     }

@@ -302,7 +302,7 @@ void SoundManager::preload(std::string file)
     makeCurrent();
     // The loader's exceptions reach the caller.
     const SoundFilePtr soundFile = SoundFile::loadSoundFile(path);
-    if (!soundFile || soundFile->getSize() <= 0 || soundFile->getSize() > MaxCachedSize) return;
+    if (!soundFile || soundFile->getSize() > MaxCachedSize) return;
 
     auto buffer = std::make_shared<SoundBuffer>();
     if (buffer->fillBuffer(soundFile)) m_buffers.emplace(path, std::move(buffer));

@@ -1,6 +1,5 @@
 #include "framework/sound/soundsource.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include <AL/al.h>
@@ -105,17 +104,6 @@ void SoundSource::setPosition(const Point& position)
     m_position = position;
 }
 
-void SoundSource::setExactPosition(float x, float y, float z)
-{
-    alSource3f(m_sourceId, AL_POSITION, x, y, z);
-    m_position = Point(static_cast<int>(x), static_cast<int>(y));
-}
-
-void SoundSource::setPan(float pan)
-{
-    setExactPosition(pan, 0.0f, -std::sqrt(std::max(0.0f, 1.0f - pan * pan)));
-}
-
 void SoundSource::setVelocity(const Point& velocity)
 {
     alSource3f(m_sourceId, AL_VELOCITY, static_cast<float>(velocity.x), static_cast<float>(velocity.y), 0.0f);
@@ -134,18 +122,14 @@ void SoundSource::setFading(FadeState state, float fadeTime)
     double now = static_cast<double>(g_sounds.fadeMillis());
 
     if (m_fadeState != NoFading) {
-        // Continue from the running fade's level instead of jumping. A stored
-        // length of 0 is a fade that has already run out.
+        // A stored length of 0 is a fade that has already run out (its share would be infinite).
         const double length = fadeLengthMillis(m_fadeTime);
-        const double progress = length > 0.0 ? std::clamp((now - m_fadeStart) / length, 0.0, 1.0) : 1.0;
-        const double level = m_fadeState == FadingOn ? progress : 1.0 - progress;
-        now -= (state == FadingOn ? level : 1.0 - level) * fadeLengthMillis(fadeTime);
-        // The interrupted fade's target stays the fade gain, so the level above is measured against it.
-    } else {
-        m_fadeGain = m_gain;
+        const double progress = length > 0.0 ? (now - m_fadeStart) / length : 1.0;
+        now -= (m_fadeState == FadingOn ? 1.0 - progress : progress) * fadeLengthMillis(fadeTime);
     }
 
     m_fadeStart = now;
+    m_fadeGain = m_gain;
     m_fadeTime = fadeTime;
     m_fadeState = state;
 

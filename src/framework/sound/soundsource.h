@@ -43,10 +43,6 @@ public:
     virtual void setGain(float gain);
     virtual void setPitch(float pitch);
     virtual void setPosition(const Point& position);
-    // For positions between whole units; the stored position keeps the whole part.
-    void setExactPosition(float x, float y, float z);
-    // For a relative source: -1 is left of the listener, 1 right, in between on the unit circle in front.
-    void setPan(float pan);
     virtual void setVelocity(const Point& velocity);
     virtual void setRolloff(float rolloff);
     virtual void setFading(FadeState state, float fadeTime);

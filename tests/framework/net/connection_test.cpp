@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "framework/core/logger.h"
@@ -213,23 +218,122 @@ TEST_F(ConnectionTest, PeerAddressInNetworkOrder)
     EXPECT_EQ(0, connection->getIp());
 }
 
-TEST_F(ConnectionTest, EveryResolvedAddressIsTried)
+namespace {
+
+// A name with two loopback addresses comes from a hosts file of the test's own: the test
+// runs again in a user and mount namespace where that file stands in for /etc/hosts.
+constexpr const char* TwoAddressName = "twoloop.lumora.test";
+constexpr const char* HostsVariable = "LUMORA_TEST_HOSTS";
+
+int runInNamespaceWithHosts(const std::string& hostsFile, const std::string& testName)
 {
+    char self[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) return -1;
+    const std::string filter = "--gtest_filter=" + testName;
+    const char* argv[] = {"unshare",
+                          "--user",
+                          "--map-root-user",
+                          "--mount",
+                          "sh",
+                          "-c",
+                          "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                          hostsFile.c_str(),
+                          self,
+                          filter.c_str(),
+                          nullptr};
+    ::setenv(HostsVariable, hostsFile.c_str(), 1);
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, "unshare", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    ::unsetenv(HostsVariable);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// The first resolved address is the only one tried: when it refuses, the connect fails,
+// though the second address listens.
+TEST_F(ConnectionTest, OnlyTheFirstResolvedAddressIsTried)
+{
+    if (!std::getenv(HostsVariable)) {
+        const auto hosts = std::filesystem::temp_directory_path() / fmt::format("nettest-hosts-{}", ::getpid());
+        std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.2 " << TwoAddressName << "\n127.0.0.3 " << TwoAddressName
+                             << "\n";
+        const int status = runInNamespaceWithHosts(hosts.string(), "ConnectionTest.OnlyTheFirstResolvedAddressIsTried");
+        std::filesystem::remove(hosts);
+        EXPECT_EQ(0, status) << "the run inside the namespace (its output is above)";
+        return;
+    }
+
     asio::io_context io;
     asio::ip::tcp::resolver resolver(io);
-    std::error_code error;
-    const auto results = resolver.resolve("localhost", "0", asio::ip::tcp::resolver::address_configured, error);
-    if (error || results.size() < 2) GTEST_SKIP() << "localhost resolves to fewer than two addresses here";
+    const auto results = resolver.resolve(TwoAddressName, "0", asio::ip::tcp::resolver::address_configured);
+    ASSERT_EQ(2u, results.size()) << "the hosts file names two addresses";
+    const asio::ip::address first = results.begin()->endpoint().address();
+    const asio::ip::address second = std::next(results.begin())->endpoint().address();
+    ASSERT_NE(first, second);
 
-    // Listen on the last address only: the earlier ones refuse.
-    asio::ip::tcp::endpoint last;
-    for (const auto& entry : results) last = entry.endpoint();
-    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(last.address(), 0));
+    asio::ip::tcp::acceptor listener(io, asio::ip::tcp::endpoint(second, 0));
+    listener.non_blocking(true);
     auto connection = std::make_shared<Connection>();
     bool connected = false;
-    connection->connect("localhost", acceptor.local_endpoint().port(), [&] { connected = true; });
-    EXPECT_TRUE(pollUntil([&] { return connected || !connection->isConnecting(); }));
-    EXPECT_TRUE(connected);
+    connection->setErrorCallback([&](const std::error_code& error) { errors.push_back(error); });
+    connection->connect(TwoAddressName, listener.local_endpoint().port(), [&] { connected = true; });
+    ASSERT_TRUE(pollUntil([&] { return !errors.empty() || connected; }));
+    EXPECT_FALSE(connected);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(asio::error::connection_refused, errors.front());
+    EXPECT_FALSE(connection->isConnecting());
+
+    asio::ip::tcp::socket socket(io);
+    std::error_code error;
+    listener.accept(socket, error);
+    EXPECT_EQ(asio::error::would_block, error) << "the second address was tried";
+}
+
+// A second connect ends the stream in use as close does: what was written to it still
+// reaches its peer whole, and the new stream carries only its own bytes.
+TEST_F(ConnectionTest, ConnectAgainSendsTheEarlierOutputFirst)
+{
+    // Larger than the socket buffers, so part of it is still under way when the connect comes.
+    std::string payload(4 << 20, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13);
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "close, then connect" : "connect while connected");
+        errors.clear();
+        Peer first;
+        auto connection = connectTo(first);
+        connection->write(reinterpret_cast<const uint8_t*>(payload.data()), payload.size() / 2);
+        pollFor(5ms);
+        connection->write(reinterpret_cast<const uint8_t*>(payload.data()) + payload.size() / 2, payload.size() / 2);
+        if (closeFirst) {
+            connection->close();
+            connection->setErrorCallback([&](const std::error_code& error) { errors.push_back(error); });
+        }
+
+        Peer second;
+        bool connected = false;
+        connection->connect("127.0.0.1", second.port(), [&] { connected = true; });
+        EXPECT_FALSE(connection->isConnected());
+        EXPECT_TRUE(connection->isConnecting());
+        ASSERT_TRUE(second.accept());
+        ASSERT_TRUE(pollUntil([&] { return connected; }));
+
+        const std::string received = first.readAll(10000ms);
+        ASSERT_EQ(payload.size(), received.size());
+        EXPECT_TRUE(received == payload);
+
+        connection->write(reinterpret_cast<const uint8_t*>("own bytes"), 9);
+        EXPECT_EQ("own bytes", second.read(9));
+        // The error callback reaches the new stream's end.
+        connection->read(1, [](uint8_t*, uint16_t) {});
+        second.close();
+        ASSERT_TRUE(pollUntil([&] { return !errors.empty(); }));
+        EXPECT_EQ(asio::error::eof, errors.front());
+    }
 }
 
 TEST_F(ConnectionTest, ThrowingCallbackDoesNotLeavePoll)

@@ -370,13 +370,6 @@ TEST_F(ProtocolTest, MalformedFramesAreReported)
     };
     const std::string zeros(65530, '\0');
     const Case cases[] = {
-        {"classic size 0", 1098, [] { return le16(0); }, "invalid packet size = 0", std::errc::protocol_error},
-        {"classic frame larger than the buffer", 1098, [] { return le16(65535); }, "invalid packet size = 65535",
-         std::errc::protocol_error},
-        {"classic frame one past the 16-bit message size", 1098, [] { return le16(65534); },
-         "invalid packet size = 65534", std::errc::protocol_error},
-        {"block frame larger than the buffer", 1405, [] { return le16(8192); }, "invalid packet size = 65540",
-         std::errc::protocol_error},
         {"classic frame shorter than its sequence field", 1098, [] { return le16(2) + "ab"; },
          "InputMessage eof reached", std::errc::bad_message},
         {"classic xtea without its inner length", 1098, [] { return le16(4) + le32(0); }, "InputMessage eof reached",
@@ -414,27 +407,36 @@ TEST_F(ProtocolTest, MalformedFramesAreReported)
     }
 }
 
+// A refused size field, a bad checksum or a failed decryption ends reception; the
+// connection stays open and nothing is reported to the protocol.
 TEST_F(ProtocolTest, DroppedMessagesStopReception)
 {
     struct Case
     {
         const char* name;
+        uint16_t version;
         bool xteaOn;
         std::string frame;
         std::string log;
     };
     const Case cases[] = {
-        {"bad checksum", false, le16(7) + le32(adler("abc") + 1) + "abc",
+        {"classic size 0", 1098, false, le16(0), "invalid packet size = 0"},
+        // Beyond the buffer behind the size field, so also refused (the 16-bit limit alone would take it).
+        {"classic frame larger than the buffer", 1098, false, le16(65535), "invalid packet size = 65535"},
+        {"classic frame one past the 16-bit message size", 1098, false, le16(65534), "invalid packet size = 65534"},
+        {"block frame larger than the buffer", 1405, false, le16(8192), "invalid packet size = 65540"},
+        {"bad checksum", 1098, false, le16(7) + le32(adler("abc") + 1) + "abc",
          "got a network message with invalid checksum, header: 07 00 28 01 4D 02 , size: 9"},
-        {"encrypted size not a multiple of 8", true, le16(11) + le32(adler("abcdefg")) + "abcdefg",
+        {"encrypted size not a multiple of 8", 1098, true, le16(11) + le32(adler("abcdefg")) + "abcdefg",
          "invalid encrypted network message"},
-        {"inner length beyond the block", true,
+        {"inner length beyond the block", 1098, true,
          le16(12) + le32(adler(encrypted(le16(7) + "abcdef", Key))) + encrypted(le16(7) + "abcdef", Key),
          "invalid decrypted network message"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clearLogs();
+        NetSettings::setClientVersion(c.version);
         Peer peer;
         auto protocol = connect(peer, [&](TestProtocol& p) {
             p.enableChecksum();

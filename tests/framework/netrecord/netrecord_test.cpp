@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -438,12 +439,12 @@ TEST_F(ServerTest, AcceptedConnectionCarriesAProtocol)
 
     server->close();
     EXPECT_FALSE(server->isOpen());
-    EXPECT_NO_THROW(server->close());
     side->disconnect();
     client->disconnect();
 }
 
-// close cancels a pending accept: it arrives as "onAccept" with operation-aborted.
+// close cancels a pending accept: it arrives as "onAccept" with operation-aborted, and the
+// connection keeps the flags the accept gave it. A second close finds no socket to cancel.
 TEST_F(ServerTest, CloseCancelsPendingAccept)
 {
     auto server = listen();
@@ -455,8 +456,14 @@ TEST_F(ServerTest, CloseCancelsPendingAccept)
     EXPECT_EQ(asio::error::operation_aborted, value);
     ASSERT_TRUE(connection);
     EXPECT_FALSE(connection->isConnected());
-    EXPECT_FALSE(connection->isConnecting());
-    EXPECT_NO_THROW(server->close());
+    EXPECT_TRUE(connection->isConnecting()) << "a failed accept leaves the flags as they are";
+    try {
+        server->close();
+        ADD_FAILURE() << "a second close raised nothing";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(asio::error::bad_descriptor, e.code()) << e.what();
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("cancel")) << e.what();
+    }
 
     // The port is free again once closed.
     auto again = Server::create(m_port);
@@ -477,6 +484,19 @@ TEST_F(ServerTest, ListensOnLoopbackByDefault)
     EXPECT_FALSE(error) << error.message();
     EXPECT_FALSE(Server::create(m_port, "not an address"));
     server->close();
+}
+
+// A port another socket listens on (without address reuse) cannot be taken.
+TEST_F(ServerTest, BusyPortGivesNoServer)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor holder(io, {asio::ip::address_v4::loopback(), 0}, false);
+    LogCapture capture;
+    EXPECT_FALSE(Server::create(holder.local_endpoint().port()));
+    const auto errors = capture.messages(Fw::LogError);
+    ASSERT_EQ(1u, errors.size()) << capture.all();
+    EXPECT_TRUE(errors[0].starts_with("Failed to initialize server: bind: ")) << errors[0];
+    EXPECT_NE(std::string::npos, errors[0].find(std::strerror(EADDRINUSE))) << errors[0];
 }
 
 } // namespace

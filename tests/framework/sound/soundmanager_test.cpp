@@ -89,6 +89,14 @@ TEST_F(SoundManagerTest, PreloadCachesShortFilesOnly)
     EXPECT_TRUE(g_sounds.isCached("/a.ogg"));
     g_sounds.preload("long");
     EXPECT_FALSE(g_sounds.isCached("/long.ogg")) << "over 100000 decoded bytes";
+    {
+        // A file without samples is not skipped quietly: filling its buffer fails and says so.
+        m_files.tone("silence.ogg", {.seconds = 0});
+        LogCapture log;
+        g_sounds.preload("silence");
+        EXPECT_FALSE(g_sounds.isCached("/silence.ogg"));
+        EXPECT_TRUE(log.contains("Unable to fill audio buffer data for '/silence.ogg'")) << log.all();
+    }
 
     const auto first = g_sounds.play("a");
     const auto second = g_sounds.play("a");

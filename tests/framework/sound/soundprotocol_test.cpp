@@ -171,7 +171,9 @@ TEST_F(SoundProtocolTest, AVolumeOfOneOrLessSilencesAndOthersScaleTheGain)
         Clocks::poll += 1000;
         const SoundSourcePtr played = announce(1, TypedEffects + 1, Listener);
         ASSERT_EQ(played != nullptr, c.gain > 0);
-        if (played) { EXPECT_FLOAT_EQ(sourceGain(played), c.gain); }
+        if (played) {
+            EXPECT_FLOAT_EQ(sourceGain(played), c.gain);
+        }
     }
 }
 
@@ -266,18 +268,19 @@ TEST_F(SoundProtocolTest, AnEffectRepeatsOnlyAfterASecondAndARefusedOneIsNotReme
 TEST_F(SoundProtocolTest, GainFallsWithDistanceUpToEightTilesOnAnyFloor)
 {
     g_sounds.getChannel(Main)->setGain(0.5f);
+    // x: the source's position, the pan (x offset × 0.125) truncated toward zero.
     struct Case
     {
         const char* name;
         Position position;
         float gain; // before the channel's; 0: nothing plays
-        float panX;
+        int x;
     };
     const Case cases[] = {
-        {"on the listener's tile", at(0, 0), 1.0f, 0.0f}, {"four tiles east", at(4, 0), 0.5f, 0.5f},
-        {"eight tiles north", at(0, -8), 0.001f, 0.0f},   {"eight tiles west", at(-8, 0), 0.001f, -1.0f},
-        {"8.06 tiles away", at(8, 1), 0.0f, 0.0f},        {"another floor", at(0, 0, -1), 1.0f, 0.0f},
-        {"not a map position", Position(), 0.0f, 0.0f},
+        {"on the listener's tile", at(0, 0), 1.0f, 0}, {"four tiles east", at(4, 0), 0.5f, 0},
+        {"eight tiles north", at(0, -8), 0.001f, 0},   {"eight tiles west", at(-8, 0), 0.001f, -1},
+        {"eight tiles east", at(8, 0), 0.001f, 1},     {"8.06 tiles away", at(8, 1), 0.0f, 0},
+        {"another floor", at(0, 0, -1), 1.0f, 0},      {"not a map position", Position(), 0.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,7 +289,7 @@ TEST_F(SoundProtocolTest, GainFallsWithDistanceUpToEightTilesOnAnyFloor)
         ASSERT_EQ(played != nullptr, c.gain > 0);
         if (!played) continue;
         EXPECT_FLOAT_EQ(sourceGain(played), c.gain * 0.5f);
-        EXPECT_FLOAT_EQ(sourcePosition(played)[0], c.panX);
+        EXPECT_EQ(sourcePosition(played), (std::vector<float>{static_cast<float>(c.x), 0.0f, 0.0f}));
         EXPECT_EQ(played->getChannel(), Main);
         EXPECT_EQ(played->getName(), "/sounds/1310/hit.ogg");
     }
@@ -371,15 +374,17 @@ protected:
     }
 };
 
-TEST_F(AnnouncementOutputTest, EastOfTheListenerIsLouderOnTheRight)
+// The pan is truncated toward zero: an effect four tiles east is heard in the middle, one
+// the whole eight tiles east on the right (and quiet: its gain is the 0.001 floor).
+TEST_F(AnnouncementOutputTest, OnlyAnEffectEightTilesToTheSideIsPanned)
 {
-    const auto [eastLeft, eastRight] = record(at(4, 0));
-    ASSERT_GT(eastRight, 0.02);
-    EXPECT_GT(eastRight, eastLeft * 1.3) << "left " << eastLeft << ", right " << eastRight;
+    const auto [nearLeft, nearRight] = record(at(4, 0));
+    ASSERT_GT(nearLeft, 0.02);
+    EXPECT_NEAR(nearLeft, nearRight, nearLeft * 0.02);
 
-    const auto [middleLeft, middleRight] = record(at(0, 3));
-    ASSERT_GT(middleLeft, 0.02);
-    EXPECT_NEAR(middleLeft, middleRight, middleLeft * 0.02);
+    const auto [farLeft, farRight] = record(at(8, 0));
+    ASSERT_GT(farRight, 0.0);
+    EXPECT_GT(farRight, farLeft * 1.3) << "left " << farLeft << ", right " << farRight;
 }
 
 } // namespace

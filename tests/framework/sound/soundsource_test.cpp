@@ -106,31 +106,55 @@ TEST_F(SoundSourceTest, FadeOutEndsStoppedAtItsGainAndIsDropped)
     EXPECT_FALSE(isPlayed(source));
 }
 
-TEST_F(SoundSourceTest, InterruptedFadeKeepsItsTargetAndLevel)
+// A fade started during another moves its start back by the share of the new fade
+// time that the running one had left (a fade-in) or had done (a fade-out), and takes
+// the gain faded so far as its fade gain.
+TEST_F(SoundSourceTest, InterruptedFadeTakesTheFadedGain)
 {
-    const auto source = playLooping(0.8f);
-    source->setFading(SoundSource::FadingOn, 2.0f);
-    Clocks::fade += 1000;
-    pollOnce();
-    ASSERT_NEAR(source->getGain(), 0.4f, 1e-4);
+    struct Case
+    {
+        const char* name;
+        SoundSource::FadeState first;
+        int64_t elapsed; // ms into the first 2 s fade
+        SoundSource::FadeState second;
+        float fadedGain;   // the gain when the second fade starts
+        float gainAtStart; // at the first poll: the second fade's start lies this far back
+        int64_t restOfFade;
+        bool playsAfter;
+    };
+    const Case cases[] = {
+        // Half-way through a fade-in: back by half of the fade-out, from 0.4.
+        {"fade-out half-way through a fade-in", SoundSource::FadingOn, 1000, SoundSource::FadingOff, 0.4f, 0.5f * 0.4f,
+         1000, false},
+        // A quarter into a fade-out: back by a quarter of the fade-in, from 0.6.
+        {"fade-in a quarter into a fade-out", SoundSource::FadingOff, 500, SoundSource::FadingOn, 0.6f, 0.25f * 0.6f,
+         1500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = playLooping(0.8f);
+        source->setFading(c.first, 2.0f);
+        Clocks::fade += c.elapsed;
+        pollOnce();
+        ASSERT_NEAR(source->getGain(), c.fadedGain, 1e-4);
 
-    source->setFading(SoundSource::FadingOff, 2.0f);
-    pollOnce();
-    EXPECT_NEAR(source->getGain(), 0.4f, 1e-4) << "goes on from the level it had reached";
-    Clocks::fade += 500;
-    pollOnce();
-    EXPECT_NEAR(source->getGain(), 0.2f, 1e-4);
-    Clocks::fade += 500;
-    pollOnce();
-    EXPECT_FLOAT_EQ(source->getGain(), 0.8f) << "ends restored to the first fade's target";
-    EXPECT_FALSE(source->isPlaying());
+        source->setFading(c.second, 2.0f);
+        pollOnce();
+        EXPECT_NEAR(source->getGain(), c.gainAtStart, 1e-4);
+        Clocks::fade += c.restOfFade;
+        pollOnce();
+        EXPECT_FLOAT_EQ(source->getGain(), c.fadedGain) << "ends at the gain the second fade started from";
+        EXPECT_EQ(source->getFadeState(), SoundSource::NoFading);
+        EXPECT_EQ(source->isPlaying(), c.playsAfter);
+        source->stop();
+    }
 
-    // A zero-length fade is over at once.
+    // Fades of no length are over at once; the fade-in left the gain at 0, the fade-out's gain.
     const auto other = playLooping(0.5f);
     other->setFading(SoundSource::FadingOn, 0.0f);
     other->setFading(SoundSource::FadingOff, 0.0f);
     pollOnce();
-    EXPECT_FLOAT_EQ(other->getGain(), 0.5f);
+    EXPECT_FLOAT_EQ(other->getGain(), 0.0f);
     EXPECT_FALSE(other->isPlaying());
 }
 
