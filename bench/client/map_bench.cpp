@@ -166,12 +166,22 @@ struct VectorSide
 {
     void run()
     {
+        add();
+        benchmark::DoNotOptimize(stack.data());
+        remove();
+    }
+
+    void add()
+    {
         const int priority = item->getStackPriority();
         auto place = stack.begin();
         while (place != stack.end() && (*place)->getStackPriority() < priority) ++place;
         stack.insert(place, item);
         renumber(stack);
-        benchmark::DoNotOptimize(stack.data());
+    }
+
+    void remove()
+    {
         stack.erase(std::find(stack.begin(), stack.end(), item));
         item->setStackPos(-1);
         renumber(stack);
@@ -181,17 +191,18 @@ struct VectorSide
     ThingPtr item = std::make_shared<BenchItem>(100, &itemType());
 };
 
-// Whether both sides place the item at the same height of the same stack.
+// Whether both sides place the item at the same height of stacks of the same size, and take it
+// out again.
 bool samePlaces(TileSide& tile, VectorSide& vector)
 {
     tile.tile->addThing(tile.item, -1);
-    const auto priority = vector.item->getStackPriority();
-    const auto place = std::find_if(vector.stack.begin(), vector.stack.end(), [priority](const ThingPtr& thing) {
-        return thing->getStackPriority() >= priority;
-    });
-    const bool same = tile.item->getStackPos() == place - vector.stack.begin() &&
-                      tile.tile->getThingCount() == static_cast<int>(vector.stack.size()) + 1;
+    vector.add();
+    // The vector's item is on no tile: its place is found in the vector.
+    const auto place = std::find(vector.stack.begin(), vector.stack.end(), vector.item) - vector.stack.begin();
+    const bool same =
+        tile.item->getStackPos() == place && tile.tile->getThingCount() == static_cast<int>(vector.stack.size());
     tile.tile->removeThing(tile.item);
+    vector.remove();
     return same && tile.tile->getThingCount() == static_cast<int>(vector.stack.size());
 }
 
