@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -127,46 +128,130 @@ void BM_BaselineArrayOfHandles(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineArrayOfHandles);
 
-// A tile with a ground and four items takes one more item and gives it back.
-void BM_TileAddRemoveThing(benchmark::State& state)
-{
-    const auto tile = std::make_shared<Tile>(Origin);
-    tile->addThing(std::make_shared<BenchItem>(1, &groundType()), -1);
-    for (int i = 0; i < 4; ++i) tile->addThing(std::make_shared<BenchItem>(100, &itemType()), -1);
-    const ThingPtr item = std::make_shared<BenchItem>(100, &itemType());
-    for (auto _ : state) {
-        tile->addThing(item, -1);
-        benchmark::DoNotOptimize(tile->removeThing(item));
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_TileAddRemoveThing);
-
 void renumber(const std::vector<ThingPtr>& stack)
 {
     for (std::size_t i = 0; i < stack.size(); ++i) stack[i]->setStackPos(static_cast<int16_t>(i));
 }
 
+// A ground and four items, the stack both sides start from.
+std::vector<ThingPtr> makeStack()
+{
+    std::vector<ThingPtr> stack{std::make_shared<BenchItem>(1, &groundType())};
+    for (int i = 0; i < 4; ++i) stack.push_back(std::make_shared<BenchItem>(100, &itemType()));
+    return stack;
+}
+
+// A tile holding the stack takes one more item and gives it back.
+struct TileSide
+{
+    TileSide() : tile(std::make_shared<Tile>(Origin))
+    {
+        for (const ThingPtr& thing : makeStack()) tile->addThing(thing, -1);
+    }
+
+    void run()
+    {
+        tile->addThing(item, -1);
+        benchmark::DoNotOptimize(tile->removeThing(item));
+    }
+
+    TilePtr tile;
+    ThingPtr item = std::make_shared<BenchItem>(100, &itemType());
+};
+
 // The place found by the stack rule a tile uses for a thing of this priority (it stacks in front
 // of its equals), the handle inserted there, found again and erased; the things told their
 // stack positions after both.
-void BM_BaselineStackOrderedVector(benchmark::State& state)
+struct VectorSide
 {
-    std::vector<ThingPtr> stack;
-    stack.push_back(std::make_shared<BenchItem>(1, &groundType()));
-    for (int i = 0; i < 4; ++i) stack.push_back(std::make_shared<BenchItem>(100, &itemType()));
-    const ThingPtr item = std::make_shared<BenchItem>(100, &itemType());
-    for (auto _ : state) {
+    void run()
+    {
+        add();
+        benchmark::DoNotOptimize(stack.data());
+        remove();
+    }
+
+    void add()
+    {
         const int priority = item->getStackPriority();
         auto place = stack.begin();
         while (place != stack.end() && (*place)->getStackPriority() < priority) ++place;
         stack.insert(place, item);
         renumber(stack);
-        benchmark::DoNotOptimize(stack.data());
+    }
+
+    void remove()
+    {
         stack.erase(std::find(stack.begin(), stack.end(), item));
         item->setStackPos(-1);
         renumber(stack);
     }
+
+    std::vector<ThingPtr> stack = makeStack();
+    ThingPtr item = std::make_shared<BenchItem>(100, &itemType());
+};
+
+// Whether both sides place the item at the same height of stacks of the same size, and take it
+// out again.
+bool samePlaces(TileSide& tile, VectorSide& vector)
+{
+    tile.tile->addThing(tile.item, -1);
+    vector.add();
+    // The vector's item is on no tile: its place is found in the vector.
+    const auto place = std::find(vector.stack.begin(), vector.stack.end(), vector.item) - vector.stack.begin();
+    const bool same =
+        tile.item->getStackPos() == place && tile.tile->getThingCount() == static_cast<int>(vector.stack.size());
+    tile.tile->removeThing(tile.item);
+    vector.remove();
+    return same && tile.tile->getThingCount() == static_cast<int>(vector.stack.size());
+}
+
+// Both in turns, a batch of each an iteration: a change of the machine's load falls on both.
+// "ratio" is the tile's processor time over the vector's.
+constexpr int Batch = 256;
+
+// This thread's processor time: on a loaded machine the wall clock also counts the turns other
+// processes take in the middle of a batch.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <typename Side> double timeBatch(Side& side)
+{
+    const double start = threadSeconds();
+    for (int i = 0; i < Batch; ++i) side.run();
+    return threadSeconds() - start;
+}
+
+void BM_TileAddRemoveThing(benchmark::State& state)
+{
+    TileSide tile;
+    VectorSide vector;
+    if (!samePlaces(tile, vector)) {
+        state.SkipWithError("the tile and the vector stack the item apart");
+        return;
+    }
+    double tileTime = 0, vectorTime = 0;
+    for (auto _ : state) {
+        const double time = timeBatch(tile);
+        state.SetIterationTime(time);
+        tileTime += time;
+        vectorTime += timeBatch(vector);
+    }
+    if (!samePlaces(tile, vector)) state.SkipWithError("the tile and the vector stack the item apart");
+    state.SetItemsProcessed(state.iterations() * Batch);
+    state.counters["vector_ns"] = vectorTime * 1e9 / static_cast<double>(state.iterations() * Batch);
+    state.counters["ratio"] = tileTime / vectorTime;
+}
+BENCHMARK(BM_TileAddRemoveThing)->UseManualTime();
+
+void BM_BaselineStackOrderedVector(benchmark::State& state)
+{
+    VectorSide vector;
+    for (auto _ : state) vector.run();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BaselineStackOrderedVector);

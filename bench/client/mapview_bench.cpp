@@ -2,69 +2,90 @@
 // same run: the same view collecting on the calling thread alone (the single-thread loop: same
 // cells, same tests, same lists), which the worker pool must beat wherever the view uses it, and
 // a plain loop calling getTile over the same cells of the same floors and keeping the non-empty
-// tiles, the least any collection does. Four floors of a ground and two items per cell.
+// tiles, the least any collection does. Four floors of a ground and two items per cell, items of
+// types loaded from a written .dat as the client holds them. A collection must grow with its
+// tiles as the plain loop does: BM_MapViewCollectOneThread runs both in turns, each iteration one
+// of each, and reports its ratio to the plain loop at every size.
 // Real time: the threaded pass runs on the worker pool while this thread waits.
-// BM_MapViewCollectAgainstOneThread takes both passes in turns, each iteration one of each, and
+// BM_MapViewCollectAgainstOneThread takes the threaded and single-thread passes in turns and
 // reports the threaded pass's time and its ratio to the single-thread pass: a change of the
 // machine's load between two benchmarks run one after the other falls on both.
+// Every benchmark fails when its lists differ from the plain loop's.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
-
+#include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "client/appearance/thingtype.h"
+#include "client/appearance/thingtypemanager.h"
+#include "client/game/game.h"
+#include "client/game/gameconfig.h"
 #include "client/map/map.h"
 #include "client/map/mapview.h"
 #include "client/map/tile.h"
 #include "client/world/item.h"
 #include "framework/core/logger.h"
+#include "framework/luaengine/luainterface.h"
+
+#include "../../tests/support/thingassets.h"
+#include "../benchfiles.h"
 
 namespace {
 
 // Apart from the other map benchmarks' areas: the map is one for the whole program.
 const Position Camera(3000, 3000, 7);
 constexpr int Half = 110;
+// Item 100 a ground of speed 100, 101 a stackable item; one sprite each, one cell.
+constexpr uint16_t GroundId = 100;
+constexpr uint16_t ItemId = 101;
 
-class BenchType : public ThingType
+// Loaded again for every benchmark: another one may have loaded its own types since.
+void loadTypes()
 {
-public:
-    explicit BenchType(ThingFlagAttr flag)
-    {
-        m_null = false;
-        m_size = Size(1, 1);
-        m_flags = uint64_t(1) << flag;
-    }
-};
-
-class BenchItem : public Item
-{
-public:
-    BenchItem(uint16_t id, ThingType* type) : m_type(type) { m_id = id; }
-    ThingType* getThingType() const override { return m_type; }
-
-private:
-    ThingType* m_type;
-};
+    static const std::filesystem::path dir = [] {
+        const auto made = makeBenchDirectory("lumora-mapview-bench");
+        const auto thing = [](assets::Bytes attributes) {
+            assets::DatThing t;
+            t.attributes = std::move(attributes);
+            t.groups.front().sprites = {1};
+            return t;
+        };
+        std::array<std::vector<assets::DatThing>, 4> things;
+        // Attribute 0 is a ground with its speed, 5 stackable.
+        things[ThingCategoryItem] = {thing(assets::attrU16(0, 100)), thing(assets::attr(5))};
+        writeBenchFile(made / "mapviewbench.dat", assets::datFile(1, things, assets::DatLayout{}));
+        return made;
+    }();
+    mountBenchDirectory(dir);
+    // The version change is told to scripts.
+    static const bool scriptsReady = [] {
+        g_lua.init();
+        return true;
+    }();
+    (void)scriptsReady;
+    g_gameConfig.setLastSupportedVersion(assets::DatLayout{}.clientVersion);
+    g_game.setClientVersion(assets::DatLayout{}.clientVersion);
+    g_things.init();
+    if (!g_things.loadDat("/mapviewbench")) std::abort();
+}
 
 // Floors 4 to 7 around the camera, each cell a ground and two items.
 void buildWorld()
 {
+    loadTypes();
     // Built again when a benchmark run in between has cleaned the map (a disconnect does).
     if (g_map.getTile(Camera)) return;
-    g_logger.setLevel(Fw::LogError);
     g_map.init();
-    static BenchType ground(ThingFlagAttrGround);
-    static BenchType item(ThingFlagAttrStackable);
     for (int z = 4; z <= 7; ++z) {
         for (int x = Camera.x - Half; x <= Camera.x + Half; ++x) {
             for (int y = Camera.y - Half; y <= Camera.y + Half; ++y) {
                 const Position position(x, y, z);
-                g_map.addThing(std::make_shared<BenchItem>(1, &ground), position, -1);
-                g_map.addThing(std::make_shared<BenchItem>(2, &item), position, -1);
-                g_map.addThing(std::make_shared<BenchItem>(3, &item), position, -1);
+                g_map.addThing(Item::create(GroundId), position, -1);
+                g_map.addThing(Item::create(ItemId), position, -1);
+                g_map.addThing(Item::create(ItemId), position, -1);
             }
         }
     }
@@ -96,29 +117,19 @@ Size viewSize(const benchmark::State& state)
     return side == 15 ? Size(15, 11) : Size(side, side);
 }
 
-void collect(benchmark::State& state, bool oneThread)
+// The same cells of the same floors as the view's collection, by diagonal per floor, each
+// non-empty tile appended to its floor's list.
+class PlainLoop
 {
-    const auto view = makeView(viewSize(state));
-    if (oneThread) view->collectOnOneThread();
-    for (auto _ : state) {
-        view->requestVisibleTilesRefresh();
-        view->updateVisibleTiles();
-        benchmark::DoNotOptimize(view->getFloorCache(7).tiles.data());
-    }
-    state.counters["tiles"] = static_cast<double>(view->getFloorCache(7).tiles.size());
-}
+public:
+    explicit PlainLoop(const MapView& view) : m_view(view) {}
 
-// The same cells of the same floors (those the view shows), by diagonal per floor, each non-empty tile appended to a
-// list.
-void BM_PlainLoop(benchmark::State& state)
-{
-    const auto view = makeView(viewSize(state));
-    const Size draw = view->getDrawDimension();
-    const Point center = view->getVirtualCenterOffset();
-    std::vector<std::vector<TilePtr>> floors(8);
-    for (auto _ : state) {
-        for (int z = view->getLastVisibleFloor(); z >= view->getFirstVisibleFloor(); --z) {
-            auto& list = floors[z];
+    void run()
+    {
+        const Size draw = m_view.getDrawDimension();
+        const Point center = m_view.getVirtualCenterOffset();
+        for (int z = m_view.getLastVisibleFloor(); z >= m_view.getFirstVisibleFloor(); --z) {
+            auto& list = m_floors[z];
             list.clear();
             const int dz = Camera.z - z;
             for (int d = 0; d < draw.width() + draw.height() - 1; ++d) {
@@ -129,17 +140,82 @@ void BM_PlainLoop(benchmark::State& state)
                 }
             }
         }
-        benchmark::DoNotOptimize(floors[7].data());
+        benchmark::DoNotOptimize(m_floors[7].data());
     }
+
+    // Whether the view drew the tiles this loop kept, floor by floor in the same order.
+    bool sameAs(const MapView& view) const
+    {
+        for (int z = 0; z < static_cast<int>(m_floors.size()); ++z) {
+            const bool shown = z >= m_view.getFirstVisibleFloor() && z <= m_view.getLastVisibleFloor();
+            if (view.getFloorCache(static_cast<uint8_t>(z)).tiles != (shown ? m_floors[z] : std::vector<TilePtr>()))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const MapView& m_view;
+    std::vector<std::vector<TilePtr>> m_floors = std::vector<std::vector<TilePtr>>(8);
+};
+
+double seconds(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double collectOnce(BenchView& view)
+{
+    const auto start = std::chrono::steady_clock::now();
+    view.requestVisibleTilesRefresh();
+    view.updateVisibleTiles();
+    benchmark::DoNotOptimize(view.getFloorCache(7).tiles.data());
+    return seconds(start);
+}
+
+double plainOnce(PlainLoop& plain)
+{
+    const auto start = std::chrono::steady_clock::now();
+    plain.run();
+    return seconds(start);
+}
+
+// The view as it decides by its size (the worker pool from 151 x 151 on).
 void BM_MapViewCollect(benchmark::State& state)
 {
-    collect(state, false);
+    const auto view = makeView(viewSize(state));
+    PlainLoop plain(*view);
+    plain.run();
+    for (auto _ : state) state.SetIterationTime(collectOnce(*view));
+    if (!plain.sameAs(*view)) state.SkipWithError("not the plain loop's tiles");
+    state.counters["tiles"] = static_cast<double>(view->getFloorCache(7).tiles.size());
 }
+
+// The collection on this thread and the plain loop in turns: "ratio" is the collection's time
+// over the loop's.
 void BM_MapViewCollectOneThread(benchmark::State& state)
 {
-    collect(state, true);
+    const auto view = makeView(viewSize(state));
+    view->collectOnOneThread();
+    PlainLoop plain(*view);
+    double ours = 0, loop = 0;
+    for (auto _ : state) {
+        const double time = collectOnce(*view);
+        state.SetIterationTime(time);
+        ours += time;
+        loop += plainOnce(plain);
+    }
+    if (!plain.sameAs(*view)) state.SkipWithError("not the plain loop's tiles");
+    state.counters["tiles"] = static_cast<double>(view->getFloorCache(7).tiles.size());
+    state.counters["plain_us"] = loop * 1e6 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ours / loop;
+}
+
+void BM_PlainLoop(benchmark::State& state)
+{
+    const auto view = makeView(viewSize(state));
+    PlainLoop plain(*view);
+    for (auto _ : state) state.SetIterationTime(plainOnce(plain));
 }
 
 void BM_MapViewCollectAgainstOneThread(benchmark::State& state)
@@ -147,20 +223,16 @@ void BM_MapViewCollectAgainstOneThread(benchmark::State& state)
     const auto threaded = makeView(viewSize(state));
     const auto single = makeView(viewSize(state));
     single->collectOnOneThread();
-    const auto pass = [](BenchView& view) {
-        const auto start = std::chrono::steady_clock::now();
-        view.requestVisibleTilesRefresh();
-        view.updateVisibleTiles();
-        benchmark::DoNotOptimize(view.getFloorCache(7).tiles.data());
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     double threadedTime = 0, singleTime = 0;
     for (auto _ : state) {
-        const double time = pass(*threaded);
+        const double time = collectOnce(*threaded);
         state.SetIterationTime(time);
         threadedTime += time;
-        singleTime += pass(*single);
+        singleTime += collectOnce(*single);
     }
+    PlainLoop plain(*threaded);
+    plain.run();
+    if (!plain.sameAs(*threaded) || !plain.sameAs(*single)) state.SkipWithError("not the plain loop's tiles");
     state.counters["one_thread_us"] = singleTime * 1e6 / static_cast<double>(state.iterations());
     state.counters["ratio"] = threadedTime / singleTime;
 }
@@ -168,16 +240,12 @@ void BM_MapViewCollectAgainstOneThread(benchmark::State& state)
 void sizes(benchmark::internal::Benchmark* bench)
 {
     for (const int side : {15, 41, 71, 101, 117, 151, 201}) bench->Arg(side);
-    bench->UseRealTime()->Unit(benchmark::kMicrosecond);
+    bench->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BM_MapViewCollect)->Apply(sizes);
 BENCHMARK(BM_MapViewCollectOneThread)->Apply(sizes);
 BENCHMARK(BM_PlainLoop)->Apply(sizes);
-BENCHMARK(BM_MapViewCollectAgainstOneThread)
-    ->Arg(151)
-    ->Arg(201)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapViewCollectAgainstOneThread)->Arg(151)->Arg(201)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,14 +1,22 @@
-// The three path searches on a remembered 256 x 256 floor with 30 % obstacles, against a plain
-// A* over a flat array of the same records with the costs and neighbour order of the
-// synchronous search.
+// The three path searches on remembered square floors with 30 % obstacles, against a plain A*
+// over the same records with the costs and neighbour order of the synchronous search. The
+// synchronous search crosses floors of 64, 256 and 1024 tiles a side (117, 502 and 2,040 steps):
+// its node store must grow as well at 2,040 steps as at 117. The plain A* keeps its nodes in
+// pages of 32 x 32 cells made as the search reaches them, as the search keeps its own: a table
+// of the whole floor, filled at every call, would cost the baseline more the larger the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,107 +33,153 @@
 
 namespace {
 
-constexpr int Side = 256;
 // Far from the central position, so every search reads the minimap's records.
-constexpr int OriginX = 1024;
 constexpr int OriginY = 1024;
 constexpr uint8_t Floor = 7;
 
+// A side that is a power of two, so that cells split into x and y without a division.
 struct Grid
 {
-    std::vector<uint8_t> walkable = std::vector<uint8_t>(Side * Side);
+    explicit Grid(int side, int originX) : side(side), shift(std::countr_zero(unsigned(side))), originX(originX) {}
+
+    int cell(const Position& p) const { return ((p.y - OriginY) << shift) | (p.x - originX); }
+
+    int side;
+    int shift;
+    int originX;
+    std::vector<uint8_t> walkable = std::vector<uint8_t>(std::size_t(side) * side);
     // What the minimap holds for each cell, row-major.
-    std::vector<assets::MinimapRecord> records = std::vector<assets::MinimapRecord>(Side * Side);
-    Position start{OriginX + 2, OriginY + 2, Floor};
-    Position goal{OriginX + Side - 3, OriginY + Side - 3, Floor};
+    std::vector<assets::MinimapRecord> records = std::vector<assets::MinimapRecord>(std::size_t(side) * side);
+    Position start{originX + 2, OriginY + 2, Floor};
+    Position goal{originX + side - 3, OriginY + side - 3, Floor};
 };
 
-// Obstacles from a fixed seed, loaded into the minimap as a KLMM file.
-const Grid& grid()
+// Obstacles from a fixed seed, written as a KLMM file and loaded into the minimap.
+Grid makeGrid(int side, int originX, const std::filesystem::path& dir)
 {
-    static const Grid made = [] {
-        Grid g;
-        std::mt19937 random(20261215);
-        std::uniform_int_distribution<int> percent(0, 99);
-        for (auto& cell : g.walkable) cell = percent(random) >= 30;
-        for (const Position& p : {g.start, g.goal}) g.walkable[(p.y - OriginY) * Side + (p.x - OriginX)] = 1;
-        for (int i = 0; i < Side * Side; ++i)
-            g.records[i] = g.walkable[i] ? assets::MinimapRecord{1, 30, 10} : assets::MinimapRecord{5, 86, 10};
+    Grid g(side, originX);
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (auto& cell : g.walkable) cell = percent(random) >= 30;
+    for (const Position& p : {g.start, g.goal}) g.walkable[g.cell(p)] = 1;
+    for (std::size_t i = 0; i < g.records.size(); ++i)
+        g.records[i] = g.walkable[i] ? assets::MinimapRecord{1, 30, 10} : assets::MinimapRecord{5, 86, 10};
 
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-path-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        g_logger.setLevel(Fw::LogError);
-        if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
-        g_resources.addSearchPath(pattern, true);
-        g_minimap.init();
-        if (g_dispatcher.threadTaskCount() == 0) g_dispatcher.init();
-
-        assets::Bytes file = assets::klmmHeader();
-        for (int by = 0; by < Side; by += 64) {
-            for (int bx = 0; bx < Side; bx += 64) {
-                assets::MinimapRecords records;
-                for (int y = 0; y < 64; ++y)
-                    for (int x = 0; x < 64; ++x)
-                        records.push_back(g.records[(by + y) * Side + bx + x]);
-                const auto block = assets::klmmBlock(uint16_t(OriginX + bx), uint16_t(OriginY + by), Floor, records);
-                file.insert(file.end(), block.begin(), block.end());
-            }
+    assets::Bytes file = assets::klmmHeader();
+    for (int by = 0; by < side; by += 64) {
+        for (int bx = 0; bx < side; bx += 64) {
+            assets::MinimapRecords records = assets::defaultMinimapRecords();
+            for (int y = 0; y < std::min(64, side - by); ++y)
+                for (int x = 0; x < std::min(64, side - bx); ++x)
+                    records[y * 64 + x] = g.records[(by + y) * side + bx + x];
+            const auto block = assets::klmmBlock(uint16_t(originX + bx), uint16_t(OriginY + by), Floor, records);
+            file.insert(file.end(), block.begin(), block.end());
         }
-        const auto end = assets::klmmEnd();
-        file.insert(file.end(), end.begin(), end.end());
-        std::ofstream(std::filesystem::path(pattern) / "grid.klmm", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        if (!g_minimap.loadKlmm("/grid.klmm")) std::abort();
-        return g;
-    }();
-    return made;
+    }
+    const auto end = assets::klmmEnd();
+    file.insert(file.end(), end.begin(), end.end());
+    std::ofstream(dir / ("grid" + std::to_string(side) + ".klmm"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return g;
 }
 
-// A* on the flat array: the synchronous search's record tests, step costs, estimate, neighbour
-// order and stopping rule, with no node table, no tiles and no minimap. A stale heap entry is
-// not expanded again, as a plain A* does; the search's own re-expansion of one changes nothing.
-// Answers the nodes expanded.
-int plainAStar(const Grid& g, std::vector<int>& path)
+// The floor of the given side, its records in the minimap (loaded again when a benchmark run in
+// between cleaned it).
+const Grid& grid(int side)
 {
+    static const std::filesystem::path dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumora-path-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        return std::filesystem::path(pattern);
+    }();
+    static std::map<int, Grid> grids;
+    g_logger.setLevel(Fw::LogError);
+    if (!PHYSFS_isInit()) g_resources.init("lumora_bench");
+    g_resources.addSearchPath(dir.string(), true);
+    if (g_dispatcher.threadTaskCount() == 0) g_dispatcher.init();
+    auto it = grids.find(side);
+    if (it == grids.end()) {
+        // Side by side, a gap between them.
+        const int originX = 1024 + 2048 * static_cast<int>(grids.size());
+        it = grids.emplace(side, makeGrid(side, originX, dir)).first;
+    }
+    const Grid& g = it->second;
+    if (!g_minimap.getTile(g.start).hasFlag(MinimapTileWasSeen)) {
+        g_minimap.init();
+        if (!g_minimap.loadKlmm("/grid" + std::to_string(side) + ".klmm")) std::abort();
+    }
+    return g;
+}
+
+// The nodes of the plain A* in pages of 32 x 32 cells, found through a directory of the floor's
+// pages and made when the search first reaches one of their cells.
+class PlainNodes
+{
+public:
     struct Node
     {
         float cost = std::numeric_limits<float>::max();
         float total = 0;
         int prev = -1;
     };
-    std::vector<Node> nodes(Side * Side);
+
+    explicit PlainNodes(const Grid& g) : m_shift(g.shift), m_pages(std::size_t(g.side / 32) * (g.side / 32)) {}
+    Node& operator[](int cell)
+    {
+        const int x = cell & ((1 << m_shift) - 1), y = cell >> m_shift;
+        auto& page = m_pages[((y >> 5) << (m_shift - 5)) | (x >> 5)];
+        if (!page) page = std::make_unique<std::array<Node, 32 * 32>>();
+        return (*page)[((y & 31) << 5) | (x & 31)];
+    }
+
+private:
+    int m_shift;
+    std::vector<std::unique_ptr<std::array<Node, 32 * 32>>> m_pages;
+};
+
+// A* over the records: the synchronous search's record tests, step costs, estimate, neighbour
+// order and stopping rule, with no position table, no tiles and no minimap. A stale heap entry is
+// not expanded again, as a plain A* does; the search's own re-expansion of one changes nothing.
+// Answers the nodes expanded.
+int plainAStar(const Grid& g, std::vector<int>& path)
+{
+    const int side = g.side;
+    PlainNodes nodes(g);
     std::vector<std::pair<float, int>> open;
+    open.reserve(1 << 16);
     const auto greater = [](const auto& a, const auto& b) { return a.first > b.first; };
-    const int start = (g.start.y - OriginY) * Side + (g.start.x - OriginX);
-    const int goal = (g.goal.y - OriginY) * Side + (g.goal.x - OriginX);
-    const float gx = float(goal % Side), gy = float(goal / Side);
+    const int start = g.cell(g.start);
+    const int goal = g.cell(g.goal);
+    const float gx = float(goal & (side - 1)), gy = float(goal >> g.shift);
     nodes[start].cost = 0;
     int current = start;
     float key = 0;
     int found = -1;
     int expanded = 0;
     while (current >= 0) {
-        if (current == goal && (found < 0 || nodes[found].cost > nodes[current].cost)) found = current;
-        if (found >= 0 && nodes[found].cost <= nodes[current].total) break;
-        if (key <= nodes[current].total) {
+        const PlainNodes::Node& at = nodes[current];
+        if (current == goal && (found < 0 || nodes[found].cost > at.cost)) found = current;
+        if (found >= 0 && nodes[found].cost <= at.total) break;
+        if (key <= at.total) {
             ++expanded;
-            const int cx = current % Side, cy = current / Side;
+            const float base = at.cost;
+            const int cx = current & (side - 1), cy = current >> g.shift;
             for (int dx = -1; dx <= 1; ++dx) {
                 for (int dy = -1; dy <= 1; ++dy) {
                     if (dx == 0 && dy == 0) continue;
                     const int nx = cx + dx, ny = cy + dy;
-                    if (nx < 0 || ny < 0 || nx >= Side || ny >= Side) continue;
-                    const int n = ny * Side + nx;
+                    if (nx < 0 || ny < 0 || nx >= side || ny >= side) continue;
+                    const int n = (ny << g.shift) | nx;
                     const auto [flags, color, speed] = g.records[n];
                     if (!(flags & MinimapTileWasSeen) || (flags & (MinimapTileNotPathable | MinimapTileNotWalkable)))
                         continue;
-                    const float cost =
-                        nodes[current].cost + float(speed) * 10.0f * (dx != 0 && dy != 0 ? 0.03f : 0.01f);
-                    if (nodes[n].cost <= cost) continue;
-                    nodes[n].cost = cost;
-                    nodes[n].prev = current;
-                    nodes[n].total = cost + std::sqrt(float((nx - gx) * (nx - gx) + (ny - gy) * (ny - gy)));
-                    open.emplace_back(nodes[n].total, n);
+                    const float cost = base + float(speed) * 10.0f * (dx != 0 && dy != 0 ? 0.03f : 0.01f);
+                    PlainNodes::Node& next = nodes[n];
+                    if (next.cost <= cost) continue;
+                    next.cost = cost;
+                    next.prev = current;
+                    next.total = cost + std::sqrt(float((nx - gx) * (nx - gx) + (ny - gy) * (ny - gy)));
+                    open.emplace_back(next.total, n);
                     std::push_heap(open.begin(), open.end(), greater);
                 }
             }
@@ -141,30 +195,13 @@ int plainAStar(const Grid& g, std::vector<int>& path)
     return expanded;
 }
 
-struct Baseline
-{
-    int expanded = 0;
-    // The cells of the path from the goal back to the start's neighbour.
-    std::vector<int> path;
-};
-
-const Baseline& baseline()
-{
-    static const Baseline made = [] {
-        Baseline b;
-        b.expanded = plainAStar(grid(), b.path);
-        return b;
-    }();
-    return made;
-}
-
 // The cells the directions lead through, in the baseline's order.
-std::vector<int> cellsOf(Position at, const std::vector<Qel::Direction>& path)
+std::vector<int> cellsOf(const Grid& g, Position at, const std::vector<Qel::Direction>& path)
 {
     std::vector<int> cells;
     for (const auto dir : path) {
         at = at.translatedToDirection(dir);
-        cells.push_back((at.y - OriginY) * Side + (at.x - OriginX));
+        cells.push_back(g.cell(at));
     }
     std::reverse(cells.begin(), cells.end());
     return cells;
@@ -172,7 +209,7 @@ std::vector<int> cellsOf(Position at, const std::vector<Qel::Direction>& path)
 
 void BM_PlainAStar(benchmark::State& state)
 {
-    const Grid& g = grid();
+    const Grid& g = grid(static_cast<int>(state.range(0)));
     std::vector<int> path;
     int expanded = 0;
     for (auto _ : state) {
@@ -182,7 +219,6 @@ void BM_PlainAStar(benchmark::State& state)
     state.counters["nodes"] = benchmark::Counter(expanded, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["steps"] = double(path.size());
 }
-BENCHMARK(BM_PlainAStar)->Unit(benchmark::kMillisecond);
 
 // The calling thread's processor time: the machine may be shared, and both searches run here.
 double threadSeconds()
@@ -192,45 +228,52 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Expands the same nodes as the baseline and must find its path: the rate counts the baseline's
-// expansions. Each iteration also runs the baseline, outside the timing, for "ratio": the
-// search's time over the baseline's.
+// Must find the baseline's path; the rate counts the baseline's expansions. Each iteration also
+// runs the baseline, outside the timing, for "ratio": the search's time over the baseline's.
 void BM_FindPath(benchmark::State& state)
 {
-    const Grid& g = grid();
-    if (cellsOf(g.start, g_map.findPath(g.start, g.goal, 1 << 30, 0).first) != baseline().path)
-        state.SkipWithError("not the baseline's path");
-    std::size_t steps = 0;
+    const Grid& g = grid(static_cast<int>(state.range(0)));
     std::vector<int> plainPath;
+    const int expanded = plainAStar(g, plainPath);
+    std::size_t steps = 0;
     double ours = 0, plain = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
         auto [path, status] = g_map.findPath(g.start, g.goal, 1 << 30, 0);
         ours += threadSeconds() - start;
-        if (status != Qel::PathFindResultOk) state.SkipWithError("no path");
         steps = path.size();
         benchmark::DoNotOptimize(path.data());
 
         state.PauseTiming();
         const double plainStart = threadSeconds();
-        plainAStar(g, plainPath);
+        std::vector<int> again;
+        plainAStar(g, again);
         plain += threadSeconds() - plainStart;
-        benchmark::DoNotOptimize(plainPath.data());
+        if (status != Qel::PathFindResultOk || cellsOf(g, g.start, path) != again) {
+            state.SkipWithError("not the baseline's path");
+            break;
+        }
         state.ResumeTiming();
     }
-    state.counters["nodes"] = benchmark::Counter(baseline().expanded, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["nodes"] = benchmark::Counter(expanded, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["steps"] = double(steps);
     state.counters["ratio"] = plain > 0 ? ours / plain : 0;
 }
-BENCHMARK(BM_FindPath)->Unit(benchmark::kMillisecond);
+
+void sides(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PlainAStar)->Apply(sides);
+BENCHMARK(BM_FindPath)->Apply(sides);
 
 // Through the worker pool and back through a dispatcher poll, as the player's walk uses it. Its
 // estimate weighs every step, so the search spreads wide: the goal lies Arg tiles down and right.
 void BM_FindPathAsync(benchmark::State& state)
 {
-    const Grid& g = grid();
+    const Grid& g = grid(256);
     Position goal(g.start.x + int(state.range(0)), g.start.y + int(state.range(0)), Floor);
-    while (!g.walkable[(goal.y - OriginY) * Side + (goal.x - OriginX)]) ++goal.x;
+    while (!g.walkable[g.cell(goal)]) ++goal.x;
     int64_t iterations = 0;
     std::size_t steps = 0;
     for (auto _ : state) {
@@ -251,15 +294,14 @@ BENCHMARK(BM_FindPathAsync)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark
 
 void BM_FindEveryPath(benchmark::State& state)
 {
-    const Grid& g = grid();
-    const Position center(OriginX + Side / 2, OriginY + Side / 2, Floor);
+    const Grid& g = grid(256);
+    const Position center(g.originX + g.side / 2, OriginY + g.side / 2, Floor);
     std::size_t reached = 0;
     for (auto _ : state) {
         const auto flood = g_map.findEveryPath(center, 40, {});
         reached = flood.size();
         benchmark::DoNotOptimize(reached);
     }
-    (void)g;
     state.counters["nodes"] = benchmark::Counter(double(reached), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FindEveryPath)->Unit(benchmark::kMillisecond);

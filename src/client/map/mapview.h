@@ -217,7 +217,9 @@ private:
 
     void collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
     void collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest);
-    void releaseFloorCaches(uint8_t lowest, uint8_t highest);
+    void releaseFloorCaches(int lowest, int highest);
+    // Lets go of the buckets' tiles outside the floors kept (all of them when none is kept).
+    void releaseBuckets(int keepFirst, int keepLast);
     // Cuts the diagonals into one range per bucket, each of about the same number of cells.
     void splitDiagonals(int diagonals);
     void updateFloorFades(const Position& camera, uint8_t previousFirst, uint8_t fadeFirst);
@@ -242,6 +244,8 @@ private:
     // A worker pass: a few ranges of diagonals per worker thread, each with its bucket; m_ranges
     // holds the first diagonal of every range and the end of the last.
     std::vector<Bucket> m_buckets;
+    // Whether the buckets hold the tiles of the last worker pass, which the next one writes over.
+    bool m_bucketsHold{false};
     std::vector<int> m_ranges;
     std::array<AwareRange, 9> m_viewRanges{};
     AwareRange m_viewRange;

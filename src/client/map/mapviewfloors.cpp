@@ -41,6 +41,18 @@ std::size_t helperTasks(std::size_t poolThreads)
     return std::min(poolThreads, processors > 1 ? processors - 1 : 0);
 }
 
+// Lists are written over from the start: a tile at the place it had in the last pass costs no
+// count of its handle (no write to the tile's memory), and one that takes another's is next to
+// the cells just read.
+template <typename T> void put(std::vector<T>& list, std::size_t& count, const T& value)
+{
+    if (count < list.size())
+        list[count] = value;
+    else
+        list.push_back(value);
+    ++count;
+}
+
 // What a tile's corpse-mark update reads: it marks itself to be drawn, drops the tiles it covered
 // and, holding a corpse, marks the tiles the corpse lies over. A tile drawn, covering nothing and
 // without a corpse is left as it was. Read while collecting, before the pass writes any mark: a
@@ -156,10 +168,8 @@ void MapView::updateVisibleTiles()
     const Position camera = m_drawInfo.camera;
     if (!camera.isValid()) return;
 
-    // A worker pass lets go of the last pass's tiles while its tasks collect.
     const bool onWorkers = m_multithreaded && m_drawDimension.area() >= MinWorkerCells;
     const uint8_t cachedLowest = m_lowestCachedFloor, cachedHighest = m_highestCachedFloor;
-    if (!onWorkers) releaseFloorCaches(cachedLowest, cachedHighest);
     m_lowestCachedFloor = m_highestCachedFloor + 1;
 
     m_lockedFirstVisibleFloor = m_floorViewMode == Qel::FloorViewLocked ? static_cast<int8_t>(camera.z) : -1;
@@ -190,6 +200,11 @@ void MapView::updateVisibleTiles()
     const int diagonals = m_drawDimension.width() + m_drawDimension.height() - 1;
 
     if (!onWorkers) {
+        // The floors collected again are written over in place (collectVisibleTiles); the others
+        // let go of the last pass's tiles. A worker pass lets go of them while its tasks collect.
+        releaseFloorCaches(cachedLowest, std::min<int>(cachedHighest, fadeFirst - 1));
+        releaseFloorCaches(std::max<int>(cachedLowest, m_lastVisibleFloor + 1), cachedHighest);
+        if (m_bucketsHold) releaseBuckets(0, -1);
         m_pass.floors.swap(m_floors);
         m_pass.lowest = m_lowestCachedFloor;
         m_pass.highest = m_highestCachedFloor;
@@ -231,13 +246,26 @@ void MapView::splitDiagonals(int diagonals)
     }
 }
 
-void MapView::releaseFloorCaches(uint8_t lowest, uint8_t highest)
+void MapView::releaseFloorCaches(int lowest, int highest)
 {
     for (int z = lowest; z <= highest && z < static_cast<int>(m_floors.size()); ++z) {
         m_floors[z].tiles.clear();
         m_floors[z].shades.clear();
         m_floors[z].corpseMarks.clear();
     }
+}
+
+void MapView::releaseBuckets(int keepFirst, int keepLast)
+{
+    for (Bucket& bucket : m_buckets) {
+        for (int z = 0; z < static_cast<int>(bucket.floors.size()); ++z) {
+            if (z >= keepFirst && z <= keepLast) continue;
+            bucket.floors[z].tiles.clear();
+            bucket.floors[z].shades.clear();
+            bucket.floors[z].corpseMarks.clear();
+        }
+    }
+    m_bucketsHold = keepFirst <= keepLast;
 }
 
 // What a worker pass shares with its tasks. A task the pool starts after its pass ended finds no
@@ -257,6 +285,7 @@ struct MapView::WorkerPass
 void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest)
 {
     splitDiagonals(diagonals);
+    releaseBuckets(m_fadeFirstFloor, m_lastVisibleFloor);
     const std::size_t ranges = m_buckets.size();
     const auto pass = std::make_shared<WorkerPass>(ranges);
     // Each taker claims the next range and fills that range's bucket alone: no lock, no sharing.
@@ -264,11 +293,6 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
         for (std::size_t i; (i = pass->next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
             try {
                 Bucket& bucket = m_buckets[i];
-                for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
-                    bucket.floors[z].tiles.clear();
-                    bucket.floors[z].shades.clear();
-                    bucket.floors[z].corpseMarks.clear();
-                }
                 bucket.lowest = m_lowestCachedFloor;
                 bucket.highest = m_highestCachedFloor;
                 collectVisibleTiles(bucket, m_ranges[i], m_ranges[i + 1], skipCovered);
@@ -285,23 +309,28 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     for (std::size_t i = 0, tasks = helperTasks(ranges / RangesPerThread); i < tasks; ++i)
         if (!postToThreadPool([take] { take(false); })) break;
 
-    releaseFloorCaches(cachedLowest, cachedHighest);
-    releaseFloorCaches(m_fadeFirstFloor, m_lastVisibleFloor);
+    // As on one thread, the floors collected again are written over in place, here from the
+    // buckets, which keep their tiles from pass to pass the same way.
+    releaseFloorCaches(cachedLowest, std::min<int>(cachedHighest, m_fadeFirstFloor - 1));
+    releaseFloorCaches(std::max<int>(cachedLowest, m_lastVisibleFloor + 1), cachedHighest);
     // Between its ranges the logic thread appends every bucket filled so far, in order, so that
     // little is left to append once the last range is done.
+    struct Counts
+    {
+        std::size_t tiles = 0, shades = 0, marks = 0;
+    };
+    std::vector<Counts> counts(m_floors.size());
     std::size_t merged = 0;
-    const auto merge = [this, &pass, &merged, ranges] {
+    const auto merge = [this, &pass, &merged, &counts, ranges] {
         for (; merged < ranges && pass->ready[merged].load(std::memory_order_acquire); ++merged) {
-            // The buckets are emptied before the next pass, so their handles move.
-            Bucket& bucket = m_buckets[merged];
+            const Bucket& bucket = m_buckets[merged];
             for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
-                auto& from = bucket.floors[z];
+                const auto& from = bucket.floors[z];
                 auto& to = m_floors[z];
-                to.tiles.insert(to.tiles.end(), std::make_move_iterator(from.tiles.begin()),
-                                std::make_move_iterator(from.tiles.end()));
-                to.shades.insert(to.shades.end(), std::make_move_iterator(from.shades.begin()),
-                                 std::make_move_iterator(from.shades.end()));
-                to.corpseMarks.insert(to.corpseMarks.end(), from.corpseMarks.begin(), from.corpseMarks.end());
+                Counts& count = counts[z];
+                for (const TilePtr& tile : from.tiles) put(to.tiles, count.tiles, tile);
+                for (const TilePtr& tile : from.shades) put(to.shades, count.shades, tile);
+                for (Tile* tile : from.corpseMarks) put(to.corpseMarks, count.marks, tile);
             }
         }
     };
@@ -309,6 +338,11 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     // Every range is taken and the ones still running end soon: the logic thread waits on them
     // without sleeping, and so does not wait to be woken again.
     for (merge(); merged < ranges; merge()) std::this_thread::yield();
+    for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
+        m_floors[z].tiles.resize(counts[z].tiles);
+        m_floors[z].shades.resize(counts[z].shades);
+        m_floors[z].corpseMarks.resize(counts[z].marks);
+    }
     if (pass->error) std::rethrow_exception(pass->error);
 
     for (const Bucket& bucket : m_buckets) {
@@ -326,6 +360,7 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
     const bool shades = m_drawLights && isLightInUse();
     for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
         FloorCache& floor = bucket.floors[z];
+        std::size_t drawnCount = 0, shadeCount = 0, markCount = 0;
         const int dz = static_cast<int8_t>(camera.z - z);
         for (int d = firstDiagonal; d < lastDiagonal; ++d) {
             for (int ix = d < drawHeight ? 0 : d - drawHeight, iy = d - ix; iy >= 0 && ix < drawWidth; ++ix, --iy) {
@@ -343,13 +378,13 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                      (pos.z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
                     drawn = false;
                 if (drawn) {
-                    floor.tiles.push_back(tile);
-                    if (changesCorpseMarks(*tile)) floor.corpseMarks.push_back(tile.get());
+                    put(floor.tiles, drawnCount, tile);
+                    if (changesCorpseMarks(*tile)) put(floor.corpseMarks, markCount, tile.get());
                 }
                 // The cheap tests first: opacity walks the whole stack.
                 if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
-                    floor.shades.push_back(tile);
-                if (drawn || !floor.shades.empty()) {
+                    put(floor.shades, shadeCount, tile);
+                if (drawn || shadeCount != 0) {
                     if (z < bucket.lowest)
                         bucket.lowest = static_cast<uint8_t>(z);
                     else if (z > bucket.highest)
@@ -357,6 +392,9 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                 }
             }
         }
+        floor.tiles.resize(drawnCount);
+        floor.shades.resize(shadeCount);
+        floor.corpseMarks.resize(markCount);
     }
 }
 

@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -74,40 +78,52 @@ const std::array<NeighbourStep, 8>& neighbourSteps()
     return steps;
 }
 
-// Nodes live in a vector for the length of a search and refer to each other by index.
-constexpr int32_t NoNode = -1;
+// A search names the node of a position by a handle: the number of its table page and its cell
+// there. Handles stay valid while pages are added.
+using NodeHandle = int32_t;
+constexpr NodeHandle NoNode = -1;
 
-// The room a search reserves for its nodes and open list: what its bound allows, up to a
-// 256 x 256 area. Growing by copies costs more than the search itself, most of it in first
-// touches of fresh memory; reserved room that stays unused is never touched.
+// The room a search reserves for its open list: what its bound allows, up to a 256 x 256 area.
+// Room that stays unused is never touched.
 std::size_t expectedNodes(int64_t bound)
 {
     return static_cast<std::size_t>(std::clamp<int64_t>(bound, 1, int64_t{1} << 16));
 }
 
+// The nodes keep the speed of their position, read once when made: a ground speed or ten times a
+// record's speed byte, whole numbers below 65536.
+// The total of cost and estimate is computed again where it is read, so that a node takes no
+// more room than a plain A*'s: a long search is as much memory as work.
 struct AStarNode
 {
     float cost{std::numeric_limits<float>::max()};
-    float totalCost{0};
-    Position pos;
-    int32_t prev{NoNode};
-    // The position's speed, read once when the node is made.
-    float speed{0};
-    uint8_t dir{Qel::InvalidDirection};
+    NodeHandle prev{NoNode};
+    uint16_t speed{0};
+    uint8_t dir : 4 {Qel::InvalidDirection};
     // Expanded at its present cost: expanding it again, as a stale open-list entry would, changes
     // nothing.
-    bool expanded{false};
+    uint8_t expanded : 1 {0};
+    // The node table's.
+    uint8_t kind{0};
 };
 
 // The node of the background search and the flood.
 struct FloodNode
 {
-    float speed{0};
     float cost{UnreachedCost};
-    Position pos;
-    int32_t prev{NoNode};
+    NodeHandle prev{NoNode};
     int steps{0};
     int unseen{0};
+    uint16_t speed{0};
+    uint8_t kind{0};
+};
+
+// A tile of the floor as the background search starts from it.
+struct SnapshotTile
+{
+    Position pos;
+    uint16_t speed;
+    float cost;
 };
 
 // Open lists hold (key, node) pairs; a node improved later is pushed again and
@@ -117,13 +133,13 @@ class OpenList
 {
 public:
     explicit OpenList(std::size_t expected) { m_heap.reserve(expected); }
-    void push(float key, int32_t node)
+    void push(float key, NodeHandle node)
     {
         m_heap.emplace_back(key, node);
         std::push_heap(m_heap.begin(), m_heap.end(), Greater{});
     }
     bool empty() const { return m_heap.empty(); }
-    std::pair<float, int32_t> pop()
+    std::pair<float, NodeHandle> pop()
     {
         std::pop_heap(m_heap.begin(), m_heap.end(), Greater{});
         const auto top = m_heap.back();
@@ -131,7 +147,7 @@ public:
         return top;
     }
     // The cheapest node whose entry still carries its cost, or NoNode.
-    template <typename Node> int32_t popCurrent(const std::vector<Node>& nodes)
+    template <typename Nodes> NodeHandle popCurrent(Nodes& nodes)
     {
         while (!m_heap.empty()) {
             const auto [cost, node] = pop();
@@ -143,107 +159,129 @@ public:
 private:
     struct Greater
     {
-        bool operator()(const std::pair<float, int32_t>& a, const std::pair<float, int32_t>& b) const
+        bool operator()(const std::pair<float, NodeHandle>& a, const std::pair<float, NodeHandle>& b) const
         {
             return a.first > b.first;
         }
     };
-    std::vector<std::pair<float, int32_t>> m_heap;
+    std::vector<std::pair<float, NodeHandle>> m_heap;
 };
 
-// What a search has decided about each position it looked at: a node index, or blocked. A hash
-// map keyed by position, in pages of 32 x 32 slots found through a hash map of page keys: a search
-// asks mostly for the neighbours of its last position, so the last page answers without hashing.
-class PositionTable
+// What a search has decided about each position it looked at: not looked at yet, blocked, or the
+// position's node, which lives until the search ends. A hash map keyed by position, in pages of
+// 32 x 32 cells found through a hash map of page keys. The nodes lie in their cells, so that the
+// nodes an expansion reads lie side by side, and a search that grows adds pages without moving
+// what it made. A search asks mostly for the neighbours of its last position, so the last page
+// answers without hashing.
+template <typename Node> class NodeTable
 {
 public:
-    static constexpr int32_t Unvisited = -2;
-    static constexpr int32_t Blocked = -3;
     static constexpr int PageSide = 32;
 
-    // The slot of the position, Unvisited when it was never looked at.
-    int32_t& operator[](const Position& pos)
+    // The handle of the position's cell, its page made when missing.
+    NodeHandle cell(const Position& pos)
     {
         const auto x = static_cast<uint32_t>(pos.x);
         const auto y = static_cast<uint32_t>(pos.y);
         const uint64_t key = pageKey(x, y, pos.z);
-        if (key != m_lastKey) turnTo(key);
-        return (*m_lastPage)[indexOf(x, y)];
+        if (key != m_lastKey) turnTo(key, pos);
+        return static_cast<NodeHandle>((m_lastIndex << CellBits) | indexOf(x, y));
     }
-
-    // The centre's slot when its eight neighbours share its page, so that the neighbour
-    // (dx, dy) is at dy x PageSide + dx from it; null otherwise.
-    int32_t* neighbourhood(const Position& center)
+    bool isUnvisited(NodeHandle cell) { return (*this)[cell].kind == Unvisited; }
+    bool isBlocked(NodeHandle cell) { return (*this)[cell].kind == Blocked; }
+    void block(NodeHandle cell) { (*this)[cell].kind = Blocked; }
+    // Gives the cell its node.
+    void make(NodeHandle cell, const Node& node)
     {
-        const auto x = static_cast<uint32_t>(center.x);
-        const auto y = static_cast<uint32_t>(center.y);
-        if ((x + 1) % PageSide < 2 || (y + 1) % PageSide < 2) return nullptr;
-        return &(*this)[center];
+        Node& made = (*this)[cell];
+        made = node;
+        made.kind = HasNode;
+        ++m_nodes;
+    }
+    NodeHandle create(const Position& pos, const Node& node)
+    {
+        const NodeHandle at = cell(pos);
+        make(at, node);
+        return at;
+    }
+    Node& operator[](NodeHandle node) { return page(node).nodes()[node & CellMask]; }
+    Position position(NodeHandle cell) const
+    {
+        const Page& at = page(cell);
+        const auto index = static_cast<uint32_t>(cell) & CellMask;
+        return Position(at.x + static_cast<int32_t>(index & PageMask), at.y + static_cast<int32_t>(index >> PageBits),
+                        at.z);
+    }
+    // The nodes made.
+    std::size_t size() const { return m_nodes; }
+
+    // The eight neighbours, x outer and y inner, skipping those off the low edges; the visitor
+    // gets the position, the direction of the step and the position's cell.
+    template <typename Visit> void forEachNeighbour(NodeHandle center, Visit&& visit)
+    {
+        const Position at = position(center);
+        // Inside the page the neighbour (dx, dy) is dy x PageSide + dx cells from the centre.
+        const bool inside =
+            static_cast<uint32_t>(at.x + 1) % PageSide >= 2 && static_cast<uint32_t>(at.y + 1) % PageSide >= 2;
+        for (const NeighbourStep& step : neighbourSteps()) {
+            const Position neighbour(at.x + step.dx, at.y + step.dy, at.z);
+            if (neighbour.x < 0 || neighbour.y < 0) continue;
+            visit(neighbour, step.dir, inside ? center + step.dy * PageSide + step.dx : cell(neighbour));
+        }
     }
 
 private:
     static constexpr uint32_t PageBits = 5;
     static constexpr uint32_t PageMask = PageSide - 1;
+    static constexpr uint32_t CellBits = 2 * PageBits;
+    static constexpr uint32_t CellMask = (1u << CellBits) - 1;
     static_assert(PageSide == 1 << PageBits);
-    using Page = std::array<int32_t, PageSide * PageSide>;
+    enum Kind : uint8_t
+    {
+        Unvisited,
+        Blocked,
+        HasNode
+    };
+    // A page starts as zero bytes: every cell unvisited.
+    static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
+    static_assert(sizeof(AStarNode) == 12);
+    struct Page
+    {
+        Node* nodes() { return std::launder(reinterpret_cast<Node*>(bytes)); }
+        int32_t x;
+        int32_t y;
+        uint8_t z;
+        alignas(Node) std::byte bytes[sizeof(Node) << CellBits];
+    };
 
     // x and y pages below 2^27 each, so the fields never overlap.
     static uint64_t pageKey(uint32_t x, uint32_t y, uint8_t z)
     {
         return (static_cast<uint64_t>(x >> PageBits) << 36) | (static_cast<uint64_t>(y >> PageBits) << 8) | z;
     }
-    static std::size_t indexOf(uint32_t x, uint32_t y) { return ((y & PageMask) << PageBits) | (x & PageMask); }
+    static uint32_t indexOf(uint32_t x, uint32_t y) { return ((y & PageMask) << PageBits) | (x & PageMask); }
+    Page& page(NodeHandle cell) const { return *m_pages[static_cast<uint32_t>(cell) >> CellBits]; }
 
-    void turnTo(uint64_t key)
+    void turnTo(uint64_t key, const Position& pos)
     {
-        auto [it, added] = m_pageOf.try_emplace(key, m_pages.size());
-        if (added) m_pages.emplace_back().fill(Unvisited);
+        auto [it, added] = m_pageOf.try_emplace(key, static_cast<uint32_t>(m_pages.size()));
+        if (added) {
+            auto& made = *m_pages.emplace_back(std::make_unique_for_overwrite<Page>());
+            made.x = pos.x & ~static_cast<int32_t>(PageMask);
+            made.y = pos.y & ~static_cast<int32_t>(PageMask);
+            made.z = pos.z;
+            std::memset(made.bytes, 0, sizeof(made.bytes));
+        }
         m_lastKey = key;
-        m_lastPage = &m_pages[it->second];
+        m_lastIndex = it->second;
     }
 
-    absl::flat_hash_map<uint64_t, std::size_t> m_pageOf;
-    // A deque keeps the pages in place while more are added.
-    std::deque<Page> m_pages;
+    absl::flat_hash_map<uint64_t, uint32_t> m_pageOf;
+    std::vector<std::unique_ptr<Page>> m_pages;
     // No page has this key.
     uint64_t m_lastKey{~uint64_t{0}};
-    Page* m_lastPage{nullptr};
-};
-
-// Positions with a node, or blocked ones with none; the nodes live until the
-// search ends.
-template <typename Node> class NodeStore
-{
-public:
-    explicit NodeStore(std::size_t expected) { m_nodes.reserve(expected); }
-    // A node whose slot the caller fills.
-    int32_t add(const Node& node)
-    {
-        const auto index = static_cast<int32_t>(m_nodes.size());
-        m_nodes.push_back(node);
-        return index;
-    }
-    int32_t create(const Node& node) { return m_table[node.pos] = add(node); }
-    Node& operator[](int32_t index) { return m_nodes[index]; }
-    const std::vector<Node>& all() const { return m_nodes; }
-    std::size_t size() const { return m_nodes.size(); }
-
-    // The eight neighbours, x outer and y inner, skipping those off the low edges; the
-    // visitor gets the position, the direction of the step and the position's slot (a node
-    // index, PositionTable::Blocked or PositionTable::Unvisited).
-    template <typename Visit> void forEachNeighbour(const Position& center, Visit&& visit)
-    {
-        int32_t* const around = m_table.neighbourhood(center);
-        for (const NeighbourStep& step : neighbourSteps()) {
-            const Position neighbour(center.x + step.dx, center.y + step.dy, center.z);
-            if (neighbour.x < 0 || neighbour.y < 0) continue;
-            visit(neighbour, step.dir, around ? around[step.dy * PositionTable::PageSide + step.dx] : m_table[neighbour]);
-        }
-    }
-
-private:
-    std::vector<Node> m_nodes;
-    PositionTable m_table;
+    uint32_t m_lastIndex{0};
+    std::size_t m_nodes{0};
 };
 
 bool isOn(const PathFloodOptions& options, const std::string& key)
@@ -275,7 +313,7 @@ struct PathTile
     bool hasCreature{false};
     // A creature stands there that is neither passable nor the local player.
     bool creatureBlocks{false};
-    float speed{0};
+    uint16_t speed{0};
 };
 
 // Both searches read a position alike: the tile itself inside the aware range, the minimap's
@@ -291,7 +329,7 @@ PathTile classify(const Map& map, const Position& pos, bool walkOverCreatures, b
                       .walkable = tile->isWalkable(walkOverCreatures),
                       .pathable = tile->isPathable(),
                       .hasCreature = tile->hasCreatures(),
-                      .speed = static_cast<float>(tile->getGroundSpeed())};
+                      .speed = tile->getGroundSpeed()};
         info.stairs = !info.pathable && isStairsColor(tile->getMinimapColor());
         if (info.hasCreature) {
             for (const CreaturePtr& creature : tile->getCreatures())
@@ -306,7 +344,7 @@ PathTile classify(const Map& map, const Position& pos, bool walkOverCreatures, b
     info.pathable = !record.hasFlag(MinimapTileNotPathable);
     info.walkable = !record.hasFlag(MinimapTileNotWalkable);
     info.stairs = !info.pathable && isStairsColor(record.color);
-    info.speed = record.speed * 10.0f;
+    info.speed = static_cast<uint16_t>(record.speed * 10);
     return info;
 }
 
@@ -350,11 +388,10 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
         return info.walkable || (flags & Qel::PathFindAllowNonWalkable) != 0;
     };
 
-    const std::size_t expected = expectedNodes(int64_t{maxComplexity} + 1);
-    NodeStore<AStarNode> nodes(expected);
-    OpenList open(expected);
-    int32_t current = nodes.create({.cost = 0, .totalCost = 0, .pos = startPos, .dir = Qel::InvalidDirection});
-    int32_t found = NoNode;
+    NodeTable<AStarNode> nodes;
+    OpenList open(expectedNodes(int64_t{maxComplexity} + 1));
+    NodeHandle current = nodes.create(startPos, {.cost = 0, .dir = Qel::InvalidDirection});
+    NodeHandle found = NoNode;
 
     while (current != NoNode) {
         if (nodes.size() > static_cast<std::size_t>(std::max(maxComplexity, 0))) {
@@ -362,43 +399,44 @@ Map::findPath(const Position& startPos, const Position& goalPos, int maxComplexi
             return result;
         }
         AStarNode& node = nodes[current];
-        if (node.pos == goalPos && (found == NoNode || nodes[found].cost > node.cost)) found = current;
-        if (found != NoNode && nodes[found].cost <= node.totalCost) break;
+        if (nodes.position(current) == goalPos && (found == NoNode || nodes[found].cost > node.cost)) found = current;
+        // The start's total is 0, and the start is never current again once found is set.
+        if (found != NoNode && nodes[found].cost <= node.cost + distance(nodes.position(current), goalPos)) break;
 
         // Entries are popped even when stale, as the search keeps no closed set; a node already
         // expanded at its cost has nothing more to offer.
         if (!node.expanded) {
-            node.expanded = true;
-            const Position center = node.pos;
+            node.expanded = 1;
             const float base = node.cost;
-            nodes.forEachNeighbour(center, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
-                if (slot == PositionTable::Unvisited) {
+            nodes.forEachNeighbour(current, [&](const Position& pos, Qel::Direction dir, NodeHandle cell) {
+                if (nodes.isUnvisited(cell)) {
                     const PathTile info = classify(*this, pos, ignoreCreatures, true, unknown);
                     if (!enterable(pos, info)) {
-                        slot = PositionTable::Blocked;
+                        nodes.block(cell);
                         return;
                     }
-                    slot = nodes.add({.pos = pos, .speed = info.speed});
+                    nodes.make(cell, {.speed = info.speed});
+                } else if (nodes.isBlocked(cell)) {
+                    return;
                 }
-                if (slot == PositionTable::Blocked) return;
 
-                AStarNode& next = nodes[slot];
-                const float cost = base + next.speed * (isDiagonal(dir) ? 0.03f : 0.01f);
+                AStarNode& next = nodes[cell];
+                const float cost = base + static_cast<float>(next.speed) * (isDiagonal(dir) ? 0.03f : 0.01f);
                 if (next.cost <= cost) return;
                 next.prev = current;
                 next.cost = cost;
-                next.totalCost = cost + distance(pos, goalPos);
                 next.dir = dir;
-                next.expanded = false;
-                open.push(next.totalCost, slot);
+                next.expanded = 0;
+                open.push(cost + distance(pos, goalPos), cell);
             });
         }
         current = open.empty() ? NoNode : open.pop().second;
     }
 
     if (found != NoNode) {
-        for (int32_t index = found; index != NoNode; index = nodes[index].prev)
-            if (nodes[index].dir != Qel::InvalidDirection) dirs.push_back(static_cast<Qel::Direction>(nodes[index].dir));
+        for (NodeHandle index = found; index != NoNode; index = nodes[index].prev)
+            if (nodes[index].dir != Qel::InvalidDirection)
+                dirs.push_back(static_cast<Qel::Direction>(nodes[index].dir));
         std::reverse(dirs.begin(), dirs.end());
         status = Qel::PathFindResultOk;
     }
@@ -409,64 +447,65 @@ namespace {
 
 // The background search; runs on a worker and reads nothing of the map but the
 // snapshot.
-void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float diagonalFactor)
+void searchAsync(PathFindResult& result, const std::vector<SnapshotTile>& snapshot, float diagonalFactor)
 {
     const Position& startPos = result.start;
     const Position& goalPos = result.destination;
 
-    const std::size_t expected = snapshot.size() + expectedNodes(AsyncBudget);
-    NodeStore<FloodNode> nodes(expected);
-    for (const FloodNode& node : snapshot) nodes.create(node);
-    OpenList open(expected);
-    open.push(0, nodes.create({.speed = 1.0f, .cost = 0, .pos = startPos}));
+    NodeTable<FloodNode> nodes;
+    for (const SnapshotTile& tile : snapshot) nodes.create(tile.pos, {.cost = tile.cost, .speed = tile.speed});
+    OpenList open(expectedNodes(AsyncBudget));
+    open.push(0, nodes.create(startPos, {.cost = 0, .speed = 1}));
 
     int budget = AsyncBudget;
     const float maxDistance = distance(startPos, goalPos) + 10000;
-    int32_t goal = NoNode;
+    NodeHandle goal = NoNode;
     while (!open.empty()) {
         if (--budget == 0) {
             // The answer stays "no way"; the line tells a route too long for the budget from a walled one.
             g_logger.debug("Path search from {} to {} spent its budget of {} nodes", startPos, goalPos, AsyncBudget);
             break;
         }
-        const int32_t current = open.popCurrent(nodes.all());
-        if (current == NoNode) break;
-        // A copy: making neighbours may move the nodes.
-        const FloodNode from = nodes[current];
-        if (from.pos == goalPos) {
+        // Every entry taken costs its iteration, a stale one too: one pushed before its node was
+        // improved, whose expansion again would change nothing.
+        const auto [key, current] = open.pop();
+        const FloodNode& from = nodes[current];
+        if (key != from.cost) continue;
+        const Position at = nodes.position(current);
+        if (at == goalPos) {
             goal = current;
             break;
         }
-        if (distance(from.pos, goalPos) > maxDistance) continue;
+        if (distance(at, goalPos) > maxDistance) continue;
 
-        nodes.forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
-            if (slot == PositionTable::Unvisited) {
+        nodes.forEachNeighbour(current, [&](const Position& pos, Qel::Direction dir, NodeHandle cell) {
+            if (nodes.isUnvisited(cell)) {
                 const MinimapTile record = g_minimap.getTile(pos);
                 constexpr uint8_t blocking = MinimapTileNotPathable | MinimapTileNotWalkable | MinimapTileEmpty;
                 if (record.hasFlag(blocking) && pos != goalPos) {
-                    slot = PositionTable::Blocked;
+                    nodes.block(cell);
                     return;
                 }
                 const bool seen = record.hasFlag(MinimapTileWasSeen);
-                slot = nodes.add({.speed = seen ? record.speed * 10.0f : 2000.0f,
-                              .pos = pos,
-                              .prev = current,
-                              .steps = from.steps + 1,
-                              .unseen = seen ? 0 : 1});
+                nodes.make(cell, {.prev = current,
+                                  .steps = from.steps + 1,
+                                  .unseen = seen ? 0 : 1,
+                                  .speed = static_cast<uint16_t>(seen ? record.speed * 10 : 2000)});
+            } else if (nodes.isBlocked(cell)) {
+                return;
             }
-            if (slot == PositionTable::Blocked) return;
-            FloodNode& node = nodes[slot];
+            FloodNode& node = nodes[cell];
             if (node.unseen >= MaxUnseenRun) return;
 
             const float factor = isDiagonal(dir) ? diagonalFactor : 1.0f;
             const float estimate = std::max(5.0f, distance(pos, goalPos));
-            const float cost = (estimate * 50.0f + node.speed) * factor + from.cost;
+            const float cost = (estimate * 50.0f + static_cast<float>(node.speed)) * factor + from.cost;
             if (node.cost <= cost + 50.0f) return;
             node.cost = cost;
             node.prev = current;
             if (node.unseen != 0) node.unseen = from.unseen + 1;
             node.steps = from.steps + 1;
-            open.push(cost, slot);
+            open.push(cost, cell);
         });
     }
 
@@ -474,10 +513,10 @@ void searchAsync(PathFindResult& result, std::vector<FloodNode>& snapshot, float
         std::vector<Qel::Direction>& dirs = result.path;
         // Only the part before the first unseen tile is kept: past it the way is a
         // guess.
-        for (int32_t index = goal; nodes[index].prev != NoNode; index = nodes[index].prev) {
+        for (NodeHandle index = goal; nodes[index].prev != NoNode; index = nodes[index].prev) {
             const FloodNode& node = nodes[index];
             if (node.unseen == 0)
-                dirs.push_back(stepDirection(nodes[node.prev].pos, node.pos));
+                dirs.push_back(stepDirection(nodes.position(node.prev), nodes.position(index)));
             else
                 dirs.clear();
         }
@@ -509,14 +548,13 @@ void Map::findPathAsync(const Position& startPos, const Position& goalPos, PathF
         return post();
     }
 
-    auto snapshot = std::make_shared<std::vector<FloodNode>>();
+    auto snapshot = std::make_shared<std::vector<SnapshotTile>>();
     for (const TilePtr& tile : getTiles(static_cast<int8_t>(startPos.z))) {
         const Position& pos = tile->getPosition();
         if (pos == startPos) continue;
         // A cost of 0 is never improved, so such a tile blocks.
         const bool open = (tile->isWalkable() && tile->isPathable()) || pos == goalPos;
-        snapshot->push_back(
-            {.speed = static_cast<float>(tile->getGroundSpeed()), .cost = open ? UnreachedCost : 0.0f, .pos = pos});
+        snapshot->push_back({.pos = pos, .speed = tile->getGroundSpeed(), .cost = open ? UnreachedCost : 0.0f});
     }
 
     const auto diagonalFactor = static_cast<float>(g_gameConfig.getPlayerDiagonalWalkSpeed());
@@ -559,58 +597,59 @@ PathFloodResult Map::findEveryPath(const Position& start, int maxDistance, const
     PathFloodResult result;
     // The square the steps allow, its side kept small enough to square.
     const int64_t side = std::min<int64_t>(2 * int64_t{std::max(maxDistance, 0)} + 1, 1 << 16);
-    const std::size_t expected = expectedNodes(side * side);
-    NodeStore<FloodNode> nodes(expected);
-    OpenList open(expected);
-    open.push(0, nodes.create({.speed = 1.0f, .cost = 0, .pos = start}));
+    NodeTable<FloodNode> nodes;
+    OpenList open(expectedNodes(side * side));
+    open.push(0, nodes.create(start, {.cost = 0, .speed = 1}));
 
-    for (int32_t current; (current = open.popCurrent(nodes.all())) != NoNode;) {
-        // A copy: making neighbours may move the nodes.
-        const FloodNode from = nodes[current];
-        const FloodNode* prev = from.prev == NoNode ? nullptr : &nodes[from.prev];
-        result[from.pos.toString()] = {static_cast<int>(from.cost), from.steps,
-                                       prev ? static_cast<int>(stepDirection(prev->pos, from.pos)) : -1,
-                                       prev ? prev->pos.toString() : std::string()};
-        if (destination && from.pos == *destination) {
+    for (NodeHandle current; (current = open.popCurrent(nodes)) != NoNode;) {
+        const FloodNode& from = nodes[current];
+        const Position at = nodes.position(current);
+        const std::string atText = at.toString();
+        if (from.prev == NoNode) {
+            result[atText] = {static_cast<int>(from.cost), from.steps, -1, std::string()};
+        } else {
+            const Position prev = nodes.position(from.prev);
+            result[atText] = {static_cast<int>(from.cost), from.steps, static_cast<int>(stepDirection(prev, at)),
+                              prev.toString()};
+        }
+        if (destination && at == *destination) {
             if (!hasMargin) break;
             maxDistance = std::min(maxDistance, from.steps + 4);
         }
         if (from.steps >= maxDistance) continue;
 
-        nodes.forEachNeighbour(from.pos, [&](const Position& pos, Qel::Direction dir, int32_t& slot) {
-            if (slot == PositionTable::Unvisited) {
+        nodes.forEachNeighbour(current, [&](const Position& pos, Qel::Direction dir, NodeHandle cell) {
+            if (nodes.isUnvisited(cell)) {
                 const PathTile info = classify(*this, pos, true, !allowOnlyVisibleTiles, unknown);
                 const bool isDestination = destination && pos == *destination;
                 if ((!info.seen && !allowUnseen) || (info.stairs && !ignoreStairs && !isDestination) ||
                     (!info.pathable && !ignoreNonPathable && !isDestination) ||
                     (!info.walkable && !ignoreNonWalkable) || outOfBounds(pos)) {
-                    slot = PositionTable::Blocked;
+                    nodes.block(cell);
                     return;
                 }
                 if (info.creatureBlocks && !ignoreCreatures) {
-                    slot = PositionTable::Blocked;
+                    nodes.block(cell);
                     if (ignoreLastCreature)
                         result[pos.toString()] = {static_cast<int>(from.cost + 100), from.steps + 1,
-                                                  static_cast<int>(dir), from.pos.toString()};
+                                                  static_cast<int>(dir), atText};
                     return;
                 }
-                slot = nodes.add({.speed = info.speed,
-                              .pos = pos,
-                              .prev = current,
-                              .steps = from.steps + 1,
-                              .unseen = info.seen ? 0 : 1});
+                nodes.make(
+                    cell, {.prev = current, .steps = from.steps + 1, .unseen = info.seen ? 0 : 1, .speed = info.speed});
+            } else if (nodes.isBlocked(cell)) {
+                return;
             }
-            if (slot == PositionTable::Blocked) return;
-            FloodNode& node = nodes[slot];
+            FloodNode& node = nodes[cell];
 
             const float factor = isDiagonal(dir) ? diagonalFactor : 1.0f;
-            const float cost = from.cost + (ignoreCost ? 1.0f : node.speed * factor);
+            const float cost = from.cost + (ignoreCost ? 1.0f : static_cast<float>(node.speed) * factor);
             if (cost >= node.cost) return;
             node.cost = cost;
             node.prev = current;
             if (node.unseen != 0) node.unseen = from.unseen + 1;
             node.steps = from.steps + 1;
-            open.push(cost, slot);
+            open.push(cost, cell);
         });
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <typeinfo>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
@@ -52,7 +53,13 @@ Tile::StackSlot Tile::readSlot(const Thing& thing, bool effect)
     const bool creature = thing.isCreature();
     // A creature or an effect is never an item.
     const bool item = !creature && !effect && thing.isItem();
-    if (item && type) return readItemSlot(*type);
+    if (item && type) {
+        // Only the plain class is known to take its type from the table by its id.
+        const uint16_t id = typeid(thing) == typeid(Item) ? static_cast<uint16_t>(thing.getId()) : 0;
+        // Built whole: patching the id into the memo's copy stalls the read of the slot after it.
+        const StackSlot memo = readItemSlot(*type);
+        return {.flags = memo.flags, .traits = memo.traits, .itemId = id, .priority = memo.priority};
+    }
     // Only a creature lights without its type's light (its own light).
     return makeSlot(type, creature, item, effect, creature && thing.hasLight());
 }
@@ -143,7 +150,7 @@ Tile::StackSlot Tile::makeSlot(const ThingType* type, bool creature, bool item, 
     }
     // The priority of clients after 800, which no later change of a creature's look can alter.
     const auto priority = static_cast<uint8_t>(Thing::stackPriority(typeFlags, creature, UINT16_MAX));
-    return {flags, traits, priority};
+    return {.flags = flags, .traits = traits, .priority = priority};
 }
 
 uint32_t Tile::countSlot(const StackSlot& slot, bool effect, uint8_t& elevatedItems)

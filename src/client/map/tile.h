@@ -188,11 +188,16 @@ private:
         // The tile flags the thing adds, less the elevated flag, which depends on what lies below.
         uint32_t flags;
         uint16_t traits;
+        // The id of an item of the plain class, whose type the type table answers by it just as
+        // the item would; 0 for any other thing, which is asked itself.
+        uint16_t itemId{0};
         // The priority of clients after 800.
         uint8_t priority;
     };
 
     static StackSlot readSlot(const Thing& thing, bool effect = false);
+    // The type of the thing at the index, read without the thing where its slot allows.
+    const ThingType* typeAt(std::size_t index) const;
     static StackSlot readItemSlot(const ThingType& type);
     // Lit: a creature's own light.
     static StackSlot makeSlot(const ThingType* type, bool creature, bool item, bool effect, bool lit);
@@ -223,28 +228,30 @@ private:
     bool coverCacheable(uint8_t firstFloor) const;
     void scheduleForegroundUpdate(bool add);
 
-    std::vector<CreaturePtr> m_walkingCreatures;
+    // A view's collection reads these of every tile it passes, the empty test and the cover and
+    // corpse tests: together they lie on the two cache lines after the bases (a tile is made with
+    // its handle's counts before it), where the view's per-tile reads spread over four lines.
     std::vector<ThingPtr> m_things;
     std::vector<StackSlot> m_slots;
-    std::unique_ptr<std::vector<EffectPtr>> m_effects;
+    std::vector<CreaturePtr> m_walkingCreatures;
     std::unique_ptr<std::vector<TilePtr>> m_corpseCoveredTiles;
-    StaticTextPtr m_timerText;
-    StaticTextPtr m_text;
-    Color m_fill{Color::alpha};
-    int64_t m_timerEnd{0};
+    Position m_position;
+    uint32_t m_flags{0};
     uint32_t m_completelyCoveredCache{0};
     uint32_t m_coveredCache{0};
-    uint32_t m_flags{0};
-    Position m_position;
-    Point m_lastDrawDest;
+    bool m_drawTopAndCreature{true};
     uint8_t m_elevation{0};
     uint8_t m_elevatedItems{0};
+    TileSelectType m_selectType{NoSelection};
     // The slots of elevated items, exact: what a recount of the elevated items finds.
     uint16_t m_elevatedSlots{0};
+    int16_t m_highlightedIndex{-1};
+    // Then what drawing reads.
+    std::unique_ptr<std::vector<EffectPtr>> m_effects;
+    Point m_lastDrawDest;
+    Color m_fill{Color::alpha};
     int16_t m_firstCreature{-1};
     int16_t m_lastCreature{-1};
-    int16_t m_highlightedIndex{-1};
-    TileSelectType m_selectType{NoSelection};
     // The rule by which the last filtered selection found the highlighted thing, when a change
     // of the stack can move it along instead of looking again: tiles without creatures.
     enum SelectionRule : uint8_t
@@ -254,5 +261,7 @@ private:
         LastBottomRule
     };
     SelectionRule m_selectionRule{UnknownRule};
-    bool m_drawTopAndCreature{true};
+    int64_t m_timerEnd{0};
+    StaticTextPtr m_timerText;
+    StaticTextPtr m_text;
 };

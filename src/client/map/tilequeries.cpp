@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "client/appearance/thingtype.h"
+#include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"       // the session's local player and beat
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/map.h"
@@ -181,12 +182,19 @@ uint8_t Tile::getMinimapColor() const
     return 255;
 }
 
+const ThingType* Tile::typeAt(std::size_t index) const
+{
+    const uint16_t id = m_slots[index].itemId;
+    return id != 0 ? g_things.getRawThingType(id, ThingCategoryItem) : m_things[index]->getThingType();
+}
+
 bool Tile::hasTopGround() const
 {
     if (hasThingWithFlags(TileThingHasLargeBorder)) return true;
-    // The ground is the first thing; asked without taking a handle to it, as views ask per tile.
-    if (m_things.empty() || !m_things.front()->isItem()) return false;
-    const ThingType* type = m_things.front()->getThingType();
+    // The ground is the first thing. Views ask every tile they collect, and the slots lie
+    // together where the things are spread over the heap.
+    if (m_things.empty() || (m_slots.front().itemId == 0 && !m_things.front()->isItem())) return false;
+    const ThingType* type = typeAt(0);
     return type && type->isGround() && type->getWidth() + type->getHeight() == 4;
 }
 
@@ -206,20 +214,20 @@ bool Tile::hasFloorChange() const
     });
 }
 
+// Both are asked of every tile a view collects or tests for cover: the types come from the slots.
 bool Tile::isFullyOpaque() const
 {
-    return isFullGround() || std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) {
-               const ThingType* type = thing->getThingType();
-               return type && type->getOpaque() == 1;
-           });
+    if (isFullGround()) return true;
+    for (std::size_t i = 0; i < m_things.size(); ++i)
+        if (const ThingType* type = typeAt(i); type && type->getOpaque() == 1) return true;
+    return false;
 }
 
 bool Tile::hasLoadingTexture() const
 {
-    return std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) {
-        const ThingType* type = thing->getThingType();
-        return type && type->isLoadingTexture();
-    });
+    for (std::size_t i = 0; i < m_things.size(); ++i)
+        if (const ThingType* type = typeAt(i); type && type->isLoadingTexture()) return true;
+    return false;
 }
 
 bool Tile::isWalkable(bool ignoreCreatures) const

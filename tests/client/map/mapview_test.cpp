@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,65 @@ TEST_F(MapViewTest, AWorkerPassCollectsWhatTheLogicThreadCollects)
     view->requestVisibleTilesRefresh();
     view->updateVisibleTiles();
     EXPECT_TRUE(single == snapshot());
+}
+
+TEST_F(MapViewTest, APassAfterTilesWentHoldsTheTilesLeftAndLetsGoOfTheOthers)
+{
+    // A pass writes over the lists of the last one: what it no longer finds must not stay behind,
+    // in the floor caches or the worker buckets, nor after the view leaves the workers.
+    const Position camera(300, 300, 7);
+    for (int x = 210; x <= 390; ++x)
+        for (int y = 210; y <= 390; ++y) ground(Position(x, y, 7));
+    const auto positions = [&] {
+        std::vector<Position> list;
+        for (const TilePtr& tile : view->getFloorCache(7).tiles) list.push_back(tile->getPosition());
+        return list;
+    };
+    std::vector<Position> gone;
+    const auto cleanEvery = [&](int nth) {
+        std::vector<std::weak_ptr<Tile>> cleaned;
+        gone.clear();
+        for (int x = 210; x <= 390; ++x) {
+            for (int y = 210; y <= 390; ++y) {
+                const Position position(x, y, 7);
+                const TilePtr& tile = g_map.getTile(position);
+                if (!tile || (x * 3 + y) % nth != 0) continue;
+                cleaned.push_back(tile);
+                gone.push_back(position);
+                g_map.cleanTile(position);
+            }
+        }
+        return cleaned;
+    };
+    const auto without = [](std::vector<Position> list, const std::vector<Position>& gone) {
+        std::erase_if(list, [&](const Position& p) { return std::find(gone.begin(), gone.end(), p) != gone.end(); });
+        return list;
+    };
+    for (const bool multithreaded : {false, true}) {
+        SCOPED_TRACE(multithreaded ? "worker pass" : "logic thread");
+        view->setLimitVisibleDimension(false);
+        view->setVisibleDimension(multithreaded ? Size(161, 161) : Size(41, 41));
+        view->setMultithreaded(multithreaded);
+        view->requestVisibleTilesRefresh();
+        pass(camera);
+        const std::vector<Position> before = positions();
+        ASSERT_FALSE(before.empty());
+
+        const auto cleaned = cleanEvery(multithreaded ? 7 : 5);
+        view->requestVisibleTilesRefresh();
+        pass(camera);
+        EXPECT_EQ(positions(), without(before, gone));
+        EXPECT_TRUE(std::all_of(cleaned.begin(), cleaned.end(), [](const auto& tile) { return tile.expired(); }));
+    }
+
+    // The buckets of the last worker pass let go once the logic thread collects alone.
+    const std::vector<Position> before = positions();
+    view->setMultithreaded(false);
+    const auto cleaned = cleanEvery(3);
+    view->requestVisibleTilesRefresh();
+    pass(camera);
+    EXPECT_LT(positions().size(), before.size());
+    EXPECT_TRUE(std::all_of(cleaned.begin(), cleaned.end(), [](const auto& tile) { return tile.expired(); }));
 }
 
 TEST_F(MapViewTest, ALyingCorpseMarksTheCellsItOverlaps)

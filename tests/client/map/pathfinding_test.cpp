@@ -223,7 +223,9 @@ TEST_F(PathFindingTest, FlagsLetTheSearchThroughWhatBlocksIt)
         const Position to(100, c.row, 7);
         const auto [path, status] = g_map.findPath(from, to, 1000, c.flags);
         EXPECT_EQ(status, c.status) << "row " << c.row << " flags " << c.flags;
-        if (status == Qel::PathFindResultOk) { EXPECT_THAT(path, ElementsAre(Qel::East, Qel::East, Qel::East, Qel::East)); }
+        if (status == Qel::PathFindResultOk) {
+            EXPECT_THAT(path, ElementsAre(Qel::East, Qel::East, Qel::East, Qel::East));
+        }
     }
 }
 
@@ -286,6 +288,27 @@ TEST_F(PathFindingTest, TheBackgroundResultComesThroughThePollAndStopsAtTheLastS
         EXPECT_EQ(refused->status, status) << to.toString();
         EXPECT_THAT(refused->path, IsEmpty());
     }
+}
+
+// A corridor of seven seen tiles from A (300, 100) east to the destination (306, 100), and one
+// tile D below its second (301, 101), all else walled. Speed 100, the diagonal factor 3, every
+// estimate 5 tiles or a little more. D is first pushed diagonally from A at 3 x (5.1 x 50 + 100)
+// = 1064.85, then reached from (301, 100) at 704.95 and pushed again. The iterations, one per
+// entry taken: A, (301, 100), (302, 100), D, (303, 100), D's first entry (1064.85), (304, 100),
+// (305, 100) and the destination at 2100: 9.
+TEST_F(PathFindingTest, TheBackgroundSearchCountsEveryEntryItTakes)
+{
+    build(Position(299, 99, 7), {
+                                    "#########",
+                                    "#.......#",
+                                    "##.######",
+                                    "#########",
+                                });
+    const auto result = awaitAsync(Position(300, 100, 7), Position(306, 100, 7));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, Qel::PathFindResultOk);
+    EXPECT_EQ(result->path, Path(6, Qel::East));
+    EXPECT_EQ(result->complexity, 9);
 }
 
 TEST_F(PathFindingTest, TheFloodReportsEveryReachablePosition)
@@ -394,7 +417,9 @@ TEST_F(PathFindingTest, BackgroundSearchesReadRecordsWhileTheLogicThreadWritesTh
         const Position pos(300 + round % 12, 96 + round / 12 % 10, 7);
         const auto item = makeItem(m_ground);
         g_map.addThing(item, pos);
-        if (round % 64 == 0) { ASSERT_TRUE(g_minimap.loadKlmm("/seen.klmm")); }
+        if (round % 64 == 0) {
+            ASSERT_TRUE(g_minimap.loadKlmm("/seen.klmm"));
+        }
         g_map.removeThing(item);
         g_dispatcher.poll();
     }

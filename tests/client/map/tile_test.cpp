@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/itemfixture.h"
 #include "client/mapfixture.h"
 #include "client/world/statictext.h"
 #include "framework/luaengine/luabinder.h"
@@ -664,5 +665,23 @@ TEST_F(TileTest, MixedChangesKeepTheHighlightFlagsAndElevationOfTheThingsHeld)
                       held(creature) ? std::vector<CreaturePtr>{creature} : std::vector<CreaturePtr>{})
                 << at;
         }
+    }
+}
+
+// Items of the type table are read by their ids (the plain item class); a large ground is a top
+// ground, a ground of one cell is not.
+class TileItemTypesTest : public ItemTypesTest
+{
+};
+
+TEST_F(TileItemTypesTest, ItemsOfTheTypeTableAnswerTheGroundTestsByTheirTypes)
+{
+    assets::DatGroup large;
+    large.width = large.height = 2;
+    loadItems({itemType(assets::attrU16(0, 100), large), itemType(assets::attrU16(0, 100))});
+    for (const auto& [id, top] : {std::pair<uint16_t, bool>{100, true}, {101, false}}) {
+        const auto tile = std::make_shared<Tile>(Position(100, 100, 7));
+        tile->addThing(Item::create(id), -1);
+        EXPECT_EQ(tile->hasTopGround(), top) << id;
     }
 }
