@@ -57,9 +57,10 @@ asio::ip::address_v4 fromNetworkNumber(uint32_t number)
                                                                  uint8_t(number >> 16), uint8_t(number >> 24)});
 }
 
-// A /16 lists 65,536 host values; anything wider would stall the logic thread.
-constexpr int MinSubnetPrefix = 16;
-constexpr uint32_t MaxSubnetAddresses = 65536;
+// Below /5 the list outgrows the largest array a LuaJIT table holds (2^27
+// slots), and a /0 would first fill 16 GB; refuse before allocating.
+constexpr int MinSubnetPrefix = 5;
+constexpr uint32_t MaxSubnetAddresses = 1u << 27;
 // std::regex recurses per character, so long texts could overflow the stack.
 constexpr std::size_t MaxRegexText = 64 * 1024;
 constexpr int MaxRegexMatches = 10000;
@@ -100,14 +101,8 @@ std::vector<std::vector<std::string>> regexMatch(std::string text, const std::st
             groups.reserve(match.size());
             for (const auto& group : match) groups.push_back(group.matched ? group.str() : std::string());
             result.push_back(std::move(groups));
-            // An empty match steps one character on, so it neither spins nor repeats.
-            const auto consumed = std::size_t(match.position(0) + match.length(0));
-            if (match.length(0) == 0) {
-                if (consumed >= text.size()) break;
-                text.erase(0, consumed + 1);
-            } else {
-                text.erase(0, consumed);
-            }
+            // The suffix: an empty match at the start matches there again, up to the limit.
+            text.erase(0, std::size_t(match.position(0) + match.length(0)));
         }
     } catch (const std::exception&) {
         // A pattern that does not compile or exhausts the engine ends the matching.

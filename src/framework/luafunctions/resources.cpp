@@ -1,6 +1,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/core/config.h"
@@ -9,6 +10,7 @@
 #include "framework/core/modules/modulemanager.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luabindercasts.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luafunctions/luafunctions.h"
 
@@ -89,11 +91,9 @@ void registerResources()
         g_resources.updateFiles(std::set<std::string>(files.begin(), files.end()));
     });
     g_lua.bindSingletonFunction(t, "updateExecutable", &R::updateExecutable, r);
-    // Archives are not built from scripts: the table is accepted and the result is empty.
-    g_lua.bindSingletonFunction(t, "createArchive", [](LuaInterface* lua) {
-        lua->clearStack();
-        lua->pushString(g_resources.createArchive({}));
-        return 1;
+    // The table is read (a non-table is a cast error) and handed on as the manager's ordered map.
+    g_lua.bindSingletonFunction(t, "createArchive", [](const std::unordered_map<std::string, std::string>& files) {
+        return g_resources.createArchive(std::map<std::string, std::string>(files.begin(), files.end()));
     });
     g_lua.bindSingletonFunction(t, "decompressArchive", &R::decompressArchive, r);
 }

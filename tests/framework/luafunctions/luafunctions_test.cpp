@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "framework/core/application.h"
-#include "framework/core/graphicalapplication.h"
 #include "framework/core/eventdispatcher.h"
+#include "framework/core/graphicalapplication.h"
 #include "framework/core/logger.h"
 #include "framework/core/modules/modulemanager.h"
 #include "framework/core/resources/resourcemanager.h"
@@ -92,11 +92,10 @@ int countFunctions(const std::string& table)
 TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
 {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"g_platform", 22}, {"g_app", 41}, {"g_window", 40}, {"g_mouse", 9}, {"g_graphics", 4},
-        {"g_atlas", 1},    {"g_textures", 3},   {"g_shaders", 12},
-        {"g_crypt", 10},   {"g_clock", 5},      {"g_configs", 7},    {"g_logger", 11},
-        {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41}, {"g_stats", 11},
-        {"Config", 14},    {"Module", 16},      {"Event", 4},        {"ScheduledEvent", 6},
+        {"g_platform", 22}, {"g_app", 41},     {"g_window", 40},  {"g_mouse", 9},      {"g_graphics", 4},
+        {"g_atlas", 1},     {"g_textures", 3}, {"g_shaders", 12}, {"g_crypt", 10},     {"g_clock", 5},
+        {"g_configs", 7},   {"g_logger", 11},  {"g_modules", 11}, {"g_dispatcher", 8}, {"g_resources", 41},
+        {"g_stats", 11},    {"Config", 14},    {"Module", 16},    {"Event", 4},        {"ScheduledEvent", 6},
     };
     for (const auto& [table, count] : expected) EXPECT_EQ(countFunctions(table), count) << table;
 
@@ -114,6 +113,74 @@ TEST_F(LuaFunctionsTest, RegistersEveryTableAndClassWithItsCount)
             g_lua.pop();
         }
     }
+}
+
+// Every table and class of the registration with its own functions, and what
+// each class reaches through its bases.
+TEST_F(LuaFunctionsTest, EveryClassHoldsItsOwnFunctionsAndReachesItsBases)
+{
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"LoginHttp", 2},
+        {"g_http", 10},
+        {"g_proxy", 7},
+        {"g_ui", 17},
+        {"g_html", 5},
+        {"g_fonts", 4},
+        {"g_particles", 3},
+        {"UIWidget", 351},
+        {"UILayout", 16},
+        {"UIBoxLayout", 2},
+        {"UIVerticalLayout", 3},
+        {"UIHorizontalLayout", 2},
+        {"UIGridLayout", 13},
+        {"UIAnchorLayout", 4},
+        {"UITextEdit", 47},
+        {"UIQrCode", 5},
+        {"ShaderProgram", 0},
+        {"PainterShaderProgram", 1},
+        {"ParticleEffectType", 3},
+        {"UIParticles", 4},
+        {"Server", 4},
+        {"Connection", 1},
+        {"Protocol", 15},
+        {"InputMessage", 18},
+        {"OutputMessage", 16},
+        {"g_sounds", 22},
+        {"SoundSource", 14},
+        {"CombinedSoundSource", 0},
+        {"StreamSoundSource", 0},
+        {"SoundEffect", 1},
+        {"SoundChannel", 10},
+    };
+    for (const auto& [table, count] : expected) EXPECT_EQ(countFunctions(table), count) << table;
+
+    expectOk(R"(
+        for _, name in ipairs({'LoginHttp', 'Config', 'Module', 'Event', 'ScheduledEvent', 'UIWidget', 'UILayout',
+                               'UIBoxLayout', 'UIVerticalLayout', 'UIHorizontalLayout', 'UIGridLayout',
+                               'UIAnchorLayout', 'UITextEdit', 'UIQrCode', 'ShaderProgram', 'PainterShaderProgram',
+                               'ParticleEffectType', 'UIParticles', 'Server', 'Connection', 'Protocol',
+                               'InputMessage', 'OutputMessage', 'SoundSource', 'CombinedSoundSource',
+                               'StreamSoundSource', 'SoundEffect', 'SoundChannel'}) do
+            assert(type(_G[name .. '_fieldmethods']) == 'table' and type(_G[name .. '_mt']) == 'table', name)
+            assert(_G[name].getClassName == LuaObject.getClassName, name)
+            assert(_G[name].getFieldsTable == LuaObject.getFieldsTable, name)
+        end
+        for _, name in ipairs({'UILayout', 'UIBoxLayout', 'Config', 'Module', 'Event', 'ScheduledEvent',
+                               'ShaderProgram', 'PainterShaderProgram', 'Connection', 'SoundEffect',
+                               'SoundChannel'}) do
+            assert(_G[name].create == nil, name)
+        end
+        assert(rawget(UIWidget, 'create') ~= nil)
+        assert(rawget(CombinedSoundSource, 'create') == nil and CombinedSoundSource.create == SoundSource.create)
+        assert(StreamSoundSource.play == SoundSource.play and CombinedSoundSource.play == SoundSource.play)
+        assert(ScheduledEvent.cancel == Event.cancel and rawget(ScheduledEvent, 'cancel') == nil)
+        assert(UITextEdit.setText == UIWidget.setText and UIVerticalLayout.update == UILayout.update)
+        ShaderProgram.zzProbe = function() end
+        assert(PainterShaderProgram.zzProbe == nil)
+        ShaderProgram.zzProbe = nil
+        torect = nil
+    )");
+    expectOk("assert(torect == nil)");
 }
 
 TEST_F(LuaFunctionsTest, PlatformAndApplicationTables)
@@ -196,10 +263,11 @@ TEST_F(LuaFunctionsTest, HelpersConvertAddresses)
         assert(#list == 1 and iptostring(list[1]) == '10.0.0.255')
         assert(#listSubnetAddresses(stringtoip('10.1.0.0'), 16) == 65024)
     )");
+    expectOk("assert(#listSubnetAddresses(stringtoip('10.0.0.0'), 15) == 130048)");
     EXPECT_EQ(errorOf("listSubnetAddresses(0, 0)"),
-              "C++ call failed: listSubnetAddresses: prefix /0 lists more than 65536 addresses");
-    EXPECT_EQ(errorOf("listSubnetAddresses(0, 15)"),
-              "C++ call failed: listSubnetAddresses: prefix /15 lists more than 65536 addresses");
+              "C++ call failed: listSubnetAddresses: prefix /0 lists more than 134217728 addresses");
+    EXPECT_EQ(errorOf("listSubnetAddresses(0, 4)"),
+              "C++ call failed: listSubnetAddresses: prefix /4 lists more than 134217728 addresses");
     EXPECT_NE(errorOf("stringtoip('')").find("C++ std::exception: "), std::string::npos);
     EXPECT_NE(errorOf("stringtoip('1.2.3.400')").find("C++ std::exception: "), std::string::npos);
     expectOk("assert(stringtoip('8.8.8.8') == 134744072)");
@@ -215,9 +283,9 @@ TEST_F(LuaFunctionsTest, RegexMatchIsBounded)
         assert(#regexMatch('abc', '(') == 0 and #regexMatch('abc', 'x') == 0)
         r = regexMatch('aaa', '^a')
         assert(#r == 3 and r[3][1] == 'a')
-        -- empty matches step on, one per position, instead of repeating in place
+        -- an empty match leaves the whole text as its suffix and matches again
         r = regexMatch('abc', 'z*')
-        assert(#r == 4 and r[1][1] == '')
+        assert(#r == 10000 and #r[1] == 1 and r[1][1] == '' and r[10000][1] == '')
         r = regexMatch('ab', '(x)?b')
         assert(#r == 1 and r[1][1] == 'b' and r[1][2] == '')
         assert(#regexMatch(string.rep('a', 1024 * 1024), 'a') == 0)
@@ -439,6 +507,8 @@ TEST_F(LuaFunctionsTest, ResourcesAndConfigsReachTheWorkDirectory)
         local paths = g_resources.getSearchPaths()
         assert(#paths >= 1)
     )");
+    EXPECT_NE(errorOf("g_resources.createArchive(5)").find("attempt to cast a 'number' lua value to "),
+              std::string::npos);
     EXPECT_EQ(errorOf("g_resources.readFileContents('/missing.txt')"),
               "C++ call failed: unable to open file '/missing.txt': not found");
     expectOk("assert(g_resources.fileExists('/hello.txt'))");
