@@ -265,11 +265,11 @@ TEST_F(UIWidgetTreeTest, DestroyFromItsOwnOnDestroyOnlyLogs)
     EXPECT_TRUE(warnings[0].starts_with("Attempt to destroy widget 'w' (")) << warnings[0];
 }
 
-// Trees as deep as a module may build: a chain of 20,000 widgets is destroyed, and another
-// one dropped without destroy, without recursing once per level; each dies whole.
+// Trees as deep as a module may build: a chain of 100,000 widgets is built in linear time,
+// destroyed, and another one dropped without destroy, without recursing once per level.
 TEST_F(UIWidgetTreeTest, DeepChainsAreTornDownAndReleased)
 {
-    constexpr int Depth = 20000;
+    constexpr int Depth = 100000;
     for (const bool destroyed : {true, false}) {
         SCOPED_TRACE(destroyed ? "destroy" : "dropped");
         UIWidgetPtr root = UIWidget::create();
