@@ -71,7 +71,7 @@ template <typename ClassesOf> Page buildHtmlPage(int count, ClassesOf classesOf)
 }
 
 // Boxes "p0", "p1", ...: each after the one before it, each line below the first box of the
-// line before. One pass of the parent's layout places them all.
+// line before. One deferred pass of the parent's layout places them all.
 inline Page anchorPlainWidgets(int count)
 {
     Page out;
@@ -82,7 +82,6 @@ inline Page anchorPlainWidgets(int count)
         const UIWidgetPtr box = UIWidget::create();
         box->setId("p" + std::to_string(i));
         out.page->addChild(box);
-        if (i == 0) out.page->getLayout()->disableUpdates();
         box->resize(BoxWidth, BoxHeight);
         if (i % PerLine == 0) {
             box->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
@@ -97,8 +96,7 @@ inline Page anchorPlainWidgets(int count)
         }
         out.boxes.push_back(box);
     }
-    out.page->getLayout()->enableUpdates();
-    out.page->getLayout()->update();
+    // As a module builds: every anchor asks for the deferred pass, which the polls then run.
     settle();
     return out;
 }

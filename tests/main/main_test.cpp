@@ -310,8 +310,10 @@ TEST_F(MainTest, ALongFatalMessageIsCutAndItsBoxEndsOnASignal)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeInitLua(std::string(c.lua) + "\n");
-        const Outcome outcome = run(workDir(), {}, {}, std::chrono::seconds(20));
-        ASSERT_FALSE(outcome.timedOut) << "the box did not end on the signal";
+        // The box comes up within about a second of the start; a wrap slow enough to hold it
+        // up for seconds fails here.
+        const Outcome outcome = run(workDir(), {}, {}, std::chrono::seconds(5));
+        ASSERT_FALSE(outcome.timedOut) << "the box did not come up and end on the signal in time";
         ASSERT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.status, 255);
         EXPECT_TRUE(outcome.fatalWindowText.starts_with(c.logged.substr(0, 1000)))

@@ -55,7 +55,8 @@ bool refusesCycle(const UIWidget& parent, const UIWidget& child, std::string_vie
         g_logger.traceWarning("attempt to {} the UIWidget '{}' into itself", verb, child.getId());
         return true;
     }
-    if (!isSelfOrAncestor(&child, &parent)) return false;
+    // A widget without children lies above nobody: a chain built a level at a time costs no walk.
+    if (!child.hasChildren() || !isSelfOrAncestor(&child, &parent)) return false;
     g_logger.traceWarning("attempt to {} the UIWidget '{}' into '{}', which lies inside it", verb, child.getId(),
                           parent.getId());
     return true;
@@ -79,7 +80,31 @@ UIWidget::UIWidget()
     m_imageAnimationTimer.restart(g_clock.millis());
 }
 
-UIWidget::~UIWidget() = default;
+UIWidget::~UIWidget()
+{
+    // The widgets only this one holds die here one at a time instead of each inside its
+    // parent's destructor, which would recurse as deep as the tree.
+    std::vector<UIWidgetPtr> pending;
+    releaseOwnedWidgets(pending);
+    while (!pending.empty()) {
+        const UIWidgetPtr widget = std::move(pending.back());
+        pending.pop_back();
+        if (widget.use_count() == 1) widget->releaseOwnedWidgets(pending);
+    }
+}
+
+void UIWidget::releaseOwnedWidgets(std::vector<UIWidgetPtr>& widgets)
+{
+    if (m_layout && m_layout.use_count() == 1) m_layout->releaseWidgets(widgets);
+    m_layout.reset();
+    if (m_focusedChild) widgets.push_back(std::move(m_focusedChild));
+    for (auto& child : m_lockedChildren) widgets.push_back(std::move(child));
+    m_lockedChildren.clear();
+    for (auto& [id, child] : m_childrenById) widgets.push_back(std::move(child));
+    m_childrenById.clear();
+    for (auto& child : m_children) widgets.push_back(std::move(child));
+    m_children.clear();
+}
 
 void UIWidget::recordSource()
 {
@@ -117,7 +142,10 @@ std::deque<UIWidgetPtr>::const_iterator UIWidget::findChild(const UIWidgetPtr& c
     return it == m_children.rend() ? m_children.end() : std::prev(it.base());
 }
 
-bool UIWidget::hasChild(const UIWidgetPtr& child) const { return findChild(child) != m_children.end(); }
+bool UIWidget::hasChild(const UIWidgetPtr& child) const
+{
+    return findChild(child) != m_children.end();
+}
 
 void UIWidget::assignChildIndexes(std::size_t from, std::size_t to)
 {
@@ -392,7 +420,11 @@ void UIWidget::raise()
 
 void UIWidget::destroy()
 {
-    if (isDestroyed()) g_logger.warning("Attempt to destroy widget '{}' ({}) two times", m_id, m_source);
+    // Teardown runs once: a second call, even one from the widget's own "onDestroy", only logs.
+    if (isDestroyed()) {
+        g_logger.warning("Attempt to destroy widget '{}' ({}) two times", m_id, m_source);
+        return;
+    }
 
     const UIWidgetPtr keepAlive = self();
     setFlag(FlagDestroyed, true);
@@ -401,6 +433,32 @@ void UIWidget::destroy()
 }
 
 void UIWidget::internalDestroy()
+{
+    // Depth first with a stack of its own: a chain of thousands of widgets would overflow the
+    // call stack. Each widget is released, then its children in order, then its events run.
+    struct Pending
+    {
+        UIWidgetPtr widget;
+        std::deque<UIWidgetPtr> children;
+        std::size_t next{0};
+    };
+    std::vector<Pending> stack;
+    stack.push_back({self(), releaseForDestroy(), 0});
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (top.next < top.children.size()) {
+            UIWidgetPtr child = top.children[top.next++];
+            std::deque<UIWidgetPtr> grandChildren = child->releaseForDestroy();
+            stack.push_back({std::move(child), std::move(grandChildren), 0});
+            continue;
+        }
+        const UIWidgetPtr widget = std::move(top.widget);
+        stack.pop_back();
+        widget->finishDestroy();
+    }
+}
+
+std::deque<UIWidgetPtr> UIWidget::releaseForDestroy()
 {
     setFlag(FlagEnabled, false);
     setFlag(FlagVisible, false);
@@ -416,11 +474,14 @@ void UIWidget::internalDestroy()
     m_childrenById.clear();
 
     // The subtree goes without removeChild: its parent is going as well.
-    const std::deque<UIWidgetPtr> children = std::move(m_children);
+    std::deque<UIWidgetPtr> children = std::move(m_children);
     m_children.clear();
     dropHtmlFlowSweep(0);
-    for (const UIWidgetPtr& child : children) child->internalDestroy();
+    return children;
+}
 
+void UIWidget::finishDestroy()
+{
     auto callbacks = std::move(m_onDestroyCallbacks);
     m_onDestroyCallbacks.clear();
     for (auto& [name, callback] : callbacks)

@@ -706,6 +706,12 @@ protected:
     void parseTextStyle(const KLMLNodePtr& styleNode);
 
     void internalDestroy();
+    // The two halves of one widget's teardown: its links, handing back its children, and then,
+    // once they are gone, its events and releases.
+    std::deque<UIWidgetPtr> releaseForDestroy();
+    void finishDestroy();
+    // Moves every widget handle this one holds into `widgets`.
+    void releaseOwnedWidgets(std::vector<UIWidgetPtr>& widgets);
 
     // The parts drawSelf draws in order, each at its own draw order; the box
     // layers and the icon are declared with the box drawing above.

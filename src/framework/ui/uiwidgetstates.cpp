@@ -1,5 +1,6 @@
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "framework/core/eventdispatcher.h"
 #include "framework/klml/klmlnode.h"
@@ -53,6 +54,25 @@ bool blockMatches(const std::string& tag, uint32_t states)
     return true;
 }
 
+// The disabled and hidden states a parent passes on: while it hands a change down to its
+// children its own bit still holds the old value, so the value handed down is read here.
+// The parent's state already covers its ancestors: no walk to the root per widget.
+struct Propagation
+{
+    const UIWidget* widget;
+    Fw::WidgetState state;
+    bool value;
+};
+std::vector<Propagation> propagations;
+
+bool inheritedFrom(const UIWidget* parent, Fw::WidgetState state)
+{
+    if (!parent) return false;
+    if (!propagations.empty() && propagations.back().widget == parent && propagations.back().state == state)
+        return propagations.back().value;
+    return parent->hasState(state);
+}
+
 } // namespace
 
 bool UIWidget::computeState(Fw::WidgetState state, bool proposed, bool& value) const
@@ -81,7 +101,7 @@ bool UIWidget::computeState(Fw::WidgetState state, bool proposed, bool& value) c
         value = isOnHtml() ? proposed : g_ui.getPressedWidget().get() == this;
         return true;
     case Fw::DisabledState:
-        value = !allUpTheTree(FlagEnabled);
+        value = !hasFlag(FlagEnabled) || inheritedFrom(parent.get(), Fw::DisabledState);
         return true;
     case Fw::FirstState:
         value = parent && m_childIndex == 1;
@@ -99,7 +119,7 @@ bool UIWidget::computeState(Fw::WidgetState state, bool proposed, bool& value) c
         value = g_ui.getDraggingWidget().get() == this;
         return true;
     case Fw::HiddenState:
-        value = !allUpTheTree(FlagVisible);
+        value = !hasFlag(FlagVisible) || inheritedFrom(parent.get(), Fw::HiddenState);
         return true;
     case Fw::MobileState:
         value = g_platform.isDevice(Platform::Mobile);
@@ -130,7 +150,9 @@ void UIWidget::updateState(Fw::WidgetState state, bool proposed)
     const bool inherited = state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState;
     if (inherited && newValue != oldValue) {
         const std::deque<UIWidgetPtr> children = m_children;
+        propagations.push_back({this, state, newValue});
         for (const UIWidgetPtr& child : children) child->updateState(state, false);
+        propagations.pop_back();
     }
 
     const uint32_t oldStates = m_states;

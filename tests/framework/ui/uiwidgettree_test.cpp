@@ -252,6 +252,75 @@ TEST_F(UIWidgetTreeTest, DestroyTearsTheSubtreeDownAndRemovesItOnce)
     EXPECT_EQ(layout->removed, 1);
 }
 
+// A widget destroyed again from its own "onDestroy" is torn down once: the second call logs.
+TEST_F(UIWidgetTreeTest, DestroyFromItsOwnOnDestroyOnlyLogs)
+{
+    LogCapture log;
+    run("calls = 0 w = UIWidget.create() w:setId('w') "
+        "w.onDestroy = function(self) calls = calls + 1 pcall(self.destroy, self) end "
+        "w:destroy()");
+    EXPECT_EQ(runString("return tostring(calls)"), "1");
+    const auto warnings = log.messages(Fw::LogWarning);
+    ASSERT_EQ(warnings.size(), 1u) << log.all();
+    EXPECT_TRUE(warnings[0].starts_with("Attempt to destroy widget 'w' (")) << warnings[0];
+}
+
+// Trees as deep as a module may build: a chain of 100,000 widgets is built in linear time,
+// destroyed, and another one dropped without destroy, without recursing once per level.
+TEST_F(UIWidgetTreeTest, DeepChainsAreTornDownAndReleased)
+{
+    constexpr int Depth = 100000;
+    for (const bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "destroy" : "dropped");
+        UIWidgetPtr root = UIWidget::create();
+        std::weak_ptr<UIWidget> deepest;
+        {
+            UIWidgetPtr previous = root;
+            for (int i = 0; i < Depth; ++i) {
+                auto widget = UIWidget::create();
+                widget->setParent(previous);
+                previous = widget;
+            }
+            deepest = previous;
+        }
+        ASSERT_FALSE(deepest.expired());
+        if (destroyed) {
+            root->destroy();
+            g_dispatcher.poll();
+            EXPECT_TRUE(deepest.expired()) << "the deepest widget outlived the destroyed chain";
+        }
+        std::weak_ptr<UIWidget> top = root;
+        root.reset();
+        g_dispatcher.poll();
+        run("collectgarbage() collectgarbage()");
+        EXPECT_TRUE(top.expired());
+        EXPECT_TRUE(deepest.expired());
+    }
+}
+
+// A layout points back at its widget weakly: a widget with children, dropped without
+// destroy, is released with them.
+TEST_F(UIWidgetTreeTest, AWidgetWithALayoutDroppedWithoutDestroyIsReleased)
+{
+    auto widget = UIWidget::create();
+    auto child = UIWidget::create();
+    widget->addChild(child);
+    child->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    ASSERT_NE(widget->getLayout(), nullptr);
+    const std::weak_ptr<UIWidget> weakWidget = widget;
+    const std::weak_ptr<UIWidget> weakChild = child;
+    const std::weak_ptr<UILayout> weakLayout = widget->getLayout();
+    g_dispatcher.poll();
+    child.reset();
+    widget.reset();
+    g_dispatcher.poll();
+    // Scripts saw the widget through its layout's event: their handles go with the collection.
+    run("collectgarbage() collectgarbage()");
+    EXPECT_TRUE(weakWidget.expired());
+    EXPECT_TRUE(weakChild.expired());
+    EXPECT_TRUE(weakLayout.expired());
+}
+
 TEST_F(UIWidgetTreeTest, DestroyChildrenAndRemoveChildrenEmptyTheWidget)
 {
     const auto layout = std::make_shared<RecordingLayout>(nullptr);

@@ -36,22 +36,29 @@ void UIAnchorLayout::setAnchor(const UIWidgetPtr& widget, UIAnchorPtr anchor)
             existing.getHookedTarget() == anchor->getHookedTarget())
             return;
         *it = std::move(anchor);
-        update();
+        updateLater();
         return;
     }
     if (anchor->hookedWidgetId == "none") return;
     group.anchors.push_back(std::move(anchor));
-    update();
+    // Deferred: a module anchoring or dropping thousands of children pays one pass, not one each.
+    updateLater();
 }
 
 void UIAnchorLayout::removeAnchors(const UIWidgetPtr& widget)
 {
-    if (m_anchorGroups.erase(widget) > 0) update();
+    if (m_anchorGroups.erase(widget) > 0) updateLater();
 }
 
 void UIAnchorLayout::clearAnchors(const UIWidgetPtr& widget)
 {
     if (const auto it = m_anchorGroups.find(widget); it != m_anchorGroups.end()) it->second.anchors.clear();
+}
+
+void UIAnchorLayout::releaseWidgets(std::vector<UIWidgetPtr>& widgets)
+{
+    for (auto& [widget, group] : m_anchorGroups) widgets.push_back(widget);
+    m_anchorGroups.clear();
 }
 
 void UIAnchorLayout::centerIn(const UIWidgetPtr& widget, const std::string& hookedWidgetId)

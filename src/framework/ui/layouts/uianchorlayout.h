@@ -76,6 +76,7 @@ public:
     bool placeWidget(const UIWidgetPtr& widget);
 
     void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
+    void releaseWidgets(std::vector<UIWidgetPtr>& widgets) override;
     bool isUIAnchorLayout() override { return true; }
 
 protected:

@@ -32,13 +32,14 @@ void UILayout::releaseHeldUpdates()
 
 void UILayout::update()
 {
-    if (!m_parentWidget || m_updateDisabled > 0) return;
+    if (m_updateDisabled > 0) return;
+    // Held to the end: the widget may drop this layout from inside its own event.
+    const UIWidgetPtr parent = m_parentWidget.lock();
+    if (!parent) return;
     if (m_updating) {
         updateLater();
         return;
     }
-    // The widget may drop this layout from inside its own event.
-    const UIWidgetPtr parent = m_parentWidget;
     m_updating = true;
     internalUpdate();
     parent->onLayoutUpdate();
@@ -48,7 +49,7 @@ void UILayout::update()
 void UILayout::updateLater()
 {
     if (m_updateDisabled > 0 || m_updateScheduled) return;
-    if (!m_parentWidget) return;
+    if (m_parentWidget.expired()) return;
     auto self = std::static_pointer_cast<UILayout>(shared_from_this());
     if (holdingUpdates) {
         // Many children ask one after another: the last entry is most often the same layout.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/klml/declarations.h"
 #include "framework/luaengine/luaobject.h"
@@ -11,7 +12,7 @@
 class UILayout : public LuaObject
 {
 public:
-    explicit UILayout(UIWidgetPtr parentWidget) : m_parentWidget(std::move(parentWidget)) {}
+    explicit UILayout(const UIWidgetPtr& parentWidget) : m_parentWidget(parentWidget) {}
     ~UILayout() override;
 
     virtual void applyStyle(const KLMLNodePtr&) {}
@@ -22,6 +23,9 @@ public:
     virtual bool isUIHorizontalLayout() { return false; }
     virtual bool isUIVerticalLayout() { return false; }
     virtual bool isUIGridLayout() { return false; }
+    // Hands over the widgets the layout holds, so that a dying tree can release them without
+    // recursing as deep as the tree.
+    virtual void releaseWidgets(std::vector<UIWidgetPtr>&) {}
 
     // One pass now; a request from inside a running pass becomes one deferred pass.
     void update();
@@ -41,7 +45,7 @@ public:
     bool isUpdating() const { return m_updating; }
 
     void setParent(const UIWidgetPtr& parentWidget) { m_parentWidget = parentWidget; }
-    const UIWidgetPtr& getParentWidget() const { return m_parentWidget; }
+    UIWidgetPtr getParentWidget() const { return m_parentWidget.lock(); }
 
 protected:
     // Places the children once; true when any child's rectangle changed.
@@ -51,5 +55,6 @@ private:
     uint8_t m_updateDisabled{0};
     bool m_updating{false};
     bool m_updateScheduled{false};
-    UIWidgetPtr m_parentWidget;
+    // Weak: the widget owns its layout, and a strong link back would keep both alive for ever.
+    UIWidgetWeakPtr m_parentWidget;
 };

@@ -47,6 +47,8 @@ TEST_F(AnchorLayoutTest, FillWithPaddingAndVirtualOffset)
     parent->setPadding(5);
     const auto a = childOf(parent, "a", Rect(0, 0, 10, 10));
     a->fill("parent");
+    // An anchor change asks for the deferred pass.
+    g_dispatcher.poll();
     EXPECT_EQ(a->getRect(), Rect(Point(5, 5), Point(95, 95)));
 
     // Children hooked to the parent scroll with its offset; those hooked to siblings follow them.
@@ -63,18 +65,22 @@ TEST_F(AnchorLayoutTest, EdgesShiftStretchAndCentre)
 {
     const auto a = childOf(parent, "a", Rect(30, 30, 10, 10));
     a->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    g_dispatcher.poll();
     EXPECT_EQ(a->getRect(), Rect(0, 30, 10, 10)) << "a left anchor alone moves and keeps the width";
     a->addAnchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    g_dispatcher.poll();
     EXPECT_EQ(a->getRect(), Rect(Point(0, 30), Point(100, 39))) << "left and right stretch";
 
     const auto c = childOf(parent, "c", Rect(0, 0, 10, 10));
     c->centerIn("parent");
+    g_dispatcher.poll();
     EXPECT_EQ(c->getRect().left(), 46);
     EXPECT_EQ(c->getRect().right(), 55);
 
     // Without an HTML node nothing is added between differing edges.
     const auto d = childOf(parent, "d", Rect(70, 0, 10, 10));
     d->addAnchor(Fw::AnchorTop, "c", Fw::AnchorBottom);
+    g_dispatcher.poll();
     EXPECT_EQ(d->getRect().top(), c->getRect().bottom());
 }
 
@@ -86,6 +92,7 @@ TEST_F(AnchorLayoutTest, PrevOfTheFirstChildAndMissingIdsAreIgnored)
     EXPECT_EQ(a->getRect(), Rect(30, 30, 10, 10));
     const auto b = childOf(parent, "b", Rect(0, 0, 10, 10));
     b->addAnchor(Fw::AnchorTop, "prev", Fw::AnchorBottom);
+    g_dispatcher.poll();
     EXPECT_EQ(b->getRect().top(), 39);
 }
 
@@ -99,9 +106,32 @@ TEST_F(AnchorLayoutTest, TheSameAnchorTwiceRunsOnePass)
     a->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
     a->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
     a->addAnchor(Fw::AnchorTop, "none", Fw::AnchorTop);
+    g_dispatcher.poll();
     passes = std::stoi(runString("return passes"));
     EXPECT_EQ(passes, 1);
     EXPECT_EQ(layout->getAnchorGroup(a)->anchors.size(), 1u);
+}
+
+// A module anchoring and then dropping a whole list pays one pass for each, at the next poll.
+TEST_F(AnchorLayoutTest, AnchoringAndRemovingManyChildrenRunsOnePassEach)
+{
+    push_luavalue(parent);
+    g_lua.setGlobal("p");
+    run("passes = 0 p.onLayoutUpdate = function() passes = passes + 1 end "
+        "rows = {} "
+        "for i = 1, 50 do "
+        "  local w = UIWidget.create() w:setId('row' .. i) w:setHeight(10) p:addChild(w) rows[i] = w "
+        "  w:addAnchor(1, 'prev', 2) w:addAnchor(3, 'parent', 3) "
+        "end");
+    const int afterAdding = std::stoi(runString("return passes"));
+    g_dispatcher.poll();
+    EXPECT_EQ(std::stoi(runString("return passes")) - afterAdding, 1) << "one deferred pass for all the anchors";
+    EXPECT_EQ(runString("return tostring(rows[50]:getY())"), "441") << "each row below the one before";
+
+    run("passes = 0 for i = 1, 50 do rows[i]:breakAnchors() end");
+    EXPECT_EQ(std::stoi(runString("return passes")), 0);
+    g_dispatcher.poll();
+    EXPECT_EQ(std::stoi(runString("return passes")), 1);
 }
 
 TEST_F(AnchorLayoutTest, AMutualCycleLogsOnceAndStillPlacesBoth)
