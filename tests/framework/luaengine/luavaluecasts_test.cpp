@@ -4,6 +4,7 @@
 
 #include "framework/const.h"
 #include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luabinder.h"
 #include "luatestfixture.h"
 
 namespace castobjects {
@@ -300,15 +301,44 @@ TEST_F(LuaValueCastTest, TablesCastToKlmlNodes)
     EXPECT_EQ(list->children()[0]->tag(), "1");
     EXPECT_EQ(list->children()[1]->rawValue(), "2");
 
-    // A table that holds itself is cut off instead of recursing without end.
-    run("local t = {a = 1}; t.self = t; return t", 1);
-    const auto cyclic = g_lua.popValue<KLMLNodePtr>();
-    ASSERT_TRUE(cyclic);
-    EXPECT_EQ(cyclic->valueAt<std::string>("a", ""), "1");
-
     run("return 'text'", 1);
     EXPECT_THROW(g_lua.popValue<KLMLNodePtr>(), LuaBadValueCastException);
     EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+// Where a node is expected, a table met again on its own path raises an error naming the way
+// back, and a table too large to be a node (sub-tables shared level after level) an error of its
+// own; a sub-table shared by two keys is a node under each.
+TEST_F(LuaValueCastTest, TablesThatCannotBeNodesRaiseErrors)
+{
+    g_lua.bindGlobalFunction("nodeSize", [](const KLMLNodePtr& node) {
+        std::function<int(const KLMLNodePtr&)> count = [&count](const KLMLNodePtr& n) {
+            int total = 1;
+            for (const auto& child : n->children()) total += count(child);
+            return total;
+        };
+        return node ? count(node) : 0;
+    });
+    struct Case
+    {
+        const char* table;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"local t = {a = 1} t.self = t return t", "a table that contains itself ('self')"},
+        {"local t = {} t.a = t t.b = t return t", "a table that contains itself"},
+        {"local t = {x = {y = {}}} t.x.y.z = t.x return t", "a table that contains itself ('x.y.z')"},
+        {"local t = {} for i = 1, 24 do t = {a = t, b = t} end return t", "a table of more than 100000 entries"},
+        {"local s = {1, 2} return {a = s, b = s}", "7"},
+        {"local t = {} for i = 1, 10 do t = {a = t, b = t} end return t", "2047"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string result = runString(std::string("local ok, r = pcall(nodeSize, (function() ") + c.table +
+                                             " end)()) return tostring(r)");
+        EXPECT_NE(result.find(c.result), std::string::npos) << result;
+        EXPECT_EQ(g_lua.getTop(), 0);
+    }
 }
 
 } // namespace
