@@ -49,30 +49,7 @@ void LuaInterface::init()
         return g_lua.traceback("", 1);
     });
 
-    // Makes the __index of a class whose objects have fields of their own (useFullIndex) from
-    // the table of indexed objects, the class table and luaObjectIndex, which answers the
-    // reads this function does not know and teaches it the userdata it sees.
-    loadBuffer(R"(local type = type
-return function(indexed, methods, slow)
-    return function(object, key)
-        if type(key) == "string" then
-            local fields = indexed.fields[object]
-            if fields then
-                local value = fields[key]
-                if value ~= nil then return value end
-                return methods[key]
-            end
-            if indexed.none[object] then return methods[key] end
-        end
-        return slow(object, key)
-    end
-end)",
-               "=object index");
-    lua_call(L, 0, 1);
-    m_fieldsIndexMakerRef = ref();
-    newTable();
-    m_indexedObjectsRef = ref();
-    forgetIndexedObjects(true);
+    compileObjectIndex();
 
     registerClass("LuaObject", "LuaObject");
     bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
@@ -87,12 +64,11 @@ void LuaInterface::terminate()
     L = nullptr;
     m_weakTableRef = -1;
     m_globalEnv = -1;
-    m_fieldsIndexMakerRef = -1;
+    m_objectIndexMakerRef = -1;
     m_indexedObjectsRef = -1;
     m_cppCallbackDepth = 0;
     // The cached metatable references belong to the closed state.
     LuaObject::clearMetatableCache();
-    clearClasses();
 }
 
 bool LuaInterface::isOnLuaThread()
@@ -189,12 +165,15 @@ std::string LuaInterface::getSource(int level)
 
 std::string LuaInterface::traceback(std::string_view message, int level)
 {
-    getGlobal("debug");
+    // Raw reads: a strict _G would raise here, with no script to raise to.
+    pushString("debug");
+    rawGet(LUA_GLOBALSINDEX);
     if (!isTable()) {
         pop();
         return std::string(message);
     }
-    getField(-1, "traceback");
+    pushString("traceback");
+    rawGet(-2);
     remove(-2);
     if (!isFunction()) {
         pop();
@@ -202,7 +181,9 @@ std::string LuaInterface::traceback(std::string_view message, int level)
     }
     pushString(message);
     pushInteger(level);
-    if (lua_pcall(L, 2, 1, 0) != 0) {
+    const int status = lua_pcall(L, 2, 1, 0);
+    ++m_changeCount;
+    if (status != 0) {
         pop();
         return std::string(message);
     }

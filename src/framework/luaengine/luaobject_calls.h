@@ -51,8 +51,9 @@ template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, 
         const int numArgs = 1 + g_lua.pushArguments(args...);
         return g_lua.signalCall(numArgs, -1);
     } catch (...) {
-        // An argument that could not be pushed leaves neither the handler nor the object.
-        if (g_lua.getTop() > base) g_lua.pop(g_lua.getTop() - base);
+        // An argument that could not be pushed leaves neither the handler nor the object; a Lua
+        // error keeps its value.
+        g_lua.unwindTo(base);
         throw;
     }
 }
