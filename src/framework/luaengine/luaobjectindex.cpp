@@ -33,55 +33,15 @@
 
 namespace {
 
-// Light userdata keys of an object metatable's own entries: the class's __index function, its
-// field-methods table and its class table, as the __index function has them.
-const char indexFunctionKey = 0;
+// Light userdata keys of an object metatable's own entries: the look-up check made with the
+// class's __index function, its field-methods table and its class table, as that function has them.
+const char lookUpCheckKey = 0;
 const char fieldMethodsKey = 0;
 const char methodsKey = 0;
 
 void pushKey(lua_State* L, const char& key)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&key));
-}
-
-// The longest __index chain a read follows, as LuaJIT's.
-constexpr int MaxIndexChain = 100;
-
-// Stack: table, key. Replaces both with table[key] as a read that runs no metamethod but
-// __index tables finds it, and answers true; pops both and answers false when the chain reaches
-// an __index that is no table (script code would decide) or is too long.
-bool rawChainGet(lua_State* L)
-{
-    for (int depth = 0; depth < MaxIndexChain; ++depth) {
-        lua_pushvalue(L, -1);
-        lua_rawget(L, -3);
-        if (!lua_isnil(L, -1)) {
-            lua_replace(L, -3);
-            lua_pop(L, 1);
-            return true;
-        }
-        lua_pop(L, 1);
-        if (!lua_getmetatable(L, -2)) {
-            lua_pop(L, 2);
-            lua_pushnil(L);
-            return true;
-        }
-        lua_pushliteral(L, "__index");
-        lua_rawget(L, -2);
-        lua_remove(L, -2);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 3);
-            lua_pushnil(L);
-            return true;
-        }
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 3);
-            return false;
-        }
-        lua_replace(L, -3);
-    }
-    lua_pop(L, 2);
-    return false;
 }
 
 int getTable(lua_State* L)
@@ -102,7 +62,8 @@ template <int (*Event)(LuaInterface*)> int LuaInterface::luaEventEntry(lua_State
 
 void LuaInterface::compileObjectIndex()
 {
-    loadBuffer(R"(local type, rawset, tostring = type, rawset, tostring
+    loadBuffer(
+        R"(local type, rawget, rawset, tostring, getmetatable = type, rawget, rawset, tostring, debug.getmetatable
 -- "get_" .. key for the keys read so far; strings stay in a table for good, so the memo is bounded.
 local getterNames, named = {}, 0
 setmetatable(getterNames, {__index = function(names, key)
@@ -113,8 +74,22 @@ setmetatable(getterNames, {__index = function(names, key)
     end
     return name
 end})
+-- table[key] as a read finds it, and true; nil and false when an __index that is no table (script
+-- code) would decide, or the chain is longer than LuaJIT follows.
+local function plainGet(table, key)
+    for _ = 1, 100 do
+        local value = rawget(table, key)
+        if value ~= nil then return value, true end
+        local meta = getmetatable(table)
+        local index = meta and rawget(meta, "__index")
+        if index == nil then return nil, true end
+        if type(index) ~= "table" then return nil, false end
+        table = index
+    end
+    return nil, false
+end
 return function(indexed, fieldmethods, methods, readSlowly)
-    return function(object, key)
+    local function index(object, key)
         local fields = indexed[object]
         if fields then
             if type(key) ~= "string" then key = type(key) == "number" and tostring(key) or "" end
@@ -126,8 +101,23 @@ return function(indexed, fieldmethods, methods, readSlowly)
         end
         return readSlowly(object, key)
     end
+    -- Whether a read of key finds a value, and whether that was found without running script
+    -- code (a getter, or an __index function of a script's on the class or on a table read).
+    local function check(metatable, fields, key)
+        if rawget(metatable, "__index") ~= index then return false, false end
+        local getter, plain = plainGet(fieldmethods, getterNames[key])
+        if getter ~= nil or not plain then return false, false end
+        if fields then
+            local value, plain = plainGet(fields, key)
+            if not plain then return false, false end
+            if value ~= nil then return true, true end
+        end
+        local value, plain = plainGet(methods, key)
+        return value ~= nil, plain
+    end
+    return index, check
 end)",
-               "=object index");
+        "=object index");
     lua_call(L, 0, 1);
     m_objectIndexMakerRef = ref();
     newTable();
@@ -145,12 +135,11 @@ void LuaInterface::setObjectIndex(int metatable, int classTable, int fieldMethod
     pushValue(fieldMethods);
     pushValue(classTable);
     lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectIndexEvent>);
-    lua_call(L, 4, 1);
-    pushValue(-1);
-    setField(metatable, "__index");
-    pushKey(L, indexFunctionKey);
+    lua_call(L, 4, 2);
+    pushKey(L, lookUpCheckKey);
     insert(-2);
     rawSet(metatable);
+    setField(metatable, "__index");
     lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectNewIndexEvent>);
     setField(metatable, "__newindex");
     pushKey(L, fieldMethodsKey);
@@ -270,58 +259,40 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface* lua)
 bool LuaInterface::readsPlainly(LuaObject& object, std::string_view key, bool& held)
 {
     const int top = getTop();
-    const auto leave = [this, top](bool plain) {
-        lua_settop(L, top);
-        return plain;
-    };
     object.luaGetMetatable();
-    if (!isTable()) return leave(false);
-    const int metatable = getTop();
-    // A script's own __index on the class reads as it likes.
-    pushString("__index");
-    rawGet(metatable);
-    pushKey(L, indexFunctionKey);
-    rawGet(metatable);
-    if (!lua_rawequal(L, -1, -2) || isNil()) return leave(false);
-    pop(2);
-
-    pushKey(L, fieldMethodsKey);
-    rawGet(metatable);
-    pushString(std::string("get_").append(key));
-    // A getter answers by running script code.
-    if (!rawChainGet(L) || !isNil()) return leave(false);
-    pop();
-
-    if (object.holdsFieldsTable()) {
-        getRef(object.m_fieldsTableRef);
-        pushString(key);
-        if (!rawChainGet(L)) return leave(false);
-        if (!isNil()) {
-            held = true;
-            return leave(true);
+    bool plain = false;
+    if (isTable()) {
+        pushKey(L, lookUpCheckKey);
+        rawGet(-2);
+        if (isFunction()) {
+            pushValue(-2);
+            if (object.holdsFieldsTable())
+                getRef(object.m_fieldsTableRef);
+            else
+                pushNil();
+            pushString(key);
+            // It reads tables raw and runs no script code; only memory can fail it.
+            if (lua_pcall(L, 3, 2, 0) == 0) {
+                held = toBoolean(-2);
+                plain = toBoolean(-1);
+            }
         }
-        pop();
     }
-    pushKey(L, methodsKey);
-    rawGet(metatable);
-    pushString(key);
-    if (!rawChainGet(L)) return leave(false);
-    held = !isNil();
-    return leave(true);
+    lua_settop(L, top);
+    return plain;
 }
 
 bool LuaObject::hasField(std::string_view key, FieldLookUpCheck& check)
 {
     LuaInterface& lua = g_lua;
     if (check.known && check.changeCount == lua.m_changeCount) return check.held;
-    const LuaObjectPtr self = weak_from_this().lock();
-    if (!self) return false;
+    if (weak_from_this().expired()) return false;
     bool held = false;
     const bool plain = lua.readsPlainly(*this, key, held);
     if (!plain) {
         // A read that raises was logged; the caller's own read will try again.
         held = true;
-        lua.pushObject(self);
+        lua.pushObject(shared_from_this());
         if (lua.pushField(key)) {
             held = !lua.isNil();
             lua.pop();
