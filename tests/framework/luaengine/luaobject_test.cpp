@@ -16,9 +16,11 @@ public:
     }
 };
 class TestTextEdit : public TestWidget
-{};
+{
+};
 class TestOrphan : public TestWidget
-{};
+{
+};
 
 } // namespace testobjects
 
@@ -39,15 +41,13 @@ protected:
         g_lua.registerClass<TestWidget>();
         g_lua.registerClass<TestTextEdit, TestWidget>();
         g_lua.registerClassMemberFunction<TestWidget>("getId", [](LuaInterface* lua) {
-            while (lua->getTop() > 1)
-                lua->pop();
+            while (lua->getTop() > 1) lua->pop();
             const auto widget = lua->popValue<std::shared_ptr<TestWidget>>();
             return push_luavalue(widget ? widget->id : std::string("nil"));
         });
     }
 
-    template<typename T>
-    std::shared_ptr<T> makeGlobal(const std::string& name)
+    template <typename T> std::shared_ptr<T> makeGlobal(const std::string& name)
     {
         auto object = std::make_shared<T>();
         object->id = name;
@@ -145,7 +145,9 @@ TEST_F(LuaObjectTest, FieldMethodWithWrongResultCountLogsAndReadsNil)
     run("function TestWidget_fieldmethods.get_none(self) end");
     run("function TestWidget_fieldmethods.set_loud(self, v) return 1 end");
     EXPECT_TRUE(runBool("return w.none == nil"));
-    EXPECT_EQ(loggedCount("Protected lua call failed: LUA ERROR: function call didn't return the expected number of results"), 1);
+    EXPECT_EQ(
+        loggedCount("Protected lua call failed: LUA ERROR: function call didn't return the expected number of results"),
+        1);
     run("w.loud = 3");
     EXPECT_EQ(loggedCount("function call didn't return the expected number of results"), 2);
     EXPECT_EQ(g_lua.getTop(), 0);
@@ -160,7 +162,8 @@ TEST_F(LuaObjectTest, TwoUserdataOfOneObjectAreEqualButDistinctKeys)
     EXPECT_TRUE(runBool("return w == w2"));
     EXPECT_FALSE(runBool("return rawequal(w, w2)"));
     EXPECT_FALSE(runBool("return w == other"));
-    EXPECT_TRUE(runBool("local t = {[w] = 1, [w2] = 2}; local n = 0; for _ in pairs(t) do n = n + 1 end; return n == 2"));
+    EXPECT_TRUE(
+        runBool("local t = {[w] = 1, [w2] = 2}; local n = 0; for _ in pairs(t) do n = n + 1 end; return n == 2"));
     // The metamethod called by hand with foreign values must not read them as objects.
     EXPECT_FALSE(runBool("return getmetatable(w).__eq(io.stdout, io.stdout)"));
 }
@@ -337,7 +340,8 @@ TEST_F(LuaObjectTest, NativeFieldWritesIgnoreAMetatableOnTheFieldsTable)
 TEST_F(LuaObjectTest, AKeptLookUpAnswerFollowsEveryWayAScriptCanSetTheField)
 {
     static bool hookOn = false;
-    g_lua.bindClassMemberFunction<TestWidget>("isHookOn", +[](TestWidget&) { return hookOn; });
+    g_lua.bindClassMemberFunction<TestWidget>(
+        "isHookOn", +[](TestWidget&) { return hookOn; });
     run("hook = function() end");
     struct Way
     {
@@ -356,6 +360,9 @@ TEST_F(LuaObjectTest, AKeptLookUpAnswerFollowsEveryWayAScriptCanSetTheField)
         {"getmetatable(TestTextEdit).__index = {onHook = hook}", "getmetatable(TestTextEdit).__index = TestWidget"},
         {"rawset(TestWidget_fieldmethods, 'get_onHook', function() return hook end)",
          "rawset(TestWidget_fieldmethods, 'get_onHook', nil)"},
+        {"saved = TestTextEdit_mt.__index TestTextEdit_mt.__index = function(o, k) "
+         "if k == 'onHook' then return hook end return saved(o, k) end",
+         "TestTextEdit_mt.__index = saved"},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.set);
