@@ -22,6 +22,8 @@
 //   write, or on the first read through one of its userdata) and keeps that very table until it
 //   dies or its state closes; a copy assignment refills it in place. So an entry never goes stale,
 //   and it goes with its userdata.
+// - The metatable of each class (LuaObject::luaGetMetatable), found once by its global's name: a
+//   script that replaces the global later changes nothing; the state's closing forgets them.
 // - The "get_" .. key strings, memoised for the keys read so far; never stale.
 // - LuaObject::FieldLookUpCheck (hasField) keeps an answer while g_lua's change count stays as it
 //   was. The count moves whenever Lua code may have run in between (native code regains control:
