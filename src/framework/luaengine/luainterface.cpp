@@ -1,5 +1,7 @@
 #include "luainterface.h"
 
+#include <mutex>
+
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
@@ -16,6 +18,15 @@ namespace {
 
 int weakRefCounter = 0;
 bool collecting = false;
+
+struct LateRef
+{
+    int ref;
+    uint32_t stateId;
+};
+// References released by other threads, for the Lua thread to release.
+std::mutex lateRefsMutex;
+std::vector<LateRef> lateRefs;
 
 } // namespace
 
@@ -69,6 +80,9 @@ void LuaInterface::terminate()
     m_cppCallbackDepth = 0;
     // The cached metatable references belong to the closed state.
     LuaObject::clearMetatableCache();
+    const std::lock_guard lock(lateRefsMutex);
+    lateRefs.clear();
+    m_lateRefs.store(false, std::memory_order_relaxed);
 }
 
 bool LuaInterface::isOnLuaThread()
@@ -110,8 +124,28 @@ void LuaInterface::setGlobalEnvironment(int env)
     pop();
 }
 
+void LuaInterface::unrefLater(int ref, uint32_t stateId)
+{
+    const std::lock_guard lock(lateRefsMutex);
+    lateRefs.push_back({ref, stateId});
+    m_lateRefs.store(true, std::memory_order_release);
+}
+
+void LuaInterface::releaseLateRefs()
+{
+    std::vector<LateRef> released;
+    {
+        const std::lock_guard lock(lateRefsMutex);
+        released.swap(lateRefs);
+        m_lateRefs.store(false, std::memory_order_relaxed);
+    }
+    for (const LateRef& late : released)
+        if (isStateOpen(late.stateId)) unref(late.ref);
+}
+
 void LuaInterface::collectGarbage()
 {
+    if (m_lateRefs.load(std::memory_order_acquire) && L) releaseLateRefs();
     if (collecting || !L) return;
     collecting = true;
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ public:
     // references) are released only while that same state is open.
     uint32_t getStateId() const { return m_stateId; }
     bool isStateOpen(uint32_t stateId) const { return L && stateId == m_stateId; }
+    // For a reference whose holder dies on another thread (its last owner let go there): the Lua
+    // thread releases it on its next ref() or collection.
+    void unrefLater(int ref, uint32_t stateId);
 
     // Classes and singletons.
     void registerSingletonClass(std::string_view className);
@@ -293,7 +297,10 @@ private:
     void pushCppErrorText(std::string_view prefix, std::string_view message) noexcept;
     bool isCallAllowed(std::string_view global, std::string_view field);
 
+    void releaseLateRefs();
+
     uint32_t m_stateId{0};
+    std::atomic<bool> m_lateRefs{false};
     // Moves whenever a kept look-up answer may have gone stale (luaobjectindex.cpp).
     uint64_t m_changeCount{0};
     int m_weakTableRef{-1};

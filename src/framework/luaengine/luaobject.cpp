@@ -107,8 +107,14 @@ int LuaObject::fieldsTable()
 void LuaObject::releaseFieldsTable()
 {
     // A reference of a state that was closed (and maybe followed by a new one)
-    // is not ours to release.
-    if (m_fieldsTableRef >= 0 && g_lua.isStateOpen(m_fieldsTableState)) g_lua.unref(m_fieldsTableRef);
+    // is not ours to release. An object whose last owner lets go on another thread (a draw
+    // worker, the main thread's dispatcher) leaves the release to the Lua thread.
+    if (m_fieldsTableRef >= 0) {
+        if (!LuaInterface::isOnLuaThread())
+            g_lua.unrefLater(m_fieldsTableRef, m_fieldsTableState);
+        else if (g_lua.isStateOpen(m_fieldsTableState))
+            g_lua.unref(m_fieldsTableRef);
+    }
     m_fieldsTableRef = -1;
     m_fieldsWritten = false;
 }

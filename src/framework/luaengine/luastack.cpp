@@ -142,6 +142,8 @@ void LuaInterface::getRef(int ref)
 }
 int LuaInterface::ref()
 {
+    if (m_lateRefs.load(std::memory_order_acquire)) [[unlikely]]
+        releaseLateRefs();
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 void LuaInterface::unref(int ref)

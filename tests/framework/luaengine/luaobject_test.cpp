@@ -1,6 +1,9 @@
+#include <thread>
+
 #include "framework/core/event.h"
 #include "framework/core/scheduledevent.h"
 #include "framework/luaengine/luabinder.h"
+#include "framework/stdext/thread.h"
 #include "luatestfixture.h"
 
 namespace testobjects {
@@ -237,6 +240,22 @@ TEST_F(LuaObjectTest, ClosingTheStateReleasesHeldObjectsAndLaterDestructionIsSaf
     EXPECT_TRUE(heldByLua.expired());
     survivor.reset(); // its fields table belonged to the closed state
     g_lua.init();
+}
+
+// An object whose last owner lets go on another thread (a draw worker, the main thread) leaves its
+// fields table to the Lua thread, which releases it when it next takes a reference.
+TEST_F(LuaObjectTest, FieldsOfAnObjectThatDiesOnAnotherThreadAreReleasedByTheLuaThread)
+{
+    auto widget = makeGlobal<TestWidget>("w");
+    run("w.x = 1 kept = setmetatable({w:getFieldsTable()}, {__mode = 'v'}) w = nil");
+    g_lua.collectGarbage();
+    g_luaThreadId = stdext::getThreadId();
+    std::thread([dying = std::move(widget)]() mutable { dying.reset(); }).join();
+    run("collectgarbage() collectgarbage()");
+    EXPECT_TRUE(runBool("return kept[1] ~= nil"));
+    g_lua.collectGarbage();
+    EXPECT_TRUE(runBool("return kept[1] == nil"));
+    g_luaThreadId = -1;
 }
 
 TEST_F(LuaObjectTest, ACopyHasFieldsOfItsOwn)
