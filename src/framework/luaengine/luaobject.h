@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "framework/luaengine/declarations.h"
+#include "framework/luaengine/luainterface.h"
 
 // Base of every native object scripts can see. Objects are always owned by
 // shared handles; Lua holds them through object userdata.
@@ -48,7 +49,11 @@ public:
         bool held{false};
         bool known{false};
     };
-    bool hasField(std::string_view key, FieldLookUpCheck& check);
+    bool hasField(std::string_view key, FieldLookUpCheck& check)
+    {
+        if (check.known && check.changeCount == g_lua.m_changeCount) return check.held;
+        return lookUpField(key, check);
+    }
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
@@ -62,6 +67,7 @@ protected:
     std::unordered_map<std::string, bool, FieldNameHash, std::equal_to<>> m_callbackCache;
 
 private:
+    bool lookUpField(std::string_view key, FieldLookUpCheck& check);
     // The fields table of the open state: made on the first read or write and kept, the very
     // same table, until the object dies (reads of its userdata find it by that identity).
     // Pushes nothing; -1 when there is no state.

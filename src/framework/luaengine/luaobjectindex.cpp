@@ -284,10 +284,9 @@ bool LuaInterface::readsPlainly(LuaObject& object, std::string_view key, bool& h
     return plain;
 }
 
-bool LuaObject::hasField(std::string_view key, FieldLookUpCheck& check)
+bool LuaObject::lookUpField(std::string_view key, FieldLookUpCheck& check)
 {
     LuaInterface& lua = g_lua;
-    if (check.known && check.changeCount == lua.m_changeCount) return check.held;
     if (weak_from_this().expired()) return false;
     bool held = false;
     const bool plain = lua.readsPlainly(*this, key, held);
