@@ -397,8 +397,9 @@ bool luavalue_cast(int index, KLMLNodePtr& node)
     try {
         return castNode(index, node, path);
     } catch (...) {
-        // The walk's keys and values stay on the stack no longer than the walk.
-        lua_settop(g_lua.L, top);
+        // The walk's keys and values stay on the stack no longer than the walk (a LuaException
+        // has cleared it already).
+        if (g_lua.getTop() > top) lua_settop(g_lua.L, top);
         throw;
     }
 }

@@ -346,6 +346,10 @@ TEST_F(LuaValueCastTest, TablesThatCannotBeNodesRaiseErrors)
         EXPECT_NE(result.find(c.result), std::string::npos) << result;
         EXPECT_EQ(g_lua.getTop(), 0);
     }
+    // Cast from native code, the error leaves the stack as every cast error does: empty.
+    run("local t = {} t.a = t return t", 1);
+    EXPECT_THROW(g_lua.popValue<KLMLNodePtr>(), LuaException);
+    EXPECT_EQ(g_lua.getTop(), 0);
 }
 
 } // namespace
