@@ -84,10 +84,6 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     setField(metatable, "__eq");
     lua_pushcfunction(L, &LuaInterface::luaObjectCollectEvent);
     setField(metatable, "__gc");
-    pushValue(klass);
-    setField(metatable, "methods");
-    pushValue(fieldMethods);
-    setField(metatable, "fieldmethods");
 
     // Bases are looked up now: a base must be registered before its classes.
     if (!className.empty() && className != "LuaObject") {

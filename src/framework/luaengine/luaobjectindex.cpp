@@ -9,13 +9,14 @@
 // Reads and writes of object keys, and what native code may keep of their answers.
 //
 // A read obj.key is the __index of the object's class metatable, a Lua function (which the JIT
-// compiles into the script's own code) that on every read looks up "get_" .. key in the class's
-// field methods, then key in the object's fields table, then key in the class table, each lookup
-// an ordinary one: a field method or method stored with rawset, in a base, or in a table reached
-// through a metatable of the script's counts like any other. The function finds the fields table
-// of the userdata it is given in the weak table `indexed`, and leaves to the native
-// luaObjectIndexEvent the first read through a userdata it does not know yet, a key with a
-// field getter, and anything that is not one of our objects.
+// compiles into the script's own code) that on every read looks up "get_" .. key in the field
+// methods (the metatable's "fieldmethods" as it is then), then key in the object's fields table,
+// then key in the class table (the metatable's "methods"), each lookup an ordinary one: a field
+// method or method stored with rawset, in a base, or in a table reached through a metatable of the
+// script's counts like any other. The function finds the fields table of the userdata it is given
+// in the weak table `indexed`, and leaves to the native luaObjectIndexEvent the first read through
+// a userdata it does not know yet, a key with a field getter, and anything that is not one of our
+// objects.
 //
 // What is kept, and what makes it stale:
 // - indexed[userdata] is the object's fields table. An object makes that table once (on its first
@@ -35,11 +36,8 @@
 
 namespace {
 
-// Light userdata keys of an object metatable's own entries: the look-up check made with the
-// class's __index function, its field-methods table and its class table, as that function has them.
+// Light userdata key of the object metatable's look-up check, made with the class's __index function.
 const char lookUpCheckKey = 0;
-const char fieldMethodsKey = 0;
-const char methodsKey = 0;
 
 void pushKey(lua_State* L, const char& key)
 {
@@ -90,14 +88,19 @@ local function plainGet(table, key)
     end
     return nil, false
 end
-return function(indexed, fieldmethods, methods, readSlowly)
+-- The metatable's "fieldmethods" and "methods" are read on every read, as tables (anything else
+-- counts as none).
+return function(indexed, metatable, readSlowly)
     local function index(object, key)
         local fields = indexed[object]
         if fields then
             if type(key) ~= "string" then key = type(key) == "number" and tostring(key) or "" end
-            if fieldmethods[getterNames[key]] == nil then
+            local fieldmethods = rawget(metatable, "fieldmethods")
+            if type(fieldmethods) ~= "table" or fieldmethods[getterNames[key]] == nil then
                 local value = fields[key]
                 if value ~= nil then return value end
+                local methods = rawget(metatable, "methods")
+                if type(methods) ~= "table" then return nil end
                 return methods[key]
             end
         end
@@ -107,13 +110,18 @@ return function(indexed, fieldmethods, methods, readSlowly)
     -- code (a getter, or an __index function of a script's on the class or on a table read).
     local function check(metatable, fields, key)
         if rawget(metatable, "__index") ~= index then return false, false end
-        local getter, plain = plainGet(fieldmethods, getterNames[key])
-        if getter ~= nil or not plain then return false, false end
+        local fieldmethods = rawget(metatable, "fieldmethods")
+        if type(fieldmethods) == "table" then
+            local getter, plain = plainGet(fieldmethods, getterNames[key])
+            if getter ~= nil or not plain then return false, false end
+        end
         if fields then
             local value, plain = plainGet(fields, key)
             if not plain then return false, false end
             if value ~= nil then return true, true end
         end
+        local methods = rawget(metatable, "methods")
+        if type(methods) ~= "table" then return false, true end
         local value, plain = plainGet(methods, key)
         return value ~= nil, plain
     end
@@ -134,22 +142,19 @@ void LuaInterface::setObjectIndex(int metatable, int classTable, int fieldMethod
 {
     getRef(m_objectIndexMakerRef);
     getRef(m_indexedObjectsRef);
-    pushValue(fieldMethods);
-    pushValue(classTable);
+    pushValue(metatable);
     lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectIndexEvent>);
-    lua_call(L, 4, 2);
+    lua_call(L, 3, 2);
     pushKey(L, lookUpCheckKey);
     insert(-2);
     rawSet(metatable);
     setField(metatable, "__index");
     lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectNewIndexEvent>);
     setField(metatable, "__newindex");
-    pushKey(L, fieldMethodsKey);
-    pushValue(fieldMethods);
-    rawSet(metatable);
-    pushKey(L, methodsKey);
     pushValue(classTable);
-    rawSet(metatable);
+    setField(metatable, "methods");
+    pushValue(fieldMethods);
+    setField(metatable, "fieldmethods");
 }
 
 void LuaInterface::learnObjectFields(int userdata, LuaObject& object)
@@ -192,7 +197,7 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface* lua)
     // Reads through this userdata find its fields from now on.
     lua->learnObjectFields(1, *object);
 
-    pushKey(lua->L, fieldMethodsKey);
+    lua->pushString("fieldmethods");
     lua->rawGet(metatable);
     if (lua->isTable()) {
         lua->pushString("get_" + key);
@@ -216,7 +221,7 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface* lua)
         lua->pop(2);
     }
 
-    pushKey(lua->L, methodsKey);
+    lua->pushString("methods");
     lua->rawGet(metatable);
     if (!lua->isTable()) {
         lua->pushNil();
@@ -238,7 +243,7 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface* lua)
     const std::string key = lua->toString(2);
     if (key.size() >= 2 && key.starts_with("on")) object->m_callbackCache[key] = true;
 
-    pushKey(lua->L, fieldMethodsKey);
+    lua->pushString("fieldmethods");
     lua->rawGet(metatable);
     if (lua->isTable()) {
         lua->pushString("set_" + key);

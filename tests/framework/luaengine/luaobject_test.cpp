@@ -300,12 +300,14 @@ TEST_F(LuaObjectTest, DispatcherEventsAreScriptObjects)
     EXPECT_EQ(g_lua.popValue<EventPtr>(), event);
 }
 
-// A field method counts however a script stores it: through the table, with rawset, in a base,
-// or in a table the field methods reach through a metatable of the script's.
+// A field method counts however a script stores it: through the table, in a table put in the
+// class metatable's place, with rawset, in a base, or in a table the field methods reach through
+// a metatable of the script's.
 TEST_F(LuaObjectTest, FieldMethodsCountHoweverAScriptStoresThem)
 {
     const char* ways[] = {
         "TestTextEdit_fieldmethods.get_label = getter",
+        "TestTextEdit_mt.fieldmethods = {get_label = getter}",
         "rawset(TestTextEdit_fieldmethods, 'get_label', getter)",
         "rawset(TestWidget_fieldmethods, 'get_label', getter)",
         "rawset(LuaObject_fieldmethods, 'get_label', getter)",
@@ -323,6 +325,10 @@ TEST_F(LuaObjectTest, FieldMethodsCountHoweverAScriptStoresThem)
         run(way);
         EXPECT_EQ(runString("return edit.label"), "label of edit");
     }
+    // The methods are the metatable's "methods" of the moment too.
+    run("TestTextEdit_mt.methods = {getId = function() return 'replaced' end}");
+    EXPECT_EQ(runString("return edit:getId()"), "replaced");
+    run("TestTextEdit_mt.methods = TestTextEdit");
     run("rawset(TestTextEdit_fieldmethods, 'set_size', function(self, v) size = v end) edit.size = 4");
     EXPECT_EQ(runString("return size"), "4");
     EXPECT_TRUE(runBool("return rawget(edit:getFieldsTable(), 'size') == nil"));
@@ -377,6 +383,7 @@ TEST_F(LuaObjectTest, AKeptLookUpAnswerFollowsEveryWayAScriptCanSetTheField)
         {"setmetatable(TestTextEdit, {__index = {onHook = hook}})",
          "setmetatable(TestTextEdit, {__index = TestWidget})"},
         {"getmetatable(TestTextEdit).__index = {onHook = hook}", "getmetatable(TestTextEdit).__index = TestWidget"},
+        {"TestTextEdit_mt.methods = {onHook = hook}", "TestTextEdit_mt.methods = TestTextEdit"},
         {"rawset(TestWidget_fieldmethods, 'get_onHook', function() return hook end)",
          "rawset(TestWidget_fieldmethods, 'get_onHook', nil)"},
         {"saved = TestTextEdit_mt.__index TestTextEdit_mt.__index = function(o, k) "
