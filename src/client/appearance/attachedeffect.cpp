@@ -16,7 +16,6 @@
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/graphics/texturemanager.h"
-#include "framework/luaengine/luaobjectfields.h"
 
 int AttachedEffect::Wave::value(int64_t now, float scale) const
 {
@@ -72,7 +71,6 @@ AttachedEffectPtr AttachedEffect::clone() const
         if (copy->m_texture && copy->m_texture->isAnimatedTexture())
             std::static_pointer_cast<AnimatedTexture>(copy->m_texture)->restart();
     }
-    separateLuaFields(*copy);
     return copy;
 }
 

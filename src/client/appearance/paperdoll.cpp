@@ -9,7 +9,6 @@
 #include "framework/core/clock.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/graphics/shadermanager.h"
-#include "framework/luaengine/luaobjectfields.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ uint8_t Paperdoll::toPercent(float value)
 PaperdollPtr Paperdoll::clone() const
 {
     PaperdollPtr copy(new Paperdoll(*this));
-    separateLuaFields(*copy);
     return copy;
 }
 

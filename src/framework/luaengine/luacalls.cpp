@@ -29,6 +29,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     // Native functions restore L on every exit; this also covers a Lua error
     // that unwound past one of them.
     L = state;
+    ++m_changeCount;
     remove(handlerIndex);
 
     if (status != 0) {
@@ -61,7 +62,7 @@ int LuaInterface::signalCall(int numArgs, int numRets)
             const int table = absIndex(functionIndex);
             bool done = false;
             pushNil();
-            while (next(table)) {
+            while (nextHandler(table)) {
                 if (!isFunction()) throw LuaException("attempt to call a non function", 0);
                 for (int i = 1; i <= numArgs; ++i) pushValue(table + i);
                 const int count = safeCall(numArgs, -1);
@@ -98,6 +99,29 @@ int LuaInterface::signalCall(int numArgs, int numRets)
     return rets;
 }
 
+namespace {
+
+int nextEntry(lua_State* L)
+{
+    // Stack: table, key.
+    return lua_next(L, 1) ? 2 : 0;
+}
+
+} // namespace
+
+bool LuaInterface::nextHandler(int table)
+{
+    lua_pushcfunction(L, &nextEntry);
+    pushValue(table);
+    pushValue(-3);
+    if (lua_pcall(L, 2, 2, 0) != 0) throw LuaException(popString(), 0);
+    // Stack: key, next key, value; two nils at the end.
+    remove(-3);
+    if (!isNil(-2)) return true;
+    pop(2);
+    return false;
+}
+
 bool LuaInterface::pushGlobalField(std::string_view global, std::string_view field)
 {
     pushString(global);
@@ -128,25 +152,43 @@ bool LuaInterface::lookUpProtected(int (*lookUp)(lua_State*), int numArgs)
     return false;
 }
 
+namespace {
+
+// Whether the value at index has a metatable, whose metamethods may run Lua code.
+bool mayRunLua(lua_State* L, int index)
+{
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+} // namespace
+
 int LuaInterface::luaGetGlobalField(lua_State* L)
 {
-    // Stack: global name, field name.
+    // Stack: global name, field name. Event raises pass here every time: a plain _G and global
+    // table run no Lua code, so a kept look-up answer stays.
+    const bool strictGlobals = mayRunLua(L, LUA_GLOBALSINDEX);
     lua_pushvalue(L, 1);
     lua_gettable(L, LUA_GLOBALSINDEX);
     // A global that is not a table has no fields to raise.
     if (!lua_istable(L, -1)) {
+        if (strictGlobals) ++g_lua.m_changeCount;
         lua_pushnil(L);
         return 1;
     }
+    const bool ranLua = strictGlobals || mayRunLua(L, -1);
     lua_pushvalue(L, 2);
     lua_gettable(L, -2);
+    if (ranLua) ++g_lua.m_changeCount;
     return 1;
 }
 
 int LuaInterface::luaGetField(lua_State* L)
 {
-    // Stack: value, field name.
+    // Stack: value, field name. An object's read runs the class's Lua __index.
     lua_gettable(L, 1);
+    ++g_lua.m_changeCount;
     return 1;
 }
 
@@ -167,11 +209,13 @@ int64_t steadyNanos()
 
 LuaCallTimer::LuaCallTimer(std::string_view global, std::string_view field) noexcept
     : m_start(g_stats.isPaused() ? -1 : steadyNanos()), m_global(global), m_field(field)
-{}
+{
+}
 
 LuaCallTimer::LuaCallTimer(const LuaObject& object, std::string_view field) noexcept
     : m_start(g_stats.isPaused() ? -1 : steadyNanos()), m_object(&object), m_field(field)
-{}
+{
+}
 
 LuaCallTimer::~LuaCallTimer()
 {
@@ -219,12 +263,31 @@ int LuaInterface::callCppFunction(lua_State* state) noexcept
     });
 }
 
+void LuaInterface::unwindTo(int base) noexcept
+{
+    if (getTop() <= base) return;
+    if (std::current_exception()) {
+        lua_settop(L, base);
+        return;
+    }
+    // A Lua error: its value, on top, goes on from the first slot above base.
+    if (getTop() > base + 1) {
+        lua_replace(L, base + 1);
+        lua_settop(L, base + 1);
+    }
+}
+
 void LuaInterface::pushCurrentNativeError(lua_State* state) noexcept
 {
     // A Lua error raised inside the native call (a metamethod run by a cast) unwinds as a
     // foreign exception, which has no exception_ptr; its value is on top of the stack and
     // goes on to the script unchanged.
     if (!std::current_exception()) {
+        if (lua_gettop(state) == 0) {
+            // Its value was lost on the way: the script still gets an error.
+            pushCppError(state, "", "Unknown C++ exception");
+            return;
+        }
         lua_insert(state, 1);
         lua_settop(state, 1);
         return;
@@ -278,10 +341,13 @@ int LuaInterface::luaErrorHandler(lua_State* L)
         lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tolstring(L, -1, &length) : "";
     const std::string_view message(error, length);
     if (message.find("stack traceback:") == std::string_view::npos) {
-        // debug.traceback(message, 1) replaces the message.
-        lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+        // debug.traceback(message, 1) replaces the message. Raw reads: a strict _G would raise
+        // here for a missing debug and lose the message.
+        lua_pushliteral(L, "debug");
+        lua_rawget(L, LUA_GLOBALSINDEX);
         if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "traceback");
+            lua_pushliteral(L, "traceback");
+            lua_rawget(L, -2);
             if (lua_isfunction(L, -1)) {
                 lua_pushlstring(L, message.data(), message.size());
                 lua_pushinteger(L, 1);

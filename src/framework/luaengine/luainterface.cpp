@@ -1,5 +1,7 @@
 #include "luainterface.h"
 
+#include <mutex>
+
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
@@ -16,6 +18,15 @@ namespace {
 
 int weakRefCounter = 0;
 bool collecting = false;
+
+struct LateRef
+{
+    int ref;
+    uint32_t stateId;
+};
+// References released by other threads, for the Lua thread to release.
+std::mutex lateRefsMutex;
+std::vector<LateRef> lateRefs;
 
 } // namespace
 
@@ -49,30 +60,7 @@ void LuaInterface::init()
         return g_lua.traceback("", 1);
     });
 
-    // Makes the __index of a class whose objects have fields of their own (useFullIndex) from
-    // the table of indexed objects, the class table and luaObjectIndex, which answers the
-    // reads this function does not know and teaches it the userdata it sees.
-    loadBuffer(R"(local type = type
-return function(indexed, methods, slow)
-    return function(object, key)
-        if type(key) == "string" then
-            local fields = indexed.fields[object]
-            if fields then
-                local value = fields[key]
-                if value ~= nil then return value end
-                return methods[key]
-            end
-            if indexed.none[object] then return methods[key] end
-        end
-        return slow(object, key)
-    end
-end)",
-               "=object index");
-    lua_call(L, 0, 1);
-    m_fieldsIndexMakerRef = ref();
-    newTable();
-    m_indexedObjectsRef = ref();
-    forgetIndexedObjects(true);
+    compileObjectIndex();
 
     registerClass("LuaObject", "LuaObject");
     bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
@@ -87,12 +75,14 @@ void LuaInterface::terminate()
     L = nullptr;
     m_weakTableRef = -1;
     m_globalEnv = -1;
-    m_fieldsIndexMakerRef = -1;
+    m_objectIndexMakerRef = -1;
     m_indexedObjectsRef = -1;
     m_cppCallbackDepth = 0;
     // The cached metatable references belong to the closed state.
     LuaObject::clearMetatableCache();
-    clearClasses();
+    const std::lock_guard lock(lateRefsMutex);
+    lateRefs.clear();
+    m_lateRefs.store(false, std::memory_order_relaxed);
 }
 
 bool LuaInterface::isOnLuaThread()
@@ -134,8 +124,28 @@ void LuaInterface::setGlobalEnvironment(int env)
     pop();
 }
 
+void LuaInterface::unrefLater(int ref, uint32_t stateId)
+{
+    const std::lock_guard lock(lateRefsMutex);
+    lateRefs.push_back({ref, stateId});
+    m_lateRefs.store(true, std::memory_order_release);
+}
+
+void LuaInterface::releaseLateRefs()
+{
+    std::vector<LateRef> released;
+    {
+        const std::lock_guard lock(lateRefsMutex);
+        released.swap(lateRefs);
+        m_lateRefs.store(false, std::memory_order_relaxed);
+    }
+    for (const LateRef& late : released)
+        if (isStateOpen(late.stateId)) unref(late.ref);
+}
+
 void LuaInterface::collectGarbage()
 {
+    if (m_lateRefs.load(std::memory_order_acquire) && L) releaseLateRefs();
     if (collecting || !L) return;
     collecting = true;
     lua_gc(L, LUA_GCCOLLECT, 0);
@@ -189,12 +199,15 @@ std::string LuaInterface::getSource(int level)
 
 std::string LuaInterface::traceback(std::string_view message, int level)
 {
-    getGlobal("debug");
+    // Raw reads: a strict _G would raise here, with no script to raise to.
+    pushString("debug");
+    rawGet(LUA_GLOBALSINDEX);
     if (!isTable()) {
         pop();
         return std::string(message);
     }
-    getField(-1, "traceback");
+    pushString("traceback");
+    rawGet(-2);
     remove(-2);
     if (!isFunction()) {
         pop();
@@ -202,7 +215,9 @@ std::string LuaInterface::traceback(std::string_view message, int level)
     }
     pushString(message);
     pushInteger(level);
-    if (lua_pcall(L, 2, 1, 0) != 0) {
+    const int status = lua_pcall(L, 2, 1, 0);
+    ++m_changeCount;
+    if (status != 0) {
         pop();
         return std::string(message);
     }

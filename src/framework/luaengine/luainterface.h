@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ public:
     // references) are released only while that same state is open.
     uint32_t getStateId() const { return m_stateId; }
     bool isStateOpen(uint32_t stateId) const { return L && stateId == m_stateId; }
+    // For a reference whose holder dies on another thread (its last owner let go there): the Lua
+    // thread releases it on its next ref() or collection.
+    void unrefLater(int ref, uint32_t stateId);
 
     // Classes and singletons.
     void registerSingletonClass(std::string_view className);
@@ -133,6 +137,8 @@ public:
         lua_State* const previous = L;
         L = state;
         ++m_cppCallbackDepth;
+        // Lua code ran before this call (luaobjectindex.cpp).
+        ++m_changeCount;
         return previous;
     }
     void endNativeCall(lua_State* previous)
@@ -143,6 +149,9 @@ public:
     // From inside a catch block: leaves the error text scripts see for the
     // exception being handled as the only value on the stack of state.
     void pushCurrentNativeError(lua_State* state) noexcept;
+    // From inside a catch block: pops the stack down to base, but for a Lua error (which unwinds
+    // native frames as a foreign exception) keeps its value on top, for the error to go on with.
+    void unwindTo(int base) noexcept;
     // The object an object userdata at index holds; null for nil, for an empty
     // userdata and for any value that is not one of our object userdata.
     LuaObject* toObject(int index = -1);
@@ -229,29 +238,28 @@ private:
     static int luaDofiles(lua_State* L);
     static int luaLoadfile(lua_State* L);
 
-    // The metamethods of every object metatable. __index answers reads of
-    // objects whose class has no field methods by itself, with the key as it
-    // is on the stack; everything else runs the full events below.
-    static int luaObjectIndex(lua_State* L);
-    static int luaFieldMethodAdded(lua_State* L);
-    static int luaClassKeyAdded(lua_State* L);
+    // Reads and writes of object keys, and what may be kept of their answers: luaobjectindex.cpp.
     template <int (*Event)(LuaInterface*)> static int luaEventEntry(lua_State* L);
+    void compileObjectIndex();
+    // Sets the __index and __newindex of the class metatable at metatable.
+    void setObjectIndex(int metatable, int classTable, int fieldMethods);
+    // Tells reads through the object userdata at index where the object's fields are.
+    void learnObjectFields(int userdata, LuaObject& object);
+    // Stack: key, replaced by table[key]; false, with the error value in its place, when the
+    // look-up raised.
+    bool protectedGet(int table);
+    // Whether a read of key on object finds a value, found without running any script code
+    // (false when that cannot be told so: a getter, a script's __index function).
+    bool readsPlainly(LuaObject& object, std::string_view key, bool& held);
     static int luaObjectIndexEvent(LuaInterface* lua);
-    // Objects whose class has no field methods and that have no fields table
-    // of their own are read through a plain table __index (the class table,
-    // which the JIT compiles). The first fields table or field method of a
-    // class switches its metatable to luaObjectIndex for good; the metatable
-    // is on top of the stack of state.
-    static void useFullIndex(lua_State* state);
-    static void useFullIndexForDerived(lua_State* state, const void* base);
-    // The full __index of a class without field methods is a Lua function, which the JIT
-    // compiles: it reads the fields table an object userdata was found to have (or that it has
-    // none) from weak tables that luaObjectIndex fills on a userdata's first read. A new
-    // fields table anywhere forgets who had none; fieldTables also forgets who had which table.
-    void forgetIndexedObjects(bool fieldTables);
     static int luaObjectNewIndexEvent(LuaInterface* lua);
-    static int luaObjectEqualEvent(LuaInterface* lua);
+    static int luaObjectEqualEvent(lua_State* L);
+    static int luaObjectCollectEvent(lua_State* L);
     static int luaObjectGetFieldsTable(LuaInterface* lua);
+    // Stack: key of the walk of the table at index, replaced by the next key and its value;
+    // false, with the key popped, at the end. The walk of a handler table runs under protection:
+    // its handlers may change the table so that the key is no longer there to go on from.
+    bool nextHandler(int table);
 
     // The parts of the native entry points that own C++ objects. They never
     // throw: on an error they leave the Lua error value on top of the stack and
@@ -260,6 +268,7 @@ private:
     void setClassField(std::string_view className, std::string_view functionName);
     void installFileLoaders();
     int callCppFunction(lua_State* state) noexcept;
+
 public:
     // Runs body(this) as the native function entered from Lua on state: its result, or -1
     // with the error value alone on the stack when it threw. The caller raises that value
@@ -279,9 +288,8 @@ public:
     // The collection of an object userdata while a member call runs on its object (LuaCallPin):
     // true when the handle was taken over, to be dropped when the last of those calls ends.
     static bool deferReleaseWhilePinned(LuaObjectPtr& handle) noexcept;
+
 private:
-    // Forgets the classes of the closed state.
-    static void clearClasses();
     bool loadScriptFromStack(std::string_view errorPrefix) noexcept;
     bool runDofiles() noexcept;
     bool loadFilesUntilError(const std::string& directory, bool recursive, std::string_view contains);
@@ -289,14 +297,16 @@ private:
     void pushCppErrorText(std::string_view prefix, std::string_view message) noexcept;
     bool isCallAllowed(std::string_view global, std::string_view field);
 
+    void releaseLateRefs();
+
     uint32_t m_stateId{0};
-    // Counts the writes of new keys into class and field-method tables (and the
-    // registrations): a look-up answer through the class chain stays right while it is unchanged.
-    uint32_t m_classTablesVersion{0};
+    std::atomic<bool> m_lateRefs{false};
+    // Moves whenever a kept look-up answer may have gone stale (luaobjectindex.cpp).
+    uint64_t m_changeCount{0};
     int m_weakTableRef{-1};
     int m_cppCallbackDepth{0};
     int m_globalEnv{-1};
-    int m_fieldsIndexMakerRef{-1};
+    int m_objectIndexMakerRef{-1};
     int m_indexedObjectsRef{-1};
     std::vector<LuaObjectPtr> m_pinnedReleases;
 

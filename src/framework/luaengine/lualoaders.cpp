@@ -119,7 +119,9 @@ bool LuaInterface::loadFilesUntilError(const std::string& directory, bool recurs
             continue;
         loadScript(path);
         // A runtime error stops the walk; its value stays on top for the caller to raise.
-        if (lua_pcall(L, 0, 0, 0) != 0) return false;
+        const int status = lua_pcall(L, 0, 0, 0);
+        ++m_changeCount;
+        if (status != 0) return false;
     }
     return true;
 }

@@ -32,25 +32,17 @@ LastMetatable& lastMetatable()
 
 } // namespace
 
-LuaObject::LuaObject(const LuaObject& other) : std::enable_shared_from_this<LuaObject>(other)
+LuaObject::LuaObject(const LuaObject& other)
+    : std::enable_shared_from_this<LuaObject>(other), m_callbackCache(other.m_callbackCache)
 {
-    *this = other;
+    copyFieldsOf(other);
 }
 
 LuaObject& LuaObject::operator=(const LuaObject& other)
 {
     if (this == &other) return *this;
     m_callbackCache = other.m_callbackCache;
-    const bool hadFields = hasFieldsTable();
-    releaseFieldsTable();
-    if (other.m_fieldsTableRef != -1 && g_lua.isStateOpen(other.m_fieldsTableState)) {
-        g_lua.getRef(other.m_fieldsTableRef);
-        m_fieldsTableRef = g_lua.ref();
-        m_fieldsTableState = other.m_fieldsTableState;
-        m_fieldsShared = other.m_fieldsShared = true;
-    }
-    // Reads through this object's userdata may know its former table.
-    if (hadFields || hasFieldsTable()) g_lua.forgetIndexedObjects(true);
+    copyFieldsOf(other);
     return *this;
 }
 
@@ -59,48 +51,86 @@ LuaObject::~LuaObject()
     releaseFieldsTable();
 }
 
-void LuaObject::releaseFieldsTable()
+void LuaObject::copyFieldsOf(const LuaObject& other)
 {
-    // A reference of a state that was closed (and maybe followed by a new one)
-    // is not ours to release.
-    if (m_fieldsTableRef >= 0 && g_lua.isStateOpen(m_fieldsTableState)) g_lua.unref(m_fieldsTableRef);
-    m_fieldsTableRef = -1;
-    m_fieldsShared = false;
-    ++m_fieldsVersion;
+    const bool sourceFields = other.hasFieldsTable();
+    if (!sourceFields && !holdsFieldsTable()) return;
+    LuaInterface& lua = g_lua;
+    // Refilled in place: reads through this object's userdata know the table by its identity.
+    const int fields = fieldsTable();
+    lua.getRef(fields);
+    const int table = lua.getTop();
+    lua.pushNil();
+    while (lua.next(table)) {
+        lua.pop();
+        lua.pushValue(-1);
+        lua.pushNil();
+        lua.rawSet(table);
+    }
+    if (sourceFields) {
+        lua.getRef(other.m_fieldsTableRef);
+        const int source = lua.getTop();
+        lua.pushNil();
+        while (lua.next(source)) {
+            lua.pushValue(-2);
+            lua.insert(-2);
+            lua.rawSet(table);
+        }
+        lua.pop();
+    }
+    lua.pop();
+    m_fieldsWritten = sourceFields;
+    ++lua.m_changeCount;
 }
 
-bool LuaObject::hasFieldsTable() const
+bool LuaObject::holdsFieldsTable() const
 {
     return m_fieldsTableRef != -1 && g_lua.isStateOpen(m_fieldsTableState);
 }
 
-void LuaObject::ensureFieldsTable()
+bool LuaObject::hasFieldsTable() const
 {
-    if (hasFieldsTable()) return;
+    return m_fieldsWritten && holdsFieldsTable();
+}
+
+int LuaObject::fieldsTable()
+{
+    if (holdsFieldsTable()) return m_fieldsTableRef;
+    if (!g_lua.L) return -1;
     g_lua.newTable();
     m_fieldsTableRef = g_lua.ref();
     m_fieldsTableState = g_lua.getStateId();
-    m_fieldsShared = false;
-    ++m_fieldsVersion;
-    // Reads through a userdata of this object may know it had none.
-    g_lua.forgetIndexedObjects(false);
-    // Scripts can see the new fields only through the class's full __index;
-    // an object no handle owns yet switches its class when it is pushed.
-    if (!weak_from_this().expired()) {
-        luaGetMetatable();
-        if (g_lua.isTable()) LuaInterface::useFullIndex(g_lua.L);
-        g_lua.pop();
+    m_fieldsWritten = false;
+    return m_fieldsTableRef;
+}
+
+void LuaObject::releaseFieldsTable()
+{
+    // A reference of a state that was closed (and maybe followed by a new one)
+    // is not ours to release. An object whose last owner lets go on another thread (a draw
+    // worker, the main thread's dispatcher) leaves the release to the Lua thread.
+    if (m_fieldsTableRef >= 0) {
+        if (!LuaInterface::isOnLuaThread())
+            g_lua.unrefLater(m_fieldsTableRef, m_fieldsTableState);
+        else if (g_lua.isStateOpen(m_fieldsTableState))
+            g_lua.unref(m_fieldsTableRef);
     }
+    m_fieldsTableRef = -1;
+    m_fieldsWritten = false;
 }
 
 void LuaObject::luaSetField(std::string_view key)
 {
-    ensureFieldsTable();
-    g_lua.getRef(m_fieldsTableRef);
-    g_lua.insert(-2);
-    g_lua.setField(-2, key);
-    g_lua.pop();
-    ++m_fieldsVersion;
+    // Raw: the fields table is a plain table to the engine, and native writers have no script
+    // to raise a metamethod's error to.
+    LuaInterface& lua = g_lua;
+    lua.getRef(fieldsTable());
+    lua.pushString(key);
+    lua.pushValue(-3);
+    lua.rawSet(-3);
+    lua.pop(2);
+    m_fieldsWritten = true;
+    ++lua.m_changeCount;
 }
 
 void LuaObject::clearLuaField(std::string_view key)
@@ -121,8 +151,10 @@ void LuaObject::luaGetMetatable()
     auto& cache = metatableCache();
     auto it = cache.find(type);
     if (it == cache.end()) {
-        // A missing class caches the nil reference: the lookup is made once.
-        g_lua.getGlobal(getClassName() + "_mt");
+        // A missing class caches the nil reference: the lookup is made once. Raw: a strict _G
+        // would raise for the missing global, here with no script to raise to.
+        g_lua.pushString(getClassName() + "_mt");
+        lua_rawget(g_lua.L, LUA_GLOBALSINDEX);
         it = cache.emplace(type, g_lua.ref()).first;
     }
     last = {type, it->second};

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "framework/luaengine/declarations.h"
+#include "framework/luaengine/luainterface.h"
 
 // Base of every native object scripts can see. Objects are always owned by
 // shared handles; Lua holds them through object userdata.
@@ -14,7 +15,8 @@ class LuaObject : public std::enable_shared_from_this<LuaObject>
 {
 public:
     LuaObject() = default;
-    // A copy gets the callback cache and its own reference to the same fields table.
+    // A copy gets the callback cache and fields of its own: a fields table holding what the
+    // source's holds, so that a script's write on either stays off the other.
     LuaObject(const LuaObject& other);
     LuaObject& operator=(const LuaObject& other);
     virtual ~LuaObject();
@@ -36,21 +38,22 @@ public:
 
     int getUseCount();
     std::string getClassName() const;
+    // Whether a script has given the object fields (a write through the object or natively).
     bool hasFieldsTable() const;
     // Whether a script's read of key on this object finds a value (field getters, the object's
-    // own fields, then its class and the bases). The answer is kept in check and looked up again
-    // only when it may have changed: after a write through this object, after a new key in any
-    // class or field-method table, and always while a script or a copy holds the fields table
-    // too or the class has field getters. For checks made per network record.
+    // own fields, then its class and the bases), for checks made per network record. The answer
+    // is kept in check while nothing that could change it happened (luaobjectindex.cpp says what).
     struct FieldLookUpCheck
     {
-        uint32_t version{0};
-        // Every new state registers its classes anew, so this also tells the states apart.
-        uint32_t classVersion{0};
+        uint64_t changeCount{0};
         bool held{false};
         bool known{false};
     };
-    bool hasField(std::string_view key, FieldLookUpCheck& check);
+    bool hasField(std::string_view key, FieldLookUpCheck& check)
+    {
+        if (check.known && check.changeCount == g_lua.m_changeCount) return check.held;
+        return lookUpField(key, check);
+    }
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
@@ -64,18 +67,22 @@ protected:
     std::unordered_map<std::string, bool, FieldNameHash, std::equal_to<>> m_callbackCache;
 
 private:
-    void ensureFieldsTable();
+    bool lookUpField(std::string_view key, FieldLookUpCheck& check);
+    // The fields table of the open state: made on the first read or write and kept, the very
+    // same table, until the object dies (reads of its userdata find it by that identity).
+    // Pushes nothing; -1 when there is no state.
+    int fieldsTable();
+    bool holdsFieldsTable() const;
     void releaseFieldsTable();
+    // Makes this object's fields hold exactly what other's hold.
+    void copyFieldsOf(const LuaObject& other);
     // The cached metatable references die with the Lua state.
     static void clearMetatableCache();
 
     int m_fieldsTableRef{-1};
     uint32_t m_fieldsTableState{0}; // the Lua state the reference belongs to
-    // Counts the table's making, release and every write made through this object.
-    uint32_t m_fieldsVersion{0};
-    // The table is held elsewhere too (a script took it, or a copy shares it), where writes
-    // are not counted.
-    mutable bool m_fieldsShared{false};
+    // Written at least once: before that the table is the object's own business and scripts see none.
+    bool m_fieldsWritten{false};
     // Bound member calls running on this object (LuaCallPin), and whether a handle of one of its
     // collected userdata waits in g_lua for the last of them to end.
     uint16_t m_luaCallPins{0};

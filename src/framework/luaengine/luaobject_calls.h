@@ -11,11 +11,24 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/luaengine/luavaluecasts.h"
+#include "framework/stdext/thread.h"
 
 namespace luaengine {
 
-// False, after logging the thread warning, when the caller may not enter Lua.
-bool fieldCallAllowed(std::string_view field);
+// Logs the thread warning; false.
+bool refuseFieldCall(std::string_view field);
+
+// False, after logging the thread warning, when the caller may not enter Lua. Inline: every raised
+// event asks it, and the game protocol before each record.
+inline bool fieldCallAllowed(std::string_view field)
+{
+    // Before the engine starts or after it closed there is no script to call.
+    if (!g_lua.L) return false;
+    const int16_t luaThread = g_luaThreadId.load();
+    if (luaThread == -1 || luaThread == stdext::getThreadId()) [[likely]]
+        return true;
+    return refuseFieldCall(field);
+}
 void warnFieldCallDuringConstruction(const LuaObject& object);
 
 } // namespace luaengine
@@ -51,8 +64,9 @@ template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, 
         const int numArgs = 1 + g_lua.pushArguments(args...);
         return g_lua.signalCall(numArgs, -1);
     } catch (...) {
-        // An argument that could not be pushed leaves neither the handler nor the object.
-        if (g_lua.getTop() > base) g_lua.pop(g_lua.getTop() - base);
+        // An argument that could not be pushed leaves neither the handler nor the object; a Lua
+        // error keeps its value.
+        g_lua.unwindTo(base);
         throw;
     }
 }

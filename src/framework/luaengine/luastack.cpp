@@ -93,13 +93,16 @@ void LuaInterface::createTable(int narr, int nrec)
 {
     lua_createtable(L, narr, nrec);
 }
+// A metamethod may run Lua code on the way (luaobjectindex.cpp).
 void LuaInterface::getField(int index, std::string_view key)
 {
     lua_getfield(L, index, TerminatedKey(key).c_str());
+    ++m_changeCount;
 }
 void LuaInterface::setField(int index, std::string_view key)
 {
     lua_setfield(L, index, TerminatedKey(key).c_str());
+    ++m_changeCount;
 }
 void LuaInterface::getGlobal(std::string_view key)
 {
@@ -139,6 +142,8 @@ void LuaInterface::getRef(int ref)
 }
 int LuaInterface::ref()
 {
+    if (m_lateRefs.load(std::memory_order_acquire)) [[unlikely]]
+        releaseLateRefs();
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 void LuaInterface::unref(int ref)

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <lua.hpp>
 
 #include "framework/core/logger.h"
 #include "framework/luaengine/luacastrules.h"
@@ -295,29 +300,58 @@ void pushNodeValue(const KLMLNodePtr& node)
     }
 }
 
-// Nested tables deeper than this (a table that contains itself, for one) are left out.
-constexpr int MaxNodeDepth = 64;
+// A table is no node once it nests deeper than this or holds more entries than this in all (a
+// sub-table shared two ways at every level doubles them level by level): the cast raises.
+constexpr std::size_t MaxNodeDepth = 64;
+constexpr int MaxNodeEntries = 100000;
 
-bool castNode(int index, KLMLNodePtr& node, int depth)
+// The tables from the one cast to the one being read, with the keys that lead to each.
+struct NodePath
 {
-    if (!g_lua.isTable(index) || depth > MaxNodeDepth) return false;
+    std::vector<const void*> tables;
+    std::vector<std::string> keys;
+    int entries{0};
+
+    std::string through(const std::string& key) const
+    {
+        std::string path;
+        for (const std::string& step : keys) path.append(step).append(".");
+        return path + key;
+    }
+};
+
+bool castNode(int index, KLMLNodePtr& node, NodePath& path)
+{
+    if (!g_lua.isTable(index)) return false;
     const int table = g_lua.absIndex(index);
+    path.tables.push_back(lua_topointer(g_lua.L, table));
     node = KLMLNode::create();
     node->setUnique(true);
 
     g_lua.pushNil();
     while (g_lua.next(table)) {
+        if (++path.entries > MaxNodeEntries)
+            throw LuaException(
+                fmt::format("attempt to cast a table of more than {} entries to a KLML node", MaxNodeEntries), 0);
         // toString works on a copy of the key, so the walk stays valid.
         const std::string name = g_lua.toString(-2);
         if (g_lua.isTable()) {
+            if (std::find(path.tables.begin(), path.tables.end(), lua_topointer(g_lua.L, -1)) != path.tables.end())
+                throw LuaException(fmt::format("attempt to cast a table that contains itself ('{}') to a KLML node",
+                                               path.through(name)),
+                                   0);
+            if (path.tables.size() > MaxNodeDepth)
+                throw LuaException(
+                    fmt::format("attempt to cast a table nested more than {} deep to a KLML node", MaxNodeDepth), 0);
+            path.keys.push_back(name);
             KLMLNodePtr child;
-            if (castNode(-1, child, depth + 1)) {
-                if (name.empty())
-                    child->setUnique(false);
-                else
-                    child->setTag(name);
-                node->addChild(child);
-            }
+            castNode(-1, child, path);
+            path.keys.pop_back();
+            if (name.empty())
+                child->setUnique(false);
+            else
+                child->setTag(name);
+            node->addChild(child);
         } else {
             std::string text;
             if (g_lua.isBoolean())
@@ -331,6 +365,7 @@ bool castNode(int index, KLMLNodePtr& node, int depth)
         }
         g_lua.pop();
     }
+    path.tables.pop_back();
     return true;
 }
 
@@ -357,5 +392,14 @@ int push_luavalue(const KLMLNodePtr& node)
 
 bool luavalue_cast(int index, KLMLNodePtr& node)
 {
-    return castNode(index, node, 0);
+    NodePath path;
+    const int top = g_lua.getTop();
+    try {
+        return castNode(index, node, path);
+    } catch (...) {
+        // The walk's keys and values stay on the stack no longer than the walk (a LuaException
+        // has cleared it already).
+        if (g_lua.getTop() > top) lua_settop(g_lua.L, top);
+        throw;
+    }
 }

@@ -388,8 +388,8 @@ int LuaInterface::luaCallGlobalField(std::string_view global, std::string_view f
         return signalCall(numArgs, -1);
     } catch (...) {
         // An argument that could not be pushed (or an error signalCall lets through) leaves
-        // neither the handler nor the arguments pushed so far.
-        if (getTop() > base) pop(getTop() - base);
+        // neither the handler nor the arguments pushed so far; a Lua error keeps its value.
+        unwindTo(base);
         throw;
     }
 }

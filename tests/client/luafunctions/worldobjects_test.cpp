@@ -330,6 +330,21 @@ TEST_F(WorldObjectsTest, ACloneHoldsTheEffectsButNoWidget)
               std::vector<std::string>{"Failed to attach widget label, this widget is already attached to map."});
 }
 
+// Every clone has script fields of its own, starting as the original's: a value set on either
+// stays off the other.
+TEST_F(WorldObjectsTest, ClonesHaveFieldsOfTheirOwn)
+{
+    const char* originals[] = {"Item.create(104)", "AttachedEffect.create(1, 2)", "g_paperdolls.register(7, 104)"};
+    for (const char* original : originals) {
+        SCOPED_TRACE(original);
+        EXPECT_EQ(runString(std::string("local o = ") + original +
+                            " o.foo = 1 o.shared = {} local c = o:clone() c.foo = 2 c.mine = true "
+                            "return table.concat({o.foo, c.foo, tostring(o.mine), tostring(c.shared == o.shared)}, ' ')"),
+                  "1 2 nil true");
+    }
+    run("g_paperdolls.clear()", 0);
+}
+
 TEST_F(WorldObjectsTest, AttachmentsAsScriptsSeeThem)
 {
     run(R"(

@@ -5,8 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "framework/core/position.h"
 #include "framework/core/stats.h"
+#include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/luaengine/luatestfixture.h"
 #include "framework/stdext/thread.h"
@@ -36,9 +39,44 @@ public:
     ProbeUnderConstruction() { callLuaField("onCreate"); }
 };
 
+// An argument whose push raises a Lua error, as a push would when Lua runs out of memory.
+struct LuaRefusedPush
+{
+};
+inline int push_luavalue(const LuaRefusedPush&)
+{
+    return luaL_error(g_lua.L, "no memory for the argument");
+}
+
+// Raises its events from members that scripts call, as widgets and protocols do, and notes
+// whether the code after the raise ran.
+class EventSource : public CallbackProbe
+{
+public:
+    void fire()
+    {
+        callLuaField("onEvent");
+        ranAfterRaise = true;
+    }
+    void fireUnpushable()
+    {
+        callLuaField("onEvent", LuaRefusedPush{});
+        ranAfterRaise = true;
+    }
+    void destroy()
+    {
+        for (const auto& child : children) child->callLuaField("onDestroy");
+        ranAfterRaise = true;
+    }
+
+    std::vector<std::shared_ptr<EventSource>> children;
+    bool ranAfterRaise{false};
+};
+
 } // namespace probes
 
 using probes::CallbackProbe;
+using probes::EventSource;
 using probes::ProbeMonster;
 using probes::ProbeUnderConstruction;
 
@@ -268,6 +306,110 @@ TEST_F(LuaCallbacksTest, ObjectsWithoutAnOwnerAreRefused)
     CallbackProbe unowned;
     EXPECT_EQ(unowned.luaCallLuaField("onOpen"), -1);
     EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+class LuaEventErrorsTest : public LuaCallbacksTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaCallbacksTest::SetUp();
+        g_lua.registerClass<EventSource, CallbackProbe>();
+        g_lua.bindClassMemberFunction<EventSource>("fire", &EventSource::fire);
+        g_lua.bindClassMemberFunction<EventSource>("fireUnpushable", &EventSource::fireUnpushable);
+        g_lua.bindClassMemberFunction<EventSource>("destroy", &EventSource::destroy);
+        g_lua.bindGlobalFunction("raiseUnpushable",
+                                 [] { g_lua.callGlobalField("events", "onTick", probes::LuaRefusedPush{}); });
+        for (const char* name : {"source", "first", "second"}) {
+            m_sources.push_back(std::make_shared<EventSource>());
+            push_luavalue(m_sources.back());
+            g_lua.setGlobal(name);
+        }
+    }
+    void TearDown() override
+    {
+        m_sources.clear();
+        LuaCallbacksTest::TearDown();
+    }
+
+    EventSource& source() { return *m_sources[0]; }
+
+    std::vector<std::shared_ptr<EventSource>> m_sources;
+};
+
+// The connect and disconnect of module code: the handler takes itself out of the event's table
+// and puts others in, which can leave the table's walk without its next key.
+constexpr std::string_view selfEditingHandlers = R"(
+    local function selfEditing(object)
+        object.onEvent = {}
+        object.onDestroy = object.onEvent
+        object.onEvent.first = function()
+            object.onEvent.first = nil
+            for i = 1, 64 do object.onEvent['late' .. i] = function() end end
+        end
+    end
+)";
+
+TEST_F(LuaEventErrorsTest, AHandlerTableEditedByItsOwnHandlerEndsTheEventAndTheRaiseGoesOn)
+{
+    run(std::string(selfEditingHandlers) + "selfEditing(source) source:fire() reached = true");
+    EXPECT_EQ(loggedCount("Protected lua call failed: LUA ERROR: invalid key to 'next'"), 1);
+    EXPECT_TRUE(source().ranAfterRaise);
+    EXPECT_TRUE(runBool("return reached"));
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+TEST_F(LuaEventErrorsTest, AFailedEventInsideAnotherLeavesTheStateWhole)
+{
+    source().children = {m_sources[1], m_sources[2]};
+    run(std::string(selfEditingHandlers) +
+        "first.onDestroy = function() error('first child failed') end "
+        "selfEditing(second) "
+        "source:destroy() "
+        "reached = type(tostring) == 'function' and tostring(12) == '12'");
+    EXPECT_TRUE(runBool("return reached"));
+    EXPECT_TRUE(source().ranAfterRaise);
+    EXPECT_EQ(loggedCount("first child failed"), 2);
+    EXPECT_EQ(loggedCount("invalid key to 'next'"), 1);
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+TEST_F(LuaEventErrorsTest, ALuaErrorRaisedWhileARaisePushesReachesTheScriptWithItsOwnValue)
+{
+    run("events = {onTick = function() end} source.onEvent = function() end");
+    for (const char* call : {"pcall(source.fireUnpushable, source)", "pcall(raiseUnpushable)"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(runString(std::string("local ok, err = ") + call +
+                            " return tostring(ok) .. ' ' .. (type(err) == 'string' and err or type(err))"),
+                  "false no memory for the argument");
+        EXPECT_TRUE(runBool("return type(tostring) == 'function' and tostring(12) == '12'"));
+        EXPECT_EQ(g_lua.getTop(), 0);
+    }
+    EXPECT_FALSE(source().ranAfterRaise);
+}
+
+TEST_F(LuaEventErrorsTest, EventErrorsAreReportedUnderAStrictGlobalTable)
+{
+    run("debug = nil setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k, 2) end})");
+    struct Row
+    {
+        const char* handler;
+        const char* logged;
+        int times;
+    };
+    const Row rows[] = {
+        {"5", "Protected lua call failed: LUA ERROR: attempt to call a non function value", 1},
+        {"function() error('handler failed') end", "handler failed", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.handler);
+        source().ranAfterRaise = false;
+        const int before = loggedCount(row.logged);
+        run(std::string("source.onEvent = ") + row.handler + " source:fire() reached = true");
+        EXPECT_EQ(loggedCount(row.logged) - before, row.times);
+        EXPECT_TRUE(source().ranAfterRaise);
+        EXPECT_TRUE(runBool("return reached"));
+    }
 }
 
 // Argument lists: each raise reaches a recorder that describes the arguments

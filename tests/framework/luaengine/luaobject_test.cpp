@@ -1,6 +1,9 @@
+#include <thread>
+
 #include "framework/core/event.h"
 #include "framework/core/scheduledevent.h"
 #include "framework/luaengine/luabinder.h"
+#include "framework/stdext/thread.h"
 #include "luatestfixture.h"
 
 namespace testobjects {
@@ -16,9 +19,11 @@ public:
     }
 };
 class TestTextEdit : public TestWidget
-{};
+{
+};
 class TestOrphan : public TestWidget
-{};
+{
+};
 
 } // namespace testobjects
 
@@ -39,15 +44,13 @@ protected:
         g_lua.registerClass<TestWidget>();
         g_lua.registerClass<TestTextEdit, TestWidget>();
         g_lua.registerClassMemberFunction<TestWidget>("getId", [](LuaInterface* lua) {
-            while (lua->getTop() > 1)
-                lua->pop();
+            while (lua->getTop() > 1) lua->pop();
             const auto widget = lua->popValue<std::shared_ptr<TestWidget>>();
             return push_luavalue(widget ? widget->id : std::string("nil"));
         });
     }
 
-    template<typename T>
-    std::shared_ptr<T> makeGlobal(const std::string& name)
+    template <typename T> std::shared_ptr<T> makeGlobal(const std::string& name)
     {
         auto object = std::make_shared<T>();
         object->id = name;
@@ -145,7 +148,9 @@ TEST_F(LuaObjectTest, FieldMethodWithWrongResultCountLogsAndReadsNil)
     run("function TestWidget_fieldmethods.get_none(self) end");
     run("function TestWidget_fieldmethods.set_loud(self, v) return 1 end");
     EXPECT_TRUE(runBool("return w.none == nil"));
-    EXPECT_EQ(loggedCount("Protected lua call failed: LUA ERROR: function call didn't return the expected number of results"), 1);
+    EXPECT_EQ(
+        loggedCount("Protected lua call failed: LUA ERROR: function call didn't return the expected number of results"),
+        1);
     run("w.loud = 3");
     EXPECT_EQ(loggedCount("function call didn't return the expected number of results"), 2);
     EXPECT_EQ(g_lua.getTop(), 0);
@@ -160,7 +165,8 @@ TEST_F(LuaObjectTest, TwoUserdataOfOneObjectAreEqualButDistinctKeys)
     EXPECT_TRUE(runBool("return w == w2"));
     EXPECT_FALSE(runBool("return rawequal(w, w2)"));
     EXPECT_FALSE(runBool("return w == other"));
-    EXPECT_TRUE(runBool("local t = {[w] = 1, [w2] = 2}; local n = 0; for _ in pairs(t) do n = n + 1 end; return n == 2"));
+    EXPECT_TRUE(
+        runBool("local t = {[w] = 1, [w2] = 2}; local n = 0; for _ in pairs(t) do n = n + 1 end; return n == 2"));
     // The metamethod called by hand with foreign values must not read them as objects.
     EXPECT_FALSE(runBool("return getmetatable(w).__eq(io.stdout, io.stdout)"));
 }
@@ -236,18 +242,50 @@ TEST_F(LuaObjectTest, ClosingTheStateReleasesHeldObjectsAndLaterDestructionIsSaf
     g_lua.init();
 }
 
-TEST_F(LuaObjectTest, CopiesShareTheFieldsTableThroughTheirOwnReference)
+// An object whose last owner lets go on another thread (a draw worker, the main thread) leaves its
+// fields table to the Lua thread, which releases it when it next takes a reference.
+TEST_F(LuaObjectTest, FieldsOfAnObjectThatDiesOnAnotherThreadAreReleasedByTheLuaThread)
+{
+    auto widget = makeGlobal<TestWidget>("w");
+    run("w.x = 1 kept = setmetatable({w:getFieldsTable()}, {__mode = 'v'}) w = nil");
+    g_lua.collectGarbage();
+    g_luaThreadId = stdext::getThreadId();
+    std::thread([dying = std::move(widget)]() mutable { dying.reset(); }).join();
+    run("collectgarbage() collectgarbage()");
+    EXPECT_TRUE(runBool("return kept[1] ~= nil"));
+    g_lua.collectGarbage();
+    EXPECT_TRUE(runBool("return kept[1] == nil"));
+    g_luaThreadId = -1;
+}
+
+TEST_F(LuaObjectTest, ACopyHasFieldsOfItsOwn)
 {
     const auto a = makeGlobal<TestWidget>("a");
-    run("a.x = 9");
+    run("a.x = 9 a.onClick = function() end");
     auto copy = std::make_shared<TestWidget>(*a);
     EXPECT_TRUE(copy->hasFieldsTable());
+    EXPECT_TRUE(copy->callbackCached("onClick"));
     push_luavalue(copy);
     g_lua.setGlobal("c");
-    EXPECT_TRUE(runBool("return c.x == 9 and not (c == a)"));
-    run("a = nil; c = nil");
+    EXPECT_TRUE(runBool("return c.x == 9 and c.onClick == a.onClick and not (c == a)"));
+    run("c.x = 10 a.y = 1");
+    EXPECT_EQ(runString("return a.x .. ' ' .. c.x .. ' ' .. tostring(c.y)"), "9 10 nil");
+
+    // An assignment refills the target's fields; reads through its userdata see them at once.
+    const auto b = makeGlobal<TestWidget>("b");
+    run("b.z = 'of b' local _ = c.x");
+    static_cast<LuaObject&>(*copy) = static_cast<const LuaObject&>(*b);
+    EXPECT_EQ(runString("return c.z .. ' ' .. tostring(c.x)"), "of b nil");
+    run("c.z = 'of c'");
+    EXPECT_EQ(runString("return b.z"), "of b");
+    static_cast<LuaObject&>(*copy) = LuaObject();
+    EXPECT_FALSE(copy->hasFieldsTable());
+    EXPECT_TRUE(runBool("return c.z == nil and c:getFieldsTable() == nil"));
+
+    // The copy keeps its fields when the source goes.
+    run("a = nil");
     g_lua.collectGarbage();
-    EXPECT_TRUE(runBool("return true"));
+    EXPECT_TRUE(runBool("return b.z == 'of b'"));
 }
 
 TEST_F(LuaObjectTest, DispatcherEventsAreScriptObjects)
@@ -260,6 +298,122 @@ TEST_F(LuaObjectTest, DispatcherEventsAreScriptObjects)
     EXPECT_EQ(runString("return e:getClassName()"), "ScheduledEvent");
     g_lua.getGlobal("e");
     EXPECT_EQ(g_lua.popValue<EventPtr>(), event);
+}
+
+// A field method counts however a script stores it: through the table, in a table put in the
+// class metatable's place, with rawset, in a base, or in a table the field methods reach through
+// a metatable of the script's.
+TEST_F(LuaObjectTest, FieldMethodsCountHoweverAScriptStoresThem)
+{
+    const char* ways[] = {
+        "TestTextEdit_fieldmethods.get_label = getter",
+        "TestTextEdit_mt.fieldmethods = {get_label = getter}",
+        "rawset(TestTextEdit_fieldmethods, 'get_label', getter)",
+        "rawset(TestWidget_fieldmethods, 'get_label', getter)",
+        "rawset(LuaObject_fieldmethods, 'get_label', getter)",
+        "setmetatable(TestTextEdit_fieldmethods, {__index = {get_label = getter}})",
+        "getmetatable(TestTextEdit_fieldmethods).__index = {get_label = getter}",
+    };
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        TearDown();
+        SetUp();
+        makeGlobal<TestTextEdit>("edit");
+        run("edit.x = 1 getter = function(self) return 'label of ' .. self:getId() end");
+        // Read before, the way a running client has read its objects.
+        EXPECT_TRUE(runBool("return edit.label == nil and edit.x == 1"));
+        run(way);
+        EXPECT_EQ(runString("return edit.label"), "label of edit");
+    }
+    // The methods are the metatable's "methods" of the moment too.
+    run("TestTextEdit_mt.methods = {getId = function() return 'replaced' end}");
+    EXPECT_EQ(runString("return edit:getId()"), "replaced");
+    run("TestTextEdit_mt.methods = TestTextEdit");
+    run("rawset(TestTextEdit_fieldmethods, 'set_size', function(self, v) size = v end) edit.size = 4");
+    EXPECT_EQ(runString("return size"), "4");
+    EXPECT_TRUE(runBool("return rawget(edit:getFieldsTable(), 'size') == nil"));
+}
+
+// A look-up of the table a script gave the field methods that raises reaches the reading or
+// writing script as its own error, and the state goes on.
+TEST_F(LuaObjectTest, AFieldMethodLookUpThatRaisesReachesTheScript)
+{
+    makeGlobal<TestWidget>("w");
+    run("local _ = w.x setmetatable(TestWidget_fieldmethods, {__index = function(_, k) error('no ' .. k, 0) end})");
+    EXPECT_EQ(runString("local ok, err = pcall(function() return w.size end) return tostring(ok) .. ' ' .. err"),
+              "false no get_size");
+    EXPECT_EQ(runString("local ok, err = pcall(function() w.size = 1 end) return tostring(ok) .. ' ' .. err"),
+              "false no set_size");
+    EXPECT_TRUE(runBool("setmetatable(TestWidget_fieldmethods, nil) w.size = 2 return w.size == 2"));
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+// The fields table is a plain table to the engine: a metatable a script gives it is not run by
+// writes from native code, which have no script to raise to.
+TEST_F(LuaObjectTest, NativeFieldWritesIgnoreAMetatableOnTheFieldsTable)
+{
+    const auto w = makeGlobal<TestWidget>("w");
+    run("w.x = 1 setmetatable(w:getFieldsTable(), {__newindex = function() error('read only') end})");
+    EXPECT_NO_THROW(w->setLuaField("y", std::string("native")));
+    run("w.z = 'script'");
+    EXPECT_EQ(runString("return w.y .. ' ' .. w.z"), "native script");
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+// hasField keeps an answer only while nothing could have changed it: it follows a field set every
+// way a script can set one, and a getter that answers by native state.
+TEST_F(LuaObjectTest, AKeptLookUpAnswerFollowsEveryWayAScriptCanSetTheField)
+{
+    static bool hookOn = false;
+    g_lua.bindClassMemberFunction<TestWidget>(
+        "isHookOn", +[](TestWidget&) { return hookOn; });
+    run("hook = function() end");
+    struct Way
+    {
+        const char* set;
+        const char* unset;
+    };
+    const Way ways[] = {
+        {"edit.onHook = hook", "edit.onHook = nil"},
+        {"edit:getFieldsTable().onHook = hook", "edit:getFieldsTable().onHook = nil"},
+        {"TestTextEdit.onHook = hook", "TestTextEdit.onHook = nil"},
+        {"rawset(TestTextEdit, 'onHook', hook)", "rawset(TestTextEdit, 'onHook', nil)"},
+        {"rawset(TestWidget, 'onHook', hook)", "rawset(TestWidget, 'onHook', nil)"},
+        {"rawset(LuaObject, 'onHook', hook)", "rawset(LuaObject, 'onHook', nil)"},
+        {"setmetatable(TestTextEdit, {__index = {onHook = hook}})",
+         "setmetatable(TestTextEdit, {__index = TestWidget})"},
+        {"getmetatable(TestTextEdit).__index = {onHook = hook}", "getmetatable(TestTextEdit).__index = TestWidget"},
+        {"TestTextEdit_mt.methods = {onHook = hook}", "TestTextEdit_mt.methods = TestTextEdit"},
+        {"rawset(TestWidget_fieldmethods, 'get_onHook', function() return hook end)",
+         "rawset(TestWidget_fieldmethods, 'get_onHook', nil)"},
+        {"saved = TestTextEdit_mt.__index TestTextEdit_mt.__index = function(o, k) "
+         "if k == 'onHook' then return hook end return saved(o, k) end",
+         "TestTextEdit_mt.__index = saved"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.set);
+        // A fresh object each time: its fields, read before, were not handed to a script.
+        const auto edit = makeGlobal<TestTextEdit>("edit");
+        run("edit.other = 1");
+        LuaObject::FieldLookUpCheck check;
+        EXPECT_FALSE(edit->hasField("onHook", check));
+        EXPECT_FALSE(edit->hasField("onHook", check));
+        run(way.set);
+        EXPECT_TRUE(edit->hasField("onHook", check));
+        run(way.unset);
+        EXPECT_FALSE(edit->hasField("onHook", check));
+    }
+
+    // A getter's answer is asked again every time.
+    const auto edit = makeGlobal<TestTextEdit>("edit");
+    LuaObject::FieldLookUpCheck check;
+    run("rawset(TestWidget_fieldmethods, 'get_onHook', function(self) return self:isHookOn() and hook or nil end)");
+    EXPECT_FALSE(edit->hasField("onHook", check));
+    hookOn = true;
+    EXPECT_TRUE(edit->hasField("onHook", check));
+    hookOn = false;
+    EXPECT_FALSE(edit->hasField("onHook", check));
+    EXPECT_EQ(g_lua.getTop(), 0);
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 
 #include "framework/const.h"
 #include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luabinder.h"
 #include "luatestfixture.h"
 
 namespace castobjects {
 class CastCreature : public LuaObject
-{};
+{
+};
 class CastItem : public LuaObject
-{};
+{
+};
 } // namespace castobjects
 
 using castobjects::CastCreature;
@@ -37,7 +40,7 @@ public:
 
     // Evaluates the Lua expression, pops it as T and formats the result; a
     // failed cast gives the exception's text.
-    template<typename T>
+    template <typename T>
     std::string cast(const std::string& expression, const std::function<std::string(const T&)>& format)
     {
         run("return " + expression, 1);
@@ -52,7 +55,10 @@ public:
     std::shared_ptr<CastCreature> creature;
 };
 
-std::string str(int64_t v) { return std::to_string(v); }
+std::string str(int64_t v)
+{
+    return std::to_string(v);
+}
 
 TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
 {
@@ -110,7 +116,8 @@ TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
         {"number to string", [&](auto& t) { return t.template cast<std::string>("12.5", asString); }, "[12.5]"},
         {"string keeps zero bytes", [&](auto& t) { return t.template cast<std::string>("'a\\0b'", asString); },
          std::string("[a\0b]", 5)},
-        {"view ends at zero byte", [&](auto& t) { return t.template cast<std::string_view>("'a\\0b'", asView); }, "[a]"},
+        {"view ends at zero byte", [&](auto& t) { return t.template cast<std::string_view>("'a\\0b'", asView); },
+         "[a]"},
         {"300 to 8-bit enum", [&](auto& t) { return t.template cast<Fw::LogLevel>("300", asLevel); }, "44"},
         {"text to enum", [&](auto& t) { return t.template cast<Fw::LogLevel>("'3'", asLevel); }, "3"},
         {"boolean to enum", [&](auto& t) { return t.template cast<Fw::LogLevel>("true", asLevel); },
@@ -124,8 +131,8 @@ TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
          castError("nil", demangle_type<std::vector<int>>())},
         {"object to base handle", [&](auto& t) { return t.template cast<LuaObjectPtr>("creature", asObject); },
          "CastCreature"},
-        {"object of another class", [&](auto& t) { return t.template cast<std::shared_ptr<CastItem>>("creature", asItem); },
-         "empty"},
+        {"object of another class",
+         [&](auto& t) { return t.template cast<std::shared_ptr<CastItem>>("creature", asItem); }, "empty"},
         {"nil to handle", [&](auto& t) { return t.template cast<LuaObjectPtr>("nil", asObject); }, "empty"},
         {"foreign userdata to handle", [&](auto& t) { return t.template cast<LuaObjectPtr>("io.stdout", asObject); },
          castError("userdata", demangle_type<LuaObjectPtr>())},
@@ -133,7 +140,8 @@ TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
          castError("number", demangle_type<LuaObjectPtr>())},
         {"function to callable", [&](auto& t) { return t.template cast<std::function<void()>>("print", asCallable); },
          "callable"},
-        {"nil to callable", [&](auto& t) { return t.template cast<std::function<void()>>("nil", asCallable); }, "empty"},
+        {"nil to callable", [&](auto& t) { return t.template cast<std::function<void()>>("nil", asCallable); },
+         "empty"},
         {"table without alpha to colour",
          [&](auto& t) { return t.template cast<Color>("{r = 255, g = 0, b = 0}", asColor); }, "000000ff"},
         {"channels keep their low byte",
@@ -151,8 +159,8 @@ TEST_F(LuaValueCastTest, LuaValuesCastToNativeKinds)
         {"nil to point", [&](auto& t) { return t.template cast<Point>("nil", asPoint); }, "0 0"},
         {"table to size", [&](auto& t) { return t.template cast<Size>("{width = 5}", asSize); }, "5x0"},
         {"text to size", [&](auto& t) { return t.template cast<Size>("'5 6'", asSize); }, "5x6"},
-        {"table to rect", [&](auto& t) { return t.template cast<Rect>("{x = 1, y = 2, width = 3, height = 4}", asRect); },
-         "1 2 3 5"},
+        {"table to rect",
+         [&](auto& t) { return t.template cast<Rect>("{x = 1, y = 2, width = 3, height = 4}", asRect); }, "1 2 3 5"},
         {"text to rect", [&](auto& t) { return t.template cast<Rect>("'1 2 3 4'", asRect); }, "1 2 3 5"},
         {"nil to rect", [&](auto& t) { return t.template cast<Rect>("nil", asRect); }, "0 0 -1 -1"},
         {"function to rect", [&](auto& t) { return t.template cast<Rect>("print", asRect); },
@@ -247,8 +255,7 @@ TEST_F(LuaValueCastTest, CallablesCallTheFunctionAndReportExpiredOnes)
 TEST_F(LuaValueCastTest, KlmlNodesPushAsTables)
 {
     const auto node = KLMLNode::create();
-    for (const char* text : {"a", "b", "c"})
-        node->writeIn(text);
+    for (const char* text : {"a", "b", "c"}) node->writeIn(text);
     push_luavalue(node);
     g_lua.setGlobal("list");
     EXPECT_TRUE(runBool("return #list == 3 and list[1] == 'a' and list[2] == 'b' and list[3] == 'c'"));
@@ -272,8 +279,7 @@ TEST_F(LuaValueCastTest, KlmlNodesPushAsTables)
     EXPECT_TRUE(runBool("return record.nested.hollow == nil and record.nested[1] == 'kept'"));
 
     const auto texts = KLMLNode::create();
-    for (const char* text : {"12", "-3", "1.5", "-.5", ".5", "5.", "1.2.3", "1-2"})
-        texts->writeIn(text);
+    for (const char* text : {"12", "-3", "1.5", "-.5", ".5", "5.", "1.2.3", "1-2"}) texts->writeIn(text);
     push_luavalue(texts);
     g_lua.setGlobal("texts");
     EXPECT_EQ(runString("local r = {} for i, v in ipairs(texts) do r[i] = type(v) .. ':' .. tostring(v) end "
@@ -300,14 +306,49 @@ TEST_F(LuaValueCastTest, TablesCastToKlmlNodes)
     EXPECT_EQ(list->children()[0]->tag(), "1");
     EXPECT_EQ(list->children()[1]->rawValue(), "2");
 
-    // A table that holds itself is cut off instead of recursing without end.
-    run("local t = {a = 1}; t.self = t; return t", 1);
-    const auto cyclic = g_lua.popValue<KLMLNodePtr>();
-    ASSERT_TRUE(cyclic);
-    EXPECT_EQ(cyclic->valueAt<std::string>("a", ""), "1");
-
     run("return 'text'", 1);
     EXPECT_THROW(g_lua.popValue<KLMLNodePtr>(), LuaBadValueCastException);
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+// Where a node is expected, a table met again on its own path raises an error naming the way
+// back, and a table too large to be a node (sub-tables shared level after level) an error of its
+// own; a sub-table shared by two keys is a node under each.
+TEST_F(LuaValueCastTest, TablesThatCannotBeNodesRaiseErrors)
+{
+    g_lua.bindGlobalFunction("nodeSize", [](const KLMLNodePtr& node) {
+        std::function<int(const KLMLNodePtr&)> count = [&count](const KLMLNodePtr& n) {
+            int total = 1;
+            for (const auto& child : n->children()) total += count(child);
+            return total;
+        };
+        return node ? count(node) : 0;
+    });
+    struct Case
+    {
+        const char* table;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"local t = {a = 1} t.self = t return t", "a table that contains itself ('self')"},
+        {"local t = {} t.a = t t.b = t return t", "a table that contains itself"},
+        {"local t = {x = {y = {}}} t.x.y.z = t.x return t", "a table that contains itself ('x.y.z')"},
+        {"local t = {} for i = 1, 24 do t = {a = t, b = t} end return t", "a table of more than 100000 entries"},
+        {"local t = {} for i = 1, 65 do t = {a = t} end return t", "a table nested more than 64 deep"},
+        {"local t = {} for i = 1, 64 do t = {a = t} end return t", "65"},
+        {"local s = {1, 2} return {a = s, b = s}", "7"},
+        {"local t = {} for i = 1, 10 do t = {a = t, b = t} end return t", "2047"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string result = runString(std::string("local ok, r = pcall(nodeSize, (function() ") + c.table +
+                                             " end)()) return tostring(r)");
+        EXPECT_NE(result.find(c.result), std::string::npos) << result;
+        EXPECT_EQ(g_lua.getTop(), 0);
+    }
+    // Cast from native code, the error leaves the stack as every cast error does: empty.
+    run("local t = {} t.a = t return t", 1);
+    EXPECT_THROW(g_lua.popValue<KLMLNodePtr>(), LuaException);
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 
