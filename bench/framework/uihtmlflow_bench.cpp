@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,11 @@ public:
     PageServices& operator=(const PageServices&) = delete;
 
     static uint32_t load() { return g_html.load("bench", "page.html", nullptr); }
+    uint32_t load(const std::string& name, const std::string& page)
+    {
+        testing_fs::writeText(m_dir / "modules/bench" / name, page);
+        return g_html.load("bench", name, nullptr);
+    }
     static void layout()
     {
         for (int i = 0; i < 16; ++i) g_dispatcher.poll();
@@ -292,5 +298,110 @@ void BM_PlainWidgetsAnchored(benchmark::State& state)
     g_dispatcher.shutdown();
 }
 BENCHMARK(BM_PlainWidgetsAnchored)->Unit(benchmark::kMillisecond);
+
+// Rows added one fragment at a time, as a module fills a list, against plain widgets created and
+// anchored one at a time with their layout updates on; "ratio" is the page's time over theirs.
+// Run at 1,000 and 10,000 rows: both sides should grow alike.
+using Clock = std::chrono::steady_clock;
+
+const char* const AppendSheet = "<style>#list { display: block; width: 1024px; height: fit-content } "
+                                ".row { display: block; width: auto; height: 12px } "
+                                "#list > .row { margin-top: 1px } .row .name { display: inline-block; width: 40px } "
+                                ".n { display: block; width: auto; height: fit-content } #list > .n { margin-left: 1px } "
+                                "div span { height: 12px } #missing { color: red }</style>";
+
+template <typename Build> double timed(Build build)
+{
+    const Clock::time_point start = Clock::now();
+    build();
+    PageServices::layout();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double appendHtmlRows(PageServices& services, int count, bool nested)
+{
+    const uint32_t id = services.load("list.html", std::string("<html><div id=\"list\"></div></html>") + AppendSheet);
+    PageServices::layout();
+    UIWidgetPtr parent = g_html.getRootWidget(id);
+    const double seconds = timed([&] {
+        for (int i = 0; i < count; ++i) {
+            if (nested)
+                parent = g_html.createWidgetFromHTML("<div class=\"n\"></div>", parent, id);
+            else
+                g_html.createWidgetFromHTML(R"(<div class="row"><span class="name"></span></div>)", parent, id);
+        }
+    });
+    PageServices::unload(id);
+    return seconds;
+}
+
+double appendPlainRows(int count, bool nested)
+{
+    const UIWidgetPtr root = UIWidget::create();
+    root->setRect(Rect(0, 0, 1024, 768));
+    UIWidgetPtr parent = root;
+    UIWidgetPtr previous;
+    const double seconds = timed([&] {
+        for (int i = 0; i < count; ++i) {
+            const UIWidgetPtr row = UIWidget::create();
+            parent->addChild(row);
+            row->resize(1024, 12);
+            row->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            if (nested) {
+                row->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+                parent = row;
+                continue;
+            }
+            row->setId("r" + std::to_string(i));
+            if (previous)
+                row->addAnchor(Fw::AnchorTop, previous->getId(), Fw::AnchorBottom);
+            else
+                row->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+            const UIWidgetPtr name = UIWidget::create();
+            row->addChild(name);
+            name->resize(40, 12);
+            name->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            name->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+            previous = row;
+        }
+    });
+    root->destroy();
+    g_dispatcher.poll();
+    return seconds;
+}
+
+void runAppends(benchmark::State& state, bool nested)
+{
+    PageServices services;
+    const int count = static_cast<int>(state.range(0));
+    // One untimed round of each: the first would pay for faulting in memory the other reuses.
+    appendHtmlRows(services, count, nested);
+    appendPlainRows(count, nested);
+    double page = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        const double seconds = appendHtmlRows(services, count, nested);
+        state.SetIterationTime(seconds);
+        page += seconds;
+        plain += appendPlainRows(count, nested);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["page_ms"] = benchmark::Counter(page * 1000 / iterations);
+    state.counters["plain_ms"] = benchmark::Counter(plain * 1000 / iterations);
+    state.counters["ratio"] = benchmark::Counter(plain > 0 ? page / plain : 0);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_HtmlRowsAppendedAgainstPlainWidgets(benchmark::State& state)
+{
+    runAppends(state, false);
+}
+BENCHMARK(BM_HtmlRowsAppendedAgainstPlainWidgets)->Arg(1000)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HtmlNestedAppendsAgainstPlainWidgets(benchmark::State& state)
+{
+    runAppends(state, true);
+}
+BENCHMARK(BM_HtmlNestedAppendsAgainstPlainWidgets)->Arg(1000)->Arg(2000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -247,8 +247,12 @@ QueryScopeGuard::~QueryScopeGuard()
 bool isInScope(const HtmlNode& node, const HtmlNode& scope)
 {
     if (&node == &scope) return true;
-    for (HtmlNodePtr up = liveParent(node); up; up = liveParent(*up))
+    // The indexes live on the document root and list only nodes attached below it.
+    if (scope.parent.expired()) return true;
+    for (HtmlNodePtr up = liveParent(node); up; up = liveParent(*up)) {
+        if (!visitNode()) return false;
         if (up.get() == &scope) return true;
+    }
     return false;
 }
 
@@ -501,6 +505,33 @@ template <typename Visit> void runQuery(HtmlNode& scope, std::string_view text, 
 }
 
 } // namespace
+
+std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, const std::vector<HtmlNodePtr>& nodes)
+{
+    std::vector<HtmlNodePtr> result;
+    const std::vector<std::string> selectors = splitSelectorGroup(text);
+    if (selectors.empty()) return result;
+    QueryScopeGuard guard(&scope, text);
+    std::unordered_set<const HtmlNode*> seen;
+    for (const auto& selectorText : selectors) {
+        const CompiledSelector& selector = getCompiledSelector(selectorText);
+        if (selector.empty()) continue;
+        const CompoundSelector& rightmost = selector.front().compound;
+        const bool withText = hasNodeMarker(rightmost);
+        // An id names the one node its index holds, as the full query takes it.
+        const HtmlNodePtr byId = withText || rightmost.idName.empty() ? nullptr : lookupById(scope, rightmost.idName);
+        for (const HtmlNodePtr& node : nodes) {
+            if (node.get() == &scope || seen.contains(node.get())) continue;
+            if (!isElement(*node) && !(withText && node->type == HtmlNodeType::Text)) continue;
+            if (!withText && !rightmost.idName.empty() && node != byId) continue;
+            if (!isInScope(*node, scope) || !matchSelector(node.get(), selector, 0)) continue;
+            seen.insert(node.get());
+            result.push_back(node);
+        }
+        if (query.stopped) break;
+    }
+    return result;
+}
 
 std::vector<HtmlNodePtr> HtmlNode::querySelectorAll(std::string_view selectors)
 {

@@ -57,6 +57,9 @@ void gatherCandidates(HtmlNode& scope, const CompiledSelector& selector, std::ve
 // the children from the last to the first.
 void walkSubtree(HtmlNode& scope, bool withText, std::vector<HtmlNodePtr>& out);
 bool isInScope(const HtmlNode& node, const HtmlNode& scope);
+// Those of `nodes` that the selector group matches within `scope`, as `querySelectorAll` on
+// `scope` would find them, without walking the rest of the scope.
+std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view selectors, const std::vector<HtmlNodePtr>& nodes);
 bool hasNodeMarker(const CompoundSelector& compound);
 
 HtmlNodePtr lookupById(HtmlNode& node, const std::string& id);

@@ -82,7 +82,8 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
     applyStyleSheet(root, sheet, budget);
 }
 
-void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet, const QueryBudget& budget)
+void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet, const QueryBudget& budget,
+                                  const std::vector<HtmlNodePtr>* among)
 {
     static const std::string unconditional = "styles";
     for (const css::Rule& rule : sheet.rules) {
@@ -105,7 +106,9 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         if (groups.empty()) groups.push_back(unconditional);
 
         const Writer writer = universal ? Writer::Universal : Writer::Rule;
-        for (const HtmlNodePtr& node : root->querySelectorAll(selectorText)) {
+        const std::vector<HtmlNodePtr> matched =
+            among ? matchAmong(*root, selectorText, *among) : root->querySelectorAll(selectorText);
+        for (const HtmlNodePtr& node : matched) {
             if (!node->widget || node->processed) continue;
             for (const std::string& group : groups) {
                 for (const css::Declaration& declaration : rule.declarations) {

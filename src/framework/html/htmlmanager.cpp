@@ -1,5 +1,6 @@
 #include "framework/html/htmlmanager.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "framework/core/logger.h"
@@ -36,6 +37,21 @@ HtmlNodePtr findHtmlElement(const HtmlNodePtr& root)
     for (const HtmlNodePtr& child : root->children)
         if (child->type == HtmlNodeType::Element && child->tag == "html") return child;
     return root->querySelector("html");
+}
+
+// Where a fragment's node goes among its parent's nodes: before the node of the widget that now
+// follows it, so the tree keeps the order of the screen; at the end when it was appended.
+std::size_t nodePosition(const UIWidgetPtr& parent, const UIWidgetPtr& result, bool indexSet)
+{
+    const HtmlNodePtr& parentNode = parent->getHtmlNode();
+    if (!indexSet) return parentNode->children.size();
+    const UIWidgetPtr next = parent->getChildAfter(result);
+    const HtmlNodePtr nextNode = next ? next->getHtmlNode() : nullptr;
+    if (nextNode && nextNode->parent.lock() == parentNode) {
+        const auto it = std::find(parentNode->children.begin(), parentNode->children.end(), nextNode);
+        return static_cast<std::size_t>(it - parentNode->children.begin());
+    }
+    return parentNode->children.size();
 }
 
 void raiseDepthError(std::string_view name)
@@ -163,20 +179,31 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
         if (ended()) return nullptr;
     }
 
+    std::vector<HtmlNodePtr> fragmentNodes;
     if (fragment) {
         const HtmlNodePtr& parentNode = parent->getHtmlNode();
-        std::size_t position = parentNode->children.size();
-        if (indexSet)
-            position = std::min<std::size_t>(static_cast<uint32_t>(parent->getChildInsertIndex() - 1), position);
-        parentNode->insertChild(result->getHtmlNode(), position);
+        parentNode->insertChild(result->getHtmlNode(), nodePosition(parent, result, indexSet));
+        walkSubtree(*result->getHtmlNode(), true, fragmentNodes);
     }
 
     {
         // One bound for the document's whole cascade: each query has its own, but a sheet of
         // thousands of costly rules would hold the logic thread for as many of them.
-        const QueryBudget budget(kMaxCascadeVisits, fmt::format("The style cascade of module '{}'", module));
-        for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget);
-        for (const css::StyleSheet& sheet : document->styleSheets) applyStyleSheet(document->root, sheet, budget);
+        std::size_t nodes = fragmentNodes.size();
+        if (!fragment) {
+            std::vector<HtmlNodePtr> all;
+            walkSubtree(*document->root, true, all);
+            nodes = all.size();
+        }
+        const QueryBudget budget(cascadeBudget(nodes, s_globalStyleSheets) +
+                                     cascadeBudget(nodes, document->styleSheets) - kMaxCascadeVisits,
+                                 fmt::format("The style cascade of module '{}'", module));
+        // A fragment's new nodes are matched alone: the rest of the document was styled before.
+        const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
+        for (const css::StyleSheet& sheet : s_globalStyleSheets)
+            applyStyleSheet(document->root, sheet, budget, among);
+        for (const css::StyleSheet& sheet : document->styleSheets)
+            applyStyleSheet(document->root, sheet, budget, among);
     }
 
     for (const UIWidgetPtr& widget : created) {
@@ -195,6 +222,17 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
 
     if (fragment) result->refreshHtmlSize(indexSet);
     return result;
+}
+
+std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<css::StyleSheet>& sheets)
+{
+    // Each step of a selector tests a node about once per query (failed steps are remembered);
+    // twice that leaves room for the walks between the steps.
+    std::size_t steps = 0;
+    for (const css::StyleSheet& sheet : sheets)
+        for (const css::Rule& rule : sheet.rules)
+            for (const std::string& selector : rule.selectors) steps += getCompiledSelector(selector).size() + 1;
+    return kMaxCascadeVisits + 2 * nodes * steps;
 }
 
 void HtmlManager::destroy(uint32_t id)

@@ -67,8 +67,13 @@ public:
     // The cascade.
     // One sheet under a budget of its own.
     static void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet);
-    // Ends at the first rule after the cascade's shared budget is spent.
-    static void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet, const QueryBudget& budget);
+    // Ends at the first rule after the cascade's shared budget is spent. With `among`, only
+    // those nodes are matched (against the whole tree below the root).
+    static void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet, const QueryBudget& budget,
+                                const std::vector<HtmlNodePtr>* among = nullptr);
+    // The shared budget of a cascade over `nodes` nodes: it grows with the page and its rules, so
+    // only rules whose matching costs more than a few steps per node can spend it.
+    static std::size_t cascadeBudget(std::size_t nodes, const std::vector<css::StyleSheet>& sheets);
     static std::set<std::string> applyPresentationalAttributes(const UIWidgetPtr& widget, HtmlNode& node);
     static void handDown(const std::string& source, HtmlNode& node, const std::string& group,
                          const std::string& property, const std::string& value);

@@ -129,13 +129,11 @@ void HtmlManager::joinRadioGroup(const HtmlNode& node, HtmlRadioGroups& radioGro
     if (name.empty()) return;
     auto it = radioGroups.find(name);
     if (it == radioGroups.end()) {
-        // A create that gives nothing leaves the input outside any group, and stores nothing.
-        LuaObjectPtr group = g_lua.callGlobalField<LuaObjectPtr>("UIRadioGroup", "create");
-        if (!group) return;
-        it = radioGroups.emplace(name, std::move(group)).first;
+        // A create that gives nothing leaves the input outside any group; the empty entry
+        // keeps later inputs of the name from asking again.
+        it = radioGroups.emplace(name, g_lua.callGlobalField<LuaObjectPtr>("UIRadioGroup", "create")).first;
     }
-    const LuaObjectPtr group = it->second;
-    group->callLuaField("addWidget", node.widget);
+    if (const LuaObjectPtr group = it->second) group->callLuaField("addWidget", node.widget);
 }
 
 void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodePtr& node, HtmlRadioGroups& radioGroups,
@@ -152,7 +150,7 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
 
     // Built from HTML: none of these keys is marked as read from a local file, so none runs Lua.
     const KLMLNodePtr style = KLMLNode::create();
-    OrderedMap<StyleValue> unconditional;
+    std::map<std::string, StyleValue> unconditional;
     for (const auto& [group, values] : node->styles) {
         if (group == "styles") {
             for (const auto& [property, value] : values) unconditional[property] = value;

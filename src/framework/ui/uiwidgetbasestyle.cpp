@@ -38,7 +38,7 @@ std::string trimmed(std::string text)
 
 int32_t lenientInt(const KLMLNodePtr& node)
 {
-    return static_cast<int32_t>(stdext::to_rounded_int(node->value()));
+    return cssvalue::clampPixels(stdext::to_rounded_int(node->value()));
 }
 
 // The non-empty trimmed pieces between spaces.
@@ -126,7 +126,7 @@ void applyBorder(UIWidget& widget, const KLMLNodePtr& node)
             width = lower == "thin" ? 1 : (lower == "medium" ? 2 : 3);
             hasWidth = true;
         } else if (lower.find_first_of("0123456789") != std::string::npos) {
-            width = static_cast<int32_t>(stdext::to_rounded_int(word));
+            width = cssvalue::clampPixels(stdext::to_rounded_int(word));
             hasWidth = true;
         }
     }
@@ -165,7 +165,7 @@ void applyMarginSide(UIWidget& widget, int side, const std::string& text)
         (widget.*margins[side])(0);
         (widget.*autoMarks[side])(true);
     } else {
-        (widget.*margins[side])(static_cast<int32_t>(stdext::to_rounded_int(text)));
+        (widget.*margins[side])(cssvalue::clampPixels(stdext::to_rounded_int(text)));
     }
 }
 
@@ -183,10 +183,10 @@ void applyPadding(UIWidget& widget, const KLMLNodePtr& node)
 {
     const std::vector<std::string> sides = boxSides(pieces(node->value()));
     if (sides.empty()) return;
-    widget.setPaddingTop(static_cast<int32_t>(stdext::to_rounded_int(sides[0])));
-    widget.setPaddingRight(static_cast<int32_t>(stdext::to_rounded_int(sides[1])));
-    widget.setPaddingBottom(static_cast<int32_t>(stdext::to_rounded_int(sides[2])));
-    widget.setPaddingLeft(static_cast<int32_t>(stdext::to_rounded_int(sides[3])));
+    widget.setPaddingTop(cssvalue::clampPixels(stdext::to_rounded_int(sides[0])));
+    widget.setPaddingRight(cssvalue::clampPixels(stdext::to_rounded_int(sides[1])));
+    widget.setPaddingBottom(cssvalue::clampPixels(stdext::to_rounded_int(sides[2])));
+    widget.setPaddingLeft(cssvalue::clampPixels(stdext::to_rounded_int(sides[3])));
 }
 
 void applyFlexFlow(UIWidget& widget, const KLMLNodePtr& node)

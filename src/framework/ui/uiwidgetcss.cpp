@@ -5,6 +5,8 @@
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/layouts/uicsslength.h"
+#include "framework/ui/layouts/uicssvalues.h"
+#include "framework/ui/layouts/uihtmlsizepass.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
@@ -18,7 +20,7 @@ bool endsWith(std::string_view text, std::string_view suffix)
 
 int32_t cssNumber(std::string_view text)
 {
-    return static_cast<int32_t>(stdext::to_rounded_int(stripCssUnit(text)));
+    return cssvalue::clampPixels(stdext::to_rounded_int(stripCssUnit(text)));
 }
 
 std::string trimmedLower(std::string text)
@@ -129,7 +131,9 @@ bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
             rect.setWidth(size);
         else
             rect.setHeight(size);
+        const Size before = m_rect.size();
         setRect(rect);
+        if (m_htmlNode && m_rect.size() != before) HtmlSizePass::requeueContainedBoxes(*this);
         length.value = size;
         length.computed = value;
         dirty = false;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/luafunctions/luafunctions.h"
@@ -410,8 +412,77 @@ TEST_F(HtmlDocumentTest, TheCascadeOfADocumentStopsAtOneBound)
     EXPECT_EQ(unconditional("late", "color"), "-");
     std::size_t stops = 0;
     for (const std::string& line : log.messages(Fw::LogWarning))
-        if (line.find("The style cascade of module 'm' stopped after visiting 4000000 nodes") != std::string::npos)
-            ++stops;
+        if (line.find("The style cascade of module 'm' stopped after visiting ") != std::string::npos) ++stops;
     EXPECT_EQ(stops, 1u) << log.all();
     EXPECT_EQ(log.messages(Fw::LogWarning).size(), 1u) << "the later rules ran no query: " << log.all();
+}
+
+// Rules whose matching costs a few steps per node style a large page whole, however many
+// visits they add up to.
+TEST_F(HtmlDocumentTest, ALargePageOfCheapRulesIsStyledWhole)
+{
+    std::string page = "<html><div>";
+    for (int i = 0; i < 5000; ++i) page += "<i></i>";
+    page += R"(<p id="late"></p></div></html><style>)";
+    for (int i = 0; i < 500; ++i) page += fmt::format("div i {{ margin-left: {}px }} ", i);
+    page += "#late { color: #030201 }</style>";
+    const LogCapture log;
+    load("large.html", page);
+    EXPECT_EQ(unconditional("late", "color"), "#030201");
+    EXPECT_TRUE(log.messages(Fw::LogWarning).empty()) << log.all();
+}
+
+// A fragment's nodes meet the document's rules as if the document were styled again: through
+// ancestors and siblings already there, and at the place the fragment goes to.
+TEST_F(HtmlDocumentTest, FragmentsMatchTheDocumentsRulesWhereTheyGo)
+{
+    const uint32_t id = load("list.html", R"(<html><ul id="list"><li id="a"></li><li id="b"></li></ul></html>
+<style>#list > li { color: #000001 } li:first-child { margin-left: 5px } #b + li { margin-top: 3px }
+#fresh { color: #000002 } ul li span { color: #000003 }</style>)");
+    const UIWidgetPtr list = byId("list");
+    ASSERT_TRUE(g_html.createWidgetFromHTML(R"(<li id="fresh"><span id="deep"></span></li>)", list, id));
+    EXPECT_EQ(unconditional("fresh", "color"), "#000002");
+    EXPECT_EQ(unconditional("deep", "color"), "#000003");
+    EXPECT_EQ(unconditional("fresh", "margin-top"), "3px");
+    run("assert(g_ui.getRootWidget():recursiveGetChildById('list'):prepend('<li id=\"head\"></li>'))");
+    EXPECT_EQ(unconditional("head", "margin-left"), "5px") << "a prepended node is the first child";
+    EXPECT_EQ(unconditional("head", "color"), "#000001");
+    run("assert(g_ui.getRootWidget():recursiveGetChildById('list'):insert(3, '<li id=\"mid\"></li>'))");
+    std::vector<std::string> order;
+    for (const HtmlNodePtr& node : list->getHtmlNode()->children) order.push_back(node->getAttr("id"));
+    std::vector<std::string> widgets;
+    for (const UIWidgetPtr& widget : list->getChildren()) widgets.push_back(widget->getId());
+    EXPECT_EQ(order, (std::vector<std::string>{"head", "a", "mid", "b", "fresh"}));
+    EXPECT_EQ(widgets, order) << "the tree keeps the order of the screen";
+    EXPECT_EQ(unconditional("mid", "margin-left"), "-");
+    EXPECT_EQ(unconditional("a", "margin-left"), "5px") << "processed nodes are left alone";
+    g_html.destroy(id);
+}
+
+// The style node takes the unconditional values by property name, so a longhand from a sheet
+// comes after an inline shorthand; "__onHtmlProcessFinished" hears which inherited values came
+// from which ancestor.
+TEST_F(HtmlDocumentTest, StyleNodeOrderAndTheProcessFinishedTable)
+{
+    run("finished = {}\n"
+        "function UIWidget:__onHtmlProcessFinished(t) local keys = {} for k, v in pairs(t) do "
+        "  keys[#keys + 1] = k .. '=' .. v end table.sort(keys) finished[self:getId()] = table.concat(keys, ',') end");
+    load("order.html", R"(<html><div id="outer" style="color: #010101; font-size: 8px; margin: 0px">)"
+                       R"(<span id="inner" style="margin: 2px"></span><b id="own" style="color: #020202"></b></div></html>)"
+                       "<style>span { margin-left: 7px } div { text-align: center }</style>");
+    EXPECT_EQ(byId("inner")->getMarginLeft(), 7);
+    EXPECT_EQ(byId("inner")->getMarginTop(), 2);
+    EXPECT_EQ(runString("return finished.inner"), "color=outer,font-size=outer,text-align=outer");
+    EXPECT_EQ(runString("return finished.own"), "font-size=outer,text-align=outer")
+        << "an own value has no source";
+    EXPECT_EQ(runString("return finished.outer"), "");
+}
+
+TEST_F(HtmlDocumentTest, ARadioGroupThatCreatesNothingIsAskedOnce)
+{
+    run("asked = 0\nUIRadioGroup = {create = function() asked = asked + 1 end}");
+    const uint32_t id = load("radio.html", R"(<html><div><input id="r1" type="radio" name="g">)"
+                                           R"(<input id="r2" type="radio" name="g"></div></html>)");
+    EXPECT_EQ(runString("return tostring(asked)"), "1");
+    g_html.destroy(id);
 }

@@ -95,7 +95,7 @@ int32_t parseGapLength(std::string text)
     stdext::trim(text);
     if (text.empty() || lowered(text) == "normal") return 0;
     if (text.size() >= 2 && text.ends_with("px")) text.resize(text.size() - 2);
-    return static_cast<int32_t>(stdext::to_rounded_int(text));
+    return clampPixels(stdext::to_rounded_int(text));
 }
 
 FlexBasis parseFlexBasis(std::string text)

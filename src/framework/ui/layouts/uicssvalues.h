@@ -9,6 +9,14 @@
 // keyword gives the enumeration's default member.
 namespace cssvalue {
 
+// CSS pixels beyond this are held at it: the layout adds lengths, margins, paddings, gaps and
+// offsets of many boxes in 32 bits, and a page's number must not overflow those sums.
+inline constexpr int64_t kMaxPixels = 1 << 20;
+inline int32_t clampPixels(int64_t value)
+{
+    return static_cast<int32_t>(value < -kMaxPixels ? -kMaxPixels : value > kMaxPixels ? kMaxPixels : value);
+}
+
 enum FlexDirection : uint8_t
 {
     FlexRow = 0,

@@ -79,8 +79,9 @@ struct HtmlPlacement::Axis
 HtmlPlacement::HtmlPlacement(const UIAnchorLayout& layout, const UIWidget& widget, const UIWidgetPtr& parent)
     : m_widget(widget), m_parent(parent)
 {
-    m_inline = isInlineBox(widget.getDisplay());
     const bool absolute = widget.cssBox().isAbsolute();
+    // An absolute box is block-level whatever its display: it takes no line's margins.
+    m_inline = isInlineBox(widget.getDisplay()) && !absolute;
     if (absolute) m_containingBlock = HtmlSizePass::getContainingBlock(widget);
     m_autoMarginCentre = (widget.isMarginLeftAuto() || widget.isMarginRightAuto()) && !absolute &&
                          !widget.cssBox().isFloated() && takesAutoMargins(widget.getDisplay()) &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <vector>
 
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uicsslength.h"
@@ -323,10 +324,36 @@ void HtmlSizePass::measure(UIWidget& w, int32_t& maxWidthOut, int32_t& heightOut
     }
 }
 
+void HtmlSizePass::requeueContainedBoxes(const UIWidget& block)
+{
+    if (block.getPositionType() == PositionType::Static) return;
+    std::vector<const UIWidget*> pending{&block};
+    while (!pending.empty()) {
+        const UIWidget* widget = pending.back();
+        pending.pop_back();
+        for (const UIWidgetPtr& child : widget->getChildren()) {
+            if (isAbsolute(*child))
+                child->scheduleHtmlTask(HtmlTask::SizePass);
+            else if (child->getPositionType() == PositionType::Static)
+                pending.push_back(child.get());
+        }
+    }
+}
+
 void HtmlSizePass::run(UIWidget& w)
 {
     const UIWidgetPtr parent = w.getParent();
     if (!parent || !w.isInHtmlFlow()) return;
+    // However the pass leaves, the boxes this one contains follow a change of its size.
+    struct Follow
+    {
+        UIWidget& block;
+        Size before;
+        ~Follow()
+        {
+            if (block.getRect().size() != before) requeueContainedBoxes(block);
+        }
+    } follow{w, w.getRect().size()};
     if (isTextWidget(w)) {
         sizeText(w, *parent);
         return;

@@ -28,6 +28,9 @@ public:
     static int32_t fitContentWidth(const UIWidget& widget, int depth);
     // The parent, or for an absolute box the nearest ancestor whose position is not static.
     static UIWidgetPtr getContainingBlock(const UIWidget& widget);
+    // Queues the size pass of the absolute boxes that `block` contains, also those below static
+    // descendants: their offsets follow its size.
+    static void requeueContainedBoxes(const UIWidget& block);
 
 private:
     static void run(UIWidget& w);

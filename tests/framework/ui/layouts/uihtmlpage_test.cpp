@@ -517,3 +517,54 @@ TEST_F(HtmlPageTest, APageLongerThanOneBatchRunIsPassedOverOnce)
 }
 
 } // namespace
+
+namespace {
+
+// An absolute box is block-level: inline and inline-block boxes take their top offset as a
+// block does, not the line's margins.
+TEST_F(HtmlPageTest, AnAbsoluteInlineBoxTakesItsTop)
+{
+    load(R"(<div id="page"><span id="first">x</span><span id="in"></span><span id="ib"></span></div>)",
+         "#page { display: block; position: relative; width: 300px; height: 200px } "
+         "#first { display: inline-block; width: 10px; height: 10px; margin-top: 3px } "
+         "#in { position: absolute; left: 20px; top: 40px; width: 10px; height: 10px } "
+         "#ib { display: inline-block; position: absolute; left: 50px; top: 60px; width: 10px; height: 10px }");
+    EXPECT_EQ(rectOf("in"), "20,40 10x10");
+    EXPECT_EQ(rectOf("ib"), "50,60 10x10");
+}
+
+// An absolute box follows its containing block when that is not its parent.
+TEST_F(HtmlPageTest, AnAbsoluteBoxFollowsAContainingBlockAboveItsParent)
+{
+    load(R"(<div id="page"><div id="g"><div id="mid"><div id="lt"></div><div id="rb"></div></div>)"
+         R"(<div id="own"></div></div></div>)",
+         "#page { display: block; width: 800px; height: 600px } "
+         "#g { display: block; position: relative; width: 300px; height: 100px } "
+         "#mid { display: block; width: 100px; height: 20px } "
+         "#lt, #rb, #own { display: block; position: absolute; width: 20px; height: 10px } "
+         "#lt { left: 50%; top: 10% } #rb, #own { right: 0px; bottom: 0px }");
+    EXPECT_EQ(rectOf("lt"), "150,10 20x10");
+    EXPECT_EQ(rectOf("rb"), "280,90 20x10");
+    byId("g")->applyCssDimension(true, "500px");
+    byId("g")->applyCssDimension(false, "200px");
+    settle();
+    EXPECT_EQ(rectOf("own"), "480,190 20x10");
+    EXPECT_EQ(rectOf("lt"), "250,20 20x10");
+    EXPECT_EQ(rectOf("rb"), "480,190 20x10");
+}
+
+// Numbers past what a layout can add up are held at a bound, so the sums keep their sign.
+TEST_F(HtmlPageTest, HugeCssNumbersDoNotOverflowTheLayout)
+{
+    load(R"(<div id="page"><div id="wide"></div><div id="low"></div><div id="gap"></div></div>)",
+         "#page { display: block; width: 300px; height: 200px } "
+         "#wide { display: block; width: 2147483647px; padding-left: 10px; height: 5px } "
+         "#low { display: block; width: 5px; height: 5px; margin-top: 2147483647px } "
+         "#gap { display: flex; width: 50px; height: 5px; column-gap: 99999999999px; margin-left: -2147483648px }");
+    EXPECT_GT(byId("wide")->getRect().width(), 300);
+    EXPECT_GT(byId("low")->getRect().top(), 0);
+    EXPECT_LT(byId("gap")->getMarginLeft(), 0);
+    EXPECT_GT(byId("gap")->getRect().left() + byId("gap")->getMarginLeft(), -2147483647 / 2);
+}
+
+} // namespace
