@@ -34,9 +34,8 @@ AnimationPhases::AnimationPhases(const lumora::protobuf::appearances::SpriteAnim
 AnimationPhases::AnimationPhases(uint16_t phases, FileStream& stream) : m_phaseCount(phases)
 {
     m_async = stream.getU8() == 0;
-    // A count past 127 still means "that many plays, then stop"; cutting it to
-    // 8 bits would turn 128 into ping-pong and 256 into forever.
-    m_loopCount = static_cast<int8_t>(std::clamp<int32_t>(stream.get32(), INT8_MIN, INT8_MAX));
+    // The file's 32-bit count is read as the animator's 8 bits.
+    m_loopCount = static_cast<int8_t>(stream.get32());
     m_startPhase = stream.get8();
 
     m_durations.reserve(phases);

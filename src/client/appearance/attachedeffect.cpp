@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/attachedeffectmanager.h"
@@ -37,7 +38,20 @@ AttachedEffect::AttachedEffect()
     m_animationTimer.restart(g_clock.millis());
 }
 
-AttachedEffect::~AttachedEffect() = default;
+AttachedEffect::~AttachedEffect()
+{
+    // A chain of effects each holding the next would release itself one destructor inside the
+    // other, as deep as the chain: children whose last owner is this tree are taken apart here.
+    std::vector<AttachedEffectPtr> pending = std::move(m_children);
+    while (!pending.empty()) {
+        AttachedEffectPtr effect = std::move(pending.back());
+        pending.pop_back();
+        if (effect && effect.use_count() == 1) {
+            for (AttachedEffectPtr& child : effect->m_children) pending.push_back(std::move(child));
+            effect->m_children.clear();
+        }
+    }
+}
 
 AttachedEffectPtr AttachedEffect::create(uint16_t thingId, ThingCategory category)
 {
@@ -132,13 +146,12 @@ bool AttachedEffect::contains(const AttachedEffect* effect) const
     // Children are never cycles (attachEffect refuses them), so the walk ends; the visited list
     // keeps a child shared by many parents from being walked once per path.
     std::vector<const AttachedEffect*> pending{this};
-    std::vector<const AttachedEffect*> visited;
+    std::unordered_set<const AttachedEffect*> visited;
     while (!pending.empty()) {
         const AttachedEffect* current = pending.back();
         pending.pop_back();
         if (current == effect) return true;
-        if (std::find(visited.begin(), visited.end(), current) != visited.end()) continue;
-        visited.push_back(current);
+        if (!visited.insert(current).second) continue;
         for (const AttachedEffectPtr& child : current->m_children) pending.push_back(child.get());
     }
     return false;
@@ -199,29 +212,42 @@ bool AttachedEffect::countLoop(int phase)
 
 void AttachedEffect::draw(const Point& dest, bool onTop, LightView* lightView, bool drawThings)
 {
-    if (m_transform) return;
+    // Depth first, children after their parent, on a stack of its own: a chain may be deeper
+    // than the thread's stack.
+    if (!drawOne(dest, onTop, lightView, drawThings)) return;
+    std::vector<AttachedEffect*> pending;
+    pushChildren(pending);
+    while (!pending.empty()) {
+        AttachedEffect* effect = pending.back();
+        pending.pop_back();
+        if (effect->drawOne(dest, onTop, lightView, true)) effect->pushChildren(pending);
+    }
+}
+
+void AttachedEffect::pushChildren(std::vector<AttachedEffect*>& pending) const
+{
+    for (auto child = m_children.rbegin(); child != m_children.rend(); ++child) pending.push_back(child->get());
+}
+
+bool AttachedEffect::drawOne(const Point& dest, bool onTop, LightView* lightView, bool drawThings)
+{
+    if (m_transform) return false;
 
     ThingType* type = thingType();
-    const auto drawChildren = [&] {
-        for (const AttachedEffectPtr& child : m_children) child->draw(dest, onTop, lightView, true);
-    };
-    if (!m_texture && !type) {
-        if (drawThings) drawChildren();
-        return;
-    }
+    if (!m_texture && !type) return drawThings;
 
     DrawPool* pool = g_drawPool.getCurrentPool();
-    if (m_offsets[m_direction].onTop != onTop) return;
-    if (pool && pool->getType() == DrawPoolType::ForegroundUI && !m_canDrawOnUI) return;
+    if (m_offsets[m_direction].onTop != onTop) return false;
+    if (pool && pool->getType() == DrawPoolType::ForegroundUI && !m_canDrawOnUI) return false;
 
     const int64_t now = g_clock.millis();
     int phase = 0;
     {
         std::lock_guard lock(m_animationLock.mutex);
         phase = currentPhase(now);
-        if (!countLoop(phase)) return;
+        if (!countLoop(phase)) return false;
     }
-    if (!m_texture && (type->isNull() || type->getAnimationPhases() == 0)) return;
+    if (!m_texture && (type->isNull() || type->getAnimationPhases() == 0)) return false;
 
     const float poolScale = pool ? pool->getScaleFactor() : 1.0f;
     const bool pulsing = drawThings && pool && m_pulse.isActive(poolScale);
@@ -262,8 +288,8 @@ void AttachedEffect::draw(const Point& dest, bool onTop, LightView* lightView, b
     if (drawThings) {
         if (pulsing) pool->setScaleFactor(poolScale);
         if (fading) g_drawPool.setOpacity(1.0f);
-        drawChildren();
     }
+    return drawThings;
 }
 
 void AttachedEffect::drawImage(const Point& p, float scale)
@@ -282,6 +308,11 @@ void AttachedEffect::drawImage(const Point& p, float scale)
 void AttachedEffect::drawLight(const Point& dest, LightView* lightView)
 {
     if (!lightView) return;
-    draw(dest, m_offsets[m_direction].onTop, lightView, false);
-    for (const AttachedEffectPtr& child : m_children) child->drawLight(dest, lightView);
+    std::vector<AttachedEffect*> pending{this};
+    while (!pending.empty()) {
+        AttachedEffect* effect = pending.back();
+        pending.pop_back();
+        effect->drawOne(dest, effect->m_offsets[effect->m_direction].onTop, lightView, false);
+        effect->pushChildren(pending);
+    }
 }

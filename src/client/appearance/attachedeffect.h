@@ -138,6 +138,9 @@ private:
     // False when the effect finished its loops and is not drawn.
     bool countLoop(int phase);
     void drawImage(const Point& p, float scale);
+    // Draws this effect alone; true when its children are drawn after it.
+    bool drawOne(const Point& dest, bool onTop, LightView* lightView, bool drawThings);
+    void pushChildren(std::vector<AttachedEffect*>& pending) const;
 
     int8_t m_loop = -1;
     uint8_t m_speed = 100;

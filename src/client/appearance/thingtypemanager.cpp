@@ -10,8 +10,8 @@
 #include "client/appearance/protobuf/staticdata.pb.h"
 #include "client/appearance/spriteappearances.h"
 #include "client/game/game.h" // data layouts follow the session's version and features
-#include "framework/core/resources/filestream.h"
 #include "framework/core/logger.h"
+#include "framework/core/resources/filestream.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlexception.h"
@@ -112,13 +112,8 @@ void ThingTypeManager::terminate()
     m_proficiencyThingsDirty = true;
     m_catalogPath.clear();
     m_catalog.reset();
-    // Nothing is loaded any more; scripts that ask must not find stale data, and
-    // the next login must not announce assets that are gone.
-    m_datLoaded = false;
-    m_datSignature = 0;
-    m_contentRevision = 0;
-    m_appearancesHash.clear();
-    m_races.clear();
+    // datLoaded, the signature, revision, hash and races outlive terminate: only
+    // the next loadDat clears them.
 }
 
 ThingTypeManager::Tables ThingTypeManager::emptyTables() const

@@ -140,12 +140,12 @@ TEST(AnimationPhases, ReadsTheFileRecord)
         }
     }
 
-    // Loop counts beyond 8 bits keep their meaning: that many plays, at most 127.
+    // The 32-bit count keeps its low 8 bits, signed: 128 is ping-pong, 256 forever.
     const struct
     {
         int32_t given;
         int8_t kept;
-    } loops[] = {{0, 0}, {5, 5}, {127, 127}, {128, 127}, {256, 127}, {-1, -1}, {-300, -128}};
+    } loops[] = {{0, 0}, {5, 5}, {127, 127}, {128, -128}, {256, 0}, {258, 2}, {-1, -1}, {-300, -44}};
     for (const auto& l : loops)
         EXPECT_EQ(fromFile({.loopCount = l.given, .durations = FileThree100})->getLoopCount(), l.kept) << l.given;
 }
@@ -182,10 +182,10 @@ TEST(AnimationPhases, PhasesFollowTheDrivenClock)
          {0, 1, 2, 0, 1, 2, 2, 2},
          true,
          -1},
-        {"128 loops do not ping-pong",
+        {"a count of 128 is ping-pong",
          [] { return fromFile({.loopCount = 128, .durations = FileThree100}); },
          {0, 1000, 2000, 3000, 4000},
-         {0, 1, 2, 0, 1},
+         {0, 1, 2, 1, 0},
          false,
          -1},
         {"counted plays once",

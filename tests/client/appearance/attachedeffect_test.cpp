@@ -101,7 +101,8 @@ TEST_F(AttachedEffectTest, AnimateAlwaysOutfitsStepWithTheClock)
 
 TEST_F(AttachedEffectTest, AnAnimateAlwaysOutfitPlaysItsMovingGroup)
 {
-    ASSERT_TRUE(loadOne(assets::animateAlwaysOutfit(), ThingCategoryCreature, assets::DatLayout{1100, false, true, true}))
+    ASSERT_TRUE(
+        loadOne(assets::animateAlwaysOutfit(), ThingCategoryCreature, assets::DatLayout{1100, false, true, true}))
         << m_log.all();
     const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryCreature);
     ASSERT_TRUE(effect);
@@ -223,6 +224,46 @@ TEST_F(AttachedEffectTest, ImagesPulsesFadesAndChildren)
     EXPECT_EQ(drawn[1].dest, Rect(100, 100, 12, 6));
     EXPECT_FLOAT_EQ(scaleAfter, 1.0f);
     EXPECT_FLOAT_EQ(opacityAfter, 1.0f);
+}
+
+TEST_F(AttachedEffectTest, DeepChainsDrawAndReleaseWithoutRecursion)
+{
+    // Root, then 200,000 empty links each holding the next, then a lit leaf; a second child of
+    // the root comes after the whole chain.
+    AttachedEffectPtr root = AttachedEffect::create(1, ThingCategoryEffect);
+    const AttachedEffectPtr leaf = AttachedEffect::create(1, ThingCategoryEffect);
+    const AttachedEffectPtr second = AttachedEffect::create(1, ThingCategoryEffect);
+    ASSERT_TRUE(root && leaf && second);
+    leaf->setOffset(-7, 0);
+    leaf->setLight(Light{7, 30});
+    second->setOffset(0, -9);
+    AttachedEffectPtr link = root;
+    for (int i = 0; i < 200000; ++i) {
+        auto next = std::make_shared<AttachedEffect>();
+        link->attachEffect(next);
+        link = std::move(next);
+    }
+    link->attachEffect(leaf);
+    root->attachEffect(second);
+    link.reset();
+
+    EXPECT_THAT(drawAt(root), ElementsAre(Point(100, 100), Point(107, 100), Point(100, 109)))
+        << "each child after its parent, a whole branch before the next";
+    LightView light;
+    light.setInUse(true);
+    root->drawLight(Point(5, 6), &light);
+    ASSERT_EQ(light.getSources().size(), 1u);
+    EXPECT_EQ(light.getSources()[0].pos, Point(5, 6));
+
+    // Released from the root: the chain goes without a destructor inside the other, and a
+    // link still held elsewhere keeps its own children (and lets them go when it goes).
+    const std::weak_ptr<AttachedEffect> firstLink = root->getChildren().front();
+    const AttachedEffectPtr held = root->getChildren().front()->getChildren().front();
+    std::weak_ptr<AttachedEffect> watched = root;
+    root.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(firstLink.expired());
+    ASSERT_EQ(held->getChildren().size(), 1u);
 }
 
 TEST_F(AttachedEffectTest, RegistryAnswersClonesAndLogsItsRefusals)

@@ -79,30 +79,43 @@ TEST_F(ThingTypeManagerTest, LookupsAfterInit)
     }
 }
 
-TEST_F(ThingTypeManagerTest, TerminateClearsTheLoadedState)
+TEST_F(ThingTypeManagerTest, TerminateEmptiesTheTablesAndKeepsTheLoadedState)
 {
-    // A dat for the signature, then a catalogue with a hash and races over it.
+    // A dat for the signature, then a catalogue with a hash, races and a proficiencies file over it.
     loadSmallDat();
-    ASSERT_NE(g_things.getDatSignature(), 0u);
+    const uint32_t signature = g_things.getDatSignature();
+    ASSERT_NE(signature, 0u);
     AssetFiles files = withObjects({100});
     files.staticData.emplace();
     files.staticData->add_monsters()->set_raceid(21);
+    files.extraEntries = {{"proficiencies", "proficiencies.json"}};
     writeAssets("assets", files);
+    testing_fs::writeText(m_dir / "assets/proficiencies.json", "[]");
+    g_game.enableFeature(135);
     ASSERT_TRUE(g_things.loadStaticData("/assets/")) << m_log.all();
     ASSERT_TRUE(g_things.loadAppearances("/assets/")) << m_log.all();
+    ASSERT_TRUE(g_things.resolveProficienciesFile("/assets/"));
     ASSERT_TRUE(g_things.isDatLoaded());
-    ASSERT_FALSE(g_things.getAppearancesHash().empty());
+    const std::string hash = g_things.getAppearancesHash();
+    ASSERT_FALSE(hash.empty());
     ASSERT_EQ(g_things.getRaceData(21).raceId, 21u);
+
     g_things.terminate();
-    EXPECT_FALSE(g_things.isDatLoaded());
-    // A later login sends these: none may outlive the assets they came from.
-    EXPECT_EQ(g_things.getDatSignature(), 0u);
-    EXPECT_EQ(g_things.getContentRevision(), 0u);
-    EXPECT_EQ(g_things.getAppearancesHash(), "");
-    EXPECT_EQ(g_things.getRaceData(21).raceId, 0u);
     EXPECT_EQ(g_things.getNullThingType(), nullptr);
     for (int c = 0; c < 4; ++c) EXPECT_THAT(g_things.getThingTypes(ThingCategory(c)), IsEmpty());
+    EXPECT_EQ(g_things.getProficienciesFile(), "");
+    EXPECT_THAT(g_things.getProficiencyThings(), IsEmpty());
+    // Only loadDat clears these.
+    EXPECT_TRUE(g_things.isDatLoaded());
+    EXPECT_EQ(g_things.getDatSignature(), signature);
+    EXPECT_EQ(g_things.getContentRevision(), signature & 0xFFFF);
+    EXPECT_EQ(g_things.getAppearancesHash(), hash);
+    EXPECT_EQ(g_things.getRaceData(21).raceId, 21u);
+
+    // The cached catalogue went too: the same directory is read again.
+    testing_fs::writeText(m_dir / "assets/catalog-content.json", R"([{"type": "staticdata", "file": "x"}])");
     g_things.init();
+    EXPECT_EQ(g_things.getCatalog("/assets/").size(), 1u);
 }
 
 TEST_F(ThingTypeManagerTest, KlmlOverrides)

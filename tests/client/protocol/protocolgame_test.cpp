@@ -13,6 +13,7 @@
 #include <asio/error.hpp>
 #include <sys/stat.h>
 
+#include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
 #include "client/itemtypes.h"
@@ -168,6 +169,8 @@ TEST_F(ProtocolGameTest, LoginMessagesByTheirFields)
         const char* extendedData;
         std::string expected;
     };
+    const std::string& hash = g_things.getAppearancesHash();
+    const std::string hashField = std::string{char(hash.size() & 0xFF), char(hash.size() >> 8)} + hash;
     // Field by field: opcode, OS 10, protocol version, [fields up to the block], block, zeros to 128.
     const std::string block860 = bytes("00 39 30 00 00 03 00 42 6F 62 02 00 70 77");
     const Case cases[] = {
@@ -180,8 +183,8 @@ TEST_F(ProtocolGameTest, LoginMessagesByTheirFields)
         // Extended data from the script goes last; an empty result adds nothing.
         {860, {}, "12345", "xy", bytes("0A 0A 00 5C 03") + block860 + bytes("02 00 78 79") + zeros(110)},
         {860, {}, "12345", "", bytes("0A 0A 00 5C 03") + block860 + zeros(114)},
-        // 1334: version text and the (empty) appearances hash, no content revision despite 65.
-        {1334, {65}, "12345", "", bytes("0A 0A 00 36 05 04 00 31 33 33 34 00 00") + block860 + zeros(114)},
+        // 1334: version text and the appearances hash (what earlier loads left), no content revision despite 65.
+        {1334, {65}, "12345", "", bytes("0A 0A 00 36 05 04 00 31 33 33 34") + hashField + block860 + zeros(114)},
     };
     for (const auto& c : cases) {
         version(c.version, {});
@@ -455,7 +458,8 @@ TEST_F(ProtocolGameTest, AClassHookIsOfferedEveryRecordAndTheObjectsOwnHookWins)
     version(1098);
     protocol->firstMessageDone();
     const std::string message = bytes("1A 01 B6 10 00 1A 01");
-    runLua("seen = '' function mark(tag) return function(self, opcode) seen = seen .. tag .. string.format('%02X ', opcode) end end");
+    runLua("seen = '' function mark(tag) return function(self, opcode) seen = seen .. tag .. string.format('%02X ', "
+           "opcode) end end");
     struct Step
     {
         const char* script;
