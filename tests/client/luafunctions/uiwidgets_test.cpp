@@ -483,14 +483,34 @@ TEST_F(ClientWidgetScripts, Graph)
     run("graph:addValue(1, 6, false)");
     EXPECT_EQ(graph->getValues(1), (std::vector<int>{4, 5, 6}));
 
-    // Indexes are whole numbers from 0: one past 2^32 is not graph 1, and -1 is refused.
+    // One past 2^32 is not graph 1; every number out of bounds reaches the widget's warning, none a cast
+    // error, and changes nothing.
     m_log.restart();
     run("graph:setLineWidth(2^32 + 1, 3)");
     EXPECT_TRUE(m_log.contains("[UIGraph::setLineWidth (g)] Graph of index 4294967297 out of bounds.")) << m_log.all();
-    EXPECT_EQ(
-        runString(
-            "local ok, e = pcall(graph.setLineWidth, graph, -1, 3) return say(ok, e:find('attempt to cast') ~= nil)"),
-        "false true");
+    const std::vector<Case> outOfBounds = {
+        {"graph:setLineColor(-1, 'red')", "[UIGraph::setLineColor (g)] Graph of index -1 out of bounds."},
+        {"graph:setLineWidth(2.5, 2)", "[UIGraph::setLineWidth (g)] Graph of index 2 out of bounds."},
+        {"graph:setInfoText(2^60, 'x')",
+         "[UIGraph::setInfoText (g)] Graph of index 1152921504606846976 out of bounds."},
+        {"graph:setInfoLineColor(-0.5, 'red')", "[UIGraph::setInfoLineColor (g)] Graph of index 0 out of bounds."},
+        {"graph:setTextBackground(2^70, 'red')",
+         "[UIGraph::setTextBackground (g)] Graph of index 9223372036854775807 out of bounds."},
+        {"graph:setGraphVisible(-math.huge, false)",
+         "[UIGraph::setGraphVisible (g)] Graph of index -9223372036854775808 out of bounds."},
+        {"graph:setLineWidth(0/0, 2)", "[UIGraph::setLineWidth (g)] Graph of index 0 out of bounds."},
+        {"graph:addValue(-1, 7, false)", "[UIGraph::addValue (g)] Graph of index -1 out of bounds. Use:"},
+    };
+    for (const auto& [call, warning] : outOfBounds) {
+        m_log.restart();
+        EXPECT_EQ(runString("local ok, e = pcall(function() " + std::string(call) + " end) return say(ok, e)"),
+                  "true nil")
+            << call;
+        const auto logged = m_log.messages(Fw::LogWarning);
+        ASSERT_EQ(logged.size(), 1u) << call << "\n" << m_log.all();
+        EXPECT_TRUE(logged.front().starts_with(warning)) << call << "\n" << logged.front();
+    }
+    EXPECT_EQ(graph->getValues(1), (std::vector<int>{4, 5, 6}));
 }
 
 TEST_F(ClientWidgetScripts, AMapTakesTheAspectRatioOnlyOfADimensionItsViewAccepts)

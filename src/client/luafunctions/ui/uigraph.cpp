@@ -1,19 +1,32 @@
+#include "client/ui/uigraph.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
-#include "client/ui/uigraph.h"
+#include "framework/luaengine/luavaluecasts.h"
 #include "framework/luafunctions/widgetmember.h"
+
+#include <cstdint>
+#include <limits>
 
 namespace clientluafunctions {
 
 namespace {
 
-// A member taking a graph index, as scripts call it: the index a whole number from 0 to 2^53, which
-// the widget's 64-bit index holds exactly.
+// A graph number crosses as any Lua number, so that every value a script passes reaches the widget's
+// own bounds check and its warning: truncated toward zero like every integer argument, past the
+// signed 64-bit range held at its nearest end (out of bounds either way), NaN as 0.
+int64_t graphIndex(double index)
+{
+    int64_t whole = 0;
+    if (luaengine::truncateToInt64(index, whole)) return whole;
+    if (index != index) return 0;
+    return index > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 template <typename... A> auto byIndex(void (UIGraph::*member)(int64_t, A...))
 {
-    return luafunctions::scriptMember<UIGraph, void, uint64_t, A...>(
-        [member](UIGraph& graph, uint64_t index, const std::remove_cvref_t<A>&... args) {
-            (graph.*member)(static_cast<int64_t>(index), args...);
+    return luafunctions::scriptMember<UIGraph, void, double, A...>(
+        [member](UIGraph& graph, double index, const std::remove_cvref_t<A>&... args) {
+            (graph.*member)(graphIndex(index), args...);
         });
 }
 
