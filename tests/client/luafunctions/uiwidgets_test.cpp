@@ -152,19 +152,23 @@ TEST_F(ClientWidgetScripts, AKluiFileBuildsEachClassAndTheMinimapLayoutAnchorsIt
             id);
     EXPECT_EQ(runString("return g_ui.getRootWidget():recursiveGetChildById('gameMapPanel'):getClassName()"), "UIMap");
 
-    // The klui anchor and a script's centerIn both go through the minimap's UIMapAnchorLayout.
+    // The klui anchor and a script's centerIn both go through the minimap's UIMapAnchorLayout; each
+    // is placed by the layout pass its change asks for, at the next poll.
+    g_dispatcher.poll();
     EXPECT_EQ(runString(R"(
         local minimap = g_ui.getRootWidget():recursiveGetChildById('UIMinimap')
         local layout, pin = minimap:getLayout(), minimap:getChildById('pin')
         local r = pin:getRect()
         local placed = say(layout:getClassName(), r.x, r.y, r.width, r.height)
-        local other = g_ui.createWidget('UIWidget', minimap)
+        other = g_ui.createWidget('UIWidget', minimap)
         other:setSize({width = 20, height = 20})
         layout:centerIn(other, 'parent')
-        r = other:getRect()
-        return placed .. ' / ' .. say(r.x, r.y, r.width, r.height)
+        return placed
     )"),
-              "UIMapAnchorLayout 45 45 10 10 / 40 40 20 20");
+              "UIMapAnchorLayout 45 45 10 10");
+    g_dispatcher.poll();
+    EXPECT_EQ(runString("local r = other:getRect() other = nil return say(r.x, r.y, r.width, r.height)"),
+              "40 40 20 20");
 
     // A member of the base table called without an object.
     m_log.restart();

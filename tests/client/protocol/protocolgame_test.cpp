@@ -169,8 +169,6 @@ TEST_F(ProtocolGameTest, LoginMessagesByTheirFields)
         const char* extendedData;
         std::string expected;
     };
-    const std::string& hash = g_things.getAppearancesHash();
-    const std::string hashField = std::string{char(hash.size() & 0xFF), char(hash.size() >> 8)} + hash;
     // Field by field: opcode, OS 10, protocol version, [fields up to the block], block, zeros to 128.
     const std::string block860 = bytes("00 39 30 00 00 03 00 42 6F 62 02 00 70 77");
     const Case cases[] = {
@@ -184,7 +182,8 @@ TEST_F(ProtocolGameTest, LoginMessagesByTheirFields)
         {860, {}, "12345", "xy", bytes("0A 0A 00 5C 03") + block860 + bytes("02 00 78 79") + zeros(110)},
         {860, {}, "12345", "", bytes("0A 0A 00 5C 03") + block860 + zeros(114)},
         // 1334: version text and the appearances hash (what earlier loads left), no content revision despite 65.
-        {1334, {65}, "12345", "", bytes("0A 0A 00 36 05 04 00 31 33 33 34") + hashField + block860 + zeros(114)},
+        // The hash field is put in at send time: "#" stands for it.
+        {1334, {65}, "12345", "", bytes("0A 0A 00 36 05 04 00 31 33 33 34") + "#" + block860 + zeros(114)},
     };
     for (const auto& c : cases) {
         version(c.version, {});
@@ -199,7 +198,12 @@ TEST_F(ProtocolGameTest, LoginMessagesByTheirFields)
         log.restart();
         protocol->sendLoginPacket(0, 0);
         ASSERT_EQ(protocol->sent.size(), 1u) << c.version;
-        EXPECT_EQ(hex(protocol->sent[0]), hex(c.expected)) << c.version << " " << c.account;
+        std::string expected = c.expected;
+        if (const auto at = expected.find('#'); c.version == 1334 && at != std::string::npos) {
+            const std::string& hash = g_things.getAppearancesHash();
+            expected.replace(at, 1, std::string{char(hash.size() & 0xFF), char(hash.size() >> 8)} + hash);
+        }
+        EXPECT_EQ(hex(protocol->sent[0]), hex(expected)) << c.version << " " << c.account;
         EXPECT_TRUE(protocol->credentialsGone());
         // One warning, naming the host and no credential.
         const auto warnings = log.messages(Fw::LogWarning);

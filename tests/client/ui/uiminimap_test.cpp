@@ -7,6 +7,7 @@
 #include "client/map/satellitemap.h"
 #include "client/ui/uiminimap.h"
 #include "client/ui/widgetfixture.h"
+#include "framework/core/eventdispatcher.h"
 #include "support/satellitechunks.h"
 
 using testing::ElementsAre;
@@ -252,6 +253,7 @@ TEST_F(UIMinimapTest, PinnedWidgetsFollowTheCameraAndTheZoomAtOnce)
     filled->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
     ASSERT_EQ(group->anchors.size(), 4u);
     EXPECT_EQ(dynamic_cast<const UIPositionAnchor*>(group->anchors.front().get()), nullptr);
+    g_dispatcher.poll();
     EXPECT_EQ(filled->getRect().left(), 0);
 }
 
