@@ -468,7 +468,10 @@ void searchAsync(PathFindResult& result, const std::vector<SnapshotTile>& snapsh
         }
         // Every entry taken costs its iteration, a stale one too: one pushed before its node was
         // improved, whose expansion again would change nothing.
-        const auto [key, current] = open.pop();
+        // Plain names, not a structured binding: the neighbour lambda below captures current.
+        const auto popped = open.pop();
+        const auto key = popped.first;
+        const auto current = popped.second;
         const FloodNode& from = nodes[current];
         if (key != from.cost) continue;
         const Position at = nodes.position(current);
