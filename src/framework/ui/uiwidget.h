@@ -872,7 +872,6 @@ private:
     // Locks override the enabled flags of all siblings.
     void enableOnly(const UIWidgetPtr& lockedChild);
     bool computeState(Fw::WidgetState state, bool proposed, bool& value) const;
-    bool allUpTheTree(Flag flag) const;
     void notifyGeometryChange(const Rect& oldRect);
     void shiftFlexItems(const Rect& oldRect);
     void logNoAnchorLayout() const;

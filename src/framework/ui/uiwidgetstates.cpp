@@ -130,15 +130,6 @@ bool UIWidget::computeState(Fw::WidgetState state, bool proposed, bool& value) c
     }
 }
 
-bool UIWidget::allUpTheTree(Flag flag) const
-{
-    for (const UIWidget* widget = this; widget;) {
-        if (!widget->hasFlag(flag)) return false;
-        widget = widget->m_parent.lock().get();
-    }
-    return true;
-}
-
 void UIWidget::updateState(Fw::WidgetState state, bool proposed)
 {
     if (isDestroyed() || state == Fw::InvalidState) return;
