@@ -195,13 +195,12 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             walkSubtree(*document->root, true, all);
             nodes = all.size();
         }
-        const QueryBudget budget(cascadeBudget(nodes, s_globalStyleSheets) +
-                                     cascadeBudget(nodes, document->styleSheets) - kMaxCascadeVisits,
+        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, s_globalStyleSheets) +
+                                     cascadeBudget(nodes, document->styleSheets),
                                  fmt::format("The style cascade of module '{}'", module));
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
         const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
-        for (const css::StyleSheet& sheet : s_globalStyleSheets)
-            applyStyleSheet(document->root, sheet, budget, among);
+        for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget, among);
         for (const css::StyleSheet& sheet : document->styleSheets)
             applyStyleSheet(document->root, sheet, budget, among);
     }
@@ -232,7 +231,7 @@ std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<css:
     for (const css::StyleSheet& sheet : sheets)
         for (const css::Rule& rule : sheet.rules)
             for (const std::string& selector : rule.selectors) steps += getCompiledSelector(selector).size() + 1;
-    return kMaxCascadeVisits + 2 * nodes * steps;
+    return 2 * nodes * steps;
 }
 
 void HtmlManager::destroy(uint32_t id)

@@ -8,22 +8,23 @@
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
+namespace {
+constexpr uint64_t HtmlTaskBits =
+    static_cast<uint64_t>(HtmlTask::SizePass) | static_cast<uint64_t>(HtmlTask::AlignPass);
+}
+
 void UIWidget::scheduleHtmlTask(HtmlTask task)
 {
     if (!m_htmlNode || (task != HtmlTask::SizePass && task != HtmlTask::AlignPass)) return;
-    constexpr uint64_t taskBits =
-        static_cast<uint64_t>(HtmlTask::SizePass) | static_cast<uint64_t>(HtmlTask::AlignPass);
-    if ((m_flags & taskBits) == 0) queueHtmlWidget(self());
+    if ((m_flags & HtmlTaskBits) == 0) queueHtmlWidget(self());
     m_flags |= static_cast<uint64_t>(task);
     requestHtmlBatch();
 }
 
 uint64_t UIWidget::takeHtmlTasks()
 {
-    constexpr uint64_t taskBits =
-        static_cast<uint64_t>(HtmlTask::SizePass) | static_cast<uint64_t>(HtmlTask::AlignPass);
-    const uint64_t tasks = m_flags & taskBits;
-    m_flags &= ~taskBits;
+    const uint64_t tasks = m_flags & HtmlTaskBits;
+    m_flags &= ~HtmlTaskBits;
     return tasks;
 }
 

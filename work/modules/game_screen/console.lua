@@ -63,10 +63,20 @@ local function visibleHeight()
 end
 
 -- Scrolled back by that many pixels, within the lines there are; 0 shows the newest.
+local function showScrolled()
+    linesPanel:setVirtualOffset({ x = 0, y = -scrolled })
+end
+
 local function scrollTo(offset)
     local most = math.max(0, contentHeight() - visibleHeight())
     scrolled = math.max(0, math.min(offset, most))
-    linesPanel:setVirtualOffset({ x = 0, y = -scrolled })
+    showScrolled()
+end
+
+-- The newest lines: no bound to look up.
+local function scrollToNewest()
+    scrolled = 0
+    showScrolled()
 end
 
 local function addLine(text, colour)
@@ -74,7 +84,7 @@ local function addLine(text, colour)
     line:setText(text)
     line:setColor(colour)
     if linesPanel:getChildCount() > MaxLines then linesPanel:getFirstChild():destroy() end
-    scrollTo(0)
+    scrollToNewest()
 end
 
 local function onTextMessage(mode, text)
@@ -151,7 +161,7 @@ end
 -- A new session starts with an empty console, and the server's advice when it gave one.
 function Console.clear()
     linesPanel:destroyChildren()
-    scrollTo(0)
+    scrollToNewest()
     input:setText('')
     channels = {}
     if pendingAdvice then
