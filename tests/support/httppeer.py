@@ -8,7 +8,8 @@ connection that ended without a request as "NO-REQUEST".
 Paths:
   /hello                  200 "hello"
   /status/<n>[?reason=r]  status n with body "status <n>"; an empty reason when given empty
-  /bytes/<n>              n bytes of a repeating pattern, written in 64 KiB pieces
+  /bytes/<n>[?pause=ms]   n bytes of a repeating pattern, written in 64 KiB pieces, each followed
+                          by a pause of ms milliseconds when given
   /chunked/<n>            the same bytes in 64 KiB chunks, no length declared; "endless" never ends
   /untilclose/<n>         the same bytes with neither length nor chunks, ended by closing; "endless" too
   /slow                   announces 1000000 bytes, sends 10 every 50 ms
@@ -94,7 +95,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reason = query["reason"][0] if "reason" in query else None
             self.reply(int(parts[1]), f"status {parts[1]}", reason=reason)
         elif parts[0] == "bytes":
-            self.send_bytes(int(parts[1]))
+            self.send_bytes(int(parts[1]), int(query["pause"][0]) / 1000 if "pause" in query else 0)
         elif parts[0] in ("chunked", "untilclose"):
             self.send_unannounced(parts[1], parts[0] == "chunked")
         elif url.path == "/slow":
@@ -116,7 +117,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.reply(404, "missing")
 
-    def send_bytes(self, count):
+    def send_bytes(self, count, pause=0):
         self.send_response(200)
         self.send_header("Content-Length", str(count))
         self.end_headers()
@@ -125,6 +126,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             step = min(count, len(piece))
             self.wfile.write(piece[:step])
             count -= step
+            if pause:
+                self.wfile.flush()
+                time.sleep(pause)
 
     def send_unannounced(self, count, chunked):
         endless = count == "endless"

@@ -327,12 +327,14 @@ TEST_F(HttpTest, DownloadsGoToTheirFileAsTheyArrive)
 
 TEST_F(HttpTest, DownloadProgressReportsPercentAndSpeed)
 {
-    // Every report passes the throttle when the driven clock moves 100 ms per reading.
+    // Every report passes the throttle when the driven clock moves 100 ms per reading. The peer
+    // pauses between pieces: reports still queued when the download ends are dropped, so a body
+    // that arrives before the logic thread runs once would leave none to see.
     std::atomic<int64_t> clock{1000};
     g_http.setTimeSource([&clock] { return clock += 100; });
     recordEvents();
     const int id =
-        runInt(fmt::format("return g_http.download('{}', '/big', 0)", url(HttpPeers::plain, "/bytes/4000000")));
+        runInt(fmt::format("return g_http.download('{}', '/big', 0)", url(HttpPeers::plain, "/bytes/4000000?pause=5")));
     awaitEvent(fmt::format("onDownload|{}|", id));
     g_http.setTimeSource(nullptr);
     const std::string progress = runString(R"(
