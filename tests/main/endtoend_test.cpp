@@ -4,7 +4,8 @@
 // password whole; the login waits in the server's queue and is tried again, then the fake game
 // server sends a small map; the map's screenshot shows the appearance data the test wrote and
 // the player's name at the interface's text size. Then the player walks, turns, reads the
-// server's texts and creatures' speech in the console, coloured by kind, wrapped and scrolled, is told why a line too long was not said, talks and logs out.
+// server's texts and creatures' speech in the console, coloured by kind, wrapped and scrolled,
+// is told why a line too long was not said, talks and logs out.
 // Two more sessions end by the server: one closed at once, one after the player's death, and
 // the entry panel says why. A second start replays the first session's recording, marked as a
 // replay and ended by its button, and the window's close ends each run in order; a third,
@@ -755,8 +756,8 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     const std::string firstName = firstRecords.front().filename().string();
     std::vector<std::string> plainNames;
     for (std::time_t at = firstLogin; at <= std::time(nullptr); ++at) plainNames.push_back(recordNameAt(at));
-    EXPECT_NE(std::ranges::find(plainNames, firstName), plainNames.end()) << firstName << " not among "
-                                                                          << fmt::format("{}", plainNames);
+    EXPECT_NE(std::ranges::find(plainNames, firstName), plainNames.end())
+        << firstName << " not among " << fmt::format("{}", plainNames);
     const auto placeholders = recordPlaceholders(recordsDir, 600);
     // No status told of a stack or of the native call it came from.
     std::istringstream reports(output());
