@@ -1,10 +1,11 @@
 // The real lumora binary on the bundled work directory, driven as a player would: XTEST fills
-// the entry panel, which refuses a bad port and an unknown version in plain words and shows the
-// server's refusal of a wrong password whole; the login waits in the server's queue and is
-// tried again, then the fake game server sends a small map; the map's screenshot shows the
-// appearance data the test wrote and the player's name at the interface's text size. Then the
-// player walks, turns, reads the server's texts and creatures' speech in the console, coloured
-// by kind, wrapped and scrolled, is told why a line too long was not said, talks and logs out.
+// the entry panel, which refuses a bad port and a version that is no number in plain words, shows
+// the client's own refusal of a version it does not support and the server's refusal of a wrong
+// password whole; the login waits in the server's queue and is tried again, then the fake game
+// server sends a small map; the map's screenshot shows the appearance data the test wrote and
+// the player's name at the interface's text size. Then the player walks, turns, reads the
+// server's texts and creatures' speech in the console, coloured by kind, wrapped and scrolled,
+// is told why a line too long was not said, talks and logs out.
 // Two more sessions end by the server: one closed at once, one after the player's death, and
 // the entry panel says why. A second start replays the first session's recording, marked as a
 // replay and ended by its button, and the window's close ends each run in order; a third,
@@ -21,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -30,6 +33,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,7 +246,7 @@ local watched = {
     end },
     -- The long line: how many lines of the short one's height it takes, and whether it is whole.
     { 'wrap', function()
-        local long, short = lineWith('The long road'), lineWith('The gate')
+        local long, short = lineWith('Looo'), lineWith('The gate')
         if not long or not short then return 'none' end
         return string.format('%d %s', math.floor(long:getHeight() / short:getHeight() + 0.5),
                              whole(long, byId('consoleLines')) and 'whole' or 'cut')
@@ -535,8 +540,11 @@ protected:
 
 // What the server says once the player has walked, and how the console shows it.
 const std::string ServerText = "The gate is closed.";
-const std::string LongText = "The long road winds on past the old mill, the river and the hills beyond it, until at "
-                             "last it reaches the gate of the city where the guards stand watch all night long.";
+// Three words, each wider than half the console and narrower than all of it (held against the
+// font's advances in the test): the text takes a line of its own for each word.
+const std::vector<std::string> LongWords = {"L" + std::string(78, 'o') + "ng", "r" + std::string(78, 'o') + "ad",
+                                            "a" + std::string(78, 'h') + "ead"};
+const std::string LongText = fmt::format("{}", fmt::join(LongWords, " "));
 const std::string Speaker = "Guard";
 const std::string Speech = "Who goes there?";
 const std::string Yell = "Halt!";
@@ -548,23 +556,63 @@ const std::string QueueText = "Too many players online. You are at place 3 on th
 const std::string DeathText = "You were slain by a troll.";
 const std::string AdviceText = "Remember to keep your account data secret.";
 
-// Empty recordings under every name the client gives a session started within the next minutes;
-// the sessions' own recordings must leave them as they are.
+// The name the client gives a recording started at that time, when no other has it yet.
+std::string recordNameAt(std::time_t at)
+{
+    std::tm local{};
+    localtime_r(&at, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S.rec", &local);
+    return name;
+}
+
+// Empty recordings under the plain name of every second from now on through the next minutes,
+// but for names a recording already has: each session started then takes a numbered name, and
+// must leave these as they are.
 std::vector<fs::path> recordPlaceholders(const fs::path& records, int seconds)
 {
     fs::create_directories(records);
     std::vector<fs::path> written;
     const std::time_t now = std::time(nullptr);
     for (int i = 0; i < seconds; ++i) {
-        const std::time_t at = now + i;
-        std::tm local{};
-        localtime_r(&at, &local);
-        char name[32];
-        std::strftime(name, sizeof name, "%Y%m%d-%H%M%S.rec", &local);
-        written.push_back(records / name);
-        std::ofstream{written.back()};
+        const fs::path path = records / recordNameAt(now + i);
+        if (fs::exists(path)) continue;
+        std::ofstream{path};
+        written.push_back(path);
     }
     return written;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    return files;
+}
+
+// The width of the text in the widget font by the font's own advances: DejaVu Sans at 14
+// pixels (data/setup.klml), each advance rounded to whole pixels; -1 when the font is unread.
+int advanceWidth(const std::string& text)
+{
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return -1;
+    FT_Face face = nullptr;
+    int width = -1;
+    const fs::path font = BundledWorkDir / "data" / "fonts" / "ttf" / "DejaVuSans.ttf";
+    if (FT_New_Face(library, font.c_str(), 0, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, 14) == 0) {
+        width = 0;
+        for (const unsigned char c : text) {
+            if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) {
+                width = -1;
+                break;
+            }
+            width += static_cast<int>((face->glyph->advance.x + 32) >> 6);
+        }
+    }
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return width;
 }
 
 // The columns from the first ink, a pixel far from the background, to the last before a gap of
@@ -674,14 +722,16 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
         return waitForReport(name, value, &*server);
     };
 
-    const auto placeholders = recordPlaceholders(work() / "records", 600);
+    const fs::path recordsDir = work() / "records";
     start();
     ASSERT_TRUE(waitFor("ready ")) << output();
     EXPECT_NE(output().find("html sample absent\n"), std::string::npos) << "the start screen shows the HTML sample";
     focusWindow();
 
-    // Refusals in plain words before anything is sent: a port out of range, an unknown version;
-    // then the server's refusal of a wrong password, each shown whole inside the panel.
+    // Refusals in plain words before anything is sent: a port out of range, a version that is
+    // no number, one past the last the client supports (the highest data/login.lua knows), told
+    // by the client's own check; then the server's refusal of a wrong password, each shown whole
+    // inside the panel.
     fill("port", "99999", true);
     fill("account", Account);
     fill("password", WrongPassword);
@@ -689,12 +739,26 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     click(*rect("loginButton"));
     EXPECT_TRUE(reported("status", "whole: The port is a whole number from 1 to 65535")) << output();
     fill("port", std::to_string(server->port()), true);
+    fill("version", "new", true);
+    click(*rect("loginButton"));
+    EXPECT_TRUE(reported("status", "whole: Unknown client version \"new\": data/login.lua knows 1098")) << output();
     fill("version", "1099", true);
     click(*rect("loginButton"));
-    EXPECT_TRUE(reported("status", "whole: Unknown client version \"1099\": data/login.lua knows 1098")) << output();
+    EXPECT_TRUE(reported("status", "whole: Client version 1099 not supported")) << output();
     fill("version", "1098", true);
+    const std::time_t firstLogin = std::time(nullptr);
     click(*rect("loginButton"));
     EXPECT_TRUE(reported("status", "whole: " + LoginErrorText)) << output() << server->errors();
+    // The first recording of its second has that second's plain name; every later session
+    // starts in a second whose plain name is taken and takes the next number.
+    const auto firstRecords = filesIn(recordsDir);
+    ASSERT_EQ(firstRecords.size(), 1u) << "the refused login was not recorded alone";
+    const std::string firstName = firstRecords.front().filename().string();
+    std::vector<std::string> plainNames;
+    for (std::time_t at = firstLogin; at <= std::time(nullptr); ++at) plainNames.push_back(recordNameAt(at));
+    EXPECT_NE(std::ranges::find(plainNames, firstName), plainNames.end())
+        << firstName << " not among " << fmt::format("{}", plainNames);
+    const auto placeholders = recordPlaceholders(recordsDir, 600);
     // No status told of a stack or of the native call it came from.
     std::istringstream reports(output());
     for (std::string line; std::getline(reports, line);) {
@@ -741,12 +805,19 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     EXPECT_FALSE(says.empty()) << speech;
     EXPECT_NE(colourOf(speech, Speaker + " yells:"), says) << speech;
     EXPECT_NE(colourOf(speech, Speaker + " (private):"), says) << speech;
-    EXPECT_TRUE(reported("wrap", "2 whole")) << output();
+    // No two of the long text's words fit one line of the console, and each fits one whole
+    // (with room for the line's text offset): a line per word.
+    const auto consoleLines = rect("consoleLines");
+    ASSERT_TRUE(consoleLines) << output();
+    for (const auto& word : LongWords) {
+        const int width = advanceWidth(word);
+        EXPECT_GT(2 * width, consoleLines->width) << word;
+        EXPECT_LT(width + 16, consoleLines->width) << word;
+    }
+    EXPECT_TRUE(reported("wrap", fmt::format("{} whole", LongWords.size()))) << output();
 
     // The console scrolls back by the wheel and Page Up, forward by Page Down and the wheel;
     // the newest line is the lowest in sight until then.
-    const auto consoleLines = rect("consoleLines");
-    ASSERT_TRUE(consoleLines) << output();
     EXPECT_TRUE(reported("view", LongText)) << output();
     const auto scrolledBack = [](const std::string& view) { return view != LongText; };
     wheel(*consoleLines, true, 2);
@@ -800,9 +871,25 @@ TEST_F(EndToEndTest, APlayerLogsInSeesTheMapAndReplaysTheSession)
     // another's file; none holds a credential, nor does the log.
     for (const auto& placeholder : placeholders) EXPECT_EQ(fs::file_size(placeholder), 0u) << placeholder;
     for (const auto& placeholder : placeholders) fs::remove(placeholder);
-    std::vector<fs::path> records;
-    for (const auto& entry : fs::directory_iterator(work() / "records")) records.push_back(entry.path());
+    const std::vector<fs::path> records = filesIn(recordsDir);
     ASSERT_EQ(records.size(), 5u);
+    // The later sessions' numbers, by second: from 2 on without a gap.
+    std::map<std::string, std::vector<int>> numbers;
+    const std::regex numbered(R"((\d{8}-\d{6})_(\d+)\.rec)");
+    for (const auto& record : records) {
+        const std::string name = record.filename().string();
+        if (name == firstName) continue;
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(name, parts, numbered)) << name << " has no number";
+        numbers[parts[1]].push_back(std::stoi(parts[2]));
+    }
+    EXPECT_NE(std::ranges::find(records, recordsDir / firstName), records.end()) << firstName;
+    for (auto& [second, taken] : numbers) {
+        std::ranges::sort(taken);
+        std::vector<int> expected(taken.size());
+        std::iota(expected.begin(), expected.end(), 2);
+        EXPECT_EQ(taken, expected) << second;
+    }
     for (const auto& record : records) {
         const std::string recording = readFile(record);
         for (const auto& secret : {Account, Password}) {

@@ -42,11 +42,12 @@ local function knownVersions()
     return table.concat(versions, ', ')
 end
 
--- The client version the panel names, or nil when it is not one whose features are known.
+-- The client version the panel names, or nil when it is no number. Whether the client supports
+-- it is the client's own check (setUpVersion).
 local function chosenVersion()
     local text = field('version'):getText()
-    local version = wholeNumber(text, 1, 65535)
-    if not version or not (settings.features or {})[version] then
+    local version = wholeNumber(text, 0, 65535)
+    if not version then
         local known = knownVersions()
         showStatus(string.format('Unknown client version "%s": data/login.lua knows %s', text,
             known ~= '' and known or 'none'))
@@ -68,7 +69,6 @@ end
 -- The version and its features come first: the appearance files are read by them.
 local function setUpVersion(version)
     local ok, failure = pcall(function()
-        g_gameConfig.setLastSupportedVersion(version)
         g_game.setClientVersion(version)
         g_game.setProtocolVersion(version)
         for _, feature in ipairs(settings.features[version] or {}) do
@@ -116,14 +116,16 @@ end
 local queued
 local retryEvent
 
--- The queue's wait given up: its retry, the login held for it, and the connection when the
--- server still holds it.
+-- The queue's wait ended, given up or run out: its retry and the connection when the server
+-- still holds it. Returns the login held for it, nil when there was no wait.
 local function cancelRetry()
-    if not retryEvent then return end
+    if not retryEvent then return nil end
     retryEvent:cancel()
     retryEvent = nil
+    local login = queued
     queued = nil
     if g_game.isLogging() then g_game.cancelLogin() end
+    return login
 end
 
 -- The recording of a session is named after the time it starts; a second login within the
@@ -177,11 +179,7 @@ end
 local function waitInQueue(text, deadline)
     local left = deadline - g_clock.millis()
     if left <= 0 then
-        retryEvent = nil
-        local login = queued
-        queued = nil
-        if g_game.isLogging() then g_game.cancelLogin() end
-        startLogin(login)
+        startLogin(cancelRetry())
         return
     end
     local seconds = math.ceil(left / 1000)
@@ -234,8 +232,16 @@ local function onLoginFailure(message)
     showStatus(message)
 end
 
+-- The client supports the versions up to the highest one data/login.lua gives the features of.
+local function setSupportedVersions()
+    local highest
+    for version in pairs(settings.features or {}) do highest = math.max(highest or version, version) end
+    if highest then g_gameConfig.setLastSupportedVersion(highest) end
+end
+
 function EntryPanel.init()
     settings = readSettings()
+    setSupportedVersions()
     panel = g_ui.displayUI('/modules/entry_panel/entrypanel')
     field('loginButton').onClick = EntryPanel.login
     -- Enter in the password field logs in, as the button does.
