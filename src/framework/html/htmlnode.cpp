@@ -423,12 +423,8 @@ void HtmlNode::clearPositionCaches(std::size_t from)
         children[i]->typeIndex = -1;
     }
     m_positionsCachedTo = std::min(m_positionsCachedTo, from);
-    for (HtmlNode* node = this; node;) {
-        node->elementIndex = -1;
-        node->typeIndex = -1;
-        const HtmlNodePtr up = node->parent.lock();
-        node = up.get();
-    }
+    // This node and those above it keep their places among their own siblings: their cached
+    // positions still hold, and clearing them would walk to the root on every append.
 }
 
 void HtmlNode::takeOut(std::size_t position)
