@@ -354,7 +354,6 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
     int32_t strokeWidth = 0;
     Color strokeColor = Color::black;
     for (const KLMLNodePtr& node : styleNode->children()) {
-        if (node->isNull()) continue;
         const std::string& tag = node->tag();
         if (tag == "ttf-font") {
             ttfFile = node->value();
@@ -435,7 +434,6 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
     };
 
     for (const KLMLNodePtr& node : styleNode->children()) {
-        if (node->isNull()) continue;
         const std::string& tag = node->tag();
         if (tag == "font") {
             // A TrueType font of the same style wins.

@@ -228,15 +228,6 @@ TEST_F(UIWidgetTextTest, TextKeys)
     EXPECT_EQ(widget->getTextWrapOptions().hyphens, TextWrapOptions::HyphensNone);
     EXPECT_EQ(widget->getTextAlign(), uint32_t{Fw::AlignTopLeft});
 
-    // A key flagged null carries no value: neither pass reads it.
-    const KLMLNodePtr style = parseStyle("Label\n  text: kept\n  font: nosuch\n  font-scale: 2\n");
-    widget->applyStyle(parseStyle("Label\n  text: before\n"));
-    for (const KLMLNodePtr& key : style->children()) key->setNull(true);
-    widget->applyStyle(style);
-    EXPECT_EQ(widget->getText(), "before");
-    EXPECT_FLOAT_EQ(widget->getFontScale(), 0.5f);
-    EXPECT_EQ(widget->getFont()->getName(), "grid");
-
     LogCapture log;
     apply("  font: nosuch\n");
     EXPECT_TRUE(log.contains("Font 'nosuch' not found"));
