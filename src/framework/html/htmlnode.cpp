@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -124,9 +126,35 @@ bool HtmlNode::removeAttr(std::string_view name)
 
 HtmlNodePtr HtmlNode::getRoot()
 {
+    // Each node keeps the root it found: a node appended into the last one walks up to the
+    // first record still current, not to the root.
+    const uint64_t generation = htmlTreeGeneration();
+    std::vector<HtmlNode*> unrecorded; // held by their parents up to `node`
     HtmlNodePtr node = shared_from_this();
-    while (HtmlNodePtr up = node->parent.lock()) node = std::move(up);
-    return node;
+    HtmlNodePtr root;
+    while (!root) {
+        if (node->m_rootGeneration == generation) root = node->m_rootRecord.lock();
+        if (root) break;
+        unrecorded.push_back(node.get());
+        HtmlNodePtr up = node->parent.lock();
+        if (!up) root = node;
+        else node = std::move(up);
+    }
+    for (HtmlNode* recorded : unrecorded) {
+        recorded->m_rootGeneration = generation;
+        recorded->m_rootRecord = root;
+    }
+    return root;
+}
+
+void HtmlNode::dropWalkRecords()
+{
+    if (!children.empty()) {
+        bumpHtmlTreeGeneration();
+        return;
+    }
+    m_rootGeneration = 0;
+    if (widget) dropHtmlWalkRecords(*widget);
 }
 
 // State groups answer only for their state, never for the computed style.
@@ -395,12 +423,8 @@ void HtmlNode::clearPositionCaches(std::size_t from)
         children[i]->typeIndex = -1;
     }
     m_positionsCachedTo = std::min(m_positionsCachedTo, from);
-    for (HtmlNode* node = this; node;) {
-        node->elementIndex = -1;
-        node->typeIndex = -1;
-        const HtmlNodePtr up = node->parent.lock();
-        node = up.get();
-    }
+    // This node and those above it keep their places among their own siblings: their cached
+    // positions still hold, and clearing them would walk to the root on every append.
 }
 
 void HtmlNode::takeOut(std::size_t position)
@@ -419,6 +443,7 @@ void HtmlNode::takeOut(std::size_t position)
     child->parent.reset();
     child->prevSibling.reset();
     child->nextSibling.reset();
+    child->dropWalkRecords();
     clearPositionCaches(position);
 }
 
@@ -449,6 +474,7 @@ void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
         }
     }
     child->parent = self;
+    child->dropWalkRecords();
     // Its positions were counted among its old siblings, which no clearing here reaches.
     child->elementIndex = -1;
     child->typeIndex = -1;
@@ -473,6 +499,7 @@ void HtmlNode::clearChildren()
         child->parent.reset();
         child->prevSibling.reset();
         child->nextSibling.reset();
+        child->dropWalkRecords();
     }
     children.clear();
     clearPositionCaches();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,8 @@ public:
     void detach();
     void indexSubtree(const HtmlNodePtr& node);
     void unindexSubtree(const HtmlNodePtr& node);
+    // The node comes or goes under a parent: what the upward walks kept below it is stale.
+    void dropWalkRecords();
 
     HtmlNodeType type = HtmlNodeType::Element;
     std::string tag;
@@ -121,6 +124,9 @@ private:
     // No child from this position on holds a cached position: clearing stops there, so removing
     // the first children of a wide parent one by one does not touch all the others each time.
     std::size_t m_positionsCachedTo = 0;
+    // The root found by getRoot while the tree generation (htmlTreeGeneration) was this.
+    HtmlNodeWeakPtr m_rootRecord;
+    uint64_t m_rootGeneration = 0;
     // Document node only: emptied entries per list, squeezed out once they outnumber the rest.
     std::unordered_map<const IndexList*, std::size_t> m_indexHoles;
 };

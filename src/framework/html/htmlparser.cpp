@@ -393,6 +393,7 @@ private:
         }
         node->parent = top;
         top->children.push_back(node);
+        node->dropWalkRecords();
         if (node->type == HtmlNodeType::Element) m_document->indexElement(*m_document, node);
     }
 
@@ -405,6 +406,7 @@ private:
         }
         node->parent = m_document;
         children.insert(children.begin(), node);
+        node->dropWalkRecords();
         m_document->indexElement(*m_document, node);
     }
 

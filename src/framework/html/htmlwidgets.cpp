@@ -5,6 +5,7 @@
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject_calls.h"
+#include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
@@ -105,6 +106,7 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
     created.push_back(widget);
     node->widget = widget;
     widget->setHtmlNode(node);
+    dropHtmlWalkRecords(*widget);
     widget->setHtmlDocumentId(id);
     widget->applyHtmlId();
 

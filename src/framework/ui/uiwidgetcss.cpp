@@ -142,7 +142,10 @@ bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)
     }
     }
     length.dirty = dirty;
-    (isWidth ? m_cssBox.width : m_cssBox.height) = length;
+    CssLength& stored = isWidth ? m_cssBox.width : m_cssBox.height;
+    // The walks up from an append keep the farthest fit-content ancestors.
+    if ((stored.unit == CssLength::FitContent) != (length.unit == CssLength::FitContent)) dropHtmlWalkRecords(*this);
+    stored = length;
 
     if (!m_htmlNode) return dirty;
     if (dirty || (appliedAtOnce && isFlexContainerDisplay(m_cssBox.display))) scheduleHtmlTask(HtmlTask::SizePass);

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "framework/core/logger.h"
 #include "framework/html/htmlmanager.h"
@@ -36,18 +37,67 @@ void UIWidget::scheduleParentFlexPass()
         parent->scheduleHtmlTask(HtmlTask::SizePass);
 }
 
+namespace {
+
+struct FitTops
+{
+    UIWidgetPtr width;
+    UIWidgetPtr height;
+};
+
+void takeIfFit(FitTops& tops, const UIWidgetPtr& widget)
+{
+    if (widget->getCssWidth().unit == CssLength::FitContent) tops.width = widget;
+    if (widget->getCssHeight().unit == CssLength::FitContent) tops.height = widget;
+}
+
+// The farthest fit-content width and height from `from` up the widgets bound to nodes. Each
+// widget keeps what was found above it: a box appended into the last one walks up to the first
+// record still current, not to the root.
+FitTops farthestFitContent(const UIWidgetPtr& from)
+{
+    FitTops tops;
+    if (htmlPassesRunning()) {
+        for (UIWidgetPtr ancestor = from; ancestor && ancestor->isOnHtml(); ancestor = ancestor->getParent())
+            takeIfFit(tops, ancestor);
+        return tops;
+    }
+    const uint64_t generation = htmlTreeGeneration();
+    std::vector<UIWidgetPtr> unrecorded;
+    for (UIWidgetPtr ancestor = from; ancestor && ancestor->isOnHtml(); ancestor = ancestor->getParent()) {
+        if (const HtmlContainerState* state = ancestor->getHtmlContainer();
+            state && state->fitTopsGeneration == generation) {
+            tops = {state->fitWidthTop.lock(), state->fitHeightTop.lock()};
+            break;
+        }
+        unrecorded.push_back(ancestor);
+    }
+    for (auto it = unrecorded.rbegin(); it != unrecorded.rend(); ++it) {
+        if (!tops.width || !tops.height) {
+            FitTops own;
+            takeIfFit(own, *it);
+            if (!tops.width) tops.width = own.width;
+            if (!tops.height) tops.height = own.height;
+        }
+        HtmlContainerState& state = (*it)->htmlContainer();
+        state.fitTopsGeneration = generation;
+        state.fitWidthTop = tops.width;
+        state.fitHeightTop = tops.height;
+    }
+    return tops;
+}
+
+} // namespace
+
 void UIWidget::refreshHtmlSize(bool relayoutSiblings)
 {
     if (!m_htmlNode) return;
     const UIWidgetPtr parent = getParent();
     if (!parent) return;
 
-    UIWidgetPtr fitWidth;
-    UIWidgetPtr fitHeight;
-    for (UIWidgetPtr ancestor = parent; ancestor && ancestor->isOnHtml(); ancestor = ancestor->getParent()) {
-        if (ancestor->getCssWidth().unit == CssLength::FitContent) fitWidth = ancestor;
-        if (ancestor->getCssHeight().unit == CssLength::FitContent) fitHeight = ancestor;
-    }
+    const FitTops tops = farthestFitContent(parent);
+    const UIWidgetPtr& fitWidth = tops.width;
+    const UIWidgetPtr& fitHeight = tops.height;
     if (fitWidth) fitWidth->applyDimension(true, CssLength::FitContent, fitWidth->getCssWidth().value);
     if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->getCssHeight().value);
 

@@ -138,6 +138,30 @@ TEST(HtmlNode, DetachAndRootFollowLiveParents)
     EXPECT_TRUE(document->tagIndex["span"].empty());
 }
 
+// What a node found as its root once stays right when the subtree above it moves: into another
+// document, out of it, or when its own document is put under a node.
+TEST(HtmlNode, TheRootFollowsMovedSubtrees)
+{
+    const HtmlNodePtr first = parseHtml("<div><p><b></b></p></div>");
+    const HtmlNodePtr second = parseHtml("<div></div>");
+    const HtmlNodePtr p = child(child(first, 0), 0);
+    const HtmlNodePtr b = child(p, 0);
+    ASSERT_EQ(b->getRoot(), first);
+    child(second, 0)->insertChild(p, 0);
+    EXPECT_EQ(b->getRoot(), second) << "a subtree moved to another document";
+    p->detach();
+    EXPECT_EQ(b->getRoot(), p) << "a subtree taken out";
+    const HtmlNodePtr leaf = HtmlNode::create(HtmlNodeType::Element, "i");
+    EXPECT_EQ(leaf->getRoot(), leaf);
+    b->insertChild(leaf, 0);
+    EXPECT_EQ(leaf->getRoot(), p) << "a node without children put in";
+    const HtmlNodePtr outer = HtmlNode::create(HtmlNodeType::Element, "section");
+    outer->insertChild(p, 0);
+    EXPECT_EQ(leaf->getRoot(), outer) << "the old root put under a node";
+    outer->clearChildren();
+    EXPECT_EQ(leaf->getRoot(), p);
+}
+
 namespace {
 
 // Sixteen boxes under #page with shared classes and a repeated id, and a section of two more

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,15 @@ inline bool isRelativeLength(const CssLength& length)
 inline int32_t percentOf(int32_t value, int32_t base)
 {
     return static_cast<int32_t>(std::lround(value * 0.01 * base));
+}
+// A box's size per axis, 0 for an invalid rect: an empty box still has its other axis.
+inline int32_t rectWidth(const UIWidget& w)
+{
+    return std::max(0, w.getRect().width());
+}
+inline int32_t rectHeight(const UIWidget& w)
+{
+    return std::max(0, w.getRect().height());
 }
 // The size pass gave this axis `size` in the running batch.
 inline void markApplied(CssLength& length, int32_t size)

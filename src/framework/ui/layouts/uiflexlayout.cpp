@@ -745,6 +745,7 @@ void FlexLayout::layoutFlex(UIWidget& box)
         return;
     }
     const UIWidgetPtr keepAlive = box.self();
+    const HtmlPassScope passes;
     box.setInFlexLayout(true);
     ++t_flexDepth;
     struct Exit

@@ -25,10 +25,12 @@ uint32_t batchCounter = 1;
 // Counts the batch's rounds: children queued in one round run in the next.
 uint64_t roundSerial = 1;
 uint64_t htmlIdCounter = 0;
+// Never 0: a record of generation 0 is one never made.
+uint64_t treeGeneration = 1;
+int passDepth = 0;
 HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
 // While a run goes on: the entries it has handled and those of its round still to come.
 bool running = false;
-bool holdingLayoutUpdates = false;
 std::size_t runHandled = 0;
 std::size_t roundLeft = 0;
 
@@ -57,8 +59,7 @@ bool runLeavesEntries()
 
 void holdLayoutUpdatesIfRunLeavesEntries()
 {
-    if (holdingLayoutUpdates || !runLeavesEntries()) return;
-    holdingLayoutUpdates = true;
+    if (UILayout::isHoldingDeferredUpdates() || !runLeavesEntries()) return;
     UILayout::holdDeferredUpdates(true);
 }
 
@@ -67,6 +68,40 @@ void holdLayoutUpdatesIfRunLeavesEntries()
 uint32_t htmlBatchCounter()
 {
     return batchCounter;
+}
+
+uint64_t htmlTreeGeneration()
+{
+    return treeGeneration;
+}
+
+void bumpHtmlTreeGeneration()
+{
+    ++treeGeneration;
+}
+
+void dropHtmlWalkRecords(UIWidget& widget)
+{
+    if (!widget.getChildren().empty()) {
+        bumpHtmlTreeGeneration();
+        return;
+    }
+    if (HtmlContainerState* state = widget.getHtmlContainer()) state->fitTopsGeneration = 0;
+}
+
+HtmlPassScope::HtmlPassScope()
+{
+    ++passDepth;
+}
+
+HtmlPassScope::~HtmlPassScope()
+{
+    --passDepth;
+}
+
+bool htmlPassesRunning()
+{
+    return passDepth > 0;
 }
 
 std::string nextHtmlIdName()
@@ -99,6 +134,7 @@ void requestHtmlBatch()
 
 void processHtmlTasks()
 {
+    const HtmlPassScope passes;
     std::size_t handled = 0;
     bool full = false;
     running = true;
@@ -136,10 +172,7 @@ void processHtmlTasks()
     running = false;
     runHandled = 0;
     roundLeft = 0;
-    if (holdingLayoutUpdates) {
-        holdingLayoutUpdates = false;
-        UILayout::holdDeferredUpdates(false);
-    }
+    UILayout::holdDeferredUpdates(false);
     if (++batchCounter == 0) batchCounter = 1;
     if (taskQueue.empty()) {
         batchScheduled = false;

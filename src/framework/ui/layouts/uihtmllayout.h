@@ -29,6 +29,26 @@ void scheduleChildrenFlow(UIWidget& parent);
 // value is not recomputed in the same run.
 uint32_t htmlBatchCounter();
 
+// What the upward walks of an append keep per widget and node holds while this number stays. It
+// changes when a widget or node with children moves, gains or loses its node, or turns its width
+// or height to or from fit-content; one without children drops only its own record
+// (dropHtmlWalkRecords), so a page that grows one box at a time keeps the records above it.
+uint64_t htmlTreeGeneration();
+void bumpHtmlTreeGeneration();
+void dropHtmlWalkRecords(UIWidget& widget);
+
+// While the size and flex passes run they change lengths for a while (a box measured as
+// fit-content): the walks then read the tree as it is and keep nothing.
+class HtmlPassScope
+{
+public:
+    HtmlPassScope();
+    ~HtmlPassScope();
+    HtmlPassScope(const HtmlPassScope&) = delete;
+    HtmlPassScope& operator=(const HtmlPassScope&) = delete;
+};
+bool htmlPassesRunning();
+
 // The generated name of the next widget bound to an HTML node: "html_" and a counter from 1.
 std::string nextHtmlIdName();
 

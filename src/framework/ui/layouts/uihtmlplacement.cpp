@@ -54,7 +54,7 @@ bool centresAutoMargins(DisplayType parentDisplay)
 
 int32_t sizeOf(const UIWidget& widget, bool horizontal)
 {
-    return std::max(0, horizontal ? widget.getRect().width() : widget.getRect().height());
+    return horizontal ? rectWidth(widget) : rectHeight(widget);
 }
 
 // A px offset as given, a percent of the containing block's extent; any other unit is 0.
@@ -315,13 +315,18 @@ void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t exte
         markApplied(length, size());
     };
     const bool autoSize = isAutoOrFit(length);
-    if (axis.startSet && axis.endSet) {
+    const bool bothSet = axis.startSet && axis.endSet;
+    // Both sides are anchored, and the margins that carry the offsets hold nothing else: a
+    // side worked out from the size leaves the box's own margins out, or the anchors would
+    // stretch the box by them.
+    const auto endBetweenOffsets = [&](int32_t boxSize) { axis.end = extent - boxSize - axis.start; };
+    if (bothSet) {
         // A px size is taken as given: anchoring both sides may have stretched the rect.
         const int32_t fixedSize = length.unit == CssLength::Pixels ? length.value : size();
         if (autoSize)
             setSize(std::max(0, extent - axis.start - axis.end - marginSum));
         else
-            axis.end = extent - fixedSize - marginSum - axis.start;
+            endBetweenOffsets(fixedSize);
     } else {
         if (autoSize) {
             int32_t maxWidth = 0;
@@ -342,7 +347,9 @@ void HtmlPlacement::placeAbsoluteAxis(UIWidget& w, bool horizontal, int32_t exte
     if (maximum > 0) clamped = std::min(clamped, maximum);
     if (clamped == wanted) return;
     setSize(clamped);
-    if (axis.startSet)
+    if (bothSet)
+        endBetweenOffsets(size());
+    else if (axis.startSet)
         axis.end = extent - size() - marginSum - axis.start;
     else
         axis.start = extent - size() - marginSum - axis.end;
@@ -366,12 +373,10 @@ void HtmlPlacement::placeAbsolute(UIWidget& w)
     placeAbsoluteAxis(w, false, height, vertical, own[0] + own[2]);
 
     // The anchors of the set sides measure from the containing block (baseFor); the offsets
-    // act through these margins. The widget's own margins are added, so that a box anchored
-    // on both sides keeps the width it was given.
-    const auto side = [](bool set, int32_t offset, int32_t margin) { return (set ? std::max(offset, 0) : 0) + margin; };
-    const int32_t written[4] = {
-        side(vertical.startSet, vertical.start, own[0]), side(horizontal.endSet, horizontal.end, own[1]),
-        side(vertical.endSet, vertical.end, own[2]), side(horizontal.startSet, horizontal.start, own[3])};
+    // act through these margins alone.
+    const auto side = [](bool set, int32_t offset) { return set ? std::max(offset, 0) : 0; };
+    const int32_t written[4] = {side(vertical.startSet, vertical.start), side(horizontal.endSet, horizontal.end),
+                                side(vertical.endSet, vertical.end), side(horizontal.startSet, horizontal.start)};
     std::copy(std::begin(written), std::end(written), std::begin(w.absoluteMargins().written));
     w.setMarginTop(written[0]);
     w.setMarginRight(written[1]);

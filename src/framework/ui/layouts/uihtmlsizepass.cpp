@@ -66,16 +66,6 @@ int32_t contentHeight(const UIWidget& w)
     return w.getRect().height() > 0 ? w.getRect().height() - w.getPaddingTop() - w.getPaddingBottom() : 0;
 }
 
-// Per axis: an empty box still has its width.
-int32_t rectWidth(const UIWidget& w)
-{
-    return std::max(0, w.getRect().width());
-}
-int32_t rectHeight(const UIWidget& w)
-{
-    return std::max(0, w.getRect().height());
-}
-
 bool isAbsolute(const UIWidget& w)
 {
     return w.cssBox().isAbsolute();
@@ -425,6 +415,7 @@ void HtmlSizePass::run(UIWidget& w)
 void HtmlSizePass::updateHtmlSize(UIWidget& widget)
 {
     const UIWidgetPtr keepAlive = widget.self();
+    const HtmlPassScope passes;
     run(widget);
 }
 
@@ -477,11 +468,13 @@ bool HtmlSizePass::applyRelativeSizes(UIWidget& widget, int32_t availableWidth, 
 void HtmlSizePass::measureContent(UIWidget& widget, int32_t& maxWidth, int32_t& height, int32_t availableWidth)
 {
     const UIWidgetPtr keepAlive = widget.self();
+    const HtmlPassScope passes;
     measure(widget, maxWidth, height, availableWidth, 0, true);
 }
 
 void HtmlSizePass::measureHtmlContent(UIWidget& widget, int32_t& maxWidth, int32_t& height)
 {
+    const HtmlPassScope passes;
     measure(widget, maxWidth, height, -1, 0, false);
 }
 

@@ -34,6 +34,12 @@ struct HtmlContainerState
     std::size_t childrenQueuedCount{0};
     const UIWidget* childrenQueuedLast{nullptr};
     std::vector<std::weak_ptr<UIWidget>> flowRanSinceQueued;
+
+    // The farthest widgets with a fit-content width and height up the widgets bound to nodes
+    // from this one, itself included, as found while the tree generation was `fitTopsGeneration`.
+    uint64_t fitTopsGeneration{0};
+    std::weak_ptr<UIWidget> fitWidthTop;
+    std::weak_ptr<UIWidget> fitHeightTop;
 };
 
 // An absolute box's own margins, apart from the margins its offsets were written into.

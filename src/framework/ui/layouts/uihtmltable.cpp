@@ -40,14 +40,6 @@ int32_t HtmlTableLayout::readSpanAttribute(const HtmlNodePtr& node, std::string_
     return static_cast<int32_t>(std::min<int64_t>(span, MaxSpan));
 }
 
-int32_t HtmlTableLayout::rectWidth(const UIWidget& w)
-{
-    return std::max(0, w.getRect().width());
-}
-int32_t HtmlTableLayout::rectHeight(const UIWidget& w)
-{
-    return std::max(0, w.getRect().height());
-}
 int32_t HtmlTableLayout::contentWidth(const UIWidget& w)
 {
     return std::max(0, w.getRect().width() > 0 ? w.getRect().width() - w.getPaddingLeft() - w.getPaddingRight() : 0);

@@ -52,8 +52,6 @@ private:
     static int32_t cellContentWidth(const UIWidget& cell);
     static void applyWidth(UIWidget& w, int32_t width);
     static void applyHeight(UIWidget& w, int32_t height);
-    static int32_t rectWidth(const UIWidget& w);
-    static int32_t rectHeight(const UIWidget& w);
     static int32_t contentWidth(const UIWidget& w);
     static int32_t hPaddings(const UIWidget& w);
     static int32_t vPaddings(const UIWidget& w);

@@ -22,6 +22,11 @@ void UILayout::holdDeferredUpdates(bool hold)
     holdingUpdates = hold;
 }
 
+bool UILayout::isHoldingDeferredUpdates()
+{
+    return holdingUpdates;
+}
+
 void UILayout::releaseHeldUpdates()
 {
     std::vector<std::weak_ptr<UILayout>> held = std::move(heldUpdates);

@@ -36,6 +36,7 @@ public:
     // While held, the deferred passes asked for wait in a list instead of the dispatcher's queue;
     // releaseHeldUpdates asks for each of them again.
     static void holdDeferredUpdates(bool hold);
+    static bool isHoldingDeferredUpdates();
     static void releaseHeldUpdates();
 
     // Suspends update requests; they are dropped, not remembered.

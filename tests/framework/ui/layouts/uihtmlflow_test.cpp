@@ -151,6 +151,15 @@ TEST_F(UIHtmlPassTest, AbsoluteOffsetsBecomeMargins)
     own->setMarginLeft(5);
     own->setCssOffset("left", "10px");
     own->setCssOffset("right", "20px");
+    // Its own margins are dropped: the box lies between the offsets alone.
+    const UIWidgetPtr spaced = child(block, "spaced", DisplayType::Block, -1, 10);
+    spaced->setPositionType(PositionType::Absolute);
+    spaced->setMarginLeft(5);
+    spaced->setMarginRight(5);
+    spaced->setCssOffset("left", "10px");
+    spaced->setCssOffset("right", "10px");
+    spaced->setCssOffset("top", "20px");
+    spaced->applyCssDimension(true, "auto");
     const UIWidgetPtr corner = child(block, "corner", DisplayType::Block, 30, 30);
     corner->setPositionType(PositionType::Absolute);
     corner->setCssOffset("right", "0px");
@@ -163,11 +172,17 @@ TEST_F(UIHtmlPassTest, AbsoluteOffsetsBecomeMargins)
     EXPECT_EQ(anchorsOf(both), "right>parent.right left>parent.left top>parent.top");
     EXPECT_EQ(HtmlSizePass::getContainingBlock(*quarter), root) << "only static ancestors: the top-most one";
     EXPECT_EQ(quarter->getMarginLeft(), 100);
-    EXPECT_EQ(own->getMarginRight(), 85) << "the right side follows from the fixed width and its own margin";
+    EXPECT_EQ(own->getMarginLeft(), 10) << "the offset alone";
+    EXPECT_EQ(own->getMarginRight(), 90) << "the right side follows from the fixed width between the offsets";
+    EXPECT_EQ(rectOf(own), "10,0 100x10") << "anchored on both sides, it keeps its width";
+    EXPECT_EQ(rectOf(spaced), "10,20 180x10");
+    EXPECT_EQ(spaced->getMarginLeft(), 10);
+    EXPECT_EQ(spaced->getMarginRight(), 10);
     EXPECT_EQ(anchorsOf(corner), "right>parent.right bottom>parent.bottom");
     EXPECT_EQ(rectOf(corner), "170,70 30x30");
     expectStableUnderRequeue(root);
-    EXPECT_EQ(own->getMarginRight(), 85) << "the offset margins are not taken for its own";
+    EXPECT_EQ(own->getMarginRight(), 90) << "the offset margins are not taken for its own";
+    EXPECT_EQ(rectOf(spaced), "10,20 180x10") << "nor are they subtracted again";
 }
 
 TEST_F(UIHtmlPassTest, InlineSpansWrapAndBlocksGoBelowTheTallest)

@@ -191,6 +191,54 @@ TEST_F(UIHtmlLayoutTest, FitContentAncestorsAreSizedAgain)
     root->destroy();
 }
 
+// What the walk from an append found above it before does not outlive a move of the boxes
+// above, nor a box above turning to or from fit-content.
+TEST_F(UIHtmlLayoutTest, TheFarthestFitContentFollowsMovesAndUnits)
+{
+    const UIWidgetPtr root = UIWidget::create();
+    const UIWidgetPtr fit = boundWidget();
+    const UIWidgetPtr plain = boundWidget();
+    const UIWidgetPtr box = boundWidget();
+    const UIWidgetPtr deep = boundWidget();
+    root->addChild(fit);
+    root->addChild(plain);
+    fit->addChild(box);
+    box->addChild(deep);
+    fit->applyDimension(false, CssLength::FitContent, 0);
+    plain->applyDimension(false, CssLength::Pixels, 10);
+    const auto appendInto = [&](const UIWidgetPtr& parent) {
+        g_dispatcher.poll();
+        sizeRuns().clear();
+        const UIWidgetPtr added = boundWidget();
+        parent->addChild(added);
+        g_dispatcher.poll();
+        return added;
+    };
+    const UIWidgetPtr first = appendInto(deep);
+    EXPECT_EQ(sizeRunsOf(fit), 1) << "the fit-content height above";
+
+    plain->addChild(box);
+    appendInto(deep);
+    EXPECT_EQ(sizeRunsOf(fit), 0) << "moved away from it";
+
+    plain->applyDimension(false, CssLength::FitContent, 0);
+    appendInto(first);
+    EXPECT_EQ(sizeRunsOf(plain), 1) << "a box with children turned fit-content";
+
+    plain->applyDimension(false, CssLength::Pixels, 10);
+    appendInto(first);
+    EXPECT_EQ(sizeRunsOf(plain), 0) << "and back";
+
+    // A box without children drops what it found when it turns fit-content.
+    const UIWidgetPtr lone = appendInto(deep);
+    const UIWidgetPtr tip = appendInto(lone);
+    lone->removeChild(tip);
+    lone->applyDimension(true, CssLength::FitContent, 0);
+    appendInto(lone);
+    EXPECT_EQ(sizeRunsOf(lone), 1);
+    root->destroy();
+}
+
 TEST_F(UIHtmlLayoutTest, RootChildrenGetNoSiblingFlowPass)
 {
     const UIWidgetPtr widget = boundWidget();

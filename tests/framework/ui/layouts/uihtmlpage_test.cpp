@@ -43,7 +43,7 @@ TEST_F(HtmlPageTest, SizePassOnAPage)
     EXPECT_EQ(rectOf("both"), "20,50 180x10");
     EXPECT_EQ(byId("both")->getMarginLeft(), 10);
     EXPECT_EQ(byId("both")->getMarginRight(), 10);
-    EXPECT_EQ(rectOf("own"), "25,50 100x10") << "its own margin moves it and keeps its width";
+    EXPECT_EQ(rectOf("own"), "20,50 100x10") << "its own margin does not move it, and it keeps its width";
     EXPECT_EQ(byId("quarter")->getMarginLeft(), 100) << "25% of the top-most ancestor's 400";
     EXPECT_EQ(rectOf("item"), "10,150 40x50");
     expectStableUnderRequeue(byId("page"));
@@ -347,6 +347,7 @@ TEST_F(HtmlPageTest, AbsoluteLimitsOnAPage)
 {
     load(R"(<div id="page"><div id="box"><div id="a1"><div class="x"></div></div><div id="a2"></div>)"
          R"(<div id="a3"><div class="x"></div></div><div id="a4"><div class="x"></div></div><div id="a5"></div>)"
+         R"(<div id="a6"></div>)"
          R"(</div></div>)",
          "#page { display: block; width: 400px; height: 300px } "
          "#box { display: block; position: relative; width: 200px; height: 100px } "
@@ -355,7 +356,9 @@ TEST_F(HtmlPageTest, AbsoluteLimitsOnAPage)
          "#a1 { left: 10px; min-width: 50px } #a2 { left: 10px; right: 10px; max-width: 100px } "
          "#a3 { right: 10px; min-width: 50px } "
          "#a4, #a5 { display: block; position: absolute; left: 0px; top: 5px; width: 5px; height: auto } "
-         "#a4 { max-height: 10px } #a5 { bottom: 5px; max-height: 50px }");
+         "#a4 { max-height: 10px } #a5 { bottom: 5px; max-height: 50px } "
+         "#a6 { display: block; position: absolute; left: 10px; right: 10px; top: 10px; width: auto; height: 5px; "
+         "  max-width: 100px; margin-left: 5px; margin-right: 5px }");
     const struct
     {
         const char* id;
@@ -364,6 +367,8 @@ TEST_F(HtmlPageTest, AbsoluteLimitsOnAPage)
     } expected[] = {
         {"a1", "10,0 50x5", "0 0 0 10"}, {"a2", "10,0 100x5", "0 90 0 10"}, {"a3", "140,0 50x5", "0 10 0 0"},
         {"a4", "0,5 5x10", "5 0 0 0"},   {"a5", "0,5 5x50", "5 0 45 0"},
+        // Between two offsets the clamped width holds: the right side leaves the own margins out.
+        {"a6", "10,10 100x5", "10 90 0 10"},
     };
     for (const auto& e : expected) {
         const UIWidgetPtr widget = byId(e.id);
