@@ -64,8 +64,9 @@ TEST_F(DecorationsApi, SpeedAndOpacityKeepTheirPercentRange)
         const char* set;
         const char* speed;
     };
-    // An effect keeps the low 8 bits of the percent; a paperdoll keeps to 0 .. 255.
-    const Row effectRows[] = {{"1.5", "1.5"}, {"3", "0.44"},  {"2.56", "2.55"},
+    // An effect keeps the low 8 bits of the percent (2.56 reaches 256 in float); a paperdoll keeps
+    // to 0 .. 255.
+    const Row effectRows[] = {{"1.5", "1.5"}, {"3", "0.44"},  {"2.56", "0"},
                               {"0.009", "0"}, {"-1", "1.56"}, {"0.5", "0.5"}};
     const Row paperdollRows[] = {{"1.5", "1.5"}, {"3", "2.55"}, {"2.56", "2.55"},
                                  {"0.009", "0"}, {"-1", "0"},   {"0.5", "0.5"}};
