@@ -250,18 +250,21 @@ double threadSeconds()
 
 // Must find the baseline's path; the rate counts the baseline's expansions. Each iteration also
 // runs the baseline, outside the timing, for "ratio": the search's time over the baseline's. The
-// second argument 1 takes the single step instead of crossing the floor.
+// second argument 1 takes the single step instead of crossing the floor, a thousand times between
+// clock reads, as a read of the thread's clock takes longer than the step.
 void BM_FindPath(benchmark::State& state)
 {
     const Grid& g = grid(static_cast<int>(state.range(0)));
     const Route route = state.range(1) != 0 ? oneStep(g) : farCorner(g);
     std::vector<int> plainPath;
     const int expanded = plainAStar(g, route, plainPath);
+    const int repeats = state.range(1) != 0 ? 1000 : 1;
     std::size_t steps = 0;
     double ours = 0, plain = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
         auto [path, status] = g_map.findPath(route.start, route.goal, 1 << 30, 0);
+        for (int i = 1; i < repeats; ++i) benchmark::DoNotOptimize(g_map.findPath(route.start, route.goal, 1 << 30, 0));
         ours += threadSeconds() - start;
         steps = path.size();
         benchmark::DoNotOptimize(path.data());
@@ -269,7 +272,7 @@ void BM_FindPath(benchmark::State& state)
         state.PauseTiming();
         const double plainStart = threadSeconds();
         std::vector<int> again;
-        plainAStar(g, route, again);
+        for (int i = 0; i < repeats; ++i) plainAStar(g, route, again);
         plain += threadSeconds() - plainStart;
         if (status != Qel::PathFindResultOk || cellsOf(g, route.start, path) != again) {
             state.SkipWithError("not the baseline's path");
