@@ -1,9 +1,10 @@
 // The three path searches on remembered square floors with 30 % obstacles, against a plain A*
 // over the same records with the costs and neighbour order of the synchronous search. The
 // synchronous search crosses floors of 64, 256 and 1024 tiles a side (117, 502 and 2,040 steps):
-// its node store must grow as well at 2,040 steps as at 117. The plain A* keeps its nodes in
-// pages of 32 x 32 cells made as the search reaches them, as the search keeps its own: a table
-// of the whole floor, filled at every call, would cost the baseline more the larger the floor.
+// its node store must grow as well at 2,040 steps as at 117; and it takes a single step, which
+// must not pay for the room of a long search. The plain A* keeps its nodes in pages of 32 x 32
+// cells made as the search reaches them, as the search keeps its own: a table of the whole
+// floor, filled at every call, would cost the baseline more the larger the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -137,19 +138,38 @@ private:
     std::vector<std::unique_ptr<std::array<Node, 32 * 32>>> m_pages;
 };
 
+// Where a search goes on a floor.
+struct Route
+{
+    Position start;
+    Position goal;
+};
+
+Route farCorner(const Grid& g)
+{
+    return {g.start, g.goal};
+}
+
+// One step from the start, to its first open straight neighbour.
+Route oneStep(const Grid& g)
+{
+    for (const Position& next : {Position(g.start.x + 1, g.start.y, Floor), Position(g.start.x, g.start.y + 1, Floor)})
+        if (g.walkable[g.cell(next)]) return {g.start, next};
+    std::abort();
+}
+
 // A* over the records: the synchronous search's record tests, step costs, estimate, neighbour
 // order and stopping rule, with no position table, no tiles and no minimap. A stale heap entry is
 // not expanded again, as a plain A* does; the search's own re-expansion of one changes nothing.
 // Answers the nodes expanded.
-int plainAStar(const Grid& g, std::vector<int>& path)
+int plainAStar(const Grid& g, const Route& route, std::vector<int>& path)
 {
     const int side = g.side;
     PlainNodes nodes(g);
     std::vector<std::pair<float, int>> open;
-    open.reserve(1 << 16);
     const auto greater = [](const auto& a, const auto& b) { return a.first > b.first; };
-    const int start = g.cell(g.start);
-    const int goal = g.cell(g.goal);
+    const int start = g.cell(route.start);
+    const int goal = g.cell(route.goal);
     const float gx = float(goal & (side - 1)), gy = float(goal >> g.shift);
     nodes[start].cost = 0;
     int current = start;
@@ -213,7 +233,7 @@ void BM_PlainAStar(benchmark::State& state)
     std::vector<int> path;
     int expanded = 0;
     for (auto _ : state) {
-        expanded = plainAStar(g, path);
+        expanded = plainAStar(g, farCorner(g), path);
         benchmark::DoNotOptimize(path.data());
     }
     state.counters["nodes"] = benchmark::Counter(expanded, benchmark::Counter::kIsIterationInvariantRate);
@@ -229,17 +249,22 @@ double threadSeconds()
 }
 
 // Must find the baseline's path; the rate counts the baseline's expansions. Each iteration also
-// runs the baseline, outside the timing, for "ratio": the search's time over the baseline's.
+// runs the baseline, outside the timing, for "ratio": the search's time over the baseline's. The
+// second argument 1 takes the single step instead of crossing the floor, a thousand times between
+// clock reads, as a read of the thread's clock takes longer than the step.
 void BM_FindPath(benchmark::State& state)
 {
     const Grid& g = grid(static_cast<int>(state.range(0)));
+    const Route route = state.range(1) != 0 ? oneStep(g) : farCorner(g);
     std::vector<int> plainPath;
-    const int expanded = plainAStar(g, plainPath);
+    const int expanded = plainAStar(g, route, plainPath);
+    const int repeats = state.range(1) != 0 ? 1000 : 1;
     std::size_t steps = 0;
     double ours = 0, plain = 0;
     for (auto _ : state) {
         const double start = threadSeconds();
-        auto [path, status] = g_map.findPath(g.start, g.goal, 1 << 30, 0);
+        auto [path, status] = g_map.findPath(route.start, route.goal, 1 << 30, 0);
+        for (int i = 1; i < repeats; ++i) benchmark::DoNotOptimize(g_map.findPath(route.start, route.goal, 1 << 30, 0));
         ours += threadSeconds() - start;
         steps = path.size();
         benchmark::DoNotOptimize(path.data());
@@ -247,9 +272,9 @@ void BM_FindPath(benchmark::State& state)
         state.PauseTiming();
         const double plainStart = threadSeconds();
         std::vector<int> again;
-        plainAStar(g, again);
+        for (int i = 0; i < repeats; ++i) plainAStar(g, route, again);
         plain += threadSeconds() - plainStart;
-        if (status != Qel::PathFindResultOk || cellsOf(g, g.start, path) != again) {
+        if (status != Qel::PathFindResultOk || cellsOf(g, route.start, path) != again) {
             state.SkipWithError("not the baseline's path");
             break;
         }
@@ -265,7 +290,13 @@ void sides(benchmark::internal::Benchmark* bench)
     bench->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_PlainAStar)->Apply(sides);
-BENCHMARK(BM_FindPath)->Apply(sides);
+BENCHMARK(BM_FindPath)
+    ->Args({64, 1})
+    ->Args({64, 0})
+    ->Args({256, 0})
+    ->Args({1024, 0})
+    ->ArgNames({"side", "oneStep"})
+    ->Unit(benchmark::kMillisecond);
 
 // Through the worker pool and back through a dispatcher poll, as the player's walk uses it. Its
 // estimate weighs every step, so the search spreads wide: the goal lies Arg tiles down and right.

@@ -74,6 +74,16 @@ private:
     mutable std::mutex m_mutex;
 };
 
+// The lock of an object's own animation state, which the map and light passes may step at once
+// (a return to phase 0 must count once). A copy has a lock of its own.
+struct AnimationLock
+{
+    AnimationLock() = default;
+    AnimationLock(const AnimationLock&) {}
+    AnimationLock& operator=(const AnimationLock&) { return *this; }
+    mutable std::mutex mutex;
+};
+
 // Which phase of its thing type a world object draws now. Items, creatures, effects, attached
 // effects and paperdolls all choose through choosePhase; the fields are where they differ.
 struct PhaseChoice

@@ -60,8 +60,11 @@ AttachedEffectPtr AttachedEffect::create(uint16_t thingId, ThingCategory categor
 
 uint8_t AttachedEffect::toPercent(float value)
 {
-    // Out-of-range values keep to the nearest end instead of wrapping round 8 bits.
-    return static_cast<uint8_t>(std::clamp(std::trunc(value * 100.0f), 0.0f, 255.0f));
+    // The percent keeps the low 8 bits of its whole part: 3 stores 300 - 256 = 44. Reduced
+    // before the conversion, which a value beyond int's range or not a number would make undefined.
+    const float whole = std::fmod(std::trunc(value * 100.0f), 256.0f);
+    if (!std::isfinite(whole)) return 0;
+    return static_cast<uint8_t>(static_cast<int>(whole) & 0xFF);
 }
 
 void AttachedEffect::startWave(Wave& wave, uint8_t min, uint8_t max, uint16_t speed)

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "client/appearance/animationphases.h"
 #include "client/appearance/outfit.h"
 #include "client/declarations.h"
 #include "framework/graphics/animationtimer.h"
@@ -119,15 +119,6 @@ public:
 private:
     friend class AttachedEffectManager;
 
-    // Drawing from the map and the light tasks at once must count a return to phase 0 once.
-    struct AnimationLock
-    {
-        AnimationLock() = default;
-        AnimationLock(const AnimationLock&) {}
-        AnimationLock& operator=(const AnimationLock&) { return *this; }
-        mutable std::mutex mutex;
-    };
-
     AttachedEffect(const AttachedEffect& other) = default;
 
     static uint8_t toPercent(float value);
@@ -174,5 +165,6 @@ private:
     std::string m_name;
     std::vector<AttachedEffectPtr> m_children;
     Point m_moveOffset{0, 0};
+    // The loop count, the last phase, the frame and the animation timer.
     AnimationLock m_animationLock;
 };

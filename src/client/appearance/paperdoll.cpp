@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/outfit.h"
@@ -125,6 +126,7 @@ int Paperdoll::currentPhase()
     choice.speed = m_speed * 0.01f;
     if (m_thingType->isAnimateAlways() && m_thingType->getCategory() == ThingCategoryCreature)
         choice.fallback = PhaseChoice::Fallback::ClockSecond;
+    std::lock_guard lock(m_animationLock.mutex);
     return choosePhase(*m_thingType, choice, g_clock.millis());
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "client/appearance/animationphases.h"
 #include "client/declarations.h"
 #include "framework/graphics/animationtimer.h"
 #include "framework/luaengine/luaobject.h"
@@ -116,6 +117,8 @@ private:
     ThingTypePtr m_thingType;
     float m_sizeFactor = 1.0f;
     AnimationTimer m_animationTimer;
+    // The timer's: the map and light passes choose a phase at once, and the last phase restarts it.
+    AnimationLock m_animationLock;
     uint8_t m_direction = 0;
     Offsets m_offsets{};
     Offsets m_mountOffsets{};

@@ -83,11 +83,12 @@ const std::array<NeighbourStep, 8>& neighbourSteps()
 using NodeHandle = int32_t;
 constexpr NodeHandle NoNode = -1;
 
-// The room a search reserves for its open list: what its bound allows, up to a 256 x 256 area.
-// Room that stays unused is never touched.
+// The room a search reserves for its open list: what its bound allows, up to what a short walk
+// pushes. A longer search grows the list as it goes, which costs it little next to its
+// expansions; a reservation of its whole bound would cost a short search more than its work.
 std::size_t expectedNodes(int64_t bound)
 {
-    return static_cast<std::size_t>(std::clamp<int64_t>(bound, 1, int64_t{1} << 16));
+    return static_cast<std::size_t>(std::clamp<int64_t>(bound, 1, 256));
 }
 
 // The nodes keep the speed of their position, read once when made: a ground speed or ten times a
@@ -103,8 +104,6 @@ struct AStarNode
     // Expanded at its present cost: expanding it again, as a stale open-list entry would, changes
     // nothing.
     uint8_t expanded : 1 {0};
-    // The node table's.
-    uint8_t kind{0};
 };
 
 // The node of the background search and the flood.
@@ -115,7 +114,6 @@ struct FloodNode
     int steps{0};
     int unseen{0};
     uint16_t speed{0};
-    uint8_t kind{0};
 };
 
 // A tile of the floor as the background search starts from it.
@@ -172,7 +170,8 @@ private:
 // 32 x 32 cells found through a hash map of page keys. The nodes lie in their cells, so that the
 // nodes an expansion reads lie side by side, and a search that grows adds pages without moving
 // what it made. A search asks mostly for the neighbours of its last position, so the last page
-// answers without hashing.
+// answers without hashing. A new page clears only its cells' kinds: a node is written whole when
+// its cell gets it, so a short search touches little more of a page than the cells it reaches.
 template <typename Node> class NodeTable
 {
 public:
@@ -187,15 +186,14 @@ public:
         if (key != m_lastKey) turnTo(key, pos);
         return static_cast<NodeHandle>((m_lastIndex << CellBits) | indexOf(x, y));
     }
-    bool isUnvisited(NodeHandle cell) { return (*this)[cell].kind == Unvisited; }
-    bool isBlocked(NodeHandle cell) { return (*this)[cell].kind == Blocked; }
-    void block(NodeHandle cell) { (*this)[cell].kind = Blocked; }
+    bool isUnvisited(NodeHandle cell) const { return kindOf(cell) == Unvisited; }
+    bool isBlocked(NodeHandle cell) const { return kindOf(cell) == Blocked; }
+    void block(NodeHandle cell) { kindOf(cell) = Blocked; }
     // Gives the cell its node.
     void make(NodeHandle cell, const Node& node)
     {
-        Node& made = (*this)[cell];
-        made = node;
-        made.kind = HasNode;
+        std::construct_at(&(*this)[cell], node);
+        kindOf(cell) = HasNode;
         ++m_nodes;
     }
     NodeHandle create(const Position& pos, const Node& node)
@@ -242,7 +240,7 @@ private:
         Blocked,
         HasNode
     };
-    // A page starts as zero bytes: every cell unvisited.
+    // A page's nodes are left as they are when it is made: only cells with a node are read.
     static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
     static_assert(sizeof(AStarNode) == 12);
     struct Page
@@ -251,6 +249,8 @@ private:
         int32_t x;
         int32_t y;
         uint8_t z;
+        // Zero when made: every cell unvisited.
+        Kind kinds[1u << CellBits];
         alignas(Node) std::byte bytes[sizeof(Node) << CellBits];
     };
 
@@ -261,6 +261,7 @@ private:
     }
     static uint32_t indexOf(uint32_t x, uint32_t y) { return ((y & PageMask) << PageBits) | (x & PageMask); }
     Page& page(NodeHandle cell) const { return *m_pages[static_cast<uint32_t>(cell) >> CellBits]; }
+    Kind& kindOf(NodeHandle cell) const { return page(cell).kinds[static_cast<uint32_t>(cell) & CellMask]; }
 
     void turnTo(uint64_t key, const Position& pos)
     {
@@ -270,7 +271,7 @@ private:
             made.x = pos.x & ~static_cast<int32_t>(PageMask);
             made.y = pos.y & ~static_cast<int32_t>(PageMask);
             made.z = pos.z;
-            std::memset(made.bytes, 0, sizeof(made.bytes));
+            std::memset(made.kinds, 0, sizeof(made.kinds));
         }
         m_lastKey = key;
         m_lastIndex = it->second;

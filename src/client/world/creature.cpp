@@ -394,7 +394,7 @@ bool Creature::canShoot(int distance)
 void Creature::attachPaperdoll(const PaperdollPtr& paperdoll)
 {
     if (!paperdoll) return;
-    paperdoll->setDirection(patternDirection(m_direction));
+    paperdoll->setDirection(m_patternX);
     const auto at =
         std::upper_bound(m_paperdolls.begin(), m_paperdolls.end(), paperdoll->getPriority(),
                          [](uint8_t priority, const PaperdollPtr& other) { return priority < other->getPriority(); });
@@ -466,7 +466,7 @@ void Creature::clearPaperdolls()
 void Creature::onAttachEffect(const AttachedEffectPtr& effect)
 {
     if (effect->isDisabledWalkAnimation()) setDisableWalkAnimation(true);
-    if (hasDirectionalType(*effect)) effect->setDirection(patternDirection(m_direction));
+    if (hasDirectionalType(*effect)) effect->setDirection(m_patternX);
 }
 
 void Creature::onAttachEffectDispatched(const AttachedEffectPtr& effect)

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -277,8 +276,6 @@ protected:
     Qel::Direction m_direction{Qel::South};
     AnimationTimer m_walkTimer;
     std::vector<PaperdollPtr> m_paperdolls;
-    // The map and light passes draw at once, and a paperdoll steps its own animation timer.
-    std::mutex m_paperdollDrawMutex;
     // Paperdolls whose "onDetach" runs now: a handler's detach of one of them does nothing.
     std::vector<const Paperdoll*> m_detachingPaperdolls;
     UIWidgetPtr m_widgetInformation;

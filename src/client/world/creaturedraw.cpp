@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/attachedeffect.h"
@@ -221,7 +220,6 @@ void Creature::drawPaperdolls(const Point& dest, uint16_t phase, bool onTop, con
 {
     if (m_paperdolls.empty()) return;
     const bool mounted = m_outfit.mount != 0;
-    std::lock_guard lock(m_paperdollDrawMutex);
     for (const auto& paperdoll : m_paperdolls) paperdoll->draw(dest, phase, mounted, onTop, true, color);
 }
 
@@ -247,7 +245,6 @@ void Creature::drawLight(const Point& dest, LightView* lightView)
     // A paperdoll draws only in the pass of its own on-top setting, so one of the two adds its light.
     if (m_paperdolls.empty()) return;
     const bool mounted = m_outfit.mount != 0;
-    std::lock_guard lock(m_paperdollDrawMutex);
     for (const auto& paperdoll : m_paperdolls) {
         paperdoll->draw(dest, 0, mounted, false, false, Color::white, lightView);
         paperdoll->draw(dest, 0, mounted, true, false, Color::white, lightView);

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <limits>
+
 #include "client/appearance/attachedeffect.h"
 #include "client/appearance/attachedeffectmanager.h"
 #include "client/thingdrawfixture.h"
@@ -42,7 +44,7 @@ protected:
     ThingTypePtr m_type;
 };
 
-TEST_F(AttachedEffectTest, SettersKeepToTheirRanges)
+TEST_F(AttachedEffectTest, SettersKeepTheirRanges)
 {
     const AttachedEffectPtr effect = AttachedEffect::create(1, ThingCategoryEffect);
     ASSERT_TRUE(effect);
@@ -52,7 +54,8 @@ TEST_F(AttachedEffectTest, SettersKeepToTheirRanges)
     {
         float set;
         float read;
-    } speeds[] = {{1.5f, 1.5f}, {3.0f, 2.55f}, {0.005f, 0.0f}, {-1.0f, 0.0f}};
+    } speeds[] = {
+        {1.5f, 1.5f}, {3.0f, 0.44f}, {0.005f, 0.0f}, {-1.0f, 1.56f}, {std::numeric_limits<float>::infinity(), 0.0f}};
     for (const auto& row : speeds) {
         effect->setSpeed(row.set);
         EXPECT_FLOAT_EQ(effect->getSpeed(), row.read) << row.set;

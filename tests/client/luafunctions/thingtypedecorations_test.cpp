@@ -57,20 +57,29 @@ protected:
     LogCapture m_log;
 };
 
-TEST_F(DecorationsApi, SpeedAndOpacityKeepToTheirPercentRange)
+TEST_F(DecorationsApi, SpeedAndOpacityKeepTheirPercentRange)
 {
-    const struct
+    struct Row
     {
         const char* set;
         const char* speed;
-    } rows[] = {{"1.5", "1.5"}, {"3", "2.55"}, {"2.56", "2.55"}, {"0.009", "0"}, {"-1", "0"}, {"0.5", "0.5"}};
-    for (const char* object : {"e", "p"})
-        for (const auto& row : rows) {
+    };
+    // An effect keeps the low 8 bits of the percent (2.56 reaches 256 in float); a paperdoll keeps
+    // to 0 .. 255.
+    const Row effectRows[] = {{"1.5", "1.5"}, {"3", "0.44"},  {"2.56", "0"},
+                              {"0.009", "0"}, {"-1", "1.56"}, {"0.5", "0.5"}};
+    const Row paperdollRows[] = {{"1.5", "1.5"}, {"3", "2.55"}, {"2.56", "2.55"},
+                                 {"0.009", "0"}, {"-1", "0"},   {"0.5", "0.5"}};
+    const auto check = [&](const char* object, const auto& rows) {
+        for (const Row& row : rows) {
             const std::string set = std::string(object) + ":setSpeed(" + row.set + ")";
             EXPECT_EQ(runString(set + " return string.format('%g', " + object + ":getSpeed())"), row.speed) << set;
         }
-    run("e:setOpacity(0.5) p:setOpacity(3)", 0);
-    EXPECT_FLOAT_EQ(effect()->getOpacity(), 0.5f);
+    };
+    check("e", effectRows);
+    check("p", paperdollRows);
+    run("e:setOpacity(3) p:setOpacity(3)", 0);
+    EXPECT_FLOAT_EQ(effect()->getOpacity(), 0.44f);
     EXPECT_FLOAT_EQ(g_paperdolls.getById(1)->getOpacity(), 2.55f);
 }
 
@@ -107,9 +116,12 @@ TEST_F(DecorationsApi, CreateChecksTheThingAndIdsComeFromTheRegistry)
     } rows[] = {
         {"AttachedEffect.create(1, 2):getId()", "0", nullptr},
         {"AttachedEffect.create(2, 2):getClassName()", "\"AttachedEffect\"", nullptr},
-        {"AttachedEffect.create(0, 2)", "nil", "AttachedEffectManager::getInstance(0, 2): invalid thing with id or category."},
-        {"AttachedEffect.create(3, 2)", "nil", "AttachedEffectManager::getInstance(3, 2): invalid thing with id or category."},
-        {"AttachedEffect.create(1, 4)", "nil", "AttachedEffectManager::getInstance(1, 4): invalid thing with id or category."},
+        {"AttachedEffect.create(0, 2)", "nil",
+         "AttachedEffectManager::getInstance(0, 2): invalid thing with id or category."},
+        {"AttachedEffect.create(3, 2)", "nil",
+         "AttachedEffectManager::getInstance(3, 2): invalid thing with id or category."},
+        {"AttachedEffect.create(1, 4)", "nil",
+         "AttachedEffectManager::getInstance(1, 4): invalid thing with id or category."},
     };
     for (const auto& row : rows) {
         m_log.restart();
@@ -150,8 +162,7 @@ TEST_F(DecorationsApi, PaperdollAddonsColoursAndReset)
     } rows[] = {{0, "1"}, {4, "1"}, {1, "1"}, {5, "1"}, {6, "0"}, {2, "0"}};
     run("p:setAddons(5)", 0);
     // A number, not a boolean: scripts compare it with 1 and 0.
-    for (const auto& row : rows)
-        EXPECT_EQ(probe("p:hasAddon(" + std::to_string(row.mask) + ")"), row.has) << row.mask;
+    for (const auto& row : rows) EXPECT_EQ(probe("p:hasAddon(" + std::to_string(row.mask) + ")"), row.has) << row.mask;
     EXPECT_EQ(runString("p:setAddon(2) p:removeAddon(4) return show({p:hasAddon(3), p:hasAddon(4)})"), "{1,0}");
     EXPECT_EQ(probe("type(p:hasAddon(6))"), "\"number\"");
 

@@ -685,3 +685,37 @@ TEST_F(TileItemTypesTest, ItemsOfTheTypeTableAnswerTheGroundTestsByTheirTypes)
         EXPECT_EQ(tile->hasTopGround(), top) << id;
     }
 }
+
+// The tile reads the types of the items lying on it by the ids they had when they came: an id
+// changed in place must reach the ground tests and the flags.
+TEST_F(TileItemTypesTest, AnItemsNewIdReachesTheGroundTestsOfItsTile)
+{
+    assets::DatGroup large;
+    large.width = large.height = 2;
+    loadItems({itemType(assets::attrU16(0, 100), large),                                // 100 large ground
+               itemType(assets::concat({assets::attrU16(0, 150), assets::attr(30)})),   // 101 full ground
+               itemType(assets::concat({assets::attrU16(0, 100), assets::attr(12)}))}); // 102 not walkable
+    const Position at(100, 100, 7);
+    const TilePtr tile = g_map.getOrCreateTile(at);
+    const ItemPtr ground = Item::create(100);
+    tile->addThing(ground, -1);
+    const struct
+    {
+        uint16_t id;
+        bool topGround;
+        bool fullGround;
+        bool walkable;
+        uint16_t speed;
+    } rows[] = {{100, true, false, true, 100},
+                {101, false, true, true, 150},
+                {102, false, false, false, 100},
+                {100, true, false, true, 100}};
+    for (const auto& row : rows) {
+        ground->setId(row.id);
+        EXPECT_EQ(tile->hasTopGround(), row.topGround) << row.id;
+        EXPECT_EQ(tile->isFullGround(), row.fullGround) << row.id;
+        EXPECT_EQ(tile->isWalkable(false), row.walkable) << row.id;
+        EXPECT_EQ(tile->getGroundSpeed(), row.speed) << row.id;
+    }
+    g_map.cleanTile(at);
+}
