@@ -157,10 +157,10 @@ void Creature::setDirection(Qel::Direction direction)
     m_patternX = patternDirection(direction);
 
     for (const auto& effect : getAttachedEffects()) {
-        if (hasDirectionalType(*effect)) effect->setDirection(m_patternX);
+        if (hasDirectionalType(*effect)) effect->setDirection(patternDirection(m_direction));
     }
     for (const auto& paperdoll : m_paperdolls) {
-        if (paperdoll->getThingType()) paperdoll->setDirection(m_patternX);
+        if (paperdoll->getThingType()) paperdoll->setDirection(patternDirection(m_direction));
     }
 }
 
@@ -394,7 +394,7 @@ bool Creature::canShoot(int distance)
 void Creature::attachPaperdoll(const PaperdollPtr& paperdoll)
 {
     if (!paperdoll) return;
-    paperdoll->setDirection(m_patternX);
+    paperdoll->setDirection(patternDirection(m_direction));
     const auto at =
         std::upper_bound(m_paperdolls.begin(), m_paperdolls.end(), paperdoll->getPriority(),
                          [](uint8_t priority, const PaperdollPtr& other) { return priority < other->getPriority(); });
@@ -466,7 +466,7 @@ void Creature::clearPaperdolls()
 void Creature::onAttachEffect(const AttachedEffectPtr& effect)
 {
     if (effect->isDisabledWalkAnimation()) setDisableWalkAnimation(true);
-    if (hasDirectionalType(*effect)) effect->setDirection(m_patternX);
+    if (hasDirectionalType(*effect)) effect->setDirection(patternDirection(m_direction));
 }
 
 void Creature::onAttachEffectDispatched(const AttachedEffectPtr& effect)

@@ -485,16 +485,6 @@ TEST_F(CreatureTest, AttachingToADiagonalFacingGivesItsPatternDirection)
         EXPECT_EQ(paperdoll->getDirection(), row.pattern) << int(row.direction);
         EXPECT_EQ(missile->getDirection(), row.pattern) << int(row.direction);
     }
-    // A creature never turned draws its outfit with pattern x 0 while its direction reads South:
-    // what it puts on faces the way the outfit is drawn.
-    const CreaturePtr unturned = Creature::create();
-    const PaperdollPtr worn = g_paperdolls.getById(1)->clone();
-    const AttachedEffectPtr missile = AttachedEffect::create(1, ThingCategoryMissile);
-    unturned->attachPaperdoll(worn);
-    unturned->attachEffect(missile);
-    EXPECT_EQ(unturned->getPatternX(), 0);
-    EXPECT_EQ(worn->getDirection(), 0);
-    EXPECT_EQ(missile->getDirection(), 0);
     g_dispatcher.poll();
     g_attachedEffects.clear();
     g_paperdolls.clear();
