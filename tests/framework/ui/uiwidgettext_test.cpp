@@ -134,6 +134,7 @@ struct RewrapCase
 
 TEST_F(UIWidgetTextTest, AWrappingWidgetRewrapsForANewSizeOrWrapWidthOnly)
 {
+    g_lua.registerClass<UIRewrapProbe, UIWidget>();
     const auto probe = std::make_shared<UIRewrapProbe>();
     probe->setFont("grid");
     probe->setRect(Rect(0, 0, 40, 30));

@@ -75,9 +75,7 @@ public:
     // Nothing while updates are disabled or a pass runs. True when its rect changed.
     bool placeWidget(const UIWidgetPtr& widget);
 
-    // A new child has no anchors yet: the pass it asks for re-places only its siblings, so a
-    // list filled one child at a time pays one pass, not one per child.
-    void addWidget(const UIWidgetPtr&) override { updateLater(); }
+    void addWidget(const UIWidgetPtr& widget) override;
     void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
     void releaseWidgets(std::vector<UIWidgetPtr>& widgets) override;
     bool isUIAnchorLayout() override { return true; }
