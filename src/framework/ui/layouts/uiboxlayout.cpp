@@ -27,7 +27,6 @@ AxisExtent extentAlong(const UIWidget& widget, bool vertical)
 void UIBoxLayout::applyStyle(const KLMLNodePtr& styleNode)
 {
     for (const KLMLNodePtr& node : styleNode->children()) {
-        if (node->isNull()) continue;
         if (node->tag() == "spacing")
             setSpacing(static_cast<int8_t>(node->value<int>()));
         else if (node->tag() == "fit-children")

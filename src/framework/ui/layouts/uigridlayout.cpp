@@ -10,7 +10,6 @@
 void UIGridLayout::applyStyle(const KLMLNodePtr& styleNode)
 {
     for (const KLMLNodePtr& node : styleNode->children()) {
-        if (node->isNull()) continue;
         const std::string& tag = node->tag();
         if (tag == "cell-size")
             setCellSize(node->value<Size>());

@@ -7,7 +7,7 @@ void UIHorizontalLayout::applyStyle(const KLMLNodePtr& styleNode)
 {
     UIBoxLayout::applyStyle(styleNode);
     for (const KLMLNodePtr& node : styleNode->children())
-        if (!node->isNull() && node->tag() == "align-right") setAlignRight(node->value<bool>());
+        if (node->tag() == "align-right") setAlignRight(node->value<bool>());
 }
 
 void UIHorizontalLayout::setAlignRight(bool alignRight)

@@ -7,7 +7,7 @@ void UIVerticalLayout::applyStyle(const KLMLNodePtr& styleNode)
 {
     UIBoxLayout::applyStyle(styleNode);
     for (const KLMLNodePtr& node : styleNode->children())
-        if (!node->isNull() && node->tag() == "align-bottom") setAlignBottom(node->value<bool>());
+        if (node->tag() == "align-bottom") setAlignBottom(node->value<bool>());
 }
 
 void UIVerticalLayout::setAlignBottom(bool alignBottom)

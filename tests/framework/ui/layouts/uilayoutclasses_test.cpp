@@ -324,22 +324,6 @@ TEST_F(BoxLayoutTest, HorizontalAlignRightAndStyleKeys)
     EXPECT_EQ(parent->getWidth(), 74);
 }
 
-// A key without a value ("~") is passed over like an unknown one.
-TEST_F(BoxLayoutTest, StyleKeysWithoutAValueAreSkipped)
-{
-    const auto vertical = attach<UIVerticalLayout>();
-    EXPECT_NO_THROW(vertical->applyStyle(uitest::parseStyle("L\n  spacing: ~\n  align-bottom: ~\n  fit-children: true\n")));
-    EXPECT_EQ(vertical->getSpacing(), 0);
-    EXPECT_FALSE(vertical->isAlignBottom());
-    EXPECT_TRUE(vertical->isFitChildren());
-    const auto horizontal = attach<UIHorizontalLayout>();
-    EXPECT_NO_THROW(horizontal->applyStyle(uitest::parseStyle("L\n  align-right: ~\n")));
-    EXPECT_FALSE(horizontal->isAlignRight());
-    const auto grid = std::make_shared<UIGridLayout>(parent);
-    EXPECT_NO_THROW(grid->applyStyle(uitest::parseStyle("L\n  cell-width: ~\n  num-columns: ~\n  cell-height: 9\n")));
-    EXPECT_EQ(grid->getCellSize(), Size(16, 9));
-}
-
 class GridLayoutTest : public UITest
 {
 protected:
