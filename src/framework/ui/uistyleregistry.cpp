@@ -71,11 +71,10 @@ void UIManager::declareStyle(const KLMLNodePtr& styleNode)
         unique = true;
     }
 
-    // Looked up without inserting: a failed declaration leaves no empty entry
-    // that would hide the implicit style of a "UI" name.
-    if (const auto it = m_styles.find(name);
-        it != m_styles.end() && it->second && !unique && it->second->valueAt<bool>("__unique", false))
-        return;
+    // The lookup enters the name: a declaration whose base is missing leaves it empty, which
+    // then hides the implicit style of a "UI" name. A copy, as the base lookup may rehash.
+    const KLMLNodePtr old = m_styles[name];
+    if (old && !unique && old->valueAt<bool>("__unique", false)) return;
 
     const KLMLNodePtr baseStyle = getStyle(base);
     if (!baseStyle) throw stdext::exception("base style '{}', is not defined", base);

@@ -132,11 +132,12 @@ std::deque<UIWidgetPtr>::const_iterator UIWidget::findChild(const UIWidgetPtr& c
     if (!child) return m_children.end();
     // The child's own index answers at once: a scan on every add or removal makes a wide parent
     // quadratic.
-    const int32_t index = child->m_childIndex;
-    if (index >= 1 && index <= getChildCount() && m_children[static_cast<std::size_t>(index - 1)] == child)
-        return m_children.begin() + (index - 1);
-    // Only a child whose index is not assigned yet (one being added is linked before it is
-    // numbered, one being moved renumbered after) can be here without it.
+    if (child->m_childIndex.belongsTo(m_childNumbering.get())) {
+        const int32_t index = child->m_childIndex;
+        if (index >= 1 && index <= getChildCount() && m_children[static_cast<std::size_t>(index - 1)] == child)
+            return m_children.begin() + (index - 1);
+    }
+    // Only a child coming from another parent is here without its number, until it has left that one.
     if (child->getParent().get() != this) return m_children.end();
     const auto it = std::find(m_children.rbegin(), m_children.rend(), child);
     return it == m_children.rend() ? m_children.end() : std::prev(it.base());
@@ -151,21 +152,50 @@ void UIWidget::assignChildIndexes(std::size_t from, std::size_t to)
 {
     to = std::min(to, m_children.size());
     dropHtmlFlowSweep(static_cast<int32_t>(from));
-    for (std::size_t i = from; i < to; ++i) m_children[i]->m_childIndex = static_cast<int32_t>(i + 1);
+    for (std::size_t i = from; i < to; ++i) m_children[i]->m_childIndex.place(m_childNumbering, static_cast<int64_t>(i + 1));
+}
+
+void UIWidget::openChildGap(std::size_t position)
+{
+    if (!m_childNumbering) m_childNumbering = std::make_shared<UIChildPosition::Numbering>();
+    dropHtmlFlowSweep(static_cast<int32_t>(position));
+    const std::size_t count = m_children.size();
+    if (position <= count - 1 - position) {
+        // Every number goes up with the base; the ones in front keep theirs.
+        --m_childNumbering->base;
+        for (std::size_t i = 0; i < position; ++i) m_children[i]->m_childIndex.shift(-1);
+    } else {
+        for (std::size_t i = position + 1; i < count; ++i) m_children[i]->m_childIndex.shift(1);
+    }
+}
+
+void UIWidget::closeChildGap(std::size_t position)
+{
+    dropHtmlFlowSweep(static_cast<int32_t>(position));
+    const std::size_t count = m_children.size();
+    if (position < count - position) {
+        ++m_childNumbering->base;
+        for (std::size_t i = 0; i < position; ++i) m_children[i]->m_childIndex.shift(1);
+    } else {
+        for (std::size_t i = position; i < count; ++i) m_children[i]->m_childIndex.shift(-1);
+    }
+}
+
+void UIWidget::linkChild(const UIWidgetPtr& child, std::size_t position)
+{
+    openChildGap(position);
+    // One coming from another parent keeps that parent's number until it has left there, so
+    // that the parent finds it by it; the removal resets it.
+    const bool moving = !child->m_parent.expired();
+    if (!moving) child->m_childIndex.place(m_childNumbering, static_cast<int64_t>(position + 1));
+    child->setParent(self());
+    child->m_childIndex.place(m_childNumbering, static_cast<int64_t>(position + 1));
 }
 
 void UIWidget::eraseChildIdEntry(const UIWidgetPtr& child)
 {
-    const auto it = m_childrenById.find(child->getId());
-    if (it == m_childrenById.end() || it->second != child) return;
-    m_childrenById.erase(it);
-    // A sibling under the same id keeps being found; the latest entered wins.
-    for (auto sibling = m_children.rbegin(); sibling != m_children.rend(); ++sibling) {
-        if (*sibling != child && (*sibling)->getId() == child->getId()) {
-            m_childrenById.emplace(child->getId(), *sibling);
-            break;
-        }
-    }
+    // The id goes whichever child it was entered for: a sibling sharing it is no longer found.
+    m_childrenById.erase(child->getId());
 }
 
 bool UIWidget::luaFieldIsTrue(std::string_view key)
@@ -211,8 +241,8 @@ bool UIWidget::acceptsChild(const UIWidgetPtr& child, std::string_view verb) con
 {
     if (!child)
         g_logger.traceWarning("attempt to {} a null child into a UIWidget", verb);
-    else if (child->isDestroyed())
-        g_logger.traceWarning("attempt to {} a destroyed child into a UIWidget", verb);
+    else if (verb == "add" && child->isDestroyed())
+        g_logger.traceWarning("attempt to add a destroyed child into a UIWidget");
     else if (hasChild(child))
         g_logger.traceWarning("attempt to {} a child again into a UIWidget", verb);
     else if (!refusesCycle(*this, *child, verb))
@@ -227,10 +257,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     const UIWidgetPtr oldLastChild = m_children.empty() ? nullptr : m_children.back();
     m_children.push_back(child);
     m_childrenById.insert_or_assign(child->getId(), child);
-
-    // The index follows the removal from a previous parent, which resets it.
-    child->setParent(self());
-    child->m_childIndex = static_cast<int32_t>(m_children.size());
+    linkChild(child, m_children.size() - 1);
     attachToLayout(child);
     if (m_htmlNode && child->m_htmlNode) {
         m_htmlNode->insertChild(child->m_htmlNode, m_htmlNode->children.size());
@@ -254,11 +281,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     const int32_t position = insertPosition(index, getChildCount());
     m_children.insert(m_children.begin() + position, child);
     m_childrenById.insert_or_assign(child->getId(), child);
-    dropHtmlFlowSweep(position);
-    assignChildIndexes(position + 1, m_children.size());
-
-    child->setParent(self());
-    child->m_childIndex = static_cast<int32_t>(position + 1);
+    linkChild(child, static_cast<std::size_t>(position));
     attachToLayout(child);
     if (m_htmlNode && child->m_htmlNode) {
         m_htmlNode->insertChild(child->m_htmlNode,
@@ -266,7 +289,8 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         child->refreshHtmlSize(true);
     }
 
-    child->updateStates();
+    // A destroyed child is taken in, unlike addChild, and keeps its last states.
+    if (!child->isDestroyed()) child->updateStates();
     updateChildrenIndexStates();
     g_ui.onWidgetShownOrHidden(child);
 }
@@ -293,10 +317,11 @@ void UIWidget::removeChild(UIWidgetPtr child)
     if (m_htmlNode && child->m_htmlNode) child->refreshHtmlSize(true);
     m_children.erase(it);
     eraseChildIdEntry(child);
-    assignChildIndexes(position, m_children.size());
-    child->m_childIndex = -1;
+    closeChildGap(position);
+    child->m_childIndex.clear();
 
-    child->setParent(nullptr);
+    // The link alone: setParent would look for the child among the siblings it has left.
+    child->m_parent.reset();
     if (const UILayoutPtr layout = m_layout) layout->removeWidget(child);
     if (m_htmlNode && child->m_htmlNode) m_htmlNode->removeChild(child->m_htmlNode);
 
@@ -525,11 +550,12 @@ void UIWidget::destroyChildren()
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
+        closeChildGap(0);
         // The link alone: setParent would look for the child among the siblings, once per child.
         child->m_parent.reset();
         if (layout) layout->removeWidget(child);
         child->destroy();
-        child->m_childIndex = -1;
+        child->m_childIndex.clear();
         unpublishChild(child);
     }
 

@@ -24,6 +24,7 @@
 #include "framework/ui/declarations.h"
 #include "framework/ui/layouts/uihtmlstate.h"
 #include "framework/ui/tickstimer.h"
+#include "framework/ui/uichildposition.h"
 
 // The screen area and text of one text-event span.
 struct TextEventRect
@@ -744,7 +745,7 @@ protected:
     HtmlNodePtr m_htmlNode;
     KLMLNodePtr m_style;
     std::string m_source;
-    int32_t m_childIndex{-1};
+    UIChildPosition m_childIndex;
     uint8_t m_eventListeners{0};
     Point m_virtualOffset;
     Size m_minSize{-1, -1};
@@ -758,6 +759,7 @@ protected:
     std::unique_ptr<HtmlContainerState> m_htmlContainer;
     std::unique_ptr<HtmlAbsoluteMargins> m_absoluteMargins;
     absl::flat_hash_map<std::string, UIWidgetPtr> m_childrenById;
+    std::shared_ptr<UIChildPosition::Numbering> m_childNumbering;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
     int32_t m_childInsertIndex{-1};
     TicksTimer m_clickTimer;
@@ -862,6 +864,12 @@ private:
     bool luaFieldIsTrue(std::string_view key);
     bool luaFieldHolds(std::string_view key, const UIWidget* widget);
     void assignChildIndexes(std::size_t from, std::size_t to);
+    // Renumbers the siblings of the child just inserted at `position` (0-based), or of the one
+    // that left it.
+    void openChildGap(std::size_t position);
+    void closeChildGap(std::size_t position);
+    // Inserted at `position` already: the child gets its parent and its number.
+    void linkChild(const UIWidgetPtr& child, std::size_t position);
     // Where `child` stands among the children, or their end.
     std::deque<UIWidgetPtr>::const_iterator findChild(const UIWidgetPtr& child) const;
     void eraseChildIdEntry(const UIWidgetPtr& child);

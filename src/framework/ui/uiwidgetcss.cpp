@@ -264,7 +264,7 @@ void UIWidget::applyOverflow(OverflowType overflow)
 
     scrollBar->setDisplay(m_cssBox.display);
     scrollBar->m_cssBox.inFlow = false;
-    parent->insertChild(m_childIndex + 1, scrollBar);
+    parent->insertChild(getChildIndexInParent() + 1, scrollBar);
     // The bar goes with its widget, unless their parent is being torn down and takes both.
     addOnDestroyCallback("verticalScrollBar " + scrollBar->getId(), [weakBar = UIWidgetWeakPtr(scrollBar)] {
         const UIWidgetPtr bar = weakBar.lock();

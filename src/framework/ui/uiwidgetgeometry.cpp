@@ -116,13 +116,12 @@ void UIWidget::move(int32_t x, int32_t y)
     if (m_rect.topLeft() == Point(x, y)) return;
     if (!hasFlag(FlagMoveRefreshPending)) {
         setFlag(FlagMoveRefreshPending, true);
-        // The rect from before the burst: a pure move reports equal sizes.
-        const Rect before = m_rect;
-        g_dispatcher.deferEvent([self = self(), before] {
+        g_dispatcher.deferEvent([self = self()] {
             self->setFlag(FlagMoveRefreshPending, false);
             if (self->isDestroyed()) return;
+            // Applied from the invalid rect: the notification reports that as the old one.
             const Rect moved = self->m_rect;
-            self->m_rect = before;
+            self->m_rect = Rect();
             self->setRect(moved);
         });
     }

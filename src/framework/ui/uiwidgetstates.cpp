@@ -54,7 +54,7 @@ bool blockMatches(const std::string& tag, uint32_t states)
     return true;
 }
 
-// The disabled and hidden states a parent passes on: while it hands a change down to its
+// The active, disabled and hidden states a parent passes on: while it hands a change down to its
 // children its own bit still holds the old value, so the value handed down is read here.
 // The parent's state already covers its ancestors: no walk to the root per widget.
 struct Propagation
@@ -79,18 +79,14 @@ bool UIWidget::computeState(Fw::WidgetState state, bool proposed, bool& value) c
 {
     const UIWidgetPtr parent = getParent();
     switch (state) {
-    case Fw::ActiveState: {
-        value = true;
-        for (const UIWidget* widget = this; widget;) {
-            const UIWidgetPtr up = widget->getParent();
-            if (!widget->hasFlag(FlagEnabled) || (up && up->m_focusedChild.get() != widget)) {
-                value = false;
-                break;
-            }
-            widget = up.get();
-        }
+    case Fw::ActiveState:
+        // The parent's bit answers for the chain above it. A widget without a parent gets its
+        // states only once it is added, so its own flag stands for it.
+        value = hasFlag(FlagEnabled) &&
+                (!parent || (parent->m_focusedChild.get() == this &&
+                             (parent->m_parent.expired() ? parent->hasFlag(FlagEnabled)
+                                                         : inheritedFrom(parent.get(), Fw::ActiveState))));
         return true;
-    }
     case Fw::FocusState:
         value = parent && parent->m_focusedChild.get() == this;
         return true;

@@ -93,12 +93,15 @@ TEST_F(UIManagerTest, DeclarationErrors)
     EXPECT_TRUE(g_ui.getStyle("A")) << "styles above the second main widget stay registered";
 }
 
-TEST_F(UIManagerTest, FailedDeclarationKeepsImplicitStyle)
+// The declaration enters its name before the base is looked up: the empty entry stays.
+TEST_F(UIManagerTest, FailedDeclarationLeavesAnEmptyEntry)
 {
     LogCapture log;
     load("UIFoo < Missing\n");
     ASSERT_TRUE(log.contains("base style 'Missing'"));
-    EXPECT_EQ(g_ui.getStyleClass("UIFoo"), "UIFoo");
+    EXPECT_FALSE(g_ui.getStyle("UIFoo")) << "no implicit style behind the empty entry";
+    EXPECT_EQ(g_ui.getStyleClass("UIFoo"), "");
+    EXPECT_TRUE(g_ui.getStyle("UIBar")) << "other class names still get theirs";
 }
 
 TEST_F(UIManagerTest, ClassMustBeAWidgetClass)

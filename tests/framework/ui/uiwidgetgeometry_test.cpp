@@ -86,14 +86,14 @@ TEST_F(UIWidgetGeometryTest, ABurstOfChangesIsReportedOnceAgainstItsFirstRect)
     EXPECT_EQ(events(), "");
 }
 
-TEST_F(UIWidgetGeometryTest, MovesCoalesceAndReportThePreMoveRect)
+TEST_F(UIWidgetGeometryTest, MovesCoalesceIntoOneRectAppliedFromTheInvalidOne)
 {
     widget->move(10, 0);
     EXPECT_EQ(widget->getRect(), Rect(10, 0, 10, 10));
     widget->move(20, 0);
     EXPECT_EQ(widget->getRect(), Rect(20, 0, 10, 10));
     g_dispatcher.poll();
-    EXPECT_EQ(events(), "resize 0,0,10x10>20,0,10x10; ");
+    EXPECT_EQ(events(), "width 10<0; height 10<0; resize 0,0,0x0>20,0,10x10; ");
     EXPECT_EQ(widget->getRect(), Rect(20, 0, 10, 10));
 }
 

@@ -196,6 +196,8 @@ TEST_F(UIRenderTest, AScreenMatchesItsPicture)
                                                      "      fill: #4040ff\n",
                                                      g_ui.getRootWidget());
     ASSERT_TRUE(screen);
+    // The anchors place the boxes in the layout's deferred pass, as at the next frame's poll.
+    g_dispatcher.poll();
     const std::vector<uint8_t> pixels = drawFrame();
 
     const std::filesystem::path picture = testpaths::fixtures() / "ui/kluiscreen.png";

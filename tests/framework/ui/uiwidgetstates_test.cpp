@@ -153,6 +153,45 @@ TEST_F(UIWidgetPropagationTest, DisablingAndHidingReachEveryDescendantChildrenFi
     EXPECT_TRUE(global("g")->hasState(Fw::HiddenState));
 }
 
+// Active holds along a chain of focused children up to a widget without a parent, which stands
+// by its own enabled flag.
+TEST_F(UIWidgetPropagationTest, ActiveFollowsTheChainOfFocusedChildren)
+{
+    const auto active = [this]() {
+        std::string ids;
+        for (const char* id : {"p", "a", "b", "g", "h"})
+            if (global(id)->hasState(Fw::ActiveState)) ids += id;
+        return ids;
+    };
+    run("h = UIWidget.create() h:setId('h') g:addChild(h)");
+    EXPECT_EQ(active(), "") << "no child is focused";
+    run("p:focusChild(a, 0)");
+    EXPECT_EQ(active(), "a");
+    run("a:focusChild(g, 0) g:focusChild(h, 0)");
+    EXPECT_EQ(active(), "agh");
+    run("p:focusChild(b, 0)");
+    EXPECT_EQ(active(), "b") << "losing the focus takes active from the whole chain below";
+    run("p:focusChild(a, 0)");
+    EXPECT_EQ(active(), "agh");
+    run("g:setEnabled(false)");
+    EXPECT_EQ(active(), "a");
+    run("g:setEnabled(true)");
+    EXPECT_EQ(active(), "agh");
+
+    // A child added below the chain and focused there reads it at once.
+    run("i = UIWidget.create() h:addChild(i) h:focusChild(i, 0)");
+    EXPECT_TRUE(global("i")->hasState(Fw::ActiveState));
+    run("a:setEnabled(false)");
+    EXPECT_FALSE(global("i")->hasState(Fw::ActiveState));
+
+    // Alone, a widget is active exactly while it is enabled.
+    run("w = UIWidget.create()");
+    global("w")->updateStates();
+    EXPECT_TRUE(global("w")->hasState(Fw::ActiveState));
+    run("w:setEnabled(false)");
+    EXPECT_FALSE(global("w")->hasState(Fw::ActiveState));
+}
+
 TEST_F(UIWidgetPropagationTest, IndexStatesFollowThePositionsAfterTheDeferredPass)
 {
     run("c = UIWidget.create() c:setId('c') p:addChild(c)");

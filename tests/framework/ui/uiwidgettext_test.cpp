@@ -20,8 +20,22 @@ public:
     const std::string& ttfName() const { return m_ttfFontName; }
 };
 
+// Counts the layouts of its text; the wrap width can be made stale.
+class UIRewrapProbe : public UIWidget
+{
+public:
+    void updateText() override
+    {
+        ++layouts;
+        UIWidget::updateText();
+    }
+    void forgetWrapWidth() { m_textWrapWidth = 0; }
+    int layouts{0};
+};
+
 } // namespace probes
 
+using probes::UIRewrapProbe;
 using probes::UITextProbe;
 
 namespace {
@@ -108,6 +122,40 @@ TEST_F(UIWidgetTextTest, WrappingBreaksAtTheWidthLessTheOffset)
     widget->setTextOffset(Point(0, 0));
     EXPECT_EQ(widget->getDrawnText(), "aaa bbb ccc");
     EXPECT_EQ(widget->wrapWidth(), 80);
+}
+
+struct RewrapCase
+{
+    const char* name;
+    Rect rect;
+    bool staleWrapWidth;
+    bool rewraps;
+};
+
+TEST_F(UIWidgetTextTest, AWrappingWidgetRewrapsForANewSizeOrWrapWidthOnly)
+{
+    g_lua.registerClass<UIRewrapProbe, UIWidget>();
+    const auto probe = std::make_shared<UIRewrapProbe>();
+    probe->setFont("grid");
+    probe->setRect(Rect(0, 0, 40, 30));
+    probe->setTextWrap(true);
+    probe->setText("aaa bbb ccc");
+    g_dispatcher.poll();
+    const RewrapCase cases[] = {
+        {"moved", Rect(10, 5, 40, 30), false, false},
+        {"taller", Rect(10, 5, 40, 50), false, true},
+        {"wider", Rect(10, 5, 80, 50), false, true},
+        {"moved back", Rect(0, 0, 80, 50), false, false},
+        {"moved with a stale wrap width", Rect(3, 3, 80, 50), true, true},
+    };
+    for (const auto& c : cases) {
+        if (c.staleWrapWidth) probe->forgetWrapWidth();
+        const int before = probe->layouts;
+        probe->setRect(c.rect);
+        g_dispatcher.poll();
+        EXPECT_EQ(probe->layouts > before, c.rewraps) << c.name;
+    }
+    EXPECT_EQ(probe->getDrawnText(), "aaa bbb ccc");
 }
 
 TEST_F(UIWidgetTextTest, AnInvalidRectTakesTheTextSize)

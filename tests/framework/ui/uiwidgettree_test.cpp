@@ -106,18 +106,67 @@ TEST_F(UIWidgetTreeTest, AChildWithItsOwnIdIsAFieldOfItsParent)
     EXPECT_TRUE(runBool("return p[g:getId()] == nil"));
 }
 
-TEST_F(UIWidgetTreeTest, TwoChildrenWithOneIdKeepAnEntryWhileEitherStays)
+TEST_F(UIWidgetTreeTest, TwoChildrenWithOneIdLoseTheEntryWhenEitherLeaves)
 {
-    run("twin = UIWidget.create() twin:setId('a') p:addChild(twin)");
-    EXPECT_EQ(parent->getChildByIdEntry("a"), global("twin"));
-    run("p:removeChild(a)");
-    EXPECT_EQ(parent->getChildByIdEntry("a"), global("twin"));
+    for (const char* leaving : {"a", "twin"}) {
+        buildParent();
+        run("twin = UIWidget.create() twin:setId('a') p:addChild(twin)");
+        EXPECT_EQ(parent->getChildByIdEntry("a"), global("twin")) << "the child entered last wins";
+        run(fmt::format("p:removeChild({})", leaving));
+        EXPECT_EQ(parent->getChildByIdEntry("a"), nullptr) << leaving << " left";
+    }
 
-    run("twin2 = UIWidget.create() twin2:setId('b') p:addChild(twin2) p:removeChild(twin2)");
-    EXPECT_EQ(parent->getChildByIdEntry("b"), global("b"));
-    run("p:removeChild(twin) p:removeChild(b)");
-    EXPECT_EQ(parent->getChildByIdEntry("a"), nullptr);
+    // A new id takes the old one out of the parent's entries, whichever child it was entered for.
+    buildParent();
+    run("twin = UIWidget.create() twin:setId('b') p:addChild(twin) b:setId('bee')");
     EXPECT_EQ(parent->getChildByIdEntry("b"), nullptr);
+    EXPECT_EQ(parent->getChildByIdEntry("bee"), global("b"));
+}
+
+// A child's position is kept against its parent's base: arrivals and departures at either
+// end, in the middle and by moves leave every child numbered by its place.
+TEST_F(UIWidgetTreeTest, EveryChildKeepsItsPositionThroughArrivalsAndDepartures)
+{
+    run("for i = 1, 6 do local c = UIWidget.create() c:setId('n' .. i) p:addChild(c) _G['n' .. i] = c end "
+        "fresh = function(id) local w = UIWidget.create() w:setId(id) return w end");
+    const char* steps[] = {
+        "p:insertChild(1, fresh('f1'))",  "p:insertChild(0, fresh('f2'))", "p:insertChild(3, fresh('f3'))",
+        "p:insertChild(-2, fresh('f4'))", "p:removeChildByIndex(1)",       "p:removeChildByIndex(-1)",
+        "p:removeChildByIndex(4)",        "p:removeChildByIndex(-3)",      "n4:destroy()",
+        "p:lowerChild(n3)",               "p:raiseChild(a)",               "p:moveChildToIndex(b, 2)",
+        "p:insertChild(2, fresh('f5'))",  "p:removeChildByIndex(-2)",
+    };
+    for (const char* step : steps) {
+        run(step);
+        EXPECT_TRUE(indexesMatchPositions(parent)) << step << ": " << childIds(parent);
+        int position = 0;
+        for (const UIWidgetPtr& child : parent->getChildren()) {
+            EXPECT_TRUE(parent->hasChild(child)) << step << ": " << child->getId();
+            EXPECT_EQ(parent->getChildIndex(child), ++position) << step << ": " << child->getId();
+        }
+    }
+    EXPECT_EQ(childIds(parent), "n3 f5 b f3 n1 n2 f4 a");
+    run("q = UIWidget.create() q:addChild(fresh('x')) q:insertChild(1, n1)");
+    EXPECT_TRUE(indexesMatchPositions(parent)) << childIds(parent);
+    EXPECT_TRUE(indexesMatchPositions(global("q")));
+    EXPECT_EQ(global("n1")->getChildIndexInParent(), 1);
+
+    run("p:destroyChildren()");
+    EXPECT_EQ(global("b")->getChildIndexInParent(), -1);
+}
+
+// Unlike addChild, insertChild takes a destroyed widget in, and publishes no child.
+TEST_F(UIWidgetTreeTest, InsertChildTakesADestroyedWidgetIn)
+{
+    run("dead = UIWidget.create() dead:setId('dead') dead:destroy()");
+    LogCapture log;
+    run("p:insertChild(2, dead)");
+    EXPECT_TRUE(log.empty()) << log.all();
+    EXPECT_EQ(childIds(parent), "a dead b c");
+    EXPECT_EQ(global("dead")->getParent(), parent);
+    EXPECT_TRUE(indexesMatchPositions(parent));
+    EXPECT_EQ(parent->getChildByIdEntry("dead"), global("dead"));
+    EXPECT_TRUE(runBool("return p.dead == nil"));
 }
 
 TEST_F(UIWidgetTreeTest, MoveChildToIndexOutsideTheChildrenIsLogged)
@@ -361,7 +410,6 @@ TEST_F(UIWidgetTreeTest, RefusedCallsLogTheirMessageAndChangeNothing)
         {"p:addChild(dead)", "attempt to add a destroyed child into a UIWidget", Fw::LogWarning, true},
         {"p:addChild(b)", "attempt to add a child again into a UIWidget", Fw::LogWarning, true},
         {"p:insertChild(1, nil)", "attempt to insert a null child into a UIWidget", Fw::LogWarning, true},
-        {"p:insertChild(1, dead)", "attempt to insert a destroyed child into a UIWidget", Fw::LogWarning, true},
         {"p:insertChild(1, b)", "attempt to insert a child again into a UIWidget", Fw::LogWarning, true},
         // A parent cycle would make every walk up the tree run until the stack overflows.
         {"p:addChild(p)", "attempt to add the UIWidget 'p' into itself", Fw::LogWarning, true},

@@ -45,6 +45,16 @@ void UIAnchorLayout::setAnchor(const UIWidgetPtr& widget, UIAnchorPtr anchor)
     updateLater();
 }
 
+void UIAnchorLayout::addWidget(const UIWidgetPtr& widget)
+{
+    // A child pinned before it was added is placed at once. One without anchors only moves the
+    // siblings that hook it, so a list filled a child at a time pays one deferred pass, not one each.
+    if (m_anchorGroups.contains(widget))
+        update();
+    else
+        updateLater();
+}
+
 void UIAnchorLayout::removeAnchors(const UIWidgetPtr& widget)
 {
     if (m_anchorGroups.erase(widget) > 0) updateLater();

@@ -75,6 +75,7 @@ public:
     // Nothing while updates are disabled or a pass runs. True when its rect changed.
     bool placeWidget(const UIWidgetPtr& widget);
 
+    void addWidget(const UIWidgetPtr& widget) override;
     void removeWidget(const UIWidgetPtr& widget) override { removeAnchors(widget); }
     void releaseWidgets(std::vector<UIWidgetPtr>& widgets) override;
     bool isUIAnchorLayout() override { return true; }

@@ -134,6 +134,27 @@ TEST_F(AnchorLayoutTest, AnchoringAndRemovingManyChildrenRunsOnePassEach)
     EXPECT_EQ(std::stoi(runString("return passes")), 1);
 }
 
+// A child that arrives with anchors is placed at once; children without them wait for the one
+// deferred pass their arrival asks for.
+TEST_F(AnchorLayoutTest, AChildArrivingWithAnchorsIsPlacedAtOnce)
+{
+    push_luavalue(parent);
+    g_lua.setGlobal("p");
+    run("passes = 0 p.onLayoutUpdate = function() passes = passes + 1 end");
+    const auto passes = [this] { return std::stoi(runString("return passes")); };
+    const auto pinned = UIWidget::create();
+    pinned->setRect(Rect(30, 30, 10, 10));
+    layout->addAnchor(pinned, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    parent->addChild(pinned);
+    EXPECT_EQ(pinned->getRect().left(), 0);
+    EXPECT_EQ(passes(), 1);
+
+    for (const char* id : {"r1", "r2", "r3"}) childOf(parent, id, Rect(0, 0, 10, 10));
+    EXPECT_EQ(passes(), 1);
+    g_dispatcher.poll();
+    EXPECT_EQ(passes(), 2);
+}
+
 TEST_F(AnchorLayoutTest, AMutualCycleLogsOnceAndStillPlacesBoth)
 {
     const auto a = childOf(parent, "a", Rect(10, 10, 10, 10));
