@@ -1,7 +1,7 @@
-#include "client/world/creature.h"
 #include "client/appearance/paperdoll.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
+#include "client/world/creature.h"
 #include "framework/ui/uiwidget.h"
 
 namespace clientluafunctions {
