@@ -47,3 +47,7 @@ bool checkClasses()
 }
 
 } // namespace clientluafunctions
+
+#undef LUMORA_CALL_REGISTRATION
+#undef LUMORA_SKIP_REGISTRATION
+#undef LUMORA_CLASS_NAME
