@@ -4,8 +4,6 @@
 // an event with a record, or a list, map or tuple of records, finds its push. Each push leaves
 // one value and answers 1; conditional keys are read from g_game when the table is built.
 
-#include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "framework/luaengine/luavaluecasts.h"
@@ -13,6 +11,10 @@
 struct Outfit;
 struct Light;
 struct UnjustifiedPoints;
+struct SoundChannelDebugInfo;
+struct SoundSourceDebugInfo;
+struct SoundItemDebugInfo;
+struct SoundEventDebugInfo;
 struct SoundDebugSnapshot;
 struct MarketData;
 struct NPCData;
@@ -21,8 +23,13 @@ struct RaceType;
 int push_luavalue(const Outfit& outfit);
 int push_luavalue(const Light& light);
 int push_luavalue(const UnjustifiedPoints& points);
+int push_luavalue(const SoundChannelDebugInfo& channel);
+int push_luavalue(const SoundSourceDebugInfo& source);
+int push_luavalue(const SoundItemDebugInfo& item);
+int push_luavalue(const SoundEventDebugInfo& event);
 int push_luavalue(const SoundDebugSnapshot& snapshot);
 int push_luavalue(const MarketData& data);
+int push_luavalue(const NPCData& npc);
 int push_luavalue(const std::vector<NPCData>& list);
 int push_luavalue(const RaceType& race);
 
@@ -163,32 +170,3 @@ int push_luavalue(const StoreBanner& banner);
 int push_luavalue(const StoreSubOffer& subOffer);
 int push_luavalue(const StoreOffer& offer);
 int push_luavalue(const StoreData& data);
-
-// What the record pushes and casts share.
-namespace luarecords {
-
-template <typename T> void field(std::string_view key, const T& value)
-{
-    push_luavalue(value);
-    g_lua.setField(-2, key);
-}
-
-// The server's 32-bit fields that scripts read as signed: 0xFFFFFFFF arrives as -1.
-inline void signedField(std::string_view key, uint32_t value)
-{
-    g_lua.pushInteger(static_cast<int32_t>(value));
-    g_lua.setField(-2, key);
-}
-
-// A map keyed by a small id: the entry with id k at index k + 1, holes left empty.
-template <typename M> void idMapField(std::string_view key, const M& map)
-{
-    g_lua.createTable(0, static_cast<int>(map.size()));
-    for (const auto& [id, value] : map) {
-        push_luavalue(value);
-        g_lua.rawSeti(-2, static_cast<int>(id) + 1);
-    }
-    g_lua.setField(-2, key);
-}
-
-} // namespace luarecords

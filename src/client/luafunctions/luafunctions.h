@@ -1,64 +1,69 @@
 #pragma once
 
-// The client's script API, one function per table or class, in the order
-// Client::registerLuaFunctions calls them, after the framework's registration.
-// Each is defined in its own translation unit here, named after its table or
-// class, so that the binding templates build in parallel and a change
-// recompiles one of them.
+// The client's script API, one registration function per table or class. Each is defined in its
+// own translation unit, under singletons/, classes/ or widgets/ and named after its table or
+// class, so that the binding templates build in parallel and a change recompiles one of them.
 //
-// A singleton function creates its table, then binds its names. A class
-// function registers the class with its base, binds "create" when the class
-// has one, then its members, in the order scripts list them. Every table and
-// class exists from start-up, whether or not names are bound to it yet: the
-// game hands objects of every class to scripts, and pushing one whose class is
+// A singleton function creates its table, then binds its names. A class function registers the
+// class with its base, binds "create" when the class has one, then its members, in the order
+// scripts list them. Every table and class exists from start-up, whether or not names are bound
+// to it yet: the game hands objects of every class to scripts, and pushing one whose class is
 // unknown ends the program.
+
+// The one list of the registration, in the order Client::registerLuaFunctions runs it after the
+// framework's: the declarations below, the registration, the session classes and the class check
+// are all made from it. GLOBALS(Name) binds a singleton table or global functions; CLASS(Name)
+// registers the class Name (bases first); SESSION_CLASS(Name) does so for a world-object class a
+// game session hands to scripts.
+#define LUMORA_CLIENT_REGISTRATION(GLOBALS, CLASS, SESSION_CLASS)                                                      \
+    GLOBALS(Things)            /* g_things */                                                                          \
+    GLOBALS(Sprites)           /* g_sprites */                                                                         \
+    GLOBALS(SpriteAppearances) /* g_spriteAppearances */                                                               \
+    GLOBALS(ViewportEdge)      /* setDrawViewportEdge, isDrawingViewportEdge */                                        \
+    GLOBALS(Map)               /* g_map */                                                                             \
+    GLOBALS(Minimap)           /* g_minimap */                                                                         \
+    GLOBALS(SatelliteMap)      /* g_satelliteMap */                                                                    \
+    GLOBALS(Game)              /* g_game */                                                                            \
+    GLOBALS(GameConfig)        /* g_gameConfig */                                                                      \
+    GLOBALS(Client)            /* g_client */                                                                          \
+    GLOBALS(AttachedEffects)   /* g_attachedEffects */                                                                 \
+    GLOBALS(Paperdolls)        /* g_paperdolls */                                                                      \
+    GLOBALS(GlobalHelpers)     /* getOutfitColor, getAngleFromPos, getDirectionFromPos */                              \
+    CLASS(ProtocolGame)        /* on Protocol */                                                                       \
+    SESSION_CLASS(Container)                                                                                           \
+    SESSION_CLASS(AttachableObject)                                                                                    \
+    SESSION_CLASS(Thing)    /* on AttachableObject */                                                                  \
+    SESSION_CLASS(Creature) /* on Thing */                                                                             \
+    CLASS(ThingType)                                                                                                   \
+    SESSION_CLASS(Item)    /* on Thing */                                                                              \
+    SESSION_CLASS(Effect)  /* on Thing */                                                                              \
+    SESSION_CLASS(Missile) /* on Thing */                                                                              \
+    SESSION_CLASS(AttachedEffect)                                                                                      \
+    SESSION_CLASS(Paperdoll)                                                                                           \
+    SESSION_CLASS(StaticText)                                                                                          \
+    SESSION_CLASS(AnimatedText)                                                                                        \
+    SESSION_CLASS(Player)      /* on Creature */                                                                       \
+    SESSION_CLASS(Npc)         /* on Creature */                                                                       \
+    SESSION_CLASS(Monster)     /* on Creature */                                                                       \
+    SESSION_CLASS(LocalPlayer) /* on Player */                                                                         \
+    SESSION_CLASS(Tile)        /* on AttachableObject */                                                               \
+    CLASS(UIItem)              /* on UIWidget */                                                                       \
+    CLASS(UIEffect)            /* on UIWidget */                                                                       \
+    CLASS(UIMissile)           /* on UIWidget */                                                                       \
+    CLASS(UISprite)            /* on UIWidget */                                                                       \
+    CLASS(UICreature)          /* on UIWidget */                                                                       \
+    CLASS(UIMap)               /* on UIWidget */                                                                       \
+    GLOBALS(Sounds)            /* g_sounds.getDebugSnapshot, in the framework's table */                               \
+    CLASS(UIMinimap)           /* on UIWidget */                                                                       \
+    CLASS(UIProgressRect)      /* on UIWidget */                                                                       \
+    CLASS(UIGraph)             /* on UIWidget */                                                                       \
+    CLASS(UIMapAnchorLayout)   /* on UIAnchorLayout */
+
 namespace clientluafunctions {
 
-// Singletons and global functions.
-void registerThings();            // g_things
-void registerSprites();           // g_sprites
-void registerSpriteAppearances(); // g_spriteAppearances
-void registerViewportEdge();      // setDrawViewportEdge, isDrawingViewportEdge
-void registerMap();               // g_map
-void registerMinimap();           // g_minimap
-void registerSatelliteMap();      // g_satelliteMap
-void registerGame();              // g_game
-void registerGameConfig();        // g_gameConfig
-void registerClient();            // g_client
-void registerAttachedEffects();   // g_attachedEffects
-void registerPaperdolls();        // g_paperdolls
-void registerGlobalHelpers();     // getOutfitColor, getAngleFromPos, getDirectionFromPos
-
-// Classes, bases first.
-void registerProtocolGame();      // ProtocolGame on Protocol
-void registerContainer();         // Container
-void registerAttachableObject();  // AttachableObject
-void registerThing();             // Thing on AttachableObject
-void registerCreature();          // Creature on Thing
-void registerThingType();         // ThingType
-void registerItem();              // Item on Thing
-void registerEffect();            // Effect on Thing
-void registerMissile();           // Missile on Thing
-void registerAttachedEffect();    // AttachedEffect
-void registerPaperdoll();         // Paperdoll
-void registerStaticText();        // StaticText
-void registerAnimatedText();      // AnimatedText
-void registerPlayer();            // Player on Creature
-void registerNpc();               // Npc on Creature
-void registerMonster();           // Monster on Creature
-void registerLocalPlayer();       // LocalPlayer on Player
-void registerTile();              // Tile on AttachableObject
-void registerUIItem();            // UIItem on UIWidget
-void registerUIEffect();          // UIEffect on UIWidget
-void registerUIMissile();         // UIMissile on UIWidget
-void registerUISprite();          // UISprite on UIWidget
-void registerUICreature();        // UICreature on UIWidget
-void registerUIMap();             // UIMap on UIWidget
-void registerSounds();            // g_sounds.getDebugSnapshot, in the framework's table
-void registerUIMinimap();         // UIMinimap on UIWidget
-void registerUIProgressRect();    // UIProgressRect on UIWidget
-void registerUIGraph();           // UIGraph on UIWidget
-void registerUIMapAnchorLayout(); // UIMapAnchorLayout on UIAnchorLayout
+#define LUMORA_DECLARE_REGISTRATION(Name) void register##Name();
+LUMORA_CLIENT_REGISTRATION(LUMORA_DECLARE_REGISTRATION, LUMORA_DECLARE_REGISTRATION, LUMORA_DECLARE_REGISTRATION)
+#undef LUMORA_DECLARE_REGISTRATION
 
 // The world-object classes a game session hands to scripts, in the order above,
 // for a state that needs them without the rest of the client's registration.

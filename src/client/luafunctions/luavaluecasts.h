@@ -1,7 +1,7 @@
 #pragma once
 
-// The client's records as scripts see them: the outfit, light, kill counter, sound snapshot,
-// market, NPC sale and race tables.
+// The record pushes of clientrecords.h together with the outfit, light and sound types they
+// take, for the game and protocol units that raise events with records.
 
 #include "client/appearance/outfit.h"
 #include "client/declarations.h"

@@ -103,6 +103,48 @@ TEST_F(ClientRegistration, CreatesTheElevenSingletonTables)
         EXPECT_TRUE(runBool(std::string("return type(rawget(_G, '") + table + "')) == 'table'")) << table;
 }
 
+TEST_F(ClientRegistration, ANameBoundAgainInADerivedClassHidesTheBasesEntry)
+{
+    Client::registerLuaFunctions();
+    // Each row: the class, the base whose entry it hides, the names it binds again.
+    run(R"(
+        rebound = {
+            {"ProtocolGame", "Protocol", {"create"}},
+            {"Creature", "Thing", {"getId"}},
+            {"Item", "Thing", {"getId", "isStackable", "isMarketable", "getMarketData", "getNpcSaleData",
+                               "getMeanPrice", "hasExpireStop", "getCyclopediaType", "getProficiencyId"}},
+            {"Effect", "Thing", {"setId"}},
+            {"Missile", "Thing", {"setId"}},
+            {"LocalPlayer", "Creature", {"getVocation"}},
+            {"UIMap", "UIWidget", {"setShader", "getPosition", "create"}},
+        }
+        for _, widget in ipairs({"UIItem", "UIEffect", "UIMissile", "UISprite", "UICreature", "UIMinimap",
+                                 "UIProgressRect", "UIGraph"}) do
+            rebound[#rebound + 1] = {widget, "UIWidget", {"create"}}
+        end
+    )",
+        0);
+    EXPECT_EQ(runString(R"(
+        local wrong = {}
+        for _, row in ipairs(rebound) do
+            local class, base = _G[row[1]], _G[row[2]]
+            for _, name in ipairs(row[3]) do
+                local own = rawget(class, name)
+                if type(own) ~= "function" or type(base[name]) ~= "function" or own == base[name] then
+                    wrong[#wrong + 1] = row[1] .. "." .. name
+                end
+            end
+        end
+        return table.concat(wrong, " ")
+    )"),
+              "");
+    // The object finds the entry of its own class: the map's on a map widget, the base's on any other.
+    EXPECT_TRUE(runBool("local map, plain = UIMap.create(), UIWidget.create() "
+                        "return map.getPosition == UIMap.getPosition and map.setShader == UIMap.setShader "
+                        "and plain.getPosition == UIWidget.getPosition and plain.setShader == UIWidget.setShader "
+                        "and UIItem.create().getPosition == UIWidget.getPosition"));
+}
+
 TEST_F(ClientRegistration, ACompleteRegistrationPassesItsCheck)
 {
     LogCapture log;

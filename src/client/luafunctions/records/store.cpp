@@ -1,5 +1,5 @@
 #include "client/game/game.h"
-#include "client/luafunctions/clientrecords.h"
+#include "client/luafunctions/records/recordfields.h"
 #include "client/protocol/storerecords.h"
 #include "framework/luaengine/luavaluecasts.h"
 
@@ -83,16 +83,8 @@ int push_luavalue(const StoreHomeOffer& offer)
     return 1;
 }
 
-int push_luavalue(const StoreBanner& banner)
-{
-    g_lua.createTable(0, 5);
-    field("image", banner.image);
-    field("bannerType", banner.bannerType);
-    signedField("offerId", banner.offerId);
-    field("unknownByte1", banner.unknownByte1);
-    field("unknownByte2", banner.unknownByte2);
-    return 1;
-}
+LUMORA_RECORD(StoreBanner, LUMORA_KEY(image), LUMORA_KEY(bannerType), LUMORA_SIGNED(offerId), LUMORA_KEY(unknownByte1),
+              LUMORA_KEY(unknownByte2))
 
 int push_luavalue(const StoreSubOffer& subOffer)
 {

@@ -7,7 +7,7 @@ namespace clientluafunctions {
 void registerSounds()
 {
     // The snapshot names client records (the items on the map), so the client adds it.
-    g_lua.bindSingletonFunction("g_sounds", "getDebugSnapshot", [] { return g_sounds.getDebugSnapshot(); });
+    g_lua.bindSingletonFunction("g_sounds", "getDebugSnapshot", &SoundManager::getDebugSnapshot, &g_sounds);
 }
 
 } // namespace clientluafunctions

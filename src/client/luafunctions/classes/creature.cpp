@@ -8,14 +8,22 @@ namespace clientluafunctions {
 
 namespace {
 
-// Functions taking the creature first, so method syntax works; a nil or foreign object has
-// no creature to name a shader for (the nil-object rule).
+// Class functions rather than members: each takes the creature as its first argument, so scripts
+// still call them with the colon. A nil or foreign object is no creature: it gets the warning and
+// the default of a member called on nil.
 void registerNameShader()
 {
-    g_lua.bindClassMemberFunction<Creature>(
-        "setNameShader", +[](Creature& creature, const std::string& name) { creature.setNameShader(name); });
-    g_lua.bindClassMemberFunction<Creature>("getNameShader",
-                                            +[](Creature& creature) { return creature.getNameShader(); });
+    g_lua.bindClassStaticFunction<Creature>("setNameShader", [](const CreaturePtr& creature, const std::string& name) {
+        if (!creature) return luabinder::warnNilObject();
+        creature->setNameShader(name);
+    });
+    g_lua.bindClassStaticFunction<Creature>("getNameShader", [](const CreaturePtr& creature) {
+        if (!creature) {
+            luabinder::warnNilObject();
+            return std::string();
+        }
+        return creature->getNameShader();
+    });
 }
 
 } // namespace
