@@ -1,5 +1,6 @@
 #include "luainterface.h"
 
+#include <atomic>
 #include <string>
 
 #include <lua.hpp>
@@ -23,7 +24,9 @@
 // - indexed[userdata] is the address of the object the userdata holds, which lives at least as
 //   long as the userdata; the collection of the userdata drops the entry.
 // - objectFields[address] is the object's fields table: set when the object makes the table (its
-//   first write), dropped when the object releases it. A copy assignment refills it in place.
+//   first write), dropped when the object releases it; for an object that died on another thread,
+//   before the next userdata is learned, as a new object may take the address. A copy assignment
+//   refills it in place.
 // - The metatable of each class (LuaObject::luaGetMetatable), found once by its global's name: a
 //   script that replaces the global later changes nothing; the state's closing forgets them.
 // - The "get_" .. key strings, memoised for the keys read so far; never stale.
@@ -166,6 +169,9 @@ void LuaInterface::setObjectIndex(int metatable, int classTable, int fieldMethod
 
 void LuaInterface::learnObject(int userdata, LuaObject& object)
 {
+    // An object that died on another thread may have left its fields under this address.
+    if (m_lateRefs.load(std::memory_order_acquire)) [[unlikely]]
+        releaseLateRefs();
     const int index = absIndex(userdata);
     getRef(m_indexedObjectsRef);
     pushValue(index);
