@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -142,31 +143,42 @@ void BM_KLMLLineSplitCopy(benchmark::State& state)
 }
 BENCHMARK(BM_KLMLLineSplitCopy)->Unit(benchmark::kMillisecond);
 
-// The two above in one run, turn about: "ratio" is the parse's time over the split's.
+// This thread's processor time: on a loaded machine the wall clock also counts the turns other
+// processes take in the middle of a parse.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The parse and the split of the same text in one run, turn about, on the interface-shaped
+// document (0) and the flat one (1): "ratio" is the parse's time over the split's, the parse
+// timed with the release of the document it made.
 void BM_KLMLParseAgainstLineSplit(benchmark::State& state)
 {
     g_logger.setLevel(Fw::LogWarning);
-    const std::string& text = generatedDocument();
+    const std::string& text = state.range(0) == 0 ? generatedDocument() : flatDocument();
     std::string line;
     std::vector<std::string> lines;
     if (!sameLines(text, line, lines)) state.SkipWithError("the parse and the line split count different lines");
     std::istringstream in(text);
-    Clock::duration ours{}, plain{};
+    double ours = 0, plain = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         benchmark::DoNotOptimize(parse(in));
-        const auto middle = Clock::now();
+        const double middle = threadSeconds();
         rewind(in);
         benchmark::DoNotOptimize(splitLines(in, line, lines));
         ours += middle - start;
-        plain += Clock::now() - middle;
+        plain += threadSeconds() - middle;
     }
     const auto iterations = static_cast<double>(state.iterations());
-    state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(ours).count() / iterations;
-    state.counters["split_ms"] = std::chrono::duration<double, std::milli>(plain).count() / iterations;
-    state.counters["ratio"] = plain.count() > 0 ? static_cast<double>(ours.count()) / plain.count() : 0.0;
+    state.counters["parse_ms"] = ours * 1e3 / iterations;
+    state.counters["split_ms"] = plain * 1e3 / iterations;
+    state.counters["ratio"] = plain > 0 ? ours / plain : 0.0;
 }
-BENCHMARK(BM_KLMLParseAgainstLineSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KLMLParseAgainstLineSplit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_KLMLParseFlat(benchmark::State& state)
 {

@@ -211,6 +211,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     m_things.insert(m_things.begin() + index, thing);
     m_slots.insert(m_slots.begin() + index, slot);
     if (slot.traits & SlotElevatedItem) ++m_elevatedSlots;
+    m_stackFlags |= slot.flags;
     if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
     if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
     if (slot.traits & SlotCreature) {
@@ -319,6 +320,7 @@ bool Tile::removeThing(const ThingPtr& thing)
 
     const auto index = it - m_things.begin();
     const uint16_t traits = m_slots[index].traits;
+    const uint32_t slotFlags = m_slots[index].flags;
     const bool elevated = (traits & SlotCreature) ? Thing::hasFlag(thing->typeFlags(), ThingFlagAttrElevation)
                                                   : (traits & SlotElevation) != 0;
     const int selected = m_highlightedIndex;
@@ -331,8 +333,11 @@ bool Tile::removeThing(const ThingPtr& thing)
     if (thing->isHighlighted()) setPlain(*thing);
 
     // The slot went with the thing: the recount reads only the things left, and the elevated count
-    // was taken down with the slot.
-    recomputeThingFlags();
+    // was taken down with the slot. Creatures' slots are read again, which only a full one does.
+    if (m_firstCreature == -1)
+        dropSlotFlags(slotFlags);
+    else
+        recomputeThingFlags();
     renumberStack();
     selectAfterRemoval(static_cast<int>(index), selected);
 
@@ -392,7 +397,7 @@ void Tile::clean()
 
     m_corpseCoveredTiles.reset();
     if (m_things.empty()) {
-        m_flags = 0;
+        m_flags = m_stackFlags = 0;
         m_firstCreature = m_lastCreature = -1;
     }
 }
@@ -411,10 +416,30 @@ void Tile::recomputeThingFlags()
     const int count = getThingCount();
     const StackSlot* slots = m_slots.data();
     for (int i = 0; i < count; ++i) flags |= slots[i].flags;
+    m_stackFlags = flags;
+    setFlagsFromStack();
+}
+
+void Tile::dropSlotFlags(uint32_t removed)
+{
+    // Only the flags no slot left holds go; most are held by a thing near the bottom.
+    uint32_t gone = removed;
+    const int count = getThingCount();
+    const StackSlot* slots = m_slots.data();
+    for (int i = 0; gone != 0 && i < count; ++i) gone &= ~slots[i].flags;
+    m_stackFlags &= ~gone;
+    setFlagsFromStack();
+}
+
+void Tile::setFlagsFromStack()
+{
+    uint32_t flags = m_stackFlags;
     // Counted in stack order (countSlot), the elevated flag joins every thing above the first
-    // elevated item: it is set when one lies below the top thing. Effects go to their own list,
-    // never into the stack.
-    const int elevatedBelowTop = count == 0 ? 0 : m_elevatedSlots - ((slots[count - 1].traits & SlotElevatedItem) != 0);
+    // elevated item: it is set when one lies below the top thing. Effects and walking creatures
+    // add to the tile's flags, never to the stack's, so a recount leaves theirs out.
+    const int count = getThingCount();
+    const int elevatedBelowTop =
+        count == 0 ? 0 : m_elevatedSlots - ((m_slots[count - 1].traits & SlotElevatedItem) != 0);
     if (elevatedBelowTop != 0) flags |= TileThingHasElevatedItem;
     m_elevatedItems = static_cast<uint8_t>(std::min<int>(m_elevatedSlots, UINT8_MAX));
     m_flags = withSessionRules(flags);

@@ -214,6 +214,10 @@ private:
     // Apart from clearHighlight's test, which is all that most calls run.
     [[gnu::noinline]] static void setPlain(Thing& thing);
     void renumberStack();
+    // The recount after the slot with these flags went from a stack without creatures.
+    void dropSlotFlags(uint32_t removed);
+    // The tile flags from the slots' ones: the elevated flag, the elevated count, the session's rules.
+    void setFlagsFromStack();
     void raiseElevation(const Thing& thing);
     void recomputeElevation();
     void rereadCreatures();
@@ -252,6 +256,9 @@ private:
     Color m_fill{Color::alpha};
     int16_t m_firstCreature{-1};
     int16_t m_lastCreature{-1};
+    // What a recount ORs of the slots, before the session's rules and the elevated flag, kept
+    // exact by every change of the stack: a removal then looks only for the flags it took away.
+    uint32_t m_stackFlags{0};
     // The rule by which the last filtered selection found the highlighted thing, when a change
     // of the stack can move it along instead of looking again: tiles without creatures.
     enum SelectionRule : uint8_t

@@ -25,10 +25,14 @@ KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source,
         throw KLMLException(document, "cannot read from input stream", -1);
     }
 
-    // The whole text first: the parser reads its lines as views into it.
+    // The whole text first: the parser reads its lines as views into it. What the stream holds in
+    // its buffer goes straight into the text; the rest, if any, in chunks.
     std::string text;
-    if (const std::streamsize buffered = in.rdbuf()->in_avail(); buffered > 0)
-        text.reserve(static_cast<std::size_t>(buffered));
+    if (const std::streamsize buffered = in.rdbuf()->in_avail(); buffered > 0) {
+        text.resize(static_cast<std::size_t>(buffered));
+        in.read(text.data(), buffered);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
     char chunk[64 * 1024];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
     return parseText(text, source, variables, false);

@@ -464,7 +464,8 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
 
     for (const auto& child : children) {
         if (child->isNull()) continue;
-        if (!child->tag().starts_with('&')) {
+        // Most values are no reference: they are told apart here, before a name is read.
+        if (!child->tag().starts_with('&') && klml::trimmed(child->rawValue()).starts_with('$')) {
             const Reference reference = resolveReference(child->rawValue(), *scope);
             if (reference.value) child->setValue(std::string(klml::unquoted(klml::trimmed(*reference.value))));
         }

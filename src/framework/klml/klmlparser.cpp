@@ -55,7 +55,8 @@ void KLMLParser::fail(std::string_view error)
 
 int KLMLParser::lineDepth(std::string_view line, bool inBlock)
 {
-    const std::size_t spaces = std::min(line.find_first_not_of(' '), line.size());
+    std::size_t spaces = 0;
+    while (spaces < line.size() && line[spaces] == ' ') ++spaces;
     // A blank line is not checked; only white space after the spaces needs the rest read.
     if (spaces == line.size() || (klml::isSpace(line[spaces]) && klml::trimmed(line.substr(spaces)).empty())) return 0;
 

@@ -251,6 +251,34 @@ TEST_F(TileTest, AWalkingCreatureAnswersForTheTileItWalksOver)
     EXPECT_EQ(tile->getTopCreature(false), nullptr);
 }
 
+// A removal keeps the flags the things left still hold, whichever of them holds them, and drops
+// what a walking creature or an effect added, as a recount from the stack does.
+TEST_F(TileTest, ARemovalKeepsTheFlagsOfTheThingsLeftAndDropsThoseFromOutsideTheStack)
+{
+    auto fullGround = makeType();
+    fullGround->flag(ThingFlagAttrGround).flag(ThingFlagAttrFullGround);
+    auto lit = makeType();
+    lit->flag(ThingFlagAttrLight);
+    const auto ground = makeItem(fullGround, 1);
+    const auto plain = makeItem(itemType);
+    const auto shining = makeItem(lit);
+    for (const auto& thing : {ground, plain, shining}) tile->addThing(thing, -1);
+    const auto walker = makeCreature(1);
+    tile->addThingFlags(walker);
+    ASSERT_TRUE(tile->hasThingWithFlags(TileThingHasCreature));
+
+    struct Step
+    {
+        ThingPtr removed;
+        uint32_t flags;
+    };
+    for (const Step& step : {Step{plain, TileThingFullGround | TileThingHasCommonItem | TileThingHasLight},
+                             Step{shining, TileThingFullGround}, Step{ground, 0}}) {
+        ASSERT_TRUE(tile->removeThing(step.removed));
+        EXPECT_EQ(tile->getFlags(), step.flags) << tile->getThingCount() << " things left";
+    }
+}
+
 TEST_F(TileTest, CreaturesShownAsEffectThirteenDoNotBlock)
 {
     const auto hidden = makeCreature(1);
