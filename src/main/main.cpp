@@ -19,6 +19,7 @@
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/graphics/shadermanager.h"
 #include "framework/net/http.h"
+#include "framework/platform/crashhandler.h"
 #include "framework/platform/platform.h"
 #include "framework/platform/platformwindow.h"
 #include "framework/sound/soundmanager.h"
@@ -64,6 +65,13 @@ int main(int argc, const char* argv[])
     // Linux has no wide command line: the narrow arguments are taken as UTF-8.
     std::vector<std::string> args(argv, argv + argc);
     if (args.empty()) args.emplace_back("lumora");
+
+    // The crash handler's helper: the crashed process waits while this one shows its box.
+    if (args.size() == 3 && args[1] == CrashHandler::CrashBoxOption) {
+        CrashHandler::showCrashBox(args[2]);
+        return 0;
+    }
+    CrashHandler::enableCrashBox();
 
     // A fatal error before the window exists still reaches a player without a terminal.
     g_logger.setFatalErrorHandler([](std::string_view message) { g_window.displayFatalError(message); });

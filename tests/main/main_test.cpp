@@ -64,6 +64,11 @@ struct Outcome
     std::string fatalWindowText;
     // The fatal-error window's height when it showed.
     int fatalWindowHeight{0};
+    // The text of the crash box, closed as a user would, and the crash report as it stood then.
+    std::string crashWindowText;
+    std::string reportWhenCrashBoxShowed;
+    // The signal that ended the process; 0 when it exited.
+    int signal{0};
     std::string out;
     std::string err;
     std::string all() const { return out + err; }
@@ -75,6 +80,18 @@ std::string readFile(const fs::path& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// The crash box is shown by a helper process that the crashing thread starts and waits for.
+Window crashBoxOf(Display* display, pid_t crashed)
+{
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(crashed) + "/task", ignored)) {
+        std::istringstream children(readFile(task.path() / "children"));
+        for (long child = 0; children >> child;)
+            if (const Window box = x11query::findWindowNamed(display, "Application crashed", child)) return box;
+    }
+    return 0;
 }
 
 class MainTest : public testing::Test
@@ -157,9 +174,15 @@ protected:
                 else
                     x11query::sendDeleteWindow(s_x, fatal);
             }
+            if (const Window crash = s_x ? crashBoxOf(s_x, pid) : 0; crash && outcome.crashWindowText.empty()) {
+                outcome.crashWindowText = x11query::textProperty(s_x, crash, "_LUMORA_MESSAGE");
+                outcome.reportWhenCrashBoxShowed = readFile(dir / "crashreport.log");
+                x11query::sendDeleteWindow(s_x, crash);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         outcome.exited = WIFEXITED(status);
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         outcome.status = outcome.exited ? WEXITSTATUS(status) : -1;
         outcome.out = readFile(outPath);
         outcome.err = readFile(errPath);
@@ -591,6 +614,37 @@ g_dispatcher.cycleEvent(function() g_logger.warning('still here') end, 10)
         << outcome.all();
     EXPECT_NE(outcome.out.find("onTerminate raised"), std::string::npos) << outcome.all();
     EXPECT_FALSE(fs::exists(workDir() / "crashreport.log"));
+}
+
+// A fault in a script's native call: the report goes into the working directory, then a box
+// names that file, and the process ends by its signal once the box is closed. A report that
+// cannot be written is said on stderr and shows no box.
+TEST_F(MainTest, ACrashWritesItsReportThenShowsTheCrashBox)
+{
+    writeInitLua("local ffi = require('ffi')\nffi.cast('volatile int *', 16)[0] = 1\n");
+    const fs::path report = fs::canonical(workDir()) / "crashreport.log";
+
+    Outcome outcome = run(workDir(), {}, {}, std::chrono::seconds(20));
+    ASSERT_FALSE(outcome.timedOut) << "the crash did not end the process\n" << outcome.all();
+    EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.all();
+    EXPECT_EQ(outcome.crashWindowText,
+              "The application has crashed.\n\nA crash report has been written to:\n" + report.string())
+        << outcome.all();
+    EXPECT_TRUE(outcome.reportWhenCrashBoxShowed.starts_with("== application crashed\napp name: Lumora - Solvane\n"))
+        << "the box showed before the report was written: '" << outcome.reportWhenCrashBoxShowed << "'";
+    EXPECT_TRUE(outcome.reportWhenCrashBoxShowed.ends_with("]\n\n")) << outcome.reportWhenCrashBoxShowed;
+    EXPECT_NE(outcome.err.find("Crash report saved to file " + report.string() + "\n"), std::string::npos)
+        << outcome.all();
+
+    // Not even root may open a directory for writing.
+    fs::remove(report);
+    fs::create_directory(report);
+    outcome = run(workDir(), {}, {}, std::chrono::seconds(20));
+    ASSERT_FALSE(outcome.timedOut) << "the crash did not end the process\n" << outcome.all();
+    EXPECT_EQ(outcome.signal, SIGSEGV) << outcome.all();
+    EXPECT_EQ(outcome.crashWindowText, "") << "a box showed for a report that was not written";
+    EXPECT_NE(outcome.err.find("Failed to save crash report to " + report.string() + "\n"), std::string::npos)
+        << outcome.all();
 }
 
 } // namespace

@@ -131,8 +131,13 @@ std::size_t EventDispatcher::workerPoolSize()
 #ifdef LUMORA_FIXED_WORKER_POOL
     return LUMORA_FIXED_WORKER_POOL;
 #endif
-    const auto processors = static_cast<int>(std::thread::hardware_concurrency());
-    return static_cast<std::size_t>(std::max(2, std::min(12, processors - 1)));
+    return workerPoolSizeFor(std::thread::hardware_concurrency());
+}
+
+std::size_t EventDispatcher::workerPoolSizeFor(unsigned hardwareThreads)
+{
+    const auto others = static_cast<int64_t>(hardwareThreads) - 1;
+    return static_cast<std::size_t>(std::clamp<int64_t>(others, 2, 12));
 }
 
 void EventDispatcher::init(std::size_t threadTasks)

@@ -36,8 +36,10 @@ public:
     bool isDisabled() const { return m_disabled.load(std::memory_order_acquire); }
     std::size_t threadTaskCount() const { return m_threadTasks.size(); }
 
-    // The worker pool's size: max(2, min(12, processors - 1)).
+    // The worker pool's size for this machine's hardware threads.
     static std::size_t workerPoolSize();
+    // max(2, min(12, hardwareThreads - 1)).
+    static std::size_t workerPoolSizeFor(unsigned hardwareThreads);
 
 private:
     struct ThreadTask;

@@ -111,8 +111,11 @@ Connection::Connection() : m_io(std::make_unique<Io>(netIoContext())), m_lastRea
 
 Connection::~Connection()
 {
-    // Handlers hold the connection while they are pending, so no output can be left here.
-    if (m_connected || m_connecting) endStream(false);
+    // Handlers hold the connection while they are pending, so no output can be left here,
+    // and no later stream needs a link.
+    if (!m_connected && !m_connecting) return;
+    cancelStreamWork();
+    closeLink(*m_io->link);
 }
 
 void Connection::poll()
@@ -150,7 +153,7 @@ std::chrono::milliseconds Connection::getTimeout()
 void Connection::connect(std::string_view host, uint16_t port, const ConnectCallback& connectCallback)
 {
     // The stream in use ends as a close ends it: what was written to it is still sent.
-    if (m_connected || m_connecting) endStream(true);
+    if (m_connected || m_connecting) endStream();
     m_connected = false;
     m_connecting = true;
     m_error.clear();
@@ -164,16 +167,13 @@ void Connection::connect(std::string_view host, uint16_t port, const ConnectCall
             // A resolve left over from an earlier connect must not continue this one.
             if (attempt != self->m_connectAttempt) return;
             std::error_code outcome = error;
-            if (!error && results.empty())
-                outcome = asio::error::host_not_found;
-            else if (!error)
-                self->m_io->endpoint = results.begin()->endpoint();
-            self->onResolve(outcome);
+            if (!error && results.empty()) outcome = asio::error::host_not_found;
+            self->onResolve(outcome, outcome ? asio::ip::tcp::endpoint() : results.begin()->endpoint());
         });
     armGuard(m_io->readTimer, m_io->readGuard, [self](const std::error_code& error) { self->onTimeout(error); });
 }
 
-void Connection::onResolve(const std::error_code& error)
+void Connection::onResolve(const std::error_code& error, const asio::ip::tcp::endpoint& endpoint)
 {
     cancelGuard(m_io->readTimer, m_io->readGuard);
     if (error == asio::error::operation_aborted || !m_connecting) return;
@@ -181,13 +181,12 @@ void Connection::onResolve(const std::error_code& error)
         handleError(error);
         return;
     }
-    internalConnect();
+    internalConnect(endpoint);
 }
 
-void Connection::internalConnect()
+// The first resolved address only; the connect re-arms the guard the resolve had.
+void Connection::internalConnect(const asio::ip::tcp::endpoint& endpoint)
 {
-    // The first resolved address only; the connect re-arms the guard the resolve had.
-    const auto& endpoint = m_io->endpoint;
     auto& socket = m_io->link->socket;
     std::error_code ignored;
     if (!socket.is_open()) socket.open(endpoint.protocol(), ignored);
@@ -334,7 +333,7 @@ void Connection::handleError(const std::error_code& error)
 void Connection::close()
 {
     if (!m_connected && !m_connecting) return;
-    endStream(true);
+    endStream();
     m_connected = false;
     m_connecting = false;
     m_connectCallback = nullptr;
@@ -342,16 +341,11 @@ void Connection::close()
     m_recvCallback = nullptr;
 }
 
-void Connection::endStream(bool allowLinger)
+void Connection::endStream()
 {
     const auto& current = m_io->link;
-    const bool linger = allowLinger && m_connected && !m_error && (m_io->outputStream || current->writing);
-    ++m_connectAttempt;
-    ++m_readId;
-    m_reading = false;
-    m_io->resolver.cancel();
-    cancelGuard(m_io->readTimer, m_io->readGuard);
-    m_io->delayedWriteTimer.cancel();
+    const bool linger = m_connected && !m_error && (m_io->outputStream || current->writing);
+    cancelStreamWork();
 
     auto link = std::exchange(m_io->link, std::make_shared<SocketLink>(netIoContext()));
     auto pending = std::exchange(m_io->outputStream, nullptr);
@@ -360,6 +354,16 @@ void Connection::endStream(bool allowLinger)
         LinkWriter::retire(link, std::move(pending), asConnection());
     else
         closeLink(*link);
+}
+
+void Connection::cancelStreamWork()
+{
+    ++m_connectAttempt;
+    ++m_readId;
+    m_reading = false;
+    m_io->resolver.cancel();
+    cancelGuard(m_io->readTimer, m_io->readGuard);
+    m_io->delayedWriteTimer.cancel();
 }
 
 int Connection::getIp()

@@ -12,6 +12,11 @@
 
 struct SocketLink;
 
+namespace asio::ip {
+class tcp;
+template <typename InternetProtocol> class basic_endpoint;
+} // namespace asio::ip
+
 // One TCP stream on the shared network I/O context: asynchronous connect,
 // batched writes and exact-length reads. The context runs only inside poll(),
 // so every handler and callback runs on the thread that polls (the logic thread).
@@ -70,8 +75,8 @@ public:
 private:
     friend struct LinkWriter;
 
-    void onResolve(const std::error_code& error);
-    void internalConnect();
+    void onResolve(const std::error_code& error, const asio::ip::basic_endpoint<asio::ip::tcp>& endpoint);
+    void internalConnect(const asio::ip::basic_endpoint<asio::ip::tcp>& endpoint);
     void onConnect(const std::error_code& error, uint64_t attempt);
     void onCanWrite(const std::error_code& error);
     void internalWrite();
@@ -81,7 +86,9 @@ private:
     void onTimeout(const std::error_code& error);
     void handleError(const std::error_code& error);
     // Ends the current stream: its socket closes now, or once the output on its way is out.
-    void endStream(bool allowLinger);
+    void endStream();
+    // Abandons the resolve, the guards and the delayed write of the current stream.
+    void cancelStreamWork();
 
     std::unique_ptr<Io> m_io;
     ConnectCallback m_connectCallback;

@@ -46,7 +46,6 @@ struct Connection::Io
     asio::ip::tcp::resolver resolver;
     std::shared_ptr<SocketLink> link;
     std::shared_ptr<asio::streambuf> outputStream;
-    asio::ip::tcp::endpoint endpoint;
     // Bumped at every arm and cancel, so a guard that expired just before it was
     // cancelled cannot fire into the step that followed.
     uint64_t readGuard{0};

@@ -13,8 +13,12 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include "framework/platform/x11/fatalerrorwindow.h"
+#include "framework/stdext/string.h"
 
 namespace CrashHandler {
 
@@ -54,6 +58,7 @@ struct State
     char programPath[PathSize]{};
     std::size_t programPathSize{0};
     bool installed{false};
+    bool crashBox{false};
     std::array<struct sigaction, CrashSignals.size()> previous{};
 };
 
@@ -297,12 +302,40 @@ void writeReport(int fd, int signal, const siginfo_t* info, const void* context,
     end.writeTo(fd);
 }
 
+// The option as a C string for the helper's argument vector.
+constexpr char CrashBoxArgument[] = "--crash-box";
+static_assert(std::string_view(CrashBoxArgument) == CrashBoxOption);
+
+// Only async-signal-safe calls: _Fork runs no fork handlers, and the child only execs.
+// /proc/self/exe is the running image even when an update replaced the file since.
+void runCrashBox(char* reportPath)
+{
+    const pid_t child = _Fork();
+    if (child == 0) {
+        // The crash signal is blocked in the handler, and an exec would keep it blocked.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The helper must not hold the crashed program's sockets and files open.
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+        char* const argv[] = {state.programPath[0] ? state.programPath : const_cast<char*>("lumora"),
+                              const_cast<char*>(CrashBoxArgument), reportPath, nullptr};
+        execve("/proc/self/exe", argv, environ);
+        _exit(127);
+    }
+    if (child < 0) return;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void handleCrash(int signal, siginfo_t* info, void* context)
 {
     const int frameCount = backtrace(frames, MaxFrames);
 
     static constexpr char FileName[] = "/crashreport.log";
     Line message;
+    bool saved = false;
     if (!getcwd(cwd, sizeof(cwd) - sizeof(FileName))) {
         message << "Failed to get current directory for crash report\n";
     } else {
@@ -316,6 +349,7 @@ void handleCrash(int signal, siginfo_t* info, void* context)
         if (fd >= 0) {
             writeReport(fd, signal, info, context, frameCount);
             ::close(fd);
+            saved = true;
             message << "Crash report saved to file " << path << '\n';
         } else {
             message << "Failed to save crash report to " << path << '\n';
@@ -324,6 +358,7 @@ void handleCrash(int signal, siginfo_t* info, void* context)
     // The logger may be what crashed: the report goes to stderr instead.
     writeReport(STDERR_FILENO, signal, info, context, frameCount);
     message.writeTo(STDERR_FILENO);
+    if (saved && state.crashBox) runCrashBox(cwd);
 
     // Default action: a fault re-raises itself when the instruction runs again;
     // a raised signal is pending until this handler returns.
@@ -382,7 +417,9 @@ void install(std::string_view appName, const BuildInfo& build)
     backtrace(warmUp, 1);
 
     state.programBase = programLoadBase();
-    const ssize_t length = readlink("/proc/self/exe", state.programPath, sizeof(state.programPath));
+    // One byte short of the buffer: the helper's argument vector needs the terminator.
+    const ssize_t length = readlink("/proc/self/exe", state.programPath, sizeof(state.programPath) - 1);
+    state.programPath[length > 0 ? length : 0] = '\0';
     state.programPathSize = length > 0 ? static_cast<std::size_t>(length) : 0;
 
     prepareThread();
@@ -408,6 +445,18 @@ void uninstall()
     if (!state.installed) return;
     for (std::size_t i = 0; i < CrashSignals.size(); ++i) sigaction(CrashSignals[i], &state.previous[i], nullptr);
     state.installed = false;
+}
+
+void enableCrashBox()
+{
+    state.crashBox = true;
+}
+
+void showCrashBox(std::string_view reportPath)
+{
+    // The path comes as the file system spells it (UTF-8); the box's texts are Latin-1.
+    FatalErrorWindow::show("Application crashed", "The application has crashed.\n\nA crash report has been written to:\n" +
+                                                      stdext::utf8_to_latin1(reportPath));
 }
 
 } // namespace CrashHandler

@@ -29,4 +29,13 @@ void prepareThread();
 void setAppName(std::string_view appName);
 void uninstall();
 
+// A window cannot be opened from a signal handler: once the report is in its file, the
+// handler starts this executable again with the option and the report's path, and the
+// crash goes on when that process ends. Only a program whose entry answers the option
+// with showCrashBox may enable it.
+inline constexpr std::string_view CrashBoxOption = "--crash-box";
+void enableCrashBox();
+// The "Application crashed" box for the report at the path, until the user closes it.
+void showCrashBox(std::string_view reportPath);
+
 } // namespace CrashHandler

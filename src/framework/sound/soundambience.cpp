@@ -289,12 +289,12 @@ void SoundManager::updateItemAmbienceSources()
             source->setLooping(true);
             source->setRelative(true);
             source->setChannel(AmbientChannel);
-            source->setPosition(Point(static_cast<int>(pan), 0));
+            source->setPan(pan);
             entry = {step->loopingSoundId, std::move(source)};
         } else {
             entry.source->setChannel(AmbientChannel);
             entry.source->setGain(gain);
-            entry.source->setPosition(Point(static_cast<int>(pan), 0));
+            entry.source->setPan(pan);
         }
         state.active = true;
     }

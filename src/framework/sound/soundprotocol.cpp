@@ -273,8 +273,8 @@ bool SoundManager::playPositionalSound(uint16_t effectId, uint32_t soundId, cons
     updateSoundsDirectory();
     const SoundSourcePtr source = playOnChannel(channelId, m_soundsDirectory + file, distanceGain);
     if (!source) return false;
-    // Truncated toward zero: off the centre only for an effect the whole eight tiles to a side.
-    source->setPosition(Point(static_cast<int>(pan), 0));
+    // Off the centre only for an effect the whole eight tiles to a side.
+    source->setPan(pan);
     m_recentPlays[effectId] = m_pollClock();
     return true;
 }

@@ -50,6 +50,9 @@ public:
     virtual void removeEffect();
     virtual void update();
 
+    // A left-right pan in [-1, 1], placed as a whole x position: truncated toward zero,
+    // so it is off the centre only at a full side.
+    void setPan(float pan) { setPosition(Point(static_cast<int>(pan), 0)); }
     void setName(std::string_view name) { m_name = name; }
     void setBuffer(const SoundBufferPtr& buffer);
     // Channel ids above 255 do not survive in the mark.

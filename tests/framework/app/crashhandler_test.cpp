@@ -163,11 +163,12 @@ TEST_F(CrashHandlerTest, StackOverflowOnAWorkerThreadIsReported)
     expectFixedFrameLines(report);
 }
 
-TEST_F(CrashHandlerTest, UnwritableDirectoryIsReportedOnStderr)
+// A directory in the report's place: no one, root included, can open it for writing.
+TEST_F(CrashHandlerTest, AReportThatCannotBeOpenedIsReportedOnStderr)
 {
-    fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
-    if (access((m_dir / ".").c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
-    EXPECT_EXIT(crashIn(m_dir, false), testing::KilledBySignal(SIGSEGV), "Failed to save crash report to");
+    fs::create_directory(m_dir / "crashreport.log");
+    EXPECT_EXIT(crashIn(m_dir, false), testing::KilledBySignal(SIGSEGV),
+                "Failed to save crash report to " + fs::canonical(m_dir / "crashreport.log").string() + "\n");
 }
 
 } // namespace

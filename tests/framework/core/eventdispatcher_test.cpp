@@ -376,7 +376,18 @@ TEST(MainDispatcherTest, PostOnTheMainThreadRunsAtOnceElsewhereAtTheNextPoll)
     EXPECT_TRUE(ranFromWorker);
 }
 
-TEST(WorkerPoolSizeTest, IsOneLessThanTheProcessorsBetweenTwoAndTwelve)
+TEST(WorkerPoolSizeTest, IsOneLessThanTheHardwareThreadsBetweenTwoAndTwelve)
+{
+    const struct
+    {
+        unsigned hardwareThreads;
+        std::size_t workers;
+    } cases[] = {{1, 2}, {2, 2}, {3, 2}, {4, 3}, {8, 7}, {13, 12}, {14, 12}, {32, 12}};
+    for (const auto& [hardwareThreads, workers] : cases)
+        EXPECT_EQ(EventDispatcher::workerPoolSizeFor(hardwareThreads), workers) << hardwareThreads << " threads";
+}
+
+TEST(WorkerPoolSizeTest, FollowsThisMachinesProcessors)
 {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     ASSERT_GT(processors, 0);

@@ -34,6 +34,38 @@ TEST(SoundEffectTest, GenericPresetProgramsTheEaxReverb)
     EXPECT_FLOAT_EQ(reader.read(effect->getEffectId(), eaxReverbParameters(padded)[0])[0], padded.flDensity);
 }
 
+// Three rows typed from the published collection, not taken from its header: a name that
+// reached the wrong row, or a value in the wrong place, shows here.
+TEST(SoundEffectTest, PresetsCarryThePublishedValues)
+{
+    const struct
+    {
+        const char* name;
+        EFXEAXREVERBPROPERTIES values;
+    } rows[] = {
+        {"generic",
+         {1.0f, 1.0f, 0.3162f, 0.8913f, 1.0f, 1.49f, 0.83f, 1.0f, 0.05f, 0.007f, {0.0f, 0.0f, 0.0f}, 1.2589f, 0.011f,
+          {0.0f, 0.0f, 0.0f}, 0.25f, 0.0f, 0.25f, 0.0f, 0.9943f, 5000.0f, 250.0f, 0.0f, 1}},
+        {"paddedCell",
+         {0.1715f, 1.0f, 0.3162f, 0.001f, 1.0f, 0.17f, 0.1f, 1.0f, 0.25f, 0.001f, {0.0f, 0.0f, 0.0f}, 1.2691f, 0.002f,
+          {0.0f, 0.0f, 0.0f}, 0.25f, 0.0f, 0.25f, 0.0f, 0.9943f, 5000.0f, 250.0f, 0.0f, 1}},
+        {"room",
+         {0.4287f, 1.0f, 0.3162f, 0.5929f, 1.0f, 0.4f, 0.83f, 1.0f, 0.1503f, 0.002f, {0.0f, 0.0f, 0.0f}, 1.0629f, 0.003f,
+          {0.0f, 0.0f, 0.0f}, 0.25f, 0.0f, 0.25f, 0.0f, 0.9943f, 5000.0f, 250.0f, 0.0f, 1}},
+    };
+    ASSERT_TRUE(g_sounds.isEaxEnabled());
+    const SoundEffectPtr effect = g_sounds.createSoundEffect();
+    ASSERT_NE(effect, nullptr);
+    const EffectReader reader;
+    for (const auto& [name, values] : rows) {
+        SCOPED_TRACE(name);
+        effect->setPreset(name);
+        for (const auto& parameter : eaxReverbParameters(values))
+            EXPECT_EQ(reader.read(effect->getEffectId(), parameter), parameter.expected) << parameter.name;
+        EXPECT_EQ(reader.readInt(effect->getEffectId(), AL_EAXREVERB_DECAY_HFLIMIT), values.iDecayHFLimit);
+    }
+}
+
 TEST(SoundEffectTest, EveryPresetNameResolvesAndNamesMatchExactly)
 {
     const SoundEffectPtr effect = g_sounds.createSoundEffect();
