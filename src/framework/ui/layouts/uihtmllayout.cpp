@@ -214,7 +214,8 @@ void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
     }
     for (const UIWidgetWeakPtr& weak : ran)
         if (const UIWidgetPtr child = weak.lock(); child && child->getParent().get() == &parent) ask(*child);
-    ask(asking);
+    // Where some left, one that joined in their place has only its own request to queue it.
+    if (onlyLeft && (count < queued || children.back() != last)) ask(asking);
     for (std::size_t i = onlyLeft ? count : queued; i < count; ++i) ask(*children[i]);
 }
 
