@@ -150,7 +150,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
 
     UIWidgetPtr result;
     const HtmlNodePtr top = fragment ? document->fragmentRoot : document->root;
-    const std::vector<HtmlNodePtr> topNodes = top->children;
+    const std::deque<HtmlNodePtr> topNodes = top->children;
     for (const HtmlNodePtr& node : topNodes) {
         if (node->tag == "style") {
             document->styleSheets.push_back(css::parse(node->textContent()));
@@ -162,7 +162,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             scriptText = node->text;
             scriptHtml = node->toHtml();
         } else if (node->tag == "html") {
-            const std::vector<HtmlNodePtr> children = node->children;
+            const std::deque<HtmlNodePtr> children = node->children;
             for (const HtmlNodePtr& child : children) {
                 if (fragment) inheritFromParent(parent, *child);
                 result = createWidgetForNode(child, parent, id, module, created);
@@ -243,7 +243,7 @@ void HtmlManager::destroy(uint32_t id)
     m_documents.erase(it);
 
     if (const HtmlNodePtr html = findHtmlElement(document->root)) {
-        const std::vector<HtmlNodePtr> children = html->children;
+        const std::deque<HtmlNodePtr> children = html->children;
         for (const HtmlNodePtr& child : children)
             if (const UIWidgetPtr widget = child->widget; widget && !widget->isDestroyed()) widget->destroy();
     }

@@ -1,6 +1,7 @@
 #include "framework/html/htmlnode.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -91,7 +92,8 @@ HtmlNodePtr HtmlNode::create(HtmlNodeType type, std::string tag)
 // nested children would overflow the stack.
 HtmlNode::~HtmlNode()
 {
-    std::vector<HtmlNodePtr> pending = std::move(children);
+    std::vector<HtmlNodePtr> pending(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+    children.clear();
     while (!pending.empty()) {
         HtmlNodePtr node = std::move(pending.back());
         pending.pop_back();

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <deque>
 #include <vector>
 
 #include "framework/html/orderedmap.h"
@@ -74,7 +75,8 @@ public:
     std::string tag;
     OrderedMap<std::string> attributes;
     std::vector<std::string> classes;
-    std::vector<HtmlNodePtr> children;
+    // A deque: a page that loses its boxes first to last does not shift all the others each time.
+    std::deque<HtmlNodePtr> children;
     std::string text;
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;

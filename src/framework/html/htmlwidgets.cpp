@@ -117,7 +117,7 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
     }
     if (node->isExpression) node->attributes["*text"] = node->text;
 
-    const std::vector<HtmlNodePtr> children = node->children;
+    const std::deque<HtmlNodePtr> children = node->children;
     for (const HtmlNodePtr& child : children) {
         if (widget->isDestroyed()) break;
         createWidgetForNode(child, widget, id, module, created);

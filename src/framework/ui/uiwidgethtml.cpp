@@ -102,7 +102,7 @@ void UIWidget::refreshHtmlSize(bool relayoutSiblings)
     if (fitHeight) fitHeight->applyDimension(false, CssLength::FitContent, fitHeight->getCssHeight().value);
 
     if (!relayoutSiblings || parent == g_ui.getRootWidget()) return;
-    scheduleChildrenFlow(*parent);
+    scheduleChildrenFlow(*parent, *this);
 }
 
 void UIWidget::invalidateAutoHeightAncestors()

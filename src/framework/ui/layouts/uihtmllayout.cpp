@@ -33,6 +33,7 @@ HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
 bool running = false;
 std::size_t runHandled = 0;
 std::size_t roundLeft = 0;
+uint64_t childFlowRequests = 0;
 
 void postBatch()
 {
@@ -182,25 +183,43 @@ void processHtmlTasks()
     }
 }
 
-void scheduleChildrenFlow(UIWidget& parent)
+void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
 {
-    // Every text of a line that takes its width, and every box a page appends, asks for its
-    // siblings' flow: asked again in the same round, only the children whose flow ran since and
-    // those appended since are not found queued, as the others wait for the next round.
+    // Every text of a line that takes its width, and every box a page appends or removes, asks
+    // for its siblings' flow: asked again in the same round, only the asking child, the children
+    // whose flow ran since and those appended since are not found queued, as the others wait for
+    // the next round. A child joins through addChild or insertChild, which ask for it, so while
+    // children only leave (the last one staying or leaving too) nothing is walked.
     HtmlContainerState& state = parent.htmlContainer();
     const auto& children = parent.getChildren();
     const std::size_t count = children.size();
     const std::size_t queued = state.childrenQueuedCount;
-    const bool queuedAlready = state.childrenQueuedRound == roundSerial && queued > 0 && queued <= count &&
-                               children[queued - 1].get() == state.childrenQueuedLast;
+    const UIWidgetPtr last = state.childrenQueuedLast.lock();
+    const bool sameRound = state.childrenQueuedRound == roundSerial && queued > 0 && count > 0;
+    const bool onlyLeft = sameRound && count <= queued &&
+                          (children.back() == last || !last || last->getParent().get() != &parent);
+    const bool appended = sameRound && !onlyLeft && queued <= count && children[queued - 1] == last;
     std::vector<UIWidgetWeakPtr> ran = std::move(state.flowRanSinceQueued);
     state.flowRanSinceQueued.clear();
     state.childrenQueuedRound = roundSerial;
     state.childrenQueuedCount = count;
-    state.childrenQueuedLast = count > 0 ? children.back().get() : nullptr;
-    if (queuedAlready)
-        for (const UIWidgetWeakPtr& weak : ran)
-            if (const UIWidgetPtr child = weak.lock(); child && child->getParent().get() == &parent)
-                child->scheduleHtmlTask(HtmlTask::AlignPass);
-    for (std::size_t i = queuedAlready ? queued : 0; i < count; ++i) children[i]->scheduleHtmlTask(HtmlTask::AlignPass);
+    state.childrenQueuedLast = count > 0 ? children.back() : nullptr;
+    const auto ask = [](UIWidget& child) {
+        ++childFlowRequests;
+        child.scheduleHtmlTask(HtmlTask::AlignPass);
+    };
+    if (!onlyLeft && !appended) {
+        for (const UIWidgetPtr& child : children) ask(*child);
+        return;
+    }
+    for (const UIWidgetWeakPtr& weak : ran)
+        if (const UIWidgetPtr child = weak.lock(); child && child->getParent().get() == &parent) ask(*child);
+    // Where some left, one that joined in their place has only its own request to queue it.
+    if (onlyLeft && (count < queued || children.back() != last)) ask(asking);
+    for (std::size_t i = onlyLeft ? count : queued; i < count; ++i) ask(*children[i]);
+}
+
+uint64_t htmlChildFlowRequests()
+{
+    return childFlowRequests;
 }

@@ -22,8 +22,11 @@ constexpr std::size_t MaxHtmlTaskEntries = 2048;
 void queueHtmlWidget(UIWidgetPtr widget);
 void requestHtmlBatch();
 
-// Every child's flow pass queued, once per batch round.
-void scheduleChildrenFlow(UIWidget& parent);
+// Every child's flow pass queued, once per batch round; `asking` is the child that asks.
+void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking);
+// How many children's flow passes scheduleChildrenFlow has asked for so far, queued or found
+// queued: what a run of removals or appends costs.
+uint64_t htmlChildFlowRequests();
 
 // Incremented at the end of every run; a length stamped with the current
 // value is not recomputed in the same run.

@@ -145,7 +145,7 @@ void HtmlSizePass::sizeText(UIWidget& w, UIWidget& parent)
     if (target != rectWidth(w)) {
         w.setWidth(target);
         if (inlineSiblings) {
-            scheduleChildrenFlow(parent);
+            scheduleChildrenFlow(parent, w);
             if (parent.getCssWidth().unit != CssLength::FitContent) w.invalidateAutoHeightAncestors();
         }
     }

@@ -27,12 +27,12 @@ struct HtmlContainerState
     // of a child that was read drops it.
     std::unique_ptr<HtmlFlowSweep> sweep;
 
-    // The batch round in which every child's flow pass was queued, with the children as they
-    // were then, and the children whose flow ran since: queued again in the same round, only
-    // those are not found queued.
+    // The batch round in which every child's flow pass was queued, with the number of children
+    // and the last one then, and the children whose flow ran since: queued again in the same
+    // round, only those are not found queued.
     uint64_t childrenQueuedRound{0};
     std::size_t childrenQueuedCount{0};
-    const UIWidget* childrenQueuedLast{nullptr};
+    std::weak_ptr<UIWidget> childrenQueuedLast;
     std::vector<std::weak_ptr<UIWidget>> flowRanSinceQueued;
 
     // The farthest widgets with a fit-content width and height up the widgets bound to nodes

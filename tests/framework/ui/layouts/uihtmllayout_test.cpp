@@ -282,6 +282,31 @@ TEST_F(UIHtmlLayoutTest, SiblingFlowsAskedTwiceInARoundRunWhatRanBetween)
     parent->destroy();
 }
 
+// Boxes leaving one by one, as a script destroys a page, first to last or last to first: the
+// siblings' flows are asked for once in the round, not once per removal, and each stays runs once.
+TEST_F(UIHtmlLayoutTest, RemovalsOneByOneAskForTheSiblingsFlowsOnce)
+{
+    constexpr int Boxes = 300;
+    for (const bool fromFirst : {true, false}) {
+        const UIWidgetPtr parent = boundWidget();
+        std::vector<UIWidgetPtr> boxes = boundWidgets(Boxes);
+        for (const UIWidgetPtr& box : boxes) parent->addChild(box);
+        g_dispatcher.poll();
+        flowRuns().clear();
+        if (!fromFirst) std::reverse(boxes.begin(), boxes.end());
+        const UIWidgetPtr staying = boxes.back();
+        boxes.pop_back();
+        const uint64_t before = htmlChildFlowRequests();
+        for (const UIWidgetPtr& box : boxes) parent->removeChild(box);
+        EXPECT_LE(htmlChildFlowRequests() - before, uint64_t{3} * Boxes) << (fromFirst ? "first" : "last") << " to "
+                                                                         << (fromFirst ? "last" : "first");
+        g_dispatcher.poll();
+        EXPECT_EQ(flowRunsOf(staying), 1);
+        EXPECT_EQ(flowRunsOf(boxes.front()), 1) << "queued while it was still there";
+        parent->destroy();
+    }
+}
+
 class UIHtmlIdTest : public UIHtmlTest
 {
 protected:
