@@ -23,7 +23,6 @@ struct LateRef
 {
     int ref;
     uint32_t stateId;
-    const void* object; // whose fields table the reference is, or null
 };
 // References released by other threads, for the Lua thread to release.
 std::mutex lateRefsMutex;
@@ -78,13 +77,18 @@ void LuaInterface::terminate()
     m_globalEnv = -1;
     m_objectIndexMakerRef = -1;
     m_indexedObjectsRef = -1;
-    m_objectFieldsRef = -1;
     m_cppCallbackDepth = 0;
     // The cached metatable references belong to the closed state.
     LuaObject::clearMetatableCache();
     const std::lock_guard lock(lateRefsMutex);
     lateRefs.clear();
     m_lateRefs.store(false, std::memory_order_relaxed);
+}
+
+bool LuaInterface::isOnLuaThread()
+{
+    const int16_t luaThread = g_luaThreadId.load();
+    return luaThread == -1 || luaThread == stdext::getThreadId();
 }
 
 int LuaInterface::weakRef()
@@ -120,10 +124,10 @@ void LuaInterface::setGlobalEnvironment(int env)
     pop();
 }
 
-void LuaInterface::unrefLater(int ref, uint32_t stateId, const void* fieldsOf)
+void LuaInterface::unrefLater(int ref, uint32_t stateId)
 {
     const std::lock_guard lock(lateRefsMutex);
-    lateRefs.push_back({ref, stateId, fieldsOf});
+    lateRefs.push_back({ref, stateId});
     m_lateRefs.store(true, std::memory_order_release);
 }
 
@@ -135,11 +139,8 @@ void LuaInterface::releaseLateRefs()
         released.swap(lateRefs);
         m_lateRefs.store(false, std::memory_order_relaxed);
     }
-    for (const LateRef& late : released) {
-        if (!isStateOpen(late.stateId)) continue;
-        if (late.object) dropObjectFields(late.object, late.ref);
-        unref(late.ref);
-    }
+    for (const LateRef& late : released)
+        if (isStateOpen(late.stateId)) unref(late.ref);
 }
 
 void LuaInterface::collectGarbage()

@@ -54,13 +54,9 @@ LuaObject::~LuaObject()
 void LuaObject::copyFieldsOf(const LuaObject& other)
 {
     const bool sourceFields = other.hasFieldsTable();
-    if (!sourceFields) {
-        if (hasFieldsTable()) ++g_lua.m_changeCount;
-        releaseFieldsTable();
-        return;
-    }
+    if (!sourceFields && !holdsFieldsTable()) return;
     LuaInterface& lua = g_lua;
-    // Refilled in place: a table a script took with getFieldsTable stays the object's.
+    // Refilled in place: reads through this object's userdata know the table by its identity.
     const int fields = fieldsTable();
     lua.getRef(fields);
     const int table = lua.getTop();
@@ -71,31 +67,40 @@ void LuaObject::copyFieldsOf(const LuaObject& other)
         lua.pushNil();
         lua.rawSet(table);
     }
-    lua.getRef(other.m_fieldsTableRef);
-    const int source = lua.getTop();
-    lua.pushNil();
-    while (lua.next(source)) {
-        lua.pushValue(-2);
-        lua.insert(-2);
-        lua.rawSet(table);
+    if (sourceFields) {
+        lua.getRef(other.m_fieldsTableRef);
+        const int source = lua.getTop();
+        lua.pushNil();
+        while (lua.next(source)) {
+            lua.pushValue(-2);
+            lua.insert(-2);
+            lua.rawSet(table);
+        }
+        lua.pop();
     }
-    lua.pop(2);
+    lua.pop();
+    m_fieldsWritten = sourceFields;
     ++lua.m_changeCount;
 }
 
-bool LuaObject::hasFieldsTable() const
+bool LuaObject::holdsFieldsTable() const
 {
     return m_fieldsTableRef != -1 && g_lua.isStateOpen(m_fieldsTableState);
 }
 
+bool LuaObject::hasFieldsTable() const
+{
+    return m_fieldsWritten && holdsFieldsTable();
+}
+
 int LuaObject::fieldsTable()
 {
-    if (hasFieldsTable()) return m_fieldsTableRef;
+    if (holdsFieldsTable()) return m_fieldsTableRef;
     if (!g_lua.L) return -1;
     g_lua.newTable();
     m_fieldsTableRef = g_lua.ref();
     m_fieldsTableState = g_lua.getStateId();
-    g_lua.setObjectFields(*this, m_fieldsTableRef);
+    m_fieldsWritten = false;
     return m_fieldsTableRef;
 }
 
@@ -105,14 +110,13 @@ void LuaObject::releaseFieldsTable()
     // is not ours to release. An object whose last owner lets go on another thread (a draw
     // worker, the main thread's dispatcher) leaves the release to the Lua thread.
     if (m_fieldsTableRef >= 0) {
-        if (!LuaInterface::isOnLuaThread()) {
-            g_lua.unrefLater(m_fieldsTableRef, m_fieldsTableState, this);
-        } else if (g_lua.isStateOpen(m_fieldsTableState)) {
-            g_lua.setObjectFields(*this, -1);
+        if (!LuaInterface::isOnLuaThread())
+            g_lua.unrefLater(m_fieldsTableRef, m_fieldsTableState);
+        else if (g_lua.isStateOpen(m_fieldsTableState))
             g_lua.unref(m_fieldsTableRef);
-        }
     }
     m_fieldsTableRef = -1;
+    m_fieldsWritten = false;
 }
 
 void LuaObject::luaSetField(std::string_view key)
@@ -125,6 +129,7 @@ void LuaObject::luaSetField(std::string_view key)
     lua.pushValue(-3);
     lua.rawSet(-3);
     lua.pop(2);
+    m_fieldsWritten = true;
     ++lua.m_changeCount;
 }
 

@@ -3,6 +3,7 @@
 // Script callbacks stored in an object's own fields: obj.onOpen = function(self, ...) end.
 // Include this header where callLuaField is raised.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +11,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/luaengine/luavaluecasts.h"
+#include "framework/stdext/thread.h"
 
 namespace luaengine {
 
@@ -22,7 +24,8 @@ inline bool fieldCallAllowed(std::string_view field)
 {
     // Before the engine starts or after it closed there is no script to call.
     if (!g_lua.L) return false;
-    if (LuaInterface::isOnLuaThread()) [[likely]]
+    const int16_t luaThread = g_luaThreadId.load();
+    if (luaThread == -1 || luaThread == stdext::getThreadId()) [[likely]]
         return true;
     return refuseFieldCall(field);
 }

@@ -92,16 +92,7 @@ TEST_F(LuaObjectTest, FieldsBelongToOneObjectAndShadowMethods)
 {
     const auto a = makeGlobal<TestWidget>("a");
     makeGlobal<TestWidget>("b");
-    // Reads make no fields table: the registry slot freed before them is the next one taken.
-    g_lua.pushBoolean(true);
-    const int freedSlot = g_lua.ref();
-    g_lua.unref(freedSlot);
-    EXPECT_TRUE(runBool("return a.x == nil and a:getId() == 'a' and a:getFieldsTable() == nil"));
-    g_lua.pushBoolean(true);
-    const int nextSlot = g_lua.ref();
-    g_lua.unref(nextSlot);
-    EXPECT_EQ(nextSlot, freedSlot);
-    EXPECT_FALSE(a->hasFieldsTable());
+    EXPECT_TRUE(runBool("return a:getFieldsTable() == nil"));
 
     run("a.x = 5; a.getId = function() return 'override' end; a[1] = 'one'");
     EXPECT_TRUE(runBool("return a.x == 5 and b.x == nil"));
@@ -354,17 +345,6 @@ TEST_F(LuaObjectTest, AFieldMethodLookUpThatRaisesReachesTheScript)
     EXPECT_EQ(runString("local ok, err = pcall(function() w.size = 1 end) return tostring(ok) .. ' ' .. err"),
               "false no set_size");
     EXPECT_TRUE(runBool("setmetatable(TestWidget_fieldmethods, nil) w.size = 2 return w.size == 2"));
-
-    // So does a look-up of the object's own fields made by the first read through a userdata
-    // pushed before the object had fields.
-    const auto v = makeGlobal<TestWidget>("v");
-    push_luavalue(v);
-    g_lua.setGlobal("early");
-    v->setLuaField("x", std::string("x of v"));
-    run("setmetatable(v:getFieldsTable(), {__index = function(_, k) error('no field ' .. k, 0) end})");
-    EXPECT_EQ(runString("local ok, err = pcall(function() return early.missing end) return tostring(ok) .. ' ' .. err"),
-              "false no field missing");
-    EXPECT_EQ(runString("return early.x"), "x of v");
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 
