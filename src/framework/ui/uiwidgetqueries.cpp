@@ -325,6 +325,7 @@ UIWidgetPtr UIWidget::insert(int32_t index, const std::string& html)
 
 UIWidgetPtr UIWidget::append(const std::string& html)
 {
+    if (!m_htmlNode) return nullptr;
     return g_html.createWidgetFromHTML(html, self(), m_htmlDocumentId);
 }
 

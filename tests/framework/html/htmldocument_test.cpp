@@ -315,6 +315,21 @@ TEST_F(HtmlDocumentTest, FragmentsAndWidgetOperations)
     EXPECT_TRUE(box->isDestroyed());
 }
 
+// A widget destroyed off its page keeps the page's id but no longer has a node:
+// the DOM calls answer nothing, as on any widget not built from HTML.
+TEST_F(HtmlDocumentTest, DomCallsOnAWidgetThatLeftItsPageAnswerNothing)
+{
+    const uint32_t id = load("left.html", "<html><div id=\"box\"><i id=\"a\"></i></div></html>");
+    run("gone = g_ui.getRootWidget():recursiveGetChildById('a') gone:destroy()\n"
+        "results = {tostring(gone:append('<b></b>')), tostring(gone:prepend('<b></b>')),\n"
+        "           tostring(gone:insert(1, '<b></b>')), tostring(gone:html('<b></b>'))}");
+    run("return table.concat(results, ' ')", 1);
+    EXPECT_EQ(g_lua.popString(), "nil nil nil nil");
+    EXPECT_EQ(loggedCount("createWidgetFromHTML"), 0);
+    EXPECT_EQ(byId("box")->getChildCount(), 0);
+    g_html.destroy(id);
+}
+
 TEST_F(HtmlDocumentTest, HooksThatLoadOrDestroy)
 {
     m_dir.write("modules/m/inner.html", "<html><i id=\"inner\"></i></html>");
