@@ -93,13 +93,14 @@ bool decodeReference(std::string_view name, std::string& out)
     if (name == "gt") return out += '>', true;
     if (name == "quot") return out += '"', true;
     if (name == "apos") return out += '\'', true;
-    if (name == "nbsp") return out += "\xC2\xA0", true;
+    // Fonts draw byte by byte: 0xA0 is their no-break space glyph.
+    if (name == "nbsp") return out += '\xA0', true;
     if (name.size() < 2 || name[0] != '#') return false;
     const bool hex = name[1] == 'x' || name[1] == 'X';
     const int64_t codePoint = hex ? readCodePoint(name.substr(2), 16) : readCodePoint(name.substr(1), 10);
-    // Surrogates are no characters: their UTF-8 form would be invalid text.
-    if (codePoint < 1 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
-    utf8::append(static_cast<char32_t>(codePoint), std::back_inserter(out));
+    if (codePoint < 1 || codePoint > 0x10FFFF) return false;
+    // Unchecked: a surrogate is encoded like any other value.
+    utf8::unchecked::append(static_cast<uint32_t>(codePoint), std::back_inserter(out));
     return true;
 }
 
@@ -324,7 +325,9 @@ private:
     }
 
     // Interpolations are cut from the raw run before its references are
-    // decoded, so an encoded brace never becomes one.
+    // decoded, so an encoded brace never becomes one: a text that holds braces
+    // (two runs joined across a tag that made no node) is serialised with
+    // encoded braces and must stay text when a template is parsed again.
     void handleText(std::string_view run)
     {
         if (run.empty()) return;
