@@ -165,10 +165,13 @@ std::string UITextEdit::copy()
 
 std::string UITextEdit::cut()
 {
-    // Without a selection nothing is copied, so nothing is taken either.
-    if (!hasSelection() || m_textHidden) return {};
+    // A hidden field's selection is neither copied nor taken.
+    if (hasSelection() && m_textHidden) return {};
     std::string selected = copy();
-    deleteSelection();
+    if (hasSelection())
+        deleteSelection();
+    else
+        removeCharacter(false);
     return selected;
 }
 
@@ -187,9 +190,9 @@ void UITextEdit::insertNewLine()
 {
     if (!m_multiline) return;
     deleteSelection();
+    if (m_cursorPos == 0) return;
     if (m_maxLength > 0 && m_text.size() + 1 > m_maxLength) return;
     if (!m_validCharacters.empty() && m_validCharacters.find('\n') == std::string::npos) return;
-    // Position 0 takes a line break like any other: a field may start with an empty line.
     std::string text = m_text;
     text.insert(static_cast<std::size_t>(std::clamp(m_cursorPos, 0, textLength())), 1, '\n');
     ++m_cursorPos;

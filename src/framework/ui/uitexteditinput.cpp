@@ -58,14 +58,18 @@ void UITextEdit::extendSelection(int32_t oldCursor)
 
 bool UITextEdit::deleteWord()
 {
+    // The selection goes, but the key is left to other handlers.
     if (hasSelection()) {
         deleteSelection();
-        return true;
+        return false;
     }
     if (m_text.empty()) return false;
     std::string text = m_text;
-    // Nothing stands before the cursor.
-    if (m_cursorPos == 0) return false;
+    if (m_cursorPos == 0) {
+        text.erase(0, 1);
+        setText(text);
+        return true;
+    }
     auto start = static_cast<std::size_t>(std::min(m_cursorPos, textLength()));
     while (start > 0 && text[start - 1] == ' ') --start;
     while (start > 0 && text[start - 1] != ' ') --start;

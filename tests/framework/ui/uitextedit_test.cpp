@@ -134,7 +134,7 @@ TEST_F(UITextEditTest, SelectionsSwapResolveAndClamp)
     EXPECT_EQ(edit->getSelectionEnd(), 3);
 }
 
-TEST_F(UITextEditTest, RemovalsAndMendedEdges)
+TEST_F(UITextEditTest, RemovalsAtTheEdges)
 {
     type("abc", -1);
     EXPECT_TRUE(edit->onKeyPress(Fw::KeyDelete, 0, 0)) << "at the end Delete takes the byte before the cursor";
@@ -156,18 +156,23 @@ TEST_F(UITextEditTest, RemovalsAndMendedEdges)
     EXPECT_EQ(edit->getText(), "ab");
     EXPECT_EQ(luaInt("changes"), before);
 
-    // cut without a selection takes nothing.
+    // cut without a selection takes the byte before the cursor and copies nothing.
+    edit->setCursorPos(1);
     EXPECT_EQ(edit->cut(), "");
-    EXPECT_EQ(edit->getText(), "ab");
+    EXPECT_EQ(edit->getText(), "b");
+    EXPECT_EQ(edit->getCursorPos(), 0);
 
     edit->moveCursorHorizontally(false);
-    EXPECT_EQ(edit->getCursorPos(), 2);
+    EXPECT_EQ(edit->getCursorPos(), 1);
     edit->moveCursorHorizontally(true);
     EXPECT_EQ(edit->getCursorPos(), 0);
 
     edit->setMultiline(true);
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyEnter, 0, 0)) << "at position 0 Enter inserts nothing";
+    EXPECT_EQ(edit->getText(), "b");
+    edit->setCursorPos(-1);
     EXPECT_TRUE(edit->onKeyPress(Fw::KeyEnter, 0, 0));
-    EXPECT_EQ(edit->getText(), "\nab");
+    EXPECT_EQ(edit->getText(), "b\n");
     edit->setMultiline(false);
     EXPECT_FALSE(edit->onKeyPress(Fw::KeyEnter, 0, 0));
 }
@@ -180,11 +185,12 @@ TEST_F(UITextEditTest, WordDeletion)
     EXPECT_EQ(edit->getCursorPos(), 3);
 
     edit->setCursorPos(0);
-    EXPECT_FALSE(edit->onKeyPress(Fw::KeyBackspace, Ctrl, 0));
-    EXPECT_EQ(edit->getText(), "ab ");
+    EXPECT_TRUE(edit->onKeyPress(Fw::KeyBackspace, Ctrl, 0)) << "at position 0 the first byte goes";
+    EXPECT_EQ(edit->getText(), "b ");
+    EXPECT_EQ(edit->getCursorPos(), 0);
 
-    edit->setSelection(0, 2);
-    EXPECT_TRUE(edit->onKeyPress(Fw::KeyBackspace, Ctrl, 0));
+    edit->setSelection(0, 1);
+    EXPECT_FALSE(edit->onKeyPress(Fw::KeyBackspace, Ctrl, 0)) << "a deleted selection leaves the key unconsumed";
     EXPECT_EQ(edit->getText(), " ");
 
     edit->setEditable(false);
