@@ -572,4 +572,19 @@ TEST_F(HtmlPageTest, HugeCssNumbersDoNotOverflowTheLayout)
     EXPECT_GT(byId("gap")->getRect().left() + byId("gap")->getMarginLeft(), -2147483647 / 2);
 }
 
+// The size pass leaves an element without text or children alone, so clearing an
+// element's own text must not wait for it: the old text would stay drawn.
+TEST_F(HtmlPageTest, AnElementsClearedTextIsNoLongerDrawn)
+{
+    load(R"(<div id="page"><div id="own"></div></div>)",
+         "#page { display: block; width: 200px; height: 50px } #own { display: block; width: 100px; height: 10px }");
+    const UIWidgetPtr own = byId("own");
+    own->setText("hello");
+    settle();
+    EXPECT_EQ(own->getDrawnText(), "hello");
+    own->setText("");
+    settle();
+    EXPECT_EQ(own->getDrawnText(), "");
+}
+
 } // namespace
