@@ -222,13 +222,14 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
     const std::string oldText = std::move(m_text);
     m_text = std::move(newText);
     // The size pass of widgets built from HTML lays their text out once the HTML layout runs
-    // it; until then it is laid out at once like any other.
+    // it. It skips an element left with no text and no children, so an emptied text is laid out
+    // here, or the old one would stay drawn.
     const bool html = isOnHtml() && !isTextEdit();
     if (html) {
         applyHtmlWhiteSpace();
         scheduleHtmlTask(HtmlTask::SizePass);
     }
-    updateText();
+    if (!html || m_text.empty()) updateText();
     if (html) refreshHtmlSize(true);
 
     if (!dontFireLuaCall) {
