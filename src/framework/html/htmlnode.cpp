@@ -62,6 +62,11 @@ bool isHole(const HtmlNodeWeakPtr& entry)
 
 template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& visit)
 {
+    // A box without children, as most that a page appends or removes, needs no work list.
+    if (start->children.empty()) {
+        if (start->type == HtmlNodeType::Element) visit(start.get());
+        return;
+    }
     std::vector<HtmlNode*> pending{start.get()};
     while (!pending.empty()) {
         HtmlNode* node = pending.back();
@@ -354,6 +359,10 @@ void HtmlNode::indexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
+    if (node->children.empty()) {
+        if (node->type == HtmlNodeType::Element) indexElement(*document, node);
+        return;
+    }
     std::vector<HtmlNodePtr> pending{node};
     while (!pending.empty()) {
         HtmlNodePtr element = std::move(pending.back());
