@@ -153,11 +153,11 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
     const std::deque<HtmlNodePtr> topNodes = top->children;
     for (const HtmlNodePtr& node : topNodes) {
         if (node->tag == "style") {
-            document->styleSheets.push_back(css::parse(node->textContent()));
+            document->styleSheets.push_back(std::make_shared<const css::StyleSheet>(css::parse(node->textContent())));
         } else if (node->tag == "link") {
             if (node->hasAttr("href"))
-                document->styleSheets.push_back(
-                    css::parse(g_resources.readFileContents(modulePath(module, node->getAttr("href")))));
+                document->styleSheets.push_back(std::make_shared<const css::StyleSheet>(
+                    css::parse(g_resources.readFileContents(modulePath(module, node->getAttr("href"))))));
         } else if (node->tag == "script") {
             scriptText = node->text;
             scriptHtml = node->toHtml();
@@ -201,8 +201,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
         const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
         for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget, among);
-        for (const css::StyleSheet& sheet : document->styleSheets)
-            applyStyleSheet(document->root, sheet, budget, among);
+        for (const auto& sheet : document->styleSheets) applyStyleSheet(document->root, *sheet, budget, among);
     }
 
     for (const UIWidgetPtr& widget : created) {
@@ -223,14 +222,27 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
     return result;
 }
 
+std::size_t HtmlManager::selectorSteps(const css::StyleSheet& sheet)
+{
+    std::size_t steps = 0;
+    for (const css::Rule& rule : sheet.rules)
+        for (const std::string& selector : rule.selectors) steps += getCompiledSelector(selector).size() + 1;
+    return steps;
+}
+
+// Each step of a selector tests a node about once per query (failed steps are remembered);
+// twice that leaves room for the walks between the steps.
 std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<css::StyleSheet>& sheets)
 {
-    // Each step of a selector tests a node about once per query (failed steps are remembered);
-    // twice that leaves room for the walks between the steps.
     std::size_t steps = 0;
-    for (const css::StyleSheet& sheet : sheets)
-        for (const css::Rule& rule : sheet.rules)
-            for (const std::string& selector : rule.selectors) steps += getCompiledSelector(selector).size() + 1;
+    for (const css::StyleSheet& sheet : sheets) steps += selectorSteps(sheet);
+    return 2 * nodes * steps;
+}
+
+std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<std::shared_ptr<const css::StyleSheet>>& sheets)
+{
+    std::size_t steps = 0;
+    for (const auto& sheet : sheets) steps += selectorSteps(*sheet);
     return 2 * nodes * steps;
 }
 
