@@ -150,7 +150,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
 
     UIWidgetPtr result;
     const HtmlNodePtr top = fragment ? document->fragmentRoot : document->root;
-    const std::deque<HtmlNodePtr> topNodes = top->children;
+    const std::vector<HtmlNodePtr> topNodes(top->children.begin(), top->children.end());
     for (const HtmlNodePtr& node : topNodes) {
         if (node->tag == "style") {
             document->styleSheets.push_back(std::make_shared<const css::StyleSheet>(css::parse(node->textContent())));
@@ -162,7 +162,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             scriptText = node->text;
             scriptHtml = node->toHtml();
         } else if (node->tag == "html") {
-            const std::deque<HtmlNodePtr> children = node->children;
+            const std::vector<HtmlNodePtr> children(node->children.begin(), node->children.end());
             for (const HtmlNodePtr& child : children) {
                 if (fragment) inheritFromParent(parent, *child);
                 result = createWidgetForNode(child, parent, id, module, created);
@@ -255,7 +255,7 @@ void HtmlManager::destroy(uint32_t id)
     m_documents.erase(it);
 
     if (const HtmlNodePtr html = findHtmlElement(document->root)) {
-        const std::deque<HtmlNodePtr> children = html->children;
+        const std::vector<HtmlNodePtr> children(html->children.begin(), html->children.end());
         for (const HtmlNodePtr& child : children)
             if (const UIWidgetPtr widget = child->widget; widget && !widget->isDestroyed()) widget->destroy();
     }
