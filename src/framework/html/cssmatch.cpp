@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -506,13 +508,37 @@ template <typename Visit> void runQuery(HtmlNode& scope, std::string_view text, 
 
 } // namespace
 
+namespace {
+
+struct TextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+constexpr std::size_t MaxCachedGroups = 4096;
+
+// The selectors of a group, split once per text: the cascade matches every fragment a page
+// appends against the same rules. Valid until the next call.
+const std::vector<std::string>& selectorGroupOf(std::string_view text)
+{
+    static std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> groups;
+    if (const auto it = groups.find(text); it != groups.end()) return it->second;
+    if (groups.size() >= MaxCachedGroups) groups.clear();
+    return groups.emplace(std::string(text), splitSelectorGroup(text)).first->second;
+}
+
+} // namespace
+
 std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, const std::vector<HtmlNodePtr>& nodes)
 {
     std::vector<HtmlNodePtr> result;
-    const std::vector<std::string> selectors = splitSelectorGroup(text);
+    const std::vector<std::string>& selectors = selectorGroupOf(text);
     if (selectors.empty()) return result;
     QueryScopeGuard guard(&scope, text);
+    // Only a node that two selectors of the group match could come twice.
     std::unordered_set<const HtmlNode*> seen;
+    const bool single = selectors.size() == 1;
     for (const auto& selectorText : selectors) {
         const CompiledSelector& selector = getCompiledSelector(selectorText);
         if (selector.empty()) continue;
@@ -521,11 +547,11 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
         // An id names the one node its index holds, as the full query takes it.
         const HtmlNodePtr byId = withText || rightmost.idName.empty() ? nullptr : lookupById(scope, rightmost.idName);
         for (const HtmlNodePtr& node : nodes) {
-            if (node.get() == &scope || seen.contains(node.get())) continue;
+            if (node.get() == &scope || (!single && seen.contains(node.get()))) continue;
             if (!isElement(*node) && !(withText && node->type == HtmlNodeType::Text)) continue;
             if (!withText && !rightmost.idName.empty() && node != byId) continue;
             if (!isInScope(*node, scope) || !matchSelector(node.get(), selector, 0)) continue;
-            seen.insert(node.get());
+            if (!single) seen.insert(node.get());
             result.push_back(node);
         }
         if (query.stopped) break;

@@ -85,7 +85,7 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
 void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet, const QueryBudget& budget,
                                   const std::vector<HtmlNodePtr>* among)
 {
-    static const std::string unconditional = "styles";
+    static const std::vector<std::string> unconditional{"styles"};
     for (const css::Rule& rule : sheet.rules) {
         if (budget.spent()) return;
         std::string selectorText;
@@ -97,13 +97,13 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         // A rule with a state anywhere writes only under its states: in "p, a:hover" the
         // p elements take the value while hovered, as the links do.
         // Once each: "a:hover, b:hover" would otherwise write and hand down every value twice.
-        std::vector<std::string> groups;
+        std::vector<std::string> stateGroups;
         for (const auto& conditions : rule.states)
             for (const css::StateCondition& condition : conditions)
                 if (std::string group = "$" + std::string(condition.negated ? "!" : "") + condition.state;
-                    std::find(groups.begin(), groups.end(), group) == groups.end())
-                    groups.push_back(std::move(group));
-        if (groups.empty()) groups.push_back(unconditional);
+                    std::find(stateGroups.begin(), stateGroups.end(), group) == stateGroups.end())
+                    stateGroups.push_back(std::move(group));
+        const std::vector<std::string>& groups = stateGroups.empty() ? unconditional : stateGroups;
 
         const Writer writer = universal ? Writer::Universal : Writer::Rule;
         const std::vector<HtmlNodePtr> matched =

@@ -150,19 +150,19 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
 
     UIWidgetPtr result;
     const HtmlNodePtr top = fragment ? document->fragmentRoot : document->root;
-    const std::deque<HtmlNodePtr> topNodes = top->children;
+    const std::vector<HtmlNodePtr> topNodes(top->children.begin(), top->children.end());
     for (const HtmlNodePtr& node : topNodes) {
         if (node->tag == "style") {
-            document->styleSheets.push_back(css::parse(node->textContent()));
+            document->styleSheets.push_back(std::make_shared<const css::StyleSheet>(css::parse(node->textContent())));
         } else if (node->tag == "link") {
             if (node->hasAttr("href"))
-                document->styleSheets.push_back(
-                    css::parse(g_resources.readFileContents(modulePath(module, node->getAttr("href")))));
+                document->styleSheets.push_back(std::make_shared<const css::StyleSheet>(
+                    css::parse(g_resources.readFileContents(modulePath(module, node->getAttr("href"))))));
         } else if (node->tag == "script") {
             scriptText = node->text;
             scriptHtml = node->toHtml();
         } else if (node->tag == "html") {
-            const std::deque<HtmlNodePtr> children = node->children;
+            const std::vector<HtmlNodePtr> children(node->children.begin(), node->children.end());
             for (const HtmlNodePtr& child : children) {
                 if (fragment) inheritFromParent(parent, *child);
                 result = createWidgetForNode(child, parent, id, module, created);
@@ -201,8 +201,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
         const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
         for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget, among);
-        for (const css::StyleSheet& sheet : document->styleSheets)
-            applyStyleSheet(document->root, sheet, budget, among);
+        for (const auto& sheet : document->styleSheets) applyStyleSheet(document->root, *sheet, budget, among);
     }
 
     for (const UIWidgetPtr& widget : created) {
@@ -223,14 +222,27 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
     return result;
 }
 
+std::size_t HtmlManager::selectorSteps(const css::StyleSheet& sheet)
+{
+    std::size_t steps = 0;
+    for (const css::Rule& rule : sheet.rules)
+        for (const std::string& selector : rule.selectors) steps += getCompiledSelector(selector).size() + 1;
+    return steps;
+}
+
+// Each step of a selector tests a node about once per query (failed steps are remembered);
+// twice that leaves room for the walks between the steps.
 std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<css::StyleSheet>& sheets)
 {
-    // Each step of a selector tests a node about once per query (failed steps are remembered);
-    // twice that leaves room for the walks between the steps.
     std::size_t steps = 0;
-    for (const css::StyleSheet& sheet : sheets)
-        for (const css::Rule& rule : sheet.rules)
-            for (const std::string& selector : rule.selectors) steps += getCompiledSelector(selector).size() + 1;
+    for (const css::StyleSheet& sheet : sheets) steps += selectorSteps(sheet);
+    return 2 * nodes * steps;
+}
+
+std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<std::shared_ptr<const css::StyleSheet>>& sheets)
+{
+    std::size_t steps = 0;
+    for (const auto& sheet : sheets) steps += selectorSteps(*sheet);
     return 2 * nodes * steps;
 }
 
@@ -243,7 +255,7 @@ void HtmlManager::destroy(uint32_t id)
     m_documents.erase(it);
 
     if (const HtmlNodePtr html = findHtmlElement(document->root)) {
-        const std::deque<HtmlNodePtr> children = html->children;
+        const std::vector<HtmlNodePtr> children(html->children.begin(), html->children.end());
         for (const HtmlNodePtr& child : children)
             if (const UIWidgetPtr widget = child->widget; widget && !widget->isDestroyed()) widget->destroy();
     }

@@ -34,7 +34,8 @@ struct HtmlDocument
     HtmlNodePtr root;
     HtmlNodePtr fragmentRoot; // set only on the copy a fragment build works on
     std::string module;
-    std::vector<css::StyleSheet> styleSheets;
+    // Shared with the copies that fragments are built on: an append copies no rule.
+    std::vector<std::shared_ptr<const css::StyleSheet>> styleSheets;
     HtmlRadioGroups radioGroups;
 };
 using HtmlDocumentPtr = std::shared_ptr<HtmlDocument>;
@@ -74,6 +75,8 @@ public:
     // The shared budget of a cascade over `nodes` nodes: it grows with the page and its rules, so
     // only rules whose matching costs more than a few steps per node can spend it.
     static std::size_t cascadeBudget(std::size_t nodes, const std::vector<css::StyleSheet>& sheets);
+    static std::size_t cascadeBudget(std::size_t nodes, const std::vector<std::shared_ptr<const css::StyleSheet>>& sheets);
+    static std::size_t selectorSteps(const css::StyleSheet& sheet);
     static std::set<std::string> applyPresentationalAttributes(const UIWidgetPtr& widget, HtmlNode& node);
     static void handDown(const std::string& source, HtmlNode& node, const std::string& group,
                          const std::string& property, const std::string& value);

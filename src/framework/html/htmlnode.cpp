@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,11 @@ bool isHole(const HtmlNodeWeakPtr& entry)
 
 template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& visit)
 {
+    // A box without children, as most that a page appends or removes, needs no work list.
+    if (start->children.empty()) {
+        if (start->type == HtmlNodeType::Element) visit(start.get());
+        return;
+    }
     std::vector<HtmlNode*> pending{start.get()};
     while (!pending.empty()) {
         HtmlNode* node = pending.back();
@@ -73,6 +79,35 @@ template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& 
 }
 
 } // namespace
+
+const HtmlNodePtr& HtmlChildList::at(std::size_t i) const
+{
+    if (i >= size()) throw std::out_of_range("HtmlChildList::at");
+    return (*this)[i];
+}
+
+HtmlChildList::iterator HtmlChildList::insert(const_iterator at, HtmlNodePtr node)
+{
+    if (at == begin() && m_head > 0) {
+        m_items[--m_head] = std::move(node);
+        return begin();
+    }
+    return m_items.insert(at, std::move(node));
+}
+
+HtmlChildList::iterator HtmlChildList::erase(const_iterator at)
+{
+    if (at != begin()) return m_items.erase(at);
+    m_items[m_head++].reset();
+    // Once the empty slots outnumber the children they go, so the storage follows the count.
+    if (m_head == m_items.size()) {
+        clear();
+    } else if (m_head > size()) {
+        m_items.erase(m_items.begin(), m_items.begin() + offset());
+        m_head = 0;
+    }
+    return begin();
+}
 
 void asciiLower(std::string& text)
 {
@@ -354,6 +389,10 @@ void HtmlNode::indexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
+    if (node->children.empty()) {
+        if (node->type == HtmlNodeType::Element) indexElement(*document, node);
+        return;
+    }
     std::vector<HtmlNodePtr> pending{node};
     while (!pending.empty()) {
         HtmlNodePtr element = std::move(pending.back());

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "framework/html/orderedmap.h"
@@ -30,6 +33,60 @@ struct StyleValue
     std::string source; // id of the widget whose node handed the value down
     bool important = false;
     bool universal = false;
+};
+
+// The children of a node: a vector whose first slots may stand empty, so that a page losing its
+// boxes first to last does not shift the others each time, while a node without children holds
+// no storage (a deque allocates even when empty).
+class HtmlChildList
+{
+    using Items = std::vector<HtmlNodePtr>;
+
+public:
+    using value_type = HtmlNodePtr;
+    using size_type = std::size_t;
+    using iterator = Items::iterator;
+    using const_iterator = Items::const_iterator;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    iterator begin() { return m_items.begin() + offset(); }
+    iterator end() { return m_items.end(); }
+    const_iterator begin() const { return m_items.begin() + offset(); }
+    const_iterator end() const { return m_items.end(); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+    std::size_t size() const { return m_items.size() - m_head; }
+    bool empty() const { return size() == 0; }
+    HtmlNodePtr& operator[](std::size_t i) { return m_items[m_head + i]; }
+    const HtmlNodePtr& operator[](std::size_t i) const { return m_items[m_head + i]; }
+    const HtmlNodePtr& at(std::size_t i) const;
+    HtmlNodePtr& front() { return m_items[m_head]; }
+    const HtmlNodePtr& front() const { return m_items[m_head]; }
+    HtmlNodePtr& back() { return m_items.back(); }
+    const HtmlNodePtr& back() const { return m_items.back(); }
+
+    void push_back(HtmlNodePtr node) { m_items.push_back(std::move(node)); }
+    template <typename... Args> HtmlNodePtr& emplace_back(Args&&... args)
+    {
+        return m_items.emplace_back(std::forward<Args>(args)...);
+    }
+    iterator insert(const_iterator at, HtmlNodePtr node);
+    iterator erase(const_iterator at);
+    void clear()
+    {
+        m_items.clear();
+        m_head = 0;
+    }
+
+private:
+    std::ptrdiff_t offset() const { return static_cast<std::ptrdiff_t>(m_head); }
+
+    Items m_items;
+    std::size_t m_head = 0; // slots before it are empty
 };
 
 // A node of a parsed HTML document. Parents own their children; every other
@@ -75,8 +132,7 @@ public:
     std::string tag;
     OrderedMap<std::string> attributes;
     std::vector<std::string> classes;
-    // A deque: a page that loses its boxes first to last does not shift all the others each time.
-    std::deque<HtmlNodePtr> children;
+    HtmlChildList children;
     std::string text;
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;

@@ -117,7 +117,7 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
     }
     if (node->isExpression) node->attributes["*text"] = node->text;
 
-    const std::deque<HtmlNodePtr> children = node->children;
+    const std::vector<HtmlNodePtr> children(node->children.begin(), node->children.end());
     for (const HtmlNodePtr& child : children) {
         if (widget->isDestroyed()) break;
         createWidgetForNode(child, widget, id, module, created);

@@ -52,6 +52,37 @@ TEST(HtmlNode, RaisingTheFirstChildRelinksBothDirections)
     EXPECT_TRUE(first->nextSibling.expired());
 }
 
+// Boxes leaving from the front leave empty slots that nodes put back in front fill again.
+TEST(HtmlNode, ChildrenLeavingFromTheFrontAndComingBackKeepTheirOrder)
+{
+    const HtmlNodePtr document =
+        parseHtml(R"(<div><i id="1"></i><i id="2"></i><i id="3"></i><i id="4"></i><i id="5"></i><i id="6"></i></div>)");
+    const HtmlNodePtr div = child(document, 0);
+    std::vector<HtmlNodePtr> taken;
+    for (int i = 0; i < 3; ++i) {
+        taken.push_back(child(div, 0));
+        div->removeChild(taken.back());
+    }
+    EXPECT_EQ(tags(div), "456");
+    EXPECT_EQ(child(div, 0)->getElementIndex(), 1);
+    div->insertChild(taken[1], 0);
+    div->insertChild(taken[0], 0);
+    div->insertChild(taken[2], 2);
+    EXPECT_EQ(tags(div), "123456");
+    std::string reversed;
+    for (auto it = div->children.rbegin(); it != div->children.rend(); ++it) reversed += (*it)->getAttr("id");
+    EXPECT_EQ(reversed, "654321");
+    EXPECT_EQ(child(div, 5)->getElementIndex(), 6);
+    EXPECT_EQ(htmltree::problems(document), std::vector<std::string>{});
+
+    while (!div->children.empty()) div->removeChild(div->children.front());
+    EXPECT_EQ(tags(div), "");
+    div->insertChild(taken[0], 0);
+    div->insertChild(taken[1], 1);
+    EXPECT_EQ(tags(div), "12");
+    EXPECT_EQ(htmltree::problems(document), std::vector<std::string>{});
+}
+
 TEST(HtmlNode, MovesKeepTheIndicesExact)
 {
     const HtmlNodePtr document = parseHtml(R"(<div id="a"><p class="c" id="p"></p></div><div id="b"></div>)");

@@ -1,5 +1,6 @@
 #include "framework/ui/layouts/uihtmllayout.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -31,6 +32,8 @@ int passDepth = 0;
 HtmlLayoutPasses layoutPasses = defaultHtmlLayoutPasses();
 // While a run goes on: the entries it has handled and those of its round still to come.
 bool running = false;
+// The widget whose passes run now: its task bits are cleared though it was queued.
+const UIWidget* runningWidget = nullptr;
 std::size_t runHandled = 0;
 std::size_t roundLeft = 0;
 uint64_t childFlowRequests = 0;
@@ -159,7 +162,9 @@ void processHtmlTasks()
             UIWidget* widget = taken[i].get();
             if (!widget || widget->isDestroyed()) continue;
             const uint64_t tasks = widget->takeHtmlTasks();
+            runningWidget = widget;
             runPasses(*widget, tasks);
+            runningWidget = nullptr;
             // A child whose flow ran after its parent queued all of them in this round is queued
             // again by the parent's next such request (scheduleChildrenFlow).
             if (!(tasks & static_cast<uint64_t>(HtmlTask::AlignPass))) continue;
@@ -217,6 +222,15 @@ void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
     // Where some left, one that joined in their place has only its own request to queue it.
     if (onlyLeft && (count < queued || children.back() != last)) ask(asking);
     for (std::size_t i = onlyLeft ? count : queued; i < count; ++i) ask(*children[i]);
+    // Every child there at the first request waits with its flow asked for, ran since (asked
+    // again above) or runs now; one without either came in since, where one left, and the
+    // children after it read it.
+    if (onlyLeft && &asking != runningWidget && asking.getParent().get() == &parent &&
+        !asking.hasFlag(UIWidget::FlagHtmlAlignTask)) {
+        const auto it = std::find_if(children.begin(), children.end(),
+                                     [&asking](const UIWidgetPtr& child) { return child.get() == &asking; });
+        for (auto after = it; after != children.end(); ++after) ask(**after);
+    }
 }
 
 uint64_t htmlChildFlowRequests()

@@ -262,8 +262,9 @@ void HtmlSizePass::measure(UIWidget& w, int32_t& maxWidthOut, int32_t& heightOut
         lineWidth = 0;
         lineHeight = 0;
     };
-    // A copy: the size passes below may reorder nothing, but a script callback could.
-    const std::deque<UIWidgetPtr> children = w.getChildren();
+    // A copy: the size passes below may reorder nothing, but a script callback could. A vector,
+    // which a box without children does not allocate.
+    const std::vector<UIWidgetPtr> children(w.getChildren().begin(), w.getChildren().end());
     for (const UIWidgetPtr& child : children) {
         if (child->cssBox().isFloated() || isAbsolute(*child) || child->getDisplay() == DisplayType::None) continue;
         int32_t width = 0;
@@ -457,7 +458,7 @@ bool HtmlSizePass::applyRelativeSizes(UIWidget& widget, int32_t availableWidth, 
 
     const int32_t width = contentWidth(widget);
     const int32_t height = contentHeight(widget);
-    const std::deque<UIWidgetPtr> children = widget.getChildren();
+    const std::vector<UIWidgetPtr> children(widget.getChildren().begin(), widget.getChildren().end());
     for (const UIWidgetPtr& child : children)
         if (child->getCssWidth().unit == CssLength::Auto || child->getCssWidth().unit == CssLength::Percent ||
             child->getCssHeight().unit == CssLength::Percent)

@@ -233,6 +233,44 @@ TEST_F(UIHtmlPassTest, AFlowSeesASiblingThatChangedAfterItWasRead)
     EXPECT_EQ(anchorsOf(third), "left>second.right vcenter>second.vcenter") << "20 + 100 + 100 fit in 250";
 }
 
+// A box leaves and another comes in the middle in one round, as a script swaps a row: the
+// count and the last child are as they were, and the boxes from the new one on follow it.
+TEST_F(UIHtmlPassTest, ABoxSwappedInTheMiddlePlacesTheBoxesAfterIt)
+{
+    struct Case
+    {
+        DisplayType display;
+        int width;
+        std::vector<std::string> rects; // the new box, then the two after it
+    };
+    const Case cases[] = {
+        {DisplayType::Block, 50, {"0,10 50x20", "0,30 50x10", "0,40 50x10"}},
+        // Two boxes a line: the new one makes the first line 20 high, its follower wraps below.
+        {DisplayType::InlineBlock, 100, {"100,0 100x20", "0,20 100x10", "100,20 100x10"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool queuedBefore : {false, true}) {
+            const UIWidgetPtr root = page(250, 300);
+            root->applyStyle(uitest::parseStyle("Page\n  text-align: left\n"));
+            std::vector<UIWidgetPtr> boxes;
+            for (const char* id : {"a", "b", "c", "d"}) boxes.push_back(child(root, id, c.display, c.width, 10));
+            // Laid out before it comes in, or with its flow still queued.
+            const UIWidgetPtr swapped = child(page(250, 300), "x", c.display, c.width, 20);
+            swapped->getParent()->removeChild(swapped);
+            settle();
+            if (queuedBefore) swapped->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
+            root->removeChild(boxes[1]);
+            root->insertChild(2, swapped);
+            g_dispatcher.poll();
+            const std::string label = std::to_string(c.width) + (queuedBefore ? " queued" : "");
+            EXPECT_EQ(rectOf(swapped), c.rects[0]) << label;
+            EXPECT_EQ(rectOf(boxes[2]), c.rects[1]) << label;
+            EXPECT_EQ(rectOf(boxes[3]), c.rects[2]) << label;
+            root->destroy();
+        }
+    }
+}
+
 TEST_F(UIHtmlPassTest, FloatsAndClear)
 {
     const UIWidgetPtr root = page(300, 300);
