@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/appearance/thingtypemanager.h"
+#include "client/appearance/thingtype.h"
 #include "client/game/gameconfig.h"
 #include "client/world/effect.h"
 #include "framework/graphics/drawpool.h"
@@ -22,9 +22,8 @@ void UIEffect::setEffectId(int id)
         return;
     }
     if (!m_effect) m_effect = Effect::create();
-    // The whole id is checked: one beyond 16 bits names no effect, it is not the effect of its low bits.
-    if (id > 0 && static_cast<size_t>(id) < g_things.getThingTypes(ThingCategoryEffect).size())
-        m_effect->setId(static_cast<uint32_t>(id));
+    // The effect checks the low 16 bits against its types and keeps its id when they name none.
+    m_effect->setId(static_cast<uint32_t>(id));
     m_effect->setShader(m_shaderName);
 }
 

@@ -109,25 +109,21 @@ Position UIMinimap::getTilePosition(const Point& point) const
     return Position(x, y, m_cameraPosition.z);
 }
 
-UIMapAnchorLayoutPtr UIMinimap::mapLayout()
-{
-    if (auto layout = std::dynamic_pointer_cast<UIMapAnchorLayout>(m_layout)) return layout;
-    // The plain anchor layout a widget gets with its first child gives way, keeping its anchors;
-    // a layout of another kind is the style's or the script's choice.
-    if (m_layout && typeid(*m_layout) != typeid(UIAnchorLayout)) return nullptr;
-    auto layout = std::make_shared<UIMapAnchorLayout>(self());
-    if (m_layout) layout->takeAnchors(static_cast<const UIAnchorLayout&>(*m_layout), m_children);
-    setLayout(layout);
-    return layout;
-}
-
 UIMapAnchorLayoutPtr UIMinimap::positionLayout(std::string_view method)
 {
-    auto layout = mapLayout();
-    if (!layout)
-        g_logger.warning("[UIMinimap::{} ({})] the layout is not a map anchor layout: nothing anchored", method,
-                         getId());
-    return layout;
+    // Without a layout the pin is dropped: the layout comes with the first draw, or with a style's.
+    if (!m_layout) return nullptr;
+    if (auto layout = std::dynamic_pointer_cast<UIMapAnchorLayout>(m_layout)) return layout;
+    // The plain anchor layout a widget gets with its first child gives way, keeping its anchors: it
+    // would take position anchors for plain ones. A layout of another kind is the style's or the script's.
+    if (typeid(*m_layout) == typeid(UIAnchorLayout)) {
+        auto layout = std::make_shared<UIMapAnchorLayout>(self());
+        layout->takeAnchors(static_cast<const UIAnchorLayout&>(*m_layout), m_children);
+        setLayout(layout);
+        return layout;
+    }
+    g_logger.warning("[UIMinimap::{} ({})] the layout is not a map anchor layout: nothing anchored", method, getId());
+    return nullptr;
 }
 
 void UIMinimap::anchorPosition(const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge, const Position& position,
@@ -196,8 +192,6 @@ void UIMinimap::drawSelf(DrawPoolType drawPane)
 void UIMinimap::onStyleApply(std::string_view styleName, const KLMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);
-    // A minimap built from a style gets its children next: they are placed by the map layout.
-    mapLayout();
     for (const KLMLNodePtr& node : styleNode->children()) {
         if (node->isNull()) continue;
         // The zoom is tested against the limits known so far, in document order.

@@ -61,12 +61,9 @@ public:
     float getFloorSeparatorOpacity() const { return m_floorSeparatorOpacity; }
 
 private:
-    // The layout that takes position anchors for `method`, made when the widget has none; null, with a
-    // warning, under a layout of another kind, whose anchors are not position anchors.
+    // The layout that takes position anchors for `method`, put in place of the default anchor layout;
+    // null without a layout, and null with a warning under a layout of another kind.
     UIMapAnchorLayoutPtr positionLayout(std::string_view method);
-    // The map anchor layout, made (or put in place of the default anchor layout) when missing; null
-    // under a layout of another kind.
-    UIMapAnchorLayoutPtr mapLayout();
     bool changeFloor(int step);
 
     Position m_cameraPosition;

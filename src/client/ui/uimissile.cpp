@@ -1,6 +1,5 @@
 #include "client/ui/uimissile.h"
 
-#include "client/appearance/thingtypemanager.h"
 #include "client/ui/uieffect.h"
 #include "client/world/missile.h"
 #include "framework/graphics/shadermanager.h"
@@ -18,9 +17,8 @@ void UIMissile::setMissileId(int id)
         return;
     }
     if (!m_missile) m_missile = Missile::create();
-    // The whole id is checked: one beyond 16 bits names no missile, it is not the missile of its low bits.
-    const bool known = id > 0 && static_cast<size_t>(id) < g_things.getThingTypes(ThingCategoryMissile).size();
-    m_missile->setId(known ? static_cast<uint32_t>(id) : 0);
+    // The missile checks the low 16 bits against its types and takes 0 when they name none.
+    m_missile->setId(static_cast<uint32_t>(id));
     m_missile->setDirection(Qel::South);
     m_missile->setShader(m_shaderName);
 }

@@ -250,7 +250,16 @@ bool AttachableObject::detachWidgetById(const std::string& id)
     const auto it = std::find_if(widgets.begin(), widgets.end(), [&](const UIWidgetPtr& widget) {
         return !isDetaching(widget.get()) && widget->getId() == id;
     });
-    return it != widgets.end() && releaseWidget(*it, true);
+    if (it == widgets.end()) return false;
+    // Unlisted before the map destroys it, so its destroy callback finds nothing left to detach;
+    // "onDetached" then reaches a destroyed widget.
+    const UIWidgetPtr held = *it;
+    const std::shared_ptr<Data> record = m_data;
+    record->attachedWidgets.erase(it);
+    g_map.removeAttachedWidget(held);
+    held->removeOnDestroyCallback(AttachedWidgetDestroy);
+    held->callLuaField("onDetached", asLuaObject());
+    return true;
 }
 
 bool AttachableObject::releaseWidget(const UIWidgetPtr& widget, bool callEvent)

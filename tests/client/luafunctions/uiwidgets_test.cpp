@@ -127,7 +127,7 @@ TEST_F(ClientWidgetScripts, EachClassTableBindsItsNames)
     }
 }
 
-TEST_F(ClientWidgetScripts, AKluiFileBuildsEachClassAndTheMinimapLayoutAnchorsItsChildren)
+TEST_F(ClientWidgetScripts, AKluiFileBuildsEachClassAndTheMinimapsLayoutAnchorsItsChildren)
 {
     const UIWidgetPtr screen = g_ui.loadUIFromString("UIWidget\n"
                                                      "  id: screen\n"
@@ -152,8 +152,8 @@ TEST_F(ClientWidgetScripts, AKluiFileBuildsEachClassAndTheMinimapLayoutAnchorsIt
             id);
     EXPECT_EQ(runString("return g_ui.getRootWidget():recursiveGetChildById('gameMapPanel'):getClassName()"), "UIMap");
 
-    // The klui anchor and a script's centerIn both go through the minimap's UIMapAnchorLayout; each
-    // is placed by the layout pass its change asks for, at the next poll.
+    // Before its first draw the minimap has the anchor layout its first child brought; the klui anchor
+    // and a script's centerIn both go through it, each placed by the layout pass its change asks for.
     g_dispatcher.poll();
     EXPECT_EQ(runString(R"(
         local minimap = g_ui.getRootWidget():recursiveGetChildById('UIMinimap')
@@ -165,7 +165,7 @@ TEST_F(ClientWidgetScripts, AKluiFileBuildsEachClassAndTheMinimapLayoutAnchorsIt
         layout:centerIn(other, 'parent')
         return placed
     )"),
-              "UIMapAnchorLayout 45 45 10 10");
+              "UIAnchorLayout 45 45 10 10");
     g_dispatcher.poll();
     EXPECT_EQ(runString("local r = other:getRect() other = nil return say(r.x, r.y, r.width, r.height)"),
               "40 40 20 20");
@@ -214,14 +214,15 @@ TEST_F(ClientWidgetScripts, ObjectWidgets)
         {"local w = UISprite.create() w:setSpriteId(65537) local one = say(w:getSpriteId(), w:hasSprite()) "
          "w:setSpriteId(65536) return say(one, w:getSpriteId(), w:hasSprite())",
          "1 true 0 false"},
-        // The whole id is checked against the types: 65537 and -65535 are not effect or missile 1.
+        // The id is taken as 16 bits: 65537 and -65535 are effect and missile 1, 65536 names none.
         {"local w = UIEffect.create() w:setEffectId(65537) local fresh = w:getEffectId() w:setEffectId(2) "
-         "w:setEffectId(65537) local kept = w:getEffectId() w:setEffectId(-65535) "
-         "return say(fresh, kept, w:getEffectId())",
-         "0 2 2"},
+         "w:setEffectId(-65535) local wrapped = w:getEffectId() w:setEffectId(2) w:setEffectId(65536) "
+         "return say(fresh, wrapped, w:getEffectId())",
+         "1 1 2"},
         {"local w = UIMissile.create() w:setMissileId(2) w:setMissileId(65537) local wide = w:getMissileId() "
-         "w:setMissileId(1) w:setMissileId(-65535) return say(wide, w:getMissileId(), w:getDirection())",
-         "0 0 2"},
+         "w:setMissileId(2) w:setMissileId(-65535) local wrapped = w:getMissileId() w:setMissileId(65536) "
+         "return say(wide, wrapped, w:getMissileId(), w:getDirection())",
+         "1 1 0 2"},
         // The world objects' own setters keep the low 16 bits when those name a type.
         {"local i, e, m = Item.create(100), Effect.create(), Missile.create() "
          "i:setId(65536 + 101) e:setId(65536 + 2) m:setId(65536 + 1) local low = say(i:getId(), e:getId(), m:getId()) "

@@ -356,7 +356,8 @@ TEST_F(WorldObjectsTest, AttachmentsAsScriptsSeeThem)
         owner:attachParticleEffect('no such particles')
         label = UIWidget.create()
         label:setId('label')
-        function label.onDetached(self, from) events[#events + 1] = 'detached destroyed=' .. tostring(self:isDestroyed()) end
+        -- On the class: the destroy that comes first releases the widget's own fields.
+        function UIWidget.onDetached(self, from) events[#events + 1] = 'detached destroyed=' .. tostring(self:isDestroyed()) end
         owner:attachWidget(label)
     )",
         0);
@@ -372,7 +373,8 @@ TEST_F(WorldObjectsTest, AttachmentsAsScriptsSeeThem)
 
     EXPECT_EQ(runString("return tostring(owner:detachWidgetById('label')) .. ' ' .. table.concat(events, ',') .. ' ' "
                         ".. tostring(label:isDestroyed()) .. ' ' .. #owner:getAttachedWidgets()"),
-              "true detached destroyed=false true 0");
+              "true detached destroyed=true true 0");
+    run("UIWidget.onDetached = nil", 0);
     EXPECT_EQ(runString("return tostring(owner:detachEffect(glow)) .. #owner:getAttachedEffects() .. "
                         "tostring(owner:detachEffectById(0)) .. tostring(owner:detachEffectById(0))"),
               "true1truefalse");

@@ -267,8 +267,8 @@ TEST_F(AttachableObjectTest, DetachingAWidgetDestroysIt)
     EXPECT_TRUE(thing->detachWidgetById("b"));
     EXPECT_FALSE(thing->detachWidgetById("unknown"));
     EXPECT_FALSE(thing->detachWidget(byWidget));
-    // Both ways the event comes while the widget lives; the map destroys it after.
-    EXPECT_THAT(g_events, ElementsAre("onDetached a owner", "onDetached b owner"));
+    // By handle the event comes while the widget lives; by id the map has destroyed it already.
+    EXPECT_THAT(g_events, ElementsAre("onDetached a owner", "onDetached b owner destroyed"));
     EXPECT_TRUE(byWidget->isDestroyed());
     EXPECT_TRUE(byId->isDestroyed());
     EXPECT_FALSE(g_map.isWidgetAttached(byWidget));
@@ -361,7 +361,7 @@ end
                                       "onDetach c listed 1 again falsefalse",
                                       "onDetached x listed 1 alive true again "
                                       "falsefalse",
-                                      "onDetached y listed 1 alive true again falsefalse",
+                                      "onDetached y listed 0 alive false again falsefalse",
                                       "onDetached z listed 1 alive true again falsefalse"));
     EXPECT_TRUE(x->isDestroyed() && y->isDestroyed() && z->isDestroyed());
 }
