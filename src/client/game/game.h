@@ -325,7 +325,7 @@ public:
     void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
 
     // State.
-    // Clamped, not cut to 16 bits: a long delay must not turn into a short one.
+    // The low 16 bits of the delay are kept.
     void setPingDelay(int delay);
     uint16_t getPingDelay() const { return m_pingDelay; }
     int64_t getPing() const { return m_ping; }

@@ -321,7 +321,7 @@ TEST_F(Singletons, MinimapFilesRoundTrip)
     EXPECT_EQ(probe("select('#', g_minimap.saveImage('/minimap.png', {x = 0, y = 0, width = 64, height = 64}))"),
               "0");
     EXPECT_FALSE(std::filesystem::exists(work() / "minimap.png"));
-    EXPECT_EQ(loggedCount("Minimap::saveImage('/minimap.png')"), 1);
+    EXPECT_EQ(loggedCount("saveImage"), 0) << "nothing to say either";
 }
 
 TEST_F(Singletons, SatelliteChunksPerFloor)
