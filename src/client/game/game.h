@@ -244,7 +244,7 @@ public:
     void soulsealFightAction(uint16_t raceId);
     void forgeRequest(Qel::ForgeAction_t action, bool flag, uint16_t firstItem, uint8_t tier, uint16_t secondItem,
                       bool firstFlag, bool secondFlag);
-    // The page travels as one byte: a larger one is refused with a warning.
+    // The page travels as its low byte.
     void sendForgeBrowseHistoryRequest(uint16_t page);
     void applyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
     void clearImbuement(uint8_t slot);

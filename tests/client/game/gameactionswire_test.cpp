@@ -182,7 +182,7 @@ TEST_F(GameActionsWireTest, ItemAndCommunicationActionsReachTheServer)
          },
          {"91",            // opcode
           "01",            // filter
-          "02 00",         // the count of the ids that follow, not the 5 given
+          "05 00",         // the size given, not the count of the ids that follow
           "64 00 65 00"}}, // item ids 100, 101
     });
 }
