@@ -191,7 +191,7 @@ public:
     void sendRequestStoreSearch(const std::string& text, uint8_t sortOrder, uint8_t serviceType);
     void buyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text, uint8_t extra,
                        const std::string& secondText);
-    void transferCoins(const std::string& recipient, uint32_t amount);
+    void transferCoins(const std::string& recipient, uint16_t amount);
     void openTransactionHistory(uint8_t entriesPerPage);
     void requestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
 

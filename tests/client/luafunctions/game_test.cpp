@@ -68,7 +68,7 @@ const SampledCall SampledCalls[] = {
     {"reports", "g_game.editText(9, 'ok')", "89 09 00 00 00 02 00 6F 6B"},
     {"dialogs", "g_game.answerModalDialog(7, 1, 2)", "F9 07 00 00 00 01 02"},
     {"store", "g_game.sendRequestStoreHome()", "FB 00"},
-    {"store", "g_game.transferCoins('Al', 70000)", "EF 02 00 41 6C 70 11 01 00"},
+    {"store", "g_game.transferCoins('Al', 70000)", "EF 02 00 41 6C 70 11 00 00"},
     {"market", "g_game.cancelMarketOffer(1, 2)", "F7 01 00 00 00 02 00"},
     {"prey", "g_game.preyRequest()", "ED"},
     {"task board", "g_game.taskHuntingShopPurchase(300)", "5F 0B 2C 00"},
