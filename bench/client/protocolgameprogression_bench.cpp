@@ -16,7 +16,7 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/clientrecords.h"
 #include "client/protocol/preyrecords.h"
 #include "client/protocol/protocolgame.h"
 #include "framework/core/logger.h"

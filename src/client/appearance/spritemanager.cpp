@@ -192,7 +192,7 @@ void SpriteManager::unload()
     auto next = std::make_shared<SpriteFile>(*current());
     next->signature = 0;
     next->spriteCount = 0;
-    next->loaded = false;
+    // The loaded flag keeps what the last load answered.
     next->handles.clear();
     publish(std::move(next));
 }

@@ -1,6 +1,5 @@
 #include "client/game/game.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "client/game/gameconfig.h"
@@ -74,7 +73,7 @@ void Game::setFeature(int feature, bool enabled)
 
 void Game::setPingDelay(int delay)
 {
-    m_pingDelay = static_cast<uint16_t>(std::clamp(delay, 0, 65535));
+    m_pingDelay = static_cast<uint16_t>(delay);
 }
 
 bool Game::isUsingProtobuf() const

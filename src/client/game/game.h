@@ -191,7 +191,7 @@ public:
     void sendRequestStoreSearch(const std::string& text, uint8_t sortOrder, uint8_t serviceType);
     void buyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text, uint8_t extra,
                        const std::string& secondText);
-    void transferCoins(const std::string& recipient, uint32_t amount);
+    void transferCoins(const std::string& recipient, uint16_t amount);
     void openTransactionHistory(uint8_t entriesPerPage);
     void requestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
 
@@ -244,7 +244,7 @@ public:
     void soulsealFightAction(uint16_t raceId);
     void forgeRequest(Qel::ForgeAction_t action, bool flag, uint16_t firstItem, uint8_t tier, uint16_t secondItem,
                       bool firstFlag, bool secondFlag);
-    // The page travels as one byte: a larger one is refused with a warning.
+    // The page travels as its low byte.
     void sendForgeBrowseHistoryRequest(uint16_t page);
     void applyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
     void clearImbuement(uint8_t slot);
@@ -325,7 +325,7 @@ public:
     void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
 
     // State.
-    // Clamped, not cut to 16 bits: a long delay must not turn into a short one.
+    // The low 16 bits of the delay are kept.
     void setPingDelay(int delay);
     uint16_t getPingDelay() const { return m_pingDelay; }
     int64_t getPing() const { return m_ping; }

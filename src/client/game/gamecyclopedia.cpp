@@ -1,5 +1,5 @@
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/protocol/cyclopediarecords.h" // the records the protocol reads
 #include "client/world/item.h"
 #include "framework/luaengine/luavaluecasts.h"

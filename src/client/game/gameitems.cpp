@@ -64,8 +64,8 @@ void Game::look(const ThingPtr& thing, bool isBattleList)
 void Game::move(const ThingPtr& thing, const Position& toPos, int count)
 {
     if (!canAct() || !thing || thing->getPosition() == toPos) return;
-    // The widest count any version carries is 16 bits.
-    const auto sentCount = static_cast<uint16_t>(std::clamp(count, 1, int(std::numeric_limits<uint16_t>::max())));
+    // At least one; the widest count any version carries is 16 bits.
+    const auto sentCount = static_cast<uint16_t>(std::max(count, 1));
     m_protocolGame->sendMove(thing->getPosition(), lookOrMoveId(thing), stackPosOf(thing), toPos, sentCount);
 }
 
@@ -242,18 +242,7 @@ void Game::sendQuickLoot(uint8_t action, const ItemPtr& item)
 
 void Game::requestQuickLootBlackWhiteList(uint8_t filter, uint16_t size, const std::vector<uint16_t>& itemIds)
 {
-    if (!canAct()) return;
-    // The size field tells the server how many ids follow: it is always the list's own length.
-    if (itemIds.size() > std::numeric_limits<uint16_t>::max()) {
-        g_logger.warning("requestQuickLootBlackWhiteList: {} item ids are more than one list holds, nothing sent",
-                         itemIds.size());
-        return;
-    }
-    const auto count = static_cast<uint16_t>(itemIds.size());
-    if (size != count)
-        g_logger.warning("requestQuickLootBlackWhiteList: size {} given for {} item ids, sending {}", size, count,
-                         count);
-    m_protocolGame->sendQuickLootBlackWhiteList(filter, count, itemIds);
+    if (canAct()) m_protocolGame->sendQuickLootBlackWhiteList(filter, size, itemIds);
 }
 
 void Game::openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,

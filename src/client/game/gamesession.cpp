@@ -54,8 +54,6 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
                       const std::string& authenticatorToken, const std::string& sessionKey, const std::string& recordTo)
 {
     checkCanStartSession(*this);
-    // Only the low 16 bits would reach the socket: another port is refused before anything changes.
-    if (worldPort < 1 || worldPort > 65535) throw stdext::exception("Invalid world port {}", worldPort);
     // The recorder refuses a name that is not plain; a refusal must leave the session untouched.
     std::shared_ptr<PacketRecorder> recorder;
     if (!recordTo.empty()) recorder = std::make_shared<PacketRecorder>(recordTo);
@@ -77,6 +75,7 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
     m_protocolGame->setWorldHost(worldHost);
     // The connection opens with the world's name from version 1200 on.
     NetSettings::setWorldName(worldName);
+    // The port's low 16 bits.
     m_protocolGame->connect(worldHost, static_cast<uint16_t>(worldPort));
 
     m_characterName = characterName;

@@ -144,7 +144,7 @@ void Game::buyStoreOffer(uint32_t offerId, uint8_t productType, const std::strin
     if (canAct()) m_protocolGame->sendBuyStoreOffer(offerId, productType, text, extra, secondText);
 }
 
-void Game::transferCoins(const std::string& recipient, uint32_t amount)
+void Game::transferCoins(const std::string& recipient, uint16_t amount)
 {
     if (canAct()) m_protocolGame->sendTransferCoins(recipient, amount);
 }

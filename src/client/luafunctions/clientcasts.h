@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client/declarations.h"
-#include "client/luafunctions/luavaluecasts.h"
+#include "client/luafunctions/clientrecords.h"
 #include "framework/luaengine/luabindercasts.h"
 
 // A table only: "x" and "y" by the integer rule (32 bits), "z" its low 8 bits; a

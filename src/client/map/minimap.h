@@ -109,7 +109,7 @@ public:
     Point getTilePoint(const Position& position, const Rect& screenRect, const Position& mapCenter, float scale) const;
 
     bool loadImage(const std::string& fileName, const Position& topLeft, float colorFactor);
-    // Not supported: logs a warning and writes nothing, so no caller takes it for saved.
+    // Writes nothing: the minimap is saved as KLMM only.
     void saveImage(const std::string& fileName, const Rect& rect);
     bool loadKlmm(const std::string& fileName);
     void saveKlmm(const std::string& fileName);

@@ -191,8 +191,4 @@ void Minimap::saveKlmm(const std::string& fileName)
     }
 }
 
-void Minimap::saveImage(const std::string& fileName, const Rect&)
-{
-    g_logger.warning("Minimap::saveImage('{}'): saving the minimap as an image is not supported; nothing written",
-                     fileName);
-}
+void Minimap::saveImage(const std::string&, const Rect&) {}

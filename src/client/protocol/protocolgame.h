@@ -17,8 +17,6 @@
 #include "framework/core/position.h"
 #include "framework/net/protocol.h"
 
-class ScheduledEvent;
-
 // The connection to a game world. The session stores the login credentials
 // here and nowhere else; each client request is one virtual send, so tests put
 // a recording protocol in its place.
@@ -385,8 +383,7 @@ protected:
     void parseOfflineTrainingDialog(const InputMessagePtr& msg);
     void parseTutorialHint(const InputMessagePtr& msg);
     void parseKillTracker(const InputMessagePtr& msg);
-    // Raises at most one analyzer state per second of the program clock; the newest state read
-    // inside that second is raised when it ends (one pending raise at most).
+    // Raises at most one analyzer state per second of the program clock.
     void parsePartyAnalyzer(const InputMessagePtr& msg);
     void parseImbuementTracker(const InputMessagePtr& msg);
     void parseImpactTracker(const InputMessagePtr& msg);
@@ -524,7 +521,6 @@ protected:
     uint8_t m_askedAwareHeight{0};
     bool m_loginSent{false};
     int64_t m_partyAnalyzerTime{0};
-    std::shared_ptr<ScheduledEvent> m_pendingPartyAnalyzer;
     // When the last screenshot request went to the scripts; none yet while unset.
     std::optional<int64_t> m_screenshotTime;
     std::string m_worldHost;

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/protocol/cyclopediarecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"

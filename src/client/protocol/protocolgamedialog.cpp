@@ -2,8 +2,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/appearance/outfit.h"
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/protocol/cyclopediarecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"

@@ -214,7 +214,7 @@ void ProtocolGame::parseGMActions(const InputMessagePtr& msg)
     const int count = version >= 850 ? 20 : version >= 840 ? 23 : 32;
     const std::vector<uint8_t> actions = wire::readValues<uint8_t>(*msg, count);
     g_game.setGMActions(actions);
-    g_lua.callGlobalField("g_game", "onGMActions", std::vector<int>(actions.begin(), actions.end()));
+    g_lua.callGlobalField("g_game", "onGMActions", actions);
 }
 
 void ProtocolGame::parseEnterGame(const InputMessagePtr&)
@@ -246,13 +246,13 @@ void ProtocolGame::parseLoginAdvice(const InputMessagePtr& msg)
 void ProtocolGame::parseLoginWait(const InputMessagePtr& msg)
 {
     const std::string message = msg->getString();
-    const int time = msg->getU8();
+    const uint8_t time = msg->getU8();
     g_lua.callGlobalField("g_game", "onLoginWait", message, time);
 }
 
 void ProtocolGame::parseSessionEnd(const InputMessagePtr& msg)
 {
-    const int code = msg->getU8();
+    const uint8_t code = msg->getU8();
     g_lua.callGlobalField("g_game", "onSessionEnd", code);
 }
 
@@ -287,7 +287,7 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
 
 void ProtocolGame::parseExtendedOpcode(const InputMessagePtr& msg)
 {
-    const int opcode = msg->getU8();
+    const uint8_t opcode = msg->getU8();
     const std::string buffer = msg->getString();
     if (opcode == 0)
         m_enableSendExtendedOpcode = true;
@@ -299,7 +299,7 @@ void ProtocolGame::parseExtendedOpcode(const InputMessagePtr& msg)
 
 void ProtocolGame::parseServerError(const InputMessagePtr& msg)
 {
-    const int code = msg->getU8();
+    const uint8_t code = msg->getU8();
     const std::string message = msg->getString();
     g_lua.callGlobalField("g_game", "onServerError", code, message);
 }

@@ -6,7 +6,7 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
 #include "client/game/gameconfig.h"
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/map/map.h"
 #include "client/map/mapview.h"
 #include "client/map/tile.h"

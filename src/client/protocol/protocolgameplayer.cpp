@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/protocol/protocolgame.h"
 #include "client/world/creature.h"
 #include "client/world/localplayer.h"

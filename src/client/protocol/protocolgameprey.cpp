@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "client/appearance/outfit.h"
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/protocol/preyrecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/localplayer.h"

@@ -1,14 +1,14 @@
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client/appearance/outfit.h"
 #include "client/game/game.h"
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/protocol/cyclopediarecords.h"
 #include "client/protocol/protocolgame.h"
 #include "client/world/item.h"
 #include "framework/core/clock.h"
-#include "framework/core/eventdispatcher.h"
 #include "framework/luaengine/luavaluecasts.h"
 #include "framework/net/inputmessage.h"
 
@@ -65,29 +65,12 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
         }
     }
 
-    // The program clock: one value per loop turn, and what tests set.
+    // The program clock: one value per loop turn, and what tests set. A state inside the window
+    // is dropped once read.
     const int64_t now = g_clock.millis();
-    // Whatever the window held is older than this state.
-    if (m_pendingPartyAnalyzer) {
-        m_pendingPartyAnalyzer->cancel();
-        m_pendingPartyAnalyzer.reset();
-    }
-    if (now - m_partyAnalyzerTime >= PartyAnalyzerPeriod) {
-        m_partyAnalyzerTime = now;
-        g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
-        return;
-    }
-    const auto delay = static_cast<int32_t>(m_partyAnalyzerTime + PartyAnalyzerPeriod - now);
-    m_pendingPartyAnalyzer = g_dispatcher.scheduleEvent(
-        [weak = std::weak_ptr(std::static_pointer_cast<ProtocolGame>(shared_from_this())), first, second, value,
-         members = std::move(members), names = std::move(names)] {
-            const auto protocol = weak.lock();
-            if (!protocol) return;
-            protocol->m_pendingPartyAnalyzer.reset();
-            protocol->m_partyAnalyzerTime = g_clock.millis();
-            g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
-        },
-        delay);
+    if (now - m_partyAnalyzerTime < PartyAnalyzerPeriod) return;
+    m_partyAnalyzerTime = now;
+    g_lua.callGlobalField("g_game", "onPartyAnalyzer", first, second, value, members, names);
 }
 
 void ProtocolGame::parseImbuementTracker(const InputMessagePtr& msg)

@@ -8,7 +8,7 @@
 #include "client/appearance/thingtypemanager.h"
 #include "client/game/game.h"                  // the session's features; typing goes out through it
 #include "client/game/gameconfig.h"            // the game configuration, read by every layer
-#include "client/luafunctions/luavaluecasts.h" // events push their records to Lua
+#include "client/luafunctions/clientrecords.h" // events push their records to Lua
 #include "client/map/map.h"                    // a creature's tile and attached widgets
 #include "client/map/tile.h"                   // things find their tile on the map
 #include "client/world/configuredfont.h"

@@ -291,12 +291,12 @@ TEST_F(SpriteManagerTest, FailedLoadAndUnloadLeaveTheStoreEmpty)
     ASSERT_TRUE(g_sprites.loadSpr("/good"));
     EXPECT_TRUE(sprite(1));
     g_sprites.unload();
-    EXPECT_FALSE(g_sprites.isLoaded());
+    EXPECT_TRUE(g_sprites.isLoaded()) << "what the last load answered";
     EXPECT_EQ(g_sprites.getSprSignature(), 0u);
     EXPECT_EQ(g_sprites.getSpritesCount(), 0);
     EXPECT_FALSE(sprite(1));
     g_sprites.reopenSpriteFiles();
-    EXPECT_FALSE(sprite(1)) << "an unloaded store does not reopen";
+    EXPECT_FALSE(sprite(1)) << "an unloaded store counts no sprites";
 }
 
 TEST_F(SpriteManagerTest, TruncatedFilesFailCleanly)

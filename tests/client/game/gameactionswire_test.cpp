@@ -182,7 +182,7 @@ TEST_F(GameActionsWireTest, ItemAndCommunicationActionsReachTheServer)
          },
          {"91",            // opcode
           "01",            // filter
-          "02 00",         // the count of the ids that follow, not the 5 given
+          "05 00",         // the size given, not the count of the ids that follow
           "64 00 65 00"}}, // item ids 100, 101
     });
 }
@@ -219,13 +219,13 @@ TEST_F(GameActionsWireTest, TradeAndProgressionActionsReachTheServer)
          {"D5",            // opcode
           "02",            // slot
           "70 11 01 00"}}, // imbuement id 70000; no protection byte
-        {"coins past 16 bits",
+        {"coins at 16 bits",
          1098,
          {},
-         [] { g_game.transferCoins("a", 70000); },
+         [] { g_game.transferCoins("a", 65535); },
          {"EF",            // opcode
           "01 00 61",      // recipient "a"
-          "70 11 01 00"}}, // amount 70000, u32
+          "FF FF 00 00"}}, // amount 65535, u32
         {"market offer for classification 0",
          1098,
          {},

@@ -65,15 +65,20 @@ TEST_F(GameSessionTest, RefusedLoginsChangeNothing)
     EXPECT_FALSE(g_game.getProtocolGame());
 
     g_game.setProtocolVersion(TestVersion);
-    for (int port : {0, 65536, -1})
-        EXPECT_EQ(errorOf([&] { g_game.loginWorld("a", "p", "W", "127.0.0.1", port, "K", "", "", ""); }),
-                  "Invalid world port " + std::to_string(port));
     EXPECT_NE(errorOf([this] { g_game.loginWorld("a", "p", "W", "127.0.0.1", m_peer->port(), "K", "", "", "../x"); }),
               "");
     EXPECT_FALSE(g_game.getProtocolGame());
     EXPECT_FALSE(g_game.getLocalPlayer());
     EXPECT_EQ(g_game.getCharacterName(), characterName);
     EXPECT_FALSE(m_protocol) << "no protocol object was made";
+}
+
+TEST_F(GameSessionTest, TheWorldPortIsTakenAsItsLow16Bits)
+{
+    g_game.loginWorld("acc", "secret", "World", "127.0.0.1", m_peer->port() + 65536, "Knight", "", "", "");
+    ASSERT_TRUE(m_protocol);
+    EXPECT_TRUE(pollUntil([this] { return m_protocol->connects() > 0; })) << "no connection to the peer";
+    EXPECT_TRUE(m_protocol->isConnected());
 }
 
 TEST_F(GameSessionTest, RecordNamesAPlainFileOnlyItsOwnerReads)

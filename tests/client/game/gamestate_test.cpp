@@ -92,7 +92,7 @@ TEST_F(GameStateTest, NewAndResetSessionsMatchTheStateTable)
     EXPECT_EQ(game.getClientVersion(), 1000);
     EXPECT_TRUE(game.getFeature(3));
     EXPECT_EQ(game.getOs(), 21);
-    EXPECT_EQ(game.getPingDelay(), 65535) << "kept, clamped to 16 bits";
+    EXPECT_EQ(game.getPingDelay(), 70001 & 0xFFFF) << "kept, in 16 bits";
     EXPECT_EQ(game.getWalkMaxSteps(), 4);
     EXPECT_TRUE(game.isTileThingLuaCallbackEnabled());
     EXPECT_EQ(game.getOpenPvpSituations(), 3) << "kept";

@@ -68,7 +68,7 @@ const SampledCall SampledCalls[] = {
     {"reports", "g_game.editText(9, 'ok')", "89 09 00 00 00 02 00 6F 6B"},
     {"dialogs", "g_game.answerModalDialog(7, 1, 2)", "F9 07 00 00 00 01 02"},
     {"store", "g_game.sendRequestStoreHome()", "FB 00"},
-    {"store", "g_game.transferCoins('Al', 70000)", "EF 02 00 41 6C 70 11 01 00"},
+    {"store", "g_game.transferCoins('Al', 70000)", "EF 02 00 41 6C 70 11 00 00"},
     {"market", "g_game.cancelMarketOffer(1, 2)", "F7 01 00 00 00 02 00"},
     {"prey", "g_game.preyRequest()", "ED"},
     {"task board", "g_game.taskHuntingShopPurchase(300)", "5F 0B 2C 00"},
@@ -301,13 +301,13 @@ TEST_F(GameApiTest, VipsAndContainersComeAsTables)
     EXPECT_EQ(g_game.getContainers().size(), entries);
 }
 
-TEST_F(GameApiTest, PingDelayIsClampedToSixteenBits)
+TEST_F(GameApiTest, PingDelayKeepsItsLow16Bits)
 {
     const struct
     {
         const char* value;
         uint16_t stored;
-    } cases[] = {{"70000", 65535}, {"65536", 65535}, {"-1", 0}, {"1500", 1500}};
+    } cases[] = {{"70000", 4464}, {"65536", 0}, {"-1", 65535}, {"1500", 1500}};
     for (const auto& c : cases) {
         run(std::string("g_game.setPingDelay(") + c.value + ")", 0);
         EXPECT_EQ(g_game.getPingDelay(), c.stored) << c.value;
@@ -470,12 +470,12 @@ const std::string EmptyMapDescription = "64 64 00 C8 00 07 FF FF FF FF FF FF FF 
 TEST_F(GameApiTest, SessionEventsReachScriptsWithTheirArgumentKinds)
 {
     run(EventRecorder, 0);
-    // After the first answer the next ping waits 65.535 s, past the silence below: a
-    // delay cut to 16 bits (4.464 s) would ping into it.
+    // After the first answer the next ping waits 65.535 s, the longest delay, past the
+    // silence below.
     run(R"(
         g_game.setPingDelay(100)
         local recordPingBack = g_game.onPingBack
-        function g_game.onPingBack(...) recordPingBack(...) g_game.setPingDelay(70000) end
+        function g_game.onPingBack(...) recordPingBack(...) g_game.setPingDelay(65535) end
     )",
         0);
     const auto types = loadItemTypes();

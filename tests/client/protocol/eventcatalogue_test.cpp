@@ -436,35 +436,24 @@ std::string analyzer(uint32_t first)
            u8(1) + u32(7) + str("m");
 }
 
-TEST_F(TimedMessagesTest, AnalyzerStatesInsideTheWindowAreRaisedWhenItEnds)
+TEST_F(TimedMessagesTest, AnalyzerStatesInsideTheWindowAreDropped)
 {
     runLua("function Show(v) return string.format('%.0f', v) end");
     version(1300);
     at(100000, analyzer(1));
     EXPECT_EQ(analyzers(), "1/1");
     at(100500, analyzer(2));
-    pollAt(100999);
-    EXPECT_EQ(analyzers(), "1/1") << "raised inside the window";
-    // The newest state inside the window replaces the one held.
-    at(100700, analyzer(3));
-    pollAt(101000);
-    EXPECT_EQ(analyzers(), "1/1 3/1");
+    at(100999, analyzer(3));
     pollAt(103000);
-    EXPECT_EQ(analyzers(), "1/1 3/1") << "one held state, raised once";
+    EXPECT_EQ(analyzers(), "1/1") << "states inside the window are dropped, not held";
     EXPECT_EQ(count("onTutorialHint"), 3) << "every analyzer read whole";
 
-    // The window starts again at the held state's raise.
-    at(101500, analyzer(4));
-    pollAt(101999);
-    EXPECT_EQ(analyzers(), "1/1 3/1");
-    pollAt(102000);
-    EXPECT_EQ(analyzers(), "1/1 3/1 4/1");
-
-    // A state raised at once drops what the window held: it is older.
-    at(102500, analyzer(5));
-    at(103000, analyzer(6));
+    // The window runs from the last raised state: a dropped one does not move it.
+    at(101000, analyzer(4));
+    at(101999, analyzer(5));
+    at(102000, analyzer(6));
     pollAt(104000);
-    EXPECT_EQ(analyzers(), "1/1 3/1 4/1 6/1");
+    EXPECT_EQ(analyzers(), "1/1 4/1 6/1");
     EXPECT_TRUE(log.errors().empty()) << log.all();
 }
 

@@ -176,7 +176,7 @@ TEST_F(UIItemTest, SpriteWaitsForTheSpritesAndDrawsTinted)
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_EQ(objects[0]->state.color, Color(0, 0, 255, 255));
 
-    g_sprites.unload();
+    EXPECT_FALSE(g_sprites.loadSpr("/missing")) << "a failed load leaves no sprites loaded";
     sprite->clearSprite();
     sprite->setSpriteId(2);
     EXPECT_TRUE(sprite->hasSprite());

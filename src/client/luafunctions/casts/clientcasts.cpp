@@ -1,5 +1,6 @@
 #include "client/luafunctions/clientcasts.h"
 
+#include "client/appearance/outfit.h"
 #include "client/const.h"
 #include "client/game/game.h"
 #include "framework/luaengine/luacastrules.h"

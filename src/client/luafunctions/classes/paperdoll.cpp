@@ -1,3 +1,4 @@
+#include "client/appearance/outfit.h"
 #include "client/appearance/paperdoll.h"
 #include "client/luafunctions/clientcasts.h"
 #include "client/luafunctions/luafunctions.h"
