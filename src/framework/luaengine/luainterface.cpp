@@ -7,7 +7,6 @@
 #include "framework/core/logger.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luaobject.h"
-#include "framework/stdext/thread.h"
 
 // The state's life cycle: creation and closing, references, environments and
 // the sources of running code.
@@ -83,12 +82,6 @@ void LuaInterface::terminate()
     const std::lock_guard lock(lateRefsMutex);
     lateRefs.clear();
     m_lateRefs.store(false, std::memory_order_relaxed);
-}
-
-bool LuaInterface::isOnLuaThread()
-{
-    const int16_t luaThread = g_luaThreadId.load();
-    return luaThread == -1 || luaThread == stdext::getThreadId();
 }
 
 int LuaInterface::weakRef()

@@ -8,6 +8,7 @@
 
 #include "framework/luaengine/declarations.h"
 #include "framework/luaengine/demangle.h"
+#include "framework/stdext/thread.h"
 
 struct lua_State;
 
@@ -117,8 +118,12 @@ public:
     void collectGarbage();
     bool isInCppCallback() const { return m_cppCallbackDepth != 0; }
     int getCppCallbackDepth() const { return m_cppCallbackDepth; }
-    // True when the calling thread may enter Lua.
-    static bool isOnLuaThread();
+    // True when the calling thread may enter Lua. Inline: every raised event asks it.
+    static bool isOnLuaThread()
+    {
+        const int16_t luaThread = g_luaThreadId.load();
+        return luaThread == -1 || luaThread == stdext::getThreadId();
+    }
     std::string getCurrentSourcePath();
     std::string functionSourcePath();
     std::string getSource(int level = 2);

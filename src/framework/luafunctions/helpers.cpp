@@ -60,7 +60,8 @@ asio::ip::address_v4 fromNetworkNumber(uint32_t number)
 // Below /5 the list outgrows the largest array a LuaJIT table holds (2^27
 // slots), and a /0 would first fill 16 GB; refuse before allocating.
 constexpr int MinSubnetPrefix = 5;
-constexpr uint32_t MaxSubnetAddresses = 1u << 27;
+// The most addresses a list may hold: those of a /MinSubnetPrefix.
+constexpr uint32_t MaxSubnetAddresses = 1u << (32 - MinSubnetPrefix);
 // std::regex recurses per character, so long texts could overflow the stack.
 constexpr std::size_t MaxRegexText = 64 * 1024;
 constexpr int MaxRegexMatches = 10000;

@@ -509,6 +509,10 @@ TEST_F(LuaFunctionsTest, ResourcesAndConfigsReachTheWorkDirectory)
     )");
     EXPECT_NE(errorOf("g_resources.createArchive(5)").find("attempt to cast a 'number' lua value to "),
               std::string::npos);
+    // The file list is read as a set of texts: a non-table is that set's cast error.
+    EXPECT_EQ(errorOf("g_resources.updateFiles(5)")
+                  .rfind("C++ call failed: LUA ERROR: attempt to cast a 'number' lua value to 'std::set<", 0),
+              0u);
     EXPECT_EQ(errorOf("g_resources.readFileContents('/missing.txt')"),
               "C++ call failed: unable to open file '/missing.txt': not found");
     expectOk("assert(g_resources.fileExists('/hello.txt'))");
