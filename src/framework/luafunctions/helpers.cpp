@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/ip/address_v4.hpp>
@@ -23,9 +24,9 @@
 namespace {
 
 // Whole-text read: trailing text of any kind, blanks included, fails.
-template <typename T> T readOr(const std::string& text, const T& fallback)
+template <typename T> T readOr(std::string_view text, const T& fallback)
 {
-    std::istringstream in(text);
+    std::istringstream in{std::string(text)};
     T value;
     try {
         in >> value;
@@ -117,10 +118,11 @@ namespace luafunctions {
 
 void registerGlobalHelpers()
 {
-    g_lua.bindGlobalFunction("torect", [](const std::string& v) { return readOr<Rect>(v, Rect()); });
-    g_lua.bindGlobalFunction("topoint", [](const std::string& v) { return readOr<Point>(v, Point()); });
-    g_lua.bindGlobalFunction("tocolor", [](const std::string& v) { return readOr<Color>(v, Color(0xFFFFFFFFu)); });
-    g_lua.bindGlobalFunction("tosize", [](const std::string& v) { return readOr<Size>(v, Size(-1, -1)); });
+    // The texts end at their first zero byte.
+    g_lua.bindGlobalFunction("torect", [](std::string_view v) { return readOr<Rect>(v, Rect()); });
+    g_lua.bindGlobalFunction("topoint", [](std::string_view v) { return readOr<Point>(v, Point()); });
+    g_lua.bindGlobalFunction("tocolor", [](std::string_view v) { return readOr<Color>(v, Color(0xFFFFFFFFu)); });
+    g_lua.bindGlobalFunction("tosize", [](std::string_view v) { return readOr<Size>(v, Size(-1, -1)); });
     g_lua.bindGlobalFunction("recttostring", [](const Rect& v) {
         std::ostringstream out;
         out << v.x() << ' ' << v.y() << ' ' << v.width() << ' ' << v.height();
