@@ -132,7 +132,7 @@ void LuaInterface::pushObject(LuaObjectPtr object)
         g_logger.fatal("Metatable for class '{}' not found, did you bind the C++ class?", pushed.getClassName());
     lua_setmetatable(L, -2);
     // An object with fields is read at full speed from its userdata's first read.
-    if (pushed.holdsFieldsTable()) learnObjectFields(-1, pushed);
+    if (pushed.hasFieldsTable()) learnObject(-1, pushed);
 }
 
 bool LuaInterface::isObject(int index)
@@ -170,9 +170,15 @@ int LuaInterface::luaObjectCollectEvent(lua_State* L)
     // object userdata that dies.
     auto* block = const_cast<LuaObjectBlock*>(luaengine::readObjectBlock(L, 1));
     if (!block || !block->object) return 0;
-    if (deferReleaseWhilePinned(block->object)) return 0;
-    // A destructor may release Lua references, on the state that runs the collection.
+    // A collected userdata stays a key of weak tables until the next cycle: reads through it
+    // (from another finalizer) must not take the address, which a new object may reuse.
     lua_State* const previous = g_lua.beginNativeCall(L);
+    g_lua.forgetObject(1);
+    if (deferReleaseWhilePinned(block->object)) {
+        g_lua.endNativeCall(previous);
+        return 0;
+    }
+    // A destructor may release Lua references, on the state that runs the collection.
     block->object.reset();
     g_lua.endNativeCall(previous);
     return 0;

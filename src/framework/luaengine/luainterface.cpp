@@ -7,7 +7,6 @@
 #include "framework/core/logger.h"
 #include "framework/luaengine/luabinder.h"
 #include "framework/luaengine/luaobject.h"
-#include "framework/stdext/thread.h"
 
 // The state's life cycle: creation and closing, references, environments and
 // the sources of running code.
@@ -23,6 +22,7 @@ struct LateRef
 {
     int ref;
     uint32_t stateId;
+    const void* object; // whose fields table the reference is, or null
 };
 // References released by other threads, for the Lua thread to release.
 std::mutex lateRefsMutex;
@@ -77,18 +77,13 @@ void LuaInterface::terminate()
     m_globalEnv = -1;
     m_objectIndexMakerRef = -1;
     m_indexedObjectsRef = -1;
+    m_objectFieldsRef = -1;
     m_cppCallbackDepth = 0;
     // The cached metatable references belong to the closed state.
     LuaObject::clearMetatableCache();
     const std::lock_guard lock(lateRefsMutex);
     lateRefs.clear();
     m_lateRefs.store(false, std::memory_order_relaxed);
-}
-
-bool LuaInterface::isOnLuaThread()
-{
-    const int16_t luaThread = g_luaThreadId.load();
-    return luaThread == -1 || luaThread == stdext::getThreadId();
 }
 
 int LuaInterface::weakRef()
@@ -124,10 +119,10 @@ void LuaInterface::setGlobalEnvironment(int env)
     pop();
 }
 
-void LuaInterface::unrefLater(int ref, uint32_t stateId)
+void LuaInterface::unrefLater(int ref, uint32_t stateId, const void* fieldsOf)
 {
     const std::lock_guard lock(lateRefsMutex);
-    lateRefs.push_back({ref, stateId});
+    lateRefs.push_back({ref, stateId, fieldsOf});
     m_lateRefs.store(true, std::memory_order_release);
 }
 
@@ -139,8 +134,11 @@ void LuaInterface::releaseLateRefs()
         released.swap(lateRefs);
         m_lateRefs.store(false, std::memory_order_relaxed);
     }
-    for (const LateRef& late : released)
-        if (isStateOpen(late.stateId)) unref(late.ref);
+    for (const LateRef& late : released) {
+        if (!isStateOpen(late.stateId)) continue;
+        if (late.object) dropObjectFields(late.object, late.ref);
+        unref(late.ref);
+    }
 }
 
 void LuaInterface::collectGarbage()

@@ -8,6 +8,7 @@
 
 #include "framework/luaengine/declarations.h"
 #include "framework/luaengine/demangle.h"
+#include "framework/stdext/thread.h"
 
 struct lua_State;
 
@@ -37,8 +38,9 @@ public:
     uint32_t getStateId() const { return m_stateId; }
     bool isStateOpen(uint32_t stateId) const { return L && stateId == m_stateId; }
     // For a reference whose holder dies on another thread (its last owner let go there): the Lua
-    // thread releases it on its next ref() or collection.
-    void unrefLater(int ref, uint32_t stateId);
+    // thread releases it on its next ref() or collection. fieldsOf: the object whose fields table
+    // it is, for reads to forget.
+    void unrefLater(int ref, uint32_t stateId, const void* fieldsOf = nullptr);
 
     // Classes and singletons.
     void registerSingletonClass(std::string_view className);
@@ -117,8 +119,12 @@ public:
     void collectGarbage();
     bool isInCppCallback() const { return m_cppCallbackDepth != 0; }
     int getCppCallbackDepth() const { return m_cppCallbackDepth; }
-    // True when the calling thread may enter Lua.
-    static bool isOnLuaThread();
+    // True when the calling thread may enter Lua. Inline: every raised event asks it.
+    static bool isOnLuaThread()
+    {
+        const int16_t luaThread = g_luaThreadId.load();
+        return luaThread == -1 || luaThread == stdext::getThreadId();
+    }
     std::string getCurrentSourcePath();
     std::string functionSourcePath();
     std::string getSource(int level = 2);
@@ -243,8 +249,14 @@ private:
     void compileObjectIndex();
     // Sets the __index and __newindex of the class metatable at metatable.
     void setObjectIndex(int metatable, int classTable, int fieldMethods);
-    // Tells reads through the object userdata at index where the object's fields are.
-    void learnObjectFields(int userdata, LuaObject& object);
+    // Tells reads through the object userdata at index which object it holds; its collection
+    // forgets it.
+    void learnObject(int userdata, LuaObject& object);
+    void forgetObject(int userdata);
+    // Tells reads where the object's fields table (the registry reference, -1 for none) is;
+    // dropObjectFields forgets it unless a newer object at that address has a table of its own.
+    void setObjectFields(const LuaObject& object, int fieldsRef);
+    void dropObjectFields(const void* object, int fieldsRef);
     // Stack: key, replaced by table[key]; false, with the error value in its place, when the
     // look-up raised.
     bool protectedGet(int table);
@@ -308,6 +320,7 @@ private:
     int m_globalEnv{-1};
     int m_objectIndexMakerRef{-1};
     int m_indexedObjectsRef{-1};
+    int m_objectFieldsRef{-1};
     std::vector<LuaObjectPtr> m_pinnedReleases;
 
     friend class LuaObject;

@@ -54,9 +54,13 @@ LuaObject::~LuaObject()
 void LuaObject::copyFieldsOf(const LuaObject& other)
 {
     const bool sourceFields = other.hasFieldsTable();
-    if (!sourceFields && !holdsFieldsTable()) return;
+    if (!sourceFields) {
+        if (hasFieldsTable()) ++g_lua.m_changeCount;
+        releaseFieldsTable();
+        return;
+    }
     LuaInterface& lua = g_lua;
-    // Refilled in place: reads through this object's userdata know the table by its identity.
+    // Refilled in place: a table a script took with getFieldsTable stays the object's.
     const int fields = fieldsTable();
     lua.getRef(fields);
     const int table = lua.getTop();
@@ -67,40 +71,31 @@ void LuaObject::copyFieldsOf(const LuaObject& other)
         lua.pushNil();
         lua.rawSet(table);
     }
-    if (sourceFields) {
-        lua.getRef(other.m_fieldsTableRef);
-        const int source = lua.getTop();
-        lua.pushNil();
-        while (lua.next(source)) {
-            lua.pushValue(-2);
-            lua.insert(-2);
-            lua.rawSet(table);
-        }
-        lua.pop();
+    lua.getRef(other.m_fieldsTableRef);
+    const int source = lua.getTop();
+    lua.pushNil();
+    while (lua.next(source)) {
+        lua.pushValue(-2);
+        lua.insert(-2);
+        lua.rawSet(table);
     }
-    lua.pop();
-    m_fieldsWritten = sourceFields;
+    lua.pop(2);
     ++lua.m_changeCount;
-}
-
-bool LuaObject::holdsFieldsTable() const
-{
-    return m_fieldsTableRef != -1 && g_lua.isStateOpen(m_fieldsTableState);
 }
 
 bool LuaObject::hasFieldsTable() const
 {
-    return m_fieldsWritten && holdsFieldsTable();
+    return m_fieldsTableRef != -1 && g_lua.isStateOpen(m_fieldsTableState);
 }
 
 int LuaObject::fieldsTable()
 {
-    if (holdsFieldsTable()) return m_fieldsTableRef;
+    if (hasFieldsTable()) return m_fieldsTableRef;
     if (!g_lua.L) return -1;
     g_lua.newTable();
     m_fieldsTableRef = g_lua.ref();
     m_fieldsTableState = g_lua.getStateId();
-    m_fieldsWritten = false;
+    g_lua.setObjectFields(*this, m_fieldsTableRef);
     return m_fieldsTableRef;
 }
 
@@ -110,13 +105,14 @@ void LuaObject::releaseFieldsTable()
     // is not ours to release. An object whose last owner lets go on another thread (a draw
     // worker, the main thread's dispatcher) leaves the release to the Lua thread.
     if (m_fieldsTableRef >= 0) {
-        if (!LuaInterface::isOnLuaThread())
-            g_lua.unrefLater(m_fieldsTableRef, m_fieldsTableState);
-        else if (g_lua.isStateOpen(m_fieldsTableState))
+        if (!LuaInterface::isOnLuaThread()) {
+            g_lua.unrefLater(m_fieldsTableRef, m_fieldsTableState, this);
+        } else if (g_lua.isStateOpen(m_fieldsTableState)) {
+            g_lua.setObjectFields(*this, -1);
             g_lua.unref(m_fieldsTableRef);
+        }
     }
     m_fieldsTableRef = -1;
-    m_fieldsWritten = false;
 }
 
 void LuaObject::luaSetField(std::string_view key)
@@ -129,7 +125,6 @@ void LuaObject::luaSetField(std::string_view key)
     lua.pushValue(-3);
     lua.rawSet(-3);
     lua.pop(2);
-    m_fieldsWritten = true;
     ++lua.m_changeCount;
 }
 

@@ -68,11 +68,9 @@ protected:
 
 private:
     bool lookUpField(std::string_view key, FieldLookUpCheck& check);
-    // The fields table of the open state: made on the first read or write and kept, the very
-    // same table, until the object dies (reads of its userdata find it by that identity).
-    // Pushes nothing; -1 when there is no state.
+    // The fields table of the open state, made on the first write. Pushes nothing; -1 when
+    // there is no state.
     int fieldsTable();
-    bool holdsFieldsTable() const;
     void releaseFieldsTable();
     // Makes this object's fields hold exactly what other's hold.
     void copyFieldsOf(const LuaObject& other);
@@ -81,8 +79,6 @@ private:
 
     int m_fieldsTableRef{-1};
     uint32_t m_fieldsTableState{0}; // the Lua state the reference belongs to
-    // Written at least once: before that the table is the object's own business and scripts see none.
-    bool m_fieldsWritten{false};
     // Bound member calls running on this object (LuaCallPin), and whether a handle of one of its
     // collected userdata waits in g_lua for the last of them to end.
     uint16_t m_luaCallPins{0};

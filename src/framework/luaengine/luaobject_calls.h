@@ -3,7 +3,6 @@
 // Script callbacks stored in an object's own fields: obj.onOpen = function(self, ...) end.
 // Include this header where callLuaField is raised.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -11,7 +10,6 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/luaengine/luavaluecasts.h"
-#include "framework/stdext/thread.h"
 
 namespace luaengine {
 
@@ -24,8 +22,7 @@ inline bool fieldCallAllowed(std::string_view field)
 {
     // Before the engine starts or after it closed there is no script to call.
     if (!g_lua.L) return false;
-    const int16_t luaThread = g_luaThreadId.load();
-    if (luaThread == -1 || luaThread == stdext::getThreadId()) [[likely]]
+    if (LuaInterface::isOnLuaThread()) [[likely]]
         return true;
     return refuseFieldCall(field);
 }

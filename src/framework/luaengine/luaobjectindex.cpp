@@ -1,5 +1,6 @@
 #include "luainterface.h"
 
+#include <atomic>
 #include <string>
 
 #include <lua.hpp>
@@ -13,16 +14,19 @@
 // methods (the metatable's "fieldmethods" as it is then), then key in the object's fields table,
 // then key in the class table (the metatable's "methods"), each lookup an ordinary one: a field
 // method or method stored with rawset, in a base, or in a table reached through a metatable of the
-// script's counts like any other. The function finds the fields table of the userdata it is given
-// in the weak table `indexed`, and leaves to the native luaObjectIndexEvent the first read through
-// a userdata it does not know yet, a key with a field getter, and anything that is not one of our
-// objects.
+// script's counts like any other. The function knows a userdata as one of our objects by the weak
+// table `indexed` (userdata -> the object's address as a light userdata) and finds the object's
+// fields table, once it has one, in `objectFields` (address -> fields table). It leaves to the
+// native luaObjectIndexEvent the first read through a userdata it does not know yet, a key with a
+// field getter, and anything that is not one of our objects.
 //
 // What is kept, and what makes it stale:
-// - indexed[userdata] is the object's fields table. An object makes that table once (on its first
-//   write, or on the first read through one of its userdata) and keeps that very table until it
-//   dies or its state closes; a copy assignment refills it in place. So an entry never goes stale,
-//   and it goes with its userdata.
+// - indexed[userdata] is the address of the object the userdata holds, which lives at least as
+//   long as the userdata; the collection of the userdata drops the entry.
+// - objectFields[address] is the object's fields table: set when the object makes the table (its
+//   first write), dropped when the object releases it; for an object that died on another thread,
+//   before the next userdata is learned, as a new object may take the address. A copy assignment
+//   refills it in place.
 // - The metatable of each class (LuaObject::luaGetMetatable), found once by its global's name: a
 //   script that replaces the global later changes nothing; the state's closing forgets them.
 // - The "get_" .. key strings, memoised for the keys read so far; never stale.
@@ -90,15 +94,18 @@ local function plainGet(table, key)
 end
 -- The metatable's "fieldmethods" and "methods" are read on every read, as tables (anything else
 -- counts as none).
-return function(indexed, metatable, readSlowly)
+return function(indexed, objectFields, metatable, readSlowly)
     local function index(object, key)
-        local fields = indexed[object]
-        if fields then
+        local address = indexed[object]
+        if address then
             if type(key) ~= "string" then key = type(key) == "number" and tostring(key) or "" end
             local fieldmethods = rawget(metatable, "fieldmethods")
             if type(fieldmethods) ~= "table" or fieldmethods[getterNames[key]] == nil then
-                local value = fields[key]
-                if value ~= nil then return value end
+                local fields = objectFields[address]
+                if fields then
+                    local value = fields[key]
+                    if value ~= nil then return value end
+                end
                 local methods = rawget(metatable, "methods")
                 if type(methods) ~= "table" then return nil end
                 return methods[key]
@@ -136,15 +143,18 @@ end)",
     setField(-2, "__mode");
     setMetatable(-2);
     m_indexedObjectsRef = ref();
+    newTable();
+    m_objectFieldsRef = ref();
 }
 
 void LuaInterface::setObjectIndex(int metatable, int classTable, int fieldMethods)
 {
     getRef(m_objectIndexMakerRef);
     getRef(m_indexedObjectsRef);
+    getRef(m_objectFieldsRef);
     pushValue(metatable);
     lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectIndexEvent>);
-    lua_call(L, 3, 2);
+    lua_call(L, 4, 2);
     pushKey(L, lookUpCheckKey);
     insert(-2);
     rawSet(metatable);
@@ -157,15 +167,60 @@ void LuaInterface::setObjectIndex(int metatable, int classTable, int fieldMethod
     setField(metatable, "fieldmethods");
 }
 
-void LuaInterface::learnObjectFields(int userdata, LuaObject& object)
+void LuaInterface::learnObject(int userdata, LuaObject& object)
 {
-    const int fields = object.fieldsTable();
-    if (fields < 0) return;
+    // An object that died on another thread may have left its fields under this address.
+    if (m_lateRefs.load(std::memory_order_acquire)) [[unlikely]]
+        releaseLateRefs();
     const int index = absIndex(userdata);
     getRef(m_indexedObjectsRef);
     pushValue(index);
-    getRef(fields);
+    pushLightUserdata(&object);
     rawSet(-3);
+    pop();
+}
+
+void LuaInterface::forgetObject(int userdata)
+{
+    const int index = absIndex(userdata);
+    getRef(m_indexedObjectsRef);
+    pushValue(index);
+    rawGet(-2);
+    // Only a known userdata is written: a new key could make the table grow during a collection.
+    if (!isNil()) {
+        pushValue(index);
+        pushNil();
+        rawSet(-4);
+    }
+    pop(2);
+}
+
+void LuaInterface::setObjectFields(const LuaObject& object, int fieldsRef)
+{
+    getRef(m_objectFieldsRef);
+    pushLightUserdata(const_cast<LuaObject*>(&object));
+    if (fieldsRef >= 0)
+        getRef(fieldsRef);
+    else
+        pushNil();
+    rawSet(-3);
+    pop();
+}
+
+void LuaInterface::dropObjectFields(const void* object, int fieldsRef)
+{
+    // The address may belong to a newer object by now: its entry stays.
+    getRef(m_objectFieldsRef);
+    pushLightUserdata(const_cast<void*>(object));
+    rawGet(-2);
+    getRef(fieldsRef);
+    const bool same = lua_rawequal(L, -1, -2) != 0;
+    pop(2);
+    if (same) {
+        pushLightUserdata(const_cast<void*>(object));
+        pushNil();
+        rawSet(-3);
+    }
     pop();
 }
 
@@ -194,8 +249,8 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface* lua)
         return 1;
     }
     const int metatable = lua->getTop();
-    // Reads through this userdata find its fields from now on.
-    lua->learnObjectFields(1, *object);
+    // Reads through this userdata run at full speed from now on.
+    lua->learnObject(1, *object);
 
     lua->pushString("fieldmethods");
     lua->rawGet(metatable);
@@ -212,11 +267,17 @@ int LuaInterface::luaObjectIndexEvent(LuaInterface* lua)
     }
     lua->pop();
 
-    const int fields = object->fieldsTable();
-    if (fields >= 0) {
-        lua->getRef(fields);
+    // An object without fields has nothing to look up; a fields table without a metatable of a
+    // script's cannot raise.
+    if (object->hasFieldsTable()) {
+        lua->getRef(object->m_fieldsTableRef);
         lua->pushString(key);
-        if (!lua->protectedGet(-2)) return -1;
+        if (lua->getMetatable(-2)) {
+            lua->pop();
+            if (!lua->protectedGet(-2)) return -1;
+        } else {
+            lua->rawGet(-2);
+        }
         if (!lua->isNil()) return 1;
         lua->pop(2);
     }
@@ -273,7 +334,7 @@ bool LuaInterface::readsPlainly(LuaObject& object, std::string_view key, bool& h
         rawGet(-2);
         if (isFunction()) {
             pushValue(-2);
-            if (object.holdsFieldsTable())
+            if (object.hasFieldsTable())
                 getRef(object.m_fieldsTableRef);
             else
                 pushNil();

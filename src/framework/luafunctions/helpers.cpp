@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/ip/address_v4.hpp>
@@ -23,9 +24,9 @@
 namespace {
 
 // Whole-text read: trailing text of any kind, blanks included, fails.
-template <typename T> T readOr(const std::string& text, const T& fallback)
+template <typename T> T readOr(std::string_view text, const T& fallback)
 {
-    std::istringstream in(text);
+    std::istringstream in{std::string(text)};
     T value;
     try {
         in >> value;
@@ -60,7 +61,8 @@ asio::ip::address_v4 fromNetworkNumber(uint32_t number)
 // Below /5 the list outgrows the largest array a LuaJIT table holds (2^27
 // slots), and a /0 would first fill 16 GB; refuse before allocating.
 constexpr int MinSubnetPrefix = 5;
-constexpr uint32_t MaxSubnetAddresses = 1u << 27;
+// The most addresses a list may hold: those of a /MinSubnetPrefix.
+constexpr uint32_t MaxSubnetAddresses = 1u << (32 - MinSubnetPrefix);
 // std::regex recurses per character, so long texts could overflow the stack.
 constexpr std::size_t MaxRegexText = 64 * 1024;
 constexpr int MaxRegexMatches = 10000;
@@ -116,10 +118,11 @@ namespace luafunctions {
 
 void registerGlobalHelpers()
 {
-    g_lua.bindGlobalFunction("torect", [](const std::string& v) { return readOr<Rect>(v, Rect()); });
-    g_lua.bindGlobalFunction("topoint", [](const std::string& v) { return readOr<Point>(v, Point()); });
-    g_lua.bindGlobalFunction("tocolor", [](const std::string& v) { return readOr<Color>(v, Color(0xFFFFFFFFu)); });
-    g_lua.bindGlobalFunction("tosize", [](const std::string& v) { return readOr<Size>(v, Size(-1, -1)); });
+    // The texts end at their first zero byte.
+    g_lua.bindGlobalFunction("torect", [](std::string_view v) { return readOr<Rect>(v, Rect()); });
+    g_lua.bindGlobalFunction("topoint", [](std::string_view v) { return readOr<Point>(v, Point()); });
+    g_lua.bindGlobalFunction("tocolor", [](std::string_view v) { return readOr<Color>(v, Color(0xFFFFFFFFu)); });
+    g_lua.bindGlobalFunction("tosize", [](std::string_view v) { return readOr<Size>(v, Size(-1, -1)); });
     g_lua.bindGlobalFunction("recttostring", [](const Rect& v) {
         std::ostringstream out;
         out << v.x() << ' ' << v.y() << ' ' << v.width() << ' ' << v.height();

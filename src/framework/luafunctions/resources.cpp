@@ -1,8 +1,6 @@
 #include <map>
-#include <set>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "framework/core/config.h"
 #include "framework/core/configmanager.h"
@@ -87,9 +85,7 @@ void registerResources()
     g_lua.bindSingletonFunction(t, "writeFileContentsToWorkDir", &R::writeFileContentsToWorkDir, r);
     g_lua.bindSingletonFunction(t, "filesChecksums", &R::filesChecksums, r);
     g_lua.bindSingletonFunction(t, "selfChecksum", &R::selfChecksum, r);
-    g_lua.bindSingletonFunction(t, "updateFiles", [](const std::vector<std::string>& files) {
-        g_resources.updateFiles(std::set<std::string>(files.begin(), files.end()));
-    });
+    g_lua.bindSingletonFunction(t, "updateFiles", &R::updateFiles, r);
     g_lua.bindSingletonFunction(t, "updateExecutable", &R::updateExecutable, r);
     // The table is read (a non-table is a cast error) and handed on as the manager's ordered map.
     g_lua.bindSingletonFunction(t, "createArchive", [](const std::unordered_map<std::string, std::string>& files) {

@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "framework/core/event.h"
@@ -92,7 +95,16 @@ TEST_F(LuaObjectTest, FieldsBelongToOneObjectAndShadowMethods)
 {
     const auto a = makeGlobal<TestWidget>("a");
     makeGlobal<TestWidget>("b");
-    EXPECT_TRUE(runBool("return a:getFieldsTable() == nil"));
+    // Reads make no fields table: the registry slot freed before them is the next one taken.
+    g_lua.pushBoolean(true);
+    const int freedSlot = g_lua.ref();
+    g_lua.unref(freedSlot);
+    EXPECT_TRUE(runBool("return a.x == nil and a:getId() == 'a' and a:getFieldsTable() == nil"));
+    g_lua.pushBoolean(true);
+    const int nextSlot = g_lua.ref();
+    g_lua.unref(nextSlot);
+    EXPECT_EQ(nextSlot, freedSlot);
+    EXPECT_FALSE(a->hasFieldsTable());
 
     run("a.x = 5; a.getId = function() return 'override' end; a[1] = 'one'");
     EXPECT_TRUE(runBool("return a.x == 5 and b.x == nil"));
@@ -258,6 +270,43 @@ TEST_F(LuaObjectTest, FieldsOfAnObjectThatDiesOnAnotherThreadAreReleasedByTheLua
     g_luaThreadId = -1;
 }
 
+// Reads find an object's fields by its address: a new object in a dead one's memory must see none
+// of them, whether the dead one let go on the Lua thread or on another one.
+TEST_F(LuaObjectTest, AnObjectInTheMemoryOfADeadOneHasNoneOfItsFields)
+{
+    alignas(TestWidget) std::byte storage[sizeof(TestWidget)];
+    const auto inStorage = [&storage](const char* id) {
+        auto* object = new (storage) TestWidget();
+        object->id = id;
+        return std::shared_ptr<TestWidget>(object, [](TestWidget* dying) { dying->~TestWidget(); });
+    };
+    for (const bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "died on another thread" : "died on the Lua thread");
+        auto first = inStorage("first");
+        push_luavalue(first);
+        g_lua.setGlobal("a");
+        run("a.x = 'of the first' assert(a.x == 'of the first' and a:getId() == 'first') a = nil");
+        g_lua.collectGarbage();
+        if (otherThread) {
+            g_luaThreadId = stdext::getThreadId();
+            std::thread([dying = std::move(first)]() mutable { dying.reset(); }).join();
+            g_luaThreadId = -1;
+        } else {
+            first.reset();
+        }
+        const auto second = inStorage("second");
+        push_luavalue(second);
+        g_lua.setGlobal("b");
+        // The first read learns the userdata, the second is the compiled one.
+        EXPECT_EQ(runString("return tostring(b.x) .. ' ' .. tostring(b.x) .. ' ' .. b:getId()"), "nil nil second");
+        EXPECT_TRUE(runBool("return b:getFieldsTable() == nil"));
+        run("b.y = 1");
+        EXPECT_EQ(runString("return tostring(b.x) .. ' ' .. tostring(b.y)"), "nil 1");
+        run("b = nil");
+        g_lua.collectGarbage();
+    }
+}
+
 TEST_F(LuaObjectTest, ACopyHasFieldsOfItsOwn)
 {
     const auto a = makeGlobal<TestWidget>("a");
@@ -345,6 +394,17 @@ TEST_F(LuaObjectTest, AFieldMethodLookUpThatRaisesReachesTheScript)
     EXPECT_EQ(runString("local ok, err = pcall(function() w.size = 1 end) return tostring(ok) .. ' ' .. err"),
               "false no set_size");
     EXPECT_TRUE(runBool("setmetatable(TestWidget_fieldmethods, nil) w.size = 2 return w.size == 2"));
+
+    // So does a look-up of the object's own fields made by the first read through a userdata
+    // pushed before the object had fields.
+    const auto v = makeGlobal<TestWidget>("v");
+    push_luavalue(v);
+    g_lua.setGlobal("early");
+    v->setLuaField("x", std::string("x of v"));
+    run("setmetatable(v:getFieldsTable(), {__index = function(_, k) error('no field ' .. k, 0) end})");
+    EXPECT_EQ(runString("local ok, err = pcall(function() return early.missing end) return tostring(ok) .. ' ' .. err"),
+              "false no field missing");
+    EXPECT_EQ(runString("return early.x"), "x of v");
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 

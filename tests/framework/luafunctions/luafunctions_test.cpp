@@ -219,8 +219,11 @@ TEST_F(LuaFunctionsTest, HelpersConvertTextForms)
         assert(same(torect(nil), {x = 0, y = 0, width = 0, height = 0}))
         local p = topoint('  5 -7') assert(p.x == 5 and p.y == -7)
         p = topoint('5,-7') assert(p.x == 0 and p.y == 0)
+        p = topoint('5') assert(p.x == 0 and p.y == 0)
         local s = tosize('no') assert(s.width == -1 and s.height == -1)
+        s = tosize('a b') assert(s.width == -1 and s.height == -1)
         local c = tocolor('#ff0000') assert(c.r == 255 and c.g == 0 and c.b == 0 and c.a == 255)
+        c = tocolor('#ff000080') assert(c.r == 255 and c.g == 0 and c.b == 0 and c.a == 128)
         c = tocolor('nocolour') assert(c.r == 255 and c.g == 255 and c.b == 255 and c.a == 255)
         assert(recttostring({x = 1, y = 2, width = 3, height = 4}) == '1 2 3 4')
         assert(recttostring('1 2 3 4') == '1 2 3 4')
@@ -232,10 +235,17 @@ TEST_F(LuaFunctionsTest, HelpersConvertTextForms)
         assert(colortostring({}) == '#00000000')
         assert(colortostring({r = 256}) == '#00000000', colortostring({r = 256}))
         assert(torect(12).x == 0 and topoint(12).x == 0)
+        -- the texts end at their first zero byte
+        assert(same(torect('1 2 3 4\0 junk'), {x = 1, y = 2, width = 3, height = 4}))
+        p = topoint('5 6\0x') assert(p.x == 5 and p.y == 6)
+        s = tosize('7 8\0 9') assert(s.width == 7 and s.height == 8)
+        c = tocolor('#00ff00\0#') assert(c.r == 0 and c.g == 255 and c.b == 0 and c.a == 255)
         for v = 0, 255 do
             assert(colortostring({r = v, g = v, b = v, a = v}) == '#' .. string.rep(string.format('%02x', v), 4))
         end
+        assert(colortostring(tocolor('#ff0080')) == '#ff0080ff')
         assert(ucwords('hello wORLD  foo') == 'Hello WORLD  Foo')
+        assert(ucwords('3rd place') == '3rd Place')
         assert(ucwords("'tis\tx\ny") == "'tis\tX\nY")
     )");
 }
@@ -509,6 +519,10 @@ TEST_F(LuaFunctionsTest, ResourcesAndConfigsReachTheWorkDirectory)
     )");
     EXPECT_NE(errorOf("g_resources.createArchive(5)").find("attempt to cast a 'number' lua value to "),
               std::string::npos);
+    // The file list is read as a set of texts: a non-table is that set's cast error.
+    EXPECT_EQ(errorOf("g_resources.updateFiles(5)")
+                  .rfind("C++ call failed: LUA ERROR: attempt to cast a 'number' lua value to 'std::set<", 0),
+              0u);
     EXPECT_EQ(errorOf("g_resources.readFileContents('/missing.txt')"),
               "C++ call failed: unable to open file '/missing.txt': not found");
     expectOk("assert(g_resources.fileExists('/hello.txt'))");
@@ -541,6 +555,9 @@ TEST_F(LuaFunctionsTest, ConfigsKeepValuesListsAndNodes)
                   .rfind("C++ call failed: LUA ERROR: attempt to cast a 'number' lua value", 0),
               0u);
     expectOk("assert(g_configs.unload('/other.klml'))");
+    // A nil object takes the member binders' nil path: the warning, and the empty text.
+    expectOk("assert(Config.getValue(nil, 'volume') == '')");
+    EXPECT_EQ(loggedCount("member function call skipped because the passed object is nil"), 1);
 }
 
 } // namespace
