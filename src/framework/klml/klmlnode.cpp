@@ -214,7 +214,24 @@ struct KLMLNode::ChildIndex
         std::size_t count;
     };
 
-    absl::flat_hash_map<std::string_view, Entry> byTag;
+    // The tag's hash is kept with its view: growing the map then reads no child's tag again,
+    // which for a long list would be a cache miss per child each time.
+    struct Key
+    {
+        explicit Key(std::string_view tag) : tag(tag), hash(std::hash<std::string_view>{}(tag)) {}
+        std::string_view tag;
+        std::size_t hash;
+    };
+    struct KeyHash
+    {
+        std::size_t operator()(const Key& key) const { return key.hash; }
+    };
+    struct KeyEqual
+    {
+        bool operator()(const Key& a, const Key& b) const { return a.hash == b.hash && a.tag == b.tag; }
+    };
+
+    absl::flat_hash_map<Key, Entry, KeyHash, KeyEqual> byTag;
     // The children before this position are in the map.
     std::size_t covered{0};
     uint64_t changes{0};
@@ -243,7 +260,7 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
         const KLMLNode& child = *m_children[index.covered];
         if (child.m_tag.empty()) continue;
         const std::size_t at = index.covered;
-        ChildIndex::Entry& entry = index.byTag.try_emplace(child.m_tag, ChildIndex::Entry{at, None, 0}).first->second;
+        ChildIndex::Entry& entry = index.byTag.try_emplace(ChildIndex::Key(child.m_tag), ChildIndex::Entry{at, None, 0}).first->second;
         if (child.m_unique && entry.firstUnique == None) entry.firstUnique = at;
         ++entry.count;
     }
@@ -270,7 +287,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     if (index) {
         const std::size_t position = m_children.size();
         const auto [entry, added] =
-            index->byTag.try_emplace(tag, ChildIndex::Entry{position, unique ? position : None, 1});
+            index->byTag.try_emplace(ChildIndex::Key(tag), ChildIndex::Entry{position, unique ? position : None, 1});
         if (!added) at = unique ? entry->second.first : entry->second.firstUnique;
         if (at == None) {
             if (!added) ++entry->second.count;
@@ -308,11 +325,11 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     if (index) {
         // Read only while no tag it views has changed since it was brought up to date.
         if (index->changes == childChanges.load(std::memory_order_relaxed)) {
-            const auto entry = index->byTag.find(kept->m_tag);
+            const auto entry = index->byTag.find(ChildIndex::Key(kept->m_tag));
             if (entry != index->byTag.end() && entry->second.count == 1) {
                 // The only child of its tag was replaced in place: nothing else moves.
                 index->byTag.erase(entry);
-                index->byTag.emplace(kept->m_tag, ChildIndex::Entry{at, kept->m_unique ? at : None, 1});
+                index->byTag.emplace(ChildIndex::Key(kept->m_tag), ChildIndex::Entry{at, kept->m_unique ? at : None, 1});
                 return;
             }
         }

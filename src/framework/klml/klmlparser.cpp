@@ -12,7 +12,7 @@ KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, c
 {
     m_parentOf.push_back(document.get());
     // Nodes take about sixteen times the bytes of their text.
-    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, 256 * 1024), document->m_sourceFile);
+    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, KLMLSpareChunks::ChunkBytes), document->m_sourceFile);
 }
 
 KLMLParser::~KLMLParser()
