@@ -5,16 +5,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "framework/core/logger.h"
 #include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlsourcefile.h"
+#include "framework/klml/klmlspare.h"
 #include "framework/klml/klmltext.h"
 
 namespace {
@@ -104,6 +104,91 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 namespace {
 
+// A slot of a child index; a count of 0 marks it empty.
+struct ChildSlot
+{
+    uint32_t first;
+    uint32_t firstUnique;
+    uint32_t count;
+    uint32_t hash;
+};
+using ChildSlots = std::vector<ChildSlot>;
+
+// The storage of a long child list, of its index and of a parse's text: the largest
+// one of each that went is kept for the next document. Taken fresh from the allocator,
+// such memory is mostly memory just handed back to the system, and a large document
+// would fault its pages in again one by one. Bounded, so that one very large
+// document's storage is not held for good.
+template <typename T> class SpareStorage
+{
+public:
+    explicit SpareStorage(std::size_t limit) : m_limit(limit) {}
+
+    T take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_kept, T());
+    }
+    // Kept when within the limit and larger than the one kept; `size` measures it.
+    template <typename Size> void give(T storage, const Size& size)
+    {
+        const std::size_t given = size(storage);
+        if (given == 0 || given > m_limit) return;
+        const std::lock_guard lock(m_mutex);
+        if (given > size(m_kept)) m_kept = std::move(storage);
+    }
+
+private:
+    const std::size_t m_limit;
+    std::mutex m_mutex;
+    T m_kept;
+};
+
+// Never destroyed: nodes held by other statics go after this file's statics.
+template <typename T> SpareStorage<T>& spare(std::size_t limit)
+{
+    static auto* const storage = new SpareStorage<T>(limit);
+    return *storage;
+}
+
+// A list shorter than this comes from the allocator's free lists in any case.
+constexpr std::size_t SpareChildrenFrom = 1024;
+
+SpareStorage<KLMLNodeList>& spareChildren()
+{
+    return spare<KLMLNodeList>(std::size_t{1} << 17);
+}
+
+SpareStorage<ChildSlots>& spareSlots()
+{
+    return spare<ChildSlots>(std::size_t{1} << 17);
+}
+
+SpareStorage<std::string>& spareText()
+{
+    return spare<std::string>(std::size_t{4} << 20);
+}
+
+} // namespace
+
+KLMLNodeList klml::takeSpareChildren()
+{
+    return spareChildren().take();
+}
+
+std::string klml::takeSpareText()
+{
+    return spareText().take();
+}
+
+void klml::giveSpareText(std::string text)
+{
+    text.clear();
+    spareText().give(std::move(text), [](const std::string& kept) { return kept.capacity(); });
+}
+
+namespace {
+
 struct MadeNode : KLMLNode
 {
     // Not defaulted: make_shared value-initialises, which would zero the whole
@@ -135,6 +220,8 @@ KLMLNode::~KLMLNode()
     KLMLArenaReleases::enter();
     m_children.clear();
     KLMLArenaReleases::leave();
+    if (m_children.capacity() >= SpareChildrenFrom)
+        spareChildren().give(std::move(m_children), [](const KLMLNodeList& kept) { return kept.capacity(); });
 }
 
 void KLMLNode::shareSource(const KLMLSourceFile* file)
@@ -203,38 +290,81 @@ void KLMLNode::addChild(const KLMLNodePtr& node)
     if (node) takeChild(node);
 }
 
-// Per tag: the first child with it, the first unique one and how many there are. The
-// keys view the children's own tags, which live as long as the children do here.
+// Per tag: the first child with it, the first unique one and how many there are, in
+// an open-addressed table. A slot's tag is read from its first child, which stays in
+// the list for as long as the slot does; its hash is kept in the slot, so growing the
+// table reads no child again. Lists are taken to hold fewer than 2^32 children.
 struct KLMLNode::ChildIndex
 {
-    struct Entry
-    {
-        std::size_t first;
-        std::size_t firstUnique;
-        std::size_t count;
-    };
+    static constexpr uint32_t NoPosition = std::numeric_limits<uint32_t>::max();
 
-    // The tag's hash is kept with its view: growing the map then reads no child's tag again,
-    // which for a long list would be a cache miss per child each time.
-    struct Key
+    ChildIndex() : slots(spareSlots().take())
     {
-        explicit Key(std::string_view tag) : tag(tag), hash(std::hash<std::string_view>{}(tag)) {}
-        std::string_view tag;
-        std::size_t hash;
-    };
-    struct KeyHash
+        if (slots.empty()) slots.resize(64);
+    }
+    ~ChildIndex()
     {
-        std::size_t operator()(const Key& key) const { return key.hash; }
-    };
-    struct KeyEqual
-    {
-        bool operator()(const Key& a, const Key& b) const { return a.hash == b.hash && a.tag == b.tag; }
-    };
+        clear();
+        spareSlots().give(std::move(slots), [](const ChildSlots& kept) { return kept.size(); });
+    }
+    ChildIndex(const ChildIndex&) = delete;
+    ChildIndex& operator=(const ChildIndex&) = delete;
 
-    absl::flat_hash_map<Key, Entry, KeyHash, KeyEqual> byTag;
-    // The children before this position are in the map.
+    static uint32_t hashOf(std::string_view tag) { return static_cast<uint32_t>(std::hash<std::string_view>{}(tag)); }
+
+    // The tag's slot, made from `fresh` (and true) when no child before had the tag.
+    std::pair<ChildSlot*, bool> tryAdd(const KLMLNodeList& children, std::string_view tag, ChildSlot fresh)
+    {
+        if ((used + 1) * 4 > slots.size() * 3) grow();
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = fresh.hash & mask;; i = (i + 1) & mask) {
+            ChildSlot& slot = slots[i];
+            if (slot.count == 0) {
+                slot = fresh;
+                ++used;
+                return {&slot, true};
+            }
+            if (slot.hash == fresh.hash && children[slot.first]->m_tag == tag) return {&slot, false};
+        }
+    }
+
+    ChildSlot* find(const KLMLNodeList& children, std::string_view tag)
+    {
+        const uint32_t hash = hashOf(tag);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            ChildSlot& slot = slots[i];
+            if (slot.count == 0) return nullptr;
+            if (slot.hash == hash && children[slot.first]->m_tag == tag) return &slot;
+        }
+    }
+
+    void clear()
+    {
+        if (used > 0) std::fill(slots.begin(), slots.end(), ChildSlot{});
+        used = 0;
+        covered = 0;
+    }
+
+    ChildSlots slots;
+    std::size_t used{0};
+    // The children before this position are in the table.
     std::size_t covered{0};
     uint64_t changes{0};
+
+private:
+    void grow()
+    {
+        ChildSlots old(slots.size() * 2);
+        old.swap(slots);
+        const std::size_t mask = slots.size() - 1;
+        for (const ChildSlot& slot : old) {
+            if (slot.count == 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots[i].count != 0) i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+    }
 };
 
 void KLMLNode::childChanged()
@@ -251,17 +381,17 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
     ChildIndex& index = *m_childIndex;
     const uint64_t changes = childChanges.load(std::memory_order_relaxed);
     if (index.changes != changes || index.covered > m_children.size()) {
-        index.byTag.clear();
-        index.covered = 0;
+        index.clear();
         index.changes = changes;
     }
     // Children appended without the index (by the parser, or while it was out of date).
     for (; index.covered < m_children.size(); ++index.covered) {
         const KLMLNode& child = *m_children[index.covered];
         if (child.m_tag.empty()) continue;
-        const std::size_t at = index.covered;
-        ChildIndex::Entry& entry = index.byTag.try_emplace(ChildIndex::Key(child.m_tag), ChildIndex::Entry{at, None, 0}).first->second;
-        if (child.m_unique && entry.firstUnique == None) entry.firstUnique = at;
+        const auto at = static_cast<uint32_t>(index.covered);
+        ChildSlot& entry =
+            *index.tryAdd(m_children, child.m_tag, {at, ChildIndex::NoPosition, 0, ChildIndex::hashOf(child.m_tag)}).first;
+        if (child.m_unique && entry.firstUnique == ChildIndex::NoPosition) entry.firstUnique = at;
         ++entry.count;
     }
     return &index;
@@ -285,12 +415,15 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     ChildIndex* index = childIndex();
     std::size_t at = None;
     if (index) {
-        const std::size_t position = m_children.size();
-        const auto [entry, added] =
-            index->byTag.try_emplace(ChildIndex::Key(tag), ChildIndex::Entry{position, unique ? position : None, 1});
-        if (!added) at = unique ? entry->second.first : entry->second.firstUnique;
+        const auto position = static_cast<uint32_t>(m_children.size());
+        const auto [entry, added] = index->tryAdd(
+            m_children, tag, {position, unique ? position : ChildIndex::NoPosition, 1, ChildIndex::hashOf(tag)});
+        if (!added) {
+            const uint32_t found = unique ? entry->first : entry->firstUnique;
+            if (found != ChildIndex::NoPosition) at = found;
+        }
         if (at == None) {
-            if (!added) ++entry->second.count;
+            if (!added) ++entry->count;
             appendChild(std::move(node));
             index->covered = m_children.size();
             return;
@@ -325,11 +458,11 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     if (index) {
         // Read only while no tag it views has changed since it was brought up to date.
         if (index->changes == childChanges.load(std::memory_order_relaxed)) {
-            const auto entry = index->byTag.find(ChildIndex::Key(kept->m_tag));
-            if (entry != index->byTag.end() && entry->second.count == 1) {
+            ChildSlot* const entry = index->find(m_children, kept->m_tag);
+            if (entry && entry->count == 1) {
                 // The only child of its tag was replaced in place: nothing else moves.
-                index->byTag.erase(entry);
-                index->byTag.emplace(ChildIndex::Key(kept->m_tag), ChildIndex::Entry{at, kept->m_unique ? at : None, 1});
+                const auto position = static_cast<uint32_t>(at);
+                *entry = {position, kept->m_unique ? position : ChildIndex::NoPosition, 1, entry->hash};
                 return;
             }
         }

@@ -5,12 +5,15 @@
 
 #include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
+#include "framework/klml/klmlspare.h"
 #include "framework/klml/klmltext.h"
 
 KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables)
     : m_document(document), m_text(text), m_variables(variables)
 {
     m_parentOf.push_back(document.get());
+    // A document's own list is the one that grows long, as in a settings file.
+    if (document->m_children.capacity() == 0) document->m_children = klml::takeSpareChildren();
     // Nodes take about sixteen times the bytes of their text.
     m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, KLMLSpareChunks::ChunkBytes), document->m_sourceFile);
 }
