@@ -176,6 +176,13 @@ KLMLNodeList klml::takeSpareChildren()
     return spareChildren().take();
 }
 
+void klml::giveSpareChildren(KLMLNodeList list)
+{
+    if (list.capacity() < SpareChildrenFrom) return;
+    list.clear();
+    spareChildren().give(std::move(list), [](const KLMLNodeList& kept) { return kept.capacity(); });
+}
+
 std::string klml::takeSpareText()
 {
     return spareText().take();
@@ -220,8 +227,7 @@ KLMLNode::~KLMLNode()
     KLMLArenaReleases::enter();
     m_children.clear();
     KLMLArenaReleases::leave();
-    if (m_children.capacity() >= SpareChildrenFrom)
-        spareChildren().give(std::move(m_children), [](const KLMLNodeList& kept) { return kept.capacity(); });
+    klml::giveSpareChildren(std::move(m_children));
 }
 
 void KLMLNode::shareSource(const KLMLSourceFile* file)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
@@ -27,6 +28,14 @@ void KLMLParser::parse()
 {
     std::string_view line;
     while (readLine(line)) handleLine(line);
+
+    // A short document does not keep a long list's storage for as long as it lives.
+    KLMLNodeList& children = m_document->m_children;
+    if (children.size() * 4 < children.capacity() && children.capacity() > 64) {
+        KLMLNodeList fitted(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+        children.swap(fitted);
+        klml::giveSpareChildren(std::move(fitted));
+    }
 
     KLMLNode::processVariables(m_document, m_variables, m_document, true);
 }

@@ -9,6 +9,7 @@ namespace klml {
 
 // An empty list with the capacity of the longest one kept, if any.
 KLMLNodeList takeSpareChildren();
+void giveSpareChildren(KLMLNodeList list);
 // An empty string with the capacity of the largest text kept, if any.
 std::string takeSpareText();
 void giveSpareText(std::string text);
