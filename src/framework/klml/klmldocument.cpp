@@ -3,7 +3,6 @@
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlparser.h"
-#include "framework/klml/klmlspare.h"
 
 KLMLDocumentPtr KLMLDocument::create()
 {
@@ -28,8 +27,7 @@ KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source,
 
     // The whole text first: the parser reads its lines as views into it. What the stream holds in
     // its buffer goes straight into the text; the rest, if any, in chunks.
-    // The text's storage is the last parse's when there is one.
-    std::string text = klml::takeSpareText();
+    std::string text;
     if (const std::streamsize buffered = in.rdbuf()->in_avail(); buffered > 0) {
         text.resize(static_cast<std::size_t>(buffered));
         in.read(text.data(), buffered);
@@ -37,9 +35,7 @@ KLMLDocumentPtr KLMLDocument::parse(std::istream& in, const std::string& source,
     }
     char chunk[64 * 1024];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    auto document = parseText(text, source, variables, false);
-    klml::giveSpareText(std::move(text));
-    return document;
+    return parseText(text, source, variables, false);
 }
 
 KLMLDocumentPtr KLMLDocument::parseText(std::string_view text, const std::string& source,

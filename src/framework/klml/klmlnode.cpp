@@ -114,8 +114,8 @@ struct ChildSlot
 };
 using ChildSlots = std::vector<ChildSlot>;
 
-// The storage of a long child list, of its index and of a parse's text: the largest
-// one of each that went is kept for the next document. Taken fresh from the allocator,
+// The storage of a long child list and of its index: the largest one of each that went
+// is kept for the next document. Taken fresh from the allocator,
 // such memory is mostly memory just handed back to the system, and a large document
 // would fault its pages in again one by one. Bounded, so that one very large
 // document's storage is not held for good.
@@ -164,11 +164,6 @@ SpareStorage<ChildSlots>& spareSlots()
     return spare<ChildSlots>(std::size_t{1} << 17);
 }
 
-SpareStorage<std::string>& spareText()
-{
-    return spare<std::string>(std::size_t{4} << 20);
-}
-
 } // namespace
 
 KLMLNodeList klml::takeSpareChildren()
@@ -181,17 +176,6 @@ void klml::giveSpareChildren(KLMLNodeList list)
     if (list.capacity() < SpareChildrenFrom) return;
     list.clear();
     spareChildren().give(std::move(list), [](const KLMLNodeList& kept) { return kept.capacity(); });
-}
-
-std::string klml::takeSpareText()
-{
-    return spareText().take();
-}
-
-void klml::giveSpareText(std::string text)
-{
-    text.clear();
-    spareText().give(std::move(text), [](const std::string& kept) { return kept.capacity(); });
 }
 
 namespace {
