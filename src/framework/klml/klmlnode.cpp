@@ -104,7 +104,7 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 namespace {
 
-// A slot of a child index; a count of 0 marks it empty.
+// A tag's entry in a child index.
 struct ChildSlot
 {
     uint32_t first;
@@ -112,7 +112,14 @@ struct ChildSlot
     uint32_t count;
     uint32_t hash;
 };
-using ChildSlots = std::vector<ChildSlot>;
+// The index's table holds, per slot, a tag's hash and its entry's place plus one (0 for
+// an empty slot): eight bytes a slot keep the table of a long list small, and its slots
+// are where a lookup misses the cache; the entries are written one after the other.
+struct ChildTable
+{
+    std::vector<uint64_t> slots;
+    std::vector<ChildSlot> entries;
+};
 
 // The storage of a long child list and of its index: the largest one of each that went
 // is kept for the next document. Taken fresh from the allocator,
@@ -159,9 +166,9 @@ SpareStorage<KLMLNodeList>& spareChildren()
     return spare<KLMLNodeList>(std::size_t{1} << 17);
 }
 
-SpareStorage<ChildSlots>& spareSlots()
+SpareStorage<ChildTable>& spareTables()
 {
-    return spare<ChildSlots>(std::size_t{1} << 17);
+    return spare<ChildTable>(std::size_t{1} << 17);
 }
 
 } // namespace
@@ -288,71 +295,79 @@ struct KLMLNode::ChildIndex
 {
     static constexpr uint32_t NoPosition = std::numeric_limits<uint32_t>::max();
 
-    ChildIndex() : slots(spareSlots().take())
+    ChildIndex() : table(spareTables().take())
     {
-        if (slots.empty()) slots.resize(64);
+        if (table.slots.empty()) table.slots.resize(64);
     }
     ~ChildIndex()
     {
         clear();
-        spareSlots().give(std::move(slots), [](const ChildSlots& kept) { return kept.size(); });
+        spareTables().give(std::move(table), [](const ChildTable& kept) { return kept.slots.size(); });
     }
     ChildIndex(const ChildIndex&) = delete;
     ChildIndex& operator=(const ChildIndex&) = delete;
 
     static uint32_t hashOf(std::string_view tag) { return static_cast<uint32_t>(std::hash<std::string_view>{}(tag)); }
 
-    // The tag's slot, made from `fresh` (and true) when no child before had the tag.
+    // The tag's entry, made from `fresh` (and true) when no child before had the tag. Valid
+    // until the next entry is added.
     std::pair<ChildSlot*, bool> tryAdd(const KLMLNodeList& children, std::string_view tag, ChildSlot fresh)
     {
-        if ((used + 1) * 4 > slots.size() * 3) grow();
+        std::vector<uint64_t>& slots = table.slots;
+        if ((table.entries.size() + 1) * 4 > slots.size() * 3) grow();
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = fresh.hash & mask;; i = (i + 1) & mask) {
-            ChildSlot& slot = slots[i];
-            if (slot.count == 0) {
-                slot = fresh;
-                ++used;
-                return {&slot, true};
+            const uint64_t slot = slots[i];
+            if (slot == 0) {
+                table.entries.push_back(fresh);
+                slots[i] = (uint64_t{fresh.hash} << 32) | table.entries.size();
+                return {&table.entries.back(), true};
             }
-            if (slot.hash == fresh.hash && children[slot.first]->m_tag == tag) return {&slot, false};
+            if (ChildSlot* entry = match(children, tag, fresh.hash, slot)) return {entry, false};
         }
     }
 
     ChildSlot* find(const KLMLNodeList& children, std::string_view tag)
     {
         const uint32_t hash = hashOf(tag);
+        const std::vector<uint64_t>& slots = table.slots;
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            ChildSlot& slot = slots[i];
-            if (slot.count == 0) return nullptr;
-            if (slot.hash == hash && children[slot.first]->m_tag == tag) return &slot;
+            if (slots[i] == 0) return nullptr;
+            if (ChildSlot* entry = match(children, tag, hash, slots[i])) return entry;
         }
     }
 
     void clear()
     {
-        if (used > 0) std::fill(slots.begin(), slots.end(), ChildSlot{});
-        used = 0;
+        if (!table.entries.empty()) std::fill(table.slots.begin(), table.slots.end(), 0);
+        table.entries.clear();
         covered = 0;
     }
 
-    ChildSlots slots;
-    std::size_t used{0};
+    ChildTable table;
     // The children before this position are in the table.
     std::size_t covered{0};
     uint64_t changes{0};
 
 private:
+    ChildSlot* match(const KLMLNodeList& children, std::string_view tag, uint32_t hash, uint64_t slot)
+    {
+        if (static_cast<uint32_t>(slot >> 32) != hash) return nullptr;
+        ChildSlot& entry = table.entries[static_cast<uint32_t>(slot) - 1];
+        return children[entry.first]->m_tag == tag ? &entry : nullptr;
+    }
+
     void grow()
     {
-        ChildSlots old(slots.size() * 2);
-        old.swap(slots);
-        const std::size_t mask = slots.size() - 1;
-        for (const ChildSlot& slot : old) {
-            if (slot.count == 0) continue;
-            std::size_t i = slot.hash & mask;
-            while (slots[i].count != 0) i = (i + 1) & mask;
-            slots[i] = slot;
+        std::vector<uint64_t> old(table.slots.size() * 2);
+        old.swap(table.slots);
+        const std::size_t mask = table.slots.size() - 1;
+        for (const uint64_t slot : old) {
+            if (slot == 0) continue;
+            std::size_t i = (slot >> 32) & mask;
+            while (table.slots[i] != 0) i = (i + 1) & mask;
+            table.slots[i] = slot;
         }
     }
 };
