@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int WidgetCount = 1000;
+constexpr int NineSliceCount = 1000;
 
 class NineSliceWidget : public UIWidget
 {
@@ -26,11 +26,11 @@ public:
     void drawLayer() { drawImage(m_rect); }
 };
 
-std::vector<std::shared_ptr<NineSliceWidget>> makeWidgets()
+std::vector<std::shared_ptr<NineSliceWidget>> makeNineSliceWidgets()
 {
     const auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(32, 32)));
     std::vector<std::shared_ptr<NineSliceWidget>> widgets;
-    for (int i = 0; i < WidgetCount; ++i) widgets.push_back(std::make_shared<NineSliceWidget>(i, texture));
+    for (int i = 0; i < NineSliceCount; ++i) widgets.push_back(std::make_shared<NineSliceWidget>(i, texture));
     return widgets;
 }
 
@@ -40,7 +40,7 @@ void drawFrames(benchmark::State& state, bool rebuild)
         state.SkipWithError("no display");
         return;
     }
-    const auto widgets = makeWidgets();
+    const auto widgets = makeNineSliceWidgets();
     for (auto _ : state)
         g_drawPool.preDraw(DrawPoolType::ForegroundUI, [&] {
             for (const auto& widget : widgets) {
@@ -48,7 +48,7 @@ void drawFrames(benchmark::State& state, bool rebuild)
                 widget->drawLayer();
             }
         });
-    state.SetItemsProcessed(state.iterations() * WidgetCount);
+    state.SetItemsProcessed(state.iterations() * NineSliceCount);
 }
 
 void BM_NineSliceFromCache(benchmark::State& state)

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int WidgetCount = 1000;
+constexpr int LabelCount = 1000;
 
 // Graphics and the test font, once per process; another benchmark may have opened the context.
 bool ready()
@@ -64,7 +64,7 @@ public:
 std::vector<std::shared_ptr<Label>> makeLabels()
 {
     std::vector<std::shared_ptr<Label>> labels;
-    for (int i = 0; i < WidgetCount; ++i) labels.push_back(Label::make(i));
+    for (int i = 0; i < LabelCount; ++i) labels.push_back(Label::make(i));
     return labels;
 }
 
@@ -83,7 +83,7 @@ void drawLabels(benchmark::State& state, bool rebuild)
                 label->drawLabel();
             }
         });
-    state.SetItemsProcessed(state.iterations() * WidgetCount);
+    state.SetItemsProcessed(state.iterations() * LabelCount);
 }
 
 void BM_WidgetTextFromCachedCoordinates(benchmark::State& state)

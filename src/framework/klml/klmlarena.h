@@ -5,9 +5,53 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framework/klml/klmlsourcefile.h"
+
+// Full-size chunks of arenas that are gone, for the next large parse: memory taken
+// fresh from the allocator is mostly memory it has just handed back to the system,
+// and a parse of a large file would fault its pages in again one by one. Bounded,
+// so what a large file once needed is not all held for good.
+class KLMLSpareChunks
+{
+public:
+    static constexpr std::size_t ChunkBytes = 256 * 1024;
+
+    static std::unique_ptr<std::byte[]> take()
+    {
+        Spare& spare = instance();
+        const std::lock_guard lock(spare.mutex);
+        if (spare.chunks.empty()) return nullptr;
+        auto chunk = std::move(spare.chunks.back());
+        spare.chunks.pop_back();
+        return chunk;
+    }
+
+    static void give(std::unique_ptr<std::byte[]> chunk)
+    {
+        Spare& spare = instance();
+        const std::lock_guard lock(spare.mutex);
+        if (spare.chunks.size() < Kept) spare.chunks.push_back(std::move(chunk));
+    }
+
+private:
+    // 16 MB: the nodes of a few megabytes of text.
+    static constexpr std::size_t Kept = 64;
+
+    struct Spare
+    {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<std::byte[]>> chunks;
+    };
+    // Never destroyed: nodes held by other statics give their arena back after this file's statics are gone.
+    static Spare& instance()
+    {
+        static Spare* const spare = new Spare;
+        return *spare;
+    }
+};
 
 // The memory of one parsed document's nodes, taken in large chunks and handed
 // out in order: a parse allocates tens of thousands of nodes, and they usually
@@ -36,9 +80,11 @@ public:
         if (!m_next || skip + bytes > m_left) {
             const std::size_t size = std::max(m_chunkBytes, bytes + alignment);
             // Left uninitialised: every node is constructed in place.
-            m_chunks.emplace_back(new std::byte[size]);
-            m_next = m_chunks.back().get();
+            auto chunk = size == KLMLSpareChunks::ChunkBytes ? KLMLSpareChunks::take() : nullptr;
+            if (!chunk) chunk.reset(new std::byte[size]);
+            m_next = chunk.get();
             m_left = size;
+            m_chunks.push_back({std::move(chunk), size});
             skip = (alignment - reinterpret_cast<std::uintptr_t>(m_next) % alignment) % alignment;
         }
         std::byte* const block = m_next + skip;
@@ -69,6 +115,8 @@ private:
     ~KLMLNodeArena()
     {
         if (m_sourceFile) m_sourceFile->release();
+        for (Chunk& chunk : m_chunks)
+            if (chunk.size == KLMLSpareChunks::ChunkBytes) KLMLSpareChunks::give(std::move(chunk.memory));
     }
 
     // Counts the parser's reserve and every live node's reference. The parser
@@ -80,7 +128,12 @@ private:
     std::size_t m_handedOut{0};
     const std::size_t m_chunkBytes;
     const KLMLSourceFile* const m_sourceFile;
-    std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+    struct Chunk
+    {
+        std::unique_ptr<std::byte[]> memory;
+        std::size_t size;
+    };
+    std::vector<Chunk> m_chunks;
     std::byte* m_next{nullptr};
     std::size_t m_left{0};
 };

@@ -5,16 +5,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "framework/core/logger.h"
 #include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlemitter.h"
 #include "framework/klml/klmlsourcefile.h"
+#include "framework/klml/klmlspare.h"
 #include "framework/klml/klmltext.h"
 
 namespace {
@@ -104,6 +104,89 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 namespace {
 
+// A tag's entry in a child index.
+struct ChildSlot
+{
+    uint32_t first;
+    uint32_t firstUnique;
+    uint32_t count;
+    uint32_t hash;
+};
+// The index's table holds, per slot, a tag's hash and its entry's place plus one (0 for
+// an empty slot): eight bytes a slot keep the table of a long list small, and its slots
+// are where a lookup misses the cache; the entries are written one after the other.
+struct ChildTable
+{
+    std::vector<uint64_t> slots;
+    std::vector<ChildSlot> entries;
+};
+
+// The storage of a long child list and of its index: the largest one of each that went
+// is kept for the next document. Taken fresh from the allocator,
+// such memory is mostly memory just handed back to the system, and a large document
+// would fault its pages in again one by one. Bounded, so that one very large
+// document's storage is not held for good.
+template <typename T> class SpareStorage
+{
+public:
+    explicit SpareStorage(std::size_t limit) : m_limit(limit) {}
+
+    T take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_kept, T());
+    }
+    // Kept when within the limit and larger than the one kept; `size` measures it.
+    template <typename Size> void give(T storage, const Size& size)
+    {
+        const std::size_t given = size(storage);
+        if (given == 0 || given > m_limit) return;
+        const std::lock_guard lock(m_mutex);
+        if (given > size(m_kept)) m_kept = std::move(storage);
+    }
+
+private:
+    const std::size_t m_limit;
+    std::mutex m_mutex;
+    T m_kept;
+};
+
+// Never destroyed: nodes held by other statics go after this file's statics.
+template <typename T> SpareStorage<T>& spare(std::size_t limit)
+{
+    static auto* const storage = new SpareStorage<T>(limit);
+    return *storage;
+}
+
+// A list shorter than this comes from the allocator's free lists in any case.
+constexpr std::size_t SpareChildrenFrom = 1024;
+
+SpareStorage<KLMLNodeList>& spareChildren()
+{
+    return spare<KLMLNodeList>(std::size_t{1} << 17);
+}
+
+SpareStorage<ChildTable>& spareTables()
+{
+    return spare<ChildTable>(std::size_t{1} << 17);
+}
+
+} // namespace
+
+KLMLNodeList klml::takeSpareChildren()
+{
+    return spareChildren().take();
+}
+
+void klml::giveSpareChildren(KLMLNodeList list)
+{
+    if (list.capacity() < SpareChildrenFrom) return;
+    list.clear();
+    spareChildren().give(std::move(list), [](const KLMLNodeList& kept) { return kept.capacity(); });
+}
+
+namespace {
+
 struct MadeNode : KLMLNode
 {
     // Not defaulted: make_shared value-initialises, which would zero the whole
@@ -135,6 +218,7 @@ KLMLNode::~KLMLNode()
     KLMLArenaReleases::enter();
     m_children.clear();
     KLMLArenaReleases::leave();
+    klml::giveSpareChildren(std::move(m_children));
 }
 
 void KLMLNode::shareSource(const KLMLSourceFile* file)
@@ -203,21 +287,89 @@ void KLMLNode::addChild(const KLMLNodePtr& node)
     if (node) takeChild(node);
 }
 
-// Per tag: the first child with it, the first unique one and how many there are. The
-// keys view the children's own tags, which live as long as the children do here.
+// Per tag: the first child with it, the first unique one and how many there are, in
+// an open-addressed table. A slot's tag is read from its first child, which stays in
+// the list for as long as the slot does; its hash is kept in the slot, so growing the
+// table reads no child again. Lists are taken to hold fewer than 2^32 children.
 struct KLMLNode::ChildIndex
 {
-    struct Entry
-    {
-        std::size_t first;
-        std::size_t firstUnique;
-        std::size_t count;
-    };
+    static constexpr uint32_t NoPosition = std::numeric_limits<uint32_t>::max();
 
-    absl::flat_hash_map<std::string_view, Entry> byTag;
-    // The children before this position are in the map.
+    ChildIndex() : table(spareTables().take())
+    {
+        if (table.slots.empty()) table.slots.resize(64);
+    }
+    ~ChildIndex()
+    {
+        clear();
+        spareTables().give(std::move(table), [](const ChildTable& kept) { return kept.slots.size(); });
+    }
+    ChildIndex(const ChildIndex&) = delete;
+    ChildIndex& operator=(const ChildIndex&) = delete;
+
+    static uint32_t hashOf(std::string_view tag) { return static_cast<uint32_t>(std::hash<std::string_view>{}(tag)); }
+
+    // The tag's entry, made from `fresh` (and true) when no child before had the tag. Valid
+    // until the next entry is added.
+    std::pair<ChildSlot*, bool> tryAdd(const KLMLNodeList& children, std::string_view tag, ChildSlot fresh)
+    {
+        std::vector<uint64_t>& slots = table.slots;
+        if ((table.entries.size() + 1) * 4 > slots.size() * 3) grow();
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = fresh.hash & mask;; i = (i + 1) & mask) {
+            const uint64_t slot = slots[i];
+            if (slot == 0) {
+                table.entries.push_back(fresh);
+                slots[i] = (uint64_t{fresh.hash} << 32) | table.entries.size();
+                return {&table.entries.back(), true};
+            }
+            if (ChildSlot* entry = match(children, tag, fresh.hash, slot)) return {entry, false};
+        }
+    }
+
+    ChildSlot* find(const KLMLNodeList& children, std::string_view tag)
+    {
+        const uint32_t hash = hashOf(tag);
+        const std::vector<uint64_t>& slots = table.slots;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) return nullptr;
+            if (ChildSlot* entry = match(children, tag, hash, slots[i])) return entry;
+        }
+    }
+
+    void clear()
+    {
+        if (!table.entries.empty()) std::fill(table.slots.begin(), table.slots.end(), 0);
+        table.entries.clear();
+        covered = 0;
+    }
+
+    ChildTable table;
+    // The children before this position are in the table.
     std::size_t covered{0};
     uint64_t changes{0};
+
+private:
+    ChildSlot* match(const KLMLNodeList& children, std::string_view tag, uint32_t hash, uint64_t slot)
+    {
+        if (static_cast<uint32_t>(slot >> 32) != hash) return nullptr;
+        ChildSlot& entry = table.entries[static_cast<uint32_t>(slot) - 1];
+        return children[entry.first]->m_tag == tag ? &entry : nullptr;
+    }
+
+    void grow()
+    {
+        std::vector<uint64_t> old(table.slots.size() * 2);
+        old.swap(table.slots);
+        const std::size_t mask = table.slots.size() - 1;
+        for (const uint64_t slot : old) {
+            if (slot == 0) continue;
+            std::size_t i = (slot >> 32) & mask;
+            while (table.slots[i] != 0) i = (i + 1) & mask;
+            table.slots[i] = slot;
+        }
+    }
 };
 
 void KLMLNode::childChanged()
@@ -234,17 +386,17 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
     ChildIndex& index = *m_childIndex;
     const uint64_t changes = childChanges.load(std::memory_order_relaxed);
     if (index.changes != changes || index.covered > m_children.size()) {
-        index.byTag.clear();
-        index.covered = 0;
+        index.clear();
         index.changes = changes;
     }
     // Children appended without the index (by the parser, or while it was out of date).
     for (; index.covered < m_children.size(); ++index.covered) {
         const KLMLNode& child = *m_children[index.covered];
         if (child.m_tag.empty()) continue;
-        const std::size_t at = index.covered;
-        ChildIndex::Entry& entry = index.byTag.try_emplace(child.m_tag, ChildIndex::Entry{at, None, 0}).first->second;
-        if (child.m_unique && entry.firstUnique == None) entry.firstUnique = at;
+        const auto at = static_cast<uint32_t>(index.covered);
+        ChildSlot& entry =
+            *index.tryAdd(m_children, child.m_tag, {at, ChildIndex::NoPosition, 0, ChildIndex::hashOf(child.m_tag)}).first;
+        if (child.m_unique && entry.firstUnique == ChildIndex::NoPosition) entry.firstUnique = at;
         ++entry.count;
     }
     return &index;
@@ -268,12 +420,15 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     ChildIndex* index = childIndex();
     std::size_t at = None;
     if (index) {
-        const std::size_t position = m_children.size();
-        const auto [entry, added] =
-            index->byTag.try_emplace(tag, ChildIndex::Entry{position, unique ? position : None, 1});
-        if (!added) at = unique ? entry->second.first : entry->second.firstUnique;
+        const auto position = static_cast<uint32_t>(m_children.size());
+        const auto [entry, added] = index->tryAdd(
+            m_children, tag, {position, unique ? position : ChildIndex::NoPosition, 1, ChildIndex::hashOf(tag)});
+        if (!added) {
+            const uint32_t found = unique ? entry->first : entry->firstUnique;
+            if (found != ChildIndex::NoPosition) at = found;
+        }
         if (at == None) {
-            if (!added) ++entry->second.count;
+            if (!added) ++entry->count;
             appendChild(std::move(node));
             index->covered = m_children.size();
             return;
@@ -308,11 +463,11 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     if (index) {
         // Read only while no tag it views has changed since it was brought up to date.
         if (index->changes == childChanges.load(std::memory_order_relaxed)) {
-            const auto entry = index->byTag.find(kept->m_tag);
-            if (entry != index->byTag.end() && entry->second.count == 1) {
+            ChildSlot* const entry = index->find(m_children, kept->m_tag);
+            if (entry && entry->count == 1) {
                 // The only child of its tag was replaced in place: nothing else moves.
-                index->byTag.erase(entry);
-                index->byTag.emplace(kept->m_tag, ChildIndex::Entry{at, kept->m_unique ? at : None, 1});
+                const auto position = static_cast<uint32_t>(at);
+                *entry = {position, kept->m_unique ? position : ChildIndex::NoPosition, 1, entry->hash};
                 return;
             }
         }

@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "framework/klml/klmlarena.h"
 #include "framework/klml/klmldocument.h"
+#include "framework/klml/klmlspare.h"
 #include "framework/klml/klmltext.h"
 
 KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables)
     : m_document(document), m_text(text), m_variables(variables)
 {
     m_parentOf.push_back(document.get());
+    // A document's own list is the one that grows long, as in a settings file.
+    if (document->m_children.capacity() == 0) document->m_children = klml::takeSpareChildren();
     // Nodes take about sixteen times the bytes of their text.
-    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, 256 * 1024), document->m_sourceFile);
+    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, KLMLSpareChunks::ChunkBytes), document->m_sourceFile);
 }
 
 KLMLParser::~KLMLParser()
@@ -24,6 +28,14 @@ void KLMLParser::parse()
 {
     std::string_view line;
     while (readLine(line)) handleLine(line);
+
+    // A short document does not keep a long list's storage for as long as it lives.
+    KLMLNodeList& children = m_document->m_children;
+    if (children.size() * 4 < children.capacity() && children.capacity() > 64) {
+        KLMLNodeList fitted(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+        children.swap(fitted);
+        klml::giveSpareChildren(std::move(fitted));
+    }
 
     KLMLNode::processVariables(m_document, m_variables, m_document, true);
 }
