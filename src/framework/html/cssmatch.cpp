@@ -381,7 +381,7 @@ bool matchCompound(HtmlNode& node, const CompoundSelector& compound)
     }
     if (!isElement(node)) return false;
     if (!compound.tagName.empty() && node.tag != compound.tagName) return false;
-    if (!compound.idName.empty() && node.getAttr("id") != compound.idName) return false;
+    if (!compound.idName.empty() && node.idAttr() != compound.idName) return false;
     for (const auto& name : compound.classNames)
         if (std::find(node.classes.begin(), node.classes.end(), name) == node.classes.end()) return false;
     for (const auto& test : compound.attributeTests) {

@@ -102,6 +102,8 @@ public:
     static HtmlNodePtr create(HtmlNodeType type = HtmlNodeType::Element, std::string tag = {});
 
     std::string getAttr(std::string_view name) const;
+    // The id attribute without copying it; empty when there is none.
+    std::string_view idAttr() const;
     bool hasAttr(std::string_view name) const;
     bool removeAttr(std::string_view name);
 
