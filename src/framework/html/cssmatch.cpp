@@ -63,6 +63,14 @@ struct QueryState
 
 thread_local QueryState query;
 
+// Clearing an empty hash set still wipes its bucket array, which stays as wide as the
+// largest query made it; the cascade asks once per rule and appended fragment.
+void forgetQueryAnswers()
+{
+    if (!query.failed.empty()) query.failed.clear();
+    if (!query.has.empty()) query.has.clear();
+}
+
 struct SharedBudget
 {
     bool active = false;
@@ -232,8 +240,7 @@ QueryScopeGuard::QueryScopeGuard(HtmlNode* scope, std::string_view text)
 {
     query.scope = scope;
     query.text = text;
-    query.failed.clear();
-    query.has.clear();
+    forgetQueryAnswers();
     query.visits = 0;
     query.stopped = false;
 }
@@ -242,8 +249,7 @@ QueryScopeGuard::~QueryScopeGuard()
 {
     query.scope = nullptr;
     query.text = {};
-    query.failed.clear();
-    query.has.clear();
+    forgetQueryAnswers();
 }
 
 bool isInScope(const HtmlNode& node, const HtmlNode& scope)
@@ -381,7 +387,7 @@ bool matchCompound(HtmlNode& node, const CompoundSelector& compound)
     }
     if (!isElement(node)) return false;
     if (!compound.tagName.empty() && node.tag != compound.tagName) return false;
-    if (!compound.idName.empty() && node.getAttr("id") != compound.idName) return false;
+    if (!compound.idName.empty() && node.idAttr() != compound.idName) return false;
     for (const auto& name : compound.classNames)
         if (std::find(node.classes.begin(), node.classes.end(), name) == node.classes.end()) return false;
     for (const auto& test : compound.attributeTests) {

@@ -78,6 +78,15 @@ template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& 
     }
 }
 
+// The tag index's key: the tag itself when it is lowercase already, as parsed tags are.
+const std::string& tagKey(const std::string& tag, std::string& folded)
+{
+    if (std::none_of(tag.begin(), tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return tag;
+    folded = tag;
+    asciiLower(folded);
+    return folded;
+}
+
 } // namespace
 
 const HtmlNodePtr& HtmlChildList::at(std::size_t i) const
@@ -145,6 +154,13 @@ std::string HtmlNode::getAttr(std::string_view name) const
     asciiLower(key);
     const std::string* value = attributes.find(key);
     return value ? *value : std::string();
+}
+
+std::string_view HtmlNode::idAttr() const
+{
+    // Names are stored lowercased: the lowercase key needs no folded copy.
+    const std::string* value = attributes.find("id");
+    return value ? std::string_view(*value) : std::string_view();
 }
 
 bool HtmlNode::hasAttr(std::string_view name) const
@@ -370,12 +386,11 @@ template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt
 void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
 {
     if (!element->tag.empty() && element->tag != "root") {
-        std::string key = element->tag;
-        asciiLower(key);
-        enlist(document.tagIndex[key], element->m_tagSlot, element);
+        std::string folded;
+        enlist(document.tagIndex[tagKey(element->tag, folded)], element->m_tagSlot, element);
     }
-    const std::string id = element->getAttr("id");
-    if (!id.empty()) {
+    if (const std::string_view idName = element->idAttr(); !idName.empty()) {
+        const std::string id(idName);
         document.idIndex[id] = element;
         enlist(document.idHolders[id], element->m_idSlot, element);
     }
@@ -411,13 +426,12 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
     const auto idSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_idSlot == at ? &n.m_idSlot : nullptr; };
     forEachElement(node, [&](HtmlNode* element) {
         if (!element->tag.empty() && element->tag != "root") {
-            std::string key = element->tag;
-            asciiLower(key);
-            if (auto it = document->tagIndex.find(key); it != document->tagIndex.end())
+            std::string folded;
+            if (auto it = document->tagIndex.find(tagKey(element->tag, folded)); it != document->tagIndex.end())
                 document->unlist(it->second, element->m_tagSlot, *element, tagSlotAt);
         }
-        const std::string id = element->getAttr("id");
-        if (!id.empty()) {
+        if (const std::string_view idName = element->idAttr(); !idName.empty()) {
+            const std::string id(idName);
             auto holders = document->idHolders.find(id);
             if (holders != document->idHolders.end())
                 document->unlist(holders->second, element->m_idSlot, *element, idSlotAt);

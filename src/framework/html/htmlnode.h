@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -102,6 +103,8 @@ public:
     static HtmlNodePtr create(HtmlNodeType type = HtmlNodeType::Element, std::string tag = {});
 
     std::string getAttr(std::string_view name) const;
+    // The id attribute without copying it; empty when there is none.
+    std::string_view idAttr() const;
     bool hasAttr(std::string_view name) const;
     bool removeAttr(std::string_view name);
 
@@ -178,7 +181,28 @@ private:
     // Where this element's entries stand in the lists of the document that indexed it.
     std::size_t m_tagSlot = Unplaced;
     std::size_t m_idSlot = Unplaced;
-    std::vector<std::size_t> m_classSlots; // by position in `classes`
+    // By position in `classes`. Most elements carry a class or two: those slots need no heap
+    // block to make, nor to free when the node goes.
+    class ClassSlots
+    {
+    public:
+        std::size_t size() const { return m_size; }
+        std::size_t& operator[](std::size_t i) { return i < Inline ? m_inline[i] : m_more[i - Inline]; }
+        // As vector::resize: the slots kept keep their places, new ones take `fill`.
+        void resize(std::size_t count, std::size_t fill)
+        {
+            for (std::size_t i = m_size; i < std::min(count, Inline); ++i) m_inline[i] = fill;
+            m_more.resize(count > Inline ? count - Inline : 0, fill);
+            m_size = count;
+        }
+
+    private:
+        static constexpr std::size_t Inline = 2;
+        std::size_t m_inline[Inline] = {};
+        std::vector<std::size_t> m_more;
+        std::size_t m_size = 0;
+    };
+    ClassSlots m_classSlots;
     // No child from this position on holds a cached position: clearing stops there, so removing
     // the first children of a wide parent one by one does not touch all the others each time.
     std::size_t m_positionsCachedTo = 0;

@@ -106,6 +106,19 @@ TEST(HtmlNode, MovesKeepTheIndicesExact)
     EXPECT_EQ(tags(list), "21");
 }
 
+TEST(HtmlNode, TagWrittenInCapitalsIsIndexedFolded)
+{
+    // A node made in code keeps the tag as written; the index folds it like a parsed one.
+    const HtmlNodePtr document = parseHtml("<div></div>");
+    const HtmlNodePtr span = HtmlNode::create(HtmlNodeType::Element, "SPAN");
+    child(document, 0)->insertChild(span, 0);
+    EXPECT_EQ(document->tagIndex["span"].size(), 1u);
+    EXPECT_FALSE(document->tagIndex.contains("SPAN"));
+    child(document, 0)->removeChild(span);
+    EXPECT_TRUE(document->tagIndex["span"].empty());
+    EXPECT_EQ(htmltree::problems(document), std::vector<std::string>{});
+}
+
 TEST(HtmlNode, InsertAtFrontResetsPositions)
 {
     const HtmlNodePtr document = parseHtml(R"(<div><b id="1"></b><b id="2"></b></div>)");
