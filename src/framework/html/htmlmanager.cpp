@@ -195,8 +195,10 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             walkSubtree(*document->root, true, all);
             nodes = all.size();
         }
-        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, s_globalStyleSheets) +
-                                     cascadeBudget(nodes, document->styleSheets),
+        std::size_t steps = 0;
+        for (const css::StyleSheet& sheet : s_globalStyleSheets) steps += selectorSteps(sheet);
+        for (const auto& sheet : document->styleSheets) steps += selectorSteps(*sheet);
+        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps),
                                  fmt::format("The style cascade of module '{}'", module));
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
         const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
@@ -232,18 +234,9 @@ std::size_t HtmlManager::selectorSteps(const css::StyleSheet& sheet)
 
 // Each step of a selector tests a node about once per query (failed steps are remembered);
 // twice that leaves room for the walks between the steps.
-std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<css::StyleSheet>& sheets)
+std::size_t HtmlManager::cascadeBudget(std::size_t nodes, std::size_t selectorSteps)
 {
-    std::size_t steps = 0;
-    for (const css::StyleSheet& sheet : sheets) steps += selectorSteps(sheet);
-    return 2 * nodes * steps;
-}
-
-std::size_t HtmlManager::cascadeBudget(std::size_t nodes, const std::vector<std::shared_ptr<const css::StyleSheet>>& sheets)
-{
-    std::size_t steps = 0;
-    for (const auto& sheet : sheets) steps += selectorSteps(*sheet);
-    return 2 * nodes * steps;
+    return 2 * nodes * selectorSteps;
 }
 
 void HtmlManager::destroy(uint32_t id)

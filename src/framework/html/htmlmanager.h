@@ -74,8 +74,8 @@ public:
                                 const std::vector<HtmlNodePtr>* among = nullptr);
     // The shared budget of a cascade over `nodes` nodes: it grows with the page and its rules, so
     // only rules whose matching costs more than a few steps per node can spend it.
-    static std::size_t cascadeBudget(std::size_t nodes, const std::vector<css::StyleSheet>& sheets);
-    static std::size_t cascadeBudget(std::size_t nodes, const std::vector<std::shared_ptr<const css::StyleSheet>>& sheets);
+    static std::size_t cascadeBudget(std::size_t nodes, std::size_t selectorSteps);
+    // The steps of every selector of the sheet, one more for each selector.
     static std::size_t selectorSteps(const css::StyleSheet& sheet);
     static std::set<std::string> applyPresentationalAttributes(const UIWidgetPtr& widget, HtmlNode& node);
     static void handDown(const std::string& source, HtmlNode& node, const std::string& group,

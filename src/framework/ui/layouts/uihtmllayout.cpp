@@ -1,6 +1,5 @@
 #include "framework/ui/layouts/uihtmllayout.h"
 
-#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -227,9 +226,8 @@ void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
     // children after it read it.
     if (onlyLeft && &asking != runningWidget && asking.getParent().get() == &parent &&
         !asking.hasFlag(UIWidget::FlagHtmlAlignTask)) {
-        const auto it = std::find_if(children.begin(), children.end(),
-                                     [&asking](const UIWidgetPtr& child) { return child.get() == &asking; });
-        for (auto after = it; after != children.end(); ++after) ask(**after);
+        for (std::size_t i = static_cast<std::size_t>(asking.getChildIndexInParent() - 1); i < count; ++i)
+            ask(*children[i]);
     }
 }
 
