@@ -151,7 +151,7 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
     if (!node->text.empty()) widget->setText(node->text);
 
     // Built from HTML: none of these keys is marked as read from a local file, so none runs Lua.
-    const KLMLNodePtr style = KLMLNode::create();
+    KLMLNodePtr style = KLMLNode::create();
     std::map<std::string, StyleValue> unconditional;
     for (const auto& [group, values] : node->styles) {
         if (group == "styles") {
@@ -167,7 +167,7 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
         unconditional[property] = StyleValue{value, {}, false, false};
     for (const auto& [property, value] : unconditional) style->addChild(keyNode(property, value.value));
     KLMLNode::processVariables(style, g_ui.getGlobalVariables(), nullptr);
-    widget->mergeStyle(style);
+    widget->mergeOwnedStyle(std::move(style));
 
     if (node->tag == "input" && node->getAttr("type") == "radio") joinRadioGroup(*node, radioGroups);
 
@@ -186,9 +186,9 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
             const KLMLNodePtr layout = KLMLNode::create();
             layout->setTag("layout");
             for (const auto& [property, setting] : declarations) layout->addChild(keyNode(property, setting));
-            const KLMLNodePtr holder = KLMLNode::create();
+            KLMLNodePtr holder = KLMLNode::create();
             holder->addChild(layout);
-            widget->mergeStyle(holder);
+            widget->mergeOwnedStyle(std::move(holder));
         } else if (name == "class") {
             for (const std::string& className : stdext::split(value, " "))
                 if (const KLMLNodePtr classStyle = g_ui.getStyle(className)) widget->mergeStyle(classStyle);
