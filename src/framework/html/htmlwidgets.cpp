@@ -1,4 +1,6 @@
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "framework/const.h"
 #include "framework/html/htmlmanager.h"
@@ -36,10 +38,10 @@ const std::map<std::string, std::string, std::less<>> imgAttributeAliases = {
     {"*src", "*image-source"},
 };
 
-KLMLNodePtr keyNode(const std::string& tag, const std::string& value)
+KLMLNodePtr keyNode(std::string tag, const std::string& value)
 {
     KLMLNodePtr key = KLMLNode::create();
-    key->setTag(tag);
+    key->setTag(std::move(tag));
     key->setValue(value);
     return key;
 }
@@ -151,11 +153,17 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
     if (!node->text.empty()) widget->setText(node->text);
 
     // Built from HTML: none of these keys is marked as read from a local file, so none runs Lua.
-    const KLMLNodePtr style = KLMLNode::create();
-    std::map<std::string, StyleValue> unconditional;
+    KLMLNodePtr style = KLMLNode::create();
+    // Views into the node's values, the inline ones last; read before any script can change them.
+    struct Unconditional
+    {
+        const std::string* value;
+        const std::string* source; // null for an inline value
+    };
+    std::map<std::string_view, Unconditional> unconditional;
     for (const auto& [group, values] : node->styles) {
         if (group == "styles") {
-            for (const auto& [property, value] : values) unconditional[property] = value;
+            for (const auto& [property, value] : values) unconditional[property] = {&value.value, &value.source};
             continue;
         }
         const KLMLNodePtr state = KLMLNode::create();
@@ -163,11 +171,15 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
         for (const auto& [property, value] : values) state->addChild(keyNode(property, value.value));
         style->addChild(state);
     }
-    for (const auto& [property, value] : node->inlineStyle)
-        unconditional[property] = StyleValue{value, {}, false, false};
-    for (const auto& [property, value] : unconditional) style->addChild(keyNode(property, value.value));
+    for (const auto& [property, value] : node->inlineStyle) unconditional[property] = {&value, nullptr};
+    std::map<std::string, std::string> handedDown;
+    for (const auto& [property, value] : unconditional) {
+        style->addChild(keyNode(std::string(property), *value.value));
+        if (value.source && !value.source->empty() && isInherited(property))
+            handedDown.emplace(property, *value.source);
+    }
     KLMLNode::processVariables(style, g_ui.getGlobalVariables(), nullptr);
-    widget->mergeStyle(style);
+    widget->mergeOwnedStyle(std::move(style));
 
     if (node->tag == "input" && node->getAttr("type") == "radio") joinRadioGroup(*node, radioGroups);
 
@@ -186,9 +198,9 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
             const KLMLNodePtr layout = KLMLNode::create();
             layout->setTag("layout");
             for (const auto& [property, setting] : declarations) layout->addChild(keyNode(property, setting));
-            const KLMLNodePtr holder = KLMLNode::create();
+            KLMLNodePtr holder = KLMLNode::create();
             holder->addChild(layout);
-            widget->mergeStyle(holder);
+            widget->mergeOwnedStyle(std::move(holder));
         } else if (name == "class") {
             for (const std::string& className : stdext::split(value, " "))
                 if (const KLMLNodePtr classStyle = g_ui.getStyle(className)) widget->mergeStyle(classStyle);
@@ -197,9 +209,6 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
         }
     }
 
-    std::map<std::string, std::string> handedDown;
-    for (const auto& [property, value] : unconditional)
-        if (isInherited(property) && !value.source.empty()) handedDown[property] = value.source;
     widget->callLuaField("__onHtmlProcessFinished", handedDown);
     node->processed = true;
 }

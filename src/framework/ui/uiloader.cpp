@@ -28,8 +28,9 @@ bool isStyleDeclaration(const std::string& tag)
 
 // A "__class" names a registered widget class: a global table whose chain of
 // base names (native classes) or __index tables (script classes) reaches
-// UIWidget. Anything else is never called.
-bool isWidgetClass(const std::string& className)
+// UIWidget. Anything else is never called. On success the class table is left
+// on the stack.
+bool pushWidgetClass(const std::string& className)
 {
     if (!LuaInterface::isOnLuaThread() || !g_lua.L) return false;
     const int top = g_lua.getTop();
@@ -56,8 +57,45 @@ bool isWidgetClass(const std::string& className)
             g_lua.remove(-2);
         }
     }
-    g_lua.pop(g_lua.getTop() - top);
-    return found;
+    if (!found) {
+        g_lua.pop(g_lua.getTop() - top);
+        return false;
+    }
+    // The class read from the global sits just above UIWidget.
+    g_lua.pop(g_lua.getTop() - widgetClass - 1);
+    g_lua.remove(widgetClass);
+    return true;
+}
+
+// Pushes table[key] of the table on top as a read finds it when no script code can run on the
+// way: raw reads along __index tables. False, with nothing pushed, when an __index function would
+// decide, or the chain is longer than the engine follows.
+bool pushPlainField(const char* key)
+{
+    lua_State* const L = g_lua.L;
+    lua_pushvalue(L, -1);
+    for (int depth = 0; depth < 100; ++depth) {
+        lua_pushstring(L, key);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+        if (lua_getmetatable(L, -1) == 0) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return true;
+        }
+        lua_pushstring(L, "__index");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        lua_remove(L, -2);
+        if (lua_isnil(L, -1)) return true;
+        if (!lua_istable(L, -1)) break;
+    }
+    lua_pop(L, 1);
+    return false;
 }
 
 // "@" handlers, "&" expressions and "!" keys run Lua only in the program's own klui files.
@@ -91,8 +129,28 @@ KLMLNodePtr firstRefusedKey(const KLMLDocumentPtr& document)
 
 UIWidgetPtr callCreate(const std::string& className)
 {
-    if (!isWidgetClass(className)) return nullptr;
-    const int count = g_lua.luaCallGlobalField(className, "create");
+    if (!pushWidgetClass(className)) return nullptr;
+    int count = 0;
+    // The class was just read: its "create" is taken from it without the protected look-up of the
+    // global, unless a script's __index would run on the way.
+    if (pushPlainField("create")) {
+        g_lua.remove(-2);
+        if (g_lua.isNil()) {
+            g_lua.pop();
+            return nullptr;
+        }
+        const LuaCallTimer timer(className, "create");
+        const int base = g_lua.getTop() - 1;
+        try {
+            count = g_lua.signalCall(0, -1);
+        } catch (...) {
+            g_lua.unwindTo(base);
+            throw;
+        }
+    } else {
+        g_lua.pop();
+        count = g_lua.luaCallGlobalField(className, "create");
+    }
     if (count <= 0) return nullptr;
     g_lua.pop(count - 1);
     return g_lua.popValue<UIWidgetPtr>();

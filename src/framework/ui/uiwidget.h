@@ -159,6 +159,9 @@ public:
     // Style application (uiwidgetstyle.cpp).
     void applyStyle(const KLMLNodePtr& styleNode);
     void mergeStyle(const KLMLNodePtr& styleNode);
+    // mergeStyle for a node the caller gives up: while nothing else holds it or its keys, the
+    // keys move into the style instead of being copied.
+    void mergeOwnedStyle(KLMLNodePtr styleNode);
     void setStyleFromNode(const KLMLNodePtr& styleNode);
     const KLMLNodePtr& getStyle() const { return m_style; }
     const KLMLNodePtr& getStateStyle() const { return m_stateStyle; }
@@ -858,6 +861,9 @@ protected:
 
 private:
     void recordSource();
+    // The keys of styleNode into the base style, which keeps its name and origin; `owned` lets
+    // them move in when nothing else holds them.
+    void mergeIntoStyle(const KLMLNodePtr& styleNode, bool owned);
     // Logs the refusal of a null, destroyed or present child; verb is "add" or "insert".
     bool acceptsChild(const UIWidgetPtr& child, std::string_view verb) const;
     // Reads of this widget's own Lua fields; false while it has none.

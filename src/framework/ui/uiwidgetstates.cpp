@@ -54,6 +54,15 @@ bool blockMatches(const std::string& tag, uint32_t states)
     return true;
 }
 
+bool hasStateBlock(const KLMLNodePtr& style)
+{
+    for (int i = 0; i < style->size(); ++i) {
+        const KLMLNodePtr child = style->atIndex(i);
+        if (!child->isNull() && child->tag().starts_with('$')) return true;
+    }
+    return false;
+}
+
 // The active, disabled and hidden states a parent passes on: while it hands a change down to its
 // children its own bit still holds the old value, so the value handed down is read here.
 // The parent's state already covers its ancestors: no walk to the root per widget.
@@ -189,6 +198,8 @@ void UIWidget::updateStyle()
         return;
     }
     if (!m_style) return;
+    // Nothing to put back and no block that could match: the empty state style stays as it is.
+    if (m_stateStyle && m_stateStyle->size() == 0 && !hasStateBlock(m_style)) return;
 
     const KLMLNodePtr stateStyle = KLMLNode::create();
     // The keys the previous state style changed go back to the base values.

@@ -112,17 +112,45 @@ void UIWidget::onStyleApply(std::string_view, const KLMLNodePtr& styleNode)
     g_drawPool.repaint(DrawPoolType::ForegroundUI);
 }
 
+namespace {
+
+// Whether only the one handle holds the node and only the node holds its keys: a handler of
+// "onStyleApply" may have kept either.
+bool heldOnlyHere(const KLMLNodePtr& node)
+{
+    if (node.use_count() != 1) return false;
+    // The handle atIndex returns is one of the two.
+    for (int i = 0; i < node->size(); ++i)
+        if (node->atIndex(i).use_count() != 2) return false;
+    return true;
+}
+
+} // namespace
+
+void UIWidget::mergeIntoStyle(const KLMLNodePtr& styleNode, bool owned)
+{
+    const std::string tag = m_style->tag();
+    const std::string source = m_style->source();
+    if (owned && heldOnlyHere(styleNode)) {
+        for (int i = 0; i < styleNode->size(); ++i) m_style->addChild(styleNode->atIndex(i));
+    } else {
+        m_style->merge(styleNode);
+    }
+    m_style->setTag(tag);
+    m_style->setSource(source);
+}
+
 void UIWidget::mergeStyle(const KLMLNodePtr& styleNode)
 {
     applyStyle(styleNode);
-    if (m_style && styleNode) {
-        // The base style keeps its name and origin.
-        const std::string tag = m_style->tag();
-        const std::string source = m_style->source();
-        m_style->merge(styleNode);
-        m_style->setTag(tag);
-        m_style->setSource(source);
-    }
+    if (m_style && styleNode) mergeIntoStyle(styleNode, false);
+    updateStyle();
+}
+
+void UIWidget::mergeOwnedStyle(KLMLNodePtr styleNode)
+{
+    applyStyle(styleNode);
+    if (m_style && styleNode) mergeIntoStyle(styleNode, true);
     updateStyle();
 }
 

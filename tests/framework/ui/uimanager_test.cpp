@@ -126,6 +126,33 @@ TEST_F(UIManagerTest, ClassMustBeAWidgetClass)
     EXPECT_TRUE(g_ui.createWidget("Fine", nullptr)) << "a script class derived from UIWidget is created";
 }
 
+// The class's "create" is the one a script's read finds at the time: its own, one inherited
+// through an __index table, or one an __index function gives.
+TEST_F(UIManagerTest, CreateIsTheOneAReadFinds)
+{
+    run("made = {}\n"
+        "Own = setmetatable({}, { __index = UIWidget })\n"
+        "function Own.create() table.insert(made, 'own') return UIWidget.create() end\n"
+        "Inherits = setmetatable({}, { __index = Own })\n"
+        "Computed = setmetatable({ __baseName = 'UIWidget' }, { __index = function(_, key)\n"
+        "    if key == 'create' then\n"
+        "        return function() table.insert(made, 'computed') return UIWidget.create() end\n"
+        "    end\n"
+        "end })\n");
+    load("OwnStyle < UIWidget\n  __class: Own\n"
+         "InheritsStyle < UIWidget\n  __class: Inherits\n"
+         "ComputedStyle < UIWidget\n  __class: Computed\n");
+    for (const char* style : {"OwnStyle", "InheritsStyle", "ComputedStyle", "UIWidget"})
+        EXPECT_TRUE(g_ui.createWidget(style, nullptr)) << style;
+    run("function Own.create() table.insert(made, 'replaced') return UIWidget.create() end");
+    EXPECT_TRUE(g_ui.createWidget("InheritsStyle", nullptr));
+    run("Own.create = nil");
+    EXPECT_TRUE(g_ui.createWidget("OwnStyle", nullptr)) << "UIWidget's own create, through the __index table";
+    run("madeText = table.concat(made, ' ')");
+    g_lua.getGlobal("madeText");
+    EXPECT_EQ(g_lua.popString(), "own own computed replaced");
+}
+
 TEST_F(UIManagerTest, CreationOrderAndInsertIndex)
 {
     const UIWidgetPtr parent = UIWidget::create();

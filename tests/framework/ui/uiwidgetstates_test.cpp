@@ -64,6 +64,21 @@ TEST_F(UIWidgetStatesTest, WithoutABaseKeyTheLastStateColourStays)
     EXPECT_FALSE(widget->getStateStyle()->hasChildren());
 }
 
+// A style without blocks still puts back what the last state style changed, from its own keys.
+TEST_F(UIWidgetStatesTest, AStyleWithoutBlocksRebuildsTheStateStyleFromItsKeys)
+{
+    widget->setStyleFromNode(parseStyle("Widget\n  color: white\n  $on\n    color: red\n"));
+    widget->setOn(true);
+    EXPECT_EQ(color(), "red");
+    widget->setStyleFromNode(parseStyle("Other\n  color: green\n"));
+    g_dispatcher.poll();
+    EXPECT_EQ(color(), "green");
+    ASSERT_TRUE(widget->getStateStyle()->get("color"));
+    EXPECT_EQ(widget->getStateStyle()->get("color")->value(), "green");
+    widget->setOn(false);
+    EXPECT_EQ(color(), "green");
+}
+
 struct BlockCase
 {
     const char* block;

@@ -146,6 +146,31 @@ TEST_F(UIWidgetStyleTest, MergeStyleKeepsTheBaseNameAndSetStyleFromNodeSharesThe
     EXPECT_EQ(widget->getStateStyle()->get("color")->value(), "green");
 }
 
+// A node given up merges as a copy would; what another holder keeps (the node or one key) is
+// copied, so a later change there does not reach the widget's style.
+TEST_F(UIWidgetStyleTest, AnOwnedStyleMergesLikeACopyAndSharesNothingKeptElsewhere)
+{
+    enum class Kept { Nothing, TheNode, AKey };
+    for (const Kept kept : {Kept::Nothing, Kept::TheNode, Kept::AKey}) {
+        const UIWidgetPtr widget = UIWidget::create();
+        const KLMLNodePtr base = parseStyle("Window\n  opacity: 1\n");
+        widget->setStyleFromNode(base);
+        KLMLNodePtr extra = parseStyle("Extra\n  color: red\n  $on\n    color: blue\n");
+        const KLMLNodePtr node = kept == Kept::TheNode ? extra : nullptr;
+        const KLMLNodePtr key = kept == Kept::AKey ? extra->get("color") : nullptr;
+        widget->mergeOwnedStyle(std::move(extra));
+        EXPECT_EQ(widget->getStyle()->tag(), "Window");
+        EXPECT_EQ(widget->getStyle()->source(), base->source());
+        EXPECT_EQ(widget->getStyle()->get("color")->value(), "red");
+        widget->setOn(true);
+        EXPECT_EQ(widget->getStateStyle()->get("color")->value(), "blue");
+
+        if (node) node->get("color")->setValue("green");
+        if (key) key->setValue("green");
+        EXPECT_EQ(widget->getStyle()->get("color")->value(), "red") << static_cast<int>(kept);
+    }
+}
+
 TEST_F(UIWidgetStyleTest, ADestroyedWidgetOrAnEmptyNodeAppliesNothing)
 {
     const UIWidgetPtr widget = UIWidget::create();
