@@ -280,8 +280,7 @@ HtmlNodePtr lookupById(HtmlNode& node, const std::string& id)
 
 namespace {
 
-std::vector<HtmlNodePtr> liveEntries(const std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& index,
-                                     const std::string& key)
+template <typename Index> std::vector<HtmlNodePtr> liveEntries(const Index& index, const std::string& key)
 {
     std::vector<HtmlNodePtr> out;
     const auto it = index.find(key);

@@ -359,7 +359,7 @@ void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNode& elemen
     }
     slot = Unplaced;
     if (holes == 0) return;
-    std::size_t& count = m_indexHoles[&list];
+    std::size_t& count = list.holes;
     count += holes;
     // Nothing stands after the entries at the end, so they go at once.
     while (!list.empty() && list.back().expired()) {
@@ -380,7 +380,7 @@ template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt
         ++kept;
     }
     list.resize(kept);
-    m_indexHoles.erase(&list);
+    list.holes = 0;
 }
 
 void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
@@ -428,13 +428,13 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
         if (!element->tag.empty() && element->tag != "root") {
             std::string folded;
             if (auto it = document->tagIndex.find(tagKey(element->tag, folded)); it != document->tagIndex.end())
-                document->unlist(it->second, element->m_tagSlot, *element, tagSlotAt);
+                unlist(it->second, element->m_tagSlot, *element, tagSlotAt);
         }
         if (const std::string_view idName = element->idAttr(); !idName.empty()) {
             const std::string id(idName);
             auto holders = document->idHolders.find(id);
             if (holders != document->idHolders.end())
-                document->unlist(holders->second, element->m_idSlot, *element, idSlotAt);
+                unlist(holders->second, element->m_idSlot, *element, idSlotAt);
             auto entry = document->idIndex.find(id);
             if (entry != document->idIndex.end() && entry->second.lock().get() == element) {
                 // The id goes to the element indexed last among those left.
@@ -448,10 +448,7 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
                 else
                     document->idIndex.erase(entry);
             }
-            if (holders != document->idHolders.end() && holders->second.empty()) {
-                document->m_indexHoles.erase(&holders->second);
-                document->idHolders.erase(holders);
-            }
+            if (holders != document->idHolders.end() && holders->second.empty()) document->idHolders.erase(holders);
         }
         element->m_classSlots.resize(element->classes.size(), Unplaced);
         for (std::size_t i = 0; i < element->classes.size(); ++i) {
@@ -463,7 +460,7 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
                     if (n.m_classSlots[k] == at && n.classes[k] == name) return &n.m_classSlots[k];
                 return nullptr;
             };
-            document->unlist(it->second, element->m_classSlots[i], *element, classSlotAt);
+            unlist(it->second, element->m_classSlots[i], *element, classSlotAt);
         }
     });
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,6 +91,66 @@ private:
     std::size_t m_head = 0; // slots before it are empty
 };
 
+// The entries of one key in a document's index. An entry leaves as an empty pointer, so the
+// entries after it keep their places (and the list its order) and a removal costs the same on
+// any page; `holes` counts those, squeezed out once they outnumber the rest.
+struct HtmlIndexList : std::vector<HtmlNodeWeakPtr>
+{
+    std::size_t holes = 0;
+};
+
+// A map that only a document node fills: every other node holds a null pointer in its place,
+// which costs nothing to make or to free. Read on a node that never filled it, it is empty.
+template <typename Map> class HtmlDocumentMap
+{
+public:
+    using key_type = typename Map::key_type;
+    using mapped_type = typename Map::mapped_type;
+    using value_type = typename Map::value_type;
+    using size_type = typename Map::size_type;
+    using iterator = typename Map::iterator;
+    using const_iterator = typename Map::const_iterator;
+
+    iterator begin() { return m_map ? m_map->begin() : none().begin(); }
+    iterator end() { return m_map ? m_map->end() : none().end(); }
+    const_iterator begin() const { return m_map ? m_map->cbegin() : none().cbegin(); }
+    const_iterator end() const { return m_map ? m_map->cend() : none().cend(); }
+    size_type size() const { return m_map ? m_map->size() : 0; }
+    bool empty() const { return !m_map || m_map->empty(); }
+
+    iterator find(const key_type& key) { return m_map ? m_map->find(key) : none().end(); }
+    const_iterator find(const key_type& key) const { return m_map ? m_map->find(key) : none().cend(); }
+    bool contains(const key_type& key) const { return m_map && m_map->contains(key); }
+    mapped_type& at(const key_type& key) { return filledOrThrow().at(key); }
+    const mapped_type& at(const key_type& key) const { return filledOrThrow().at(key); }
+    mapped_type& operator[](const key_type& key) { return filled()[key]; }
+    mapped_type& operator[](key_type&& key) { return filled()[std::move(key)]; }
+
+    iterator erase(const_iterator at) { return m_map->erase(at); }
+    size_type erase(const key_type& key) { return m_map ? m_map->erase(key) : 0; }
+    void clear() { m_map.reset(); }
+
+private:
+    // What an unfilled map answers with: nothing is ever written into it.
+    static Map& none()
+    {
+        static Map empty;
+        return empty;
+    }
+    Map& filled()
+    {
+        if (!m_map) m_map = std::make_unique<Map>();
+        return *m_map;
+    }
+    Map& filledOrThrow() const
+    {
+        if (!m_map) throw std::out_of_range("HtmlDocumentMap::at");
+        return *m_map;
+    }
+
+    std::unique_ptr<Map> m_map;
+};
+
 // A node of a parsed HTML document. Parents own their children; every other
 // link is weak, so detached subtrees and index entries never keep nodes alive.
 class HtmlNode : public std::enable_shared_from_this<HtmlNode>
@@ -140,9 +201,10 @@ public:
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;
     HtmlNodeWeakPtr nextSibling;
-    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+    // Document node only, as the other indexes.
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlNodeWeakPtr>> idIndex;
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> classIndex;
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> tagIndex;
     OrderedMap<std::map<std::string, StyleValue>> styles;
     OrderedMap<std::map<std::string, std::string>> inheritableStyles;
     std::map<std::string, std::string> inlineStyle;
@@ -157,20 +219,19 @@ public:
 
     // Document node only: every indexed element of an id, in indexing order,
     // so that removing the one idIndex names hands the id to the previous one.
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> idHolders;
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> idHolders;
 
 private:
     friend class HtmlParser;
-    using IndexList = std::vector<HtmlNodeWeakPtr>;
+    using IndexList = HtmlIndexList;
 
-    // An entry leaves its list as an empty pointer, so the entries after it keep their
-    // places (and the list its order) and a removal costs the same on any page.
     static constexpr std::size_t Unplaced = static_cast<std::size_t>(-1);
     static constexpr std::size_t Scattered = Unplaced - 1; // twice in one list: removals scan
     static void enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element);
     // `slotAt` (node, position) names the node's slot that holds the position in this list.
-    template <typename SlotAt> void unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt);
-    template <typename SlotAt> void squeeze(IndexList& list, SlotAt slotAt);
+    template <typename SlotAt>
+    static void unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt);
+    template <typename SlotAt> static void squeeze(IndexList& list, SlotAt slotAt);
 
     void takeOut(std::size_t position);
     // The children from `from` on have moved; the positions before it stand.
@@ -209,8 +270,6 @@ private:
     // The root found by getRoot while the tree generation (htmlTreeGeneration) was this.
     HtmlNodeWeakPtr m_rootRecord;
     uint64_t m_rootGeneration = 0;
-    // Document node only: emptied entries per list, squeezed out once they outnumber the rest.
-    std::unordered_map<const IndexList*, std::size_t> m_indexHoles;
 };
 
 // ASCII letters only: HTML names are case-folded byte-wise.
