@@ -1,6 +1,7 @@
 #include "framework/html/htmlnode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
@@ -159,6 +160,7 @@ std::string HtmlNode::getAttr(std::string_view name) const
 std::string_view HtmlNode::idAttr() const
 {
     // Names are stored lowercased: the lowercase key needs no folded copy.
+    if (attributes.empty()) return {};
     const std::string* value = attributes.find("id");
     return value ? std::string_view(*value) : std::string_view();
 }
@@ -366,7 +368,9 @@ void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNode& elemen
         if (isHole(list.back()) && count > 0) --count;
         list.pop_back();
     }
-    if (count * 2 > list.size()) squeeze(list, slotAt);
+    // Squeezing reads every entry left: waiting until the holes outnumber them three to one keeps
+    // that below one entry per removal, as a page losing its boxes first to last needs.
+    if (count > 3 * (list.size() - std::min(count, list.size()))) squeeze(list, slotAt);
 }
 
 template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt)
@@ -385,9 +389,14 @@ template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt
 
 void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
 {
+    static std::atomic<uint64_t> lastSerial{0}; // documents may be parsed on any thread
+    if (document.m_indexSerial == 0) document.m_indexSerial = ++lastSerial;
+    element->m_listedIn = document.m_indexSerial;
     if (!element->tag.empty() && element->tag != "root") {
         std::string folded;
-        enlist(document.tagIndex[tagKey(element->tag, folded)], element->m_tagSlot, element);
+        IndexList& list = document.tagIndex[tagKey(element->tag, folded)];
+        enlist(list, element->m_tagSlot.at, element);
+        element->m_tagSlot.list = &list;
     }
     if (const std::string_view idName = element->idAttr(); !idName.empty()) {
         const std::string id(idName);
@@ -395,9 +404,12 @@ void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
         enlist(document.idHolders[id], element->m_idSlot, element);
     }
     if (element->classes.empty()) return;
-    element->m_classSlots.resize(element->classes.size(), Unplaced);
-    for (std::size_t i = 0; i < element->classes.size(); ++i)
-        enlist(document.classIndex[element->classes[i]], element->m_classSlots[i], element);
+    element->m_classSlots.resize(element->classes.size());
+    for (std::size_t i = 0; i < element->classes.size(); ++i) {
+        IndexList& list = document.classIndex[element->classes[i]];
+        enlist(list, element->m_classSlots[i].at, element);
+        element->m_classSlots[i].list = &list;
+    }
 }
 
 void HtmlNode::indexSubtree(const HtmlNodePtr& node)
@@ -422,13 +434,26 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
-    const auto tagSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_tagSlot == at ? &n.m_tagSlot : nullptr; };
+    const auto tagSlotAt = [](HtmlNode& n, std::size_t at) {
+        return n.m_tagSlot.at == at ? &n.m_tagSlot.at : nullptr;
+    };
     const auto idSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_idSlot == at ? &n.m_idSlot : nullptr; };
     forEachElement(node, [&](HtmlNode* element) {
+        // The lists the element was put in, while its root is the document that put it there;
+        // else those of its root's index that its tag and classes name.
+        const bool listedHere = element->m_listedIn != 0 && element->m_listedIn == document->m_indexSerial;
+        const auto listOf = [&](ListSlot& slot, auto& index, const std::string& key) -> IndexList* {
+            IndexList* list = listedHere ? slot.list : nullptr;
+            slot.list = nullptr;
+            if (list) return list;
+            const auto it = index.find(key);
+            return it == index.end() ? nullptr : &it->second;
+        };
         if (!element->tag.empty() && element->tag != "root") {
             std::string folded;
-            if (auto it = document->tagIndex.find(tagKey(element->tag, folded)); it != document->tagIndex.end())
-                unlist(it->second, element->m_tagSlot, *element, tagSlotAt);
+            const bool direct = listedHere && element->m_tagSlot.list;
+            IndexList* list = listOf(element->m_tagSlot, document->tagIndex, direct ? element->tag : tagKey(element->tag, folded));
+            if (list) unlist(*list, element->m_tagSlot.at, *element, tagSlotAt);
         }
         if (const std::string_view idName = element->idAttr(); !idName.empty()) {
             const std::string id(idName);
@@ -450,17 +475,18 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
             }
             if (holders != document->idHolders.end() && holders->second.empty()) document->idHolders.erase(holders);
         }
-        element->m_classSlots.resize(element->classes.size(), Unplaced);
+        if (element->m_classSlots.size() != element->classes.size())
+            element->m_classSlots.resize(element->classes.size());
         for (std::size_t i = 0; i < element->classes.size(); ++i) {
             const std::string& name = element->classes[i];
-            const auto it = document->classIndex.find(name);
-            if (it == document->classIndex.end()) continue;
+            IndexList* list = listOf(element->m_classSlots[i], document->classIndex, name);
+            if (!list) continue;
             const auto classSlotAt = [&name](HtmlNode& n, std::size_t at) -> std::size_t* {
                 for (std::size_t k = 0; k < n.m_classSlots.size() && k < n.classes.size(); ++k)
-                    if (n.m_classSlots[k] == at && n.classes[k] == name) return &n.m_classSlots[k];
+                    if (n.m_classSlots[k].at == at && n.classes[k] == name) return &n.m_classSlots[k].at;
                 return nullptr;
             };
-            unlist(it->second, element->m_classSlots[i], *element, classSlotAt);
+            unlist(*list, element->m_classSlots[i].at, *element, classSlotAt);
         }
     });
 }

@@ -93,7 +93,7 @@ private:
 
 // The entries of one key in a document's index. An entry leaves as an empty pointer, so the
 // entries after it keep their places (and the list its order) and a removal costs the same on
-// any page; `holes` counts those, squeezed out once they outnumber the rest.
+// any page; `holes` counts those, squeezed out once they far outnumber the rest.
 struct HtmlIndexList : std::vector<HtmlNodeWeakPtr>
 {
     std::size_t holes = 0;
@@ -239,8 +239,15 @@ private:
     template <typename Counts> int cachePosition(int& cache, Counts counts);
     void indexElement(HtmlNode& document, const HtmlNodePtr& element);
 
-    // Where this element's entries stand in the lists of the document that indexed it.
-    std::size_t m_tagSlot = Unplaced;
+    // Where this element's entries stand in the lists of the document that indexed it, and the
+    // lists themselves: the element leaves them without a look-up while that document, told by
+    // `m_listedIn`, is its root. A list of the tags or classes stays while its document does.
+    struct ListSlot
+    {
+        std::size_t at = Unplaced;
+        IndexList* list = nullptr;
+    };
+    ListSlot m_tagSlot;
     std::size_t m_idSlot = Unplaced;
     // By position in `classes`. Most elements carry a class or two: those slots need no heap
     // block to make, nor to free when the node goes.
@@ -248,19 +255,19 @@ private:
     {
     public:
         std::size_t size() const { return m_size; }
-        std::size_t& operator[](std::size_t i) { return i < Inline ? m_inline[i] : m_more[i - Inline]; }
-        // As vector::resize: the slots kept keep their places, new ones take `fill`.
-        void resize(std::size_t count, std::size_t fill)
+        ListSlot& operator[](std::size_t i) { return i < Inline ? m_inline[i] : m_more[i - Inline]; }
+        // As vector::resize: the slots kept keep their places, new ones start unplaced.
+        void resize(std::size_t count)
         {
-            for (std::size_t i = m_size; i < std::min(count, Inline); ++i) m_inline[i] = fill;
-            m_more.resize(count > Inline ? count - Inline : 0, fill);
+            for (std::size_t i = m_size; i < std::min(count, Inline); ++i) m_inline[i] = {};
+            m_more.resize(count > Inline ? count - Inline : 0);
             m_size = count;
         }
 
     private:
         static constexpr std::size_t Inline = 2;
-        std::size_t m_inline[Inline] = {};
-        std::vector<std::size_t> m_more;
+        ListSlot m_inline[Inline] = {};
+        std::vector<ListSlot> m_more;
         std::size_t m_size = 0;
     };
     ClassSlots m_classSlots;
@@ -270,6 +277,10 @@ private:
     // The root found by getRoot while the tree generation (htmlTreeGeneration) was this.
     HtmlNodeWeakPtr m_rootRecord;
     uint64_t m_rootGeneration = 0;
+    // A document's own number, drawn when it first indexes and never reused, and the number of
+    // the document whose lists this element's slots point into.
+    uint64_t m_indexSerial = 0;
+    uint64_t m_listedIn = 0;
 };
 
 // ASCII letters only: HTML names are case-folded byte-wise.

@@ -346,6 +346,25 @@ TEST(HtmlNode, RemovalLeavesNoEntryInAnyListItWasIn)
     EXPECT_EQ(listed(section->classIndex["c"], p), 0);
 }
 
+TEST(HtmlNode, ElementOutlivingItsDocumentLeavesOnlyItsNewRootsLists)
+{
+    // The p was listed by a document that is gone; its div is a document of its own now, whose
+    // lists hold another element of the same tag and class.
+    const HtmlNodePtr div = child(parseHtml(R"(<div><p class="c"></p></div>)"), 0);
+    const HtmlNodePtr p = child(div, 0);
+    const HtmlNodePtr other = HtmlNode::create(HtmlNodeType::Element, "p");
+    other->classes = {"c"};
+    div->insertChild(other, 1);
+    div->removeChild(p);
+    ASSERT_EQ(div->tagIndex["p"].size(), 1u);
+    EXPECT_EQ(div->tagIndex["p"][0].lock(), other);
+    ASSERT_EQ(div->classIndex["c"].size(), 1u);
+    EXPECT_EQ(div->classIndex["c"][0].lock(), other);
+    div->removeChild(other);
+    EXPECT_TRUE(div->tagIndex["p"].empty());
+    EXPECT_TRUE(div->classIndex["c"].empty());
+}
+
 namespace {
 
 // Each child's positions counted afresh, as "elementIndex/typeIndex" per child, against what the
