@@ -122,7 +122,9 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     if (!(text.size() > 5 && text.starts_with("<html>"))) text = "<html>" + text + "</html>";
 
     HtmlParseReport report;
-    const HtmlNodePtr root = parseHtml(text, &report);
+    // Its nodes move into the page, whose lists take them: the fragment's own are made only if
+    // a hook queries it meanwhile.
+    const HtmlNodePtr root = parseHtml(text, &report, HtmlIndexing::OnFirstQuery);
     if (report.depthLimitReached) {
         g_logger.error("html document '{}' nests deeper than {} elements", registered->module, kMaxOpenHtmlElements);
         return nullptr;

@@ -137,6 +137,7 @@ HtmlNodePtr HtmlNode::create(HtmlNodeType type, std::string tag)
 // nested children would overflow the stack.
 HtmlNode::~HtmlNode()
 {
+    if (children.empty()) return;
     std::vector<HtmlNodePtr> pending(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
     children.clear();
     while (!pending.empty()) {
@@ -416,6 +417,7 @@ void HtmlNode::indexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
+    if (document->m_indexPending) return; // listed with the rest on the first query
     if (node->children.empty()) {
         if (node->type == HtmlNodeType::Element) indexElement(*document, node);
         return;
@@ -430,10 +432,33 @@ void HtmlNode::indexSubtree(const HtmlNodePtr& node)
     }
 }
 
+void HtmlNode::ensureIndexed()
+{
+    if (!m_indexPending) return;
+    m_indexPending = false;
+    const HtmlNodePtr self = shared_from_this();
+    // In the order the parser lists them: the tree in document order, then the hoisted ones.
+    const std::size_t hoisted = std::min<std::size_t>(m_hoisted, children.size());
+    std::vector<HtmlNode*> pending;
+    for (std::size_t i = children.size(); i > hoisted; --i) pending.push_back(children[i - 1].get());
+    while (!pending.empty()) {
+        HtmlNode* node = pending.back();
+        pending.pop_back();
+        if (node->type != HtmlNodeType::Element) continue;
+        indexElement(*this, node->shared_from_this());
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+    }
+    for (std::size_t i = hoisted; i > 0; --i) {
+        HtmlNodePtr node = children[i - 1];
+        if (node->type == HtmlNodeType::Element) indexSubtree(node);
+    }
+}
+
 void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
+    if (document->m_indexPending) return; // nothing below it is listed yet
     const auto tagSlotAt = [](HtmlNode& n, std::size_t at) {
         return n.m_tagSlot.at == at ? &n.m_tagSlot.at : nullptr;
     };
@@ -509,6 +534,7 @@ void HtmlNode::takeOut(std::size_t position)
 {
     const HtmlNodePtr child = children[position];
     unindexSubtree(child);
+    if (position < m_hoisted) --m_hoisted;
     HtmlNode* left = position > 0 ? children[position - 1].get() : nullptr;
     HtmlNode* right = position + 1 < children.size() ? children[position + 1].get() : nullptr;
     if (left) left->nextSibling.reset();
@@ -530,6 +556,10 @@ void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
     if (!node) return;
     const HtmlNodePtr child = node; // the argument may live in the old parent's list
     const HtmlNodePtr self = shared_from_this();
+    // A document still to be indexed lists what it holds before it takes more, so its lists
+    // keep the order they would have had; so does a document coming in.
+    if (const HtmlNodePtr document = getRoot(); document->m_indexPending) document->ensureIndexed();
+    child->ensureIndexed();
     if (const HtmlNodePtr old = child->parent.lock()) {
         const auto it = std::find(old->children.begin(), old->children.end(), child);
         if (it != old->children.end()) old->takeOut(static_cast<std::size_t>(it - old->children.begin()));
@@ -580,6 +610,7 @@ void HtmlNode::clearChildren()
         child->dropWalkRecords();
     }
     children.clear();
+    m_hoisted = 0;
     clearPositionCaches();
 }
 

@@ -189,6 +189,9 @@ public:
     void detach();
     void indexSubtree(const HtmlNodePtr& node);
     void unindexSubtree(const HtmlNodePtr& node);
+    // A document parsed to be indexed on first query lists its elements now; any other node
+    // is left as it is.
+    void ensureIndexed();
     // The node comes or goes under a parent: what the upward walks kept below it is stale.
     void dropWalkRecords();
 
@@ -281,6 +284,11 @@ private:
     // the document whose lists this element's slots point into.
     uint64_t m_indexSerial = 0;
     uint64_t m_listedIn = 0;
+    // Document node only: none of the elements below is listed yet (see ensureIndexed); the
+    // first `m_hoisted` children are the scripts and styles the parser moved up, which it
+    // lists after all the others, last first.
+    bool m_indexPending = false;
+    uint32_t m_hoisted = 0;
 };
 
 // ASCII letters only: HTML names are case-folded byte-wise.

@@ -17,8 +17,17 @@ struct HtmlParseReport
     bool depthLimitReached = false;
 };
 
+enum class HtmlIndexing
+{
+    Now,
+    // The document lists its elements the first time a query asks: a fragment whose nodes move
+    // into a page at once never needs lists of its own.
+    OnFirstQuery,
+};
+
 // Never fails: malformed markup is absorbed by the recovery rules.
-HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report = nullptr);
+HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report = nullptr,
+                      HtmlIndexing indexing = HtmlIndexing::Now);
 
 std::string decodeHtmlEntities(std::string_view text);
 void parseHtmlAttributes(OrderedMap<std::string>& attributes, std::vector<std::string>& classes, std::string_view text,
