@@ -125,6 +125,8 @@ void asciiLower(std::string& text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
+HtmlNode::HtmlNode() = default;
+
 HtmlNodePtr HtmlNode::create(HtmlNodeType type, std::string tag)
 {
     auto node = std::make_shared<HtmlNode>();
@@ -185,21 +187,30 @@ HtmlNodePtr HtmlNode::getRoot()
     // Each node keeps the root it found: a node appended into the last one walks up to the
     // first record still current, not to the root.
     const uint64_t generation = htmlTreeGeneration();
-    std::vector<HtmlNode*> unrecorded; // held by their parents up to `node`
+    // Held by their parents up to `node`. Most walks are short: those need no heap block.
+    constexpr std::size_t Near = 8;
+    HtmlNode* near[Near];
+    std::size_t nearCount = 0;
+    std::vector<HtmlNode*> far;
     HtmlNodePtr node = shared_from_this();
     HtmlNodePtr root;
     while (!root) {
         if (node->m_rootGeneration == generation) root = node->m_rootRecord.lock();
         if (root) break;
-        unrecorded.push_back(node.get());
+        if (nearCount < Near)
+            near[nearCount++] = node.get();
+        else
+            far.push_back(node.get());
         HtmlNodePtr up = node->parent.lock();
         if (!up) root = node;
         else node = std::move(up);
     }
-    for (HtmlNode* recorded : unrecorded) {
+    const auto record = [&](HtmlNode* recorded) {
         recorded->m_rootGeneration = generation;
         recorded->m_rootRecord = root;
-    }
+    };
+    std::for_each(near, near + nearCount, record);
+    std::for_each(far.begin(), far.end(), record);
     return root;
 }
 
@@ -417,7 +428,9 @@ void HtmlNode::indexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
-    if (document->m_indexPending) return; // listed with the rest on the first query
+    // A document still to be indexed lists what it held before it takes more, so its lists keep
+    // the order they would have had.
+    if (document->m_indexPending) document->ensureIndexed(node.get());
     if (node->children.empty()) {
         if (node->type == HtmlNodeType::Element) indexElement(*document, node);
         return;
@@ -432,26 +445,26 @@ void HtmlNode::indexSubtree(const HtmlNodePtr& node)
     }
 }
 
-void HtmlNode::ensureIndexed()
+void HtmlNode::ensureIndexed(const HtmlNode* except)
 {
     if (!m_indexPending) return;
     m_indexPending = false;
     const HtmlNodePtr self = shared_from_this();
     // In the order the parser lists them: the tree in document order, then the hoisted ones.
-    const std::size_t hoisted = std::min<std::size_t>(m_hoisted, children.size());
-    std::vector<HtmlNode*> pending;
-    for (std::size_t i = children.size(); i > hoisted; --i) pending.push_back(children[i - 1].get());
+    std::vector<HtmlNode*> top;
+    for (const HtmlNodePtr& child : children)
+        if (child.get() != except) top.push_back(child.get());
+    const std::size_t hoisted = std::min<std::size_t>(m_hoisted, top.size());
+    std::vector<HtmlNode*> pending(top.rbegin(), top.rend() - static_cast<std::ptrdiff_t>(hoisted));
     while (!pending.empty()) {
         HtmlNode* node = pending.back();
         pending.pop_back();
-        if (node->type != HtmlNodeType::Element) continue;
+        if (node == except || node->type != HtmlNodeType::Element) continue;
         indexElement(*this, node->shared_from_this());
         for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
     }
-    for (std::size_t i = hoisted; i > 0; --i) {
-        HtmlNodePtr node = children[i - 1];
-        if (node->type == HtmlNodeType::Element) indexSubtree(node);
-    }
+    for (std::size_t i = hoisted; i > 0; --i)
+        if (top[i - 1]->type == HtmlNodeType::Element) indexSubtree(top[i - 1]->shared_from_this());
 }
 
 void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
@@ -556,10 +569,7 @@ void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
     if (!node) return;
     const HtmlNodePtr child = node; // the argument may live in the old parent's list
     const HtmlNodePtr self = shared_from_this();
-    // A document still to be indexed lists what it holds before it takes more, so its lists
-    // keep the order they would have had; so does a document coming in.
-    if (const HtmlNodePtr document = getRoot(); document->m_indexPending) document->ensureIndexed();
-    child->ensureIndexed();
+    child->ensureIndexed(); // a document coming in keeps its own lists as they would have been
     if (const HtmlNodePtr old = child->parent.lock()) {
         const auto it = std::find(old->children.begin(), old->children.end(), child);
         if (it != old->children.end()) old->takeOut(static_cast<std::size_t>(it - old->children.begin()));

@@ -156,7 +156,7 @@ private:
 class HtmlNode : public std::enable_shared_from_this<HtmlNode>
 {
 public:
-    HtmlNode() = default;
+    HtmlNode(); // provided, so that make_shared does not zero the whole node before building it
     HtmlNode(const HtmlNode&) = delete;
     HtmlNode& operator=(const HtmlNode&) = delete;
     ~HtmlNode();
@@ -189,9 +189,9 @@ public:
     void detach();
     void indexSubtree(const HtmlNodePtr& node);
     void unindexSubtree(const HtmlNodePtr& node);
-    // A document parsed to be indexed on first query lists its elements now; any other node
-    // is left as it is.
-    void ensureIndexed();
+    // A document parsed to be indexed on first query lists its elements now, all but the
+    // subtree of `except`; any other node is left as it is.
+    void ensureIndexed(const HtmlNode* except = nullptr);
     // The node comes or goes under a parent: what the upward walks kept below it is stale.
     void dropWalkRecords();
 

@@ -199,7 +199,7 @@ bool closes(std::string_view open, std::string_view tag)
 
 } // namespace
 
-void autoCloseElements(std::string_view tag, std::deque<HtmlNodePtr>& openElements)
+void autoCloseElements(std::string_view tag, std::vector<HtmlNodePtr>& openElements)
 {
     for (int pops = 0; pops < kMaxAutoClosePops && openElements.size() > 1; ++pops) {
         const HtmlNodePtr& top = openElements.back();
@@ -214,6 +214,7 @@ public:
     HtmlParser(std::string_view text, HtmlIndexing indexing)
         : m_text(text), m_document(HtmlNode::create(HtmlNodeType::Element, "root"))
     {
+        m_open.reserve(8);
         m_open.push_back(m_document);
         m_document->m_indexPending = indexing == HtmlIndexing::OnFirstQuery;
     }
@@ -419,7 +420,7 @@ private:
     std::string_view m_text;
     std::size_t m_pos = 0;
     HtmlNodePtr m_document;
-    std::deque<HtmlNodePtr> m_open;
+    std::vector<HtmlNodePtr> m_open; // a vector: a fragment of a few elements allocates it once
     std::vector<HtmlNodePtr> m_deferred;
     bool m_depthLimitReached = false;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,4 +31,4 @@ HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report = nullptr,
 std::string decodeHtmlEntities(std::string_view text);
 void parseHtmlAttributes(OrderedMap<std::string>& attributes, std::vector<std::string>& classes, std::string_view text,
                          std::size_t& position);
-void autoCloseElements(std::string_view tag, std::deque<HtmlNodePtr>& openElements);
+void autoCloseElements(std::string_view tag, std::vector<HtmlNodePtr>& openElements);
