@@ -62,20 +62,28 @@ bool isHole(const HtmlNodeWeakPtr& entry)
     return !entry.owner_before(HtmlNodeWeakPtr{}) && !HtmlNodeWeakPtr{}.owner_before(entry);
 }
 
+// Whether an index entry names the element: the same control block, compared without touching
+// the counts as a lock would.
+bool names(const HtmlNodeWeakPtr& entry, const HtmlNodePtr& element)
+{
+    return !entry.owner_before(element) && !element.owner_before(entry);
+}
+
 template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& visit)
 {
     // A box without children, as most that a page appends or removes, needs no work list.
     if (start->children.empty()) {
-        if (start->type == HtmlNodeType::Element) visit(start.get());
+        if (start->type == HtmlNodeType::Element) visit(start);
         return;
     }
-    std::vector<HtmlNode*> pending{start.get()};
+    // Into the children lists, which the walk leaves as they are.
+    std::vector<const HtmlNodePtr*> pending{&start};
     while (!pending.empty()) {
-        HtmlNode* node = pending.back();
+        const HtmlNodePtr& node = *pending.back();
         pending.pop_back();
         if (node->type != HtmlNodeType::Element) continue;
         visit(node);
-        for (const auto& child : node->children) pending.push_back(child.get());
+        for (const auto& child : node->children) pending.push_back(&child);
     }
 }
 
@@ -357,16 +365,16 @@ void HtmlNode::enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
 }
 
 template <typename SlotAt>
-void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt)
+void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotAt slotAt)
 {
     std::size_t holes = 0;
-    if (slot < list.size() && list[slot].lock().get() == &element) {
+    if (slot < list.size() && names(list[slot], element)) {
         list[slot].reset();
         holes = 1;
     } else {
         // Listed twice, by another document, or never through indexElement.
         for (auto& entry : list) {
-            if (entry.lock().get() != &element) continue;
+            if (!names(entry, element)) continue;
             entry.reset();
             ++holes;
         }
@@ -476,7 +484,8 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
         return n.m_tagSlot.at == at ? &n.m_tagSlot.at : nullptr;
     };
     const auto idSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_idSlot == at ? &n.m_idSlot : nullptr; };
-    forEachElement(node, [&](HtmlNode* element) {
+    forEachElement(node, [&](const HtmlNodePtr& listed) {
+        HtmlNode* element = listed.get();
         // The lists the element was put in, while its root is the document that put it there;
         // else those of its root's index that its tag and classes name.
         const bool listedHere = element->m_listedIn != 0 && element->m_listedIn == document->m_indexSerial;
@@ -491,15 +500,15 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
             std::string folded;
             const bool direct = listedHere && element->m_tagSlot.list;
             IndexList* list = listOf(element->m_tagSlot, document->tagIndex, direct ? element->tag : tagKey(element->tag, folded));
-            if (list) unlist(*list, element->m_tagSlot.at, *element, tagSlotAt);
+            if (list) unlist(*list, element->m_tagSlot.at, listed, tagSlotAt);
         }
         if (const std::string_view idName = element->idAttr(); !idName.empty()) {
             const std::string id(idName);
             auto holders = document->idHolders.find(id);
             if (holders != document->idHolders.end())
-                unlist(holders->second, element->m_idSlot, *element, idSlotAt);
+                unlist(holders->second, element->m_idSlot, listed, idSlotAt);
             auto entry = document->idIndex.find(id);
-            if (entry != document->idIndex.end() && entry->second.lock().get() == element) {
+            if (entry != document->idIndex.end() && names(entry->second, listed)) {
                 // The id goes to the element indexed last among those left.
                 HtmlNodePtr heir;
                 if (holders != document->idHolders.end()) {
@@ -524,7 +533,7 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
                     if (n.m_classSlots[k].at == at && n.classes[k] == name) return &n.m_classSlots[k].at;
                 return nullptr;
             };
-            unlist(*list, element->m_classSlots[i].at, *element, classSlotAt);
+            unlist(*list, element->m_classSlots[i].at, listed, classSlotAt);
         }
     });
 }

@@ -233,7 +233,7 @@ private:
     static void enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element);
     // `slotAt` (node, position) names the node's slot that holds the position in this list.
     template <typename SlotAt>
-    static void unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt);
+    static void unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotAt slotAt);
     template <typename SlotAt> static void squeeze(IndexList& list, SlotAt slotAt);
 
     void takeOut(std::size_t position);

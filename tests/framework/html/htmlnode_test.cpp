@@ -346,6 +346,28 @@ TEST(HtmlNode, RemovalLeavesNoEntryInAnyListItWasIn)
     EXPECT_EQ(listed(section->classIndex["c"], p), 0);
 }
 
+TEST(HtmlNode, AnElementListedTwiceLeavesWithoutTakingOthersAlong)
+{
+    // The removal scans the list: made before and after the p, the others stand on either side
+    // of it in memory.
+    std::string page = "<div>";
+    for (int i = 0; i < 8; ++i) page += R"(<p class="c"></p>)";
+    const HtmlNodePtr document = parseHtml(page + "</div>");
+    const HtmlNodePtr div = child(document, 0);
+    const HtmlNodePtr p = HtmlNode::create(HtmlNodeType::Element, "p");
+    p->classes = {"c"};
+    div->insertChild(p, 4);
+    document->indexSubtree(p);
+    for (int i = 0; i < 8; ++i) {
+        const HtmlNodePtr later = HtmlNode::create(HtmlNodeType::Element, "p");
+        later->classes = {"c"};
+        div->insertChild(later, div->children.size());
+    }
+    div->removeChild(p);
+    EXPECT_EQ(htmltree::problems(document), std::vector<std::string>{});
+    EXPECT_EQ(document->querySelectorAll("p.c").size(), 16u);
+}
+
 TEST(HtmlNode, ElementOutlivingItsDocumentLeavesOnlyItsNewRootsLists)
 {
     // The p was listed by a document that is gone; its div is a document of its own now, whose
