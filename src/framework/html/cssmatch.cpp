@@ -274,14 +274,14 @@ bool hasNodeMarker(const CompoundSelector& compound)
 HtmlNodePtr lookupById(HtmlNode& node, const std::string& id)
 {
     const HtmlNodePtr document = node.getRoot();
+    document->ensureIndexed();
     const auto it = document->idIndex.find(id);
     return it == document->idIndex.end() ? nullptr : it->second.lock();
 }
 
 namespace {
 
-std::vector<HtmlNodePtr> liveEntries(const std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& index,
-                                     const std::string& key)
+template <typename Index> std::vector<HtmlNodePtr> liveEntries(const Index& index, const std::string& key)
 {
     std::vector<HtmlNodePtr> out;
     const auto it = index.find(key);
@@ -295,13 +295,17 @@ std::vector<HtmlNodePtr> liveEntries(const std::unordered_map<std::string, std::
 
 std::vector<HtmlNodePtr> lookupByClass(HtmlNode& node, const std::string& name)
 {
-    return liveEntries(node.getRoot()->classIndex, name);
+    const HtmlNodePtr document = node.getRoot();
+    document->ensureIndexed();
+    return liveEntries(document->classIndex, name);
 }
 
 std::vector<HtmlNodePtr> lookupByTag(HtmlNode& node, std::string tag)
 {
     asciiLower(tag);
-    return liveEntries(node.getRoot()->tagIndex, tag);
+    const HtmlNodePtr document = node.getRoot();
+    document->ensureIndexed();
+    return liveEntries(document->tagIndex, tag);
 }
 
 bool matchAttribute(std::string_view value, const AttributeSelector& test)
@@ -524,14 +528,22 @@ struct TextHash
 
 constexpr std::size_t MaxCachedGroups = 4096;
 
-// The selectors of a group, split once per text: the cascade matches every fragment a page
-// appends against the same rules. Valid until the next call.
-const std::vector<std::string>& selectorGroupOf(std::string_view text)
+// The selectors of a group, split and compiled once per text: the cascade matches every fragment
+// a page appends against the same rules. The group keeps its own compiled copies, which no
+// trimming of the selector cache can take away. Valid until the next call.
+struct SelectorGroup
 {
-    static std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> groups;
+    std::vector<CompiledSelector> selectors;
+};
+
+const SelectorGroup& selectorGroupOf(std::string_view text)
+{
+    static std::unordered_map<std::string, SelectorGroup, TextHash, std::equal_to<>> groups;
     if (const auto it = groups.find(text); it != groups.end()) return it->second;
     if (groups.size() >= MaxCachedGroups) groups.clear();
-    return groups.emplace(std::string(text), splitSelectorGroup(text)).first->second;
+    SelectorGroup group;
+    for (const std::string& selector : splitSelectorGroup(text)) group.selectors.push_back(compileSelector(selector));
+    return groups.emplace(std::string(text), std::move(group)).first->second;
 }
 
 } // namespace
@@ -539,14 +551,13 @@ const std::vector<std::string>& selectorGroupOf(std::string_view text)
 std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, const std::vector<HtmlNodePtr>& nodes)
 {
     std::vector<HtmlNodePtr> result;
-    const std::vector<std::string>& selectors = selectorGroupOf(text);
+    const std::vector<CompiledSelector>& selectors = selectorGroupOf(text).selectors;
     if (selectors.empty()) return result;
     QueryScopeGuard guard(&scope, text);
     // Only a node that two selectors of the group match could come twice.
     std::unordered_set<const HtmlNode*> seen;
     const bool single = selectors.size() == 1;
-    for (const auto& selectorText : selectors) {
-        const CompiledSelector& selector = getCompiledSelector(selectorText);
+    for (const CompiledSelector& selector : selectors) {
         if (selector.empty()) continue;
         const CompoundSelector& rightmost = selector.front().compound;
         const bool withText = hasNodeMarker(rightmost);

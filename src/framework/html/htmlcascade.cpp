@@ -88,11 +88,15 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
     static const std::vector<std::string> unconditional{"styles"};
     for (const css::Rule& rule : sheet.rules) {
         if (budget.spent()) return;
-        std::string selectorText;
-        for (const std::string& selector : rule.selectors) {
-            if (!selectorText.empty()) selectorText += ',';
-            selectorText += selector;
+        // Most rules have one selector: its text is matched as it stands, with no joined copy.
+        std::string joined;
+        if (rule.selectors.size() != 1) {
+            for (const std::string& selector : rule.selectors) {
+                if (!joined.empty()) joined += ',';
+                joined += selector;
+            }
         }
+        const std::string_view selectorText = rule.selectors.size() == 1 ? std::string_view(rule.selectors[0]) : joined;
         const bool universal = selectorText == "*";
         // A rule with a state anywhere writes only under its states: in "p, a:hover" the
         // p elements take the value while hovered, as the links do.

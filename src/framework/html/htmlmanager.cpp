@@ -15,6 +15,7 @@
 
 HtmlManager g_html;
 std::vector<css::StyleSheet> HtmlManager::s_globalStyleSheets;
+std::size_t HtmlManager::s_globalStyleSheetSteps = 0;
 
 namespace {
 
@@ -30,6 +31,12 @@ bool hasScheme(std::string_view path)
 {
     const std::size_t colon = path.find(':');
     return colon != std::string_view::npos && path.find('/') > colon;
+}
+
+void addStyleSheet(HtmlDocument& document, css::StyleSheet sheet)
+{
+    document.styleSheetSteps += HtmlManager::selectorSteps(sheet);
+    document.styleSheets.push_back(std::make_shared<const css::StyleSheet>(std::move(sheet)));
 }
 
 HtmlNodePtr findHtmlElement(const HtmlNodePtr& root)
@@ -122,7 +129,9 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     if (!(text.size() > 5 && text.starts_with("<html>"))) text = "<html>" + text + "</html>";
 
     HtmlParseReport report;
-    const HtmlNodePtr root = parseHtml(text, &report);
+    // Its nodes move into the page, whose lists take them: the fragment's own are made only if
+    // a hook queries it meanwhile.
+    const HtmlNodePtr root = parseHtml(text, &report, HtmlIndexing::OnFirstQuery);
     if (report.depthLimitReached) {
         g_logger.error("html document '{}' nests deeper than {} elements", registered->module, kMaxOpenHtmlElements);
         return nullptr;
@@ -153,11 +162,10 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
     const std::vector<HtmlNodePtr> topNodes(top->children.begin(), top->children.end());
     for (const HtmlNodePtr& node : topNodes) {
         if (node->tag == "style") {
-            document->styleSheets.push_back(std::make_shared<const css::StyleSheet>(css::parse(node->textContent())));
+            addStyleSheet(*document, css::parse(node->textContent()));
         } else if (node->tag == "link") {
             if (node->hasAttr("href"))
-                document->styleSheets.push_back(std::make_shared<const css::StyleSheet>(
-                    css::parse(g_resources.readFileContents(modulePath(module, node->getAttr("href"))))));
+                addStyleSheet(*document, css::parse(g_resources.readFileContents(modulePath(module, node->getAttr("href")))));
         } else if (node->tag == "script") {
             scriptText = node->text;
             scriptHtml = node->toHtml();
@@ -195,9 +203,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             walkSubtree(*document->root, true, all);
             nodes = all.size();
         }
-        std::size_t steps = 0;
-        for (const css::StyleSheet& sheet : s_globalStyleSheets) steps += selectorSteps(sheet);
-        for (const auto& sheet : document->styleSheets) steps += selectorSteps(*sheet);
+        const std::size_t steps = s_globalStyleSheetSteps + document->styleSheetSteps;
         const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps),
                                  fmt::format("The style cascade of module '{}'", module));
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
@@ -268,6 +274,7 @@ void HtmlManager::destroy(uint32_t id)
 void HtmlManager::addGlobalStyle(const std::string& path)
 {
     s_globalStyleSheets.push_back(css::parse(g_resources.readFileContents(path)));
+    s_globalStyleSheetSteps += selectorSteps(s_globalStyleSheets.back());
 }
 
 UIWidgetPtr HtmlManager::getRootWidget(uint32_t id)

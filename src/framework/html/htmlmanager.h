@@ -36,6 +36,9 @@ struct HtmlDocument
     std::string module;
     // Shared with the copies that fragments are built on: an append copies no rule.
     std::vector<std::shared_ptr<const css::StyleSheet>> styleSheets;
+    // The selector steps of those sheets (see HtmlManager::selectorSteps), counted as each comes
+    // so that an append does not count them again.
+    std::size_t styleSheetSteps = 0;
     HtmlRadioGroups radioGroups;
 };
 using HtmlDocumentPtr = std::shared_ptr<HtmlDocument>;
@@ -92,6 +95,7 @@ private:
     absl::flat_hash_map<uint32_t, HtmlDocumentPtr> m_documents;
     uint32_t m_lastDocumentId{0};
     static std::vector<css::StyleSheet> s_globalStyleSheets;
+    static std::size_t s_globalStyleSheetSteps;
 };
 
 extern HtmlManager g_html;

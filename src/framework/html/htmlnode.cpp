@@ -1,6 +1,7 @@
 #include "framework/html/htmlnode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
@@ -61,20 +62,28 @@ bool isHole(const HtmlNodeWeakPtr& entry)
     return !entry.owner_before(HtmlNodeWeakPtr{}) && !HtmlNodeWeakPtr{}.owner_before(entry);
 }
 
+// Whether an index entry names the element: the same control block, compared without touching
+// the counts as a lock would.
+bool names(const HtmlNodeWeakPtr& entry, const HtmlNodePtr& element)
+{
+    return !entry.owner_before(element) && !element.owner_before(entry);
+}
+
 template <typename Visit> void forEachElement(const HtmlNodePtr& start, Visit&& visit)
 {
     // A box without children, as most that a page appends or removes, needs no work list.
     if (start->children.empty()) {
-        if (start->type == HtmlNodeType::Element) visit(start.get());
+        if (start->type == HtmlNodeType::Element) visit(start);
         return;
     }
-    std::vector<HtmlNode*> pending{start.get()};
+    // Into the children lists, which the walk leaves as they are.
+    std::vector<const HtmlNodePtr*> pending{&start};
     while (!pending.empty()) {
-        HtmlNode* node = pending.back();
+        const HtmlNodePtr& node = *pending.back();
         pending.pop_back();
         if (node->type != HtmlNodeType::Element) continue;
         visit(node);
-        for (const auto& child : node->children) pending.push_back(child.get());
+        for (const auto& child : node->children) pending.push_back(&child);
     }
 }
 
@@ -124,6 +133,8 @@ void asciiLower(std::string& text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
+HtmlNode::HtmlNode() = default;
+
 HtmlNodePtr HtmlNode::create(HtmlNodeType type, std::string tag)
 {
     auto node = std::make_shared<HtmlNode>();
@@ -136,6 +147,7 @@ HtmlNodePtr HtmlNode::create(HtmlNodeType type, std::string tag)
 // nested children would overflow the stack.
 HtmlNode::~HtmlNode()
 {
+    if (children.empty()) return;
     std::vector<HtmlNodePtr> pending(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
     children.clear();
     while (!pending.empty()) {
@@ -159,6 +171,7 @@ std::string HtmlNode::getAttr(std::string_view name) const
 std::string_view HtmlNode::idAttr() const
 {
     // Names are stored lowercased: the lowercase key needs no folded copy.
+    if (attributes.empty()) return {};
     const std::string* value = attributes.find("id");
     return value ? std::string_view(*value) : std::string_view();
 }
@@ -182,21 +195,30 @@ HtmlNodePtr HtmlNode::getRoot()
     // Each node keeps the root it found: a node appended into the last one walks up to the
     // first record still current, not to the root.
     const uint64_t generation = htmlTreeGeneration();
-    std::vector<HtmlNode*> unrecorded; // held by their parents up to `node`
+    // Held by their parents up to `node`. Most walks are short: those need no heap block.
+    constexpr std::size_t Near = 8;
+    HtmlNode* near[Near];
+    std::size_t nearCount = 0;
+    std::vector<HtmlNode*> far;
     HtmlNodePtr node = shared_from_this();
     HtmlNodePtr root;
     while (!root) {
         if (node->m_rootGeneration == generation) root = node->m_rootRecord.lock();
         if (root) break;
-        unrecorded.push_back(node.get());
+        if (nearCount < Near)
+            near[nearCount++] = node.get();
+        else
+            far.push_back(node.get());
         HtmlNodePtr up = node->parent.lock();
         if (!up) root = node;
         else node = std::move(up);
     }
-    for (HtmlNode* recorded : unrecorded) {
+    const auto record = [&](HtmlNode* recorded) {
         recorded->m_rootGeneration = generation;
         recorded->m_rootRecord = root;
-    }
+    };
+    std::for_each(near, near + nearCount, record);
+    std::for_each(far.begin(), far.end(), record);
     return root;
 }
 
@@ -343,30 +365,32 @@ void HtmlNode::enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
 }
 
 template <typename SlotAt>
-void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt)
+void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotAt slotAt)
 {
     std::size_t holes = 0;
-    if (slot < list.size() && list[slot].lock().get() == &element) {
+    if (slot < list.size() && names(list[slot], element)) {
         list[slot].reset();
         holes = 1;
     } else {
         // Listed twice, by another document, or never through indexElement.
         for (auto& entry : list) {
-            if (entry.lock().get() != &element) continue;
+            if (!names(entry, element)) continue;
             entry.reset();
             ++holes;
         }
     }
     slot = Unplaced;
     if (holes == 0) return;
-    std::size_t& count = m_indexHoles[&list];
+    std::size_t& count = list.holes;
     count += holes;
     // Nothing stands after the entries at the end, so they go at once.
     while (!list.empty() && list.back().expired()) {
         if (isHole(list.back()) && count > 0) --count;
         list.pop_back();
     }
-    if (count * 2 > list.size()) squeeze(list, slotAt);
+    // Squeezing reads every entry left: waiting until the holes outnumber them three to one keeps
+    // that below one entry per removal, as a page losing its boxes first to last needs.
+    if (count > 3 * (list.size() - std::min(count, list.size()))) squeeze(list, slotAt);
 }
 
 template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt)
@@ -380,14 +404,19 @@ template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt
         ++kept;
     }
     list.resize(kept);
-    m_indexHoles.erase(&list);
+    list.holes = 0;
 }
 
 void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
 {
+    static std::atomic<uint64_t> lastSerial{0}; // documents may be parsed on any thread
+    if (document.m_indexSerial == 0) document.m_indexSerial = ++lastSerial;
+    element->m_listedIn = document.m_indexSerial;
     if (!element->tag.empty() && element->tag != "root") {
         std::string folded;
-        enlist(document.tagIndex[tagKey(element->tag, folded)], element->m_tagSlot, element);
+        IndexList& list = document.tagIndex[tagKey(element->tag, folded)];
+        enlist(list, element->m_tagSlot.at, element);
+        element->m_tagSlot.list = &list;
     }
     if (const std::string_view idName = element->idAttr(); !idName.empty()) {
         const std::string id(idName);
@@ -395,15 +424,21 @@ void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
         enlist(document.idHolders[id], element->m_idSlot, element);
     }
     if (element->classes.empty()) return;
-    element->m_classSlots.resize(element->classes.size(), Unplaced);
-    for (std::size_t i = 0; i < element->classes.size(); ++i)
-        enlist(document.classIndex[element->classes[i]], element->m_classSlots[i], element);
+    element->m_classSlots.resize(element->classes.size());
+    for (std::size_t i = 0; i < element->classes.size(); ++i) {
+        IndexList& list = document.classIndex[element->classes[i]];
+        enlist(list, element->m_classSlots[i].at, element);
+        element->m_classSlots[i].list = &list;
+    }
 }
 
 void HtmlNode::indexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
+    // A document still to be indexed lists what it held before it takes more, so its lists keep
+    // the order they would have had.
+    if (document->m_indexPending) document->ensureIndexed(node.get());
     if (node->children.empty()) {
         if (node->type == HtmlNodeType::Element) indexElement(*document, node);
         return;
@@ -418,25 +453,62 @@ void HtmlNode::indexSubtree(const HtmlNodePtr& node)
     }
 }
 
+void HtmlNode::ensureIndexed(const HtmlNode* except)
+{
+    if (!m_indexPending) return;
+    m_indexPending = false;
+    const HtmlNodePtr self = shared_from_this();
+    // In the order the parser lists them: the tree in document order, then the hoisted ones.
+    std::vector<HtmlNode*> top;
+    for (const HtmlNodePtr& child : children)
+        if (child.get() != except) top.push_back(child.get());
+    const std::size_t hoisted = std::min<std::size_t>(m_hoisted, top.size());
+    std::vector<HtmlNode*> pending(top.rbegin(), top.rend() - static_cast<std::ptrdiff_t>(hoisted));
+    while (!pending.empty()) {
+        HtmlNode* node = pending.back();
+        pending.pop_back();
+        if (node == except || node->type != HtmlNodeType::Element) continue;
+        indexElement(*this, node->shared_from_this());
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+    }
+    for (std::size_t i = hoisted; i > 0; --i)
+        if (top[i - 1]->type == HtmlNodeType::Element) indexSubtree(top[i - 1]->shared_from_this());
+}
+
 void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
 {
     if (!node) return;
     const HtmlNodePtr document = getRoot();
-    const auto tagSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_tagSlot == at ? &n.m_tagSlot : nullptr; };
+    if (document->m_indexPending) return; // nothing below it is listed yet
+    const auto tagSlotAt = [](HtmlNode& n, std::size_t at) {
+        return n.m_tagSlot.at == at ? &n.m_tagSlot.at : nullptr;
+    };
     const auto idSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_idSlot == at ? &n.m_idSlot : nullptr; };
-    forEachElement(node, [&](HtmlNode* element) {
+    forEachElement(node, [&](const HtmlNodePtr& listed) {
+        HtmlNode* element = listed.get();
+        // The lists the element was put in, while its root is the document that put it there;
+        // else those of its root's index that its tag and classes name.
+        const bool listedHere = element->m_listedIn != 0 && element->m_listedIn == document->m_indexSerial;
+        const auto listOf = [&](ListSlot& slot, auto& index, const std::string& key) -> IndexList* {
+            IndexList* list = listedHere ? slot.list : nullptr;
+            slot.list = nullptr;
+            if (list) return list;
+            const auto it = index.find(key);
+            return it == index.end() ? nullptr : &it->second;
+        };
         if (!element->tag.empty() && element->tag != "root") {
             std::string folded;
-            if (auto it = document->tagIndex.find(tagKey(element->tag, folded)); it != document->tagIndex.end())
-                document->unlist(it->second, element->m_tagSlot, *element, tagSlotAt);
+            const bool direct = listedHere && element->m_tagSlot.list;
+            IndexList* list = listOf(element->m_tagSlot, document->tagIndex, direct ? element->tag : tagKey(element->tag, folded));
+            if (list) unlist(*list, element->m_tagSlot.at, listed, tagSlotAt);
         }
         if (const std::string_view idName = element->idAttr(); !idName.empty()) {
             const std::string id(idName);
             auto holders = document->idHolders.find(id);
             if (holders != document->idHolders.end())
-                document->unlist(holders->second, element->m_idSlot, *element, idSlotAt);
+                unlist(holders->second, element->m_idSlot, listed, idSlotAt);
             auto entry = document->idIndex.find(id);
-            if (entry != document->idIndex.end() && entry->second.lock().get() == element) {
+            if (entry != document->idIndex.end() && names(entry->second, listed)) {
                 // The id goes to the element indexed last among those left.
                 HtmlNodePtr heir;
                 if (holders != document->idHolders.end()) {
@@ -448,22 +520,20 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
                 else
                     document->idIndex.erase(entry);
             }
-            if (holders != document->idHolders.end() && holders->second.empty()) {
-                document->m_indexHoles.erase(&holders->second);
-                document->idHolders.erase(holders);
-            }
+            if (holders != document->idHolders.end() && holders->second.empty()) document->idHolders.erase(holders);
         }
-        element->m_classSlots.resize(element->classes.size(), Unplaced);
+        if (element->m_classSlots.size() != element->classes.size())
+            element->m_classSlots.resize(element->classes.size());
         for (std::size_t i = 0; i < element->classes.size(); ++i) {
             const std::string& name = element->classes[i];
-            const auto it = document->classIndex.find(name);
-            if (it == document->classIndex.end()) continue;
+            IndexList* list = listOf(element->m_classSlots[i], document->classIndex, name);
+            if (!list) continue;
             const auto classSlotAt = [&name](HtmlNode& n, std::size_t at) -> std::size_t* {
                 for (std::size_t k = 0; k < n.m_classSlots.size() && k < n.classes.size(); ++k)
-                    if (n.m_classSlots[k] == at && n.classes[k] == name) return &n.m_classSlots[k];
+                    if (n.m_classSlots[k].at == at && n.classes[k] == name) return &n.m_classSlots[k].at;
                 return nullptr;
             };
-            document->unlist(it->second, element->m_classSlots[i], *element, classSlotAt);
+            unlist(*list, element->m_classSlots[i].at, listed, classSlotAt);
         }
     });
 }
@@ -486,6 +556,7 @@ void HtmlNode::takeOut(std::size_t position)
 {
     const HtmlNodePtr child = children[position];
     unindexSubtree(child);
+    if (position < m_hoisted) --m_hoisted;
     HtmlNode* left = position > 0 ? children[position - 1].get() : nullptr;
     HtmlNode* right = position + 1 < children.size() ? children[position + 1].get() : nullptr;
     if (left) left->nextSibling.reset();
@@ -507,6 +578,7 @@ void HtmlNode::insertChild(const HtmlNodePtr& node, std::size_t index)
     if (!node) return;
     const HtmlNodePtr child = node; // the argument may live in the old parent's list
     const HtmlNodePtr self = shared_from_this();
+    child->ensureIndexed(); // a document coming in keeps its own lists as they would have been
     if (const HtmlNodePtr old = child->parent.lock()) {
         const auto it = std::find(old->children.begin(), old->children.end(), child);
         if (it != old->children.end()) old->takeOut(static_cast<std::size_t>(it - old->children.begin()));
@@ -557,6 +629,7 @@ void HtmlNode::clearChildren()
         child->dropWalkRecords();
     }
     children.clear();
+    m_hoisted = 0;
     clearPositionCaches();
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,12 +91,72 @@ private:
     std::size_t m_head = 0; // slots before it are empty
 };
 
+// The entries of one key in a document's index. An entry leaves as an empty pointer, so the
+// entries after it keep their places (and the list its order) and a removal costs the same on
+// any page; `holes` counts those, squeezed out once they far outnumber the rest.
+struct HtmlIndexList : std::vector<HtmlNodeWeakPtr>
+{
+    std::size_t holes = 0;
+};
+
+// A map that only a document node fills: every other node holds a null pointer in its place,
+// which costs nothing to make or to free. Read on a node that never filled it, it is empty.
+template <typename Map> class HtmlDocumentMap
+{
+public:
+    using key_type = typename Map::key_type;
+    using mapped_type = typename Map::mapped_type;
+    using value_type = typename Map::value_type;
+    using size_type = typename Map::size_type;
+    using iterator = typename Map::iterator;
+    using const_iterator = typename Map::const_iterator;
+
+    iterator begin() { return m_map ? m_map->begin() : none().begin(); }
+    iterator end() { return m_map ? m_map->end() : none().end(); }
+    const_iterator begin() const { return m_map ? m_map->cbegin() : none().cbegin(); }
+    const_iterator end() const { return m_map ? m_map->cend() : none().cend(); }
+    size_type size() const { return m_map ? m_map->size() : 0; }
+    bool empty() const { return !m_map || m_map->empty(); }
+
+    iterator find(const key_type& key) { return m_map ? m_map->find(key) : none().end(); }
+    const_iterator find(const key_type& key) const { return m_map ? m_map->find(key) : none().cend(); }
+    bool contains(const key_type& key) const { return m_map && m_map->contains(key); }
+    mapped_type& at(const key_type& key) { return filledOrThrow().at(key); }
+    const mapped_type& at(const key_type& key) const { return filledOrThrow().at(key); }
+    mapped_type& operator[](const key_type& key) { return filled()[key]; }
+    mapped_type& operator[](key_type&& key) { return filled()[std::move(key)]; }
+
+    iterator erase(const_iterator at) { return m_map->erase(at); }
+    size_type erase(const key_type& key) { return m_map ? m_map->erase(key) : 0; }
+    void clear() { m_map.reset(); }
+
+private:
+    // What an unfilled map answers with: nothing is ever written into it.
+    static Map& none()
+    {
+        static Map empty;
+        return empty;
+    }
+    Map& filled()
+    {
+        if (!m_map) m_map = std::make_unique<Map>();
+        return *m_map;
+    }
+    Map& filledOrThrow() const
+    {
+        if (!m_map) throw std::out_of_range("HtmlDocumentMap::at");
+        return *m_map;
+    }
+
+    std::unique_ptr<Map> m_map;
+};
+
 // A node of a parsed HTML document. Parents own their children; every other
 // link is weak, so detached subtrees and index entries never keep nodes alive.
 class HtmlNode : public std::enable_shared_from_this<HtmlNode>
 {
 public:
-    HtmlNode() = default;
+    HtmlNode(); // provided, so that make_shared does not zero the whole node before building it
     HtmlNode(const HtmlNode&) = delete;
     HtmlNode& operator=(const HtmlNode&) = delete;
     ~HtmlNode();
@@ -128,6 +189,9 @@ public:
     void detach();
     void indexSubtree(const HtmlNodePtr& node);
     void unindexSubtree(const HtmlNodePtr& node);
+    // A document parsed to be indexed on first query lists its elements now, all but the
+    // subtree of `except`; any other node is left as it is.
+    void ensureIndexed(const HtmlNode* except = nullptr);
     // The node comes or goes under a parent: what the upward walks kept below it is stale.
     void dropWalkRecords();
 
@@ -140,9 +204,10 @@ public:
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;
     HtmlNodeWeakPtr nextSibling;
-    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+    // Document node only, as the other indexes.
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlNodeWeakPtr>> idIndex;
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> classIndex;
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> tagIndex;
     OrderedMap<std::map<std::string, StyleValue>> styles;
     OrderedMap<std::map<std::string, std::string>> inheritableStyles;
     std::map<std::string, std::string> inlineStyle;
@@ -157,20 +222,19 @@ public:
 
     // Document node only: every indexed element of an id, in indexing order,
     // so that removing the one idIndex names hands the id to the previous one.
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> idHolders;
+    HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> idHolders;
 
 private:
     friend class HtmlParser;
-    using IndexList = std::vector<HtmlNodeWeakPtr>;
+    using IndexList = HtmlIndexList;
 
-    // An entry leaves its list as an empty pointer, so the entries after it keep their
-    // places (and the list its order) and a removal costs the same on any page.
     static constexpr std::size_t Unplaced = static_cast<std::size_t>(-1);
     static constexpr std::size_t Scattered = Unplaced - 1; // twice in one list: removals scan
     static void enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element);
     // `slotAt` (node, position) names the node's slot that holds the position in this list.
-    template <typename SlotAt> void unlist(IndexList& list, std::size_t& slot, const HtmlNode& element, SlotAt slotAt);
-    template <typename SlotAt> void squeeze(IndexList& list, SlotAt slotAt);
+    template <typename SlotAt>
+    static void unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotAt slotAt);
+    template <typename SlotAt> static void squeeze(IndexList& list, SlotAt slotAt);
 
     void takeOut(std::size_t position);
     // The children from `from` on have moved; the positions before it stand.
@@ -178,8 +242,15 @@ private:
     template <typename Counts> int cachePosition(int& cache, Counts counts);
     void indexElement(HtmlNode& document, const HtmlNodePtr& element);
 
-    // Where this element's entries stand in the lists of the document that indexed it.
-    std::size_t m_tagSlot = Unplaced;
+    // Where this element's entries stand in the lists of the document that indexed it, and the
+    // lists themselves: the element leaves them without a look-up while that document, told by
+    // `m_listedIn`, is its root. A list of the tags or classes stays while its document does.
+    struct ListSlot
+    {
+        std::size_t at = Unplaced;
+        IndexList* list = nullptr;
+    };
+    ListSlot m_tagSlot;
     std::size_t m_idSlot = Unplaced;
     // By position in `classes`. Most elements carry a class or two: those slots need no heap
     // block to make, nor to free when the node goes.
@@ -187,19 +258,19 @@ private:
     {
     public:
         std::size_t size() const { return m_size; }
-        std::size_t& operator[](std::size_t i) { return i < Inline ? m_inline[i] : m_more[i - Inline]; }
-        // As vector::resize: the slots kept keep their places, new ones take `fill`.
-        void resize(std::size_t count, std::size_t fill)
+        ListSlot& operator[](std::size_t i) { return i < Inline ? m_inline[i] : m_more[i - Inline]; }
+        // As vector::resize: the slots kept keep their places, new ones start unplaced.
+        void resize(std::size_t count)
         {
-            for (std::size_t i = m_size; i < std::min(count, Inline); ++i) m_inline[i] = fill;
-            m_more.resize(count > Inline ? count - Inline : 0, fill);
+            for (std::size_t i = m_size; i < std::min(count, Inline); ++i) m_inline[i] = {};
+            m_more.resize(count > Inline ? count - Inline : 0);
             m_size = count;
         }
 
     private:
         static constexpr std::size_t Inline = 2;
-        std::size_t m_inline[Inline] = {};
-        std::vector<std::size_t> m_more;
+        ListSlot m_inline[Inline] = {};
+        std::vector<ListSlot> m_more;
         std::size_t m_size = 0;
     };
     ClassSlots m_classSlots;
@@ -209,8 +280,15 @@ private:
     // The root found by getRoot while the tree generation (htmlTreeGeneration) was this.
     HtmlNodeWeakPtr m_rootRecord;
     uint64_t m_rootGeneration = 0;
-    // Document node only: emptied entries per list, squeezed out once they outnumber the rest.
-    std::unordered_map<const IndexList*, std::size_t> m_indexHoles;
+    // A document's own number, drawn when it first indexes and never reused, and the number of
+    // the document whose lists this element's slots point into.
+    uint64_t m_indexSerial = 0;
+    uint64_t m_listedIn = 0;
+    // Document node only: none of the elements below is listed yet (see ensureIndexed); the
+    // first `m_hoisted` children are the scripts and styles the parser moved up, which it
+    // lists after all the others, last first.
+    bool m_indexPending = false;
+    uint32_t m_hoisted = 0;
 };
 
 // ASCII letters only: HTML names are case-folded byte-wise.

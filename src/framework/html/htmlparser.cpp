@@ -199,7 +199,7 @@ bool closes(std::string_view open, std::string_view tag)
 
 } // namespace
 
-void autoCloseElements(std::string_view tag, std::deque<HtmlNodePtr>& openElements)
+void autoCloseElements(std::string_view tag, std::vector<HtmlNodePtr>& openElements)
 {
     for (int pops = 0; pops < kMaxAutoClosePops && openElements.size() > 1; ++pops) {
         const HtmlNodePtr& top = openElements.back();
@@ -211,10 +211,12 @@ void autoCloseElements(std::string_view tag, std::deque<HtmlNodePtr>& openElemen
 class HtmlParser
 {
 public:
-    explicit HtmlParser(std::string_view text)
+    HtmlParser(std::string_view text, HtmlIndexing indexing)
         : m_text(text), m_document(HtmlNode::create(HtmlNodeType::Element, "root"))
     {
+        m_open.reserve(8);
         m_open.push_back(m_document);
+        m_document->m_indexPending = indexing == HtmlIndexing::OnFirstQuery;
     }
 
     HtmlNodePtr run(HtmlParseReport* report)
@@ -222,6 +224,7 @@ public:
         while (m_pos < m_text.size() && step()) {
         }
         for (auto it = m_deferred.rbegin(); it != m_deferred.rend(); ++it) hoistToRoot(*it);
+        m_document->m_hoisted = static_cast<uint32_t>(m_deferred.size());
         if (report) report->depthLimitReached = m_depthLimitReached;
         return m_document;
     }
@@ -397,7 +400,8 @@ private:
         node->parent = top;
         top->children.push_back(node);
         node->dropWalkRecords();
-        if (node->type == HtmlNodeType::Element) m_document->indexElement(*m_document, node);
+        if (node->type == HtmlNodeType::Element && !m_document->m_indexPending)
+            m_document->indexElement(*m_document, node);
     }
 
     void hoistToRoot(const HtmlNodePtr& node)
@@ -410,18 +414,18 @@ private:
         node->parent = m_document;
         children.insert(children.begin(), node);
         node->dropWalkRecords();
-        m_document->indexElement(*m_document, node);
+        if (!m_document->m_indexPending) m_document->indexElement(*m_document, node);
     }
 
     std::string_view m_text;
     std::size_t m_pos = 0;
     HtmlNodePtr m_document;
-    std::deque<HtmlNodePtr> m_open;
+    std::vector<HtmlNodePtr> m_open; // a vector: a fragment of a few elements allocates it once
     std::vector<HtmlNodePtr> m_deferred;
     bool m_depthLimitReached = false;
 };
 
-HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report)
+HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report, HtmlIndexing indexing)
 {
-    return HtmlParser(text).run(report);
+    return HtmlParser(text, indexing).run(report);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +16,19 @@ struct HtmlParseReport
     bool depthLimitReached = false;
 };
 
+enum class HtmlIndexing
+{
+    Now,
+    // The document lists its elements the first time a query asks: a fragment whose nodes move
+    // into a page at once never needs lists of its own.
+    OnFirstQuery,
+};
+
 // Never fails: malformed markup is absorbed by the recovery rules.
-HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report = nullptr);
+HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report = nullptr,
+                      HtmlIndexing indexing = HtmlIndexing::Now);
 
 std::string decodeHtmlEntities(std::string_view text);
 void parseHtmlAttributes(OrderedMap<std::string>& attributes, std::vector<std::string>& classes, std::string_view text,
                          std::size_t& position);
-void autoCloseElements(std::string_view tag, std::deque<HtmlNodePtr>& openElements);
+void autoCloseElements(std::string_view tag, std::vector<HtmlNodePtr>& openElements);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,13 +11,30 @@
 
 // A string-keyed map that iterates in insertion order. HTML attributes and
 // style groups are written back and handed to hooks in document order. Most
-// hold a handful of entries, so the hash index is built only for large ones.
+// hold a handful of entries, so the hash index is built only for large ones, and an empty one
+// holds no storage: every node carries several.
 template <typename Value> class OrderedMap
 {
 public:
     using value_type = std::pair<std::string, Value>;
     using const_iterator = typename std::vector<value_type>::const_iterator;
     using iterator = typename std::vector<value_type>::iterator;
+
+    OrderedMap() = default;
+    OrderedMap(const OrderedMap& other) : m_items(other.m_items)
+    {
+        if (other.m_index) rebuildIndex();
+    }
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(const OrderedMap& other)
+    {
+        if (this == &other) return *this;
+        m_items = other.m_items;
+        m_index.reset();
+        if (other.m_index) rebuildIndex();
+        return *this;
+    }
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
 
     iterator begin() { return m_items.begin(); }
     iterator end() { return m_items.end(); }
@@ -38,8 +56,8 @@ public:
     {
         if (const std::size_t position = indexOf(key); position != npos) return m_items[position].second;
         m_items.emplace_back(std::string(key), Value{});
-        if (!m_index.empty())
-            m_index.emplace(m_items.back().first, m_items.size() - 1);
+        if (m_index)
+            m_index->emplace(m_items.back().first, m_items.size() - 1);
         else if (m_items.size() > kLinearLimit)
             rebuildIndex();
         return m_items.back().second;
@@ -50,7 +68,7 @@ public:
         const std::size_t position = indexOf(key);
         if (position == npos) return false;
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
-        m_index.clear();
+        m_index.reset();
         if (m_items.size() > kLinearLimit) rebuildIndex();
         return true;
     }
@@ -58,7 +76,7 @@ public:
     void clear()
     {
         m_items.clear();
-        m_index.clear();
+        m_index.reset();
     }
 
 private:
@@ -67,9 +85,9 @@ private:
 
     std::size_t indexOf(std::string_view key) const
     {
-        if (!m_index.empty()) {
-            const auto it = m_index.find(std::string(key));
-            return it == m_index.end() ? npos : it->second;
+        if (m_index) {
+            const auto it = m_index->find(std::string(key));
+            return it == m_index->end() ? npos : it->second;
         }
         const auto it =
             std::find_if(m_items.begin(), m_items.end(), [key](const value_type& item) { return item.first == key; });
@@ -78,9 +96,10 @@ private:
 
     void rebuildIndex()
     {
-        for (std::size_t i = 0; i < m_items.size(); ++i) m_index.emplace(m_items[i].first, i);
+        m_index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        for (std::size_t i = 0; i < m_items.size(); ++i) m_index->emplace(m_items[i].first, i);
     }
 
     std::vector<value_type> m_items;
-    std::unordered_map<std::string, std::size_t> m_index;
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> m_index;
 };

@@ -346,6 +346,47 @@ TEST(HtmlNode, RemovalLeavesNoEntryInAnyListItWasIn)
     EXPECT_EQ(listed(section->classIndex["c"], p), 0);
 }
 
+TEST(HtmlNode, AnElementListedTwiceLeavesWithoutTakingOthersAlong)
+{
+    // The removal scans the list: made before and after the p, the others stand on either side
+    // of it in memory.
+    std::string page = "<div>";
+    for (int i = 0; i < 8; ++i) page += R"(<p class="c"></p>)";
+    const HtmlNodePtr document = parseHtml(page + "</div>");
+    const HtmlNodePtr div = child(document, 0);
+    const HtmlNodePtr p = HtmlNode::create(HtmlNodeType::Element, "p");
+    p->classes = {"c"};
+    div->insertChild(p, 4);
+    document->indexSubtree(p);
+    for (int i = 0; i < 8; ++i) {
+        const HtmlNodePtr later = HtmlNode::create(HtmlNodeType::Element, "p");
+        later->classes = {"c"};
+        div->insertChild(later, div->children.size());
+    }
+    div->removeChild(p);
+    EXPECT_EQ(htmltree::problems(document), std::vector<std::string>{});
+    EXPECT_EQ(document->querySelectorAll("p.c").size(), 16u);
+}
+
+TEST(HtmlNode, ElementOutlivingItsDocumentLeavesOnlyItsNewRootsLists)
+{
+    // The p was listed by a document that is gone; its div is a document of its own now, whose
+    // lists hold another element of the same tag and class.
+    const HtmlNodePtr div = child(parseHtml(R"(<div><p class="c"></p></div>)"), 0);
+    const HtmlNodePtr p = child(div, 0);
+    const HtmlNodePtr other = HtmlNode::create(HtmlNodeType::Element, "p");
+    other->classes = {"c"};
+    div->insertChild(other, 1);
+    div->removeChild(p);
+    ASSERT_EQ(div->tagIndex["p"].size(), 1u);
+    EXPECT_EQ(div->tagIndex["p"][0].lock(), other);
+    ASSERT_EQ(div->classIndex["c"].size(), 1u);
+    EXPECT_EQ(div->classIndex["c"][0].lock(), other);
+    div->removeChild(other);
+    EXPECT_TRUE(div->tagIndex["p"].empty());
+    EXPECT_TRUE(div->classIndex["c"].empty());
+}
+
 namespace {
 
 // Each child's positions counted afresh, as "elementIndex/typeIndex" per child, against what the

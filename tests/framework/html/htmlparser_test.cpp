@@ -88,6 +88,34 @@ TEST(HtmlParser, IndexesEveryElementOnceWhenAttached)
     EXPECT_FALSE(document->tagIndex.contains("root"));
 }
 
+TEST(HtmlParser, IndexDeferredToTheFirstQueryListsAsParsingDoes)
+{
+    // Duplicate ids and classes, and styles hoisted out of the tree, which are listed last.
+    const std::string text = R"(<div id="a" class="x"><style id="a" class="x">s</style><p class="x" id="b">t</p>)"
+                             R"(<style class="x" id="b">u</style></div><span id="a" class="x"></span>)";
+    const auto describe = [](const std::vector<HtmlNodePtr>& nodes) {
+        std::string out;
+        for (const HtmlNodePtr& node : nodes) out += node->toHtml() + ";";
+        return out;
+    };
+    const HtmlNodePtr now = parseHtml(text);
+    const HtmlNodePtr later = parseHtml(text, nullptr, HtmlIndexing::OnFirstQuery);
+    EXPECT_TRUE(later->tagIndex.empty());
+    EXPECT_TRUE(later->classIndex.empty());
+    // A node attached before the first query is listed once, with the rest.
+    for (const HtmlNodePtr& document : {now, later}) {
+        const HtmlNodePtr em = HtmlNode::create(HtmlNodeType::Element, "em");
+        em->classes = {"x"};
+        for (const HtmlNodePtr& top : document->children)
+            if (top->tag == "div") top->insertChild(em, 1);
+    }
+    for (const char* query : {"#a", "#b", ".x", "style", "div, span"}) {
+        EXPECT_EQ(describe(later->querySelectorAll(query)), describe(now->querySelectorAll(query))) << query;
+        EXPECT_EQ(later->querySelector(query)->toHtml(), now->querySelector(query)->toHtml()) << query;
+    }
+    EXPECT_EQ(htmltree::problems(later), std::vector<std::string>{});
+}
+
 TEST(HtmlParser, RoundTripIsStable)
 {
     std::vector<std::string> inputs;
