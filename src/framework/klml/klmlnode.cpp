@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,31 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 namespace {
 
+// Tags are short: eight bytes at a time, and a final mix so that the low bits a table
+// uses depend on every byte.
+uint32_t tagHash(std::string_view tag)
+{
+    constexpr uint64_t Multiplier = 0xff51afd7ed558ccdULL;
+    uint64_t hash = 0x9e3779b97f4a7c15ULL ^ tag.size();
+    const char* at = tag.data();
+    std::size_t left = tag.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> 32;
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        for (std::size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+        hash = (hash ^ word) * Multiplier;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 33;
+    return static_cast<uint32_t>(hash);
+}
+
 // A tag's entry in a child index.
 struct ChildSlot
 {
@@ -161,9 +187,9 @@ template <typename T> SpareStorage<T>& spare(std::size_t limit)
 // A list shorter than this comes from the allocator's free lists in any case.
 constexpr std::size_t SpareChildrenFrom = 1024;
 
-SpareStorage<KLMLNodeList>& spareChildren()
+SpareStorage<KLMLChildList>& spareChildren()
 {
-    return spare<KLMLNodeList>(std::size_t{1} << 17);
+    return spare<KLMLChildList>(std::size_t{1} << 17);
 }
 
 SpareStorage<ChildTable>& spareTables()
@@ -173,16 +199,17 @@ SpareStorage<ChildTable>& spareTables()
 
 } // namespace
 
-KLMLNodeList klml::takeSpareChildren()
+KLMLChildList klml::takeSpareChildren()
 {
     return spareChildren().take();
 }
 
-void klml::giveSpareChildren(KLMLNodeList list)
+void klml::giveSpareChildren(KLMLChildList list)
 {
-    if (list.capacity() < SpareChildrenFrom) return;
+    // Borrowed storage goes with its arena.
+    if (list.borrowed() || list.capacity() < SpareChildrenFrom) return;
     list.clear();
-    spareChildren().give(std::move(list), [](const KLMLNodeList& kept) { return kept.capacity(); });
+    spareChildren().give(std::move(list), [](const KLMLChildList& kept) { return kept.capacity(); });
 }
 
 namespace {
@@ -307,11 +334,11 @@ struct KLMLNode::ChildIndex
     ChildIndex(const ChildIndex&) = delete;
     ChildIndex& operator=(const ChildIndex&) = delete;
 
-    static uint32_t hashOf(std::string_view tag) { return static_cast<uint32_t>(std::hash<std::string_view>{}(tag)); }
+    static uint32_t hashOf(std::string_view tag) { return tagHash(tag); }
 
     // The tag's entry, made from `fresh` (and true) when no child before had the tag. Valid
     // until the next entry is added.
-    std::pair<ChildSlot*, bool> tryAdd(const KLMLNodeList& children, std::string_view tag, ChildSlot fresh)
+    std::pair<ChildSlot*, bool> tryAdd(const KLMLChildList& children, std::string_view tag, ChildSlot fresh)
     {
         std::vector<uint64_t>& slots = table.slots;
         if ((table.entries.size() + 1) * 4 > slots.size() * 3) grow();
@@ -327,7 +354,7 @@ struct KLMLNode::ChildIndex
         }
     }
 
-    ChildSlot* find(const KLMLNodeList& children, std::string_view tag)
+    ChildSlot* find(const KLMLChildList& children, std::string_view tag)
     {
         const uint32_t hash = hashOf(tag);
         const std::vector<uint64_t>& slots = table.slots;
@@ -351,7 +378,7 @@ struct KLMLNode::ChildIndex
     uint64_t changes{0};
 
 private:
-    ChildSlot* match(const KLMLNodeList& children, std::string_view tag, uint32_t hash, uint64_t slot)
+    ChildSlot* match(const KLMLChildList& children, std::string_view tag, uint32_t hash, uint64_t slot)
     {
         if (static_cast<uint32_t>(slot >> 32) != hash) return nullptr;
         ChildSlot& entry = table.entries[static_cast<uint32_t>(slot) - 1];
@@ -474,8 +501,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
         // Removing the other children of the tag moves those behind them.
         m_childIndex.reset();
     }
-    std::erase_if(m_children,
-                  [&](const KLMLNodePtr& child) { return child.get() != kept && child->tag() == kept->tag(); });
+    m_children.eraseIf([&](const KLMLNodePtr& child) { return child.get() != kept && child->tag() == kept->tag(); });
 }
 
 void KLMLNode::writeIn(const std::string& text)
@@ -523,7 +549,7 @@ void KLMLNode::merge(const KLMLNodePtr& other)
 {
     if (!other) return;
     // A snapshot, so merging a node into itself does not walk a list it changes.
-    const KLMLNodeList incoming = other->m_children;
+    const KLMLNodeList incoming(other->m_children.begin(), other->m_children.end());
     for (const auto& child : incoming) addChild(child->clone());
     m_tag = other->m_tag;
     if (m_adopted) childChanged();
@@ -581,8 +607,10 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
 {
     if (!node) return;
 
+    // The parser marks the nodes it must walk into.
+    if (marked && !node->m_variablesBelow) return;
     // Processing changes the children's values and subtrees, never this list.
-    const KLMLNodeList& children = node->m_children;
+    const KLMLChildList& children = node->m_children;
     std::optional<KLMLVariables> local;
     const KLMLVariables* scope = &variables;
 

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "framework/klml/declarations.h"
+#include "framework/klml/klmlchildlist.h"
 #include "framework/klml/klmlexception.h"
 #include "framework/klml/klmlvaluecast.h"
 
@@ -95,13 +96,7 @@ private:
     void shareSource(const KLMLSourceFile* file);
     [[noreturn]] void throwCastError(const std::type_info& type);
 
-    KLMLNodeList m_children;
-    std::string m_tag;
-    std::string m_value;
-    // The file is shared by every node of a document, so no node holds a string
-    // of its own for it; the line is added when the source is asked for. A node
-    // the parser made borrows its arena's reference; any other counts its own.
-    const KLMLSourceFile* m_sourceFile{nullptr};
+    // The fields a parse and its variable walk read of every node come first, together.
     int m_sourceLine{-1};
     bool m_sourceCounted{false};
     bool m_unique{false};
@@ -111,6 +106,13 @@ private:
     bool m_variablesBelow{false};
     // Set once the node is some node's child; from then on its tag and flag changes are noted.
     bool m_adopted{false};
+    std::string m_tag;
+    std::string m_value;
+    KLMLChildList m_children;
+    // The file is shared by every node of a document, so no node holds a string
+    // of its own for it; the line is added when the source is asked for. A node
+    // the parser made borrows its arena's reference; any other counts its own.
+    const KLMLSourceFile* m_sourceFile{nullptr};
     std::unique_ptr<ChildIndex> m_childIndex;
 };
 

@@ -30,9 +30,11 @@ void KLMLParser::parse()
     while (readLine(line)) handleLine(line);
 
     // A short document does not keep a long list's storage for as long as it lives.
-    KLMLNodeList& children = m_document->m_children;
+    KLMLChildList& children = m_document->m_children;
     if (children.size() * 4 < children.capacity() && children.capacity() > 64) {
-        KLMLNodeList fitted(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+        KLMLChildList fitted;
+        fitted.reserve(children.size());
+        for (KLMLNodePtr& child : children) fitted.push_back(std::move(child));
         children.swap(fitted);
         klml::giveSpareChildren(std::move(fitted));
     }
@@ -162,6 +164,7 @@ void KLMLParser::parseNode(std::string_view line)
             auto item = KLMLNode::create(m_arena);
             item->m_sourceFile = nullptr;
             item->m_value.assign(klml::trimmed(piece));
+            makeRoom(*node);
             node->appendChild(std::move(item));
         }
     } else if (!block.empty()) {
@@ -195,9 +198,18 @@ void KLMLParser::noteVariables(KLMLNode& node)
 void KLMLParser::addToCurrentParent(KLMLNodePtr node)
 {
     KLMLNode& parent = *m_parentOf.back();
-    // Most parents hold a few children: one allocation for them instead of three.
-    if (parent.m_children.capacity() == 0) parent.m_children.reserve(4);
+    // The document's list is the caller's to keep, after the parse: it stays on the heap.
+    if (&parent != m_document.get()) makeRoom(parent);
     parent.takeChild(std::move(node));
+}
+
+void KLMLParser::makeRoom(KLMLNode& node)
+{
+    KLMLChildList& children = node.m_children;
+    const std::size_t capacity = children.grown();
+    // A long list grows on the heap, which takes back the storage it outgrows.
+    if (!children.full() || capacity > 64) return;
+    children.borrow(m_arena->allocateStorage(capacity * sizeof(KLMLNodePtr), alignof(KLMLNodePtr)), capacity);
 }
 
 std::string KLMLParser::readBlock(std::string_view indicator)

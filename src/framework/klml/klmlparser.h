@@ -41,6 +41,8 @@ private:
     // The open levels' parents, the current one last. A line can only climb back
     // along this chain, so it stands in for a node-to-parent map.
     void addToCurrentParent(KLMLNodePtr node);
+    // A node the parse made grows its children's storage in the arena.
+    void makeRoom(KLMLNode& node);
     void noteVariables(KLMLNode& node);
     std::vector<KLMLNode*> m_parentOf;
     const std::string_view m_text;
