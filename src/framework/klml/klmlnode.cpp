@@ -138,12 +138,14 @@ struct ChildSlot
     uint32_t count;
     uint32_t hash;
 };
-// The index's table holds, per slot, a tag's hash and its entry's place plus one (0 for
-// an empty slot): eight bytes a slot keep the table of a long list small, and its slots
-// are where a lookup misses the cache; the entries are written one after the other.
+// The index's table holds, per slot, its entry's place plus one (0 for an empty slot) in
+// the bits below the table's size and the rest of the tag's hash above them, where the
+// slot's position already holds the low bits: four bytes a slot keep a long list's table
+// within the caches, and its slots are where a lookup misses them; the entries are
+// written one after the other.
 struct ChildTable
 {
-    std::vector<uint64_t> slots;
+    std::vector<uint32_t> slots;
     std::vector<ChildSlot> entries;
 };
 
@@ -340,28 +342,28 @@ struct KLMLNode::ChildIndex
     // until the next entry is added.
     std::pair<ChildSlot*, bool> tryAdd(const KLMLChildList& children, std::string_view tag, ChildSlot fresh)
     {
-        std::vector<uint64_t>& slots = table.slots;
+        std::vector<uint32_t>& slots = table.slots;
         if ((table.entries.size() + 1) * 4 > slots.size() * 3) grow();
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = fresh.hash & mask;; i = (i + 1) & mask) {
-            const uint64_t slot = slots[i];
+        const auto mask = static_cast<uint32_t>(slots.size() - 1);
+        for (uint32_t i = fresh.hash & mask;; i = (i + 1) & mask) {
+            const uint32_t slot = slots[i];
             if (slot == 0) {
                 table.entries.push_back(fresh);
-                slots[i] = (uint64_t{fresh.hash} << 32) | table.entries.size();
+                slots[i] = (fresh.hash & ~mask) | static_cast<uint32_t>(table.entries.size());
                 return {&table.entries.back(), true};
             }
-            if (ChildSlot* entry = match(children, tag, fresh.hash, slot)) return {entry, false};
+            if (ChildSlot* entry = match(children, tag, fresh.hash, slot, mask)) return {entry, false};
         }
     }
 
     ChildSlot* find(const KLMLChildList& children, std::string_view tag)
     {
         const uint32_t hash = hashOf(tag);
-        const std::vector<uint64_t>& slots = table.slots;
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::vector<uint32_t>& slots = table.slots;
+        const auto mask = static_cast<uint32_t>(slots.size() - 1);
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
             if (slots[i] == 0) return nullptr;
-            if (ChildSlot* entry = match(children, tag, hash, slots[i])) return entry;
+            if (ChildSlot* entry = match(children, tag, hash, slots[i], mask)) return entry;
         }
     }
 
@@ -378,23 +380,27 @@ struct KLMLNode::ChildIndex
     uint64_t changes{0};
 
 private:
-    ChildSlot* match(const KLMLChildList& children, std::string_view tag, uint32_t hash, uint64_t slot)
+    ChildSlot* match(const KLMLChildList& children, std::string_view tag, uint32_t hash, uint32_t slot, uint32_t mask)
     {
-        if (static_cast<uint32_t>(slot >> 32) != hash) return nullptr;
-        ChildSlot& entry = table.entries[static_cast<uint32_t>(slot) - 1];
+        if ((slot & ~mask) != (hash & ~mask)) return nullptr;
+        ChildSlot& entry = table.entries[(slot & mask) - 1];
         return children[entry.first]->m_tag == tag ? &entry : nullptr;
     }
 
+    // The entries keep the whole hashes, so growing reads no child.
     void grow()
     {
-        std::vector<uint64_t> old(table.slots.size() * 2);
+        std::vector<uint32_t> old(table.slots.size() * 2);
         old.swap(table.slots);
-        const std::size_t mask = table.slots.size() - 1;
-        for (const uint64_t slot : old) {
+        const auto oldMask = static_cast<uint32_t>(old.size() - 1);
+        const auto mask = static_cast<uint32_t>(table.slots.size() - 1);
+        for (const uint32_t slot : old) {
             if (slot == 0) continue;
-            std::size_t i = (slot >> 32) & mask;
+            const uint32_t place = slot & oldMask;
+            const uint32_t hash = table.entries[place - 1].hash;
+            uint32_t i = hash & mask;
             while (table.slots[i] != 0) i = (i + 1) & mask;
-            table.slots[i] = slot;
+            table.slots[i] = (hash & ~mask) | place;
         }
     }
 };
