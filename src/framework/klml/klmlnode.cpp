@@ -225,6 +225,9 @@ struct MadeNode : KLMLNode
 
 } // namespace
 
+// A parse writes every node it makes: its size is the parse's memory traffic.
+static_assert(sizeof(KLMLNode) <= 80);
+
 KLMLNodePtr KLMLNode::create()
 {
     // One allocation for the node and its handle's count.
@@ -384,7 +387,7 @@ private:
     {
         if ((slot & ~mask) != (hash & ~mask)) return nullptr;
         ChildSlot& entry = table.entries[(slot & mask) - 1];
-        return children[entry.first]->m_tag == tag ? &entry : nullptr;
+        return children[entry.first]->m_tag.view() == tag ? &entry : nullptr;
     }
 
     // The entries keep the whole hashes, so growing reads no child.
@@ -425,10 +428,11 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
     // Children appended without the index (by the parser, or while it was out of date).
     for (; index.covered < m_children.size(); ++index.covered) {
         const KLMLNode& child = *m_children[index.covered];
-        if (child.m_tag.empty()) continue;
+        const std::string_view tag = child.m_tag.view();
+        if (tag.empty()) continue;
         const auto at = static_cast<uint32_t>(index.covered);
         ChildSlot& entry =
-            *index.tryAdd(m_children, child.m_tag, {at, ChildIndex::NoPosition, 0, ChildIndex::hashOf(child.m_tag)}).first;
+            *index.tryAdd(m_children, tag, {at, ChildIndex::NoPosition, 0, ChildIndex::hashOf(tag)}).first;
         if (child.m_unique && entry.firstUnique == ChildIndex::NoPosition) entry.firstUnique = at;
         ++entry.count;
     }
@@ -448,7 +452,8 @@ void KLMLNode::takeChild(KLMLNodePtr node)
         return;
     }
 
-    const std::string& tag = node->m_tag;
+    // Not read once the node may have taken another's text.
+    const std::string_view tag = node->m_tag.view();
     const bool unique = node->m_unique;
     ChildIndex* index = childIndex();
     std::size_t at = None;
@@ -469,7 +474,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     } else {
         // Size and first letter before the text: siblings' tags mostly differ there.
         const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
-            const std::string& other = child->m_tag;
+            const std::string_view other = child->m_tag.view();
             return (unique || child->m_unique) && other.size() == tag.size() && other.front() == tag.front() &&
                    other == tag;
         });
@@ -496,7 +501,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     if (index) {
         // Read only while no tag it views has changed since it was brought up to date.
         if (index->changes == childChanges.load(std::memory_order_relaxed)) {
-            ChildSlot* const entry = index->find(m_children, kept->m_tag);
+            ChildSlot* const entry = index->find(m_children, kept->m_tag.view());
             if (entry && entry->count == 1) {
                 // The only child of its tag was replaced in place: nothing else moves.
                 const auto position = static_cast<uint32_t>(at);
@@ -580,8 +585,9 @@ KLMLNodePtr KLMLNode::clone() const
 
 template <> std::string KLMLNode::value<std::string>()
 {
-    if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"') return m_value;
-    std::string text = m_value.size() >= 2 ? m_value.substr(1, m_value.size() - 2) : std::string();
+    const std::string_view value = m_value.view();
+    if (value.empty() || value.front() != '"' || value.back() != '"') return std::string(value);
+    std::string text(value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string_view());
     replaceAll(text, "\\\\", "\\");
     replaceAll(text, "\\\"", "\"");
     replaceAll(text, "\\t", "\t");
@@ -592,15 +598,15 @@ template <> std::string KLMLNode::value<std::string>()
 
 template <> bool KLMLNode::value<bool>()
 {
-    if (m_value == "true") return true;
-    if (m_value == "false") return false;
+    if (m_value.view() == "true") return true;
+    if (m_value.view() == "false") return false;
     throwCastError(typeid(bool));
 }
 
 void KLMLNode::throwCastError(const std::type_info& type)
 {
-    throw KLMLException(*this,
-                        fmt::format("failed to cast node value '{}' to type '{}'", m_value, readableTypeName(type)));
+    throw KLMLException(
+        *this, fmt::format("failed to cast node value '{}' to type '{}'", m_value.view(), readableTypeName(type)));
 }
 
 std::string KLMLNode::emit()
@@ -621,7 +627,7 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
     const KLMLVariables* scope = &variables;
 
     for (const auto& definition : children) {
-        const std::string& tag = definition->tag();
+        const std::string_view tag = definition->tag();
         if (definition->isNull() || !tag.starts_with('&')) continue;
         const std::string name(klml::trimmed(std::string_view(tag).substr(1)));
         if (name.empty()) {
@@ -654,9 +660,9 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
     for (const auto& child : children) {
         if (child->isNull()) continue;
         // Most values are no reference: they are told apart here, before a name is read.
-        if (!child->tag().starts_with('&') && klml::trimmed(child->rawValue()).starts_with('$')) {
+        if (!child->tag().starts_with('&') && klml::startsTrimmedWith(child->rawValue(), '$')) {
             const Reference reference = resolveReference(child->rawValue(), *scope);
-            if (reference.value) child->setValue(std::string(klml::unquoted(klml::trimmed(*reference.value))));
+            if (reference.value) child->setValue(klml::unquoted(klml::trimmed(*reference.value)));
         }
         if (!marked || child->m_variablesBelow) processVariables(child, *scope, nullptr, marked);
     }
