@@ -76,23 +76,12 @@ public:
     // reserve: no atomic operation per node while the text is read.
     void* allocate(std::size_t bytes, std::size_t alignment)
     {
-        std::size_t skip = (alignment - reinterpret_cast<std::uintptr_t>(m_next) % alignment) % alignment;
-        if (!m_next || skip + bytes > m_left) {
-            const std::size_t size = std::max(m_chunkBytes, bytes + alignment);
-            // Left uninitialised: every node is constructed in place.
-            auto chunk = size == KLMLSpareChunks::ChunkBytes ? KLMLSpareChunks::take() : nullptr;
-            if (!chunk) chunk.reset(new std::byte[size]);
-            m_next = chunk.get();
-            m_left = size;
-            m_chunks.push_back({std::move(chunk), size});
-            skip = (alignment - reinterpret_cast<std::uintptr_t>(m_next) % alignment) % alignment;
-        }
-        std::byte* const block = m_next + skip;
-        m_next = block + bytes;
-        m_left -= skip + bytes;
         ++m_handedOut;
-        return block;
+        return take(bytes, alignment);
     }
+
+    // Storage for a node of this arena, with no reference: its node's keeps the arena.
+    void* allocateStorage(std::size_t bytes, std::size_t alignment) { return take(bytes, alignment); }
 
     // The parser's own reference: what is left of its reserve goes at once.
     void releaseReserve()
@@ -107,6 +96,26 @@ public:
     }
 
 private:
+    void* take(std::size_t bytes, std::size_t alignment)
+    {
+        // Alignments are powers of two: no division on a path taken for every node.
+        std::size_t skip = -reinterpret_cast<std::uintptr_t>(m_next) & (alignment - 1);
+        if (!m_next || skip + bytes > m_left) {
+            const std::size_t size = std::max(m_chunkBytes, bytes + alignment);
+            // Left uninitialised: every node is constructed in place.
+            auto chunk = size == KLMLSpareChunks::ChunkBytes ? KLMLSpareChunks::take() : nullptr;
+            if (!chunk) chunk.reset(new std::byte[size]);
+            m_next = chunk.get();
+            m_left = size;
+            m_chunks.push_back({std::move(chunk), size});
+            skip = -reinterpret_cast<std::uintptr_t>(m_next) & (alignment - 1);
+        }
+        std::byte* const block = m_next + skip;
+        m_next = block + bytes;
+        m_left -= skip + bytes;
+        return block;
+    }
+
     KLMLNodeArena(std::size_t chunkBytes, const KLMLSourceFile* sourceFile)
         : m_chunkBytes(chunkBytes), m_sourceFile(sourceFile)
     {

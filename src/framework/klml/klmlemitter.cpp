@@ -49,7 +49,7 @@ std::optional<std::string> quotedIfExact(const std::string& text)
 }
 
 // True when the text written bare would read back as something else.
-bool changesMeaningBare(const std::string& text, const std::string& raw, const std::string& tag)
+bool changesMeaningBare(const std::string& text, std::string_view raw, std::string_view tag)
 {
     // After a URL tag the line would end in a colon and read back as one long tag.
     if (klml::startsLikeUrl(tag) && text.back() == ':') return true;

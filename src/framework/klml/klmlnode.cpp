@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,31 @@ Reference resolveReference(std::string_view text, const KLMLVariables& scope)
 
 namespace {
 
+// Tags are short: eight bytes at a time, and a final mix so that the low bits a table
+// uses depend on every byte.
+uint32_t tagHash(std::string_view tag)
+{
+    constexpr uint64_t Multiplier = 0xff51afd7ed558ccdULL;
+    uint64_t hash = 0x9e3779b97f4a7c15ULL ^ tag.size();
+    const char* at = tag.data();
+    std::size_t left = tag.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> 32;
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        for (std::size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+        hash = (hash ^ word) * Multiplier;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 33;
+    return static_cast<uint32_t>(hash);
+}
+
 // A tag's entry in a child index.
 struct ChildSlot
 {
@@ -112,12 +138,14 @@ struct ChildSlot
     uint32_t count;
     uint32_t hash;
 };
-// The index's table holds, per slot, a tag's hash and its entry's place plus one (0 for
-// an empty slot): eight bytes a slot keep the table of a long list small, and its slots
-// are where a lookup misses the cache; the entries are written one after the other.
+// The index's table holds, per slot, its entry's place plus one (0 for an empty slot) in
+// the bits below the table's size and the rest of the tag's hash above them, where the
+// slot's position already holds the low bits: four bytes a slot keep a long list's table
+// within the caches, and its slots are where a lookup misses them; the entries are
+// written one after the other.
 struct ChildTable
 {
-    std::vector<uint64_t> slots;
+    std::vector<uint32_t> slots;
     std::vector<ChildSlot> entries;
 };
 
@@ -161,9 +189,9 @@ template <typename T> SpareStorage<T>& spare(std::size_t limit)
 // A list shorter than this comes from the allocator's free lists in any case.
 constexpr std::size_t SpareChildrenFrom = 1024;
 
-SpareStorage<KLMLNodeList>& spareChildren()
+SpareStorage<KLMLChildList>& spareChildren()
 {
-    return spare<KLMLNodeList>(std::size_t{1} << 17);
+    return spare<KLMLChildList>(std::size_t{1} << 17);
 }
 
 SpareStorage<ChildTable>& spareTables()
@@ -173,16 +201,17 @@ SpareStorage<ChildTable>& spareTables()
 
 } // namespace
 
-KLMLNodeList klml::takeSpareChildren()
+KLMLChildList klml::takeSpareChildren()
 {
     return spareChildren().take();
 }
 
-void klml::giveSpareChildren(KLMLNodeList list)
+void klml::giveSpareChildren(KLMLChildList list)
 {
-    if (list.capacity() < SpareChildrenFrom) return;
+    // Borrowed storage goes with its arena.
+    if (list.borrowed() || list.capacity() < SpareChildrenFrom) return;
     list.clear();
-    spareChildren().give(std::move(list), [](const KLMLNodeList& kept) { return kept.capacity(); });
+    spareChildren().give(std::move(list), [](const KLMLChildList& kept) { return kept.capacity(); });
 }
 
 namespace {
@@ -195,6 +224,9 @@ struct MadeNode : KLMLNode
 };
 
 } // namespace
+
+// A parse writes every node it makes: its size is the parse's memory traffic.
+static_assert(sizeof(KLMLNode) <= 80);
 
 KLMLNodePtr KLMLNode::create()
 {
@@ -307,34 +339,34 @@ struct KLMLNode::ChildIndex
     ChildIndex(const ChildIndex&) = delete;
     ChildIndex& operator=(const ChildIndex&) = delete;
 
-    static uint32_t hashOf(std::string_view tag) { return static_cast<uint32_t>(std::hash<std::string_view>{}(tag)); }
+    static uint32_t hashOf(std::string_view tag) { return tagHash(tag); }
 
     // The tag's entry, made from `fresh` (and true) when no child before had the tag. Valid
     // until the next entry is added.
-    std::pair<ChildSlot*, bool> tryAdd(const KLMLNodeList& children, std::string_view tag, ChildSlot fresh)
+    std::pair<ChildSlot*, bool> tryAdd(const KLMLChildList& children, std::string_view tag, ChildSlot fresh)
     {
-        std::vector<uint64_t>& slots = table.slots;
+        std::vector<uint32_t>& slots = table.slots;
         if ((table.entries.size() + 1) * 4 > slots.size() * 3) grow();
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = fresh.hash & mask;; i = (i + 1) & mask) {
-            const uint64_t slot = slots[i];
+        const auto mask = static_cast<uint32_t>(slots.size() - 1);
+        for (uint32_t i = fresh.hash & mask;; i = (i + 1) & mask) {
+            const uint32_t slot = slots[i];
             if (slot == 0) {
                 table.entries.push_back(fresh);
-                slots[i] = (uint64_t{fresh.hash} << 32) | table.entries.size();
+                slots[i] = (fresh.hash & ~mask) | static_cast<uint32_t>(table.entries.size());
                 return {&table.entries.back(), true};
             }
-            if (ChildSlot* entry = match(children, tag, fresh.hash, slot)) return {entry, false};
+            if (ChildSlot* entry = match(children, tag, fresh.hash, slot, mask)) return {entry, false};
         }
     }
 
-    ChildSlot* find(const KLMLNodeList& children, std::string_view tag)
+    ChildSlot* find(const KLMLChildList& children, std::string_view tag)
     {
         const uint32_t hash = hashOf(tag);
-        const std::vector<uint64_t>& slots = table.slots;
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::vector<uint32_t>& slots = table.slots;
+        const auto mask = static_cast<uint32_t>(slots.size() - 1);
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
             if (slots[i] == 0) return nullptr;
-            if (ChildSlot* entry = match(children, tag, hash, slots[i])) return entry;
+            if (ChildSlot* entry = match(children, tag, hash, slots[i], mask)) return entry;
         }
     }
 
@@ -351,23 +383,27 @@ struct KLMLNode::ChildIndex
     uint64_t changes{0};
 
 private:
-    ChildSlot* match(const KLMLNodeList& children, std::string_view tag, uint32_t hash, uint64_t slot)
+    ChildSlot* match(const KLMLChildList& children, std::string_view tag, uint32_t hash, uint32_t slot, uint32_t mask)
     {
-        if (static_cast<uint32_t>(slot >> 32) != hash) return nullptr;
-        ChildSlot& entry = table.entries[static_cast<uint32_t>(slot) - 1];
-        return children[entry.first]->m_tag == tag ? &entry : nullptr;
+        if ((slot & ~mask) != (hash & ~mask)) return nullptr;
+        ChildSlot& entry = table.entries[(slot & mask) - 1];
+        return children[entry.first]->m_tag.view() == tag ? &entry : nullptr;
     }
 
+    // The entries keep the whole hashes, so growing reads no child.
     void grow()
     {
-        std::vector<uint64_t> old(table.slots.size() * 2);
+        std::vector<uint32_t> old(table.slots.size() * 2);
         old.swap(table.slots);
-        const std::size_t mask = table.slots.size() - 1;
-        for (const uint64_t slot : old) {
+        const auto oldMask = static_cast<uint32_t>(old.size() - 1);
+        const auto mask = static_cast<uint32_t>(table.slots.size() - 1);
+        for (const uint32_t slot : old) {
             if (slot == 0) continue;
-            std::size_t i = (slot >> 32) & mask;
+            const uint32_t place = slot & oldMask;
+            const uint32_t hash = table.entries[place - 1].hash;
+            uint32_t i = hash & mask;
             while (table.slots[i] != 0) i = (i + 1) & mask;
-            table.slots[i] = slot;
+            table.slots[i] = (hash & ~mask) | place;
         }
     }
 };
@@ -392,10 +428,11 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
     // Children appended without the index (by the parser, or while it was out of date).
     for (; index.covered < m_children.size(); ++index.covered) {
         const KLMLNode& child = *m_children[index.covered];
-        if (child.m_tag.empty()) continue;
+        const std::string_view tag = child.m_tag.view();
+        if (tag.empty()) continue;
         const auto at = static_cast<uint32_t>(index.covered);
         ChildSlot& entry =
-            *index.tryAdd(m_children, child.m_tag, {at, ChildIndex::NoPosition, 0, ChildIndex::hashOf(child.m_tag)}).first;
+            *index.tryAdd(m_children, tag, {at, ChildIndex::NoPosition, 0, ChildIndex::hashOf(tag)}).first;
         if (child.m_unique && entry.firstUnique == ChildIndex::NoPosition) entry.firstUnique = at;
         ++entry.count;
     }
@@ -415,7 +452,8 @@ void KLMLNode::takeChild(KLMLNodePtr node)
         return;
     }
 
-    const std::string& tag = node->m_tag;
+    // Not read once the node may have taken another's text.
+    const std::string_view tag = node->m_tag.view();
     const bool unique = node->m_unique;
     ChildIndex* index = childIndex();
     std::size_t at = None;
@@ -436,7 +474,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     } else {
         // Size and first letter before the text: siblings' tags mostly differ there.
         const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
-            const std::string& other = child->m_tag;
+            const std::string_view other = child->m_tag.view();
             return (unique || child->m_unique) && other.size() == tag.size() && other.front() == tag.front() &&
                    other == tag;
         });
@@ -463,7 +501,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     if (index) {
         // Read only while no tag it views has changed since it was brought up to date.
         if (index->changes == childChanges.load(std::memory_order_relaxed)) {
-            ChildSlot* const entry = index->find(m_children, kept->m_tag);
+            ChildSlot* const entry = index->find(m_children, kept->m_tag.view());
             if (entry && entry->count == 1) {
                 // The only child of its tag was replaced in place: nothing else moves.
                 const auto position = static_cast<uint32_t>(at);
@@ -474,8 +512,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
         // Removing the other children of the tag moves those behind them.
         m_childIndex.reset();
     }
-    std::erase_if(m_children,
-                  [&](const KLMLNodePtr& child) { return child.get() != kept && child->tag() == kept->tag(); });
+    m_children.eraseIf([&](const KLMLNodePtr& child) { return child.get() != kept && child->tag() == kept->tag(); });
 }
 
 void KLMLNode::writeIn(const std::string& text)
@@ -523,7 +560,7 @@ void KLMLNode::merge(const KLMLNodePtr& other)
 {
     if (!other) return;
     // A snapshot, so merging a node into itself does not walk a list it changes.
-    const KLMLNodeList incoming = other->m_children;
+    const KLMLNodeList incoming(other->m_children.begin(), other->m_children.end());
     for (const auto& child : incoming) addChild(child->clone());
     m_tag = other->m_tag;
     if (m_adopted) childChanged();
@@ -548,8 +585,9 @@ KLMLNodePtr KLMLNode::clone() const
 
 template <> std::string KLMLNode::value<std::string>()
 {
-    if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"') return m_value;
-    std::string text = m_value.size() >= 2 ? m_value.substr(1, m_value.size() - 2) : std::string();
+    const std::string_view value = m_value.view();
+    if (value.empty() || value.front() != '"' || value.back() != '"') return std::string(value);
+    std::string text(value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string_view());
     replaceAll(text, "\\\\", "\\");
     replaceAll(text, "\\\"", "\"");
     replaceAll(text, "\\t", "\t");
@@ -560,15 +598,15 @@ template <> std::string KLMLNode::value<std::string>()
 
 template <> bool KLMLNode::value<bool>()
 {
-    if (m_value == "true") return true;
-    if (m_value == "false") return false;
+    if (m_value.view() == "true") return true;
+    if (m_value.view() == "false") return false;
     throwCastError(typeid(bool));
 }
 
 void KLMLNode::throwCastError(const std::type_info& type)
 {
-    throw KLMLException(*this,
-                        fmt::format("failed to cast node value '{}' to type '{}'", m_value, readableTypeName(type)));
+    throw KLMLException(
+        *this, fmt::format("failed to cast node value '{}' to type '{}'", m_value.view(), readableTypeName(type)));
 }
 
 std::string KLMLNode::emit()
@@ -581,13 +619,15 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
 {
     if (!node) return;
 
+    // The parser marks the nodes it must walk into.
+    if (marked && !node->m_variablesBelow) return;
     // Processing changes the children's values and subtrees, never this list.
-    const KLMLNodeList& children = node->m_children;
+    const KLMLChildList& children = node->m_children;
     std::optional<KLMLVariables> local;
     const KLMLVariables* scope = &variables;
 
     for (const auto& definition : children) {
-        const std::string& tag = definition->tag();
+        const std::string_view tag = definition->tag();
         if (definition->isNull() || !tag.starts_with('&')) continue;
         const std::string name(klml::trimmed(std::string_view(tag).substr(1)));
         if (name.empty()) {
@@ -620,9 +660,9 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
     for (const auto& child : children) {
         if (child->isNull()) continue;
         // Most values are no reference: they are told apart here, before a name is read.
-        if (!child->tag().starts_with('&') && klml::trimmed(child->rawValue()).starts_with('$')) {
+        if (!child->tag().starts_with('&') && klml::startsTrimmedWith(child->rawValue(), '$')) {
             const Reference reference = resolveReference(child->rawValue(), *scope);
-            if (reference.value) child->setValue(std::string(klml::unquoted(klml::trimmed(*reference.value))));
+            if (reference.value) child->setValue(klml::unquoted(klml::trimmed(*reference.value)));
         }
         if (!marked || child->m_variablesBelow) processVariables(child, *scope, nullptr, marked);
     }

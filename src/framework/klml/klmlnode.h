@@ -6,7 +6,9 @@
 #include <typeinfo>
 
 #include "framework/klml/declarations.h"
+#include "framework/klml/klmlchildlist.h"
 #include "framework/klml/klmlexception.h"
+#include "framework/klml/klmlstring.h"
 #include "framework/klml/klmlvaluecast.h"
 
 class KLMLNodeArena;
@@ -23,14 +25,15 @@ public:
 
     static KLMLNodePtr create();
 
-    const std::string& tag() const { return m_tag; }
-    void setTag(std::string tag)
+    // Views of the node's own text, valid until it changes.
+    KLMLText tag() const { return KLMLText(m_tag.view()); }
+    void setTag(std::string_view tag)
     {
-        m_tag = std::move(tag);
+        m_tag.assign(tag);
         if (m_adopted) childChanged();
     }
-    const std::string& rawValue() const { return m_value; }
-    void setValue(std::string value) { m_value = std::move(value); }
+    KLMLText rawValue() const { return KLMLText(m_value.view()); }
+    void setValue(std::string_view value) { m_value.assign(value); }
     // "file:line" for a parsed node, the file alone for a document.
     std::string source() const;
     void setSource(std::string source);
@@ -95,22 +98,24 @@ private:
     void shareSource(const KLMLSourceFile* file);
     [[noreturn]] void throwCastError(const std::type_info& type);
 
-    KLMLNodeList m_children;
-    std::string m_tag;
-    std::string m_value;
+    // The fields a parse and its variable walk read of every node come first, together.
+    int m_sourceLine{-1};
+    // One byte of flags: the line and they fill eight.
+    bool m_sourceCounted : 1 {false};
+    bool m_unique : 1 {false};
+    bool m_null : 1 {false};
+    bool m_fromLocalFile : 1 {false};
+    // Set by the parser, read by its variable pass; copies carry it with the subtree.
+    bool m_variablesBelow : 1 {false};
+    // Set once the node is some node's child; from then on its tag and flag changes are noted.
+    bool m_adopted : 1 {false};
+    KLMLString m_tag;
+    KLMLString m_value;
+    KLMLChildList m_children;
     // The file is shared by every node of a document, so no node holds a string
     // of its own for it; the line is added when the source is asked for. A node
     // the parser made borrows its arena's reference; any other counts its own.
     const KLMLSourceFile* m_sourceFile{nullptr};
-    int m_sourceLine{-1};
-    bool m_sourceCounted{false};
-    bool m_unique{false};
-    bool m_null{false};
-    bool m_fromLocalFile{false};
-    // Set by the parser, read by its variable pass; copies carry it with the subtree.
-    bool m_variablesBelow{false};
-    // Set once the node is some node's child; from then on its tag and flag changes are noted.
-    bool m_adopted{false};
     std::unique_ptr<ChildIndex> m_childIndex;
 };
 
@@ -120,7 +125,7 @@ template <> bool KLMLNode::value<bool>();
 template <typename T> T KLMLNode::value()
 {
     T result{};
-    if (!klml::castValue(m_value, result)) throwCastError(typeid(T));
+    if (!klml::castValue(m_value.view(), result)) throwCastError(typeid(T));
     return result;
 }
 

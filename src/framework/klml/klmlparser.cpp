@@ -16,7 +16,8 @@ KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, c
     // A document's own list is the one that grows long, as in a settings file.
     if (document->m_children.capacity() == 0) document->m_children = klml::takeSpareChildren();
     // Nodes take about sixteen times the bytes of their text.
-    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, KLMLSpareChunks::ChunkBytes), document->m_sourceFile);
+    m_arena = KLMLNodeArena::create(std::clamp<std::size_t>(text.size() * 4, 4096, KLMLSpareChunks::ChunkBytes),
+                                    document->m_sourceFile);
 }
 
 KLMLParser::~KLMLParser()
@@ -30,9 +31,11 @@ void KLMLParser::parse()
     while (readLine(line)) handleLine(line);
 
     // A short document does not keep a long list's storage for as long as it lives.
-    KLMLNodeList& children = m_document->m_children;
+    KLMLChildList& children = m_document->m_children;
     if (children.size() * 4 < children.capacity() && children.capacity() > 64) {
-        KLMLNodeList fitted(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+        KLMLChildList fitted;
+        fitted.reserve(children.size());
+        for (KLMLNodePtr& child : children) fitted.push_back(std::move(child));
         children.swap(fitted);
         klml::giveSpareChildren(std::move(fitted));
     }
@@ -144,7 +147,7 @@ void KLMLParser::parseNode(std::string_view line)
     if (!m_parentOf.back()) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
     auto node = KLMLNode::create(m_arena);
-    node->m_tag.assign(tag);
+    setText(node->m_tag, tag);
     node->m_unique = hasSeparator || urlTag;
     node->m_fromLocalFile = m_document->isFromLocalFile();
     node->m_sourceLine = nodeLine;
@@ -161,13 +164,12 @@ void KLMLParser::parseNode(std::string_view line)
             // What writeIn adds, from the arena: an untagged item without a source.
             auto item = KLMLNode::create(m_arena);
             item->m_sourceFile = nullptr;
-            item->m_value.assign(klml::trimmed(piece));
+            setText(item->m_value, klml::trimmed(piece));
+            makeRoom(*node);
             node->appendChild(std::move(item));
         }
-    } else if (!block.empty()) {
-        node->m_value = std::move(block);
     } else {
-        node->m_value.assign(value);
+        setText(node->m_value, value);
     }
 
     m_previousNode = node.get();
@@ -181,11 +183,13 @@ void KLMLParser::parseNode(std::string_view line)
 void KLMLParser::noteVariables(KLMLNode& node)
 {
     const auto needsWalk = [](const KLMLNodePtr& child) {
-        return child->m_variablesBelow || child->m_tag.starts_with('&') ||
-               klml::trimmed(child->m_value).starts_with('$');
+        return child->m_variablesBelow || child->m_tag.view().starts_with('&') ||
+               klml::startsTrimmedWith(child->m_value.view(), '$');
     };
     if (std::any_of(node.m_children.begin(), node.m_children.end(), needsWalk)) node.m_variablesBelow = true;
-    if (!node.m_variablesBelow && !node.m_tag.starts_with('&') && !klml::trimmed(node.m_value).starts_with('$')) return;
+    if (!node.m_variablesBelow && !node.m_tag.view().starts_with('&') &&
+        !klml::startsTrimmedWith(node.m_value.view(), '$'))
+        return;
 
     // A marked frame's ancestors were marked with it.
     for (auto frame = m_parentOf.rbegin(); frame != m_parentOf.rend() && !(*frame)->m_variablesBelow; ++frame)
@@ -195,9 +199,29 @@ void KLMLParser::noteVariables(KLMLNode& node)
 void KLMLParser::addToCurrentParent(KLMLNodePtr node)
 {
     KLMLNode& parent = *m_parentOf.back();
-    // Most parents hold a few children: one allocation for them instead of three.
-    if (parent.m_children.capacity() == 0) parent.m_children.reserve(4);
+    // The document's list is the caller's to keep, after the parse: it stays on the heap.
+    if (&parent != m_document.get()) makeRoom(parent);
     parent.takeChild(std::move(node));
+}
+
+void KLMLParser::setText(KLMLString& string, std::string_view text)
+{
+    if (text.size() <= KLMLString::InlineCapacity) {
+        string.assign(text);
+        return;
+    }
+    auto* const storage = static_cast<char*>(m_arena->allocateStorage(text.size(), 1));
+    std::memcpy(storage, text.data(), text.size());
+    string.borrow(storage, text.size());
+}
+
+void KLMLParser::makeRoom(KLMLNode& node)
+{
+    KLMLChildList& children = node.m_children;
+    const std::size_t capacity = children.grown();
+    // A long list grows on the heap, which takes back the storage it outgrows.
+    if (!children.full() || capacity > 64) return;
+    children.borrow(m_arena->allocateStorage(capacity * sizeof(KLMLNodePtr), alignof(KLMLNodePtr)), capacity);
 }
 
 std::string KLMLParser::readBlock(std::string_view indicator)

@@ -8,6 +8,7 @@
 #include "framework/klml/declarations.h"
 
 class KLMLNodeArena;
+class KLMLString;
 
 // Reads one KLML document from text into the tree; a syntax error throws
 // KLMLException with the document's source and the current line. Lines are
@@ -41,6 +42,10 @@ private:
     // The open levels' parents, the current one last. A line can only climb back
     // along this chain, so it stands in for a node-to-parent map.
     void addToCurrentParent(KLMLNodePtr node);
+    // A node the parse made grows its children's storage in the arena.
+    void makeRoom(KLMLNode& node);
+    // Text longer than a string holds inline goes into the arena too.
+    void setText(KLMLString& string, std::string_view text);
     void noteVariables(KLMLNode& node);
     std::vector<KLMLNode*> m_parentOf;
     const std::string_view m_text;

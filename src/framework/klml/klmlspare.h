@@ -1,12 +1,12 @@
 #pragma once
 
-#include "framework/klml/declarations.h"
+#include "framework/klml/klmlchildlist.h"
 
 // Storage of documents that went, kept for the next parse (see klmlnode.cpp).
 namespace klml {
 
 // An empty list with the capacity of the longest one kept, if any.
-KLMLNodeList takeSpareChildren();
-void giveSpareChildren(KLMLNodeList list);
+KLMLChildList takeSpareChildren();
+void giveSpareChildren(KLMLChildList list);
 
 } // namespace klml

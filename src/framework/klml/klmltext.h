@@ -11,6 +11,14 @@ inline bool isSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Whether the text, trimmed, starts with `c`: only its front is read.
+inline bool startsTrimmedWith(std::string_view text, char c)
+{
+    std::size_t at = 0;
+    while (at < text.size() && isSpace(text[at])) ++at;
+    return at < text.size() && text[at] == c;
+}
+
 inline std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);

@@ -316,6 +316,56 @@ TEST(KLMLParser, NodesOutliveTheirDocumentAndText)
     EXPECT_EQ(clone->source(), "/ui/kept.klui:1");
 }
 
+// Long texts and child lists of parsed nodes lie in their parse's memory, which later
+// allocations take once every node of the parse is gone: copies hold texts of their own.
+TEST(KLMLParser, CopiesOfParsedNodesHoldTheirOwnText)
+{
+    const auto boxText = [](char fill) {
+        std::string text = "Box\n";
+        for (int i = 0; i < 80; ++i) text += fmt::format("  key{}: {}\n", i, std::string(14 + i % 4, fill));
+        return text + "  items: [" + std::string(18, fill) + ", b]\n";
+    };
+    const auto clone = [&] { return parseText(boxText('a'))->at("Box")->clone(); }();
+    const auto copied = KLMLNode::create();
+    copied->copy(parseText(boxText('a'))->at("Box"));
+    overwriteFreedMemory();
+    const auto second = parseText(boxText('z'));
+
+    for (const auto& node : {clone, copied}) {
+        ASSERT_EQ(node->size(), 81);
+        for (int i = 0; i < 80; ++i) {
+            EXPECT_EQ(node->atIndex(i)->tag(), fmt::format("key{}", i));
+            EXPECT_EQ(node->atIndex(i)->rawValue(), std::string(14 + i % 4, 'a')) << i;
+        }
+        EXPECT_EQ(node->at("items")->atIndex(0)->rawValue(), std::string(18, 'a'));
+    }
+}
+
+// A parsed node's list and texts stay whole when it changes after the parse, alone or not.
+TEST(KLMLParser, ParsedNodesChangeAfterTheParse)
+{
+    KLMLNodePtr box;
+    {
+        const auto doc = parseText("Box\n  a: 1\n  b: a value longer than fifteen\n  list: [x, y]\n");
+        box = doc->at("Box");
+    }
+    for (int i = 0; i < 70; ++i) box->writeAt(fmt::format("k{}", i), std::to_string(i));
+    box->writeAt("a", "replaced");
+    // From a view of its own text, in the parse's memory and then in its own.
+    box->at("b")->setValue(box->at("b")->rawValue().substr(1));
+    box->at("b")->setValue(box->at("b")->rawValue().substr(1));
+    box->at("list")->writeIn("z");
+    box->removeChild(box->at("k0"));
+    overwriteFreedMemory();
+
+    ASSERT_EQ(box->size(), 72);
+    EXPECT_EQ(box->atIndex(0)->rawValue(), "replaced");
+    EXPECT_EQ(box->at("b")->rawValue(), "value longer than fifteen");
+    EXPECT_EQ(describe(box->at("list")), "[list] unique <>\n  [] <x>\n  [] <y>\n  [] <z>\n");
+    EXPECT_EQ(box->atIndex(3)->tag(), "k1");
+    EXPECT_EQ(box->atIndex(71)->rawValue(), "69");
+}
+
 // A stream is read from where it stands to its end, whether its text lies in
 // memory or comes a few bytes at a time, and is left at its end.
 TEST(KLMLParser, StreamsAreReadFromTheirPositionToTheEnd)

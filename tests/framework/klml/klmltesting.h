@@ -27,6 +27,12 @@ inline const std::string exampleText = "Panel\n"
                                 "item\n"
                                 "item\n";
 
+// A node's text shows as text, not as a list of characters, when a check fails.
+inline void PrintTo(KLMLText text, std::ostream* out)
+{
+    *out << '"' << std::string_view(text) << '"';
+}
+
 inline KLMLDocumentPtr parseText(const std::string& text, const std::string& source = "/test.klml",
                                  const KLMLVariables& variables = {})
 {
