@@ -5,14 +5,19 @@
 // BM_FieldCheckAfterScriptRan: LuaObject::hasField on an object three classes deep with a field of
 // its own, when Lua code ran since the last check (so the kept answer cannot be used), against the
 // plain read a script would make: the object pushed and the key read through its __index.
+// BM_MissingCallbackOnFreshObjects: the first raise of a callback no script set (callLuaField("onCreate"), as a
+// new widget makes it) on 64 fresh objects three classes deep, against a plain lua_getfield of the same key on a
+// table whose metatable chain is the same class tables; "ratio" is ours over the plain reads.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luaobject_calls.h"
 
 namespace {
 
@@ -119,7 +124,50 @@ void BM_FieldCheckAfterScriptRan(benchmark::State& state)
     g_lua.terminate();
 }
 
+void BM_MissingCallbackOnFreshObjects(benchmark::State& state)
+{
+    constexpr int Fresh = 64;
+    g_lua.init();
+    g_lua.registerClass<CheckBase>();
+    g_lua.registerClass<CheckMiddle, CheckBase>();
+    g_lua.registerClass<CheckLeaf, CheckMiddle>();
+    lua_State* const L = g_lua.L;
+    g_lua.newTable();
+    g_lua.newTable();
+    g_lua.getGlobal("CheckLeaf");
+    g_lua.setField(-2, "__index");
+    g_lua.setMetatable(-2);
+    const int table = g_lua.getTop();
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, plain{};
+    std::vector<std::shared_ptr<CheckLeaf>> objects(Fresh);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& object : objects) object = std::make_shared<CheckLeaf>();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        for (const auto& object : objects) object->callLuaField("onCreate");
+        const auto middle = Clock::now();
+        for (int i = 0; i < Fresh; ++i) {
+            lua_getfield(L, table, "onCreate");
+            benchmark::DoNotOptimize(lua_isnil(L, -1));
+            lua_pop(L, 1);
+        }
+        ours += middle - start;
+        plain += Clock::now() - middle;
+    }
+    const double calls = static_cast<double>(state.iterations()) * Fresh;
+    state.SetItemsProcessed(static_cast<int64_t>(calls));
+    state.counters["ours ns"] = std::chrono::duration<double, std::nano>(ours).count() / calls;
+    state.counters["plain read ns"] = std::chrono::duration<double, std::nano>(plain).count() / calls;
+    state.counters["ratio"] = plain.count() > 0 ? static_cast<double>(ours.count()) / plain.count() : 0.0;
+    objects.clear();
+    g_lua.terminate();
+}
+
 } // namespace
 
 BENCHMARK(BM_ObjectReadsUnderChurn);
 BENCHMARK(BM_FieldCheckAfterScriptRan);
+BENCHMARK(BM_MissingCallbackOnFreshObjects);

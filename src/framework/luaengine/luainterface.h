@@ -260,9 +260,14 @@ private:
     // Stack: key, replaced by table[key]; false, with the error value in its place, when the
     // look-up raised.
     bool protectedGet(int table);
-    // Whether a read of key on object finds a value, found without running any script code
-    // (false when that cannot be told so: a getter, a script's __index function).
-    bool readsPlainly(LuaObject& object, std::string_view key, bool& held);
+    // Pushes what a read of key on object (through a new userdata) finds, and true, when that is
+    // found without running any script code; pushes nothing and false when it cannot be told so
+    // (a getter, a script's __index function, a chain a read would raise on).
+    bool pushPlainRead(LuaObject& object, std::string_view key);
+    // For a call of the object's field: pushes the field's value and the object above it, 1; -1
+    // with nothing pushed when the value is nil; 0 with nothing pushed when the read raised (the
+    // error is logged).
+    int pushFieldCall(const LuaObjectPtr& object, std::string_view field);
     static int luaObjectIndexEvent(LuaInterface* lua);
     static int luaObjectNewIndexEvent(LuaInterface* lua);
     static int luaObjectEqualEvent(lua_State* L);

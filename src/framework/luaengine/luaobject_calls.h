@@ -45,18 +45,10 @@ template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, 
 
     const LuaCallTimer timer(*this, field);
     const int base = g_lua.getTop();
-    g_lua.pushObject(self);
-    if (!g_lua.pushField(field)) {
-        // The read raised (and was logged): something was tried, so the
-        // callback cache does not write the field off.
-        g_lua.pop();
-        return 0;
-    }
-    if (g_lua.isNil()) {
-        g_lua.pop(2);
-        return -1;
-    }
-    g_lua.insert(-2);
+    // A read that raised (and was logged) tried something: the callback cache does not write the
+    // field off.
+    const int pushed = g_lua.pushFieldCall(self, field);
+    if (pushed < 1) return pushed;
     try {
         const int numArgs = 1 + g_lua.pushArguments(args...);
         return g_lua.signalCall(numArgs, -1);

@@ -20,6 +20,12 @@
 // native luaObjectIndexEvent the first read through a userdata it does not know yet, a key with a
 // field getter, and anything that is not one of our objects.
 //
+// Native code reads an object's key (a raised callback, hasField) by the same steps with raw reads,
+// in the class's `read` made with its __index (LuaInterface::pushPlainRead), pushing no userdata,
+// as long as the metatable's __index is still that one and every table on the way is a plain
+// table or reaches the next through a table __index; anything else (a getter, a script's __index
+// function) is read the ordinary way. Nothing is kept: every read reads the tables as they are.
+//
 // What is kept, and what makes it stale:
 // - indexed[userdata] is the address of the object the userdata holds, which lives at least as
 //   long as the userdata; the collection of the userdata drops the entry.
@@ -40,8 +46,8 @@
 
 namespace {
 
-// Light userdata key of the object metatable's look-up check, made with the class's __index function.
-const char lookUpCheckKey = 0;
+// Light userdata key of the object metatable's plain read, made with the class's __index function.
+const char plainReadKey = 0;
 
 void pushKey(lua_State* L, const char& key)
 {
@@ -113,26 +119,26 @@ return function(indexed, objectFields, metatable, readSlowly)
         end
         return readSlowly(object, key)
     end
-    -- Whether a read of key finds a value, and whether that was found without running script
-    -- code (a getter, or an __index function of a script's on the class or on a table read).
-    local function check(metatable, fields, key)
-        if rawget(metatable, "__index") ~= index then return false, false end
+    -- What a read of key through a new userdata of an object with these fields finds, and true;
+    -- nil and false when script code would decide (a getter, a script's __index function on the
+    -- class or on a table read).
+    local function read(metatable, fields, key)
+        if rawget(metatable, "__index") ~= index then return nil, false end
         local fieldmethods = rawget(metatable, "fieldmethods")
         if type(fieldmethods) == "table" then
             local getter, plain = plainGet(fieldmethods, getterNames[key])
-            if getter ~= nil or not plain then return false, false end
+            if getter ~= nil or not plain then return nil, false end
         end
         if fields then
             local value, plain = plainGet(fields, key)
-            if not plain then return false, false end
-            if value ~= nil then return true, true end
+            if not plain then return nil, false end
+            if value ~= nil then return value, true end
         end
         local methods = rawget(metatable, "methods")
-        if type(methods) ~= "table" then return false, true end
-        local value, plain = plainGet(methods, key)
-        return value ~= nil, plain
+        if type(methods) ~= "table" then return nil, true end
+        return plainGet(methods, key)
     end
-    return index, check
+    return index, read
 end)",
         "=object index");
     lua_call(L, 0, 1);
@@ -155,7 +161,7 @@ void LuaInterface::setObjectIndex(int metatable, int classTable, int fieldMethod
     pushValue(metatable);
     lua_pushcfunction(L, &LuaInterface::luaEventEntry<&LuaInterface::luaObjectIndexEvent>);
     lua_call(L, 4, 2);
-    pushKey(L, lookUpCheckKey);
+    pushKey(L, plainReadKey);
     insert(-2);
     rawSet(metatable);
     setField(metatable, "__index");
@@ -324,30 +330,53 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface* lua)
     return 0;
 }
 
-bool LuaInterface::readsPlainly(LuaObject& object, std::string_view key, bool& held)
+bool LuaInterface::pushPlainRead(LuaObject& object, std::string_view key)
 {
     const int top = getTop();
     object.luaGetMetatable();
-    bool plain = false;
     if (isTable()) {
-        pushKey(L, lookUpCheckKey);
+        pushKey(L, plainReadKey);
         rawGet(-2);
         if (isFunction()) {
-            pushValue(-2);
+            insert(-2);
             if (object.hasFieldsTable())
                 getRef(object.m_fieldsTableRef);
             else
                 pushNil();
             pushString(key);
             // It reads tables raw and runs no script code; only memory can fail it.
-            if (lua_pcall(L, 3, 2, 0) == 0) {
-                held = toBoolean(-2);
-                plain = toBoolean(-1);
+            if (lua_pcall(L, 3, 2, 0) == 0 && toBoolean(-1)) {
+                pop();
+                return true;
             }
         }
     }
     lua_settop(L, top);
-    return plain;
+    return false;
+}
+
+int LuaInterface::pushFieldCall(const LuaObjectPtr& object, std::string_view field)
+{
+    // A field no script code decides is read without a userdata: most raises find nothing.
+    if (pushPlainRead(*object, field)) {
+        if (isNil()) {
+            pop();
+            return -1;
+        }
+        pushObject(object);
+        return 1;
+    }
+    pushObject(object);
+    if (!pushField(field)) {
+        pop();
+        return 0;
+    }
+    if (isNil()) {
+        pop(2);
+        return -1;
+    }
+    insert(-2);
+    return 1;
 }
 
 bool LuaObject::lookUpField(std::string_view key, FieldLookUpCheck& check)
@@ -355,8 +384,11 @@ bool LuaObject::lookUpField(std::string_view key, FieldLookUpCheck& check)
     LuaInterface& lua = g_lua;
     if (weak_from_this().expired()) return false;
     bool held = false;
-    const bool plain = lua.readsPlainly(*this, key, held);
-    if (!plain) {
+    const bool plain = lua.pushPlainRead(*this, key);
+    if (plain) {
+        held = !lua.isNil();
+        lua.pop();
+    } else {
         // A read that raises was logged; the caller's own read will try again.
         held = true;
         lua.pushObject(shared_from_this());

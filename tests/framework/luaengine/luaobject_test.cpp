@@ -1,11 +1,13 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "framework/core/event.h"
 #include "framework/core/scheduledevent.h"
 #include "framework/luaengine/luabinder.h"
+#include "framework/luaengine/luaobject_calls.h"
 #include "framework/stdext/thread.h"
 #include "luatestfixture.h"
 
@@ -516,6 +518,131 @@ TEST_F(LuaObjectTest, FieldsAndFieldMethodsReachEveryReadWhenTheyComeLate)
     push_luavalue(std::make_shared<TestPreset>());
     g_lua.setGlobal("preset");
     EXPECT_EQ(runString("return preset.preset"), "from constructor");
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// What a raise of "onHook" on object gives: the hook's result, or the core's result when nothing
+// was called (-1 for a nil field, 0 for a read that raised).
+std::string raiseHook(LuaObject& object)
+{
+    const int results = object.luaCallLuaField("onHook");
+    if (results < 1) return std::to_string(results);
+    std::string result = g_lua.toString(-1);
+    g_lua.pop(results);
+    return result;
+}
+
+// A raise reads the field as a script's read would, through the tables as they are at each raise:
+// every way a script can give an object or its classes the field, after raises that found nothing.
+TEST_F(LuaObjectTest, RaisesFindWhatAScriptsReadFindsAsTheClassesChange)
+{
+    run("hook = function(self) return 'hooked ' .. tostring(self == edit) end "
+        "giveHook = function() return hook end");
+    struct Way
+    {
+        const char* set;
+        const char* unset;
+        bool needsFields;
+    };
+    const Way ways[] = {
+        {"edit.onHook = hook", "edit.onHook = nil", false},
+        {"edit:getFieldsTable().onHook = hook", "edit:getFieldsTable().onHook = nil", true},
+        {"setmetatable(edit:getFieldsTable(), {__index = {onHook = hook}})",
+         "setmetatable(edit:getFieldsTable(), nil)", true},
+        {"setmetatable(edit:getFieldsTable(), {__index = function(_, k) return k == 'onHook' and hook or nil end})",
+         "setmetatable(edit:getFieldsTable(), nil)", true},
+        {"TestTextEdit.onHook = hook", "TestTextEdit.onHook = nil", false},
+        {"rawset(TestWidget, 'onHook', hook)", "rawset(TestWidget, 'onHook', nil)", false},
+        {"rawset(LuaObject, 'onHook', hook)", "rawset(LuaObject, 'onHook', nil)", false},
+        {"setmetatable(TestTextEdit, {__index = {onHook = hook}})",
+         "setmetatable(TestTextEdit, {__index = TestWidget})", false},
+        {"getmetatable(TestWidget).__index = setmetatable({onHook = hook}, {__index = LuaObject})",
+         "getmetatable(TestWidget).__index = LuaObject", false},
+        {"setmetatable(TestWidget, {__index = function(_, k) if k == 'onHook' then return hook end "
+         "return LuaObject[k] end})",
+         "setmetatable(TestWidget, {__index = LuaObject})", false},
+        {"TestTextEdit_mt.methods = {onHook = hook}", "TestTextEdit_mt.methods = TestTextEdit", false},
+        {"rawset(TestWidget_fieldmethods, 'get_onHook', giveHook)",
+         "rawset(TestWidget_fieldmethods, 'get_onHook', nil)", false},
+        {"setmetatable(TestTextEdit_fieldmethods, {__index = {get_onHook = giveHook}})",
+         "setmetatable(TestTextEdit_fieldmethods, {__index = TestWidget_fieldmethods})", false},
+        {"TestTextEdit_mt.fieldmethods = {get_onHook = giveHook}",
+         "TestTextEdit_mt.fieldmethods = TestTextEdit_fieldmethods", false},
+        {"saved = TestTextEdit_mt.__index TestTextEdit_mt.__index = function(o, k) "
+         "if k == 'onHook' then return hook end return saved(o, k) end",
+         "TestTextEdit_mt.__index = saved", false},
+        {"saved = TestTextEdit_mt.__index TestTextEdit_mt.__index = {onHook = hook}",
+         "TestTextEdit_mt.__index = saved", false},
+    };
+    for (const Way& way : ways) {
+        for (const bool withFields : {false, true}) {
+            if (way.needsFields && !withFields) continue;
+            SCOPED_TRACE(std::string(way.set) + (withFields ? ", object with fields" : ""));
+            const auto edit = makeGlobal<TestTextEdit>("edit");
+            if (withFields) run("edit.other = 1");
+            EXPECT_EQ(raiseHook(*edit), "-1");
+            run(way.set);
+            EXPECT_TRUE(runBool("return edit.onHook == hook"));
+            EXPECT_EQ(raiseHook(*edit), "hooked true");
+            EXPECT_EQ(raiseHook(*edit), "hooked true");
+            run(way.unset);
+            EXPECT_TRUE(runBool("return edit.onHook == nil"));
+            EXPECT_EQ(raiseHook(*edit), "-1");
+        }
+    }
+
+    // Written natively, before and after the object has fields.
+    const auto edit = makeGlobal<TestTextEdit>("edit");
+    EXPECT_EQ(raiseHook(*edit), "-1");
+    run("return hook");
+    edit->luaSetField("onHook");
+    EXPECT_EQ(raiseHook(*edit), "hooked true");
+    edit->clearLuaField("onHook");
+    EXPECT_EQ(raiseHook(*edit), "-1");
+
+    // A chain of bases longer than a read follows raises for the raise as for the script.
+    run("local t = {} for i = 1, 120 do t = setmetatable({}, {__index = t}) end "
+        "setmetatable(TestTextEdit, {__index = t})");
+    const int errors = loggedCount("loop in gettable");
+    EXPECT_EQ(raiseHook(*edit), "0");
+    EXPECT_EQ(loggedCount("loop in gettable"), errors + 1);
+    run("setmetatable(TestTextEdit, {__index = TestWidget})");
+    EXPECT_EQ(raiseHook(*edit), "-1");
+    EXPECT_EQ(g_lua.getTop(), 0);
+}
+
+TEST_F(LuaObjectTest, RaisesOnANewClassAndOnAnObjectInADeadOnesMemoryFindTheirOwnFields)
+{
+    using testobjects::TestLateEdit;
+    run("hook = function(self) return 'hooked ' .. tostring(self == edit) end");
+    const auto early = makeGlobal<TestTextEdit>("edit");
+    EXPECT_EQ(raiseHook(*early), "-1");
+    // A base given the field after raises on its classes, then a class of it registered.
+    run("TestWidget.onHook = hook");
+    g_lua.registerClass<TestLateEdit, TestWidget>();
+    EXPECT_EQ(raiseHook(*makeGlobal<TestLateEdit>("edit")), "hooked true");
+    EXPECT_EQ(raiseHook(*early), "hooked false");
+    run("TestWidget.onHook = nil");
+
+    alignas(TestWidget) std::byte storage[sizeof(TestWidget)];
+    const auto inStorage = [&storage]() {
+        return std::shared_ptr<TestWidget>(new (storage) TestWidget(), [](TestWidget* dying) { dying->~TestWidget(); });
+    };
+    auto first = inStorage();
+    push_luavalue(first);
+    g_lua.setGlobal("edit");
+    run("edit.onHook = hook");
+    EXPECT_EQ(raiseHook(*first), "hooked true");
+    run("edit = nil");
+    g_lua.collectGarbage();
+    first.reset();
+    const auto second = inStorage();
+    EXPECT_EQ(raiseHook(*second), "-1");
+    EXPECT_FALSE(second->hasFieldsTable());
     EXPECT_EQ(g_lua.getTop(), 0);
 }
 
