@@ -210,11 +210,21 @@ private:
     struct Bucket
     {
         std::vector<FloorCache> floors;
+        // Per floor, what a worker pass's collection changed in the lists of the last one: the
+        // floor caches take over only what changed or moved.
+        std::vector<uint8_t> changes;
         uint8_t lowest{0};
         uint8_t highest{0};
     };
     struct WorkerPass;
+    enum BucketChange : uint8_t
+    {
+        ListsChanged = 1 << 0,
+        ListsResized = 1 << 1,
+    };
 
+    // Tracked passes record in the bucket's changes what differs from its last lists.
+    template <bool Tracked>
     void collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
     void collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest);
     void releaseFloorCaches(int lowest, int highest);
@@ -246,6 +256,9 @@ private:
     std::vector<Bucket> m_buckets;
     // Whether the buckets hold the tiles of the last worker pass, which the next one writes over.
     bool m_bucketsHold{false};
+    // Per floor, whether its caches are the buckets' lists one after the other, as the last worker
+    // pass left them: only then may a pass keep the part of a bucket that did not change.
+    std::vector<uint8_t> m_floorsFromBuckets;
     std::vector<int> m_ranges;
     std::array<AwareRange, 9> m_viewRanges{};
     AwareRange m_viewRange;
