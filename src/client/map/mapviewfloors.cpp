@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include <sched.h>
 
@@ -53,19 +54,29 @@ template <typename T> void put(std::vector<T>& list, std::size_t& count, const T
     ++count;
 }
 
-// As put, and tells whether the list changed there. An equal entry is not written: a bucket that
+// As put, and tells whether the list changed there. An equal entry is not written: a range that
 // did not change stays clean in the cache of the worker that filled it.
-template <typename T> void put(std::vector<T>& list, std::size_t& count, const T& value, bool& changed)
+void put(std::vector<Tile*>& list, std::size_t& count, Tile* tile, bool& changed)
 {
     if (count < list.size()) {
-        if (list[count] != value) {
-            list[count] = value;
+        if (list[count] != tile) {
+            list[count] = tile;
             changed = true;
         }
     } else {
-        list.push_back(value);
+        list.push_back(tile);
         changed = true;
     }
+    ++count;
+}
+
+// A range's tile into a floor cache: a handle is taken only where the cache held another tile.
+void put(std::vector<TilePtr>& list, std::size_t& count, Tile* tile)
+{
+    if (count >= list.size())
+        list.push_back(std::static_pointer_cast<Tile>(tile->shared_from_this()));
+    else if (list[count].get() != tile)
+        list[count] = std::static_pointer_cast<Tile>(tile->shared_from_this());
     ++count;
 }
 
@@ -225,7 +236,7 @@ void MapView::updateVisibleTiles()
         m_pass.floors.swap(m_floors);
         m_pass.lowest = m_lowestCachedFloor;
         m_pass.highest = m_highestCachedFloor;
-        collectVisibleTiles<false>(m_pass, 0, diagonals, skipCovered);
+        collectVisibleTiles(m_pass, 0, diagonals, skipCovered);
         m_floors.swap(m_pass.floors);
         m_lowestCachedFloor = m_pass.lowest;
         m_highestCachedFloor = m_pass.highest;
@@ -275,7 +286,7 @@ void MapView::releaseFloorCaches(int lowest, int highest)
 
 void MapView::releaseBuckets(int keepFirst, int keepLast)
 {
-    for (Bucket& bucket : m_buckets) {
+    for (RangeBucket& bucket : m_buckets) {
         for (int z = 0; z < static_cast<int>(bucket.floors.size()); ++z) {
             if (z >= keepFirst && z <= keepLast) continue;
             m_floorsFromBuckets[z] = 0;
@@ -311,10 +322,10 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     const auto take = [this, pass, ranges, skipCovered](bool one) {
         for (std::size_t i; (i = pass->next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
             try {
-                Bucket& bucket = m_buckets[i];
+                RangeBucket& bucket = m_buckets[i];
                 bucket.lowest = m_lowestCachedFloor;
                 bucket.highest = m_highestCachedFloor;
-                collectVisibleTiles<true>(bucket, m_ranges[i], m_ranges[i + 1], skipCovered);
+                collectVisibleTiles(bucket, m_ranges[i], m_ranges[i + 1], skipCovered);
             } catch (...) {
                 if (!pass->failed.exchange(true, std::memory_order_relaxed)) pass->error = std::current_exception();
             }
@@ -349,7 +360,7 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     std::size_t merged = 0;
     const auto merge = [this, &pass, &merged, &counts, ranges] {
         for (; merged < ranges && pass->ready[merged].load(std::memory_order_acquire); ++merged) {
-            const Bucket& bucket = m_buckets[merged];
+            const RangeBucket& bucket = m_buckets[merged];
             for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
                 const auto& from = bucket.floors[z];
                 Counts& count = counts[z];
@@ -361,8 +372,8 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
                     continue;
                 }
                 auto& to = m_floors[z];
-                for (const TilePtr& tile : from.tiles) put(to.tiles, count.tiles, tile);
-                for (const TilePtr& tile : from.shades) put(to.shades, count.shades, tile);
+                for (Tile* tile : from.tiles) put(to.tiles, count.tiles, tile);
+                for (Tile* tile : from.shades) put(to.shades, count.shades, tile);
                 for (Tile* tile : from.corpseMarks) put(to.corpseMarks, count.marks, tile);
             }
         }
@@ -379,29 +390,31 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     if (pass->error) std::rethrow_exception(pass->error);
     for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) m_floorsFromBuckets[z] = 1;
 
-    for (const Bucket& bucket : m_buckets) {
+    for (const RangeBucket& bucket : m_buckets) {
         m_lowestCachedFloor = std::min(m_lowestCachedFloor, bucket.lowest);
         m_highestCachedFloor = std::max(m_highestCachedFloor, bucket.highest);
     }
 }
 
-template <bool Tracked>
-void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const
+template <typename Lists>
+void MapView::collectVisibleTiles(Lists& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const
 {
+    // A worker range records what changed; the logic thread's pass writes its caches in place.
+    constexpr bool Tracked = std::is_same_v<Lists, RangeBucket>;
     const Position camera = m_drawInfo.camera;
     const int drawWidth = m_drawDimension.width();
     const int drawHeight = m_drawDimension.height();
     const int lastDiagonal = std::min(endDiagonal, drawWidth + drawHeight - 1);
     const bool shades = m_drawLights && isLightInUse();
     for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
-        FloorCache& floor = bucket.floors[z];
+        auto& floor = bucket.floors[z];
         std::size_t drawnCount = 0, shadeCount = 0, markCount = 0;
         bool changed = false;
-        const auto keep = [&](auto& list, std::size_t& count, const auto& value) {
+        const auto keep = [&](auto& list, std::size_t& count, const TilePtr& tile) {
             if constexpr (Tracked)
-                put(list, count, value, changed);
+                put(list, count, tile.get(), changed);
             else
-                put(list, count, value);
+                put(list, count, tile);
         };
         const int dz = static_cast<int8_t>(camera.z - z);
         for (int d = firstDiagonal; d < lastDiagonal; ++d) {
@@ -421,7 +434,12 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                     drawn = false;
                 if (drawn) {
                     keep(floor.tiles, drawnCount, tile);
-                    if (changesCorpseMarks(*tile)) keep(floor.corpseMarks, markCount, tile.get());
+                    if (changesCorpseMarks(*tile)) {
+                        if constexpr (Tracked)
+                            put(floor.corpseMarks, markCount, tile.get(), changed);
+                        else
+                            put(floor.corpseMarks, markCount, tile.get());
+                    }
                 }
                 // The cheap tests first: opacity walks the whole stack.
                 if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
