@@ -10,6 +10,8 @@
 // BM_MapViewCollectAgainstOneThread takes the threaded and single-thread passes in turns and
 // reports the threaded pass's time and its ratio to the single-thread pass: a change of the
 // machine's load between two benchmarks run one after the other falls on both.
+// BM_MapViewStepAgainstOneThread does the same with the camera stepping a cell east and back
+// before every pass, so that every list changes.
 // Every benchmark fails when its lists differ from the plain loop's.
 
 #include <benchmark/benchmark.h>
@@ -237,6 +239,42 @@ void BM_MapViewCollectAgainstOneThread(benchmark::State& state)
     state.counters["ratio"] = threadedTime / singleTime;
 }
 
+// A pass after every camera step, one cell east and back: every range's lists change, as when the
+// player walks, where a refresh with the camera still keeps most of them.
+double stepOnce(BenchView& view, const Position& camera)
+{
+    const auto start = std::chrono::steady_clock::now();
+    view.setCameraPosition(camera);
+    view.updateRect(Rect(0, 0, 480, 352));
+    view.updateVisibleTiles();
+    benchmark::DoNotOptimize(view.getFloorCache(7).tiles.data());
+    return seconds(start);
+}
+
+void BM_MapViewStepAgainstOneThread(benchmark::State& state)
+{
+    const auto threaded = makeView(viewSize(state));
+    const auto single = makeView(viewSize(state));
+    single->collectOnOneThread();
+    double threadedTime = 0, singleTime = 0;
+    bool east = false;
+    for (auto _ : state) {
+        east = !east;
+        const Position camera = east ? Position(Camera.x + 1, Camera.y, Camera.z) : Camera;
+        const double time = stepOnce(*threaded, camera);
+        state.SetIterationTime(time);
+        threadedTime += time;
+        singleTime += stepOnce(*single, camera);
+    }
+    stepOnce(*threaded, Camera);
+    stepOnce(*single, Camera);
+    PlainLoop plain(*threaded);
+    plain.run();
+    if (!plain.sameAs(*threaded) || !plain.sameAs(*single)) state.SkipWithError("not the plain loop's tiles");
+    state.counters["one_thread_us"] = singleTime * 1e6 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = threadedTime / singleTime;
+}
+
 void sizes(benchmark::internal::Benchmark* bench)
 {
     for (const int side : {15, 41, 71, 101, 117, 151, 201}) bench->Arg(side);
@@ -247,5 +285,6 @@ BENCHMARK(BM_MapViewCollect)->Apply(sizes);
 BENCHMARK(BM_MapViewCollectOneThread)->Apply(sizes);
 BENCHMARK(BM_PlainLoop)->Apply(sizes);
 BENCHMARK(BM_MapViewCollectAgainstOneThread)->Arg(151)->Arg(201)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapViewStepAgainstOneThread)->Arg(151)->Arg(201)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

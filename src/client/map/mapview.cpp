@@ -56,7 +56,11 @@ MapView::MapView() : m_lightView(std::make_shared<LightView>(Size(-1, -1)))
     const std::size_t floors = g_gameConfig.getMapMaxZ() + 1;
     m_floors.resize(floors);
     m_buckets.resize(workerThreads() * RangesPerThread);
-    for (auto& bucket : m_buckets) bucket.floors.resize(floors);
+    for (auto& bucket : m_buckets) {
+        bucket.floors.resize(floors);
+        bucket.changes.resize(floors);
+    }
+    m_floorsFromBuckets.resize(floors);
     setVisibleDimension(Size(15, 11));
 }
 

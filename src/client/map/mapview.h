@@ -206,16 +206,37 @@ private:
     // late or runs slow leaves its share to the others.
     static constexpr std::size_t RangesPerThread = 4;
 
-    // What one collection pass over a range of diagonals produced.
+    // What a pass on the logic thread alone produced.
     struct Bucket
     {
         std::vector<FloorCache> floors;
         uint8_t lowest{0};
         uint8_t highest{0};
     };
+    // What a worker range produced: the tiles by address, so that a worker counts no handle and
+    // writes nothing into a tile; the logic thread takes a handle where a floor cache changes.
+    struct RangeFloor
+    {
+        std::vector<Tile*> tiles, shades, corpseMarks;
+    };
+    struct RangeBucket
+    {
+        std::vector<RangeFloor> floors;
+        // Per floor, what the collection changed in the range's last lists: the floor caches
+        // take over only what changed or moved.
+        std::vector<uint8_t> changes;
+        uint8_t lowest{0};
+        uint8_t highest{0};
+    };
     struct WorkerPass;
+    enum RangeChange : uint8_t
+    {
+        ListsChanged = 1 << 0,
+        ListsResized = 1 << 1,
+    };
 
-    void collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
+    template <typename Lists>
+    void collectVisibleTiles(Lists& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
     void collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest);
     void releaseFloorCaches(int lowest, int highest);
     // Lets go of the buckets' tiles outside the floors kept (all of them when none is kept).
@@ -243,9 +264,12 @@ private:
     Bucket m_pass;
     // A worker pass: a few ranges of diagonals per worker thread, each with its bucket; m_ranges
     // holds the first diagonal of every range and the end of the last.
-    std::vector<Bucket> m_buckets;
+    std::vector<RangeBucket> m_buckets;
     // Whether the buckets hold the tiles of the last worker pass, which the next one writes over.
     bool m_bucketsHold{false};
+    // Per floor, whether its caches are the buckets' lists one after the other, as the last worker
+    // pass left them: only then may a pass keep the part of a bucket that did not change.
+    std::vector<uint8_t> m_floorsFromBuckets;
     std::vector<int> m_ranges;
     std::array<AwareRange, 9> m_viewRanges{};
     AwareRange m_viewRange;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include <sched.h>
 
@@ -50,6 +51,32 @@ template <typename T> void put(std::vector<T>& list, std::size_t& count, const T
         list[count] = value;
     else
         list.push_back(value);
+    ++count;
+}
+
+// As put, and tells whether the list changed there. An equal entry is not written: a range that
+// did not change stays clean in the cache of the worker that filled it.
+void put(std::vector<Tile*>& list, std::size_t& count, Tile* tile, bool& changed)
+{
+    if (count < list.size()) {
+        if (list[count] != tile) {
+            list[count] = tile;
+            changed = true;
+        }
+    } else {
+        list.push_back(tile);
+        changed = true;
+    }
+    ++count;
+}
+
+// A range's tile into a floor cache: a handle is taken only where the cache held another tile.
+void put(std::vector<TilePtr>& list, std::size_t& count, Tile* tile)
+{
+    if (count >= list.size())
+        list.push_back(std::static_pointer_cast<Tile>(tile->shared_from_this()));
+    else if (list[count].get() != tile)
+        list[count] = std::static_pointer_cast<Tile>(tile->shared_from_this());
     ++count;
 }
 
@@ -205,6 +232,7 @@ void MapView::updateVisibleTiles()
         releaseFloorCaches(cachedLowest, std::min<int>(cachedHighest, fadeFirst - 1));
         releaseFloorCaches(std::max<int>(cachedLowest, m_lastVisibleFloor + 1), cachedHighest);
         if (m_bucketsHold) releaseBuckets(0, -1);
+        std::fill(m_floorsFromBuckets.begin(), m_floorsFromBuckets.end(), 0);
         m_pass.floors.swap(m_floors);
         m_pass.lowest = m_lowestCachedFloor;
         m_pass.highest = m_highestCachedFloor;
@@ -249,6 +277,7 @@ void MapView::splitDiagonals(int diagonals)
 void MapView::releaseFloorCaches(int lowest, int highest)
 {
     for (int z = lowest; z <= highest && z < static_cast<int>(m_floors.size()); ++z) {
+        m_floorsFromBuckets[z] = 0;
         m_floors[z].tiles.clear();
         m_floors[z].shades.clear();
         m_floors[z].corpseMarks.clear();
@@ -257,9 +286,10 @@ void MapView::releaseFloorCaches(int lowest, int highest)
 
 void MapView::releaseBuckets(int keepFirst, int keepLast)
 {
-    for (Bucket& bucket : m_buckets) {
+    for (RangeBucket& bucket : m_buckets) {
         for (int z = 0; z < static_cast<int>(bucket.floors.size()); ++z) {
             if (z >= keepFirst && z <= keepLast) continue;
+            m_floorsFromBuckets[z] = 0;
             bucket.floors[z].tiles.clear();
             bucket.floors[z].shades.clear();
             bucket.floors[z].corpseMarks.clear();
@@ -292,7 +322,7 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     const auto take = [this, pass, ranges, skipCovered](bool one) {
         for (std::size_t i; (i = pass->next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
             try {
-                Bucket& bucket = m_buckets[i];
+                RangeBucket& bucket = m_buckets[i];
                 bucket.lowest = m_lowestCachedFloor;
                 bucket.highest = m_highestCachedFloor;
                 collectVisibleTiles(bucket, m_ranges[i], m_ranges[i + 1], skipCovered);
@@ -314,22 +344,36 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     releaseFloorCaches(cachedLowest, std::min<int>(cachedHighest, m_fadeFirstFloor - 1));
     releaseFloorCaches(std::max<int>(cachedLowest, m_lastVisibleFloor + 1), cachedHighest);
     // Between its ranges the logic thread appends every bucket filled so far, in order, so that
-    // little is left to append once the last range is done.
+    // little is left to append once the last range is done. Where a floor's caches are the
+    // buckets' last lists, a bucket that did not change, after buckets that all kept their
+    // lengths, is there already.
     struct Counts
     {
         std::size_t tiles = 0, shades = 0, marks = 0;
+        bool inPlace = false;
     };
     std::vector<Counts> counts(m_floors.size());
+    for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
+        counts[z].inPlace = m_floorsFromBuckets[z] != 0;
+        m_floorsFromBuckets[z] = 0;
+    }
     std::size_t merged = 0;
     const auto merge = [this, &pass, &merged, &counts, ranges] {
         for (; merged < ranges && pass->ready[merged].load(std::memory_order_acquire); ++merged) {
-            const Bucket& bucket = m_buckets[merged];
+            const RangeBucket& bucket = m_buckets[merged];
             for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
                 const auto& from = bucket.floors[z];
-                auto& to = m_floors[z];
                 Counts& count = counts[z];
-                for (const TilePtr& tile : from.tiles) put(to.tiles, count.tiles, tile);
-                for (const TilePtr& tile : from.shades) put(to.shades, count.shades, tile);
+                if (bucket.changes[z] & ListsResized) count.inPlace = false;
+                if (count.inPlace && !(bucket.changes[z] & ListsChanged)) {
+                    count.tiles += from.tiles.size();
+                    count.shades += from.shades.size();
+                    count.marks += from.corpseMarks.size();
+                    continue;
+                }
+                auto& to = m_floors[z];
+                for (Tile* tile : from.tiles) put(to.tiles, count.tiles, tile);
+                for (Tile* tile : from.shades) put(to.shades, count.shades, tile);
                 for (Tile* tile : from.corpseMarks) put(to.corpseMarks, count.marks, tile);
             }
         }
@@ -344,23 +388,34 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
         m_floors[z].corpseMarks.resize(counts[z].marks);
     }
     if (pass->error) std::rethrow_exception(pass->error);
+    for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) m_floorsFromBuckets[z] = 1;
 
-    for (const Bucket& bucket : m_buckets) {
+    for (const RangeBucket& bucket : m_buckets) {
         m_lowestCachedFloor = std::min(m_lowestCachedFloor, bucket.lowest);
         m_highestCachedFloor = std::max(m_highestCachedFloor, bucket.highest);
     }
 }
 
-void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const
+template <typename Lists>
+void MapView::collectVisibleTiles(Lists& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const
 {
+    // A worker range records what changed; the logic thread's pass writes its caches in place.
+    constexpr bool Tracked = std::is_same_v<Lists, RangeBucket>;
     const Position camera = m_drawInfo.camera;
     const int drawWidth = m_drawDimension.width();
     const int drawHeight = m_drawDimension.height();
     const int lastDiagonal = std::min(endDiagonal, drawWidth + drawHeight - 1);
     const bool shades = m_drawLights && isLightInUse();
     for (int z = m_lastVisibleFloor; z >= m_fadeFirstFloor; --z) {
-        FloorCache& floor = bucket.floors[z];
+        auto& floor = bucket.floors[z];
         std::size_t drawnCount = 0, shadeCount = 0, markCount = 0;
+        bool changed = false;
+        const auto keep = [&](auto& list, std::size_t& count, const TilePtr& tile) {
+            if constexpr (Tracked)
+                put(list, count, tile.get(), changed);
+            else
+                put(list, count, tile);
+        };
         const int dz = static_cast<int8_t>(camera.z - z);
         for (int d = firstDiagonal; d < lastDiagonal; ++d) {
             for (int ix = d < drawHeight ? 0 : d - drawHeight, iy = d - ix; iy >= 0 && ix < drawWidth; ++ix, --iy) {
@@ -378,12 +433,17 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                      (pos.z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
                     drawn = false;
                 if (drawn) {
-                    put(floor.tiles, drawnCount, tile);
-                    if (changesCorpseMarks(*tile)) put(floor.corpseMarks, markCount, tile.get());
+                    keep(floor.tiles, drawnCount, tile);
+                    if (changesCorpseMarks(*tile)) {
+                        if constexpr (Tracked)
+                            put(floor.corpseMarks, markCount, tile.get(), changed);
+                        else
+                            put(floor.corpseMarks, markCount, tile.get());
+                    }
                 }
                 // The cheap tests first: opacity walks the whole stack.
                 if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
-                    put(floor.shades, shadeCount, tile);
+                    keep(floor.shades, shadeCount, tile);
                 if (drawn || shadeCount != 0) {
                     if (z < bucket.lowest)
                         bucket.lowest = static_cast<uint8_t>(z);
@@ -391,6 +451,12 @@ void MapView::collectVisibleTiles(Bucket& bucket, int firstDiagonal, int endDiag
                         bucket.highest = static_cast<uint8_t>(z);
                 }
             }
+        }
+        if constexpr (Tracked) {
+            const bool resized = floor.tiles.size() != drawnCount || floor.shades.size() != shadeCount ||
+                                 floor.corpseMarks.size() != markCount;
+            bucket.changes[z] = static_cast<uint8_t>((changed || resized ? ListsChanged : 0) |
+                                                     (resized ? ListsResized : 0));
         }
         floor.tiles.resize(drawnCount);
         floor.shades.resize(shadeCount);

@@ -269,6 +269,55 @@ TEST_F(MapViewTest, APassAfterTilesWentHoldsTheTilesLeftAndLetsGoOfTheOthers)
     EXPECT_TRUE(std::all_of(cleaned.begin(), cleaned.end(), [](const auto& tile) { return tile.expired(); }));
 }
 
+TEST_F(MapViewTest, WorkerPassesAfterMapChangesHoldWhatTheLogicThreadCollects)
+{
+    // A worker pass keeps the parts of its last lists that did not change: tiles gone at the start
+    // of the drawing order move every later part, a swap within one diagonal changes a part but
+    // not its length, and a pass of the logic thread in between leaves nothing to keep.
+    const Position camera(300, 300, 7);
+    for (int x = 210; x <= 390; ++x)
+        for (int y = 210; y <= 390; ++y) ground(Position(x, y, 7));
+    const auto single = std::make_shared<TestMapView>();
+    for (const auto& v : {view, single}) {
+        v->setLimitVisibleDimension(false);
+        v->setVisibleDimension(Size(161, 161));
+    }
+    ASSERT_TRUE(view->isMultithreaded());
+    single->setMultithreaded(false);
+    const auto positions = [](const TestMapView& v) {
+        std::vector<Position> list;
+        for (const TilePtr& tile : v.getFloorCache(7).tiles) list.push_back(tile->getPosition());
+        return list;
+    };
+    const auto both = [&] {
+        for (const auto& v : {view, single}) {
+            v->requestVisibleTilesRefresh();
+            v->setCameraPosition(camera);
+            v->updateRect(Rect(0, 0, 480, 352));
+            v->updateVisibleTiles();
+        }
+        return positions(*view) == positions(*single);
+    };
+    // The view's first cell is (219, 219): diagonal d holds the cells whose offsets from it sum to d.
+    EXPECT_TRUE(both());
+    g_map.cleanTile(Position(220, 220, 7));
+    EXPECT_TRUE(both()) << "a tile gone from the first range";
+    g_map.cleanTile(Position(221, 219, 7));
+    ground(Position(220, 220, 7));
+    EXPECT_TRUE(both()) << "a tile for another on the same diagonal";
+    g_map.cleanTile(Position(382, 382, 7));
+    ground(Position(383, 383, 7));
+    EXPECT_TRUE(both()) << "the last cell for one outside the view";
+    EXPECT_TRUE(both()) << "nothing changed";
+
+    view->setMultithreaded(false);
+    g_map.cleanTile(Position(300, 300, 7));
+    EXPECT_TRUE(both());
+    view->setMultithreaded(true);
+    ground(Position(300, 300, 7));
+    EXPECT_TRUE(both()) << "workers after the logic thread";
+}
+
 TEST_F(MapViewTest, ALyingCorpseMarksTheCellsItOverlaps)
 {
     const Position corpse(100, 100, 7);
