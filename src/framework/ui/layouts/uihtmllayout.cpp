@@ -107,9 +107,14 @@ bool htmlPassesRunning()
     return passDepth > 0;
 }
 
-std::string nextHtmlIdName()
+uint64_t nextHtmlIdNumber()
 {
-    return "html_" + std::to_string(++htmlIdCounter);
+    return ++htmlIdCounter;
+}
+
+std::string htmlIdName(uint64_t number)
+{
+    return "html_" + std::to_string(number);
 }
 
 HtmlLayoutPasses defaultHtmlLayoutPasses()
