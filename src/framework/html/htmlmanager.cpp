@@ -219,9 +219,12 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
         if (!isBuilding(id, document)) return nullptr;
         if (widget->isDestroyed()) continue;
         widget->scheduleHtmlTask(UIWidget::HtmlTask::AlignPass);
-        widget->callLuaField("onCreateByHTML", node->tag,
-                             std::map<std::string, std::string>(node->attributes.begin(), node->attributes.end()),
-                             module, node->toHtml());
+        // The arguments cost a map and the node's markup: built only for a hook a read would find.
+        if (LuaObject::FieldLookUpCheck check; widget->hasField("onCreateByHTML", check))
+            widget->callLuaField(
+                "onCreateByHTML", node->tag,
+                std::map<std::string, std::string>(node->attributes.begin(), node->attributes.end()), module,
+                node->toHtml());
         if (!isBuilding(id, document)) return nullptr;
     }
     if (result->isDestroyed()) return nullptr;

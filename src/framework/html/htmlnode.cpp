@@ -618,6 +618,14 @@ void HtmlNode::removeChild(const HtmlNodePtr& child)
     if (it != children.end()) takeOut(static_cast<std::size_t>(it - children.begin()));
 }
 
+void HtmlNode::removeChild(const HtmlNodePtr& child, std::size_t hint)
+{
+    if (child && hint < children.size() && children[hint] == child)
+        takeOut(hint);
+    else
+        removeChild(child);
+}
+
 void HtmlNode::clearChildren()
 {
     if (children.empty()) return;

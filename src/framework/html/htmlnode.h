@@ -185,6 +185,8 @@ public:
 
     void insertChild(const HtmlNodePtr& child, std::size_t index);
     void removeChild(const HtmlNodePtr& child);
+    // The same, trying the child's likely position first (a widget's place among its siblings).
+    void removeChild(const HtmlNodePtr& child, std::size_t hint);
     void clearChildren();
     void detach();
     void indexSubtree(const HtmlNodePtr& node);

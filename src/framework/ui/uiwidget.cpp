@@ -323,7 +323,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
     // The link alone: setParent would look for the child among the siblings it has left.
     child->m_parent.reset();
     if (const UILayoutPtr layout = m_layout) layout->removeWidget(child);
-    if (m_htmlNode && child->m_htmlNode) m_htmlNode->removeChild(child->m_htmlNode);
+    if (m_htmlNode && child->m_htmlNode) m_htmlNode->removeChild(child->m_htmlNode, position);
 
     unpublishChild(child);
 

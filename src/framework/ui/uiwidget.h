@@ -555,7 +555,8 @@ public:
     void invalidateAutoHeightAncestors();
     // The id from the node's "id" attribute, unless the document holds another element under it.
     void applyHtmlId();
-    const std::string& getHtmlId() const { return m_htmlId; }
+    // The generated name the last applyHtmlId formed; empty before the first.
+    std::string getHtmlId() const;
     // Input routing (uiwidgetinput.cpp). A key event goes down the focused
     // children first and bubbles back until a widget handles it.
     bool routeKeyText(std::string_view keyText);
@@ -737,7 +738,8 @@ protected:
     void applyHtmlWhiteSpace();
 
     std::string m_id;
-    std::string m_htmlId;
+    // The counter value of the generated name: most widgets never show it, so no text is kept.
+    uint64_t m_htmlIdNumber{0};
     uint32_t m_htmlDocumentId{0};
     UIWidgetWeakPtr m_parent;
     // What a search by position reads of every widget it passes, side by side: the walks over

@@ -119,9 +119,10 @@ void UIWidget::invalidateAutoHeightAncestors()
 void UIWidget::applyHtmlId()
 {
     if (!m_htmlNode) return;
-    m_htmlId = nextHtmlIdName();
-    const std::string id = m_htmlNode->getAttr("id");
-    if (id.empty()) return;
+    m_htmlIdNumber = nextHtmlIdNumber();
+    if (m_htmlNode->idAttr().empty()) return;
+    // A copy: the handlers setId runs may change the node's attributes.
+    const std::string id(m_htmlNode->idAttr());
 
     // Only another live element under the id makes a duplicate: an element whose
     // node joins the document after its widget is made is not in the index yet.
@@ -130,15 +131,21 @@ void UIWidget::applyHtmlId()
         const auto it = document->idIndex.find(id);
         const HtmlNodePtr holder = it == document->idIndex.end() ? nullptr : it->second.lock();
         if (holder && holder != m_htmlNode) {
+            const std::string generated = getHtmlId();
             if (const HtmlDocumentPtr document = g_html.getDocument(m_htmlDocumentId))
                 g_logger.log(Fw::LogWarning,
                              fmt::format("[{}] Duplicate id '{}' detected. Widget id reassigned to '{}'.",
-                                         document->module, id, m_htmlId));
-            setId(m_htmlId);
+                                         document->module, id, generated));
+            setId(generated);
             return;
         }
     }
     setId(id);
+}
+
+std::string UIWidget::getHtmlId() const
+{
+    return m_htmlIdNumber == 0 ? std::string() : htmlIdName(m_htmlIdNumber);
 }
 
 HtmlContainerState& UIWidget::htmlContainer()

@@ -501,3 +501,22 @@ TEST_F(HtmlDocumentTest, ARadioGroupThatCreatesNothingIsAskedOnce)
     EXPECT_EQ(runString("return tostring(asked)"), "1");
     g_html.destroy(id);
 }
+
+TEST_F(HtmlDocumentTest, CreateHookFoundOnTheWidgetOrOnTheClassOnceDefined)
+{
+    // One widget gets the hook in its own fields, and the class gets it while the third is made:
+    // each widget's hook is looked for when its turn comes.
+    run("UIWidget.onCreateByHTML = nil\n"
+        "function UIWidget:__applyOrBindHtmlAttribute(name)\n"
+        "  if name == 'own' then\n"
+        "    self.onCreateByHTML = function(w, tag, attrs) calls[#calls + 1] = 'own|' .. w:getId() .. '|' .. tag"
+        " .. '|' .. attrs.own end\n"
+        "  elseif name == 'late' then\n"
+        "    function UIWidget.onCreateByHTML(w, tag) calls[#calls + 1] = 'class|' .. w:getId() .. '|' .. tag end\n"
+        "  end\n"
+        "end");
+    const uint32_t id = load("hooks.html", "<html><p id=\"a\"></p><i id=\"b\" own=\"1\"></i>"
+                                           "<b id=\"c\" late=\"1\"></b><u id=\"d\"></u></html>");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"own|b|i|1", "class|c|b", "class|d|u"}));
+    g_html.destroy(id);
+}

@@ -107,9 +107,14 @@ bool htmlPassesRunning()
     return passDepth > 0;
 }
 
-std::string nextHtmlIdName()
+uint64_t nextHtmlIdNumber()
 {
-    return "html_" + std::to_string(++htmlIdCounter);
+    return ++htmlIdCounter;
+}
+
+std::string htmlIdName(uint64_t number)
+{
+    return "html_" + std::to_string(number);
 }
 
 HtmlLayoutPasses defaultHtmlLayoutPasses()
@@ -187,6 +192,13 @@ void processHtmlTasks()
     }
 }
 
+namespace {
+bool sameOwner(const UIWidgetWeakPtr& weak, const UIWidgetPtr& strong)
+{
+    return !weak.owner_before(strong) && !strong.owner_before(weak);
+}
+} // namespace
+
 void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
 {
     // Every text of a line that takes its width, and every box a page appends or removes, asks
@@ -198,16 +210,25 @@ void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
     const auto& children = parent.getChildren();
     const std::size_t count = children.size();
     const std::size_t queued = state.childrenQueuedCount;
-    const UIWidgetPtr last = state.childrenQueuedLast.lock();
     const bool sameRound = state.childrenQueuedRound == roundSerial && queued > 0 && count > 0;
+    // Owners compared, not locked: a run of removals touches no count to find the last one kept.
+    const bool lastStays = count > 0 && sameOwner(state.childrenQueuedLast, children.back());
+    UIWidgetPtr last;
+    if (sameRound && !lastStays) last = state.childrenQueuedLast.lock();
     const bool onlyLeft = sameRound && count <= queued &&
-                          (children.back() == last || !last || last->getParent().get() != &parent);
+                          (lastStays || !last || last->getParent().get() != &parent);
     const bool appended = sameRound && !onlyLeft && queued <= count && children[queued - 1] == last;
-    std::vector<UIWidgetWeakPtr> ran = std::move(state.flowRanSinceQueued);
-    state.flowRanSinceQueued.clear();
+    std::vector<UIWidgetWeakPtr> ran;
+    if (!state.flowRanSinceQueued.empty()) {
+        ran = std::move(state.flowRanSinceQueued);
+        state.flowRanSinceQueued.clear();
+    }
     state.childrenQueuedRound = roundSerial;
     state.childrenQueuedCount = count;
-    state.childrenQueuedLast = count > 0 ? children.back() : nullptr;
+    if (count == 0)
+        state.childrenQueuedLast.reset();
+    else if (!lastStays)
+        state.childrenQueuedLast = children.back();
     const auto ask = [](UIWidget& child) {
         ++childFlowRequests;
         child.scheduleHtmlTask(HtmlTask::AlignPass);
@@ -219,7 +240,7 @@ void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
     for (const UIWidgetWeakPtr& weak : ran)
         if (const UIWidgetPtr child = weak.lock(); child && child->getParent().get() == &parent) ask(*child);
     // Where some left, one that joined in their place has only its own request to queue it.
-    if (onlyLeft && (count < queued || children.back() != last)) ask(asking);
+    if (onlyLeft && (count < queued || !lastStays)) ask(asking);
     for (std::size_t i = onlyLeft ? count : queued; i < count; ++i) ask(*children[i]);
     // Every child there at the first request waits with its flow asked for, ran since (asked
     // again above) or runs now; one without either came in since, where one left, and the

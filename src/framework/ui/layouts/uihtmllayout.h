@@ -53,7 +53,8 @@ public:
 bool htmlPassesRunning();
 
 // The generated name of the next widget bound to an HTML node: "html_" and a counter from 1.
-std::string nextHtmlIdName();
+uint64_t nextHtmlIdNumber();
+std::string htmlIdName(uint64_t number);
 
 // The passes the batch runs. Tests and benchmarks install their own.
 struct HtmlLayoutPasses
