@@ -337,6 +337,32 @@ TEST_F(X11WindowTest, MoveAndResizeKeepAHiddenWindowHiddenAndReportThePosition)
     EXPECT_EQ(m_window.getUnmaximizedPos(), Point(40, 50));
 }
 
+// Frames fill the window at every size it takes: grown while hidden, or after frames were drawn.
+TEST_F(X11WindowTest, FramesFillTheWindowAfterItGrows)
+{
+    m_window.setMinimumSize(Size(100, 100));
+    const auto drawnCorner = [this](const Size& size) {
+        glViewport(0, 0, size.width(), size.height());
+        glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        uint8_t pixel[4] = {};
+        glReadPixels(size.width() - 2, size.height() - 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        m_window.swapBuffers();
+        return std::vector<int>{pixel[0], pixel[1], pixel[2]};
+    };
+    const std::vector<int> clearColour{51, 102, 153};
+
+    m_window.resize(Size(1024, 720));
+    pumpFor(100);
+    m_window.show();
+    ASSERT_TRUE(pumpUntil([this] { return m_window.isVisible() && m_window.getSize() == Size(1024, 720); }));
+    EXPECT_EQ(drawnCorner(Size(1024, 720)), clearColour) << "grown while hidden";
+
+    m_window.resize(Size(1100, 800));
+    ASSERT_TRUE(pumpUntil([this] { return m_window.getSize() == Size(1100, 800); }));
+    EXPECT_EQ(drawnCorner(Size(1100, 800)), clearColour) << "grown after a frame";
+}
+
 TEST_F(X11WindowTest, CloseButtonRaisesCloseOnceAndKeepsTheWindow)
 {
     showWindow();

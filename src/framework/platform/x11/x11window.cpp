@@ -301,6 +301,7 @@ bool X11Window::createContext(int version)
 
     m_eglConfig = config;
     m_eglSurface = surface;
+    m_surfaceSize = m_nativeSize;
     m_eglContext = context;
     m_glesVersion = version;
     g_logger.info("EGL initialized: {} (OpenGL ES {}.0)", eglQueryString(m_eglDisplay, EGL_VENDOR), version);
@@ -382,6 +383,25 @@ void X11Window::makeContextCurrent()
 {
     if (!eglMakeCurrent(m_eglDisplay, m_eglSurface, m_eglSurface, m_eglContext))
         g_logger.fatal("Unable to make current EGL context");
+}
+
+// The software driver can keep drawing at the size a window surface was made with when the
+// window grows before its first frame (the frames then fill only the old corner of the window),
+// so a new window size gets a new surface.
+void X11Window::fitSurfaceToWindow()
+{
+    if (!m_eglSurface || m_displayLost || m_nativeSize == m_surfaceSize || eglGetCurrentContext() != m_eglContext)
+        return;
+    // A window holds one surface at a time: the old one goes first.
+    eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(m_eglDisplay, m_eglSurface);
+    m_eglSurface =
+        eglCreateWindowSurface(m_eglDisplay, m_eglConfig, static_cast<EGLNativeWindowType>(m_window), nullptr);
+    if (m_eglSurface == EGL_NO_SURFACE)
+        g_logger.fatal("Unable to create the window surface (error 0x{:X})", eglGetError());
+    m_surfaceSize = m_nativeSize;
+    makeContextCurrent();
+    eglSwapInterval(m_eglDisplay, m_vsync ? 1 : 0);
 }
 
 void X11Window::terminate()
@@ -507,6 +527,7 @@ void X11Window::handleEvent(XEvent& event)
     case MapNotify:
         m_visible = true;
         if (m_eglContext && eglGetCurrentContext() != m_eglContext) makeContextCurrent();
+        fitSurfaceToWindow();
         handleResize(m_nativeSize, true);
         break;
     case UnmapNotify:
@@ -645,6 +666,7 @@ void X11Window::handleConfigure(const XEvent& event)
     m_position.store(Point(x, y));
 
     m_nativeSize = Size(configure.width, configure.height);
+    fitSurfaceToWindow();
     handleResize(m_nativeSize, false);
 }
 

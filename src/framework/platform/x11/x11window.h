@@ -66,6 +66,7 @@ private:
     bool createWindow(unsigned long visualId);
     void destroyWindow();
     void makeContextCurrent();
+    void fitSurfaceToWindow();
     // The window exists and its display still answers.
     bool hasWindow() const { return m_window && !m_displayLost; }
     void reportDisplayLoss();
@@ -158,5 +159,7 @@ private:
     void* m_eglContext{nullptr};
     void* m_eglDisplay{nullptr};
     void* m_eglSurface{nullptr};
+    // The window size the surface was made for.
+    Size m_surfaceSize;
     int m_glesVersion{0};
 };
