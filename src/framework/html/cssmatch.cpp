@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -383,17 +384,30 @@ bool matchPseudoClass(HtmlNode& node, std::string_view text)
     return matched;
 }
 
+namespace {
+
+// What a compound asks of an element's own tag, id and classes: an element failing it cannot
+// match. A text node passes when the compound names nodes.
+bool mayMatchCompound(const HtmlNode& node, const CompoundSelector& compound, bool withText)
+{
+    if (node.type == HtmlNodeType::Text) return withText;
+    if (!isElement(node)) return false;
+    if (!compound.tagName.empty() && node.tag != compound.tagName) return false;
+    if (!compound.idName.empty() && node.idAttr() != compound.idName) return false;
+    for (const auto& name : compound.classNames)
+        if (std::find(node.classes.begin(), node.classes.end(), name) == node.classes.end()) return false;
+    return true;
+}
+
+} // namespace
+
 bool matchCompound(HtmlNode& node, const CompoundSelector& compound)
 {
     if (node.type == HtmlNodeType::Text) {
         return hasNodeMarker(compound) && compound.tagName.empty() && compound.idName.empty() &&
                compound.classNames.empty() && compound.attributeTests.empty();
     }
-    if (!isElement(node)) return false;
-    if (!compound.tagName.empty() && node.tag != compound.tagName) return false;
-    if (!compound.idName.empty() && node.idAttr() != compound.idName) return false;
-    for (const auto& name : compound.classNames)
-        if (std::find(node.classes.begin(), node.classes.end(), name) == node.classes.end()) return false;
+    if (!mayMatchCompound(node, compound, false)) return false;
     for (const auto& test : compound.attributeTests) {
         if (test.op == AttributeOperator::Exists) {
             if (!node.hasAttr(test.attribute)) return false;
@@ -553,7 +567,8 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
     std::vector<HtmlNodePtr> result;
     const std::vector<CompiledSelector>& selectors = selectorGroupOf(text).selectors;
     if (selectors.empty()) return result;
-    QueryScopeGuard guard(&scope, text);
+    // Most rules of a sheet name none of an append's few nodes: those start no query.
+    std::optional<QueryScopeGuard> guard;
     // Only a node that two selectors of the group match could come twice.
     std::unordered_set<const HtmlNode*> seen;
     const bool single = selectors.size() == 1;
@@ -561,6 +576,11 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
         if (selector.empty()) continue;
         const CompoundSelector& rightmost = selector.front().compound;
         const bool withText = hasNodeMarker(rightmost);
+        if (std::none_of(nodes.begin(), nodes.end(), [&](const HtmlNodePtr& node) {
+                return node.get() != &scope && mayMatchCompound(*node, rightmost, withText);
+            }))
+            continue;
+        if (!guard) guard.emplace(&scope, text);
         // An id names the one node its index holds, as the full query takes it.
         const HtmlNodePtr byId = withText || rightmost.idName.empty() ? nullptr : lookupById(scope, rightmost.idName);
         for (const HtmlNodePtr& node : nodes) {

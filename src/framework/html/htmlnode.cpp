@@ -235,7 +235,9 @@ void HtmlNode::dropWalkRecords()
 // State groups answer only for their state, never for the computed style.
 std::string_view HtmlNode::getStyle(std::string_view property) const
 {
-    if (const auto it = inlineStyle.find(std::string(property)); it != inlineStyle.end()) return it->second;
+    // Most nodes have no inline style: the key is not made for them.
+    if (!inlineStyle.empty())
+        if (const auto it = inlineStyle.find(std::string(property)); it != inlineStyle.end()) return it->second;
     if (const auto* group = styles.find("styles")) {
         if (const auto it = group->find(std::string(property)); it != group->end()) return it->second.value;
     }

@@ -8,7 +8,6 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject_calls.h"
 #include "framework/ui/layouts/uihtmllayout.h"
-#include "framework/stdext/string.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
@@ -202,8 +201,14 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
             holder->addChild(layout);
             widget->mergeOwnedStyle(std::move(holder));
         } else if (name == "class") {
-            for (const std::string& className : stdext::split(value, " "))
-                if (const KLMLNodePtr classStyle = g_ui.getStyle(className)) widget->mergeStyle(classStyle);
+            // Read in place: every element built passes its class list here.
+            const std::string_view names = value;
+            for (std::size_t start = names.find_first_not_of(' '); start != std::string_view::npos;) {
+                const std::size_t end = names.find(' ', start);
+                if (const KLMLNodePtr classStyle = g_ui.getStyle(names.substr(start, end - start)))
+                    widget->mergeStyle(classStyle);
+                start = names.find_first_not_of(' ', end);
+            }
         } else {
             widget->callLuaField("__applyOrBindHtmlAttribute", name, value, isInherited(name), module, node->toHtml());
         }

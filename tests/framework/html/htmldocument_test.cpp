@@ -474,6 +474,24 @@ TEST_F(HtmlDocumentTest, FragmentsMatchTheDocumentsRulesWhereTheyGo)
     g_html.destroy(id);
 }
 
+// A rule reaches a fragment's node wherever the node stands in it, however many of its names the
+// rule asks for; a rule one of whose names the node lacks does not.
+TEST_F(HtmlDocumentTest, FragmentRulesNamingSeveralThingsReachItsDeeperNodes)
+{
+    const uint32_t id = load("names.html", R"(<html><div id="host"></div></html>
+<style>.k.a { color: #000004 } i > em.a { margin-left: 4px } #host p em#deep { margin-top: 6px }
+.k.b { margin-bottom: 9px } span.k { margin-right: 8px } #other { color: #000005 }</style>)");
+    ASSERT_TRUE(g_html.createWidgetFromHTML(R"(<p id="top"><i><em id="deep" class="a k"></em></i><u></u></p>)",
+                                            byId("host"), id));
+    EXPECT_EQ(unconditional("deep", "color"), "#000004");
+    EXPECT_EQ(unconditional("deep", "margin-left"), "4px");
+    EXPECT_EQ(unconditional("deep", "margin-top"), "6px");
+    for (const char* property : {"margin-bottom", "margin-right"})
+        EXPECT_EQ(unconditional("deep", property), "-") << property;
+    EXPECT_EQ(unconditional("top", "color"), "-");
+    g_html.destroy(id);
+}
+
 // The style node takes the unconditional values by property name, so a longhand from a sheet
 // comes after an inline shorthand; "__onHtmlProcessFinished" hears which inherited values came
 // from which ancestor.
