@@ -78,7 +78,9 @@ struct SharedBudget
     std::size_t left = 0;
     std::size_t visits = 0;
     bool spent = false;
-    std::string what;
+    // Named by the budget's owner, who outlives it: the warning text is made only if it is spent.
+    std::string_view what;
+    std::string_view module;
 };
 
 thread_local SharedBudget budget;
@@ -92,7 +94,11 @@ bool visitNode()
     if (budget.active) {
         if (budget.left == 0) {
             query.stopped = true;
-            if (!budget.spent) g_logger.warning("{} stopped after visiting {} nodes", budget.what, budget.visits);
+            if (!budget.spent && budget.module.empty())
+                g_logger.warning("{} stopped after visiting {} nodes", budget.what, budget.visits);
+            else if (!budget.spent)
+                g_logger.warning("{} of module '{}' stopped after visiting {} nodes", budget.what, budget.module,
+                                 budget.visits);
             budget.spent = true;
             return false;
         }
@@ -222,9 +228,9 @@ HtmlNode* queryScope()
     return query.scope;
 }
 
-QueryBudget::QueryBudget(std::size_t visits, std::string what)
+QueryBudget::QueryBudget(std::size_t visits, std::string_view what, std::string_view module)
 {
-    budget = SharedBudget{true, visits, visits, false, std::move(what)};
+    budget = SharedBudget{true, visits, visits, false, what, module};
 }
 
 QueryBudget::~QueryBudget()

@@ -125,8 +125,13 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     std::size_t begin = 0, end = html.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(html[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(html[end - 1]))) --end;
-    std::string text = html.substr(begin, end - begin);
-    if (!(text.size() > 5 && text.starts_with("<html>"))) text = "<html>" + text + "</html>";
+    std::string_view text = std::string_view(html).substr(begin, end - begin);
+    std::string wrapped;
+    if (!(text.size() > 5 && text.starts_with("<html>"))) {
+        wrapped.reserve(text.size() + 13);
+        wrapped.append("<html>").append(text).append("</html>");
+        text = wrapped;
+    }
 
     HtmlParseReport report;
     // Its nodes move into the page, whose lists take them: the fragment's own are made only if
@@ -204,8 +209,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             nodes = all.size();
         }
         const std::size_t steps = s_globalStyleSheetSteps + document->styleSheetSteps;
-        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps),
-                                 fmt::format("The style cascade of module '{}'", module));
+        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps), "The style cascade", module);
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
         const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
         for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget, among);

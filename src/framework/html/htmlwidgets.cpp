@@ -153,16 +153,10 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
 
     // Built from HTML: none of these keys is marked as read from a local file, so none runs Lua.
     KLMLNodePtr style = KLMLNode::create();
-    // Views into the node's values, the inline ones last; read before any script can change them.
-    struct Unconditional
-    {
-        const std::string* value;
-        const std::string* source; // null for an inline value
-    };
-    std::map<std::string_view, Unconditional> unconditional;
+    const std::map<std::string, StyleValue>* sheetValues = nullptr;
     for (const auto& [group, values] : node->styles) {
         if (group == "styles") {
-            for (const auto& [property, value] : values) unconditional[property] = {&value.value, &value.source};
+            sheetValues = &values;
             continue;
         }
         const KLMLNodePtr state = KLMLNode::create();
@@ -170,12 +164,25 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
         for (const auto& [property, value] : values) state->addChild(keyNode(property, value.value));
         style->addChild(state);
     }
-    for (const auto& [property, value] : node->inlineStyle) unconditional[property] = {&value, nullptr};
+    // The unconditional values by property name, an inline one over the sheets' value of its name:
+    // both maps are sorted, so one merged walk gives that order.
     std::map<std::string, std::string> handedDown;
-    for (const auto& [property, value] : unconditional) {
-        style->addChild(keyNode(std::string(property), *value.value));
-        if (value.source && !value.source->empty() && isInherited(property))
-            handedDown.emplace(property, *value.source);
+    const std::map<std::string, StyleValue> noValues;
+    const std::map<std::string, StyleValue>& sheet = sheetValues ? *sheetValues : noValues;
+    auto fromSheet = sheet.begin();
+    auto fromInline = node->inlineStyle.begin();
+    while (fromSheet != sheet.end() || fromInline != node->inlineStyle.end()) {
+        const bool inlineFirst =
+            fromInline != node->inlineStyle.end() && (fromSheet == sheet.end() || fromInline->first <= fromSheet->first);
+        if (inlineFirst) {
+            if (fromSheet != sheet.end() && fromSheet->first == fromInline->first) ++fromSheet;
+            style->addChild(keyNode(fromInline->first, fromInline->second));
+            ++fromInline;
+            continue;
+        }
+        const auto& [property, value] = *fromSheet++;
+        style->addChild(keyNode(property, value.value));
+        if (!value.source.empty() && isInherited(property)) handedDown.emplace(property, value.source);
     }
     KLMLNode::processVariables(style, g_ui.getGlobalVariables(), nullptr);
     widget->mergeOwnedStyle(std::move(style));
