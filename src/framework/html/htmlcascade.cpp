@@ -65,6 +65,10 @@ bool HtmlManager::isInherited(std::string_view property)
         "font-style",     "font-variant", "font-weight", "letter-spacing", "line-height",  "text-align", "text-indent",
         "text-transform", "unicode-bidi", "white-space", "word-spacing",   "writing-mode", "hyphens",    "text-lang"};
     if (property.starts_with('*')) property.remove_prefix(1);
+    // Asked for every declaration the cascade writes: most names start with a letter none of
+    // the inherited ones does.
+    if (property.empty() || std::string_view("cdfhltuw").find(property.front()) == std::string_view::npos)
+        return false;
     return std::find(inheritedProperties.begin(), inheritedProperties.end(), property) != inheritedProperties.end();
 }
 
@@ -115,10 +119,22 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         for (const HtmlNodePtr& node : matched) {
             if (!node->widget || node->processed) continue;
             for (const std::string& group : groups) {
+                // Made by the first write: a rule without declarations adds no group.
+                auto* values = node->styles.find(group);
                 for (const css::Declaration& declaration : rule.declarations) {
-                    if (!mayWrite(findValue(*node, group, declaration.name), writer, declaration.important)) continue;
-                    node->styles[group][declaration.name] =
-                        StyleValue{declaration.value, {}, declaration.important, universal};
+                    auto at = values ? values->lower_bound(declaration.name) : decltype(values->begin()){};
+                    const bool held = values && at != values->end() && at->first == declaration.name;
+                    if (!mayWrite(held ? &at->second : nullptr, writer, declaration.important)) continue;
+                    StyleValue value{declaration.value, {}, declaration.important, universal};
+                    if (held) {
+                        at->second = std::move(value);
+                    } else {
+                        if (!values) {
+                            values = &node->styles[group];
+                            at = values->end();
+                        }
+                        values->emplace_hint(at, declaration.name, std::move(value));
+                    }
                     if (!universal && isInherited(declaration.name))
                         handDown(node->widget->getId(), *node, group, declaration.name, declaration.value);
                 }

@@ -474,6 +474,22 @@ TEST_F(HtmlDocumentTest, FragmentsMatchTheDocumentsRulesWhereTheyGo)
     g_html.destroy(id);
 }
 
+// The names handed down, with one leading '*' taken off; no other name is.
+TEST(HtmlInheritance, TheInheritedPropertyNames)
+{
+    for (const char* name : {"color", "cursor", "direction", "font", "font-family", "font-scale", "font-size",
+                             "font-style", "font-variant", "font-weight", "letter-spacing", "line-height", "text-align",
+                             "text-indent", "text-transform", "unicode-bidi", "white-space", "word-spacing",
+                             "writing-mode", "hyphens", "text-lang"}) {
+        EXPECT_TRUE(HtmlManager::isInherited(name)) << name;
+        EXPECT_TRUE(HtmlManager::isInherited(std::string("*") + name)) << name;
+        EXPECT_FALSE(HtmlManager::isInherited(std::string("**") + name)) << name;
+    }
+    for (const char* name : {"", "*", "margin-top", "display", "width", "background-color", "opacity", "colors",
+                             "Color", "text", "hyphen"})
+        EXPECT_FALSE(HtmlManager::isInherited(name)) << name;
+}
+
 // A rule reaches a fragment's node wherever the node stands in it, however many of its names the
 // rule asks for; a rule one of whose names the node lacks does not.
 TEST_F(HtmlDocumentTest, FragmentRulesNamingSeveralThingsReachItsDeeperNodes)
