@@ -2,6 +2,8 @@
 #include <array>
 #include <cctype>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "framework/html/cssmatch.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/stdext/string.h"
@@ -64,12 +66,11 @@ bool HtmlManager::isInherited(std::string_view property)
         "color",          "cursor",       "direction",   "font",           "font-family",  "font-scale", "font-size",
         "font-style",     "font-variant", "font-weight", "letter-spacing", "line-height",  "text-align", "text-indent",
         "text-transform", "unicode-bidi", "white-space", "word-spacing",   "writing-mode", "hyphens",    "text-lang"};
+    // Asked for every declaration the cascade writes and every value a node hands down.
+    static const absl::flat_hash_set<std::string_view> inherited(inheritedProperties.begin(),
+                                                                 inheritedProperties.end());
     if (property.starts_with('*')) property.remove_prefix(1);
-    // Asked for every declaration the cascade writes: most names start with a letter none of
-    // the inherited ones does.
-    if (property.empty() || std::string_view("cdfhltuw").find(property.front()) == std::string_view::npos)
-        return false;
-    return std::find(inheritedProperties.begin(), inheritedProperties.end(), property) != inheritedProperties.end();
+    return inherited.contains(property);
 }
 
 void HtmlManager::handDown(const std::string& source, HtmlNode& node, const std::string& group,
