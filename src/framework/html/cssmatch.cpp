@@ -78,9 +78,7 @@ struct SharedBudget
     std::size_t left = 0;
     std::size_t visits = 0;
     bool spent = false;
-    // Named by the budget's owner, who outlives it: the warning text is made only if it is spent.
-    std::string_view what;
-    std::string_view module;
+    std::string what;
 };
 
 thread_local SharedBudget budget;
@@ -94,11 +92,7 @@ bool visitNode()
     if (budget.active) {
         if (budget.left == 0) {
             query.stopped = true;
-            if (!budget.spent && budget.module.empty())
-                g_logger.warning("{} stopped after visiting {} nodes", budget.what, budget.visits);
-            else if (!budget.spent)
-                g_logger.warning("{} of module '{}' stopped after visiting {} nodes", budget.what, budget.module,
-                                 budget.visits);
+            if (!budget.spent) g_logger.warning("{} stopped after visiting {} nodes", budget.what, budget.visits);
             budget.spent = true;
             return false;
         }
@@ -228,9 +222,9 @@ HtmlNode* queryScope()
     return query.scope;
 }
 
-QueryBudget::QueryBudget(std::size_t visits, std::string_view what, std::string_view module)
+QueryBudget::QueryBudget(std::size_t visits, std::string what)
 {
-    budget = SharedBudget{true, visits, visits, false, what, module};
+    budget = SharedBudget{true, visits, visits, false, std::move(what)};
 }
 
 QueryBudget::~QueryBudget()
@@ -394,7 +388,8 @@ namespace {
 
 // What a compound asks of an element's own tag, id and classes: an element failing it cannot
 // match. A text node passes when the compound names nodes.
-bool mayMatchCompound(const HtmlNode& node, const CompoundSelector& compound, bool withText)
+[[gnu::always_inline]] inline bool mayMatchCompound(const HtmlNode& node, const CompoundSelector& compound,
+                                                    bool withText)
 {
     if (node.type == HtmlNodeType::Text) return withText;
     if (!isElement(node)) return false;

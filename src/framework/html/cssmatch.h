@@ -21,12 +21,11 @@ inline constexpr std::size_t kMaxCascadeVisits = 4000000;
 
 // While alive, every query of this thread also draws its visits from this one budget;
 // once it is spent, each query ends at once and one warning names the work it stopped.
-// Budgets do not nest. The warning names `what`, then the module when one is given; both texts
-// must outlive the budget.
+// Budgets do not nest.
 class QueryBudget
 {
 public:
-    QueryBudget(std::size_t visits, std::string_view what, std::string_view module = {});
+    QueryBudget(std::size_t visits, std::string what);
     ~QueryBudget();
     QueryBudget(const QueryBudget&) = delete;
     QueryBudget& operator=(const QueryBudget&) = delete;

@@ -209,7 +209,8 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             nodes = all.size();
         }
         const std::size_t steps = s_globalStyleSheetSteps + document->styleSheetSteps;
-        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps), "The style cascade", module);
+        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps),
+                                 fmt::format("The style cascade of module '{}'", module));
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
         const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
         for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget, among);

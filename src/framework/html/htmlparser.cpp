@@ -18,13 +18,9 @@ constexpr std::array<std::string_view, 29> paragraphClosers{
 constexpr std::array<std::string_view, 5> rawTextElements{"script", "style", "title", "textarea", "option"};
 constexpr int kMaxAutoClosePops = 32;
 
-// Asked for every tag: the length and the first letter turn most names away before a compare.
 template <std::size_t N> bool contains(const std::array<std::string_view, N>& names, std::string_view name)
 {
-    if (name.empty()) return false;
-    for (const std::string_view candidate : names)
-        if (candidate.size() == name.size() && candidate.front() == name.front() && candidate == name) return true;
-    return false;
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool isWhitespace(char c)
