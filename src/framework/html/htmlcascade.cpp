@@ -2,8 +2,6 @@
 #include <array>
 #include <cctype>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "framework/html/cssmatch.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/stdext/string.h"
@@ -66,11 +64,13 @@ bool HtmlManager::isInherited(std::string_view property)
         "color",          "cursor",       "direction",   "font",           "font-family",  "font-scale", "font-size",
         "font-style",     "font-variant", "font-weight", "letter-spacing", "line-height",  "text-align", "text-indent",
         "text-transform", "unicode-bidi", "white-space", "word-spacing",   "writing-mode", "hyphens",    "text-lang"};
-    // Asked for every declaration the cascade writes and every value a node hands down.
-    static const absl::flat_hash_set<std::string_view> inherited(inheritedProperties.begin(),
-                                                                 inheritedProperties.end());
     if (property.starts_with('*')) property.remove_prefix(1);
-    return inherited.contains(property);
+    // Asked for every declaration the cascade writes: the length and the first letter turn
+    // nearly every other name away before a compare.
+    return !property.empty() &&
+           std::any_of(inheritedProperties.begin(), inheritedProperties.end(), [property](std::string_view name) {
+               return name.size() == property.size() && name.front() == property.front() && name == property;
+           });
 }
 
 void HtmlManager::handDown(const std::string& source, HtmlNode& node, const std::string& group,
