@@ -17,6 +17,7 @@
 #include "framework/ui/layouts/uigridlayout.h"
 #include "framework/ui/layouts/uihorizontallayout.h"
 #include "framework/ui/layouts/uiverticallayout.h"
+#include "framework/ui/uistylekeys.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
@@ -306,15 +307,17 @@ void applyAnchor(UIWidget& widget, const KLMLNodePtr& node)
 // "@" keys bind handlers once, on the first application; "&" keys follow every application.
 void bindStyleLuaFields(UIWidget& widget, const KLMLNodePtr& styleNode)
 {
-    for (const KLMLNodePtr& node : styleNode->children()) {
+    const auto binds = [&widget](const KLMLNode& node) {
+        const std::string_view tag = node.tag();
+        return tag.starts_with('&') || (tag.starts_with('@') && widget.isFirstOnStyle());
+    };
+    uistyle::forEachKey(styleNode, binds, [&widget](bool, const KLMLNodePtr& node) {
         const std::string& tag = node->tag();
         const bool function = tag.starts_with('@');
-        if (!function && !tag.starts_with('&')) continue;
-        if (function && !widget.isFirstOnStyle()) continue;
         const std::string field = tag.substr(1);
         const bool trusted = mayRunLua(*node);
         if (function) {
-            if (!trusted) continue;
+            if (!trusted) return;
             g_lua.loadFunction(node->value(), fmt::format("@{}: [{}]", node->source(), tag));
         } else {
             const std::string text = trimmed(node->value());
@@ -324,7 +327,7 @@ void bindStyleLuaFields(UIWidget& widget, const KLMLNodePtr& styleNode)
                 g_lua.evaluateExpression(text, fmt::format("@{}: [{}]", node->source(), tag));
         }
         widget.luaSetField(field);
-    }
+    });
 }
 
 } // namespace
@@ -495,11 +498,10 @@ void UIWidget::parseBaseStyle(const KLMLNodePtr& styleNode)
         {"display-sound", [](UIWidget& w, const KLMLNodePtr& n) { w.addSound(2, n->value<int>()); }},
     };
 
-    for (const KLMLNodePtr& node : styleNode->children()) {
-        const std::string& tag = node->tag();
-        if (const auto it = keys.find(tag); it != keys.end())
-            it->second(*this, node);
-        else if (tag.starts_with("anchors."))
-            applyAnchor(*this, node);
-    }
+    const auto handler = [](const KLMLNode& node) -> KeyHandler {
+        const std::string_view tag = node.tag();
+        if (const auto it = keys.find(tag); it != keys.end()) return it->second;
+        return tag.starts_with("anchors.") ? applyAnchor : nullptr;
+    };
+    uistyle::forEachKey(styleNode, handler, [this](KeyHandler apply, const KLMLNodePtr& node) { apply(*this, node); });
 }

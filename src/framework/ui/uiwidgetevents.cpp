@@ -21,9 +21,13 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 {
     if (hasFlag(FlagTextWrap) && (oldRect.size() != newRect.size() || m_textWrapWidth != newRect.width())) updateText();
     // Anchored children follow their anchors instead; hidden ones are left where they are.
-    const std::deque<UIWidgetPtr> children = m_children;
-    for (const UIWidgetPtr& child : children)
-        if (!child->isHidden() && !child->isAnchored()) child->bindRectToParent();
+    const auto unplaced = [](const UIWidgetPtr& child) { return !child->isHidden() && !child->isAnchored(); };
+    // Nothing but a binding runs between the checks: with no child unplaced at the start, none is at its turn.
+    if (std::any_of(m_children.begin(), m_children.end(), unplaced)) {
+        const std::deque<UIWidgetPtr> children = m_children;
+        for (const UIWidgetPtr& child : children)
+            if (unplaced(child)) child->bindRectToParent();
+    }
     callLuaField("onGeometryChange", newRect, oldRect);
     g_drawPool.repaint(DrawPoolType::ForegroundUI);
 }

@@ -15,6 +15,7 @@
 #include "framework/graphics/texturemanager.h"
 #include "framework/klml/klmlnode.h"
 #include "framework/stdext/string.h"
+#include "framework/ui/uistylekeys.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -65,13 +66,13 @@ Rect corners(int x1, int y1, int x2, int y2)
 void UIWidget::parseImageStyle(const KLMLNodePtr& styleNode)
 {
     // Smoothing first, so that a source earlier in the node loads with it.
-    for (const KLMLNodePtr& node : styleNode->children())
-        if (!node->isNull() && node->tag() == "image-smooth") setImageSmooth(node->value<bool>());
+    uistyle::forEachKey(
+        styleNode, [](const KLMLNode& node) { return !node.isNull() && node.tag() == "image-smooth"; },
+        [this](bool, const KLMLNodePtr& node) { setImageSmooth(node->value<bool>()); });
 
-    for (const KLMLNodePtr& node : styleNode->children()) {
-        if (node->isNull()) continue;
-        const std::string& tag = node->tag();
-        if (!tag.starts_with("image-")) continue;
+    const auto imageKey = [](const KLMLNode& node) { return !node.isNull() && node.tag().starts_with("image-"); };
+    uistyle::forEachKey(styleNode, imageKey, [this](bool, const KLMLNodePtr& node) {
+        const std::string tag = node->tag();
         const std::string_view key = std::string_view(tag).substr(6);
         if (key == "source") {
             const std::string value = node->value();
@@ -122,7 +123,7 @@ void UIWidget::parseImageStyle(const KLMLNodePtr& styleNode)
         } else if (key == "individual-animation") {
             setImageIndividualAnimation(node->value<bool>());
         }
-    }
+    });
 }
 
 void UIWidget::setImageSource(const std::string& source, bool base64)

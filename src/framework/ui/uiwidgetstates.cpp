@@ -144,7 +144,8 @@ void UIWidget::updateState(Fw::WidgetState state, bool proposed)
 
     // These reach the whole subtree, children before their parent.
     const bool inherited = state == Fw::ActiveState || state == Fw::DisabledState || state == Fw::HiddenState;
-    if (inherited && newValue != oldValue) {
+    // A childless widget copies no list: a deque makes two allocations even when empty.
+    if (inherited && newValue != oldValue && !m_children.empty()) {
         const std::deque<UIWidgetPtr> children = m_children;
         propagations.push_back({this, state, newValue});
         for (const UIWidgetPtr& child : children) child->updateState(state, false);

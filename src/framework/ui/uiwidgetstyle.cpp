@@ -11,6 +11,7 @@
 #include "framework/klml/klmlnode.h"
 #include "framework/luaengine/luainterface.h"
 #include "framework/luaengine/luaobject_calls.h"
+#include "framework/ui/uistylekeys.h"
 #include "framework/ui/uiwidget.h"
 
 namespace {
@@ -76,10 +77,10 @@ void UIWidget::applyStyle(const KLMLNodePtr& styleNode)
     if (isDestroyed() || !styleNode || styleNode->size() == 0) return;
     setFlag(FlagApplyingStyle, true);
     try {
-        // A snapshot: keys added while applying are not visited.
-        const KLMLNodeList keys = styleNode->children();
-        for (const KLMLNodePtr& key : keys)
-            if (key->tag().starts_with('!')) resolveExpressionKey(key);
+        // Keys added while applying are not visited.
+        uistyle::forEachKey(
+            styleNode, [](const KLMLNode& key) { return key.tag().starts_with('!'); },
+            [](bool, const KLMLNodePtr& key) { resolveExpressionKey(key); });
 
         onStyleApply(styleNode->tag(), styleNode);
         callLuaField("onStyleApply", styleNode->tag(), styleNode);

@@ -19,6 +19,7 @@
 #include "framework/luaengine/luainterface.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/layouts/uihtmlwhitespace.h"
+#include "framework/ui/uistylekeys.h"
 #include "framework/ui/uitranslator.h"
 #include "framework/ui/uiwidget.h"
 
@@ -354,8 +355,11 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
     int32_t ttfSize = 12;
     int32_t strokeWidth = 0;
     Color strokeColor = Color::black;
-    for (const KLMLNodePtr& node : styleNode->children()) {
-        const std::string& tag = node->tag();
+    // Only values are read here, so the keys are walked in place.
+    for (int i = 0; i < styleNode->size(); ++i) {
+        const KLMLNodePtr node = styleNode->atIndex(i);
+        if (node->isNull()) continue;
+        const std::string_view tag = node->tag();
         if (tag == "ttf-font") {
             ttfFile = node->value();
         } else if (tag == "ttf-font-size") {
@@ -434,13 +438,13 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
         {"text-overflow-character", [](UIWidget& w, const KLMLNodePtr& n) { w.setTextOverflowCharacter(n->value()); }},
     };
 
-    for (const KLMLNodePtr& node : styleNode->children()) {
-        const std::string& tag = node->tag();
-        if (tag == "font") {
-            // A TrueType font of the same style wins.
-            if (!ttf) setFont(node->value());
-        } else if (const auto it = keys.find(tag); it != keys.end()) {
-            it->second(*this, node);
-        }
-    }
+    // A TrueType font of the same style wins.
+    static constexpr KeyHandler setFontByName = [](UIWidget& w, const KLMLNodePtr& n) { w.setFont(n->value()); };
+    const auto handler = [ttf](const KLMLNode& node) -> KeyHandler {
+        const std::string_view tag = node.tag();
+        if (tag == "font") return ttf ? nullptr : setFontByName;
+        const auto it = keys.find(tag);
+        return it == keys.end() ? nullptr : it->second;
+    };
+    uistyle::forEachKey(styleNode, handler, [this](KeyHandler apply, const KLMLNodePtr& node) { apply(*this, node); });
 }

@@ -3,6 +3,7 @@
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/klml/klmldocument.h"
 #include "framework/klml/klmlnode.h"
+#include "framework/luaengine/luabinder.h"
 #include "framework/stdext/exception.h"
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uitestfixture.h"
@@ -244,6 +245,25 @@ TEST_F(UIExpressionKeyTest, FileKeysAreEvaluatedOnceWithoutTheSystemLibraries)
     widget->applyStyle(counted);
     EXPECT_EQ(counted->get("text")->value(), "10");
     EXPECT_EQ(runString("return evaluated"), "1");
+}
+
+// The keys are walked as they stood when the application began, whatever an expression does to
+// the node on the way.
+TEST_F(UIExpressionKeyTest, AnExpressionThatChangesTheNodeLeavesTheWalkAsItBegan)
+{
+    const KLMLNodePtr style = parseFile("walk.klui", "Label\n  !text: reshape()\n  !tooltip: 2+2\n").front();
+    const KLMLNodePtr removed = style->get("!tooltip");
+    g_lua.bindGlobalFunction("reshape", [style, removed] {
+        style->removeChild(removed);
+        style->writeAt("!icon", "3+3");
+        return 1;
+    });
+    UIWidget::create()->applyStyle(style);
+    EXPECT_EQ(style->get("text")->value(), "1");
+    // Taken out during the walk, still evaluated; added during it, not.
+    EXPECT_EQ(removed->tag(), "tooltip");
+    EXPECT_EQ(removed->value(), "4");
+    EXPECT_EQ(style->get("!icon")->value(), "3+3");
 }
 
 TEST_F(UIExpressionKeyTest, AnErrorNamesTheFileTheLineAndTheKey)
