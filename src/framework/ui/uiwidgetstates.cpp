@@ -208,8 +208,12 @@ void UIWidget::updateStyle()
         for (const KLMLNodePtr& key : m_stateStyle->children())
             if (const KLMLNodePtr base = m_style->get(key->tag())) stateStyle->addChild(base->clone());
     }
-    for (const KLMLNodePtr& block : m_style->children())
-        if (block->tag().starts_with('$') && blockMatches(block->tag(), m_states)) stateStyle->merge(block);
+    // Matching and merging run no script code: the blocks are walked in place.
+    for (int i = 0; i < m_style->size(); ++i) {
+        const KLMLNodePtr block = m_style->atIndex(i);
+        if (!block->isNull() && block->tag().starts_with('$') && blockMatches(block->tag(), m_states))
+            stateStyle->merge(block);
+    }
 
     applyStyle(stateStyle);
     m_stateStyle = stateStyle;
