@@ -554,7 +554,8 @@ void HtmlNode::clearPositionCaches(std::size_t from)
 
 void HtmlNode::takeOut(std::size_t position)
 {
-    const HtmlNodePtr child = children[position];
+    // Moved, not copied: the slot goes below, and the caller's reference may be that slot.
+    const HtmlNodePtr child = std::move(children[position]);
     unindexSubtree(child);
     if (position < m_hoisted) --m_hoisted;
     HtmlNode* left = position > 0 ? children[position - 1].get() : nullptr;

@@ -254,8 +254,8 @@ void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
     // Every child there at the first request waits with its flow asked for, ran since (asked
     // again above) or runs now; one without either came in since, where one left, and the
     // children after it read it.
-    if (onlyLeft && &asking != runningWidget && asking.getParent().get() == &parent &&
-        !asking.hasFlag(UIWidget::FlagHtmlAlignTask)) {
+    if (onlyLeft && &asking != runningWidget && !asking.hasFlag(UIWidget::FlagHtmlAlignTask) &&
+        asking.getParent().get() == &parent) {
         for (std::size_t i = static_cast<std::size_t>(asking.getChildIndexInParent() - 1); i < count; ++i)
             ask(*children[i]);
     }
