@@ -359,10 +359,11 @@ void HtmlNode::enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
 {
     // Listed here already (indexed twice): removals scan. A slot into another document's list
     // moves here instead, and removals from that document scan.
-    if (slot != Unplaced && slot < list.size() && list[slot].lock() == element)
+    if (slot != Unplaced && slot >= list.base && slot - list.base < list.size() &&
+        list[slot - list.base].lock() == element)
         slot = Scattered;
     else if (slot != Scattered)
-        slot = list.size();
+        slot = list.base + list.size();
     list.push_back(element);
 }
 
@@ -370,8 +371,8 @@ template <typename SlotAt>
 void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotAt slotAt)
 {
     std::size_t holes = 0;
-    if (slot < list.size() && names(list[slot], element)) {
-        list[slot].reset();
+    if (slot >= list.base && slot - list.base < list.size() && names(list[slot - list.base], element)) {
+        list[slot - list.base].reset();
         holes = 1;
     } else {
         // Listed twice, by another document, or never through indexElement.
@@ -390,6 +391,15 @@ void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
         if (isHole(list.back()) && count > 0) --count;
         list.pop_back();
     }
+    list.head = std::min(list.head, list.size());
+    while (list.head < list.size() && isHole(list[list.head])) ++list.head;
+    // Once the holes in front outnumber the rest they go: moving the rest reads only the list.
+    if (list.head > 0 && list.head >= list.size() - list.head) {
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.head));
+        list.base += list.head;
+        count -= std::min(count, list.head);
+        list.head = 0;
+    }
     // Squeezing reads every entry left: waiting until the holes outnumber them three to one keeps
     // that below one entry per removal, as a page losing its boxes first to last needs.
     if (count > 3 * (list.size() - std::min(count, list.size()))) squeeze(list, slotAt);
@@ -401,12 +411,13 @@ template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt
     for (std::size_t i = 0; i < list.size(); ++i) {
         const HtmlNodePtr node = list[i].lock();
         if (!node) continue;
-        if (std::size_t* slot = slotAt(*node, i)) *slot = kept;
+        if (std::size_t* slot = slotAt(*node, list.base + i)) *slot = list.base + kept;
         if (kept != i) list[kept] = std::move(list[i]);
         ++kept;
     }
     list.resize(kept);
     list.holes = 0;
+    list.head = 0;
 }
 
 void HtmlNode::indexElement(HtmlNode& document, const HtmlNodePtr& element)
@@ -556,7 +567,8 @@ void HtmlNode::clearPositionCaches(std::size_t from)
 
 void HtmlNode::takeOut(std::size_t position)
 {
-    const HtmlNodePtr child = children[position];
+    // Moved, not copied: the slot goes below, and the caller's reference may be that slot.
+    const HtmlNodePtr child = std::move(children[position]);
     unindexSubtree(child);
     if (position < m_hoisted) --m_hoisted;
     HtmlNode* left = position > 0 ? children[position - 1].get() : nullptr;

@@ -93,10 +93,14 @@ private:
 
 // The entries of one key in a document's index. An entry leaves as an empty pointer, so the
 // entries after it keep their places (and the list its order) and a removal costs the same on
-// any page; `holes` counts those, squeezed out once they far outnumber the rest.
+// any page; `holes` counts those, squeezed out once they far outnumber the rest. The holes in
+// front go without squeezing: a slot counts from `base`, which rises as they go, so the entries
+// kept need no new slots and their nodes are not read.
 struct HtmlIndexList : std::vector<HtmlNodeWeakPtr>
 {
     std::size_t holes = 0;
+    std::size_t base = 0;
+    std::size_t head = 0; // the entries before it are holes
 };
 
 // A map that only a document node fills: every other node holds a null pointer in its place,

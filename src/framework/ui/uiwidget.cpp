@@ -523,7 +523,8 @@ void UIWidget::finishDestroy()
     g_ui.onWidgetDestroy(self());
 
     if (m_htmlNode) {
-        m_htmlNode->detach();
+        // A removed child's node has left its parent already.
+        if (!m_htmlNode->parent.expired()) m_htmlNode->detach();
         m_htmlNode.reset();
     }
 }

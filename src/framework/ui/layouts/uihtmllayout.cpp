@@ -154,9 +154,12 @@ void processHtmlTasks()
         ++roundSerial;
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (handled == MaxHtmlTaskEntries) {
-                taskQueue.insert(taskQueue.begin(),
-                                 std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(i)),
-                                 std::make_move_iterator(taken.end()));
+                // The rest stays in its own storage, ahead of what this round queued: a page
+                // losing thousands of boxes would copy them into a fresh block on every run.
+                taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(i));
+                taken.insert(taken.end(), std::make_move_iterator(taskQueue.begin()),
+                             std::make_move_iterator(taskQueue.end()));
+                taskQueue.swap(taken);
                 full = true;
                 break;
             }
@@ -177,6 +180,12 @@ void processHtmlTasks()
                 if (container && container->childrenQueuedRound == roundSerial)
                     parent->htmlContainer().flowRanSinceQueued.push_back(taken[i]);
             }
+        }
+        // Nothing queued meanwhile: the round's storage takes the next requests, so that a page
+        // removing its boxes one by one does not grow a queue as long as the page every time.
+        if (!full && taskQueue.empty()) {
+            taken.clear();
+            taskQueue.swap(taken);
         }
     }
     running = false;
@@ -245,8 +254,8 @@ void scheduleChildrenFlow(UIWidget& parent, UIWidget& asking)
     // Every child there at the first request waits with its flow asked for, ran since (asked
     // again above) or runs now; one without either came in since, where one left, and the
     // children after it read it.
-    if (onlyLeft && &asking != runningWidget && asking.getParent().get() == &parent &&
-        !asking.hasFlag(UIWidget::FlagHtmlAlignTask)) {
+    if (onlyLeft && &asking != runningWidget && !asking.hasFlag(UIWidget::FlagHtmlAlignTask) &&
+        asking.getParent().get() == &parent) {
         for (std::size_t i = static_cast<std::size_t>(asking.getChildIndexInParent() - 1); i < count; ++i)
             ask(*children[i]);
     }

@@ -117,6 +117,39 @@ TEST_F(UIHtmlLayoutTest, EntriesBeyondTheLimitWaitForTheNextRun)
     EXPECT_EQ(htmlBatchCounter(), first + 2);
 }
 
+// Passes that queue more while a run fills up: the entries the full run left go first in the next
+// run, then those its passes queued, each once; a later batch runs only what it is given.
+std::vector<const UIWidget*> runOrder;
+UIWidget* lateQueuer = nullptr;
+UIWidgetPtr lateWidget;
+
+TEST_F(UIHtmlLayoutTest, EntriesLeftByAFullRunGoBeforeTheOnesItQueued)
+{
+    runOrder.clear();
+    const std::vector<UIWidgetPtr> widgets = boundWidgets(2100);
+    lateWidget = boundWidget();
+    lateQueuer = widgets[5].get();
+    setHtmlLayoutPasses({[](UIWidget& widget) {
+                             runOrder.push_back(&widget);
+                             if (&widget == lateQueuer) lateWidget->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+                         },
+                         [](UIWidget&) {}});
+    for (const UIWidgetPtr& widget : widgets) widget->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    const uint32_t first = htmlBatchCounter();
+    g_dispatcher.poll();
+    g_dispatcher.poll();
+    EXPECT_EQ(htmlBatchCounter(), first + 2);
+    ASSERT_EQ(runOrder.size(), widgets.size() + 1);
+    for (std::size_t i = 0; i < widgets.size(); ++i) ASSERT_EQ(runOrder[i], widgets[i].get()) << i;
+    EXPECT_EQ(runOrder.back(), lateWidget.get());
+
+    runOrder.clear();
+    widgets[7]->scheduleHtmlTask(UIWidget::HtmlTask::SizePass);
+    g_dispatcher.poll();
+    EXPECT_EQ(runOrder, std::vector<const UIWidget*>{widgets[7].get()});
+    lateWidget.reset();
+}
+
 TEST_F(UIHtmlLayoutTest, AFailingPassIsLoggedAndTheBatchGoesOn)
 {
     setHtmlLayoutPasses({[](UIWidget& widget) {
