@@ -1,5 +1,8 @@
 #include "framework/ui/uimanager.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "framework/core/eventdispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/modules/modulemanager.h"
@@ -11,6 +14,38 @@
 #include "framework/ui/uiwidget.h"
 
 UIManager g_ui;
+
+std::deque<UIWidgetPtr> UIManager::TargetList::take()
+{
+    m_members.clear();
+    m_eraseHint = 0;
+    return std::exchange(m_widgets, {});
+}
+
+void UIManager::TargetList::assign(std::deque<UIWidgetPtr> widgets)
+{
+    m_widgets = std::move(widgets);
+    m_members.clear();
+    for (const UIWidgetPtr& widget : m_widgets) m_members.insert(widget.get());
+    m_eraseHint = 0;
+}
+
+void UIManager::TargetList::erase(const UIWidgetPtr& widget)
+{
+    if (!m_members.erase(widget.get())) return;
+    // A teardown destroys widgets in tree order, the list's order or its reverse: searched outward
+    // from the last one, each is found next to it.
+    const std::size_t size = m_widgets.size();
+    const std::size_t start = std::min(m_eraseHint, size - 1);
+    for (std::size_t distance = 0; distance <= std::max(start, size - 1 - start); ++distance) {
+        for (const std::size_t at : {start + distance, start - distance}) {
+            if (at >= size || m_widgets[at] != widget) continue;
+            m_widgets.erase(m_widgets.begin() + static_cast<std::ptrdiff_t>(at));
+            m_eraseHint = at;
+            return;
+        }
+    }
+}
 
 void UIManager::init()
 {
@@ -34,8 +69,8 @@ void UIManager::terminate()
     m_globalVariables.clear();
     m_destroyedWidgets.clear();
     m_checkEvent.reset();
-    m_hoveredWidgets.clear();
-    m_pressedWidgets.clear();
+    m_hoveredWidgets.take();
+    m_pressedWidgets.take();
     m_hoveredText.clear();
 }
 
@@ -75,12 +110,8 @@ void UIManager::onWidgetDestroy(const UIWidgetPtr& widget)
     // No position: no drop target is searched.
     if (m_draggingWidget == widget) setDraggingWidget(nullptr, Point(0, 0));
     if (widget->isOnHtml()) {
-        if (const auto it = std::find(m_pressedWidgets.begin(), m_pressedWidgets.end(), widget);
-            it != m_pressedWidgets.end())
-            m_pressedWidgets.erase(it);
-        if (const auto it = std::find(m_hoveredWidgets.begin(), m_hoveredWidgets.end(), widget);
-            it != m_hoveredWidgets.end())
-            m_hoveredWidgets.erase(it);
+        m_pressedWidgets.erase(widget);
+        m_hoveredWidgets.erase(widget);
     }
     if (g_modules.isAutoReloadEnabled() && m_rootWidget && widget != m_rootWidget) scheduleReferenceCheck(widget);
 }

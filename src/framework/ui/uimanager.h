@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "framework/graphics/declarations.h"
 #include "framework/klml/declarations.h"
@@ -56,8 +57,8 @@ public:
     void updateHoveredText(bool now = false);
     void onWidgetShownOrHidden(const UIWidgetPtr& widget);
     const std::string& getHoveredText() const { return m_hoveredText; }
-    const std::deque<UIWidgetPtr>& getHoveredWidgets() const { return m_hoveredWidgets; }
-    const std::deque<UIWidgetPtr>& getPressedWidgets() const { return m_pressedWidgets; }
+    const std::deque<UIWidgetPtr>& getHoveredWidgets() const { return m_hoveredWidgets.widgets(); }
+    const std::deque<UIWidgetPtr>& getPressedWidgets() const { return m_pressedWidgets.widgets(); }
     // Where the hover updates read the pointer: the window's position unless set.
     using PointerSource = Point (*)();
     void setPointerSource(PointerSource source) { m_pointerSource = source; }
@@ -113,8 +114,27 @@ private:
     UIWidgetPtr m_draggingWidget;
     UIWidgetPtr m_hoveredWidget;
     UIWidgetPtr m_pressedWidget;
-    std::deque<UIWidgetPtr> m_hoveredWidgets;
-    std::deque<UIWidgetPtr> m_pressedWidgets;
+    // HTML widgets in the order they were collected, with their set: a page under the pointer can
+    // hold thousands, and its teardown asks for each widget it destroys.
+    class TargetList
+    {
+    public:
+        const std::deque<UIWidgetPtr>& widgets() const { return m_widgets; }
+        bool empty() const { return m_widgets.empty(); }
+        bool holds(const UIWidgetPtr& widget) const { return m_members.contains(widget.get()); }
+        // The old list, left empty.
+        std::deque<UIWidgetPtr> take();
+        void assign(std::deque<UIWidgetPtr> widgets);
+        void erase(const UIWidgetPtr& widget);
+
+    private:
+        std::deque<UIWidgetPtr> m_widgets;
+        absl::flat_hash_set<const UIWidget*> m_members;
+        // Where the last erased widget stood: the next is searched from there.
+        std::size_t m_eraseHint{0};
+    };
+    TargetList m_hoveredWidgets;
+    TargetList m_pressedWidgets;
     bool m_hoverUpdateScheduled{false};
     bool m_drawDebugBoxes{false};
     bool m_hoverTextUpdateScheduled{false};

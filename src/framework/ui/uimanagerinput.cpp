@@ -12,11 +12,6 @@ namespace {
 
 using Targets = std::vector<UIWidgetPtr>;
 
-template <typename Sequence> bool holds(const Sequence& widgets, const UIWidgetPtr& widget)
-{
-    return std::find(widgets.begin(), widgets.end(), widget) != widgets.end();
-}
-
 // Dragging from the press starts once the pointer is 4 pixels away.
 constexpr float DragStartDistanceSquared = 16.0f;
 
@@ -163,11 +158,11 @@ void UIManager::setPressedWidget(const UIWidgetPtr& widget, const Point& pos, bo
 
 void UIManager::setPressedWidgets(std::deque<UIWidgetPtr> widgets, const Point& pos, bool fire)
 {
-    const std::deque<UIWidgetPtr> old = std::move(m_pressedWidgets);
-    m_pressedWidgets = std::move(widgets);
-    m_pressedWidget = m_pressedWidgets.empty() ? nullptr : m_pressedWidgets.front();
+    const std::deque<UIWidgetPtr> old = m_pressedWidgets.take();
+    m_pressedWidgets.assign(std::move(widgets));
+    m_pressedWidget = m_pressedWidgets.empty() ? nullptr : m_pressedWidgets.widgets().front();
 
-    const std::deque<UIWidgetPtr> pressed = m_pressedWidgets;
+    const std::deque<UIWidgetPtr> pressed = m_pressedWidgets.widgets();
     for (const UIWidgetPtr& widget : pressed)
         if (!widget->isDisabled()) widget->updateState(Fw::PressedState, true);
     // The outermost widget, collected last, is clicked first.
@@ -231,8 +226,7 @@ void UIManager::hoverUpdate()
     if (hovered && hovered->isDisabled()) hovered.reset();
     // Pointing at a plain widget leaves the HTML content behind.
     if (hovered && !hovered->isOnHtml() && !m_hoveredWidgets.empty()) {
-        const std::deque<UIWidgetPtr> left = std::move(m_hoveredWidgets);
-        m_hoveredWidgets.clear();
+        const std::deque<UIWidgetPtr> left = m_hoveredWidgets.take();
         for (auto it = left.rbegin(); it != left.rend(); ++it) {
             (*it)->updateState(Fw::HoverState, false);
             (*it)->onHoverChange(false);
@@ -262,15 +256,15 @@ void UIManager::updateHoveredWidgets(const Point& pos)
 {
     Targets fresh;
     if (const UIWidgetPtr receiver = m_mouseReceiver) receiver->collectMouseTargets(pos, fresh, false);
-    const std::deque<UIWidgetPtr> previous = m_hoveredWidgets;
-    m_hoveredWidgets.assign(fresh.begin(), fresh.end());
-    for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
-        if (holds(fresh, *it)) continue;
+    TargetList previous = std::move(m_hoveredWidgets);
+    m_hoveredWidgets.assign(std::deque<UIWidgetPtr>(fresh.begin(), fresh.end()));
+    for (auto it = previous.widgets().rbegin(); it != previous.widgets().rend(); ++it) {
+        if (m_hoveredWidgets.holds(*it)) continue;
         (*it)->updateState(Fw::HoverState, false);
         (*it)->onHoverChange(false);
     }
     for (const UIWidgetPtr& widget : fresh) {
-        if (widget->isDisabled() || holds(previous, widget)) continue;
+        if (widget->isDisabled() || previous.holds(widget)) continue;
         widget->updateState(Fw::HoverState, true);
         widget->onHoverChange(true);
     }

@@ -333,4 +333,35 @@ TEST_F(UIInputTest, LeavingHtmlContentForAPlainWidgetClearsTheHtmlHover)
     node->widget.reset();
 }
 
+// Destroyed HTML widgets leave the hovered list wherever they stand in it, the others keeping their order.
+TEST_F(UIInputTest, DestroyedHtmlWidgetsLeaveTheHoveredListInAnyOrder)
+{
+    const std::vector<std::vector<int>> orders{{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 0, 4, 1, 3}, {3, 1}};
+    for (const std::vector<int>& order : orders) {
+        const HtmlNodePtr document = parseHtml(R"(<div id="a"></div><div id="b"></div><div id="c"></div>)"
+                                               R"(<div id="d"></div><div id="e"></div>)");
+        std::vector<UIWidgetPtr> boxes;
+        for (const char* id : {"a", "b", "c", "d", "e"}) {
+            const HtmlNodePtr node = document->idIndex[id].lock();
+            const UIWidgetPtr box = UIWidget::create();
+            box->setHtmlNode(node);
+            node->widget = box;
+            box->setRect(Rect(10, 10, 20, 20));
+            g_ui.getRootWidget()->addChild(box);
+            boxes.push_back(box);
+        }
+        moveTo(Point(15, 15));
+        std::deque<UIWidgetPtr> expected = g_ui.getHoveredWidgets();
+        for (const UIWidgetPtr& box : boxes)
+            ASSERT_NE(std::find(expected.begin(), expected.end(), box), expected.end()) << "every box is hovered";
+        for (const int index : order) {
+            boxes[index]->destroy();
+            expected.erase(std::find(expected.begin(), expected.end(), boxes[index]));
+            EXPECT_EQ(g_ui.getHoveredWidgets(), expected) << "after destroying box " << index;
+        }
+        for (const UIWidgetPtr& box : boxes) box->destroy();
+        moveTo(Point(300, 300));
+    }
+}
+
 } // namespace
