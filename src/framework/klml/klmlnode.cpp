@@ -147,6 +147,10 @@ struct ChildTable
 {
     std::vector<uint32_t> slots;
     std::vector<ChildSlot> entries;
+    // Until a tag repeats: each child's tag hash in order, and an open-addressed set of the
+    // hashes' top sixteen bits (0 for an empty slot).
+    std::vector<uint32_t> hashes;
+    std::vector<uint16_t> marks;
 };
 
 // The storage of a long child list and of its index: the largest one of each that went
@@ -196,7 +200,7 @@ SpareStorage<KLMLChildList>& spareChildren()
 
 SpareStorage<ChildTable>& spareTables()
 {
-    return spare<ChildTable>(std::size_t{1} << 17);
+    return spare<ChildTable>(std::size_t{1} << 18);
 }
 
 } // namespace
@@ -319,8 +323,15 @@ void KLMLNode::addChild(const KLMLNodePtr& node)
     if (node) takeChild(node);
 }
 
-// Per tag: the first child with it, the first unique one and how many there are, in
-// an open-addressed table. A slot's tag is read from its first child, which stays in
+// A long list's siblings by tag. While no tag has repeated, only the tags' hashes are
+// kept, with a set of their fingerprints: a tag whose fingerprint is not in the set has
+// no sibling to find, which is all a list of distinct tags ever asks, at six bytes a
+// child in place of the table's twenty. A fingerprint seen before is checked against
+// the hashes; a tag that is there, or checks that add up to more than a few passes over
+// the list, switch to the table.
+//
+// The table holds, per tag, the first child with it, the first unique one and how many
+// there are, open-addressed. A slot's tag is read from its first child, which stays in
 // the list for as long as the slot does; its hash is kept in the slot, so growing the
 // table reads no child again. Lists are taken to hold fewer than 2^32 children.
 struct KLMLNode::ChildIndex
@@ -330,16 +341,55 @@ struct KLMLNode::ChildIndex
     ChildIndex() : table(spareTables().take())
     {
         if (table.slots.empty()) table.slots.resize(64);
+        if (table.marks.empty()) table.marks.resize(64);
     }
     ~ChildIndex()
     {
         clear();
-        spareTables().give(std::move(table), [](const ChildTable& kept) { return kept.slots.size(); });
+        spareTables().give(std::move(table),
+                           [](const ChildTable& kept) { return kept.slots.size() + kept.marks.size(); });
     }
     ChildIndex(const ChildIndex&) = delete;
     ChildIndex& operator=(const ChildIndex&) = delete;
 
     static uint32_t hashOf(std::string_view tag) { return tagHash(tag); }
+
+    bool filtering() const { return !exact; }
+
+    // Where a lookup of the hash starts reading.
+    const void* firstRead(uint32_t hash) const
+    {
+        if (exact) return &table.slots[hash & (table.slots.size() - 1)];
+        return &table.marks[hash & (table.marks.size() - 1)];
+    }
+
+    // The child with this hash is appended: true when its fingerprint is new, so that no
+    // child before it can have its tag.
+    bool noteHash(uint32_t hash)
+    {
+        if ((marked + 1) * 2 > table.marks.size()) growMarks();
+        const bool fresh = mark(table.marks, hash);
+        table.hashes.push_back(hash);
+        return fresh;
+    }
+
+    // Whether one of the children has the tag; past the allowance of checks, taken as yes.
+    bool mayHold(const KLMLChildList& children, std::string_view tag, uint32_t hash)
+    {
+        const std::vector<uint32_t>& hashes = table.hashes;
+        checked += children.size();
+        if (checked > 4 * children.size() + 4096) return true;
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (hashes[i] == hash && children[i]->m_tag.view() == tag) return true;
+        return false;
+    }
+
+    // From here on the table; the children are entered into it from the first.
+    void useTable()
+    {
+        clear();
+        exact = true;
+    }
 
     // The tag's entry, made from `fresh` (and true) when no child before had the tag. Valid
     // until the next entry is added.
@@ -374,6 +424,11 @@ struct KLMLNode::ChildIndex
     {
         if (!table.entries.empty()) std::fill(table.slots.begin(), table.slots.end(), 0);
         table.entries.clear();
+        if (marked > 0) std::fill(table.marks.begin(), table.marks.end(), 0);
+        marked = 0;
+        table.hashes.clear();
+        checked = 0;
+        exact = false;
         covered = 0;
     }
 
@@ -383,6 +438,36 @@ struct KLMLNode::ChildIndex
     uint64_t changes{0};
 
 private:
+    // Adds the hash's fingerprint; false when it was there.
+    bool mark(std::vector<uint16_t>& marks, uint32_t hash)
+    {
+        const auto mask = static_cast<uint32_t>(marks.size() - 1);
+        const auto fingerprint = std::max<uint16_t>(static_cast<uint16_t>(hash >> 16), 1);
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            if (marks[i] == fingerprint) return false;
+            if (marks[i] == 0) {
+                marks[i] = fingerprint;
+                ++marked;
+                return true;
+            }
+        }
+    }
+
+    // Half full at most, so that a new tag's probe meets few fingerprints.
+    void growMarks()
+    {
+        std::vector<uint16_t> old(table.marks.size() * 2);
+        old.swap(table.marks);
+        marked = 0;
+        for (const uint32_t hash : table.hashes) mark(table.marks, hash);
+    }
+
+    // Fingerprints in the set.
+    std::size_t marked{0};
+    // Hashes compared since the list was last entered afresh.
+    std::size_t checked{0};
+    bool exact{false};
+
     ChildSlot* match(const KLMLChildList& children, std::string_view tag, uint32_t hash, uint32_t slot, uint32_t mask)
     {
         if ((slot & ~mask) != (hash & ~mask)) return nullptr;
@@ -429,6 +514,10 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
     for (; index.covered < m_children.size(); ++index.covered) {
         const KLMLNode& child = *m_children[index.covered];
         const std::string_view tag = child.m_tag.view();
+        if (index.filtering()) {
+            index.noteHash(ChildIndex::hashOf(tag));
+            continue;
+        }
         if (tag.empty()) continue;
         const auto at = static_cast<uint32_t>(index.covered);
         ChildSlot& entry =
@@ -445,7 +534,15 @@ void KLMLNode::appendChild(KLMLNodePtr node)
     m_children.push_back(std::move(node));
 }
 
-void KLMLNode::takeChild(KLMLNodePtr node)
+std::optional<uint32_t> KLMLNode::foreseeChild(std::string_view tag) const
+{
+    if (!m_childIndex || tag.empty()) return std::nullopt;
+    const uint32_t hash = ChildIndex::hashOf(tag);
+    __builtin_prefetch(m_childIndex->firstRead(hash));
+    return hash;
+}
+
+void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen)
 {
     if (node->tag().empty()) {
         appendChild(std::move(node));
@@ -458,9 +555,19 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     ChildIndex* index = childIndex();
     std::size_t at = None;
     if (index) {
+        const uint32_t hash = foreseen ? *foreseen : ChildIndex::hashOf(tag);
+        if (index->filtering()) {
+            if (index->noteHash(hash) || !index->mayHold(m_children, tag, hash)) {
+                appendChild(std::move(node));
+                index->covered = m_children.size();
+                return;
+            }
+            index->useTable();
+            index = childIndex();
+        }
         const auto position = static_cast<uint32_t>(m_children.size());
-        const auto [entry, added] = index->tryAdd(
-            m_children, tag, {position, unique ? position : ChildIndex::NoPosition, 1, ChildIndex::hashOf(tag)});
+        const auto [entry, added] =
+            index->tryAdd(m_children, tag, {position, unique ? position : ChildIndex::NoPosition, 1, hash});
         if (!added) {
             const uint32_t found = unique ? entry->first : entry->firstUnique;
             if (found != ChildIndex::NoPosition) at = found;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -86,8 +88,12 @@ private:
 
     // A node in the parser's arena; its source borrows the arena's file.
     static KLMLNodePtr create(KLMLNodeArena* arena);
-    // addChild for a node handed over, without a count of its own.
-    void takeChild(KLMLNodePtr node);
+    // addChild for a node handed over, without a count of its own; `hash`, when given, is
+    // the one foreseeChild gave for its tag.
+    void takeChild(KLMLNodePtr node, std::optional<uint32_t> hash = std::nullopt);
+    // The parser reads a tag some time before it adds its node: for a list indexed by tag,
+    // the tag's hash, with the memory its lookup will read fetched in the meantime.
+    std::optional<uint32_t> foreseeChild(std::string_view tag) const;
 
     // Where each tag first sits among the children, for long child lists.
     struct ChildIndex;

@@ -136,6 +136,8 @@ void KLMLParser::parseNode(std::string_view line)
     }
     tag = klml::trimmed(tag);
     value = klml::trimmed(value);
+    KLMLNode* const parent = m_parentOf.back();
+    const std::optional<uint32_t> hash = parent ? parent->foreseeChild(tag) : std::nullopt;
 
     const int nodeLine = m_currentLine;
     std::string block;
@@ -144,7 +146,7 @@ void KLMLParser::parseNode(std::string_view line)
         value = block;
     }
 
-    if (!m_parentOf.back()) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
+    if (!parent) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
     auto node = KLMLNode::create(m_arena);
     setText(node->m_tag, tag);
@@ -173,7 +175,7 @@ void KLMLParser::parseNode(std::string_view line)
     }
 
     m_previousNode = node.get();
-    addToCurrentParent(std::move(node));
+    addToCurrentParent(std::move(node), hash);
     noteVariables(*m_previousNode);
 }
 
@@ -196,12 +198,12 @@ void KLMLParser::noteVariables(KLMLNode& node)
         (*frame)->m_variablesBelow = true;
 }
 
-void KLMLParser::addToCurrentParent(KLMLNodePtr node)
+void KLMLParser::addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> hash)
 {
     KLMLNode& parent = *m_parentOf.back();
     // The document's list is the caller's to keep, after the parse: it stays on the heap.
     if (&parent != m_document.get()) makeRoom(parent);
-    parent.takeChild(std::move(node));
+    parent.takeChild(std::move(node), hash);
 }
 
 void KLMLParser::setText(KLMLString& string, std::string_view text)
