@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,9 @@ struct ChildTable
     // hashes' top sixteen bits (0 for an empty slot).
     std::vector<uint32_t> hashes;
     std::vector<uint16_t> marks;
+    // Room for a check of many children at once.
+    std::vector<uint64_t> parts;
+    std::vector<uint32_t> seen;
 };
 
 // The storage of a long child list and of its index: the largest one of each that went
@@ -356,21 +360,38 @@ struct KLMLNode::ChildIndex
 
     bool filtering() const { return !exact; }
 
-    // Where a lookup of the hash starts reading.
-    const void* firstRead(uint32_t hash) const
-    {
-        if (exact) return &table.slots[hash & (table.slots.size() - 1)];
-        return &table.marks[hash & (table.marks.size() - 1)];
-    }
-
     // The child with this hash is appended: true when its fingerprint is new, so that no
     // child before it can have its tag.
     bool noteHash(uint32_t hash)
     {
-        if ((marked + 1) * 2 > table.marks.size()) growMarks();
-        const bool fresh = mark(table.marks, hash);
+        // A bulk check leaves the set behind the hashes: those it passed were all checked.
+        while (markedUpTo < table.hashes.size()) markNext(table.hashes[markedUpTo]);
+        const bool fresh = markNext(hash);
         table.hashes.push_back(hash);
         return fresh;
+    }
+
+    // The child with this hash is appended and checked later, by settle.
+    void deferHash(uint32_t hash)
+    {
+        if (uncheckedFrom == None) uncheckedFrom = table.hashes.size();
+        table.hashes.push_back(hash);
+    }
+    std::size_t firstUnchecked() const { return uncheckedFrom; }
+
+    // The children appended unchecked are checked in one pass, where the fingerprints' misses
+    // overlap: false when one of them must have replaced a sibling, or when the set no longer
+    // tells, a tag having changed or the set having been made afresh from every child since.
+    bool settle(const KLMLChildList& children)
+    {
+        const std::size_t from = std::exchange(uncheckedFrom, None);
+        if (from == None) return true;
+        if (changes != childChanges.load(std::memory_order_relaxed)) return false;
+        const std::size_t unchecked = table.hashes.size() - from;
+        if (markedUpTo != from || unchecked * 8 > from) return !anyReplaces(children, from);
+        for (std::size_t i = from; i < table.hashes.size(); ++i)
+            if (!markNext(table.hashes[i]) && replaces(children, i)) return false;
+        return true;
     }
 
     // Whether one of the children has the tag; past the allowance of checks, taken as yes.
@@ -426,18 +447,88 @@ struct KLMLNode::ChildIndex
         table.entries.clear();
         if (marked > 0) std::fill(table.marks.begin(), table.marks.end(), 0);
         marked = 0;
+        markedUpTo = 0;
         table.hashes.clear();
+        // What was unchecked is checked again from the first child.
+        if (uncheckedFrom != None) uncheckedFrom = 0;
         checked = 0;
         exact = false;
         covered = 0;
     }
 
     ChildTable table;
-    // The children before this position are in the table.
+    // The children before this position are in the index.
     std::size_t covered{0};
     uint64_t changes{0};
 
 private:
+    // The next hash's fingerprint goes into the set; false when it was there. Half full at
+    // most, so that a new tag's probe meets few fingerprints.
+    bool markNext(uint32_t hash)
+    {
+        if ((marked + 1) * 2 > table.marks.size()) growMarks();
+        ++markedUpTo;
+        return mark(table.marks, hash);
+    }
+
+    // Whether the child at `at` replaces one before it: an earlier child has its tag, and
+    // one of the two is unique. Past the allowance of checks, taken as yes.
+    bool replaces(const KLMLChildList& children, std::size_t at)
+    {
+        checked += at;
+        if (checked > 4 * children.size() + 4096) return true;
+        const KLMLNode& child = *children[at];
+        const std::string_view tag = child.m_tag.view();
+        for (std::size_t i = 0; i < at; ++i) {
+            if (table.hashes[i] == table.hashes[at] && children[i]->m_tag.view() == tag &&
+                (child.m_unique || children[i]->m_unique))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether a child from `from` on replaces one before it, found among the children with
+    // equal hashes. Many unchecked children are checked at once: the hashes are taken apart
+    // by their top bits, and each part's set stays in the first-level cache.
+    bool anyReplaces(const KLMLChildList& children, std::size_t from)
+    {
+        const std::vector<uint32_t>& hashes = table.hashes;
+        constexpr unsigned PartBits = 8;
+        std::array<uint32_t, (1u << PartBits) + 1> starts{};
+        for (const uint32_t hash : hashes) ++starts[(hash >> (32 - PartBits)) + 1];
+        for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+
+        // Hash and position together, in the order of the children within each part.
+        std::vector<uint64_t>& parts = table.parts;
+        parts.resize(hashes.size());
+        std::array<uint32_t, (1u << PartBits) + 1> next = starts;
+        for (std::size_t i = 0; i < hashes.size(); ++i)
+            parts[next[hashes[i] >> (32 - PartBits)]++] = (uint64_t{hashes[i]} << 32) | i;
+
+        std::vector<uint32_t>& seen = table.seen;
+        for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
+            const std::size_t count = starts[part + 1] - starts[part];
+            std::size_t size = 16;
+            while (size < 2 * count) size *= 2;
+            seen.assign(size, 0);
+            const auto mask = static_cast<uint32_t>(size - 1);
+            for (std::size_t k = starts[part]; k < starts[part + 1]; ++k) {
+                // Never 0, which marks an empty place; a hash that differs only in its lowest
+                // bit is checked for nothing.
+                const auto key = static_cast<uint32_t>(parts[k] >> 32) | 1;
+                const auto at = static_cast<uint32_t>(parts[k]);
+                uint32_t i = key & mask;
+                while (seen[i] != 0 && seen[i] != key) i = (i + 1) & mask;
+                if (seen[i] == 0) {
+                    seen[i] = key;
+                } else if (at >= from && replaces(children, at)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // Adds the hash's fingerprint; false when it was there.
     bool mark(std::vector<uint16_t>& marks, uint32_t hash)
     {
@@ -453,17 +544,20 @@ private:
         }
     }
 
-    // Half full at most, so that a new tag's probe meets few fingerprints.
     void growMarks()
     {
         std::vector<uint16_t> old(table.marks.size() * 2);
         old.swap(table.marks);
         marked = 0;
-        for (const uint32_t hash : table.hashes) mark(table.marks, hash);
+        for (std::size_t i = 0; i < markedUpTo; ++i) mark(table.marks, table.hashes[i]);
     }
 
-    // Fingerprints in the set.
+    // Fingerprints in the set, and the hashes they came from: the first ones.
     std::size_t marked{0};
+    std::size_t markedUpTo{0};
+    // Children appended since this position have not been checked against their siblings.
+    // Kept when the index is made afresh: they are still unchecked.
+    std::size_t uncheckedFrom{None};
     // Hashes compared since the list was last entered afresh.
     std::size_t checked{0};
     bool exact{false};
@@ -534,16 +628,47 @@ void KLMLNode::appendChild(KLMLNodePtr node)
     m_children.push_back(std::move(node));
 }
 
-std::optional<uint32_t> KLMLNode::foreseeChild(std::string_view tag) const
+uint32_t KLMLNode::hashTag(std::string_view tag)
 {
-    if (!m_childIndex || tag.empty()) return std::nullopt;
-    const uint32_t hash = ChildIndex::hashOf(tag);
-    __builtin_prefetch(m_childIndex->firstRead(hash));
-    return hash;
+    return ChildIndex::hashOf(tag);
 }
 
-void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen)
+void KLMLNode::takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash)
 {
+    // A node with children may combine with the sibling it replaces, and what it then
+    // holds decides where its own children go: it is added at once.
+    if (hash && m_childIndex && m_childIndex->filtering() && m_childIndex->covered == m_children.size() &&
+        node->m_children.empty()) {
+        m_childIndex->deferHash(*hash);
+        appendChild(std::move(node));
+        m_childIndex->covered = m_children.size();
+        return;
+    }
+    takeChild(std::move(node), hash);
+}
+
+void KLMLNode::settleChildren()
+{
+    if (!m_childIndex) return;
+    const std::size_t from = m_childIndex->firstUnchecked();
+    if (m_childIndex->settle(m_children)) return;
+
+    // A tag repeated among them: they are added again, in order, as they came, when they
+    // had no children of their own yet.
+    KLMLNodeList again;
+    again.reserve(m_children.size() - from);
+    for (std::size_t i = from; i < m_children.size(); ++i) {
+        m_children[i]->m_adopted = false;
+        again.push_back(std::move(m_children[i]));
+    }
+    m_children.eraseIf([](const KLMLNodePtr& child) { return !child; });
+    m_childIndex.reset();
+    for (KLMLNodePtr& child : again) takeChild(std::move(child), std::nullopt, false);
+}
+
+void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen, bool combine)
+{
+    settleChildren();
     if (node->tag().empty()) {
         appendChild(std::move(node));
         return;
@@ -595,7 +720,7 @@ void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen)
     node->setUnique(true);
     // Held until the end: the index's key still views its tag.
     const KLMLNodePtr replaced = m_children[at];
-    if (replaced != node && replaced->hasChildren() && node->hasChildren()) {
+    if (combine && replaced != node && replaced->hasChildren() && node->hasChildren()) {
         const auto combined = replaced->clone();
         combined->merge(node);
         node->copy(combined);
@@ -640,6 +765,7 @@ void KLMLNode::writeAt(const std::string& tag, const std::string& text)
 
 void KLMLNode::removeChild(const KLMLNodePtr& node)
 {
+    settleChildren();
     const auto it = std::find(m_children.begin(), m_children.end(), node);
     if (it == m_children.end()) return;
     m_childIndex.reset();

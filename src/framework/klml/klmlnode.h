@@ -89,11 +89,17 @@ private:
     // A node in the parser's arena; its source borrows the arena's file.
     static KLMLNodePtr create(KLMLNodeArena* arena);
     // addChild for a node handed over, without a count of its own; `hash`, when given, is
-    // the one foreseeChild gave for its tag.
-    void takeChild(KLMLNodePtr node, std::optional<uint32_t> hash = std::nullopt);
-    // The parser reads a tag some time before it adds its node: for a list indexed by tag,
-    // the tag's hash, with the memory its lookup will read fetched in the meantime.
-    std::optional<uint32_t> foreseeChild(std::string_view tag) const;
+    // hashTag's for its tag. Without `combine` the node replaces a sibling
+    // as if it had no children.
+    void takeChild(KLMLNodePtr node, std::optional<uint32_t> hash = std::nullopt, bool combine = true);
+    // For a list indexed by tag, the parser hashes a tag once, as it reads it.
+    bool indexesChildren() const { return m_childIndex != nullptr; }
+    static uint32_t hashTag(std::string_view tag);
+    // The parser's add: a node without children goes to the end of a long list, checked
+    // against its siblings by settleChildren, which runs before anything else reads or
+    // changes the list and which the parser calls once it has left the list.
+    void takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash);
+    void settleChildren();
 
     // Where each tag first sits among the children, for long child lists.
     struct ChildIndex;

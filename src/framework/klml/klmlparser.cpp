@@ -29,6 +29,7 @@ void KLMLParser::parse()
 {
     std::string_view line;
     while (readLine(line)) handleLine(line);
+    for (KLMLNode* parent : m_parentOf) parent->settleChildren();
 
     // A short document does not keep a long list's storage for as long as it lives.
     KLMLChildList& children = m_document->m_children;
@@ -94,7 +95,10 @@ void KLMLParser::handleLine(std::string_view line)
     if (depth == m_currentDepth + 1) {
         m_parentOf.push_back(m_previousNode);
     } else if (depth < m_currentDepth) {
-        for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i) m_parentOf.pop_back();
+        for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i) {
+            m_parentOf.back()->settleChildren();
+            m_parentOf.pop_back();
+        }
     } else if (depth != m_currentDepth) {
         fail("invalid indentation depth, are you indenting correctly?");
     }
@@ -137,7 +141,8 @@ void KLMLParser::parseNode(std::string_view line)
     tag = klml::trimmed(tag);
     value = klml::trimmed(value);
     KLMLNode* const parent = m_parentOf.back();
-    const std::optional<uint32_t> hash = parent ? parent->foreseeChild(tag) : std::nullopt;
+    std::optional<uint32_t> hash;
+    if (parent && parent->indexesChildren() && !tag.empty()) hash = KLMLNode::hashTag(tag);
 
     const int nodeLine = m_currentLine;
     std::string block;
@@ -203,7 +208,7 @@ void KLMLParser::addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> ha
     KLMLNode& parent = *m_parentOf.back();
     // The document's list is the caller's to keep, after the parse: it stays on the heap.
     if (&parent != m_document.get()) makeRoom(parent);
-    parent.takeChild(std::move(node), hash);
+    parent.takeParsedChild(std::move(node), hash);
 }
 
 void KLMLParser::setText(KLMLString& string, std::string_view text)
