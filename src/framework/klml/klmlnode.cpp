@@ -153,8 +153,8 @@ struct ChildTable
     std::vector<uint32_t> hashes;
     std::vector<uint16_t> marks;
     // Room for a check of many children at once.
-    std::vector<uint64_t> parts;
-    std::vector<uint32_t> seen;
+    std::vector<uint32_t> sorted;
+    std::vector<uint32_t> sorting;
 };
 
 // The storage of a long child list and of its index: the largest one of each that went
@@ -332,7 +332,8 @@ void KLMLNode::addChild(const KLMLNodePtr& node)
 // no sibling to find, which is all a list of distinct tags ever asks, at six bytes a
 // child in place of the table's twenty. A fingerprint seen before is checked against
 // the hashes; a tag that is there, or checks that add up to more than a few passes over
-// the list, switch to the table.
+// the list, switch to the table. The parser's children may be appended with their hash
+// alone and checked together later, which reads the hashes in order.
 //
 // The table holds, per tag, the first child with it, the first unique one and how many
 // there are, open-addressed. A slot's tag is read from its first child, which stays in
@@ -487,44 +488,36 @@ private:
         return false;
     }
 
-    // Whether a child from `from` on replaces one before it, found among the children with
-    // equal hashes. Many unchecked children are checked at once: the hashes are taken apart
-    // by their top bits, and each part's set stays in the first-level cache.
+    // Whether a child from `from` on replaces one before it. The hashes are sorted, eleven
+    // bits a round, so that equal ones meet: a list of distinct tags is read a few times in
+    // order, with no lookup that would wait on memory, and only a hash that repeats sends
+    // its children to be compared.
     bool anyReplaces(const KLMLChildList& children, std::size_t from)
     {
         const std::vector<uint32_t>& hashes = table.hashes;
-        constexpr unsigned PartBits = 8;
-        std::array<uint32_t, (1u << PartBits) + 1> starts{};
-        for (const uint32_t hash : hashes) ++starts[(hash >> (32 - PartBits)) + 1];
-        for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+        std::vector<uint32_t>& sorted = table.sorted;
+        std::vector<uint32_t>& sorting = table.sorting;
+        sorted.assign(hashes.begin(), hashes.end());
+        sorting.resize(hashes.size());
+        constexpr unsigned Bits = 11;
+        constexpr uint32_t Digit = (1u << Bits) - 1;
+        std::array<std::array<uint32_t, 1u << Bits>, 3> places{};
+        for (const uint32_t hash : hashes)
+            for (unsigned round = 0; round < 3; ++round) ++places[round][(hash >> (round * Bits)) & Digit];
+        for (unsigned round = 0; round < 3; ++round) {
+            uint32_t place = 0;
+            for (uint32_t& count : places[round]) place += std::exchange(count, place);
+            for (const uint32_t hash : sorted) sorting[places[round][(hash >> (round * Bits)) & Digit]++] = hash;
+            sorted.swap(sorting);
+        }
 
-        // Hash and position together, in the order of the children within each part.
-        std::vector<uint64_t>& parts = table.parts;
-        parts.resize(hashes.size());
-        std::array<uint32_t, (1u << PartBits) + 1> next = starts;
-        for (std::size_t i = 0; i < hashes.size(); ++i)
-            parts[next[hashes[i] >> (32 - PartBits)]++] = (uint64_t{hashes[i]} << 32) | i;
-
-        std::vector<uint32_t>& seen = table.seen;
-        for (std::size_t part = 0; part + 1 < starts.size(); ++part) {
-            const std::size_t count = starts[part + 1] - starts[part];
-            std::size_t size = 16;
-            while (size < 2 * count) size *= 2;
-            seen.assign(size, 0);
-            const auto mask = static_cast<uint32_t>(size - 1);
-            for (std::size_t k = starts[part]; k < starts[part + 1]; ++k) {
-                // Never 0, which marks an empty place; a hash that differs only in its lowest
-                // bit is checked for nothing.
-                const auto key = static_cast<uint32_t>(parts[k] >> 32) | 1;
-                const auto at = static_cast<uint32_t>(parts[k]);
-                uint32_t i = key & mask;
-                while (seen[i] != 0 && seen[i] != key) i = (i + 1) & mask;
-                if (seen[i] == 0) {
-                    seen[i] = key;
-                } else if (at >= from && replaces(children, at)) {
-                    return true;
-                }
-            }
+        for (std::size_t k = 1; k < sorted.size(); ++k) {
+            if (sorted[k] != sorted[k - 1]) continue;
+            checked += hashes.size() - from;
+            if (checked > 4 * hashes.size() + 4096) return true;
+            for (std::size_t at = from; at < hashes.size(); ++at)
+                if (hashes[at] == sorted[k] && replaces(children, at)) return true;
+            while (k + 1 < sorted.size() && sorted[k + 1] == sorted[k]) ++k;
         }
         return false;
     }

@@ -89,15 +89,15 @@ private:
     // A node in the parser's arena; its source borrows the arena's file.
     static KLMLNodePtr create(KLMLNodeArena* arena);
     // addChild for a node handed over, without a count of its own; `hash`, when given, is
-    // hashTag's for its tag. Without `combine` the node replaces a sibling
-    // as if it had no children.
+    // hashTag's for its tag. Without `combine` the node replaces a sibling as if it had no
+    // children.
     void takeChild(KLMLNodePtr node, std::optional<uint32_t> hash = std::nullopt, bool combine = true);
     // For a list indexed by tag, the parser hashes a tag once, as it reads it.
     bool indexesChildren() const { return m_childIndex != nullptr; }
     static uint32_t hashTag(std::string_view tag);
-    // The parser's add: a node without children goes to the end of a long list, checked
-    // against its siblings by settleChildren, which runs before anything else reads or
-    // changes the list and which the parser calls once it has left the list.
+    // The parser's add: a node without children goes to the end of a long list unchecked.
+    // settleChildren checks such children against their siblings; the parser calls it once
+    // it has left the list, and every other add or removal calls it first.
     void takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash);
     void settleChildren();
 

@@ -29,7 +29,8 @@ void KLMLParser::parse()
 {
     std::string_view line;
     while (readLine(line)) handleLine(line);
-    for (KLMLNode* parent : m_parentOf) parent->settleChildren();
+    for (KLMLNode* parent : m_parentOf)
+        if (parent) parent->settleChildren();
 
     // A short document does not keep a long list's storage for as long as it lives.
     KLMLChildList& children = m_document->m_children;
@@ -96,7 +97,7 @@ void KLMLParser::handleLine(std::string_view line)
         m_parentOf.push_back(m_previousNode);
     } else if (depth < m_currentDepth) {
         for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i) {
-            m_parentOf.back()->settleChildren();
+            if (KLMLNode* const parent = m_parentOf.back()) parent->settleChildren();
             m_parentOf.pop_back();
         }
     } else if (depth != m_currentDepth) {
