@@ -406,11 +406,16 @@ struct KLMLNode::ChildIndex
         return false;
     }
 
-    // From here on the table; the children are entered into it from the first.
-    void useTable()
+    // From here on the table; the children are entered into it from the first, so it is
+    // made large enough for them at once.
+    void useTable(std::size_t children)
     {
         clear();
         exact = true;
+        std::size_t size = table.slots.size();
+        while ((children + 1) * 4 > size * 3) size *= 2;
+        if (size != table.slots.size()) table.slots.assign(size, 0);
+        table.entries.reserve(children);
     }
 
     // The tag's entry, made from `fresh` (and true) when no child before had the tag. Valid
@@ -680,7 +685,7 @@ void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen, boo
                 index->covered = m_children.size();
                 return;
             }
-            index->useTable();
+            index->useTable(m_children.size() + 1);
             index = childIndex();
         }
         const auto position = static_cast<uint32_t>(m_children.size());
