@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,13 @@ struct ChildTable
 {
     std::vector<uint32_t> slots;
     std::vector<ChildSlot> entries;
+    // Until a tag repeats: each child's tag hash in order, and an open-addressed set of the
+    // hashes' top sixteen bits (0 for an empty slot).
+    std::vector<uint32_t> hashes;
+    std::vector<uint16_t> marks;
+    // Room for a check of many children at once.
+    std::vector<uint32_t> sorted;
+    std::vector<uint32_t> sorting;
 };
 
 // The storage of a long child list and of its index: the largest one of each that went
@@ -196,7 +204,7 @@ SpareStorage<KLMLChildList>& spareChildren()
 
 SpareStorage<ChildTable>& spareTables()
 {
-    return spare<ChildTable>(std::size_t{1} << 17);
+    return spare<ChildTable>(std::size_t{1} << 18);
 }
 
 } // namespace
@@ -319,8 +327,16 @@ void KLMLNode::addChild(const KLMLNodePtr& node)
     if (node) takeChild(node);
 }
 
-// Per tag: the first child with it, the first unique one and how many there are, in
-// an open-addressed table. A slot's tag is read from its first child, which stays in
+// A long list's siblings by tag. While no tag has repeated, only the tags' hashes are
+// kept, with a set of their fingerprints: a tag whose fingerprint is not in the set has
+// no sibling to find, which is all a list of distinct tags ever asks, at six bytes a
+// child in place of the table's twenty. A fingerprint seen before is checked against
+// the hashes; a tag that is there, or checks that add up to more than a few passes over
+// the list, switch to the table. The parser's children may be appended with their hash
+// alone and checked together later, which reads the hashes in order.
+//
+// The table holds, per tag, the first child with it, the first unique one and how many
+// there are, open-addressed. A slot's tag is read from its first child, which stays in
 // the list for as long as the slot does; its hash is kept in the slot, so growing the
 // table reads no child again. Lists are taken to hold fewer than 2^32 children.
 struct KLMLNode::ChildIndex
@@ -330,16 +346,77 @@ struct KLMLNode::ChildIndex
     ChildIndex() : table(spareTables().take())
     {
         if (table.slots.empty()) table.slots.resize(64);
+        if (table.marks.empty()) table.marks.resize(64);
     }
     ~ChildIndex()
     {
         clear();
-        spareTables().give(std::move(table), [](const ChildTable& kept) { return kept.slots.size(); });
+        spareTables().give(std::move(table),
+                           [](const ChildTable& kept) { return kept.slots.size() + kept.marks.size(); });
     }
     ChildIndex(const ChildIndex&) = delete;
     ChildIndex& operator=(const ChildIndex&) = delete;
 
     static uint32_t hashOf(std::string_view tag) { return tagHash(tag); }
+
+    bool filtering() const { return !exact; }
+
+    // The child with this hash is appended: true when its fingerprint is new, so that no
+    // child before it can have its tag.
+    bool noteHash(uint32_t hash)
+    {
+        // A bulk check leaves the set behind the hashes: those it passed were all checked.
+        while (markedUpTo < table.hashes.size()) markNext(table.hashes[markedUpTo]);
+        const bool fresh = markNext(hash);
+        table.hashes.push_back(hash);
+        return fresh;
+    }
+
+    // The child with this hash is appended and checked later, by settle.
+    void deferHash(uint32_t hash)
+    {
+        if (uncheckedFrom == None) uncheckedFrom = table.hashes.size();
+        table.hashes.push_back(hash);
+    }
+    std::size_t firstUnchecked() const { return uncheckedFrom; }
+
+    // The children appended unchecked are checked in one pass, where the fingerprints' misses
+    // overlap: false when one of them must have replaced a sibling, or when the set no longer
+    // tells, a tag having changed or the set having been made afresh from every child since.
+    bool settle(const KLMLChildList& children)
+    {
+        const std::size_t from = std::exchange(uncheckedFrom, None);
+        if (from == None) return true;
+        if (changes != childChanges.load(std::memory_order_relaxed)) return false;
+        const std::size_t unchecked = table.hashes.size() - from;
+        if (markedUpTo != from || unchecked * 8 > from) return !anyReplaces(children, from);
+        for (std::size_t i = from; i < table.hashes.size(); ++i)
+            if (!markNext(table.hashes[i]) && replaces(children, i)) return false;
+        return true;
+    }
+
+    // Whether one of the children has the tag; past the allowance of checks, taken as yes.
+    bool mayHold(const KLMLChildList& children, std::string_view tag, uint32_t hash)
+    {
+        const std::vector<uint32_t>& hashes = table.hashes;
+        checked += children.size();
+        if (checked > 4 * children.size() + 4096) return true;
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (hashes[i] == hash && children[i]->m_tag.view() == tag) return true;
+        return false;
+    }
+
+    // From here on the table; the children are entered into it from the first, so it is
+    // made large enough for them at once.
+    void useTable(std::size_t children)
+    {
+        clear();
+        exact = true;
+        std::size_t size = table.slots.size();
+        while ((children + 1) * 4 > size * 3) size *= 2;
+        if (size != table.slots.size()) table.slots.assign(size, 0);
+        table.entries.reserve(children);
+    }
 
     // The tag's entry, made from `fresh` (and true) when no child before had the tag. Valid
     // until the next entry is added.
@@ -374,15 +451,115 @@ struct KLMLNode::ChildIndex
     {
         if (!table.entries.empty()) std::fill(table.slots.begin(), table.slots.end(), 0);
         table.entries.clear();
+        if (marked > 0) std::fill(table.marks.begin(), table.marks.end(), 0);
+        marked = 0;
+        markedUpTo = 0;
+        table.hashes.clear();
+        // What was unchecked is checked again from the first child.
+        if (uncheckedFrom != None) uncheckedFrom = 0;
+        checked = 0;
+        exact = false;
         covered = 0;
     }
 
     ChildTable table;
-    // The children before this position are in the table.
+    // The children before this position are in the index.
     std::size_t covered{0};
     uint64_t changes{0};
 
 private:
+    // The next hash's fingerprint goes into the set; false when it was there. Half full at
+    // most, so that a new tag's probe meets few fingerprints.
+    bool markNext(uint32_t hash)
+    {
+        if ((marked + 1) * 2 > table.marks.size()) growMarks();
+        ++markedUpTo;
+        return mark(table.marks, hash);
+    }
+
+    // Whether the child at `at` replaces one before it: an earlier child has its tag, and
+    // one of the two is unique. Past the allowance of checks, taken as yes.
+    bool replaces(const KLMLChildList& children, std::size_t at)
+    {
+        checked += at;
+        if (checked > 4 * children.size() + 4096) return true;
+        const KLMLNode& child = *children[at];
+        const std::string_view tag = child.m_tag.view();
+        for (std::size_t i = 0; i < at; ++i) {
+            if (table.hashes[i] == table.hashes[at] && children[i]->m_tag.view() == tag &&
+                (child.m_unique || children[i]->m_unique))
+                return true;
+        }
+        return false;
+    }
+
+    // Whether a child from `from` on replaces one before it. The hashes are sorted, eleven
+    // bits a round, so that equal ones meet: a list of distinct tags is read a few times in
+    // order, with no lookup that would wait on memory, and only a hash that repeats sends
+    // its children to be compared.
+    bool anyReplaces(const KLMLChildList& children, std::size_t from)
+    {
+        const std::vector<uint32_t>& hashes = table.hashes;
+        std::vector<uint32_t>& sorted = table.sorted;
+        std::vector<uint32_t>& sorting = table.sorting;
+        sorted.assign(hashes.begin(), hashes.end());
+        sorting.resize(hashes.size());
+        constexpr unsigned Bits = 11;
+        constexpr uint32_t Digit = (1u << Bits) - 1;
+        std::array<std::array<uint32_t, 1u << Bits>, 3> places{};
+        for (const uint32_t hash : hashes)
+            for (unsigned round = 0; round < 3; ++round) ++places[round][(hash >> (round * Bits)) & Digit];
+        for (unsigned round = 0; round < 3; ++round) {
+            uint32_t place = 0;
+            for (uint32_t& count : places[round]) place += std::exchange(count, place);
+            for (const uint32_t hash : sorted) sorting[places[round][(hash >> (round * Bits)) & Digit]++] = hash;
+            sorted.swap(sorting);
+        }
+
+        for (std::size_t k = 1; k < sorted.size(); ++k) {
+            if (sorted[k] != sorted[k - 1]) continue;
+            checked += hashes.size() - from;
+            if (checked > 4 * hashes.size() + 4096) return true;
+            for (std::size_t at = from; at < hashes.size(); ++at)
+                if (hashes[at] == sorted[k] && replaces(children, at)) return true;
+            while (k + 1 < sorted.size() && sorted[k + 1] == sorted[k]) ++k;
+        }
+        return false;
+    }
+
+    // Adds the hash's fingerprint; false when it was there.
+    bool mark(std::vector<uint16_t>& marks, uint32_t hash)
+    {
+        const auto mask = static_cast<uint32_t>(marks.size() - 1);
+        const auto fingerprint = std::max<uint16_t>(static_cast<uint16_t>(hash >> 16), 1);
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            if (marks[i] == fingerprint) return false;
+            if (marks[i] == 0) {
+                marks[i] = fingerprint;
+                ++marked;
+                return true;
+            }
+        }
+    }
+
+    void growMarks()
+    {
+        std::vector<uint16_t> old(table.marks.size() * 2);
+        old.swap(table.marks);
+        marked = 0;
+        for (std::size_t i = 0; i < markedUpTo; ++i) mark(table.marks, table.hashes[i]);
+    }
+
+    // Fingerprints in the set, and the hashes they came from: the first ones.
+    std::size_t marked{0};
+    std::size_t markedUpTo{0};
+    // Children appended since this position have not been checked against their siblings.
+    // Kept when the index is made afresh: they are still unchecked.
+    std::size_t uncheckedFrom{None};
+    // Hashes compared since the list was last entered afresh.
+    std::size_t checked{0};
+    bool exact{false};
+
     ChildSlot* match(const KLMLChildList& children, std::string_view tag, uint32_t hash, uint32_t slot, uint32_t mask)
     {
         if ((slot & ~mask) != (hash & ~mask)) return nullptr;
@@ -429,6 +606,10 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
     for (; index.covered < m_children.size(); ++index.covered) {
         const KLMLNode& child = *m_children[index.covered];
         const std::string_view tag = child.m_tag.view();
+        if (index.filtering()) {
+            index.noteHash(ChildIndex::hashOf(tag));
+            continue;
+        }
         if (tag.empty()) continue;
         const auto at = static_cast<uint32_t>(index.covered);
         ChildSlot& entry =
@@ -445,8 +626,47 @@ void KLMLNode::appendChild(KLMLNodePtr node)
     m_children.push_back(std::move(node));
 }
 
-void KLMLNode::takeChild(KLMLNodePtr node)
+uint32_t KLMLNode::hashTag(std::string_view tag)
 {
+    return ChildIndex::hashOf(tag);
+}
+
+void KLMLNode::takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash)
+{
+    // A node with children may combine with the sibling it replaces, and what it then
+    // holds decides where its own children go: it is added at once.
+    if (hash && m_childIndex && m_childIndex->filtering() && m_childIndex->covered == m_children.size() &&
+        node->m_children.empty()) {
+        m_childIndex->deferHash(*hash);
+        appendChild(std::move(node));
+        m_childIndex->covered = m_children.size();
+        return;
+    }
+    takeChild(std::move(node), hash);
+}
+
+void KLMLNode::settleChildren()
+{
+    if (!m_childIndex) return;
+    const std::size_t from = m_childIndex->firstUnchecked();
+    if (m_childIndex->settle(m_children)) return;
+
+    // A tag repeated among them: they are added again, in order, as they came, when they
+    // had no children of their own yet.
+    KLMLNodeList again;
+    again.reserve(m_children.size() - from);
+    for (std::size_t i = from; i < m_children.size(); ++i) {
+        m_children[i]->m_adopted = false;
+        again.push_back(std::move(m_children[i]));
+    }
+    m_children.eraseIf([](const KLMLNodePtr& child) { return !child; });
+    m_childIndex.reset();
+    for (KLMLNodePtr& child : again) takeChild(std::move(child), std::nullopt, false);
+}
+
+void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen, bool combine)
+{
+    settleChildren();
     if (node->tag().empty()) {
         appendChild(std::move(node));
         return;
@@ -458,9 +678,19 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     ChildIndex* index = childIndex();
     std::size_t at = None;
     if (index) {
+        const uint32_t hash = foreseen ? *foreseen : ChildIndex::hashOf(tag);
+        if (index->filtering()) {
+            if (index->noteHash(hash) || !index->mayHold(m_children, tag, hash)) {
+                appendChild(std::move(node));
+                index->covered = m_children.size();
+                return;
+            }
+            index->useTable(m_children.size() + 1);
+            index = childIndex();
+        }
         const auto position = static_cast<uint32_t>(m_children.size());
-        const auto [entry, added] = index->tryAdd(
-            m_children, tag, {position, unique ? position : ChildIndex::NoPosition, 1, ChildIndex::hashOf(tag)});
+        const auto [entry, added] =
+            index->tryAdd(m_children, tag, {position, unique ? position : ChildIndex::NoPosition, 1, hash});
         if (!added) {
             const uint32_t found = unique ? entry->first : entry->firstUnique;
             if (found != ChildIndex::NoPosition) at = found;
@@ -488,7 +718,7 @@ void KLMLNode::takeChild(KLMLNodePtr node)
     node->setUnique(true);
     // Held until the end: the index's key still views its tag.
     const KLMLNodePtr replaced = m_children[at];
-    if (replaced != node && replaced->hasChildren() && node->hasChildren()) {
+    if (combine && replaced != node && replaced->hasChildren() && node->hasChildren()) {
         const auto combined = replaced->clone();
         combined->merge(node);
         node->copy(combined);
@@ -533,6 +763,7 @@ void KLMLNode::writeAt(const std::string& tag, const std::string& text)
 
 void KLMLNode::removeChild(const KLMLNodePtr& node)
 {
+    settleChildren();
     const auto it = std::find(m_children.begin(), m_children.end(), node);
     if (it == m_children.end()) return;
     m_childIndex.reset();

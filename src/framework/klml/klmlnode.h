@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -86,8 +88,18 @@ private:
 
     // A node in the parser's arena; its source borrows the arena's file.
     static KLMLNodePtr create(KLMLNodeArena* arena);
-    // addChild for a node handed over, without a count of its own.
-    void takeChild(KLMLNodePtr node);
+    // addChild for a node handed over, without a count of its own; `hash`, when given, is
+    // hashTag's for its tag. Without `combine` the node replaces a sibling as if it had no
+    // children.
+    void takeChild(KLMLNodePtr node, std::optional<uint32_t> hash = std::nullopt, bool combine = true);
+    // For a list indexed by tag, the parser hashes a tag once, as it reads it.
+    bool indexesChildren() const { return m_childIndex != nullptr; }
+    static uint32_t hashTag(std::string_view tag);
+    // The parser's add: a node without children goes to the end of a long list unchecked.
+    // settleChildren checks such children against their siblings; the parser calls it once
+    // it has left the list, and every other add or removal calls it first.
+    void takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash);
+    void settleChildren();
 
     // Where each tag first sits among the children, for long child lists.
     struct ChildIndex;

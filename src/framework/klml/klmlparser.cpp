@@ -29,6 +29,8 @@ void KLMLParser::parse()
 {
     std::string_view line;
     while (readLine(line)) handleLine(line);
+    for (KLMLNode* parent : m_parentOf)
+        if (parent) parent->settleChildren();
 
     // A short document does not keep a long list's storage for as long as it lives.
     KLMLChildList& children = m_document->m_children;
@@ -94,7 +96,10 @@ void KLMLParser::handleLine(std::string_view line)
     if (depth == m_currentDepth + 1) {
         m_parentOf.push_back(m_previousNode);
     } else if (depth < m_currentDepth) {
-        for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i) m_parentOf.pop_back();
+        for (int i = depth; i < m_currentDepth && m_parentOf.size() > 1; ++i) {
+            if (KLMLNode* const parent = m_parentOf.back()) parent->settleChildren();
+            m_parentOf.pop_back();
+        }
     } else if (depth != m_currentDepth) {
         fail("invalid indentation depth, are you indenting correctly?");
     }
@@ -136,6 +141,9 @@ void KLMLParser::parseNode(std::string_view line)
     }
     tag = klml::trimmed(tag);
     value = klml::trimmed(value);
+    KLMLNode* const parent = m_parentOf.back();
+    std::optional<uint32_t> hash;
+    if (parent && parent->indexesChildren() && !tag.empty()) hash = KLMLNode::hashTag(tag);
 
     const int nodeLine = m_currentLine;
     std::string block;
@@ -144,7 +152,7 @@ void KLMLParser::parseNode(std::string_view line)
         value = block;
     }
 
-    if (!m_parentOf.back()) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
+    if (!parent) fail(fmt::format("orphaned node detected (indentation error?): '{}'", tag));
 
     auto node = KLMLNode::create(m_arena);
     setText(node->m_tag, tag);
@@ -173,7 +181,7 @@ void KLMLParser::parseNode(std::string_view line)
     }
 
     m_previousNode = node.get();
-    addToCurrentParent(std::move(node));
+    addToCurrentParent(std::move(node), hash);
     noteVariables(*m_previousNode);
 }
 
@@ -196,12 +204,12 @@ void KLMLParser::noteVariables(KLMLNode& node)
         (*frame)->m_variablesBelow = true;
 }
 
-void KLMLParser::addToCurrentParent(KLMLNodePtr node)
+void KLMLParser::addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> hash)
 {
     KLMLNode& parent = *m_parentOf.back();
     // The document's list is the caller's to keep, after the parse: it stays on the heap.
     if (&parent != m_document.get()) makeRoom(parent);
-    parent.takeChild(std::move(node));
+    parent.takeParsedChild(std::move(node), hash);
 }
 
 void KLMLParser::setText(KLMLString& string, std::string_view text)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +43,7 @@ private:
 
     // The open levels' parents, the current one last. A line can only climb back
     // along this chain, so it stands in for a node-to-parent map.
-    void addToCurrentParent(KLMLNodePtr node);
+    void addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> hash);
     // A node the parse made grows its children's storage in the arena.
     void makeRoom(KLMLNode& node);
     // Text longer than a string holds inline goes into the arena too.

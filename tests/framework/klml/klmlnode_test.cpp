@@ -150,54 +150,6 @@ TEST(KLMLNode, UniqueReplacementOfSubtreesCombinesChildren)
 
 namespace {
 
-// The rules of adding a child written out plainly, over values: what a node with a long
-// child list must give too.
-struct PlainNode
-{
-    std::string tag;
-    std::string value;
-    bool unique{false};
-    std::vector<PlainNode> children;
-};
-
-void plainAdd(std::vector<PlainNode>& list, PlainNode node)
-{
-    if (node.tag.empty()) {
-        list.push_back(std::move(node));
-        return;
-    }
-    const auto old = std::find_if(list.begin(), list.end(), [&](const PlainNode& child) {
-        return child.tag == node.tag && (child.unique || node.unique);
-    });
-    if (old == list.end()) {
-        list.push_back(std::move(node));
-        return;
-    }
-    node.unique = true;
-    if (!old->children.empty() && !node.children.empty()) {
-        PlainNode combined = *old;
-        for (const PlainNode& child : node.children) plainAdd(combined.children, child);
-        combined.tag = node.tag;
-        node = std::move(combined);
-    }
-    const auto at = static_cast<std::size_t>(old - list.begin());
-    list[at] = std::move(node);
-    std::vector<PlainNode> kept;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (i == at || list[i].tag != list[at].tag) kept.push_back(list[i]);
-    list = std::move(kept);
-}
-
-std::string describePlain(const PlainNode& node, int depth = 0)
-{
-    std::string out(2 * static_cast<std::size_t>(depth), ' ');
-    out += "[" + node.tag + "]";
-    if (!node.tag.empty() && node.unique) out += " unique";
-    out += " <" + node.value + ">\n";
-    for (const PlainNode& child : node.children) out += describePlain(child, depth + 1);
-    return out;
-}
-
 KLMLNodePtr toNode(const PlainNode& plain)
 {
     auto node = makeNode(plain.tag, plain.value, plain.unique);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <streambuf>
 
 #include "klmltesting.h"
@@ -231,6 +232,88 @@ TEST(KLMLParser, ManySiblingsFollowTheAddChildRules)
     }
     const auto parsed = parseText(text)->at("wide");
     EXPECT_EQ(describe(parsed), describe(expected));
+}
+
+// A long list's siblings are checked against each other in one pass once the parser has
+// left the list; the tree must be what the rules give when every node is added as read.
+TEST(KLMLParser, LongListsFollowTheAddChildRulesAtAnyDistance)
+{
+    std::mt19937 random(20251218);
+    const auto pick = [&random](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+    std::string text;
+    PlainNode expected;
+    int keys = 0;
+    const auto children = [&](std::size_t parent, int count, int tags) {
+        for (int i = 0; i < count; ++i) {
+            PlainNode child{fmt::format("c{}", pick(tags)), std::to_string(i), pick(3) != 0, {}};
+            text += child.unique ? fmt::format("  {}: {}\n", child.tag, child.value) : fmt::format("  {}\n", child.tag);
+            if (!child.unique) child.value.clear();
+            plainAdd(expected.children[parent].children, child);
+        }
+    };
+    for (int line = 0; line < 12000; ++line) {
+        const int kind = pick(100);
+        const std::string key = fmt::format("key{}", kind < 85 ? keys++ : pick(keys + 1));
+        const std::string value = fmt::format("v{}", line);
+        std::size_t at = 0;
+        if (kind < 90) {
+            // A new key, or one from anywhere before with a value.
+            text += fmt::format("{}: {}\n", key, value);
+            at = plainAdd(expected.children, {key, value, true, {}});
+        } else if (kind < 93) {
+            text += key + "\n";
+            at = plainAdd(expected.children, {key, "", false, {}});
+        } else if (kind < 95) {
+            // Plain repeats, which stay side by side.
+            text += "item\n";
+            at = plainAdd(expected.children, {"item", "", false, {}});
+        } else if (kind < 97) {
+            // Children before the node is added: it combines with the one it replaces.
+            text += fmt::format("{}: [a{}, b]\n", key, line);
+            at = plainAdd(expected.children, {key, "", true, {{"", "a" + std::to_string(line)}, {"", "b"}}});
+        } else if (kind < 98) {
+            text += fmt::format("- {}\n", value);
+            at = plainAdd(expected.children, {"", value, false, {}});
+            continue;
+        } else {
+            text += fmt::format("{}: {}\n", key, value);
+            at = plainAdd(expected.children, {key, value, true, {}});
+        }
+        // Some nodes get children of their own, a few a list long enough to be indexed too.
+        if (pick(8) == 0) children(at, pick(10) == 0 ? 60 : 1 + pick(3), pick(10) == 0 ? 80 : 4);
+    }
+    const auto doc = parseText(text);
+    ASSERT_GT(doc->size(), 9000);
+    EXPECT_EQ(describe(doc), describePlain(expected));
+}
+
+TEST(KLMLParser, RepeatsFarBackAmongTensOfThousandsOfKeys)
+{
+    constexpr int Keys = 30000;
+    std::string text;
+    for (int i = 0; i < Keys; ++i) {
+        text += fmt::format("key{}: v{}\n", i, i);
+        if (i == 0) text += "  a: 1\n";
+        if (i == 7) text += "  b: 2\n";
+    }
+    // A value replaces the first key whole, its child too, a plain tag the sixth, and a list
+    // combines with the eighth's child.
+    text += "key0: last\n  z: 9\nkey5\nkey7: [x]\n";
+    const auto doc = parseText(text);
+
+    ASSERT_EQ(doc->size(), Keys);
+    EXPECT_EQ(describe(doc->atIndex(0)), "[key0] unique <last>\n  [z] unique <9>\n");
+    EXPECT_EQ(describe(doc->atIndex(5)), "[key5] unique <>\n");
+    EXPECT_EQ(describe(doc->atIndex(7)), "[key7] unique <v7>\n  [b] unique <2>\n  [] <x>\n");
+    EXPECT_EQ(doc->atIndex(Keys - 1)->tag(), fmt::format("key{}", Keys - 1));
+    EXPECT_EQ(doc->at("key0")->source(), fmt::format("/test.klml:{}", Keys + 3));
+
+    // The parsed list goes on following the rules when it is changed afterwards.
+    doc->writeAt("key9", "again");
+    doc->writeAt("new", "n");
+    ASSERT_EQ(doc->size(), Keys + 1);
+    EXPECT_EQ(describe(doc->atIndex(9)), "[key9] unique <again>\n");
+    EXPECT_EQ(doc->atIndex(Keys)->tag(), "new");
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -61,5 +62,57 @@ inline std::string describe(const KLMLNodePtr& node, int depth = 0)
     if (node->isNull()) out += " null";
     out += " <" + node->value<std::string>() + ">\n";
     for (int i = 0; i < node->size(); ++i) out += describe(node->atIndex(i), depth + 1);
+    return out;
+}
+
+// The rules of adding a child written out plainly, over values: what a node with a long
+// child list, built or parsed, must give too.
+struct PlainNode
+{
+    std::string tag;
+    std::string value;
+    bool unique{false};
+    std::vector<PlainNode> children;
+};
+
+// Gives the place the node took.
+inline std::size_t plainAdd(std::vector<PlainNode>& list, PlainNode node)
+{
+    const auto old = node.tag.empty() ? list.end() : std::find_if(list.begin(), list.end(), [&](const PlainNode& child) {
+        return child.tag == node.tag && (child.unique || node.unique);
+    });
+    if (old == list.end()) {
+        list.push_back(std::move(node));
+        return list.size() - 1;
+    }
+    node.unique = true;
+    if (!old->children.empty() && !node.children.empty()) {
+        PlainNode combined = *old;
+        for (const PlainNode& child : node.children) plainAdd(combined.children, child);
+        combined.tag = node.tag;
+        node = std::move(combined);
+    }
+    const auto at = static_cast<std::size_t>(old - list.begin());
+    const std::string tag = node.tag;
+    list[at] = std::move(node);
+    std::size_t kept = 0;
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i != at && list[i].tag == tag) continue;
+        if (i == at) place = kept;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
+    return place;
+}
+
+inline std::string describePlain(const PlainNode& node, int depth = 0)
+{
+    std::string out(2 * static_cast<std::size_t>(depth), ' ');
+    out += "[" + node.tag + "]";
+    if (!node.tag.empty() && node.unique) out += " unique";
+    out += " <" + node.value + ">\n";
+    for (const PlainNode& child : node.children) out += describePlain(child, depth + 1);
     return out;
 }
