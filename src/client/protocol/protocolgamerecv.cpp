@@ -71,8 +71,9 @@ void appendPacketLog(const std::string& line)
 const ProtocolGame::Handler* ProtocolGame::handlers()
 {
     // Indexed by opcode - FirstOpcode. Rows still empty take the unknown-opcode road, so a
-    // script's "onOpcode" can handle them.
-    static const std::array<Handler, LastOpcode - FirstOpcode + 1> table = [] {
+    // script's "onOpcode" can handle them. Built at compile time: a table made on first use puts a
+    // guard check on every record.
+    static constexpr std::array<Handler, LastOpcode - FirstOpcode + 1> table = [] {
         std::array<Handler, LastOpcode - FirstOpcode + 1> rows{};
         const auto set = [&rows](int opcode, Handler handler) { rows[opcode - FirstOpcode] = handler; };
         set(ServerOpcode::PendingGame, &ProtocolGame::parsePendingGame);
@@ -321,6 +322,29 @@ void ProtocolGame::endSession(const std::error_code& error)
     disconnect();
 }
 
+// Inlined into the receive loop: a call per record costs as much as the record's own reads.
+[[gnu::always_inline]] inline bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode)
+{
+    // The protocol's own flag first: once the game runs, no record asks the session again.
+    if (!m_gameInitialized && opcode > LastLoginPhaseOpcode && !g_game.getFeature(Qel::GameLoginPending)) {
+        g_game.processGameStart();
+        m_gameInitialized = true;
+    }
+
+    // The script is asked, and the message pushed, only when a read of the hook on the object
+    // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
+    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck) &&
+        callOpcodeHook(msg, opcode))
+        return false;
+
+    const Handler handler = opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
+    if (handler)
+        (this->*handler)(msg);
+    else
+        logUnknownOpcode(msg, opcode, prevOpcode);
+    return true;
+}
+
 void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 {
     int opcode = -1;
@@ -342,28 +366,6 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
         // Whatever a handler throws (a short record, a bad handle, memory) ends this message only.
         logParseError(msg, opcode, prevOpcode, e.what());
     }
-}
-
-bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode)
-{
-    // The protocol's own flag first: once the game runs, no record asks the session again.
-    if (!m_gameInitialized && opcode > LastLoginPhaseOpcode && !g_game.getFeature(Qel::GameLoginPending)) {
-        g_game.processGameStart();
-        m_gameInitialized = true;
-    }
-
-    // The script is asked, and the message pushed, only when a read of the hook on the object
-    // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
-    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck) &&
-        callOpcodeHook(msg, opcode))
-        return false;
-
-    const Handler handler = opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
-    if (handler)
-        (this->*handler)(msg);
-    else
-        logUnknownOpcode(msg, opcode, prevOpcode);
-    return true;
 }
 
 bool ProtocolGame::callOpcodeHook(const InputMessagePtr& msg, int opcode)
