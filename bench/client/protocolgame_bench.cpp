@@ -42,6 +42,14 @@ void rewind(InputMessage& msg)
     msg.setReadPos(msg.getHeaderPos());
 }
 
+// Both sides must read every record and leave the flag as the last record sets it (on).
+bool readAll(benchmark::State& state, const InputMessage& msg)
+{
+    if (msg.eof() && g_game.canReportBugs()) return true;
+    state.SkipWithError("the records were not all read, or the last one's flag was not applied");
+    return false;
+}
+
 void dispatch(benchmark::State& state, const char* script)
 {
     g_lua.init();
@@ -56,11 +64,12 @@ void dispatch(benchmark::State& state, const char* script)
         g_lua.safeCall(1, 0);
     }
     const auto msg = message();
+    g_game.setCanReportBugs(false);
     for (auto _ : state) {
         rewind(*msg);
         protocol->parseMessage(msg);
     }
-    benchmark::DoNotOptimize(g_game.canReportBugs());
+    readAll(state, *msg);
     state.SetItemsProcessed(state.iterations() * Records);
     g_stats.resume();
     g_lua.terminate();
@@ -81,13 +90,14 @@ BENCHMARK(ProtocolGameDispatchOtherHookSet);
 void ProtocolGameDispatchBaseline(benchmark::State& state)
 {
     const auto msg = message();
+    g_game.setCanReportBugs(false);
     for (auto _ : state) {
         rewind(*msg);
         while (!msg->eof()) {
             if (msg->getU8() == 0x1A) g_game.setCanReportBugs(msg->getU8() != 0);
         }
     }
-    benchmark::DoNotOptimize(g_game.canReportBugs());
+    readAll(state, *msg);
     state.SetItemsProcessed(state.iterations() * Records);
 }
 BENCHMARK(ProtocolGameDispatchBaseline);

@@ -24,8 +24,9 @@
 
 namespace {
 
-constexpr int FirstOpcode = ServerOpcode::PendingGame;
-constexpr int LastOpcode = ServerOpcode::StorePurchase;
+// One row a byte value: an opcode read from the message indexes the table unchecked.
+constexpr int OpcodeRows = 256;
+static_assert(ServerOpcode::StorePurchase < OpcodeRows);
 // Records up to here belong to the login phase and do not start the game.
 constexpr int LastLoginPhaseOpcode = ServerOpcode::ExtendedOpcode;
 constexpr int MaxShownBytes = 32;
@@ -70,12 +71,12 @@ void appendPacketLog(const std::string& line)
 
 const ProtocolGame::Handler* ProtocolGame::handlers()
 {
-    // Indexed by opcode - FirstOpcode. Rows still empty take the unknown-opcode road, so a
-    // script's "onOpcode" can handle them. Built at compile time: a table made on first use puts a
-    // guard check on every record.
-    static constexpr std::array<Handler, LastOpcode - FirstOpcode + 1> table = [] {
-        std::array<Handler, LastOpcode - FirstOpcode + 1> rows{};
-        const auto set = [&rows](int opcode, Handler handler) { rows[opcode - FirstOpcode] = handler; };
+    // Indexed by opcode. Rows still empty take the unknown-opcode road, so a script's "onOpcode"
+    // can handle them. Built at compile time: a table made on first use puts a guard check on
+    // every record.
+    static constexpr std::array<Handler, OpcodeRows> table = [] {
+        std::array<Handler, OpcodeRows> rows{};
+        const auto set = [&rows](int opcode, Handler handler) { rows[opcode] = handler; };
         set(ServerOpcode::PendingGame, &ProtocolGame::parsePendingGame);
         set(ServerOpcode::GMActions, &ProtocolGame::parseGMActions);
         set(ServerOpcode::EnterGame, &ProtocolGame::parseEnterGame);
@@ -323,7 +324,8 @@ void ProtocolGame::endSession(const std::error_code& error)
 }
 
 // Inlined into the receive loop: a call per record costs as much as the record's own reads.
-[[gnu::always_inline]] inline bool ProtocolGame::parseRecord(const InputMessagePtr& msg, int opcode, int prevOpcode)
+[[gnu::always_inline]] inline bool ProtocolGame::parseRecord(const InputMessagePtr& msg, uint8_t opcode, int prevOpcode,
+                                                              bool onLuaThread)
 {
     // The protocol's own flag first: once the game runs, no record asks the session again.
     if (!m_gameInitialized && opcode > LastLoginPhaseOpcode && !g_game.getFeature(Qel::GameLoginPending)) {
@@ -333,11 +335,12 @@ void ProtocolGame::endSession(const std::error_code& error)
 
     // The script is asked, and the message pushed, only when a read of the hook on the object
     // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
-    if (luaengine::fieldCallAllowed("onOpcode") && hasField("onOpcode", m_opcodeHookCheck) &&
-        callOpcodeHook(msg, opcode))
+    // The thread is the message's: asked once for all its records.
+    if (g_lua.L && (onLuaThread || luaengine::refuseFieldCall("onOpcode")) &&
+        hasField("onOpcode", m_opcodeHookCheck) && callOpcodeHook(msg, opcode))
         return false;
 
-    const Handler handler = opcode >= FirstOpcode && opcode <= LastOpcode ? handlers()[opcode - FirstOpcode] : nullptr;
+    const Handler handler = handlers()[opcode];
     if (handler)
         (this->*handler)(msg);
     else
@@ -349,16 +352,18 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 {
     int opcode = -1;
     int prevOpcode = -1;
+    const bool onLuaThread = LuaInterface::isOnLuaThread();
     try {
         while (!msg->eof()) {
-            opcode = msg->getU8();
+            const uint8_t read = msg->getU8();
+            opcode = read;
             bool parsed;
             // While statistics are paused no record, and so no name, is made.
             if (g_stats.isPaused()) {
-                parsed = parseRecord(msg, opcode, prevOpcode);
+                parsed = parseRecord(msg, read, prevOpcode, onLuaThread);
             } else {
                 const AutoStat stat(Stats::Protocol, fmt::format("{} (0x{:02X})", opcode, opcode));
-                parsed = parseRecord(msg, opcode, prevOpcode);
+                parsed = parseRecord(msg, read, prevOpcode, onLuaThread);
             }
             if (parsed) prevOpcode = opcode;
         }
