@@ -5,6 +5,7 @@
 // Statistics are paused, as in a normal session.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,7 @@ bool readAll(benchmark::State& state, const InputMessage& msg)
     return false;
 }
 
-void dispatch(benchmark::State& state, const char* script)
+std::shared_ptr<BenchProtocolGame> startProtocol(const char* script)
 {
     g_lua.init();
     g_lua.registerClass<Protocol>();
@@ -63,6 +64,26 @@ void dispatch(benchmark::State& state, const char* script)
         g_lua.pushObject(protocol);
         g_lua.safeCall(1, 0);
     }
+    return protocol;
+}
+
+void stopProtocol()
+{
+    g_stats.resume();
+    g_lua.terminate();
+}
+
+// The work any dispatch must do: every record read, the flag stored.
+void readPlainly(InputMessage& msg)
+{
+    while (!msg.eof()) {
+        if (msg.getU8() == 0x1A) g_game.setCanReportBugs(msg.getU8() != 0);
+    }
+}
+
+void dispatch(benchmark::State& state, const char* script)
+{
+    const auto protocol = startProtocol(script);
     const auto msg = message();
     g_game.setCanReportBugs(false);
     for (auto _ : state) {
@@ -71,8 +92,7 @@ void dispatch(benchmark::State& state, const char* script)
     }
     readAll(state, *msg);
     state.SetItemsProcessed(state.iterations() * Records);
-    g_stats.resume();
-    g_lua.terminate();
+    stopProtocol();
 }
 
 void ProtocolGameDispatch(benchmark::State& state)
@@ -93,13 +113,53 @@ void ProtocolGameDispatchBaseline(benchmark::State& state)
     g_game.setCanReportBugs(false);
     for (auto _ : state) {
         rewind(*msg);
-        while (!msg->eof()) {
-            if (msg->getU8() == 0x1A) g_game.setCanReportBugs(msg->getU8() != 0);
-        }
+        readPlainly(*msg);
     }
     readAll(state, *msg);
     state.SetItemsProcessed(state.iterations() * Records);
 }
 BENCHMARK(ProtocolGameDispatchBaseline);
+
+// This thread's processor time: on a loaded machine the wall clock also counts other processes' turns.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The dispatch and the plain loop in turns, a batch of messages each an iteration, so that a
+// change of the machine's load or clock falls on both; "ratio" is the dispatch's time over the loop's.
+void ProtocolGameDispatchAgainstPlainLoop(benchmark::State& state)
+{
+    constexpr int Batch = 256;
+    const auto protocol = startProtocol(nullptr);
+    const auto msg = message();
+    double ours = 0, plain = 0;
+    for (auto _ : state) {
+        g_game.setCanReportBugs(false);
+        double start = threadSeconds();
+        for (int i = 0; i < Batch; ++i) {
+            rewind(*msg);
+            protocol->parseMessage(msg);
+        }
+        const double time = threadSeconds() - start;
+        state.SetIterationTime(time);
+        ours += time;
+        if (!readAll(state, *msg)) break;
+        g_game.setCanReportBugs(false);
+        start = threadSeconds();
+        for (int i = 0; i < Batch; ++i) {
+            rewind(*msg);
+            readPlainly(*msg);
+        }
+        plain += threadSeconds() - start;
+        if (!readAll(state, *msg)) break;
+    }
+    state.SetItemsProcessed(state.iterations() * Batch * Records);
+    state.counters["ratio"] = plain > 0 ? ours / plain : 0;
+    stopProtocol();
+}
+BENCHMARK(ProtocolGameDispatchAgainstPlainLoop)->UseManualTime();
 
 } // namespace

@@ -536,9 +536,16 @@ protected:
 private:
     using Handler = void (ProtocolGame::*)(const InputMessagePtr&);
     static const Handler* handlers();
+    // What a message's records share about the script's hook: the thread the message is read on,
+    // and the engine's change count at which a read on the Lua thread last found no hook.
+    struct HookScan
+    {
+        bool onLuaThread;
+        uint64_t quietAt;
+    };
     // One record whose opcode was read: the script's hook first, then the opcode table's
     // handler. False when the script handled it.
-    bool parseRecord(const InputMessagePtr& msg, uint8_t opcode, int prevOpcode, bool onLuaThread);
+    bool parseRecord(const InputMessagePtr& msg, uint8_t opcode, int prevOpcode, HookScan& scan);
     // Whether a read of "onOpcode" on the object found a hook when last made, and when that was.
     LuaObject::FieldLookUpCheck m_opcodeHookCheck;
     // The script's "onOpcode" for one record; true when it handled the record, which else is left

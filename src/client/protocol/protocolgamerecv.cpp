@@ -325,7 +325,7 @@ void ProtocolGame::endSession(const std::error_code& error)
 
 // Inlined into the receive loop: a call per record costs as much as the record's own reads.
 [[gnu::always_inline]] inline bool ProtocolGame::parseRecord(const InputMessagePtr& msg, uint8_t opcode, int prevOpcode,
-                                                              bool onLuaThread)
+                                                              HookScan& scan)
 {
     // The protocol's own flag first: once the game runs, no record asks the session again.
     if (!m_gameInitialized && opcode > LastLoginPhaseOpcode && !g_game.getFeature(Qel::GameLoginPending)) {
@@ -334,11 +334,17 @@ void ProtocolGame::endSession(const std::error_code& error)
     }
 
     // The script is asked, and the message pushed, only when a read of the hook on the object
-    // finds one (its own fields, or its class chain); the answer is kept while nothing changed.
-    // The thread is the message's: asked once for all its records.
-    if (g_lua.L && (onLuaThread || luaengine::refuseFieldCall("onOpcode")) &&
-        hasField("onOpcode", m_opcodeHookCheck) && callOpcodeHook(msg, opcode))
-        return false;
+    // finds one (its own fields, or its class chain); the answer is kept while nothing changed,
+    // and while the engine's change count stays where a read found none, no record asks again.
+    if (g_lua.changeCount() != scan.quietAt) [[unlikely]] {
+        if (g_lua.L && (scan.onLuaThread || luaengine::refuseFieldCall("onOpcode"))) {
+            if (hasField("onOpcode", m_opcodeHookCheck)) {
+                if (callOpcodeHook(msg, opcode)) return false;
+            } else if (m_opcodeHookCheck.known) {
+                scan.quietAt = m_opcodeHookCheck.changeCount;
+            }
+        }
+    }
 
     const Handler handler = handlers()[opcode];
     if (handler)
@@ -352,7 +358,8 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 {
     int opcode = -1;
     int prevOpcode = -1;
-    const bool onLuaThread = LuaInterface::isOnLuaThread();
+    // No count matches before the first read.
+    HookScan scan{.onLuaThread = LuaInterface::isOnLuaThread(), .quietAt = g_lua.changeCount() - 1};
     try {
         while (!msg->eof()) {
             const uint8_t read = msg->getU8();
@@ -360,10 +367,10 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             bool parsed;
             // While statistics are paused no record, and so no name, is made.
             if (g_stats.isPaused()) {
-                parsed = parseRecord(msg, read, prevOpcode, onLuaThread);
+                parsed = parseRecord(msg, read, prevOpcode, scan);
             } else {
                 const AutoStat stat(Stats::Protocol, fmt::format("{} (0x{:02X})", opcode, opcode));
-                parsed = parseRecord(msg, read, prevOpcode, onLuaThread);
+                parsed = parseRecord(msg, read, prevOpcode, scan);
             }
             if (parsed) prevOpcode = opcode;
         }

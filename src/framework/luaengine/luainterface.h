@@ -120,6 +120,9 @@ public:
     bool isInCppCallback() const { return m_cppCallbackDepth != 0; }
     int getCppCallbackDepth() const { return m_cppCallbackDepth; }
     // True when the calling thread may enter Lua. Inline: every raised event asks it.
+    // Moves whenever a kept look-up answer may have gone stale: a caller that keeps one of its own
+    // (the game protocol's hook scan) compares it.
+    uint64_t changeCount() const { return m_changeCount; }
     static bool isOnLuaThread()
     {
         const int16_t luaThread = g_luaThreadId.load();
