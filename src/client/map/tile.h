@@ -183,17 +183,19 @@ private:
         // The type's part of canDraw.
         SlotVisibleType = 1 << 10
     };
+    // Eight bytes, which a shift of the stack moves in one register.
     struct StackSlot
     {
         // The tile flags the thing adds, less the elevated flag, which depends on what lies below.
         uint32_t flags;
-        uint16_t traits;
+        uint16_t traits : 12;
+        // The priority of clients after 800 (0 to 5).
+        uint16_t priority : 4;
         // The id of an item of the plain class, whose type the type table answers by it just as
         // the item would; 0 for any other thing, which is asked itself.
         uint16_t itemId{0};
-        // The priority of clients after 800.
-        uint8_t priority;
     };
+    static_assert(sizeof(StackSlot) == 8);
 
     static StackSlot readSlot(const Thing& thing, bool effect = false);
     // The type of the thing at the index, read without the thing where its slot allows.
