@@ -110,10 +110,10 @@ template <typename Value> void eraseAt(std::vector<Value>& list, std::size_t ind
     if (!effect && &typeid(thing) == &typeid(Item)) {
         const auto& item = static_cast<const Item&>(thing);
         if (const ThingType* type = item.Item::getThingType()) {
-            const auto id = static_cast<uint16_t>(item.Item::getId());
-            // Built whole: patching the id into the memo's copy stalls the read of the slot after it.
-            const StackSlot memo = readItemSlot(*type);
-            return {.flags = memo.flags, .traits = memo.traits, .priority = memo.priority, .itemId = id};
+            // Eight bytes: the id joins the memo's copy in a register.
+            StackSlot slot = readItemSlot(*type);
+            slot.itemId = static_cast<uint16_t>(item.Item::getId());
+            return slot;
         }
         return makeSlot(nullptr, false, true, false, false);
     }
@@ -121,11 +121,8 @@ template <typename Value> void eraseAt(std::vector<Value>& list, std::size_t ind
     const bool creature = thing.isCreature();
     // A creature or an effect is never an item.
     const bool item = !creature && !effect && thing.isItem();
-    if (item && type) {
-        // Another class may answer its type otherwise: it is asked itself (id 0).
-        const StackSlot memo = readItemSlot(*type);
-        return {.flags = memo.flags, .traits = memo.traits, .priority = memo.priority};
-    }
+    // Another class may answer its type otherwise: it is asked itself (the memo's id 0).
+    if (item && type) return readItemSlot(*type);
     // Only a creature lights without its type's light (its own light).
     return makeSlot(type, creature, item, effect, creature && thing.hasLight());
 }
@@ -254,8 +251,11 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     insertAt(m_slots, index, slot);
     if (slot.traits & SlotElevatedItem) ++m_elevatedSlots;
     m_stackFlags |= slot.flags;
-    if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
-    if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
+    // Both are -1 or neither.
+    if (m_firstCreature != -1) {
+        if (m_firstCreature >= index) ++m_firstCreature;
+        if (m_lastCreature >= index) ++m_lastCreature;
+    }
     if (slot.traits & SlotCreature) {
         if (m_firstCreature == -1 || m_firstCreature > index) m_firstCreature = static_cast<int16_t>(index);
         if (m_lastCreature < index) m_lastCreature = static_cast<int16_t>(index);
@@ -466,9 +466,10 @@ void Tile::recomputeThingFlags()
 {
     // Only the flags no slot left holds go; most are held by a thing near the bottom.
     uint32_t gone = removed;
-    const int count = getThingCount();
-    const StackSlot* slots = m_slots.data();
-    for (int i = 0; gone != 0 && i < count; ++i) gone &= ~slots[i].flags;
+    for (const StackSlot& slot : m_slots) {
+        if (gone == 0) break;
+        gone &= ~slot.flags;
+    }
     m_stackFlags &= ~gone;
     setFlagsFromStack();
 }
