@@ -70,7 +70,6 @@ template <typename Value> void eraseAt(std::vector<Value>& list, std::size_t ind
 
 } // namespace
 
-// Inline: every add reads one, and the calls' frames cost as much as the memo's test.
 [[gnu::always_inline]] inline Tile::StackSlot Tile::readItemSlot(const ThingType& type)
 {
     // What an item's slot is made of, compared in full: the array only spreads the types. Tiles
