@@ -195,7 +195,7 @@ private:
         // the item would; 0 for any other thing, which is asked itself.
         uint16_t itemId{0};
     };
-    static_assert(sizeof(StackSlot) == 8);
+    static_assert(sizeof(StackSlot) == 8 && SlotVisibleType < 1 << 12, "the traits fit their 12 bits");
 
     // The inline members are defined in tile.cpp, their only user: the add and the removal run
     // them, where a call's frame costs as much as their work.
