@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <typeinfo>
+#include <utility>
 
 #include "client/appearance/animationphases.h"
 #include "client/appearance/thingtype.h"
@@ -45,26 +46,31 @@ uint32_t withSessionRules(uint32_t flags)
                                                                                         : flags;
 }
 
-} // namespace
-
-Tile::StackSlot Tile::readSlot(const Thing& thing, bool effect)
+// A stack shifts by one place on every change. The vectors' insert and erase move each element
+// through a temporary and test what the move overwrote; a value carried along by swaps needs
+// neither. The value's copy is made first, so that it may be an element of the list itself.
+template <typename Value> void insertAt(std::vector<Value>& list, std::size_t index, const Value& value)
 {
-    const ThingType* type = thing.getThingType();
-    const bool creature = thing.isCreature();
-    // A creature or an effect is never an item.
-    const bool item = !creature && !effect && thing.isItem();
-    if (item && type) {
-        // Only the plain class is known to take its type from the table by its id.
-        const uint16_t id = typeid(thing) == typeid(Item) ? static_cast<uint16_t>(thing.getId()) : 0;
-        // Built whole: patching the id into the memo's copy stalls the read of the slot after it.
-        const StackSlot memo = readItemSlot(*type);
-        return {.flags = memo.flags, .traits = memo.traits, .itemId = id, .priority = memo.priority};
-    }
-    // Only a creature lights without its type's light (its own light).
-    return makeSlot(type, creature, item, effect, creature && thing.hasLight());
+    Value carried = value;
+    Value* values = list.data();
+    const std::size_t size = list.size();
+    for (std::size_t i = index; i < size; ++i) std::swap(carried, values[i]);
+    list.push_back(std::move(carried));
 }
 
-Tile::StackSlot Tile::readItemSlot(const ThingType& type)
+// The last value is carried down to the index, and the one there leaves with the carrier.
+template <typename Value> void eraseAt(std::vector<Value>& list, std::size_t index)
+{
+    Value* values = list.data();
+    const std::size_t last = list.size() - 1;
+    Value carried = std::move(values[last]);
+    for (std::size_t i = last; i-- > index;) std::swap(carried, values[i]);
+    list.pop_back();
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline Tile::StackSlot Tile::readItemSlot(const ThingType& type)
 {
     // What an item's slot is made of, compared in full: the array only spreads the types. Tiles
     // change on the logic thread only.
@@ -73,23 +79,51 @@ Tile::StackSlot Tile::readItemSlot(const ThingType& type)
         uint64_t typeFlags;
         int width;
         int height;
-        bool visible;
-        bool filled;
+        // 0 or 1; an empty memo holds 2, which no type matches.
+        uint8_t visible;
         StackSlot slot;
     };
-    static std::array<Memo, 64> memos{};
+    static constinit std::array<Memo, 64> memos = [] {
+        std::array<Memo, 64> empty{};
+        for (Memo& memo : empty) memo.visible = 2;
+        return empty;
+    }();
 
     const uint64_t typeFlags = type.getFlags();
     const int width = type.getWidth();
     const int height = type.getHeight();
-    const bool visible = Thing::isVisibleType(&type);
+    const uint8_t visible = Thing::isVisibleType(&type);
     const uint64_t key = (typeFlags ^ static_cast<uint64_t>(width) << 40 ^ static_cast<uint64_t>(height) << 48) *
                          UINT64_C(0x9E3779B97F4A7C15);
     Memo& memo = memos[key >> 58];
-    if (!memo.filled || memo.typeFlags != typeFlags || memo.width != width || memo.height != height ||
-        memo.visible != visible)
-        memo = {typeFlags, width, height, visible, true, makeSlot(&type, false, true, false, false)};
+    if (memo.typeFlags != typeFlags || memo.width != width || memo.height != height || memo.visible != visible)
+        [[unlikely]]
+        memo = {typeFlags, width, height, visible, makeSlot(&type, false, true, false, false)};
     return memo.slot;
+}
+
+[[gnu::always_inline]] inline Tile::StackSlot Tile::readSlot(const Thing& thing, bool effect)
+{
+    // The plain item class takes its type from the table by its id, which the slot keeps. The
+    // type_info objects are compared by address: one that a library holds apart only loses the id.
+    if (!effect && &typeid(thing) == &typeid(Item)) {
+        const auto& item = static_cast<const Item&>(thing);
+        if (const ThingType* type = item.Item::getThingType()) {
+            // Eight bytes: the id joins the memo's copy in a register.
+            StackSlot slot = readItemSlot(*type);
+            slot.itemId = static_cast<uint16_t>(item.Item::getId());
+            return slot;
+        }
+        return makeSlot(nullptr, false, true, false, false);
+    }
+    const ThingType* type = thing.getThingType();
+    const bool creature = thing.isCreature();
+    // A creature or an effect is never an item.
+    const bool item = !creature && !effect && thing.isItem();
+    // Another class may answer its type otherwise: it is asked itself (the memo's id 0).
+    if (item && type) return readItemSlot(*type);
+    // Only a creature lights without its type's light (its own light).
+    return makeSlot(type, creature, item, effect, creature && thing.hasLight());
 }
 
 Tile::StackSlot Tile::makeSlot(const ThingType* type, bool creature, bool item, bool effect, bool lit)
@@ -195,25 +229,32 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         const bool afterEquals = stackPos == -2 || priority < 4 || (priority == 4 && version > 853);
         // The thing goes before the first thing of this priority or above.
         const int bound = afterEquals ? priority + 1 : priority;
-        // Only a splash or a creature may lie elsewhere for old clients.
-        const uint16_t oldClientTraits = version <= 800 ? SlotSplash | SlotCreature : 0;
         const StackSlot* slots = m_slots.data();
-        for (; index < size; ++index) {
-            const StackSlot& placed = slots[index];
-            const int other = (placed.traits & oldClientTraits) ? stackPriorityAt(index, version) : placed.priority;
-            if (other >= bound) break;
+        if (version > 800) {
+            while (index < size && slots[index].priority < bound) ++index;
+        } else {
+            // Only a splash or a creature may lie elsewhere for old clients.
+            for (; index < size; ++index) {
+                const StackSlot& placed = slots[index];
+                const int other =
+                    (placed.traits & (SlotSplash | SlotCreature)) ? stackPriorityAt(index, version) : placed.priority;
+                if (other >= bound) break;
+            }
         }
     } else {
         index = std::min<int>(stackPos, size);
     }
 
     clearHighlight(m_highlightedIndex);
-    m_things.insert(m_things.begin() + index, thing);
-    m_slots.insert(m_slots.begin() + index, slot);
+    insertAt(m_things, index, thing);
+    insertAt(m_slots, index, slot);
     if (slot.traits & SlotElevatedItem) ++m_elevatedSlots;
     m_stackFlags |= slot.flags;
-    if (m_firstCreature != -1 && m_firstCreature >= index) ++m_firstCreature;
-    if (m_lastCreature != -1 && m_lastCreature >= index) ++m_lastCreature;
+    // Both are -1 or neither.
+    if (m_firstCreature != -1) {
+        if (m_firstCreature >= index) ++m_firstCreature;
+        if (m_lastCreature >= index) ++m_lastCreature;
+    }
     if (slot.traits & SlotCreature) {
         if (m_firstCreature == -1 || m_firstCreature > index) m_firstCreature = static_cast<int16_t>(index);
         if (m_lastCreature < index) m_lastCreature = static_cast<int16_t>(index);
@@ -325,8 +366,8 @@ bool Tile::removeThing(const ThingPtr& thing)
                                                   : (traits & SlotElevation) != 0;
     const int selected = m_highlightedIndex;
     clearHighlight(selected);
-    m_things.erase(it);
-    m_slots.erase(m_slots.begin() + index);
+    eraseAt(m_things, index);
+    eraseAt(m_slots, index);
     if (traits & SlotElevatedItem) --m_elevatedSlots;
     m_highlightedIndex = -1;
     thing->setStackPos(-1);
@@ -420,27 +461,27 @@ void Tile::recomputeThingFlags()
     setFlagsFromStack();
 }
 
-void Tile::dropSlotFlags(uint32_t removed)
+[[gnu::always_inline]] inline void Tile::dropSlotFlags(uint32_t removed)
 {
     // Only the flags no slot left holds go; most are held by a thing near the bottom.
     uint32_t gone = removed;
-    const int count = getThingCount();
-    const StackSlot* slots = m_slots.data();
-    for (int i = 0; gone != 0 && i < count; ++i) gone &= ~slots[i].flags;
+    for (const StackSlot& slot : m_slots) {
+        if (gone == 0) break;
+        gone &= ~slot.flags;
+    }
     m_stackFlags &= ~gone;
     setFlagsFromStack();
 }
 
-void Tile::setFlagsFromStack()
+[[gnu::always_inline]] inline void Tile::setFlagsFromStack()
 {
     uint32_t flags = m_stackFlags;
     // Counted in stack order (countSlot), the elevated flag joins every thing above the first
     // elevated item: it is set when one lies below the top thing. Effects and walking creatures
     // add to the tile's flags, never to the stack's, so a recount leaves theirs out.
-    const int count = getThingCount();
-    const int elevatedBelowTop =
-        count == 0 ? 0 : m_elevatedSlots - ((m_slots[count - 1].traits & SlotElevatedItem) != 0);
-    if (elevatedBelowTop != 0) flags |= TileThingHasElevatedItem;
+    // There the elevated slots outnumber the top's own (a stack with one holds a top thing).
+    if (m_elevatedSlots != 0 && m_elevatedSlots > ((m_slots.back().traits & SlotElevatedItem) != 0 ? 1 : 0))
+        flags |= TileThingHasElevatedItem;
     m_elevatedItems = static_cast<uint8_t>(std::min<int>(m_elevatedSlots, UINT8_MAX));
     m_flags = withSessionRules(flags);
 }
@@ -518,7 +559,7 @@ void Tile::setSelected(int index)
 // The filtered selection over the stack with one more thing at the index: unless a creature
 // may answer, the first drawable ordinary item or, without one, the last drawable bottom thing
 // moves along, and the new thing takes its place only where it comes before or after it.
-void Tile::selectAfterInsertion(int index)
+[[gnu::always_inline]] inline void Tile::selectAfterInsertion(int index)
 {
     if (m_selectionRule == UnknownRule || hasCreatures()) {
         updateSelection(FilteredSelection);
@@ -541,7 +582,7 @@ void Tile::selectAfterInsertion(int index)
 // The same after the thing at the index went: the others keep their choice, and when the
 // selected thing itself went, the next one of its rule lies beyond it in the rule's order, as
 // none before it could be chosen.
-void Tile::selectAfterRemoval(int index, int selected)
+[[gnu::always_inline]] inline void Tile::selectAfterRemoval(int index, int selected)
 {
     if (m_selectionRule == UnknownRule || hasCreatures()) {
         updateSelection(FilteredSelection);

@@ -183,22 +183,26 @@ private:
         // The type's part of canDraw.
         SlotVisibleType = 1 << 10
     };
+    // Eight bytes, which a shift of the stack moves in one register.
     struct StackSlot
     {
         // The tile flags the thing adds, less the elevated flag, which depends on what lies below.
         uint32_t flags;
-        uint16_t traits;
+        uint16_t traits : 12;
+        // The priority of clients after 800 (0 to 5).
+        uint16_t priority : 4;
         // The id of an item of the plain class, whose type the type table answers by it just as
         // the item would; 0 for any other thing, which is asked itself.
         uint16_t itemId{0};
-        // The priority of clients after 800.
-        uint8_t priority;
     };
+    static_assert(sizeof(StackSlot) == 8 && SlotVisibleType < 1 << 12, "the traits fit their 12 bits");
 
-    static StackSlot readSlot(const Thing& thing, bool effect = false);
+    // The inline members are defined in tile.cpp, their only user: the add and the removal run
+    // them, where a call's frame costs as much as their work.
+    static inline StackSlot readSlot(const Thing& thing, bool effect = false);
     // The type of the thing at the index, read without the thing where its slot allows.
     const ThingType* typeAt(std::size_t index) const;
-    static StackSlot readItemSlot(const ThingType& type);
+    static inline StackSlot readItemSlot(const ThingType& type);
     // Lit: a creature's own light.
     static StackSlot makeSlot(const ThingType* type, bool creature, bool item, bool effect, bool lit);
     // The flags the slot adds after the elevated items counted so far, which it may join.
@@ -215,15 +219,15 @@ private:
     [[gnu::noinline]] static void setPlain(Thing& thing);
     void renumberStack();
     // The recount after the slot with these flags went from a stack without creatures.
-    void dropSlotFlags(uint32_t removed);
+    inline void dropSlotFlags(uint32_t removed);
     // The tile flags from the slots' ones: the elevated flag, the elevated count, the session's rules.
-    void setFlagsFromStack();
+    inline void setFlagsFromStack();
     void raiseElevation(const Thing& thing);
     void recomputeElevation();
     void rereadCreatures();
     void setSelected(int index);
-    void selectAfterInsertion(int index);
-    void selectAfterRemoval(int index, int selected);
+    inline void selectAfterInsertion(int index);
+    inline void selectAfterRemoval(int index, int selected);
     // Whether the thing at the index can be drawn and its slot has all the traits.
     bool isSelectable(int index, uint16_t traits) const;
     // The stack position of getTopCreature (false), kept apart from the selection's scan of items.
