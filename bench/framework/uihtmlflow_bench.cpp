@@ -310,8 +310,12 @@ const char* const AppendSheet = "<style>#list { display: block; width: 1024px; h
                                 ".n { display: block; width: auto; height: fit-content } #list > .n { margin-left: 1px } "
                                 "div span { height: 12px } #missing { color: red }</style>";
 
-template <typename Build> double timed(Build build)
+// Not inlined, so that a profile finds the timed part of each side by its name. The garbage the
+// rounds before left in Lua is collected first: its collection would land on whichever side runs
+// next, and it swung the plain widgets' time at 10,000 rows between 150 and 480 ms.
+template <typename Build> [[gnu::noinline]] double timed(Build build)
 {
+    g_lua.collectGarbage();
     const Clock::time_point start = Clock::now();
     build();
     PageServices::layout();

@@ -31,11 +31,20 @@ std::vector<std::string> boxClasses(int box)
     return {"box", box % 2 ? "odd" : "even"};
 }
 
+// Apart, so that a profile tells the two sides' removals by their callers.
+[[gnu::noinline]] double destroyHtmlPage(int count)
+{
+    return destroyOneByOne(boxpages::buildHtmlPage(count, boxClasses));
+}
+
+[[gnu::noinline]] double destroyPlainWidgets(int count)
+{
+    return destroyOneByOne(boxpages::anchorPlainWidgets(count));
+}
+
 void BM_HtmlPageRemovalsAgainstPlainWidgets(benchmark::State& state)
 {
-    boxpages::runAgainstPlain(
-        state, [](int count) { return destroyOneByOne(boxpages::buildHtmlPage(count, boxClasses)); },
-        [](int count) { return destroyOneByOne(boxpages::anchorPlainWidgets(count)); });
+    boxpages::runAgainstPlain(state, destroyHtmlPage, destroyPlainWidgets);
 }
 BENCHMARK(BM_HtmlPageRemovalsAgainstPlainWidgets)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
