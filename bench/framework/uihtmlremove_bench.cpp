@@ -13,13 +13,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Destroys the boxes first to last and lets the deferred passes run; the rest goes untimed.
-double destroyOneByOne(const boxpages::Page& page)
+// Destroys the boxes first to last and lets the deferred passes run. Out of line, so that a
+// profile finds the timed part alone.
+[[gnu::noinline]] double removeOneByOne(const boxpages::Page& page)
 {
     const Clock::time_point start = Clock::now();
     for (const UIWidgetPtr& box : page.boxes) box->destroy();
     boxpages::settle();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The rest of the page goes untimed.
+double destroyOneByOne(const boxpages::Page& page)
+{
+    const double seconds = removeOneByOne(page);
     boxpages::destroy(page);
     return seconds;
 }
