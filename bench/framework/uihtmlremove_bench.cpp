@@ -14,13 +14,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Destroys the boxes first to last and lets the deferred passes run. Out of line, so that a
-// profile finds the timed part alone.
+// profile finds the timed part alone. A page left with a box, or a node, has gone wrong.
 [[gnu::noinline]] double removeOneByOne(const boxpages::Page& page)
 {
     const Clock::time_point start = Clock::now();
     for (const UIWidgetPtr& box : page.boxes) box->destroy();
     boxpages::settle();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const HtmlNodePtr& node = page.page->getHtmlNode();
+    const bool emptied = page.page->getChildCount() == 0 && (!node || node->children.empty());
+    return emptied ? seconds : -1;
 }
 
 // The rest of the page goes untimed.
