@@ -111,7 +111,8 @@ inline void destroy(const Page& page)
 }
 
 // Times `timePage` (box count) as the benchmark's manual time and `timePlain` (box count) beside
-// it; reports both means and the page's time over the plain widgets' as "ratio".
+// it; reports both means and the page's time over the plain widgets' as "ratio". A side whose
+// work did not end as it should returns a negative time, and the run stops with an error.
 template <typename TimePage, typename TimePlain>
 void runAgainstPlain(benchmark::State& state, TimePage timePage, TimePlain timePlain)
 {
@@ -120,15 +121,20 @@ void runAgainstPlain(benchmark::State& state, TimePage timePage, TimePlain timeP
     const int count = static_cast<int>(state.range(0));
     // One untimed round of each first: the first to run would pay for faulting in fresh memory that
     // the other then reuses, and a single long iteration is all a large page gets timed.
-    timePage(count);
-    timePlain(count);
+    const char* const unlike = "the page and the plain widgets did not end alike";
+    if (timePage(count) < 0 || timePlain(count) < 0) state.SkipWithError(unlike);
     double page = 0;
     double plain = 0;
     for (auto _ : state) {
         const double seconds = timePage(count);
+        const double plainSeconds = timePlain(count);
+        if (seconds < 0 || plainSeconds < 0) {
+            state.SkipWithError(unlike);
+            break;
+        }
         state.SetIterationTime(seconds);
         page += seconds;
-        plain += timePlain(count);
+        plain += plainSeconds;
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["page_ms"] = benchmark::Counter(page * 1000 / iterations);

@@ -310,7 +310,8 @@ const char* const AppendSheet = "<style>#list { display: block; width: 1024px; h
                                 ".n { display: block; width: auto; height: fit-content } #list > .n { margin-left: 1px } "
                                 "div span { height: 12px } #missing { color: red }</style>";
 
-template <typename Build> double timed(Build build)
+// Not inlined, so that a profile finds the timed part of each side by its name.
+template <typename Build> [[gnu::noinline]] double timed(Build build)
 {
     const Clock::time_point start = Clock::now();
     build();
@@ -318,12 +319,33 @@ template <typename Build> double timed(Build build)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The rows' rounds start without the garbage the rounds before left in Lua: its collection would
+// land on whichever side runs next, and it swung the plain widgets' time at 10,000 rows between
+// 150 and 480 ms.
+void collectRoundsGarbage(bool nested)
+{
+    if (!nested) g_lua.collectGarbage();
+}
+
+// Every row came in, with its one child: a negative time tells the run it did not.
+double rowsChecked(double seconds, bool nested, const UIWidgetPtr& parent, std::size_t before, int count)
+{
+    if (nested) return seconds;
+    const auto& children = parent->getChildren();
+    if (children.size() != before + static_cast<std::size_t>(count)) return -1;
+    for (std::size_t i = before; i < children.size(); ++i)
+        if (children[i]->getChildCount() != 1) return -1;
+    return seconds;
+}
+
 double appendHtmlRows(PageServices& services, int count, bool nested)
 {
     const uint32_t id = services.load("list.html", std::string("<html><div id=\"list\"></div></html>") + AppendSheet);
     PageServices::layout();
     UIWidgetPtr parent = g_html.getRootWidget(id);
-    const double seconds = timed([&] {
+    const std::size_t before = parent->getChildren().size();
+    collectRoundsGarbage(nested);
+    double seconds = timed([&] {
         for (int i = 0; i < count; ++i) {
             if (nested)
                 parent = g_html.createWidgetFromHTML("<div class=\"n\"></div>", parent, id);
@@ -331,6 +353,7 @@ double appendHtmlRows(PageServices& services, int count, bool nested)
                 g_html.createWidgetFromHTML(R"(<div class="row"><span class="name"></span></div>)", parent, id);
         }
     });
+    seconds = rowsChecked(seconds, nested, parent, before, count);
     PageServices::unload(id);
     return seconds;
 }
@@ -341,7 +364,8 @@ double appendPlainRows(int count, bool nested)
     root->setRect(Rect(0, 0, 1024, 768));
     UIWidgetPtr parent = root;
     UIWidgetPtr previous;
-    const double seconds = timed([&] {
+    collectRoundsGarbage(nested);
+    double seconds = timed([&] {
         for (int i = 0; i < count; ++i) {
             const UIWidgetPtr row = UIWidget::create();
             parent->addChild(row);
@@ -365,6 +389,7 @@ double appendPlainRows(int count, bool nested)
             previous = row;
         }
     });
+    seconds = rowsChecked(seconds, nested, root, 0, count);
     root->destroy();
     g_dispatcher.poll();
     return seconds;
@@ -375,15 +400,20 @@ void runAppends(benchmark::State& state, bool nested)
     PageServices services;
     const int count = static_cast<int>(state.range(0));
     // One untimed round of each: the first would pay for faulting in memory the other reuses.
-    appendHtmlRows(services, count, nested);
-    appendPlainRows(count, nested);
+    const char* const unlike = "the page and the plain widgets did not end with the same rows";
+    if (appendHtmlRows(services, count, nested) < 0 || appendPlainRows(count, nested) < 0) state.SkipWithError(unlike);
     double page = 0;
     double plain = 0;
     for (auto _ : state) {
         const double seconds = appendHtmlRows(services, count, nested);
+        const double plainSeconds = appendPlainRows(count, nested);
+        if (seconds < 0 || plainSeconds < 0) {
+            state.SkipWithError(unlike);
+            break;
+        }
         state.SetIterationTime(seconds);
         page += seconds;
-        plain += appendPlainRows(count, nested);
+        plain += plainSeconds;
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["page_ms"] = benchmark::Counter(page * 1000 / iterations);

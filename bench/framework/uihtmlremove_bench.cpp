@@ -13,13 +13,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Destroys the boxes first to last and lets the deferred passes run; the rest goes untimed.
-double destroyOneByOne(const boxpages::Page& page)
+// Destroys the boxes first to last and lets the deferred passes run. Out of line, so that a
+// profile finds the timed part alone. A page left with a box, or a node, has gone wrong.
+[[gnu::noinline]] double removeOneByOne(const boxpages::Page& page)
 {
     const Clock::time_point start = Clock::now();
     for (const UIWidgetPtr& box : page.boxes) box->destroy();
     boxpages::settle();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const HtmlNodePtr& node = page.page->getHtmlNode();
+    const bool emptied = page.page->getChildCount() == 0 && (!node || node->children.empty());
+    return emptied ? seconds : -1;
+}
+
+// The rest of the page goes untimed.
+double destroyOneByOne(const boxpages::Page& page)
+{
+    const double seconds = removeOneByOne(page);
     boxpages::destroy(page);
     return seconds;
 }
@@ -31,11 +41,20 @@ std::vector<std::string> boxClasses(int box)
     return {"box", box % 2 ? "odd" : "even"};
 }
 
+// Apart, so that a profile tells the two sides' removals by their callers.
+[[gnu::noinline]] double destroyHtmlPage(int count)
+{
+    return destroyOneByOne(boxpages::buildHtmlPage(count, boxClasses));
+}
+
+[[gnu::noinline]] double destroyPlainWidgets(int count)
+{
+    return destroyOneByOne(boxpages::anchorPlainWidgets(count));
+}
+
 void BM_HtmlPageRemovalsAgainstPlainWidgets(benchmark::State& state)
 {
-    boxpages::runAgainstPlain(
-        state, [](int count) { return destroyOneByOne(boxpages::buildHtmlPage(count, boxClasses)); },
-        [](int count) { return destroyOneByOne(boxpages::anchorPlainWidgets(count)); });
+    boxpages::runAgainstPlain(state, destroyHtmlPage, destroyPlainWidgets);
 }
 BENCHMARK(BM_HtmlPageRemovalsAgainstPlainWidgets)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/html/flatmap.h"
 #include "framework/html/orderedmap.h"
 
 class UIWidget;
@@ -36,6 +37,9 @@ struct StyleValue
     bool important = false;
     bool universal = false;
 };
+
+// One style group's values by property name.
+using HtmlStyleValues = FlatMap<StyleValue>;
 
 // The children of a node: a vector whose first slots may stand empty, so that a page losing its
 // boxes first to last does not shift the others each time, while a node without children holds
@@ -214,7 +218,7 @@ public:
     HtmlDocumentMap<std::unordered_map<std::string, HtmlNodeWeakPtr>> idIndex;
     HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> classIndex;
     HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> tagIndex;
-    OrderedMap<std::map<std::string, StyleValue>> styles;
+    OrderedMap<HtmlStyleValues> styles;
     OrderedMap<std::map<std::string, std::string>> inheritableStyles;
     std::map<std::string, std::string> inlineStyle;
     std::shared_ptr<UIWidget> widget;

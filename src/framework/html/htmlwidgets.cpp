@@ -153,7 +153,7 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
 
     // Built from HTML: none of these keys is marked as read from a local file, so none runs Lua.
     KLMLNodePtr style = KLMLNode::create();
-    const std::map<std::string, StyleValue>* sheetValues = nullptr;
+    const HtmlStyleValues* sheetValues = nullptr;
     for (const auto& [group, values] : node->styles) {
         if (group == "styles") {
             sheetValues = &values;
@@ -167,8 +167,8 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
     // The unconditional values by property name, an inline one over the sheets' value of its name:
     // both maps are sorted, so one merged walk gives that order.
     std::map<std::string, std::string> handedDown;
-    const std::map<std::string, StyleValue> noValues;
-    const std::map<std::string, StyleValue>& sheet = sheetValues ? *sheetValues : noValues;
+    const HtmlStyleValues noValues;
+    const HtmlStyleValues& sheet = sheetValues ? *sheetValues : noValues;
     auto fromSheet = sheet.begin();
     auto fromInline = node->inlineStyle.begin();
     while (fromSheet != sheet.end() || fromInline != node->inlineStyle.end()) {

@@ -32,7 +32,8 @@ void UIManager::TargetList::assign(std::deque<UIWidgetPtr> widgets)
 
 void UIManager::TargetList::erase(const UIWidgetPtr& widget)
 {
-    if (!m_members.erase(widget.get())) return;
+    // Most widgets leave while nothing is hovered or pressed: no key is hashed then.
+    if (m_members.empty() || !m_members.erase(widget.get())) return;
     // A teardown destroys widgets in tree order, the list's order or its reverse: searched outward
     // from the last one, each is found next to it.
     const std::size_t size = m_widgets.size();
