@@ -224,7 +224,7 @@ void klml::giveSpareChildren(KLMLChildList list)
 
 namespace {
 
-struct MadeNode : KLMLNode
+struct MadeNode final : KLMLNode
 {
     // Not defaulted: make_shared value-initialises, which would zero the whole
     // node before its members are set.

@@ -45,7 +45,9 @@ void KLMLParser::parse()
     KLMLNode::processVariables(m_document, m_variables, m_document, true);
 }
 
-bool KLMLParser::readLine(std::string_view& line)
+// The steps of a line are inlined into the loop: a line takes a few hundred instructions, and
+// their calls were a good part of them.
+[[gnu::always_inline]] inline bool KLMLParser::readLine(std::string_view& line)
 {
     if (m_next > m_text.size()) return false;
     m_lineStart = m_next;
@@ -70,7 +72,7 @@ void KLMLParser::fail(std::string_view error)
     throw KLMLException(m_document, error, m_currentLine);
 }
 
-int KLMLParser::lineDepth(std::string_view line, bool inBlock)
+[[gnu::always_inline]] inline int KLMLParser::lineDepth(std::string_view line, bool inBlock)
 {
     std::size_t spaces = 0;
     while (spaces < line.size() && line[spaces] == ' ') ++spaces;
@@ -85,7 +87,7 @@ int KLMLParser::lineDepth(std::string_view line, bool inBlock)
     return depth;
 }
 
-void KLMLParser::handleLine(std::string_view line)
+[[gnu::always_inline]] inline void KLMLParser::handleLine(std::string_view line)
 {
     const int depth = lineDepth(line, false);
 
@@ -108,10 +110,9 @@ void KLMLParser::handleLine(std::string_view line)
     parseNode(text);
 }
 
-void KLMLParser::parseNode(std::string_view line)
+// The line comes trimmed.
+[[gnu::always_inline]] inline void KLMLParser::parseNode(std::string_view line)
 {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
-
     std::size_t separator = std::string_view::npos;
     bool urlTag = false;
     if (klml::startsLikeUrl(line)) {
@@ -181,30 +182,39 @@ void KLMLParser::parseNode(std::string_view line)
     }
 
     m_previousNode = node.get();
+    // Only a node with children can take another's text and children as it is added: the
+    // others are told from the text just read. A null node's value is empty, and "~" holds no
+    // reference either.
+    const bool listed = !node->m_children.empty();
     addToCurrentParent(std::move(node), hash);
-    noteVariables(*m_previousNode);
+    if (listed)
+        noteVariables(*m_previousNode);
+    else if (tag.starts_with('&') || klml::startsTrimmedWith(value, '$'))
+        markFrames();
 }
 
 // A definition or a reference needs its parent walked. A node with children
 // here holds list items and, after a repeat, copies of the earlier node's
 // subtree: it is walked itself when any of them needs it.
-void KLMLParser::noteVariables(KLMLNode& node)
+[[gnu::always_inline]] inline void KLMLParser::noteVariables(KLMLNode& node)
 {
     const auto needsWalk = [](const KLMLNodePtr& child) {
         return child->m_variablesBelow || child->m_tag.view().starts_with('&') ||
                klml::startsTrimmedWith(child->m_value.view(), '$');
     };
     if (std::any_of(node.m_children.begin(), node.m_children.end(), needsWalk)) node.m_variablesBelow = true;
-    if (!node.m_variablesBelow && !node.m_tag.view().starts_with('&') &&
-        !klml::startsTrimmedWith(node.m_value.view(), '$'))
-        return;
+    if (node.m_variablesBelow || node.m_tag.view().starts_with('&') || klml::startsTrimmedWith(node.m_value.view(), '$'))
+        markFrames();
+}
 
+[[gnu::always_inline]] inline void KLMLParser::markFrames()
+{
     // A marked frame's ancestors were marked with it.
     for (auto frame = m_parentOf.rbegin(); frame != m_parentOf.rend() && !(*frame)->m_variablesBelow; ++frame)
         (*frame)->m_variablesBelow = true;
 }
 
-void KLMLParser::addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> hash)
+[[gnu::always_inline]] inline void KLMLParser::addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> hash)
 {
     KLMLNode& parent = *m_parentOf.back();
     // The document's list is the caller's to keep, after the parse: it stays on the heap.
@@ -212,10 +222,15 @@ void KLMLParser::addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> ha
     parent.takeParsedChild(std::move(node), hash);
 }
 
-void KLMLParser::setText(KLMLString& string, std::string_view text)
+[[gnu::always_inline]] inline void KLMLParser::setText(KLMLString& string, std::string_view text)
 {
     if (text.size() <= KLMLString::InlineCapacity) {
-        string.assign(text);
+        // A new node's string holds nothing to keep or free; text within the document is
+        // copied in one move of the string's size when that much of the document follows it.
+        if (text.data() >= m_text.data() && m_text.data() + m_text.size() - text.data() >= sizeof(KLMLString))
+            string.setShortFrom(text.data(), text.size());
+        else
+            string.assign(text);
         return;
     }
     auto* const storage = static_cast<char*>(m_arena->allocateStorage(text.size(), 1));
@@ -223,7 +238,7 @@ void KLMLParser::setText(KLMLString& string, std::string_view text)
     string.borrow(storage, text.size());
 }
 
-void KLMLParser::makeRoom(KLMLNode& node)
+[[gnu::always_inline]] inline void KLMLParser::makeRoom(KLMLNode& node)
 {
     KLMLChildList& children = node.m_children;
     const std::size_t capacity = children.grown();

@@ -49,6 +49,8 @@ private:
     // Text longer than a string holds inline goes into the arena too.
     void setText(KLMLString& string, std::string_view text);
     void noteVariables(KLMLNode& node);
+    // The open frames' parents have a variable below them.
+    void markFrames();
     std::vector<KLMLNode*> m_parentOf;
     const std::string_view m_text;
     // Where the next line starts; past the end once the last line is read. The
