@@ -121,8 +121,21 @@ uint32_t tagHash(std::string_view tag)
         hash ^= hash >> 32;
     }
     if (left > 0) {
-        uint64_t word = 0;
-        for (std::size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+        // The last bytes, in the low bits in order, read in overlapping moves rather than one by
+        // one: the bytes two moves share are the same in both.
+        uint64_t word;
+        if (tag.size() >= 8) {
+            std::memcpy(&word, at + left - 8, sizeof word);
+            word >>= 8 * (8 - left);
+        } else if (left >= 4) {
+            uint32_t low, high;
+            std::memcpy(&low, at, sizeof low);
+            std::memcpy(&high, at + left - 4, sizeof high);
+            word = uint64_t{low} | uint64_t{high} << (8 * (left - 4));
+        } else {
+            const auto byte = [&](std::size_t i) { return uint64_t{static_cast<unsigned char>(at[i])} << (8 * i); };
+            word = byte(0) | byte(left / 2) | byte(left - 1);
+        }
         hash = (hash ^ word) * Multiplier;
     }
     hash ^= hash >> 33;
@@ -373,7 +386,7 @@ struct KLMLNode::ChildIndex
     }
 
     // The child with this hash is appended and checked later, by settle.
-    void deferHash(uint32_t hash)
+    [[gnu::always_inline]] void deferHash(uint32_t hash)
     {
         if (uncheckedFrom == None) uncheckedFrom = table.hashes.size();
         table.hashes.push_back(hash);
@@ -618,12 +631,6 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
         ++entry.count;
     }
     return &index;
-}
-
-void KLMLNode::appendChild(KLMLNodePtr node)
-{
-    node->m_adopted = true;
-    m_children.push_back(std::move(node));
 }
 
 uint32_t KLMLNode::hashTag(std::string_view tag)

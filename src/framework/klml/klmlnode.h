@@ -104,7 +104,11 @@ private:
     // Where each tag first sits among the children, for long child lists.
     struct ChildIndex;
     ChildIndex* childIndex();
-    void appendChild(KLMLNodePtr node);
+    void appendChild(KLMLNodePtr node)
+    {
+        node->m_adopted = true;
+        m_children.push_back(std::move(node));
+    }
     // A child's tag or unique flag changed: every index may be out of date.
     static void childChanged();
     void shareSource(const KLMLSourceFile* file);

@@ -1,6 +1,9 @@
 #include "framework/klml/klmlparser.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <iterator>
 
@@ -45,18 +48,41 @@ void KLMLParser::parse()
     KLMLNode::processVariables(m_document, m_variables, m_document, true);
 }
 
+namespace {
+
+// The first `c` from `from` on before `end`, or `end`. Lines and tags are short: sixteen bytes a
+// step inline cost less than a call that sets up for long texts. Whole steps are read up to
+// `readable`, which may lie past `end`.
+[[gnu::always_inline]] inline const char* findByte(const char* from, const char* end, const char* readable, char c)
+{
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; from < end && readable - from >= 16; from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) {
+            const char* const at = from + __builtin_ctz(static_cast<unsigned>(found));
+            return at < end ? at : end;
+        }
+    }
+    if (from >= end) return end;
+#endif
+    const void* const found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
+}
+
+} // namespace
+
 // The steps of a line are inlined into the loop: a line takes a few hundred instructions, and
 // their calls were a good part of them.
 [[gnu::always_inline]] inline bool KLMLParser::readLine(std::string_view& line)
 {
     if (m_next > m_text.size()) return false;
     m_lineStart = m_next;
-    const std::size_t left = m_text.size() - m_next;
-    const void* feed = left == 0 ? nullptr : std::memchr(m_text.data() + m_next, '\n', left);
-    const std::size_t end =
-        feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - m_text.data()) : m_text.size();
-    line = m_text.substr(m_next, end - m_next);
-    m_next = end + 1;
+    const char* const start = m_text.data() + m_next;
+    const char* const textEnd = m_text.data() + m_text.size();
+    const char* const feed = findByte(start, textEnd, textEnd, '\n');
+    line = std::string_view(start, static_cast<std::size_t>(feed - start));
+    m_next = static_cast<std::size_t>(feed - m_text.data()) + 1;
     ++m_currentLine;
     return true;
 }
@@ -92,7 +118,8 @@ void KLMLParser::fail(std::string_view error)
     const int depth = lineDepth(line, false);
 
     // The spaces before the depth were counted; any others are white space of a blank line.
-    const std::string_view text = klml::trimmed(line.substr(2 * static_cast<std::size_t>(depth)));
+    line.remove_prefix(2 * static_cast<std::size_t>(depth));
+    const std::string_view text = klml::trimmed(line);
     if (text.empty() || text.starts_with("//") || text.starts_with('#')) return;
 
     if (depth == m_currentDepth + 1) {
@@ -124,24 +151,25 @@ void KLMLParser::fail(std::string_view error)
             if (separator == std::string_view::npos) separator = line.find(":\t", schemeEnd);
         }
     } else {
-        separator = line.find(':');
+        const char* const colon =
+            findByte(line.data(), line.data() + line.size(), m_text.data() + m_text.size(), ':');
+        if (colon != line.data() + line.size()) separator = static_cast<std::size_t>(colon - line.data());
     }
     const bool hasSeparator = separator != std::string_view::npos;
 
+    // The line is trimmed: each part needs trimming only where it was cut.
     std::string_view tag;
     std::string_view value;
     if (urlTag) {
-        tag = line.substr(0, line.size() - 1);
+        tag = klml::trimmedBack(line.substr(0, line.size() - 1));
     } else if (line.starts_with('-')) {
-        value = line.substr(1);
+        value = klml::trimmedFront(line.substr(1));
     } else if (!hasSeparator) {
         tag = line;
     } else {
-        tag = line.substr(0, separator);
-        value = line.substr(separator + 1);
+        tag = klml::trimmedBack(line.substr(0, separator));
+        value = klml::trimmedFront(line.substr(separator + 1));
     }
-    tag = klml::trimmed(tag);
-    value = klml::trimmed(value);
     KLMLNode* const parent = m_parentOf.back();
     std::optional<uint32_t> hash;
     if (parent && parent->indexesChildren() && !tag.empty()) hash = KLMLNode::hashTag(tag);
