@@ -108,7 +108,7 @@ namespace {
 
 // Tags are short: eight bytes at a time, and a final mix so that the low bits a table
 // uses depend on every byte.
-uint32_t tagHash(std::string_view tag)
+[[gnu::always_inline]] inline uint32_t tagHash(std::string_view tag)
 {
     constexpr uint64_t Multiplier = 0xff51afd7ed558ccdULL;
     uint64_t hash = 0x9e3779b97f4a7c15ULL ^ tag.size();
@@ -242,6 +242,7 @@ struct MadeNode final : KLMLNode
     // Not defaulted: make_shared value-initialises, which would zero the whole
     // node before its members are set.
     MadeNode() {}
+    explicit MadeNode(const KLMLSourceFile* borrowedSource) : KLMLNode(borrowedSource) {}
 };
 
 } // namespace
@@ -257,12 +258,13 @@ KLMLNodePtr KLMLNode::create()
 
 KLMLNodePtr KLMLNode::create(KLMLNodeArena* arena)
 {
-    auto node = std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena));
-    node->m_sourceFile = arena->sourceFile();
-    return node;
+    return std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena), arena->sourceFile());
 }
 
 KLMLNode::KLMLNode() = default;
+
+// Only made here: inline, where each node of a parse is made.
+inline KLMLNode::KLMLNode(const KLMLSourceFile* borrowedSource) : m_sourceFile(borrowedSource) {}
 
 KLMLNode::~KLMLNode()
 {
@@ -635,11 +637,30 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
 
 uint32_t KLMLNode::hashTag(std::string_view tag)
 {
-    return ChildIndex::hashOf(tag);
+    return tagHash(tag);
+}
+
+// Size and first letter before the text: siblings' tags mostly differ there.
+[[gnu::always_inline]] inline bool KLMLNode::replacedBy(const KLMLNode& child, std::string_view tag, bool unique)
+{
+    const std::string_view other = child.m_tag.view();
+    return (unique || child.m_unique) && other.size() == tag.size() && other.front() == tag.front() && other == tag;
 }
 
 void KLMLNode::takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash)
 {
+    // A short list has nothing to settle and no index: a tag no sibling holds is appended
+    // here, as takeChild would, without its calls.
+    if (!m_childIndex && m_children.size() < IndexedChildren) {
+        const std::string_view tag = node->m_tag.view();
+        const bool unique = node->m_unique;
+        if (tag.empty() || std::none_of(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
+                return replacedBy(*child, tag, unique);
+            })) {
+            appendChild(std::move(node));
+            return;
+        }
+    }
     // A node with children may combine with the sibling it replaces, and what it then
     // holds decides where its own children go: it is added at once.
     if (hash && m_childIndex && m_childIndex->filtering() && m_childIndex->covered == m_children.size() &&
@@ -709,12 +730,8 @@ void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen, boo
             return;
         }
     } else {
-        // Size and first letter before the text: siblings' tags mostly differ there.
-        const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
-            const std::string_view other = child->m_tag.view();
-            return (unique || child->m_unique) && other.size() == tag.size() && other.front() == tag.front() &&
-                   other == tag;
-        });
+        const auto old = std::find_if(m_children.begin(), m_children.end(),
+                                      [&](const KLMLNodePtr& child) { return replacedBy(*child, tag, unique); });
         if (old == m_children.end()) {
             appendChild(std::move(node));
             return;

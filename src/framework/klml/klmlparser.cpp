@@ -119,7 +119,9 @@ void KLMLParser::fail(std::string_view error)
 
     // The spaces before the depth were counted; any others are white space of a blank line.
     line.remove_prefix(2 * static_cast<std::size_t>(depth));
-    const std::string_view text = klml::trimmed(line);
+    // A line that is not blank starts with what follows the spaces counted.
+    const std::string_view text =
+        line.empty() || klml::isSpace(line.front()) ? klml::trimmed(line) : klml::trimmedBack(line);
     if (text.empty() || text.starts_with("//") || text.starts_with('#')) return;
 
     if (depth == m_currentDepth + 1) {
@@ -255,7 +257,8 @@ void KLMLParser::fail(std::string_view error)
     if (text.size() <= KLMLString::InlineCapacity) {
         // A new node's string holds nothing to keep or free; text within the document is
         // copied in one move of the string's size when that much of the document follows it.
-        if (text.data() >= m_text.data() && m_text.data() + m_text.size() - text.data() >= sizeof(KLMLString))
+        if (text.data() >= m_text.data() &&
+            static_cast<std::size_t>(m_text.data() + m_text.size() - text.data()) >= sizeof(KLMLString))
             string.setShortFrom(text.data(), text.size());
         else
             string.assign(text);
