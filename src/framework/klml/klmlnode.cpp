@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -166,8 +167,9 @@ struct ChildTable
     std::vector<uint32_t> hashes;
     std::vector<uint16_t> marks;
     // Room for a check of many children at once.
+    std::vector<uint64_t> seen;
+    std::vector<uint64_t> again;
     std::vector<uint32_t> sorted;
-    std::vector<uint32_t> sorting;
 };
 
 // The storage of a long child list and of its index: the largest one of each that went
@@ -508,28 +510,37 @@ private:
         return false;
     }
 
-    // Whether a child from `from` on replaces one before it. The hashes are sorted, eleven
-    // bits a round, so that equal ones meet: a list of distinct tags is read a few times in
-    // order, with no lookup that would wait on memory, and only a hash that repeats sends
-    // its children to be compared.
+    // Whether a child from `from` on replaces one before it. Each hash sets a bit for its top
+    // bits, in a set of at least sixteen bits a hash that stays within the caches: only the
+    // hashes whose bit another one set, a few in a list of distinct tags, are sorted so that
+    // equal ones meet, and only a hash that repeats sends its children to be compared.
     bool anyReplaces(const KLMLChildList& children, std::size_t from)
     {
         const std::vector<uint32_t>& hashes = table.hashes;
-        std::vector<uint32_t>& sorted = table.sorted;
-        std::vector<uint32_t>& sorting = table.sorting;
-        sorted.assign(hashes.begin(), hashes.end());
-        sorting.resize(hashes.size());
-        constexpr unsigned Bits = 11;
-        constexpr uint32_t Digit = (1u << Bits) - 1;
-        std::array<std::array<uint32_t, 1u << Bits>, 3> places{};
-        for (const uint32_t hash : hashes)
-            for (unsigned round = 0; round < 3; ++round) ++places[round][(hash >> (round * Bits)) & Digit];
-        for (unsigned round = 0; round < 3; ++round) {
-            uint32_t place = 0;
-            for (uint32_t& count : places[round]) place += std::exchange(count, place);
-            for (const uint32_t hash : sorted) sorting[places[round][(hash >> (round * Bits)) & Digit]++] = hash;
-            sorted.swap(sorting);
+        unsigned bitsLog = 12;
+        while (bitsLog < 26 && (std::size_t{1} << bitsLog) < hashes.size() * 16) ++bitsLog;
+        const unsigned shift = 32 - bitsLog;
+        std::vector<uint64_t>& seen = table.seen;
+        std::vector<uint64_t>& again = table.again;
+        seen.assign((std::size_t{1} << bitsLog) / 64, 0);
+        again.assign(seen.size(), 0);
+        bool met = false;
+        for (const uint32_t hash : hashes) {
+            const uint32_t bit = hash >> shift;
+            uint64_t& word = seen[bit / 64];
+            const uint64_t mask = uint64_t{1} << (bit % 64);
+            if (word & mask) {
+                again[bit / 64] |= mask;
+                met = true;
+            }
+            word |= mask;
         }
+        if (!met) return false;
+        std::vector<uint32_t>& sorted = table.sorted;
+        sorted.clear();
+        for (const uint32_t hash : hashes)
+            if ((again[(hash >> shift) / 64] >> ((hash >> shift) % 64)) & 1) sorted.push_back(hash);
+        std::sort(sorted.begin(), sorted.end());
 
         for (std::size_t k = 1; k < sorted.size(); ++k) {
             if (sorted[k] != sorted[k - 1]) continue;
