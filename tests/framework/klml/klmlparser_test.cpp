@@ -122,6 +122,30 @@ TEST(KLMLParser, SeparatorsTagsAndValues)
     EXPECT_TRUE(items->atIndex(0)->isUnique());
 }
 
+// Line feeds and colons are looked for many bytes at a time: one that lies past the end of a
+// line, in the lines after it or past the end of the text, is not that line's, whatever the
+// lengths of the lines and wherever the text ends.
+TEST(KLMLParser, LinesAndSeparatorsAtAnyLength)
+{
+    std::string text;
+    std::string expected = "[] <>\n";
+    for (std::size_t n = 1; n <= 40; ++n) {
+        const std::string plain(n, 'p');
+        const std::string tag(n, 't');
+        const std::string value(41 - n, 'v');
+        const std::string pair = plain + "\n" + tag + ":" + value + "\n" + tag + "x:  " + value + "\n";
+        const std::string pairExpected =
+            "  [" + plain + "] <>\n  [" + tag + "] unique <" + value + ">\n  [" + tag + "x] unique <" + value + ">\n";
+        text += pair;
+        expected += pairExpected;
+        // Alone the text ends soon after the line, with its last line feed or without it.
+        EXPECT_EQ(describe(parseText(pair)), "[] <>\n" + pairExpected) << n;
+        EXPECT_EQ(describe(parseText(pair.substr(0, pair.size() - 1))), "[] <>\n" + pairExpected) << n;
+        EXPECT_EQ(describe(parseText(plain)), "[] <>\n  [" + plain + "] <>\n") << n;
+    }
+    EXPECT_EQ(describe(parseText(text)), expected);
+}
+
 TEST(KLMLParser, InlineLists)
 {
     struct Case
