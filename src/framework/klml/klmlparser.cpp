@@ -70,6 +70,24 @@ namespace {
     return found ? static_cast<const char*>(found) : end;
 }
 
+// How many spaces the line starts with, sixteen bytes a step as far as `readable` allows.
+[[gnu::always_inline]] inline std::size_t leadingSpaces(std::string_view line, const char* readable)
+{
+    std::size_t spaces = 0;
+    if (line.empty() || line.front() != ' ') return 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; spaces < line.size() && readable - (line.data() + spaces) >= 16; spaces += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + spaces));
+        const auto others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))) & 0xffffu;
+        if (others) return std::min(spaces + static_cast<std::size_t>(__builtin_ctz(others)), line.size());
+    }
+    if (spaces >= line.size()) return line.size();
+#endif
+    while (spaces < line.size() && line[spaces] == ' ') ++spaces;
+    return spaces;
+}
+
 } // namespace
 
 // The steps of a line are inlined into the loop: a line takes a few hundred instructions, and
@@ -100,8 +118,7 @@ void KLMLParser::fail(std::string_view error)
 
 [[gnu::always_inline]] inline int KLMLParser::lineDepth(std::string_view line, bool inBlock)
 {
-    std::size_t spaces = 0;
-    while (spaces < line.size() && line[spaces] == ' ') ++spaces;
+    const std::size_t spaces = leadingSpaces(line, m_text.data() + m_text.size());
     // A blank line is not checked; only white space after the spaces needs the rest read.
     if (spaces == line.size() || (klml::isSpace(line[spaces]) && klml::trimmed(line.substr(spaces)).empty())) return 0;
 
