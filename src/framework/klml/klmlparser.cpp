@@ -13,7 +13,9 @@
 #include "framework/klml/klmltext.h"
 
 KLMLParser::KLMLParser(const KLMLDocumentPtr& document, std::string_view text, const KLMLVariables& variables)
-    : m_document(document), m_text(text), m_variables(variables)
+    : m_document(document), m_text(text),
+      m_shortTextEnd(text.size() >= sizeof(KLMLString) ? text.size() - sizeof(KLMLString) + 1 : 0),
+      m_variables(variables)
 {
     m_parentOf.push_back(document.get());
     // A document's own list is the one that grows long, as in a settings file.
@@ -274,8 +276,10 @@ void KLMLParser::fail(std::string_view error)
     if (text.size() <= KLMLString::InlineCapacity) {
         // A new node's string holds nothing to keep or free; text within the document is
         // copied in one move of the string's size when that much of the document follows it.
-        if (text.data() >= m_text.data() &&
-            static_cast<std::size_t>(m_text.data() + m_text.size() - text.data()) >= sizeof(KLMLString))
+        // Text elsewhere, as a block's, gives an offset past the document's size.
+        const std::size_t offset =
+            reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(m_text.data());
+        if (offset < m_shortTextEnd)
             string.setShortFrom(text.data(), text.size());
         else
             string.assign(text);

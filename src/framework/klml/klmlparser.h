@@ -57,6 +57,8 @@ private:
     // text after its last line feed is a line of its own, even when empty.
     std::size_t m_next{0};
     std::size_t m_lineStart{0};
+    // Short text starting before this offset has a string's size of the text from its start on.
+    const std::size_t m_shortTextEnd;
     const KLMLVariables& m_variables;
     KLMLNodeArena* m_arena;
 };
