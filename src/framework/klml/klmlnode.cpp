@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -108,7 +109,7 @@ namespace {
 
 // Tags are short: eight bytes at a time, and a final mix so that the low bits a table
 // uses depend on every byte.
-uint32_t tagHash(std::string_view tag)
+[[gnu::always_inline]] inline uint32_t tagHash(std::string_view tag)
 {
     constexpr uint64_t Multiplier = 0xff51afd7ed558ccdULL;
     uint64_t hash = 0x9e3779b97f4a7c15ULL ^ tag.size();
@@ -121,8 +122,21 @@ uint32_t tagHash(std::string_view tag)
         hash ^= hash >> 32;
     }
     if (left > 0) {
-        uint64_t word = 0;
-        for (std::size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+        // The last bytes, in the low bits in order, read in overlapping moves rather than one by
+        // one: the bytes two moves share are the same in both.
+        uint64_t word;
+        if (tag.size() >= 8) {
+            std::memcpy(&word, at + left - 8, sizeof word);
+            word >>= 8 * (8 - left);
+        } else if (left >= 4) {
+            uint32_t low, high;
+            std::memcpy(&low, at, sizeof low);
+            std::memcpy(&high, at + left - 4, sizeof high);
+            word = uint64_t{low} | uint64_t{high} << (8 * (left - 4));
+        } else {
+            const auto byte = [&](std::size_t i) { return uint64_t{static_cast<unsigned char>(at[i])} << (8 * i); };
+            word = byte(0) | byte(left / 2) | byte(left - 1);
+        }
         hash = (hash ^ word) * Multiplier;
     }
     hash ^= hash >> 33;
@@ -153,8 +167,9 @@ struct ChildTable
     std::vector<uint32_t> hashes;
     std::vector<uint16_t> marks;
     // Room for a check of many children at once.
+    std::vector<uint64_t> seen;
+    std::vector<uint64_t> again;
     std::vector<uint32_t> sorted;
-    std::vector<uint32_t> sorting;
 };
 
 // The storage of a long child list and of its index: the largest one of each that went
@@ -224,11 +239,12 @@ void klml::giveSpareChildren(KLMLChildList list)
 
 namespace {
 
-struct MadeNode : KLMLNode
+struct MadeNode final : KLMLNode
 {
     // Not defaulted: make_shared value-initialises, which would zero the whole
     // node before its members are set.
     MadeNode() {}
+    explicit MadeNode(const KLMLSourceFile* borrowedSource) : KLMLNode(borrowedSource) {}
 };
 
 } // namespace
@@ -244,12 +260,13 @@ KLMLNodePtr KLMLNode::create()
 
 KLMLNodePtr KLMLNode::create(KLMLNodeArena* arena)
 {
-    auto node = std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena));
-    node->m_sourceFile = arena->sourceFile();
-    return node;
+    return std::allocate_shared<MadeNode>(KLMLArenaAllocator<MadeNode>(arena), arena->sourceFile());
 }
 
 KLMLNode::KLMLNode() = default;
+
+// Only made here: inline, where each node of a parse is made.
+inline KLMLNode::KLMLNode(const KLMLSourceFile* borrowedSource) : m_sourceFile(borrowedSource) {}
 
 KLMLNode::~KLMLNode()
 {
@@ -373,7 +390,7 @@ struct KLMLNode::ChildIndex
     }
 
     // The child with this hash is appended and checked later, by settle.
-    void deferHash(uint32_t hash)
+    [[gnu::always_inline]] void deferHash(uint32_t hash)
     {
         if (uncheckedFrom == None) uncheckedFrom = table.hashes.size();
         table.hashes.push_back(hash);
@@ -493,28 +510,37 @@ private:
         return false;
     }
 
-    // Whether a child from `from` on replaces one before it. The hashes are sorted, eleven
-    // bits a round, so that equal ones meet: a list of distinct tags is read a few times in
-    // order, with no lookup that would wait on memory, and only a hash that repeats sends
-    // its children to be compared.
+    // Whether a child from `from` on replaces one before it. Each hash sets a bit for its top
+    // bits, in a set of at least sixteen bits a hash that stays within the caches: only the
+    // hashes whose bit another one set, a few in a list of distinct tags, are sorted so that
+    // equal ones meet, and only a hash that repeats sends its children to be compared.
     bool anyReplaces(const KLMLChildList& children, std::size_t from)
     {
         const std::vector<uint32_t>& hashes = table.hashes;
-        std::vector<uint32_t>& sorted = table.sorted;
-        std::vector<uint32_t>& sorting = table.sorting;
-        sorted.assign(hashes.begin(), hashes.end());
-        sorting.resize(hashes.size());
-        constexpr unsigned Bits = 11;
-        constexpr uint32_t Digit = (1u << Bits) - 1;
-        std::array<std::array<uint32_t, 1u << Bits>, 3> places{};
-        for (const uint32_t hash : hashes)
-            for (unsigned round = 0; round < 3; ++round) ++places[round][(hash >> (round * Bits)) & Digit];
-        for (unsigned round = 0; round < 3; ++round) {
-            uint32_t place = 0;
-            for (uint32_t& count : places[round]) place += std::exchange(count, place);
-            for (const uint32_t hash : sorted) sorting[places[round][(hash >> (round * Bits)) & Digit]++] = hash;
-            sorted.swap(sorting);
+        unsigned bitsLog = 12;
+        while (bitsLog < 26 && (std::size_t{1} << bitsLog) < hashes.size() * 16) ++bitsLog;
+        const unsigned shift = 32 - bitsLog;
+        std::vector<uint64_t>& seen = table.seen;
+        std::vector<uint64_t>& again = table.again;
+        seen.assign((std::size_t{1} << bitsLog) / 64, 0);
+        again.assign(seen.size(), 0);
+        bool met = false;
+        for (const uint32_t hash : hashes) {
+            const uint32_t bit = hash >> shift;
+            uint64_t& word = seen[bit / 64];
+            const uint64_t mask = uint64_t{1} << (bit % 64);
+            if (word & mask) {
+                again[bit / 64] |= mask;
+                met = true;
+            }
+            word |= mask;
         }
+        if (!met) return false;
+        std::vector<uint32_t>& sorted = table.sorted;
+        sorted.clear();
+        for (const uint32_t hash : hashes)
+            if ((again[(hash >> shift) / 64] >> ((hash >> shift) % 64)) & 1) sorted.push_back(hash);
+        std::sort(sorted.begin(), sorted.end());
 
         for (std::size_t k = 1; k < sorted.size(); ++k) {
             if (sorted[k] != sorted[k - 1]) continue;
@@ -620,19 +646,32 @@ KLMLNode::ChildIndex* KLMLNode::childIndex()
     return &index;
 }
 
-void KLMLNode::appendChild(KLMLNodePtr node)
-{
-    node->m_adopted = true;
-    m_children.push_back(std::move(node));
-}
-
 uint32_t KLMLNode::hashTag(std::string_view tag)
 {
-    return ChildIndex::hashOf(tag);
+    return tagHash(tag);
+}
+
+// Size and first letter before the text: siblings' tags mostly differ there.
+[[gnu::always_inline]] inline bool KLMLNode::replacedBy(const KLMLNode& child, std::string_view tag, bool unique)
+{
+    const std::string_view other = child.m_tag.view();
+    return (unique || child.m_unique) && other.size() == tag.size() && other.front() == tag.front() && other == tag;
 }
 
 void KLMLNode::takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash)
 {
+    // A short list has nothing to settle and no index: a tag no sibling holds is appended
+    // here, as takeChild would, without its calls.
+    if (!m_childIndex && m_children.size() < IndexedChildren) {
+        const std::string_view tag = node->m_tag.view();
+        const bool unique = node->m_unique;
+        if (tag.empty() || std::none_of(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
+                return replacedBy(*child, tag, unique);
+            })) {
+            appendChild(std::move(node));
+            return;
+        }
+    }
     // A node with children may combine with the sibling it replaces, and what it then
     // holds decides where its own children go: it is added at once.
     if (hash && m_childIndex && m_childIndex->filtering() && m_childIndex->covered == m_children.size() &&
@@ -702,12 +741,8 @@ void KLMLNode::takeChild(KLMLNodePtr node, std::optional<uint32_t> foreseen, boo
             return;
         }
     } else {
-        // Size and first letter before the text: siblings' tags mostly differ there.
-        const auto old = std::find_if(m_children.begin(), m_children.end(), [&](const KLMLNodePtr& child) {
-            const std::string_view other = child->m_tag.view();
-            return (unique || child->m_unique) && other.size() == tag.size() && other.front() == tag.front() &&
-                   other == tag;
-        });
+        const auto old = std::find_if(m_children.begin(), m_children.end(),
+                                      [&](const KLMLNodePtr& child) { return replacedBy(*child, tag, unique); });
         if (old == m_children.end()) {
             appendChild(std::move(node));
             return;

@@ -81,6 +81,8 @@ public:
 
 protected:
     KLMLNode();
+    // A parsed node, whose source borrows its arena's file.
+    explicit KLMLNode(const KLMLSourceFile* borrowedSource);
 
 private:
     friend class KLMLEmitter;
@@ -100,11 +102,17 @@ private:
     // it has left the list, and every other add or removal calls it first.
     void takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash);
     void settleChildren();
+    // Whether adding a node with this tag and unique flag replaces `child`.
+    static bool replacedBy(const KLMLNode& child, std::string_view tag, bool unique);
 
     // Where each tag first sits among the children, for long child lists.
     struct ChildIndex;
     ChildIndex* childIndex();
-    void appendChild(KLMLNodePtr node);
+    [[gnu::always_inline]] void appendChild(KLMLNodePtr node)
+    {
+        node->m_adopted = true;
+        m_children.push_back(std::move(node));
+    }
     // A child's tag or unique flag changed: every index may be out of date.
     static void childChanged();
     void shareSource(const KLMLSourceFile* file);

@@ -49,12 +49,16 @@ private:
     // Text longer than a string holds inline goes into the arena too.
     void setText(KLMLString& string, std::string_view text);
     void noteVariables(KLMLNode& node);
+    // The open frames' parents have a variable below them.
+    void markFrames();
     std::vector<KLMLNode*> m_parentOf;
     const std::string_view m_text;
     // Where the next line starts; past the end once the last line is read. The
     // text after its last line feed is a line of its own, even when empty.
     std::size_t m_next{0};
     std::size_t m_lineStart{0};
+    // Short text starting before this offset has a string's size of the text from its start on.
+    const std::size_t m_shortTextEnd;
     const KLMLVariables& m_variables;
     KLMLNodeArena* m_arena;
 };

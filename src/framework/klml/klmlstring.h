@@ -100,6 +100,14 @@ public:
         setOutside(storage, text.size(), Owned);
     }
 
+    // For a string that holds nothing of its own (a new one), text that fits inline and is
+    // followed by enough readable bytes to make up the string's size: one move of that size.
+    void setShortFrom(const char* text, std::size_t size)
+    {
+        std::memcpy(m_inline, text, sizeof m_inline);
+        m_inline[InlineCapacity] = static_cast<char>(InlineCapacity - size);
+    }
+
     // `storage` holds the text, and outlives the string; the string does not free it.
     void borrow(const char* storage, std::size_t size) { setOutside(storage, size, Borrowed); }
 

@@ -19,11 +19,21 @@ inline bool startsTrimmedWith(std::string_view text, char c)
     return at < text.size() && text[at] == c;
 }
 
-inline std::string_view trimmed(std::string_view text)
+inline std::string_view trimmedFront(std::string_view text)
 {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+inline std::string_view trimmedBack(std::string_view text)
+{
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
     return text;
+}
+
+inline std::string_view trimmed(std::string_view text)
+{
+    return trimmedBack(trimmedFront(text));
 }
 
 // A line that starts like a URL: it splits at ": " after the scheme, and one that ends in a

@@ -122,6 +122,70 @@ TEST(KLMLParser, SeparatorsTagsAndValues)
     EXPECT_TRUE(items->atIndex(0)->isUnique());
 }
 
+// Line feeds and colons are looked for many bytes at a time: one that lies past the end of a
+// line, in the lines after it or past the end of the text, is not that line's, whatever the
+// lengths of the lines and wherever the text ends.
+TEST(KLMLParser, LinesAndSeparatorsAtAnyLength)
+{
+    std::string text;
+    std::string expected = "[] <>\n";
+    for (std::size_t n = 1; n <= 40; ++n) {
+        const std::string plain(n, 'p');
+        const std::string tag(n, 't');
+        const std::string value(41 - n, 'v');
+        const std::string pair = plain + "\n" + tag + ":" + value + "\n" + tag + "x:  " + value + "\n";
+        const std::string pairExpected =
+            "  [" + plain + "] <>\n  [" + tag + "] unique <" + value + ">\n  [" + tag + "x] unique <" + value + ">\n";
+        text += pair;
+        expected += pairExpected;
+        // Alone the text ends soon after the line, with its last line feed or without it.
+        EXPECT_EQ(describe(parseText(pair)), "[] <>\n" + pairExpected) << n;
+        EXPECT_EQ(describe(parseText(pair.substr(0, pair.size() - 1))), "[] <>\n" + pairExpected) << n;
+        EXPECT_EQ(describe(parseText(plain)), "[] <>\n  [" + plain + "] <>\n") << n;
+    }
+    EXPECT_EQ(describe(parseText(text)), expected);
+}
+
+// Indentation is counted many bytes at a time too: deep levels, their errors, blank lines of
+// spaces and deep blocks read as shallow ones do, up to the end of the text.
+TEST(KLMLParser, IndentationAtAnyDepth)
+{
+    constexpr int Depth = 20;
+    std::string text;
+    std::string expected = "[] <>\n";
+    for (int depth = 0; depth <= Depth; ++depth) {
+        const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
+        text += indent + fmt::format("n{}\n", depth) + std::string(2 * static_cast<std::size_t>(depth) + 1, ' ') + "\n";
+        expected += indent + fmt::format("  [n{}] <>\n", depth);
+    }
+    const std::string deep(2 * Depth, ' ');
+    text += deep + "note: |-\n" + deep + "    a\n" + deep + "  \tb\n" + deep;
+    expected += deep + "  [note] unique <  a\n\tb>\n";
+    EXPECT_EQ(describe(parseText(text)), expected);
+    EXPECT_EQ(describe(parseText(text + "\nback: 1")), expected + "  [back] unique <1>\n");
+
+    struct Case
+    {
+        std::string text;
+        std::string error;
+    };
+    const auto chain = [](int levels) {
+        std::string out;
+        for (int depth = 0; depth < levels; ++depth)
+            out += std::string(2 * static_cast<std::size_t>(depth), ' ') + fmt::format("n{}\n", depth);
+        return out;
+    };
+    const std::string at = "KLML error in '/test.klml' at line ";
+    const std::vector<Case> cases{
+        {chain(9) + std::string(17, ' ') + "x\n", at + "10: must indent every 2 spaces"},
+        {chain(9) + std::string(16, ' ') + "\tx\n", at + "10: indentation with tabs are not allowed"},
+        {chain(9) + std::string(33, ' ') + "x\n", at + "10: must indent every 2 spaces"},
+        {chain(9) + std::string(20, ' ') + "x\n" + std::string(64, '-'), at + "10: invalid indentation depth, are you indenting correctly?"},
+        {chain(9) + std::string(17, ' ') + "x", at + "10: must indent every 2 spaces"},
+    };
+    for (const auto& [text, error] : cases) EXPECT_EQ(parseError(text), error) << text;
+}
+
 TEST(KLMLParser, InlineLists)
 {
     struct Case
