@@ -545,7 +545,8 @@ private:
     };
     // One record whose opcode was read: the script's hook first, then the opcode table's
     // handler. False when the script handled it.
-    bool parseRecord(const InputMessagePtr& msg, uint8_t opcode, int prevOpcode, HookScan& scan);
+    // Defined inline in the receive loop's file, its only user.
+    inline bool parseRecord(const InputMessagePtr& msg, uint8_t opcode, int prevOpcode, HookScan& scan);
     // Whether a read of "onOpcode" on the object found a hook when last made, and when that was.
     LuaObject::FieldLookUpCheck m_opcodeHookCheck;
     // The script's "onOpcode" for one record; true when it handled the record, which else is left

@@ -103,7 +103,7 @@ private:
     void takeParsedChild(KLMLNodePtr node, std::optional<uint32_t> hash);
     void settleChildren();
     // Whether adding a node with this tag and unique flag replaces `child`.
-    static bool replacedBy(const KLMLNode& child, std::string_view tag, bool unique);
+    static inline bool replacedBy(const KLMLNode& child, std::string_view tag, bool unique);
 
     // Where each tag first sits among the children, for long child lists.
     struct ChildIndex;

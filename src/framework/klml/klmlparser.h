@@ -26,11 +26,12 @@ public:
     void parse();
 
 private:
-    bool readLine(std::string_view& line);
+    // The inline steps are defined in klmlparser.cpp, their only user, inside the parse loop.
+    inline bool readLine(std::string_view& line);
     void unreadLine();
-    int lineDepth(std::string_view line, bool inBlock);
-    void handleLine(std::string_view line);
-    void parseNode(std::string_view line);
+    inline int lineDepth(std::string_view line, bool inBlock);
+    inline void handleLine(std::string_view line);
+    inline void parseNode(std::string_view line);
     std::string readBlock(std::string_view indicator);
     [[noreturn]] void fail(std::string_view error);
 
@@ -43,14 +44,14 @@ private:
 
     // The open levels' parents, the current one last. A line can only climb back
     // along this chain, so it stands in for a node-to-parent map.
-    void addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> hash);
+    inline void addToCurrentParent(KLMLNodePtr node, std::optional<uint32_t> hash);
     // A node the parse made grows its children's storage in the arena.
-    void makeRoom(KLMLNode& node);
+    inline void makeRoom(KLMLNode& node);
     // Text longer than a string holds inline goes into the arena too.
-    void setText(KLMLString& string, std::string_view text);
-    void noteVariables(KLMLNode& node);
+    inline void setText(KLMLString& string, std::string_view text);
+    inline void noteVariables(KLMLNode& node);
     // The open frames' parents have a variable below them.
-    void markFrames();
+    inline void markFrames();
     std::vector<KLMLNode*> m_parentOf;
     const std::string_view m_text;
     // Where the next line starts; past the end once the last line is read. The
