@@ -318,11 +318,22 @@ template <typename Build> double timed(Build build)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double appendHtmlRows(PageServices& services, int count, bool nested)
+// What both sides built under `root`: the depth of the chain of first children when nested, the
+// number of rows otherwise.
+int builtCount(const UIWidgetPtr& root, bool nested)
+{
+    if (!nested) return static_cast<int>(root->getChildCount());
+    int depth = 0;
+    for (UIWidgetPtr widget = root; widget->getChildCount() > 0; widget = widget->getFirstChild()) ++depth;
+    return depth;
+}
+
+double appendHtmlRows(PageServices& services, int count, bool nested, int& built)
 {
     const uint32_t id = services.load("list.html", std::string("<html><div id=\"list\"></div></html>") + AppendSheet);
     PageServices::layout();
-    UIWidgetPtr parent = g_html.getRootWidget(id);
+    const UIWidgetPtr list = g_html.getRootWidget(id);
+    UIWidgetPtr parent = list;
     const double seconds = timed([&] {
         for (int i = 0; i < count; ++i) {
             if (nested)
@@ -331,11 +342,12 @@ double appendHtmlRows(PageServices& services, int count, bool nested)
                 g_html.createWidgetFromHTML(R"(<div class="row"><span class="name"></span></div>)", parent, id);
         }
     });
+    built = list ? builtCount(list, nested) : -1;
     PageServices::unload(id);
     return seconds;
 }
 
-double appendPlainRows(int count, bool nested)
+double appendPlainRows(int count, bool nested, int& built)
 {
     const UIWidgetPtr root = UIWidget::create();
     root->setRect(Rect(0, 0, 1024, 768));
@@ -365,6 +377,7 @@ double appendPlainRows(int count, bool nested)
             previous = row;
         }
     });
+    built = builtCount(root, nested);
     root->destroy();
     g_dispatcher.poll();
     return seconds;
@@ -375,15 +388,23 @@ void runAppends(benchmark::State& state, bool nested)
     PageServices services;
     const int count = static_cast<int>(state.range(0));
     // One untimed round of each: the first would pay for faulting in memory the other reuses.
-    appendHtmlRows(services, count, nested);
-    appendPlainRows(count, nested);
+    int pageBuilt = 0;
+    int plainBuilt = 0;
+    appendHtmlRows(services, count, nested, pageBuilt);
+    appendPlainRows(count, nested, plainBuilt);
     double page = 0;
     double plain = 0;
     for (auto _ : state) {
-        const double seconds = appendHtmlRows(services, count, nested);
+        const double seconds = appendHtmlRows(services, count, nested, pageBuilt);
         state.SetIterationTime(seconds);
         page += seconds;
-        plain += appendPlainRows(count, nested);
+        plain += appendPlainRows(count, nested, plainBuilt);
+        if (pageBuilt != count || plainBuilt != count) {
+            state.SkipWithError(fmt::format("built {} widgets from HTML and {} plain, not {}", pageBuilt, plainBuilt,
+                                            count)
+                                    .c_str());
+            return;
+        }
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["page_ms"] = benchmark::Counter(page * 1000 / iterations);
