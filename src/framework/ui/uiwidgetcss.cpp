@@ -97,7 +97,10 @@ bool isTablePartDisplay(DisplayType display)
 void UIWidget::applyCssDimension(bool isWidth, std::string text)
 {
     text = trimmedLower(std::move(text));
-    applyDimension(isWidth, parseCssUnit(text), cssNumber(text));
+    const CssUnit unit = parseCssUnit(text);
+    // A keyword holds no digit: its number is 0 without a parse.
+    const bool keyword = unit == CssLength::Auto || unit == CssLength::FitContent;
+    applyDimension(isWidth, unit, keyword ? 0 : cssNumber(text));
     // Kept among the node's styles, so that a later restyle keeps what a script set.
     if (m_htmlNode) m_htmlNode->styles["styles"][isWidth ? "width" : "height"] = StyleValue{text, {}, false, false};
 }
