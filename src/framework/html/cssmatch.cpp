@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/core/logger.h"
 #include "framework/html/css.h"
 
@@ -467,7 +469,8 @@ bool matchSelector(HtmlNode* node, const CompiledSelector& selector, std::size_t
 
 void walkSubtree(HtmlNode& scope, bool withText, std::vector<HtmlNodePtr>& out)
 {
-    std::vector<HtmlNodePtr> pending{scope.shared_from_this()};
+    // A fragment's few nodes are walked on every append: no heap block for them.
+    absl::InlinedVector<HtmlNodePtr, 8> pending{scope.shared_from_this()};
     while (!pending.empty()) {
         HtmlNodePtr node = std::move(pending.back());
         pending.pop_back();
@@ -571,8 +574,9 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
     // Most rules of a sheet name none of an append's few nodes: those start no query.
     std::optional<QueryScopeGuard> guard;
     // Only a node that two selectors of the group match could come twice.
-    std::unordered_set<const HtmlNode*> seen;
     const bool single = selectors.size() == 1;
+    std::optional<std::unordered_set<const HtmlNode*>> seen;
+    if (!single) seen.emplace();
     for (const CompiledSelector& selector : selectors) {
         if (selector.empty()) continue;
         const CompoundSelector& rightmost = selector.front().compound;
@@ -585,11 +589,11 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
         // An id names the one node its index holds, as the full query takes it.
         const HtmlNodePtr byId = withText || rightmost.idName.empty() ? nullptr : lookupById(scope, rightmost.idName);
         for (const HtmlNodePtr& node : nodes) {
-            if (node.get() == &scope || (!single && seen.contains(node.get()))) continue;
+            if (node.get() == &scope || (!single && seen->contains(node.get()))) continue;
             if (!isElement(*node) && !(withText && node->type == HtmlNodeType::Text)) continue;
             if (!withText && !rightmost.idName.empty() && node != byId) continue;
             if (!isInScope(*node, scope) || !matchSelector(node.get(), selector, 0)) continue;
-            if (!single) seen.insert(node.get());
+            if (!single) seen->insert(node.get());
             result.push_back(node);
         }
         if (query.stopped) break;

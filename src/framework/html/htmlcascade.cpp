@@ -103,6 +103,10 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         }
         const std::string_view selectorText = rule.selectors.size() == 1 ? std::string_view(rule.selectors[0]) : joined;
         const bool universal = selectorText == "*";
+        const std::vector<HtmlNodePtr> matched =
+            among ? matchAmong(*root, selectorText, *among) : root->querySelectorAll(selectorText);
+        // Most rules match none of an append's nodes: their state groups are never needed.
+        if (matched.empty()) continue;
         // A rule with a state anywhere writes only under its states: in "p, a:hover" the
         // p elements take the value while hovered, as the links do.
         // Once each: "a:hover, b:hover" would otherwise write and hand down every value twice.
@@ -115,8 +119,6 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         const std::vector<std::string>& groups = stateGroups.empty() ? unconditional : stateGroups;
 
         const Writer writer = universal ? Writer::Universal : Writer::Rule;
-        const std::vector<HtmlNodePtr> matched =
-            among ? matchAmong(*root, selectorText, *among) : root->querySelectorAll(selectorText);
         for (const HtmlNodePtr& node : matched) {
             if (!node->widget || node->processed) continue;
             for (const std::string& group : groups) {

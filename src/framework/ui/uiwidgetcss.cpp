@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "framework/core/logger.h"
@@ -25,6 +26,10 @@ int32_t cssNumber(std::string_view text)
 
 std::string trimmedLower(std::string text)
 {
+    // Lengths mostly come as "auto", "fit-content" or "12px": lower-case letters, digits and
+    // punctuation, which neither the trim nor the case change touch.
+    const auto kept = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '%'; };
+    if (std::all_of(text.begin(), text.end(), kept)) return text;
     stdext::trim(text);
     stdext::tolower(text);
     return text;
