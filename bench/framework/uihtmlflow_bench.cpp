@@ -400,9 +400,8 @@ void runAppends(benchmark::State& state, bool nested)
         page += seconds;
         plain += appendPlainRows(count, nested, plainBuilt);
         if (pageBuilt != count || plainBuilt != count) {
-            state.SkipWithError(fmt::format("built {} widgets from HTML and {} plain, not {}", pageBuilt, plainBuilt,
-                                            count)
-                                    .c_str());
+            state.SkipWithError(
+                fmt::format("built {} widgets from HTML and {} plain, not {}", pageBuilt, plainBuilt, count).c_str());
             return;
         }
     }

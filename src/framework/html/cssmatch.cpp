@@ -601,6 +601,51 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
     return result;
 }
 
+css::RightmostNames rightmostNames(std::string_view selectors)
+{
+    css::RightmostNames names;
+    for (const CompiledSelector& selector : selectorGroupOf(selectors).selectors) {
+        if (selector.empty()) continue;
+        const CompoundSelector& rightmost = selector.front().compound;
+        // The step needs every name it has: one of them is enough to turn a node away.
+        if (hasNodeMarker(rightmost))
+            names.anyNode = true;
+        else if (!rightmost.idName.empty())
+            names.ids.push_back(rightmost.idName);
+        else if (!rightmost.classNames.empty())
+            names.classes.push_back(rightmost.classNames.front());
+        else if (!rightmost.tagName.empty())
+            names.tags.push_back(rightmost.tagName);
+        else
+            names.anyNode = true;
+    }
+    return names;
+}
+
+NamesAmong namesAmong(const HtmlNode& scope, const std::vector<HtmlNodePtr>& nodes)
+{
+    NamesAmong names;
+    for (const HtmlNodePtr& node : nodes) {
+        if (node.get() == &scope || !isElement(*node)) continue;
+        names.tags.push_back(node->tag);
+        if (const std::string_view id = node->idAttr(); !id.empty()) names.ids.push_back(id);
+        for (const std::string& name : node->classes) names.classes.push_back(name);
+    }
+    return names;
+}
+
+bool mayMatchAmong(const css::RightmostNames& names, const NamesAmong& among)
+{
+    if (names.anyNode) return true;
+    const auto shared = [](const std::vector<std::string>& wanted, const auto& held) {
+        for (const std::string& name : wanted)
+            for (const std::string_view have : held)
+                if (have.size() == name.size() && have == name) return true;
+        return false;
+    };
+    return shared(names.classes, among.classes) || shared(names.ids, among.ids) || shared(names.tags, among.tags);
+}
+
 std::vector<HtmlNodePtr> HtmlNode::querySelectorAll(std::string_view selectors)
 {
     std::vector<HtmlNodePtr> result;

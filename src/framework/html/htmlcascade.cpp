@@ -91,17 +91,31 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
                                   const std::vector<HtmlNodePtr>* among)
 {
     static const std::vector<std::string> unconditional{"styles"};
-    for (const css::Rule& rule : sheet.rules) {
-        if (budget.spent()) return;
-        // Most rules have one selector: its text is matched as it stands, with no joined copy.
-        std::string joined;
-        if (rule.selectors.size() != 1) {
-            for (const std::string& selector : rule.selectors) {
-                if (!joined.empty()) joined += ',';
-                joined += selector;
-            }
+    // Most rules have one selector: its text is matched as it stands, with no joined copy.
+    const auto textOf = [](const css::Rule& rule, std::string& joined) -> std::string_view {
+        if (rule.selectors.size() == 1) return rule.selectors[0];
+        for (const std::string& selector : rule.selectors) {
+            if (!joined.empty()) joined += ',';
+            joined += selector;
         }
-        const std::string_view selectorText = rule.selectors.size() == 1 ? std::string_view(rule.selectors[0]) : joined;
+        return joined;
+    };
+    // A fragment's few nodes turn most rules away by the names their rightmost steps need.
+    if (among && !sheet.rightmostNamesMade) {
+        sheet.rightmostNames.clear();
+        for (const css::Rule& rule : sheet.rules) {
+            std::string joined;
+            sheet.rightmostNames.push_back(rightmostNames(textOf(rule, joined)));
+        }
+        sheet.rightmostNamesMade = true;
+    }
+    const NamesAmong names = among ? namesAmong(*root, *among) : NamesAmong{};
+    for (std::size_t index = 0; index < sheet.rules.size(); ++index) {
+        const css::Rule& rule = sheet.rules[index];
+        if (budget.spent()) return;
+        if (among && !mayMatchAmong(sheet.rightmostNames[index], names)) continue;
+        std::string joined;
+        const std::string_view selectorText = textOf(rule, joined);
         const bool universal = selectorText == "*";
         const std::vector<HtmlNodePtr> matched =
             among ? matchAmong(*root, selectorText, *among) : root->querySelectorAll(selectorText);

@@ -28,7 +28,9 @@ std::string trimmedLower(std::string text)
 {
     // Lengths mostly come as "auto", "fit-content" or "12px": lower-case letters, digits and
     // punctuation, which neither the trim nor the case change touch.
-    const auto kept = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '%'; };
+    const auto kept = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '%';
+    };
     if (std::all_of(text.begin(), text.end(), kept)) return text;
     stdext::trim(text);
     stdext::tolower(text);
