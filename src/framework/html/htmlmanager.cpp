@@ -128,9 +128,11 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     while (begin < end && std::isspace(static_cast<unsigned char>(html[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(html[end - 1]))) --end;
     std::string_view text = std::string_view(html).substr(begin, end - begin);
+    // The nodes own their strings and the parse runs no hook, so one buffer serves every append;
+    // a large fragment's is not kept.
+    static std::string wrapped;
+    constexpr std::size_t KeptWrapperSize = 4096;
     if (!(text.size() > 5 && text.starts_with("<html>"))) {
-        // The nodes own their strings and the parse runs no hook, so one buffer serves every append.
-        static std::string wrapped;
         wrapped.clear();
         wrapped.append("<html>").append(text).append("</html>");
         text = wrapped;
@@ -140,6 +142,7 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     // Its nodes move into the page, whose lists take them: the fragment's own are made only if
     // a hook queries it meanwhile.
     const HtmlNodePtr root = parseHtml(text, &report, HtmlIndexing::OnFirstQuery);
+    if (wrapped.capacity() > KeptWrapperSize) std::string().swap(wrapped);
     if (report.depthLimitReached) {
         g_logger.error("html document '{}' nests deeper than {} elements", registered->module, kMaxOpenHtmlElements);
         return nullptr;
