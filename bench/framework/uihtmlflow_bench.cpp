@@ -319,19 +319,24 @@ template <typename Build> [[gnu::noinline]] double timed(Build build)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The rows' rounds start without the garbage the rounds before left in Lua: its collection would
-// land on whichever side runs next, and it swung the plain widgets' time at 10,000 rows between
-// 150 and 480 ms.
-void collectRoundsGarbage(bool nested)
+// Each timed part starts without the garbage the rounds before left in Lua: its collection would
+// land on whichever side runs next (it swung the plain widgets' time at 10,000 rows between 150
+// and 480 ms, and the page's widgets from the round before were freed inside the next page round).
+void collectRoundsGarbage()
 {
-    if (!nested) g_lua.collectGarbage();
+    g_lua.collectGarbage();
 }
 
-// Every row came in, with its one child: a negative time tells the run it did not.
+// Every row came in with its one child, or the chain of first children is as deep as the count:
+// a negative time tells the run it did not.
 double rowsChecked(double seconds, bool nested, const UIWidgetPtr& parent, std::size_t before, int count)
 {
-    if (nested) return seconds;
     const auto& children = parent->getChildren();
+    if (nested) {
+        int depth = 0;
+        for (UIWidgetPtr widget = parent; widget->getChildCount() > 0; widget = widget->getFirstChild()) ++depth;
+        return depth == count ? seconds : -1;
+    }
     if (children.size() != before + static_cast<std::size_t>(count)) return -1;
     for (std::size_t i = before; i < children.size(); ++i)
         if (children[i]->getChildCount() != 1) return -1;
@@ -342,9 +347,10 @@ double appendHtmlRows(PageServices& services, int count, bool nested)
 {
     const uint32_t id = services.load("list.html", std::string("<html><div id=\"list\"></div></html>") + AppendSheet);
     PageServices::layout();
-    UIWidgetPtr parent = g_html.getRootWidget(id);
-    const std::size_t before = parent->getChildren().size();
-    collectRoundsGarbage(nested);
+    const UIWidgetPtr list = g_html.getRootWidget(id);
+    UIWidgetPtr parent = list;
+    const std::size_t before = list->getChildren().size();
+    collectRoundsGarbage();
     double seconds = timed([&] {
         for (int i = 0; i < count; ++i) {
             if (nested)
@@ -353,7 +359,7 @@ double appendHtmlRows(PageServices& services, int count, bool nested)
                 g_html.createWidgetFromHTML(R"(<div class="row"><span class="name"></span></div>)", parent, id);
         }
     });
-    seconds = rowsChecked(seconds, nested, parent, before, count);
+    seconds = rowsChecked(seconds, nested, list, before, count);
     PageServices::unload(id);
     return seconds;
 }
@@ -364,7 +370,7 @@ double appendPlainRows(int count, bool nested)
     root->setRect(Rect(0, 0, 1024, 768));
     UIWidgetPtr parent = root;
     UIWidgetPtr previous;
-    collectRoundsGarbage(nested);
+    collectRoundsGarbage();
     double seconds = timed([&] {
         for (int i = 0; i < count; ++i) {
             const UIWidgetPtr row = UIWidget::create();

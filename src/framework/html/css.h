@@ -27,9 +27,23 @@ struct Rule
     std::vector<Declaration> declarations;
 };
 
+// What the rightmost steps of a rule's selectors ask of a node: one id, class or tag name per
+// selector, or any node at all. A node that has none of the names is matched by none of them.
+struct RightmostNames
+{
+    bool anyNode = false;
+    std::vector<std::string> ids;
+    std::vector<std::string> classes;
+    std::vector<std::string> tags;
+};
+
 struct StyleSheet
 {
     std::vector<Rule> rules;
+    // One per rule, made by the first cascade over a fragment; a sheet's rules do not change
+    // once it is read.
+    mutable std::vector<RightmostNames> rightmostNames;
+    mutable bool rightmostNamesMade = false;
 };
 
 namespace detail {

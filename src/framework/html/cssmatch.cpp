@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/core/logger.h"
 #include "framework/html/css.h"
 
@@ -467,7 +469,8 @@ bool matchSelector(HtmlNode* node, const CompiledSelector& selector, std::size_t
 
 void walkSubtree(HtmlNode& scope, bool withText, std::vector<HtmlNodePtr>& out)
 {
-    std::vector<HtmlNodePtr> pending{scope.shared_from_this()};
+    // A fragment's few nodes are walked on every append: no heap block for them.
+    absl::InlinedVector<HtmlNodePtr, 8> pending{scope.shared_from_this()};
     while (!pending.empty()) {
         HtmlNodePtr node = std::move(pending.back());
         pending.pop_back();
@@ -571,8 +574,9 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
     // Most rules of a sheet name none of an append's few nodes: those start no query.
     std::optional<QueryScopeGuard> guard;
     // Only a node that two selectors of the group match could come twice.
-    std::unordered_set<const HtmlNode*> seen;
     const bool single = selectors.size() == 1;
+    std::optional<std::unordered_set<const HtmlNode*>> seen;
+    if (!single) seen.emplace();
     for (const CompiledSelector& selector : selectors) {
         if (selector.empty()) continue;
         const CompoundSelector& rightmost = selector.front().compound;
@@ -585,16 +589,61 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
         // An id names the one node its index holds, as the full query takes it.
         const HtmlNodePtr byId = withText || rightmost.idName.empty() ? nullptr : lookupById(scope, rightmost.idName);
         for (const HtmlNodePtr& node : nodes) {
-            if (node.get() == &scope || (!single && seen.contains(node.get()))) continue;
+            if (node.get() == &scope || (!single && seen->contains(node.get()))) continue;
             if (!isElement(*node) && !(withText && node->type == HtmlNodeType::Text)) continue;
             if (!withText && !rightmost.idName.empty() && node != byId) continue;
             if (!isInScope(*node, scope) || !matchSelector(node.get(), selector, 0)) continue;
-            if (!single) seen.insert(node.get());
+            if (!single) seen->insert(node.get());
             result.push_back(node);
         }
         if (query.stopped) break;
     }
     return result;
+}
+
+css::RightmostNames rightmostNames(std::string_view selectors)
+{
+    css::RightmostNames names;
+    for (const CompiledSelector& selector : selectorGroupOf(selectors).selectors) {
+        if (selector.empty()) continue;
+        const CompoundSelector& rightmost = selector.front().compound;
+        // The step needs every name it has: one of them is enough to turn a node away.
+        if (hasNodeMarker(rightmost))
+            names.anyNode = true;
+        else if (!rightmost.idName.empty())
+            names.ids.push_back(rightmost.idName);
+        else if (!rightmost.classNames.empty())
+            names.classes.push_back(rightmost.classNames.front());
+        else if (!rightmost.tagName.empty())
+            names.tags.push_back(rightmost.tagName);
+        else
+            names.anyNode = true;
+    }
+    return names;
+}
+
+NamesAmong namesAmong(const HtmlNode& scope, const std::vector<HtmlNodePtr>& nodes)
+{
+    NamesAmong names;
+    for (const HtmlNodePtr& node : nodes) {
+        if (node.get() == &scope || !isElement(*node)) continue;
+        names.tags.push_back(node->tag);
+        if (const std::string_view id = node->idAttr(); !id.empty()) names.ids.push_back(id);
+        for (const std::string& name : node->classes) names.classes.push_back(name);
+    }
+    return names;
+}
+
+bool mayMatchAmong(const css::RightmostNames& names, const NamesAmong& among)
+{
+    if (names.anyNode) return true;
+    const auto shared = [](const std::vector<std::string>& wanted, const auto& held) {
+        for (const std::string& name : wanted)
+            for (const std::string_view have : held)
+                if (have.size() == name.size() && have == name) return true;
+        return false;
+    };
+    return shared(names.classes, among.classes) || shared(names.ids, among.ids) || shared(names.tags, among.tags);
 }
 
 std::vector<HtmlNodePtr> HtmlNode::querySelectorAll(std::string_view selectors)

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
+#include "framework/html/css.h"
 #include "framework/html/cssselector.h"
 #include "framework/html/htmlnode.h"
 
@@ -60,6 +63,18 @@ bool isInScope(const HtmlNode& node, const HtmlNode& scope);
 // Those of `nodes` that the selector group matches within `scope`, as `querySelectorAll` on
 // `scope` would find them, without walking the rest of the scope.
 std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view selectors, const std::vector<HtmlNodePtr>& nodes);
+// The names the group's rightmost steps need, and whether one of `nodes` other than `scope` has
+// one: matchAmong finds nothing among nodes that have none.
+css::RightmostNames rightmostNames(std::string_view selectors);
+// The tags, ids and classes of the elements of `nodes` other than `scope`, as views into them.
+struct NamesAmong
+{
+    absl::InlinedVector<std::string_view, 4> tags;
+    absl::InlinedVector<std::string_view, 4> ids;
+    absl::InlinedVector<std::string_view, 4> classes;
+};
+NamesAmong namesAmong(const HtmlNode& scope, const std::vector<HtmlNodePtr>& nodes);
+bool mayMatchAmong(const css::RightmostNames& names, const NamesAmong& among);
 bool hasNodeMarker(const CompoundSelector& compound);
 
 HtmlNodePtr lookupById(HtmlNode& node, const std::string& id);

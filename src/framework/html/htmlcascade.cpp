@@ -91,18 +91,36 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
                                   const std::vector<HtmlNodePtr>* among)
 {
     static const std::vector<std::string> unconditional{"styles"};
-    for (const css::Rule& rule : sheet.rules) {
-        if (budget.spent()) return;
-        // Most rules have one selector: its text is matched as it stands, with no joined copy.
-        std::string joined;
-        if (rule.selectors.size() != 1) {
-            for (const std::string& selector : rule.selectors) {
-                if (!joined.empty()) joined += ',';
-                joined += selector;
-            }
+    // Most rules have one selector: its text is matched as it stands, with no joined copy.
+    const auto textOf = [](const css::Rule& rule, std::string& joined) -> std::string_view {
+        if (rule.selectors.size() == 1) return rule.selectors[0];
+        for (const std::string& selector : rule.selectors) {
+            if (!joined.empty()) joined += ',';
+            joined += selector;
         }
-        const std::string_view selectorText = rule.selectors.size() == 1 ? std::string_view(rule.selectors[0]) : joined;
+        return joined;
+    };
+    // A fragment's few nodes turn most rules away by the names their rightmost steps need.
+    if (among && !sheet.rightmostNamesMade) {
+        sheet.rightmostNames.clear();
+        for (const css::Rule& rule : sheet.rules) {
+            std::string joined;
+            sheet.rightmostNames.push_back(rightmostNames(textOf(rule, joined)));
+        }
+        sheet.rightmostNamesMade = true;
+    }
+    const NamesAmong names = among ? namesAmong(*root, *among) : NamesAmong{};
+    for (std::size_t index = 0; index < sheet.rules.size(); ++index) {
+        const css::Rule& rule = sheet.rules[index];
+        if (budget.spent()) return;
+        if (among && !mayMatchAmong(sheet.rightmostNames[index], names)) continue;
+        std::string joined;
+        const std::string_view selectorText = textOf(rule, joined);
         const bool universal = selectorText == "*";
+        const std::vector<HtmlNodePtr> matched =
+            among ? matchAmong(*root, selectorText, *among) : root->querySelectorAll(selectorText);
+        // Most rules match none of an append's nodes: their state groups are never needed.
+        if (matched.empty()) continue;
         // A rule with a state anywhere writes only under its states: in "p, a:hover" the
         // p elements take the value while hovered, as the links do.
         // Once each: "a:hover, b:hover" would otherwise write and hand down every value twice.
@@ -115,8 +133,6 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         const std::vector<std::string>& groups = stateGroups.empty() ? unconditional : stateGroups;
 
         const Writer writer = universal ? Writer::Universal : Writer::Rule;
-        const std::vector<HtmlNodePtr> matched =
-            among ? matchAmong(*root, selectorText, *among) : root->querySelectorAll(selectorText);
         for (const HtmlNodePtr& node : matched) {
             if (!node->widget || node->processed) continue;
             for (const std::string& group : groups) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/core/logger.h"
 #include "framework/core/resources/resourcemanager.h"
 #include "framework/html/cssmatch.h"
@@ -126,9 +128,12 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     while (begin < end && std::isspace(static_cast<unsigned char>(html[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(html[end - 1]))) --end;
     std::string_view text = std::string_view(html).substr(begin, end - begin);
-    std::string wrapped;
+    // The nodes own their strings and the parse runs no hook, so one buffer serves every append;
+    // a large fragment's is not kept.
+    static std::string wrapped;
+    constexpr std::size_t KeptWrapperSize = 4096;
     if (!(text.size() > 5 && text.starts_with("<html>"))) {
-        wrapped.reserve(text.size() + 13);
+        wrapped.clear();
         wrapped.append("<html>").append(text).append("</html>");
         text = wrapped;
     }
@@ -137,6 +142,7 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     // Its nodes move into the page, whose lists take them: the fragment's own are made only if
     // a hook queries it meanwhile.
     const HtmlNodePtr root = parseHtml(text, &report, HtmlIndexing::OnFirstQuery);
+    if (wrapped.capacity() > KeptWrapperSize) std::string().swap(wrapped);
     if (report.depthLimitReached) {
         g_logger.error("html document '{}' nests deeper than {} elements", registered->module, kMaxOpenHtmlElements);
         return nullptr;
@@ -164,7 +170,8 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
 
     UIWidgetPtr result;
     const HtmlNodePtr top = fragment ? document->fragmentRoot : document->root;
-    const std::vector<HtmlNodePtr> topNodes(top->children.begin(), top->children.end());
+    // Copies, as hooks may change the lists; a fragment's are short.
+    const absl::InlinedVector<HtmlNodePtr, 4> topNodes(top->children.begin(), top->children.end());
     for (const HtmlNodePtr& node : topNodes) {
         if (node->tag == "style") {
             addStyleSheet(*document, css::parse(node->textContent()));
@@ -175,7 +182,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             scriptText = node->text;
             scriptHtml = node->toHtml();
         } else if (node->tag == "html") {
-            const std::vector<HtmlNodePtr> children(node->children.begin(), node->children.end());
+            const absl::InlinedVector<HtmlNodePtr, 4> children(node->children.begin(), node->children.end());
             for (const HtmlNodePtr& child : children) {
                 if (fragment) inheritFromParent(parent, *child);
                 result = createWidgetForNode(child, parent, id, module, created);

@@ -297,11 +297,19 @@ UIWidgetPtr UIManager::createWidgetFromKLML(const KLMLNodePtr& widgetNode, const
     widget->callLuaField("onCreate");
     widget->setStyleFromNode(styleNode);
 
-    // Nodes written without ":" are child widgets; the style keeps only its keys.
-    for (const KLMLNodePtr& child : styleNode->children()) {
-        if (child->isUnique()) continue;
-        createWidgetFromKLML(child, widget);
-        styleNode->removeChild(child);
+    // Nodes written without ":" are child widgets; the style keeps only its keys. Most styles
+    // have none, and those take no copy of the child list.
+    bool hasChildWidgets = false;
+    for (int i = 0; i < styleNode->size() && !hasChildWidgets; ++i) {
+        const KLMLNodePtr child = styleNode->atIndex(i);
+        hasChildWidgets = !child->isNull() && !child->isUnique();
+    }
+    if (hasChildWidgets) {
+        for (const KLMLNodePtr& child : styleNode->children()) {
+            if (child->isUnique()) continue;
+            createWidgetFromKLML(child, widget);
+            styleNode->removeChild(child);
+        }
     }
 
     widget->callLuaField("onSetup");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/klml/klmlnode.h"
 
 namespace uistyle {
@@ -17,7 +19,8 @@ template <typename Find, typename Apply> void forEachKey(const KLMLNodePtr& node
         if (key->isNull()) continue;
         const auto found = find(*key);
         if (!found) continue;
-        KLMLNodeList rest;
+        // A style has a few keys: their handles stay off the heap.
+        absl::InlinedVector<KLMLNodePtr, 8> rest;
         rest.reserve(static_cast<std::size_t>(count - i - 1));
         for (int j = i + 1; j < count; ++j)
             if (KLMLNodePtr next = node->atIndex(j); !next->isNull()) rest.push_back(std::move(next));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "framework/core/logger.h"
@@ -25,6 +26,12 @@ int32_t cssNumber(std::string_view text)
 
 std::string trimmedLower(std::string text)
 {
+    // Lengths mostly come as "auto", "fit-content" or "12px": lower-case letters, digits and
+    // punctuation, which neither the trim nor the case change touch.
+    const auto kept = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '%';
+    };
+    if (std::all_of(text.begin(), text.end(), kept)) return text;
     stdext::trim(text);
     stdext::tolower(text);
     return text;
@@ -97,7 +104,10 @@ bool isTablePartDisplay(DisplayType display)
 void UIWidget::applyCssDimension(bool isWidth, std::string text)
 {
     text = trimmedLower(std::move(text));
-    applyDimension(isWidth, parseCssUnit(text), cssNumber(text));
+    const CssUnit unit = parseCssUnit(text);
+    // A keyword holds no digit: its number is 0 without a parse.
+    const bool keyword = unit == CssLength::Auto || unit == CssLength::FitContent;
+    applyDimension(isWidth, unit, keyword ? 0 : cssNumber(text));
     // Kept among the node's styles, so that a later restyle keeps what a script set.
     if (m_htmlNode) m_htmlNode->styles["styles"][isWidth ? "width" : "height"] = StyleValue{text, {}, false, false};
 }

@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/core/logger.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/html/htmlnode.h"
@@ -63,7 +65,8 @@ FitTops farthestFitContent(const UIWidgetPtr& from)
         return tops;
     }
     const uint64_t generation = htmlTreeGeneration();
-    std::vector<UIWidgetPtr> unrecorded;
+    // An append into the last box usually finds a record a step or two up: no heap block for those.
+    absl::InlinedVector<UIWidgetPtr, 4> unrecorded;
     for (UIWidgetPtr ancestor = from; ancestor && ancestor->isOnHtml(); ancestor = ancestor->getParent()) {
         if (const HtmlContainerState* state = ancestor->getHtmlContainer();
             state && state->fitTopsGeneration == generation) {

@@ -130,13 +130,14 @@ bool heldOnlyHere(const KLMLNodePtr& node)
 
 void UIWidget::mergeIntoStyle(const KLMLNodePtr& styleNode, bool owned)
 {
-    const std::string tag = m_style->tag();
-    const std::string source = m_style->source();
+    // Adding keys leaves the node's tag and source as they are.
     if (owned && heldOnlyHere(styleNode)) {
         for (int i = 0; i < styleNode->size(); ++i) m_style->addChild(styleNode->atIndex(i));
-    } else {
-        m_style->merge(styleNode);
+        return;
     }
+    const std::string tag = m_style->tag();
+    const std::string source = m_style->source();
+    m_style->merge(styleNode);
     m_style->setTag(tag);
     m_style->setSource(source);
 }

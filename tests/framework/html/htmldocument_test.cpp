@@ -508,6 +508,33 @@ TEST_F(HtmlDocumentTest, FragmentRulesNamingSeveralThingsReachItsDeeperNodes)
     g_html.destroy(id);
 }
 
+// A fragment's rules are passed over by the names their rightmost steps need: each selector of a
+// group counts, and a step without an id, class or tag name may match any node.
+TEST_F(HtmlDocumentTest, FragmentRulesArePassedOverOnlyWhenNoSelectorNamesTheirNodes)
+{
+    const uint32_t id = load("passed.html", R"(<html><div id="host"></div></html>
+<style>p, #f { color: #000011 } :first-child { margin-left: 2px } [title] { margin-top: 3px }
+span#f.c2 { margin-right: 4px } .c2 { margin-bottom: 5px } span { padding-left: 6px }
+.zz, span.c1 { padding-top: 7px } #nope, .nope, nope { padding-right: 8px } #host > span { opacity: 0.5 }
+#host span b { padding-bottom: 9px }</style>)");
+    ASSERT_TRUE(g_html.createWidgetFromHTML(R"(<span id="f" class="c1 c2" title="t"><b id="inner"></b></span>)",
+                                            byId("host"), id));
+    const struct
+    {
+        const char* id;
+        const char* property;
+        const char* value;
+    } cases[] = {
+        {"f", "color", "#000011"},     {"f", "margin-left", "2px"},  {"f", "margin-top", "3px"},
+        {"f", "margin-right", "4px"},  {"f", "margin-bottom", "5px"}, {"f", "padding-left", "6px"},
+        {"f", "padding-top", "7px"},   {"f", "padding-right", "-"},  {"f", "opacity", "0.5"},
+        {"inner", "margin-left", "2px"}, {"inner", "padding-bottom", "9px"}, {"inner", "padding-left", "-"},
+    };
+    for (const auto& [node, property, value] : cases)
+        EXPECT_EQ(unconditional(node, property), value) << node << " " << property;
+    g_html.destroy(id);
+}
+
 // The style node takes the unconditional values by property name, so a longhand from a sheet
 // comes after an inline shorthand; "__onHtmlProcessFinished" hears which inherited values came
 // from which ancestor.
