@@ -461,6 +461,9 @@ def serve(scenario):
     number = 0
     while True:
         sock, _ = listener.accept()
+        # A game server writes each message as it is made: held back for the client's delayed
+        # acknowledgement of the one before, the next would arrive tens of milliseconds late.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         number += 1
         Session(scenario, sock, number, transcript).run()
 
