@@ -344,9 +344,8 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     releaseFloorCaches(cachedLowest, std::min<int>(cachedHighest, m_fadeFirstFloor - 1));
     releaseFloorCaches(std::max<int>(cachedLowest, m_lastVisibleFloor + 1), cachedHighest);
     // The logic thread appends every bucket filled so far, in order, so that little is left to
-    // append once the last range is done. Where a floor's caches are the
-    // buckets' last lists, a bucket that did not change, after buckets that all kept their
-    // lengths, is there already.
+    // append once the last range is done. Where a floor's caches are the buckets' last lists, a
+    // bucket that did not change, after buckets that all kept their lengths, is there already.
     struct Counts
     {
         std::size_t tiles = 0, shades = 0, marks = 0;
@@ -381,7 +380,10 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     // The logic thread takes a range only when the next bucket in order is not filled yet: where
     // every list changed (the camera moved), taking the handles is the longest part of the pass,
     // and only this thread can do it.
-    for (std::size_t before = merged; merge(), merged != before || take(true); before = merged) {
+    for (;;) {
+        const std::size_t before = merged;
+        merge();
+        if (merged == before && !take(true)) break;
     }
     // Every range is taken and the ones still running end soon: the logic thread waits on them
     // without sleeping, and so does not wait to be woken again. It spins first, as a yield hands
