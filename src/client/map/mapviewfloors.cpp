@@ -343,10 +343,9 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     // buckets, which keep their tiles from pass to pass the same way.
     releaseFloorCaches(cachedLowest, std::min<int>(cachedHighest, m_fadeFirstFloor - 1));
     releaseFloorCaches(std::max<int>(cachedLowest, m_lastVisibleFloor + 1), cachedHighest);
-    // Between its ranges the logic thread appends every bucket filled so far, in order, so that
-    // little is left to append once the last range is done. Where a floor's caches are the
-    // buckets' last lists, a bucket that did not change, after buckets that all kept their
-    // lengths, is there already.
+    // The logic thread appends every bucket filled so far, in order, so that little is left to
+    // append once the last range is done. Where a floor's caches are the buckets' last lists, a
+    // bucket that did not change, after buckets that all kept their lengths, is there already.
     struct Counts
     {
         std::size_t tiles = 0, shades = 0, marks = 0;
@@ -378,10 +377,23 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
             }
         }
     };
-    while (take(true)) merge();
+    // The logic thread takes a range only when the next bucket in order is not filled yet: where
+    // every list changed (the camera moved), taking the handles is the longest part of the pass,
+    // and only this thread can do it.
+    for (;;) {
+        const std::size_t before = merged;
+        merge();
+        if (merged == before && !take(true)) break;
+    }
     // Every range is taken and the ones still running end soon: the logic thread waits on them
-    // without sleeping, and so does not wait to be woken again.
-    for (merge(); merged < ranges; merge()) std::this_thread::yield();
+    // without sleeping, and so does not wait to be woken again. It spins first, as a yield hands
+    // the processor to any other process waiting there for as long as that one may run.
+    for (int spins = 0; merged < ranges; merge(), ++spins) {
+        if (spins < 4096)
+            __builtin_ia32_pause();
+        else
+            std::this_thread::yield();
+    }
     for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
         m_floors[z].tiles.resize(counts[z].tiles);
         m_floors[z].shades.resize(counts[z].shades);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,42 @@ protected:
     }
 
     void ground(const Position& position) { g_map.addThing(makeItem(groundType, 1), position, -1); }
+    // Grounds over the square on the floors, but for a hole now and then, with a lying corpse now
+    // and then, so that the covered flags and the corpse marks are exercised.
+    void holedGrounds(int low, int high, int firstFloor, int lastFloor)
+    {
+        for (int z = firstFloor; z <= lastFloor; ++z) {
+            for (int x = low; x <= high; ++x) {
+                for (int y = low; y <= high; ++y) {
+                    if ((x * 7 + y * 3 + z) % 5 == 0) continue;
+                    const Position position(x, y, z);
+                    ground(position);
+                    if ((x + y * 11 + z) % 13 == 0) g_map.addThing(makeItem(corpseType, 2), position, -1);
+                }
+            }
+        }
+    }
+    // A view of the view's new size that collects on the logic thread alone.
+    std::shared_ptr<TestMapView> sizeBesideOneThread(const Size& size)
+    {
+        const auto single = std::make_shared<TestMapView>();
+        for (const auto& v : {view, single}) {
+            v->setLimitVisibleDimension(false);
+            v->setVisibleDimension(size);
+        }
+        single->setMultithreaded(false);
+        return single;
+    }
+    // A pass of each view, asked for, at the camera.
+    static void refresh(std::initializer_list<std::shared_ptr<TestMapView>> views, const Position& camera)
+    {
+        for (const auto& v : views) {
+            v->requestVisibleTilesRefresh();
+            v->setCameraPosition(camera);
+            v->updateRect(Rect(0, 0, 480, 352));
+            v->updateVisibleTiles();
+        }
+    }
 
     // A pass as the frame runs it: rectangles first, then the tiles.
     void pass(const Position& camera)
@@ -171,18 +208,9 @@ TEST_F(MapViewTest, TilesAreCollectedByDiagonalFromWestToEastDeepestFloorFirst)
 
 TEST_F(MapViewTest, AWorkerPassCollectsWhatTheLogicThreadCollects)
 {
-    // Four floors of grounds with a lying corpse now and then, so the covered flags are exercised.
+    // Four floors of grounds with holes and corpses.
     const Position camera(500, 500, 7);
-    for (int z = 4; z <= 7; ++z) {
-        for (int x = 400; x <= 600; ++x) {
-            for (int y = 400; y <= 600; ++y) {
-                if ((x * 7 + y * 3 + z) % 5 == 0) continue;
-                const Position position(x, y, z);
-                ground(position);
-                if ((x + y * 11 + z) % 13 == 0) g_map.addThing(makeItem(corpseType, 2), position, -1);
-            }
-        }
-    }
+    holedGrounds(400, 600, 4, 7);
     view->setLimitVisibleDimension(false);
     view->setVisibleDimension(Size(151, 151));
     ASSERT_TRUE(view->isMultithreaded());
@@ -277,25 +305,15 @@ TEST_F(MapViewTest, WorkerPassesAfterMapChangesHoldWhatTheLogicThreadCollects)
     const Position camera(300, 300, 7);
     for (int x = 210; x <= 390; ++x)
         for (int y = 210; y <= 390; ++y) ground(Position(x, y, 7));
-    const auto single = std::make_shared<TestMapView>();
-    for (const auto& v : {view, single}) {
-        v->setLimitVisibleDimension(false);
-        v->setVisibleDimension(Size(161, 161));
-    }
+    const auto single = sizeBesideOneThread(Size(161, 161));
     ASSERT_TRUE(view->isMultithreaded());
-    single->setMultithreaded(false);
     const auto positions = [](const TestMapView& v) {
         std::vector<Position> list;
         for (const TilePtr& tile : v.getFloorCache(7).tiles) list.push_back(tile->getPosition());
         return list;
     };
     const auto both = [&] {
-        for (const auto& v : {view, single}) {
-            v->requestVisibleTilesRefresh();
-            v->setCameraPosition(camera);
-            v->updateRect(Rect(0, 0, 480, 352));
-            v->updateVisibleTiles();
-        }
+        refresh({view, single}, camera);
         return positions(*view) == positions(*single);
     };
     // The view's first cell is (219, 219): diagonal d holds the cells whose offsets from it sum to d.
@@ -316,6 +334,43 @@ TEST_F(MapViewTest, WorkerPassesAfterMapChangesHoldWhatTheLogicThreadCollects)
     view->setMultithreaded(true);
     ground(Position(300, 300, 7));
     EXPECT_TRUE(both()) << "workers after the logic thread";
+}
+
+TEST_F(MapViewTest, WorkerPassesAfterCameraStepsHoldWhatTheLogicThreadCollects)
+{
+    // A step of the camera changes every list: the worker ranges write the floor caches at the
+    // places the ranges before them end, while a tile gone shortens a range and moves every later
+    // one, and a range that did not change may still have moved. Holes and corpses on the three
+    // floors an underground camera shows, the deeper ones through the holes.
+    const Position camera(300, 300, 9);
+    holedGrounds(200, 400, 9, 11);
+    const auto single = sizeBesideOneThread(Size(161, 161));
+    ASSERT_TRUE(view->isMultithreaded());
+    const auto floors = [](const TestMapView& v) {
+        std::vector<std::vector<Tile*>> lists;
+        for (int z = 0; z <= g_gameConfig.getMapMaxZ(); ++z) {
+            lists.emplace_back();
+            for (const TilePtr& tile : v.getFloorCache(z).tiles) lists.back().push_back(tile.get());
+            for (const TilePtr& tile : v.getFloorCache(z).shades) lists.back().push_back(tile.get());
+        }
+        return lists;
+    };
+    const auto both = [&](const Position& at) {
+        refresh({view, single}, at);
+        return floors(*view) == floors(*single);
+    };
+    EXPECT_TRUE(both(camera));
+    ASSERT_GT(view->getFloorCache(10).tiles.size(), 1000u);
+    EXPECT_TRUE(both(Position(301, 300, 9))) << "east";
+    EXPECT_TRUE(both(Position(301, 301, 9))) << "south";
+    g_map.cleanTile(Position(223, 224, 9));
+    EXPECT_TRUE(both(Position(300, 301, 9))) << "west, a tile gone from the first range";
+    g_map.cleanTile(Position(299, 302, 10));
+    EXPECT_TRUE(both(Position(300, 301, 9))) << "still, one gone from the middle of a deeper floor";
+    ground(Position(223, 224, 9));
+    ground(Position(299, 302, 10));
+    EXPECT_TRUE(both(camera)) << "north, both back";
+    EXPECT_TRUE(both(camera)) << "still";
 }
 
 TEST_F(MapViewTest, ALyingCorpseMarksTheCellsItOverlaps)
