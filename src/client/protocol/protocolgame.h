@@ -534,7 +534,7 @@ protected:
     LocalPlayerPtr m_localPlayer;
 
 private:
-    using Handler = void (ProtocolGame::*)(const InputMessagePtr&);
+    using Handler = void (*)(ProtocolGame&, const InputMessagePtr&);
     static const Handler* handlers();
     // What a message's records share about the script's hook: the thread the message is read on,
     // and the engine's change count at which a read on the Lua thread last found no hook.
