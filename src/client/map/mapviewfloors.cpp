@@ -335,9 +335,25 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
         return false;
     };
     // One task per worker thread that can run beside the logic thread, which takes ranges too
-    // (and every range a refused task left) instead of only waiting.
-    for (std::size_t i = 0, tasks = helperTasks(ranges / RangesPerThread); i < tasks; ++i)
-        if (!postToThreadPool([take] { take(false); })) break;
+    // (and every range a refused task left) instead of only waiting. Waking a sleeping worker
+    // costs its waker tens of microseconds (a system call and a processor's wake), and two
+    // wakes in a row cost the logic thread a tenth of a large pass: so it wakes one helper, and
+    // each helper wakes the next before it takes ranges, while ranges are left to take.
+    struct Helper
+    {
+        decltype(take) collect;
+        const WorkerPass* pass; // kept alive by collect
+        std::size_t ranges;
+        std::size_t after; // helpers still to wake after this one
+        void operator()() const
+        {
+            if (after != 0 && pass->next.load(std::memory_order_relaxed) < ranges)
+                postToThreadPool(Helper{collect, pass, ranges, after - 1});
+            collect(false);
+        }
+    };
+    if (const std::size_t tasks = helperTasks(ranges / RangesPerThread); tasks != 0)
+        postToThreadPool(Helper{take, pass.get(), ranges, tasks - 1});
 
     // As on one thread, the floors collected again are written over in place, here from the
     // buckets, which keep their tiles from pass to pass the same way.
