@@ -147,7 +147,11 @@ HtmlNodePtr HtmlNode::create(HtmlNodeType type, std::string tag)
 // nested children would overflow the stack.
 HtmlNode::~HtmlNode()
 {
-    if (children.empty()) return;
+    if (!children.empty()) releaseChildren();
+}
+
+[[gnu::noinline]] void HtmlNode::releaseChildren()
+{
     std::vector<HtmlNodePtr> pending(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
     children.clear();
     while (!pending.empty()) {
@@ -191,6 +195,14 @@ bool HtmlNode::removeAttr(std::string_view name)
 }
 
 HtmlNodePtr HtmlNode::getRoot()
+{
+    // Most asks find their own record current: the walk stays out of their road.
+    if (m_rootGeneration == htmlTreeGeneration())
+        if (HtmlNodePtr root = m_rootRecord.lock()) return root;
+    return findRoot();
+}
+
+[[gnu::noinline]] HtmlNodePtr HtmlNode::findRoot()
 {
     // Each node keeps the root it found: a node appended into the last one walks up to the
     // first record still current, not to the root.
@@ -367,20 +379,39 @@ void HtmlNode::enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
     list.push_back(element);
 }
 
-template <typename SlotAt>
-void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotAt slotAt)
+namespace {
+
+// Listed twice, by another document, or never through indexElement: every entry naming the
+// element goes. Apart from the removals' usual road, which finds the entry at its slot.
+[[gnu::noinline, gnu::cold]] std::size_t resetEveryEntry(HtmlIndexList& list, const HtmlNodePtr& element)
+{
+    std::size_t holes = 0;
+    for (auto& entry : list) {
+        if (!names(entry, element)) continue;
+        entry.reset();
+        ++holes;
+    }
+    return holes;
+}
+
+// An element listed by another document, or not at all, looks its list up by key.
+template <typename Index>
+[[gnu::noinline, gnu::cold]] HtmlIndexList* findList(Index& index, const std::string& key)
+{
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotKind which)
 {
     std::size_t holes = 0;
     if (slot >= list.base && slot - list.base < list.size() && names(list[slot - list.base], element)) {
         list[slot - list.base].reset();
         holes = 1;
     } else {
-        // Listed twice, by another document, or never through indexElement.
-        for (auto& entry : list) {
-            if (!names(entry, element)) continue;
-            entry.reset();
-            ++holes;
-        }
+        holes = resetEveryEntry(list, element);
     }
     slot = Unplaced;
     if (holes == 0) return;
@@ -402,16 +433,32 @@ void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
     }
     // Squeezing reads every entry left: waiting until the holes outnumber them three to one keeps
     // that below one entry per removal, as a page losing its boxes first to last needs.
-    if (count > 3 * (list.size() - std::min(count, list.size()))) squeeze(list, slotAt);
+    if (count > 3 * (list.size() - std::min(count, list.size()))) squeeze(list, which);
 }
 
-template <typename SlotAt> void HtmlNode::squeeze(IndexList& list, SlotAt slotAt)
+std::size_t* HtmlNode::slotIn(HtmlNode& node, SlotKind which, std::size_t at)
+{
+    switch (which.kind) {
+    case SlotKind::Tag:
+        return node.m_tagSlot.at == at ? &node.m_tagSlot.at : nullptr;
+    case SlotKind::Id:
+        return node.m_idSlot == at ? &node.m_idSlot : nullptr;
+    case SlotKind::Class:
+        for (std::size_t k = 0; k < node.m_classSlots.size() && k < node.classes.size(); ++k)
+            if (node.m_classSlots[k].at == at && node.classes[k] == *which.name) return &node.m_classSlots[k].at;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Once in many removals: out of their road.
+[[gnu::noinline]] void HtmlNode::squeeze(IndexList& list, SlotKind which)
 {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const HtmlNodePtr node = list[i].lock();
         if (!node) continue;
-        if (std::size_t* slot = slotAt(*node, list.base + i)) *slot = list.base + kept;
+        if (std::size_t* slot = slotIn(*node, which, list.base + i)) *slot = list.base + kept;
         if (kept != i) list[kept] = std::move(list[i]);
         ++kept;
     }
@@ -493,62 +540,56 @@ void HtmlNode::unindexSubtree(const HtmlNodePtr& node)
     if (!node) return;
     const HtmlNodePtr document = getRoot();
     if (document->m_indexPending) return; // nothing below it is listed yet
-    const auto tagSlotAt = [](HtmlNode& n, std::size_t at) {
-        return n.m_tagSlot.at == at ? &n.m_tagSlot.at : nullptr;
+    forEachElement(node, [&document](const HtmlNodePtr& listed) { unindexElement(*document, listed); });
+}
+
+// One element's entries leave the document's lists. Out of line, so that the walk over a
+// subtree and the single box share one copy.
+[[gnu::noinline]] void HtmlNode::unindexElement(HtmlNode& document, const HtmlNodePtr& listed)
+{
+    HtmlNode* element = listed.get();
+    // The lists the element was put in, while its root is the document that put it there;
+    // else those of its root's index that its tag and classes name.
+    const bool listedHere = element->m_listedIn != 0 && element->m_listedIn == document.m_indexSerial;
+    const auto leave = [&](ListSlot& slot, auto& index, const std::string& key, SlotKind which) {
+        IndexList* list = listedHere ? slot.list : nullptr;
+        slot.list = nullptr;
+        if (!list) list = findList(index, key);
+        if (list) unlist(*list, slot.at, listed, which);
     };
-    const auto idSlotAt = [](HtmlNode& n, std::size_t at) { return n.m_idSlot == at ? &n.m_idSlot : nullptr; };
-    forEachElement(node, [&](const HtmlNodePtr& listed) {
-        HtmlNode* element = listed.get();
-        // The lists the element was put in, while its root is the document that put it there;
-        // else those of its root's index that its tag and classes name.
-        const bool listedHere = element->m_listedIn != 0 && element->m_listedIn == document->m_indexSerial;
-        const auto listOf = [&](ListSlot& slot, auto& index, const std::string& key) -> IndexList* {
-            IndexList* list = listedHere ? slot.list : nullptr;
-            slot.list = nullptr;
-            if (list) return list;
-            const auto it = index.find(key);
-            return it == index.end() ? nullptr : &it->second;
-        };
-        if (!element->tag.empty() && element->tag != "root") {
-            std::string folded;
-            const bool direct = listedHere && element->m_tagSlot.list;
-            IndexList* list = listOf(element->m_tagSlot, document->tagIndex, direct ? element->tag : tagKey(element->tag, folded));
-            if (list) unlist(*list, element->m_tagSlot.at, listed, tagSlotAt);
+    if (!element->tag.empty() && element->tag != "root") {
+        std::string folded;
+        const bool direct = listedHere && element->m_tagSlot.list;
+        leave(element->m_tagSlot, document.tagIndex, direct ? element->tag : tagKey(element->tag, folded),
+              {SlotKind::Tag});
+    }
+    if (const std::string_view idName = element->idAttr(); !idName.empty()) unindexId(document, listed, idName);
+    if (element->m_classSlots.size() != element->classes.size())
+        element->m_classSlots.resize(element->classes.size());
+    for (std::size_t i = 0; i < element->classes.size(); ++i) {
+        const std::string& name = element->classes[i];
+        leave(element->m_classSlots[i], document.classIndex, name, {SlotKind::Class, &name});
+    }
+}
+
+[[gnu::noinline]] void HtmlNode::unindexId(HtmlNode& document, const HtmlNodePtr& listed, std::string_view idName)
+{
+    const std::string id(idName);
+    auto holders = document.idHolders.find(id);
+    if (holders != document.idHolders.end()) unlist(holders->second, listed->m_idSlot, listed, {SlotKind::Id});
+    auto entry = document.idIndex.find(id);
+    if (entry != document.idIndex.end() && names(entry->second, listed)) {
+        // The id goes to the element indexed last among those left.
+        HtmlNodePtr heir;
+        if (holders != document.idHolders.end()) {
+            for (auto it = holders->second.rbegin(); it != holders->second.rend() && !heir; ++it) heir = it->lock();
         }
-        if (const std::string_view idName = element->idAttr(); !idName.empty()) {
-            const std::string id(idName);
-            auto holders = document->idHolders.find(id);
-            if (holders != document->idHolders.end())
-                unlist(holders->second, element->m_idSlot, listed, idSlotAt);
-            auto entry = document->idIndex.find(id);
-            if (entry != document->idIndex.end() && names(entry->second, listed)) {
-                // The id goes to the element indexed last among those left.
-                HtmlNodePtr heir;
-                if (holders != document->idHolders.end()) {
-                    for (auto it = holders->second.rbegin(); it != holders->second.rend() && !heir; ++it)
-                        heir = it->lock();
-                }
-                if (heir)
-                    entry->second = heir;
-                else
-                    document->idIndex.erase(entry);
-            }
-            if (holders != document->idHolders.end() && holders->second.empty()) document->idHolders.erase(holders);
-        }
-        if (element->m_classSlots.size() != element->classes.size())
-            element->m_classSlots.resize(element->classes.size());
-        for (std::size_t i = 0; i < element->classes.size(); ++i) {
-            const std::string& name = element->classes[i];
-            IndexList* list = listOf(element->m_classSlots[i], document->classIndex, name);
-            if (!list) continue;
-            const auto classSlotAt = [&name](HtmlNode& n, std::size_t at) -> std::size_t* {
-                for (std::size_t k = 0; k < n.m_classSlots.size() && k < n.classes.size(); ++k)
-                    if (n.m_classSlots[k].at == at && n.classes[k] == name) return &n.m_classSlots[k].at;
-                return nullptr;
-            };
-            unlist(*list, element->m_classSlots[i].at, listed, classSlotAt);
-        }
-    });
+        if (heir)
+            entry->second = heir;
+        else
+            document.idIndex.erase(entry);
+    }
+    if (holders != document.idHolders.end() && holders->second.empty()) document.idHolders.erase(holders);
 }
 
 void HtmlNode::clearPositionCaches(std::size_t from)

@@ -134,11 +134,25 @@ public:
     mapped_type& operator[](const key_type& key) { return filled()[key]; }
     mapped_type& operator[](key_type&& key) { return filled()[std::move(key)]; }
 
+    HtmlDocumentMap() = default;
+    HtmlDocumentMap(HtmlDocumentMap&&) noexcept = default;
+    HtmlDocumentMap& operator=(HtmlDocumentMap&&) noexcept = default;
+    // Every node carries several, filled on a document alone: the map's teardown stays out of
+    // the code that frees the others.
+    ~HtmlDocumentMap()
+    {
+        if (m_map) drop();
+    }
+
     iterator erase(const_iterator at) { return m_map->erase(at); }
     size_type erase(const key_type& key) { return m_map ? m_map->erase(key) : 0; }
-    void clear() { m_map.reset(); }
+    void clear()
+    {
+        if (m_map) drop();
+    }
 
 private:
+    [[gnu::noinline]] void drop() { m_map.reset(); }
     // What an unfilled map answers with: nothing is ever written into it.
     static Map& none()
     {
@@ -218,7 +232,7 @@ public:
     HtmlDocumentMap<std::unordered_map<std::string, HtmlNodeWeakPtr>> idIndex;
     HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> classIndex;
     HtmlDocumentMap<std::unordered_map<std::string, HtmlIndexList>> tagIndex;
-    OrderedMap<HtmlStyleValues> styles;
+    OrderedMap<HtmlStyleValues, true> styles;
     OrderedMap<std::map<std::string, std::string>> inheritableStyles;
     std::map<std::string, std::string> inlineStyle;
     std::shared_ptr<UIWidget> widget;
@@ -240,12 +254,27 @@ private:
 
     static constexpr std::size_t Unplaced = static_cast<std::size_t>(-1);
     static constexpr std::size_t Scattered = Unplaced - 1; // twice in one list: removals scan
+    // Which slot of a listed node holds its position in a list: the tag's, the id's, or that of
+    // the class `name`. One description for the three indexes, so that their removals share code.
+    struct SlotKind
+    {
+        enum Kind : uint8_t
+        {
+            Tag,
+            Id,
+            Class,
+        } kind;
+        const std::string* name = nullptr;
+    };
     static void enlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element);
-    // `slotAt` (node, position) names the node's slot that holds the position in this list.
-    template <typename SlotAt>
-    static void unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotAt slotAt);
-    template <typename SlotAt> static void squeeze(IndexList& list, SlotAt slotAt);
+    static void unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& element, SlotKind which);
+    static std::size_t* slotIn(HtmlNode& node, SlotKind which, std::size_t at);
+    static void squeeze(IndexList& list, SlotKind which);
+    static void unindexElement(HtmlNode& document, const HtmlNodePtr& listed);
+    static void unindexId(HtmlNode& document, const HtmlNodePtr& listed, std::string_view idName);
 
+    void releaseChildren();
+    HtmlNodePtr findRoot();
     void takeOut(std::size_t position);
     // The children from `from` on have moved; the positions before it stand.
     void clearPositionCaches(std::size_t from = 0);

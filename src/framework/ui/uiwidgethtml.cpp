@@ -56,7 +56,7 @@ void takeIfFit(FitTops& tops, const UIWidgetPtr& widget)
 // The farthest fit-content width and height from `from` up the widgets bound to nodes. Each
 // widget keeps what was found above it: a box appended into the last one walks up to the first
 // record still current, not to the root.
-FitTops farthestFitContent(const UIWidgetPtr& from)
+[[gnu::noinline]] FitTops walkFitContent(const UIWidgetPtr& from)
 {
     FitTops tops;
     if (htmlPassesRunning()) {
@@ -88,6 +88,17 @@ FitTops farthestFitContent(const UIWidgetPtr& from)
         state.fitHeightTop = tops.height;
     }
     return tops;
+}
+
+FitTops farthestFitContent(const UIWidgetPtr& from)
+{
+    // Asked again for the same parent, as each of its boxes coming or going does, the record
+    // there is current: the walk stays out of that road.
+    if (!htmlPassesRunning() && from && from->isOnHtml())
+        if (const HtmlContainerState* state = from->getHtmlContainer();
+            state && state->fitTopsGeneration == htmlTreeGeneration())
+            return {state->fitWidthTop.lock(), state->fitHeightTop.lock()};
+    return walkFitContent(from);
 }
 
 } // namespace
