@@ -11,6 +11,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
 #include "framework/luaengine/luaexception.h"
+#include "framework/luaengine/luakeptfunction.h"
 #include "framework/luaengine/luaobject.h"
 #include "framework/stdext/time.h"
 
@@ -23,7 +24,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     const int previousTop = getTop();
     const int handlerIndex = previousTop - numArgs;
 
-    lua_pushcfunction(state, &LuaInterface::luaErrorHandler);
+    luaengine::pushKeptFunction(state, &LuaInterface::luaErrorHandler);
     insert(handlerIndex);
     const int status = lua_pcall(state, numArgs, LUA_MULTRET, handlerIndex);
     // Native functions restore L on every exit; this also covers a Lua error
@@ -111,7 +112,7 @@ int nextEntry(lua_State* L)
 
 bool LuaInterface::nextHandler(int table)
 {
-    lua_pushcfunction(L, &nextEntry);
+    luaengine::pushKeptFunction(L, &nextEntry);
     pushValue(table);
     pushValue(-3);
     if (lua_pcall(L, 2, 2, 0) != 0) throw LuaException(popString(), 0);
@@ -140,9 +141,9 @@ bool LuaInterface::lookUpProtected(int (*lookUp)(lua_State*), int numArgs)
 {
     lua_State* const state = L;
     const int base = getTop() - numArgs;
-    lua_pushcfunction(state, lookUp);
+    luaengine::pushKeptFunction(state, lookUp);
     insert(base + 1);
-    lua_pushcfunction(state, &LuaInterface::luaErrorHandler);
+    luaengine::pushKeptFunction(state, &LuaInterface::luaErrorHandler);
     insert(base + 1);
     const int status = lua_pcall(state, numArgs, 1, base + 1);
     L = state;

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include "framework/luaengine/luakeptfunction.h"
 #include "framework/luaengine/luaobject.h"
 
 // Reads and writes of object keys, and what native code may keep of their answers.
@@ -235,7 +236,7 @@ bool LuaInterface::protectedGet(int table)
     // Stack: key. Replaced by table[key]; false, with the error value in its place, when the
     // look-up raised.
     const int index = absIndex(table);
-    lua_pushcfunction(L, &getTable);
+    luaengine::pushKeptFunction(L, &getTable);
     pushValue(index);
     pushValue(-3);
     const int status = lua_pcall(L, 2, 1, 0);

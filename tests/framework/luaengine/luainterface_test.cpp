@@ -131,6 +131,27 @@ TEST_F(LuaInterfaceTest, ManyFailingCallsLeaveTheStackBalanced)
     }
 }
 
+// Every raised event and create is one of these calls: each used to leave a new closure (its error
+// handler, its look-up function) for the collector.
+TEST_F(LuaInterfaceTest, ProtectedCallsAndLookUpsLeaveNoGarbage)
+{
+    run("collectgarbage('stop') function noop() end g_table = {field = {field = 1}}");
+    const auto heapKilobytes = [&] {
+        run("return collectgarbage('count')", 1);
+        return g_lua.popNumber();
+    };
+    const double before = heapKilobytes();
+    for (int i = 0; i < 2000; ++i) {
+        g_lua.getGlobal("noop");
+        ASSERT_EQ(g_lua.signalCall(0, 0), 0);
+        ASSERT_TRUE(g_lua.pushGlobalField("g_table", "field"));
+        ASSERT_TRUE(g_lua.pushField("field"));
+        g_lua.pop(2);
+    }
+    EXPECT_LT(heapKilobytes() - before, 4.0) << "kilobytes left by 2,000 calls and look-ups";
+    run("collectgarbage('restart')");
+}
+
 TEST_F(LuaInterfaceTest, CastErrorsReachTheScriptWithTheExactText)
 {
     const std::string error = runString("local ok, err = pcall(g_test.castInt, true); return err");
