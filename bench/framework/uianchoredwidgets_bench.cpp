@@ -35,12 +35,17 @@ double createAndRemove(int count, bool anchored)
         rows.push_back(row);
     }
     boxpages::settle();
+    // The anchored rows stand one below the other, each top on the last row of the one before
+    // (corners are inclusive); a negative time tells the run they did not, or that a row outlived
+    // its removal.
+    const bool placed = !anchored || rows.back()->getY() == (count - 1) * 9;
     for (const UIWidgetPtr& row : rows) row->destroy();
     boxpages::settle();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool removed = panel->getChildCount() == 0;
     panel->destroy();
     g_dispatcher.poll();
-    return seconds;
+    return placed && removed ? seconds : -1;
 }
 
 void BM_AnchoredWidgetsCreatedAndRemovedAgainstPlain(benchmark::State& state)
