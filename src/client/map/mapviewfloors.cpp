@@ -18,6 +18,7 @@
 #include "client/world/creature.h"
 #include "framework/core/clock.h"
 #include "framework/core/globals.h"
+#include "framework/stdext/thread.h"
 
 namespace {
 
@@ -406,7 +407,7 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     // the processor to any other process waiting there for as long as that one may run.
     for (int spins = 0; merged < ranges; merge(), ++spins) {
         if (spins < 4096)
-            __builtin_ia32_pause();
+            stdext::cpuRelax();
         else
             std::this_thread::yield();
     }

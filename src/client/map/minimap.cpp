@@ -6,6 +6,7 @@
 #include "client/game/gameconfig.h" // the game configuration, read by every layer
 #include "client/map/tile.h"
 #include "framework/stdext/exception.h"
+#include "framework/stdext/thread.h"
 
 Minimap g_minimap;
 
@@ -13,7 +14,7 @@ void Minimap::SpinLock::lock()
 {
     for (;;) {
         if (!m_flag.exchange(true, std::memory_order_acquire)) return;
-        while (m_flag.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+        while (m_flag.load(std::memory_order_relaxed)) stdext::cpuRelax();
     }
 }
 

@@ -16,15 +16,6 @@ namespace {
 constexpr std::size_t InboxReserve = 2000;
 constexpr std::size_t CacheLine = 64;
 
-inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    __asm__ __volatile__("yield");
-#endif
-}
-
 } // namespace
 
 // One poster's inbox. The lock has a cache line of its own, so a thread spinning
@@ -40,7 +31,7 @@ struct alignas(CacheLine) EventDispatcher::ThreadTask
     void lock()
     {
         while (locked.exchange(true, std::memory_order_acquire)) {
-            while (locked.load(std::memory_order_relaxed)) cpuRelax();
+            while (locked.load(std::memory_order_relaxed)) stdext::cpuRelax();
         }
     }
     void unlock() { locked.store(false, std::memory_order_release); }

@@ -13,10 +13,7 @@
 #include "framework/graphics/framebuffer.h"
 #include "framework/graphics/paintershaderprogram.h"
 #include "framework/graphics/textureatlas.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "framework/stdext/thread.h"
 
 namespace {
 
@@ -69,15 +66,6 @@ uint64_t trianglePointHash(const Point& p)
     return static_cast<uint64_t>((static_cast<int64_t>(p.x) + 105) * 15 + p.y);
 }
 
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 } // namespace
 
 bool DrawHashTracker::put(uint64_t value)
@@ -105,7 +93,7 @@ DrawPool::SpinLock::SpinLock(std::atomic<uint8_t>& flag) : m_flag(flag)
 {
     for (;;) {
         if (m_flag.exchange(1, std::memory_order_acquire) == 0) return;
-        while (m_flag.load(std::memory_order_relaxed) != 0) cpuRelax();
+        while (m_flag.load(std::memory_order_relaxed) != 0) stdext::cpuRelax();
     }
 }
 

@@ -8,6 +8,17 @@
 
 namespace stdext {
 
+// Tells the processor a spin-wait is running: it eases the core's sibling and the memory order
+// checks while a flag is polled.
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 // Two 32-bit values (a size or a point) read and written as one, so a reader
 // on another thread never sees the width of one size and the height of another.
 template <typename T> class PackedAtomic
