@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -14,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/html/flatmap.h"
+#include <boost/container/flat_map.hpp>
+
 #include "framework/html/orderedmap.h"
 
 class UIWidget;
@@ -38,8 +40,9 @@ struct StyleValue
     bool universal = false;
 };
 
-// One style group's values by property name.
-using HtmlStyleValues = FlatMap<StyleValue>;
+// One style group's values by property name, in name order. Kept in one sorted block: a page
+// building or dropping thousands of boxes makes and frees one block a group, not a tree node a value.
+using HtmlStyleValues = boost::container::flat_map<std::string, StyleValue, std::less<>>;
 
 // The children of a node: a vector whose first slots may stand empty, so that a page losing its
 // boxes first to last does not shift the others each time, while a node without children holds
