@@ -640,7 +640,7 @@ bool mayMatchAmong(const css::RightmostNames& names, const NamesAmong& among)
     const auto shared = [](const std::vector<std::string>& wanted, const auto& held) {
         for (const std::string& name : wanted)
             for (const std::string_view have : held)
-                if (have.size() == name.size() && have == name) return true;
+                if (have == name) return true;
         return false;
     };
     return shared(names.classes, among.classes) || shared(names.ids, among.ids) || shared(names.tags, among.tags);
