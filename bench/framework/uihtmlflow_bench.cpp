@@ -301,6 +301,8 @@ BENCHMARK(BM_PlainWidgetsAnchored)->Unit(benchmark::kMillisecond);
 
 // Rows added one fragment at a time, as a module fills a list, against plain widgets created and
 // anchored one at a time with their layout updates on; "ratio" is the page's time over theirs.
+// Both sides make their widgets as a module does, through g_ui.createWidget (the class's script
+// create, "onCreate", the style, "onSetup"): the page's widgets come from there too.
 // Run at 1,000 and 10,000 rows: both sides should grow alike.
 using Clock = std::chrono::steady_clock;
 
@@ -373,8 +375,7 @@ double appendPlainRows(int count, bool nested)
     collectRoundsGarbage();
     double seconds = timed([&] {
         for (int i = 0; i < count; ++i) {
-            const UIWidgetPtr row = UIWidget::create();
-            parent->addChild(row);
+            const UIWidgetPtr row = g_ui.createWidget("UIWidget", parent);
             row->resize(1024, 12);
             row->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
             if (nested) {
@@ -387,8 +388,7 @@ double appendPlainRows(int count, bool nested)
                 row->addAnchor(Fw::AnchorTop, previous->getId(), Fw::AnchorBottom);
             else
                 row->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-            const UIWidgetPtr name = UIWidget::create();
-            row->addChild(name);
+            const UIWidgetPtr name = g_ui.createWidget("UIWidget", row);
             name->resize(40, 12);
             name->addAnchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
             name->addAnchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
