@@ -237,12 +237,14 @@ private:
 
     template <typename Lists>
     void collectVisibleTiles(Lists& bucket, int firstDiagonal, int endDiagonal, bool skipCovered) const;
-    void collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest);
+    void collectOnWorkers(int diagonals, bool skipCovered, bool cameraMoved, uint8_t cachedLowest,
+                          uint8_t cachedHighest);
     void releaseFloorCaches(int lowest, int highest);
     // Lets go of the buckets' tiles outside the floors kept (all of them when none is kept).
     void releaseBuckets(int keepFirst, int keepLast);
-    // Cuts the diagonals into one range per bucket, each of about the same number of cells.
-    void splitDiagonals(int diagonals);
+    // Cuts the diagonals into one range per bucket, each of about the same number of cells; tells
+    // whether the ranges are the last pass's.
+    bool splitDiagonals(int diagonals);
     void updateFloorFades(const Position& camera, uint8_t previousFirst, uint8_t fadeFirst);
     void adjustFades(uint8_t from, uint8_t to, int64_t now);
     void updateMouseCursor(const Position& position);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -203,7 +204,8 @@ void MapView::updateVisibleTiles()
     m_lockedFirstVisibleFloor = m_floorViewMode == Qel::FloorViewLocked ? static_cast<int8_t>(camera.z) : -1;
 
     const uint8_t previousFirst = m_firstVisibleFloor;
-    if (camera != m_lastCameraPosition) {
+    const bool cameraMoved = camera != m_lastCameraPosition;
+    if (cameraMoved) {
         if (camera.z != m_lastCameraPosition.z) updateLight();
         m_firstVisibleFloor = calcFirstVisibleFloor(m_floorViewMode != Qel::FloorViewAlways);
         int last = g_gameConfig.getMapSeaFloor();
@@ -242,7 +244,7 @@ void MapView::updateVisibleTiles()
         m_lowestCachedFloor = m_pass.lowest;
         m_highestCachedFloor = m_pass.highest;
     } else {
-        collectOnWorkers(diagonals, skipCovered, cachedLowest, cachedHighest);
+        collectOnWorkers(diagonals, skipCovered, cameraMoved, cachedLowest, cachedHighest);
     }
 
     // Corpse marking writes neighbours' flags, and a tile can show in two ranges, so it runs here
@@ -255,7 +257,7 @@ void MapView::updateVisibleTiles()
     setHoveredTile(m_hoverPosition);
 }
 
-void MapView::splitDiagonals(int diagonals)
+bool MapView::splitDiagonals(int diagonals)
 {
     const int width = m_drawDimension.width();
     const int height = m_drawDimension.height();
@@ -264,15 +266,22 @@ void MapView::splitDiagonals(int diagonals)
     int64_t total = 0;
     for (int d = 0; d < diagonals; ++d) total += cells(d);
     const std::size_t ranges = m_buckets.size();
-    m_ranges.assign(ranges + 1, diagonals);
-    m_ranges[0] = 0;
+    bool same = m_ranges.size() == ranges + 1;
+    m_ranges.resize(ranges + 1);
+    const auto set = [this, &same](std::size_t range, int first) {
+        same = same && m_ranges[range] == first;
+        m_ranges[range] = first;
+    };
+    set(0, 0);
     int64_t sum = 0;
     std::size_t range = 1;
     for (int d = 0; d < diagonals && range < ranges; ++d) {
         sum += cells(d);
         while (range < ranges && sum * static_cast<int64_t>(ranges) >= total * static_cast<int64_t>(range))
-            m_ranges[range++] = d + 1;
+            set(range++, d + 1);
     }
+    for (; range <= ranges; ++range) set(range, diagonals);
+    return same;
 }
 
 void MapView::releaseFloorCaches(int lowest, int highest)
@@ -303,9 +312,29 @@ void MapView::releaseBuckets(int keepFirst, int keepLast)
 // range left and touches nothing else, so a pass waits only for the ranges that were taken.
 struct MapView::WorkerPass
 {
-    explicit WorkerPass(std::size_t ranges) : ready(ranges) {}
+    explicit WorkerPass(std::size_t ranges) : ranges(ranges), ready(ranges) {}
 
-    std::atomic<std::size_t> next{0};
+    // The range a claim from the front (the helpers') or from the back takes, or none once the
+    // two ends have met.
+    std::optional<std::size_t> claim(bool fromBack)
+    {
+        const uint64_t before = taken.fetch_add(fromBack ? BackClaim : 1, std::memory_order_relaxed);
+        const std::size_t front = before & FrontMask, back = before >> 32;
+        if (front + back >= ranges) return std::nullopt;
+        return fromBack ? ranges - 1 - back : front;
+    }
+    bool rangesLeft() const
+    {
+        const uint64_t now = taken.load(std::memory_order_relaxed);
+        return (now & FrontMask) + (now >> 32) < ranges;
+    }
+
+    static constexpr uint64_t BackClaim = uint64_t(1) << 32;
+    static constexpr uint64_t FrontMask = BackClaim - 1;
+    const std::size_t ranges;
+    // The ranges claimed from the front in the low half, from the back in the high half: one
+    // counter, so that a range is never claimed from both ends.
+    std::atomic<uint64_t> taken{0};
     // Set once a range's bucket is filled (or its collection failed).
     std::vector<std::atomic<bool>> ready;
     std::atomic<bool> failed{false};
@@ -313,15 +342,17 @@ struct MapView::WorkerPass
     std::exception_ptr error;
 };
 
-void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLowest, uint8_t cachedHighest)
+void MapView::collectOnWorkers(int diagonals, bool skipCovered, bool cameraMoved, uint8_t cachedLowest,
+                               uint8_t cachedHighest)
 {
-    splitDiagonals(diagonals);
+    const bool sameRanges = splitDiagonals(diagonals);
     releaseBuckets(m_fadeFirstFloor, m_lastVisibleFloor);
     const std::size_t ranges = m_buckets.size();
     const auto pass = std::make_shared<WorkerPass>(ranges);
-    // Each taker claims the next range and fills that range's bucket alone: no lock, no sharing.
-    const auto take = [this, pass, ranges, skipCovered](bool one) {
-        for (std::size_t i; (i = pass->next.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+    // Each taker claims a range and fills that range's bucket alone: no lock, no sharing.
+    const auto take = [this, pass, skipCovered](bool one, bool fromBack) {
+        while (const std::optional<std::size_t> claimed = pass->claim(fromBack)) {
+            const std::size_t i = *claimed;
             try {
                 RangeBucket& bucket = m_buckets[i];
                 bucket.lowest = m_lowestCachedFloor;
@@ -344,17 +375,15 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
     {
         decltype(take) collect;
         const WorkerPass* pass; // kept alive by collect
-        std::size_t ranges;
         std::size_t after; // helpers still to wake after this one
         void operator()() const
         {
-            if (after != 0 && pass->next.load(std::memory_order_relaxed) < ranges)
-                postToThreadPool(Helper{collect, pass, ranges, after - 1});
-            collect(false);
+            if (after != 0 && pass->rangesLeft()) postToThreadPool(Helper{collect, pass, after - 1});
+            collect(false, false);
         }
     };
     if (const std::size_t tasks = helperTasks(ranges / RangesPerThread); tasks != 0)
-        postToThreadPool(Helper{take, pass.get(), ranges, tasks - 1});
+        postToThreadPool(Helper{take, pass.get(), tasks - 1});
 
     // As on one thread, the floors collected again are written over in place, here from the
     // buckets, which keep their tiles from pass to pass the same way.
@@ -369,12 +398,21 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
         bool inPlace = false;
     };
     std::vector<Counts> counts(m_floors.size());
+    // Where the view and its camera stayed, the lists change in a few places at most, and while
+    // every bucket merged so far was in place already, the logic thread takes its ranges from the
+    // far end: each thread then walks a run of neighbouring diagonals, where a range next to one
+    // that another thread collected runs a tenth slower (its neighbours' tiles and pages are in
+    // the other processor's caches). Once a merge has to write (the camera moved, or a list
+    // changed its length), merging is the longest part of the pass and only this thread can do
+    // it: it takes the next range in order, right behind the helpers, to merge as they go.
+    bool fromBack = !cameraMoved && sameRanges;
     for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
         counts[z].inPlace = m_floorsFromBuckets[z] != 0;
+        fromBack = fromBack && counts[z].inPlace;
         m_floorsFromBuckets[z] = 0;
     }
     std::size_t merged = 0;
-    const auto merge = [this, &pass, &merged, &counts, ranges] {
+    const auto merge = [this, &pass, &merged, &counts, &fromBack, ranges] {
         for (; merged < ranges && pass->ready[merged].load(std::memory_order_acquire); ++merged) {
             const RangeBucket& bucket = m_buckets[merged];
             for (int z = m_fadeFirstFloor; z <= m_lastVisibleFloor; ++z) {
@@ -387,6 +425,7 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
                     count.marks += from.corpseMarks.size();
                     continue;
                 }
+                fromBack = false;
                 auto& to = m_floors[z];
                 for (Tile* tile : from.tiles) put(to.tiles, count.tiles, tile);
                 for (Tile* tile : from.shades) put(to.shades, count.shades, tile);
@@ -394,13 +433,11 @@ void MapView::collectOnWorkers(int diagonals, bool skipCovered, uint8_t cachedLo
             }
         }
     };
-    // The logic thread takes a range only when the next bucket in order is not filled yet: where
-    // every list changed (the camera moved), taking the handles is the longest part of the pass,
-    // and only this thread can do it.
+    // The logic thread takes a range only when the next bucket in order is not filled yet.
     for (;;) {
         const std::size_t before = merged;
         merge();
-        if (merged == before && !take(true)) break;
+        if (merged == before && !take(true, fromBack)) break;
     }
     // Every range is taken and the ones still running end soon: the logic thread waits on them
     // without sleeping, and so does not wait to be woken again. It spins first, as a yield hands
