@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <ft2build.h>
@@ -133,6 +134,30 @@ private:
     bool m_failed{false};
 };
 
+// A glyph bitmap's coverage, copied out of FreeType's slot or glyph, rows from the top.
+struct Coverage
+{
+    int columns{0};
+    int rows{0};
+    std::vector<uint8_t> values;
+
+    // The bitmap inside the given bounds.
+    static Coverage of(const FT_Bitmap& bitmap, int maxColumns, int maxRows)
+    {
+        Coverage coverage;
+        coverage.columns = std::max(0, std::min({std::abs(bitmap.pitch), static_cast<int>(bitmap.width), maxColumns}));
+        coverage.rows = std::max(0, std::min(maxRows, static_cast<int>(bitmap.rows)));
+        coverage.values.resize(static_cast<std::size_t>(coverage.columns) * coverage.rows);
+        for (int r = 0; r < coverage.rows; ++r)
+            std::memcpy(&coverage.values[static_cast<std::size_t>(r) * coverage.columns], bitmapRow(bitmap, r),
+                        static_cast<std::size_t>(coverage.columns));
+        return coverage;
+    }
+    uint8_t at(int c, int r) const { return values[static_cast<std::size_t>(r) * columns + c]; }
+};
+
+// Each glyph is loaded, hinted and rendered once: the measuring pass keeps the bitmaps that the
+// atlas is then built from.
 class FaceLoader
 {
 public:
@@ -153,6 +178,7 @@ public:
 
             Size size(0, 0);
             Point bearing;
+            Ink& ink = m_ink[b];
             if (m_stroker) {
                 const StrokedGlyph stroked(slot, m_stroker);
                 if (!stroked.copyFailed()) {
@@ -160,10 +186,20 @@ public:
                     const FT_BitmapGlyph glyph = stroked.bitmapGlyph();
                     size = Size(static_cast<int>(glyph->bitmap.width), static_cast<int>(glyph->bitmap.rows));
                     bearing = Point(glyph->left, glyph->top);
+                    ink.outline = Coverage::of(glyph->bitmap, size.width(), size.height());
+                    // The fill goes inside the outline, shifted by the difference of the two
+                    // bitmaps' origins.
+                    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+                        ink.hasFill = true;
+                        ink.fill = Coverage::of(slot->bitmap, std::numeric_limits<int>::max(),
+                                                std::numeric_limits<int>::max());
+                        ink.fillShift = Point(slot->bitmap_left - glyph->left, glyph->top - slot->bitmap_top);
+                    }
                 }
             } else if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
                 size = Size(static_cast<int>(slot->bitmap.width), static_cast<int>(slot->bitmap.rows));
                 bearing = Point(slot->bitmap_left, slot->bitmap_top);
+                ink.outline = Coverage::of(slot->bitmap, size.width(), size.height());
             }
 
             m_tables.size[b] = size;
@@ -182,14 +218,13 @@ public:
         for (int b = FirstRendered; b < GlyphCount; ++b) {
             const Size& size = m_tables.size[b];
             if (size.width() == 0 || size.height() == 0) continue;
-            if (FT_Load_Char(m_face, b, FT_LOAD_DEFAULT) != 0) continue;
             const int x = (b % GridCells) * m_cellWidth;
             const int y = (b / GridCells) * m_cellHeight;
             m_tables.rect[b] = Rect(Point(x, y), Point(x + size.width() - 1, y + size.height() - 1));
             if (m_stroker)
-                renderStroked(atlas, b, x, y);
+                renderStroked(atlas, m_ink[b], size, x, y);
             else
-                renderPlain(atlas, b, x, y);
+                renderPlain(atlas, m_ink[b], x, y);
         }
         return atlas.toImage();
     }
@@ -197,50 +232,39 @@ public:
     const GlyphTables& tables() const { return m_tables; }
 
 private:
-    // Visits the pixels of a bitmap inside the glyph's recorded size, with their coverage.
-    template <typename Visit> void forEachCoverage(const FT_Bitmap& bitmap, const Size& limit, Visit&& visit) const
+    // What a glyph puts into its cell: its bitmap (the outline when stroked) and the stroked
+    // glyph's fill.
+    struct Ink
     {
-        const int columns = std::min({std::abs(bitmap.pitch), static_cast<int>(bitmap.width), limit.width()});
-        const int rows = std::min(limit.height(), static_cast<int>(bitmap.rows));
-        for (int r = 0; r < rows; ++r) {
-            const uint8_t* row = bitmapRow(bitmap, r);
-            for (int c = 0; c < columns; ++c) visit(c, r, row[c]);
+        Coverage outline;
+        Coverage fill;
+        Point fillShift;
+        bool hasFill{false};
+    };
+
+    static void renderPlain(GlyphAtlas& atlas, const Ink& ink, int x, int y)
+    {
+        for (int r = 0; r < ink.outline.rows; ++r)
+            for (int c = 0; c < ink.outline.columns; ++c) atlas.put(x + c, y + r, ink.outline.at(c, r));
+    }
+
+    void renderStroked(GlyphAtlas& atlas, const Ink& ink, const Size& size, int x, int y) const
+    {
+        for (int r = 0; r < ink.outline.rows; ++r) {
+            for (int c = 0; c < ink.outline.columns; ++c) {
+                const auto alpha = static_cast<uint8_t>((ink.outline.at(c, r) * m_strokeAlpha + 127) / 255);
+                if (alpha != 0) atlas.composite(x + c, y + r, m_strokeColor, alpha);
+            }
         }
-    }
-
-    void renderPlain(GlyphAtlas& atlas, int b, int x, int y)
-    {
-        if (FT_Render_Glyph(m_face->glyph, FT_RENDER_MODE_NORMAL) != 0) return;
-        forEachCoverage(m_face->glyph->bitmap, m_tables.size[b],
-                        [&](int c, int r, uint8_t coverage) { atlas.put(x + c, y + r, coverage); });
-    }
-
-    void renderStroked(GlyphAtlas& atlas, int b, int x, int y)
-    {
-        const Size& size = m_tables.size[b];
-        const StrokedGlyph stroked(m_face->glyph, m_stroker);
-        if (!stroked.ok()) return;
-        const FT_BitmapGlyph outline = stroked.bitmapGlyph();
-        forEachCoverage(outline->bitmap, size, [&](int c, int r, uint8_t coverage) {
-            const auto alpha = static_cast<uint8_t>((coverage * m_strokeAlpha + 127) / 255);
-            if (alpha != 0) atlas.composite(x + c, y + r, m_strokeColor, alpha);
-        });
-
-        // The fill goes inside the outline, shifted by the difference of the two bitmaps' origins.
-        const FT_GlyphSlot slot = m_face->glyph;
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
-        const int shiftX = slot->bitmap_left - outline->left;
-        const int shiftY = outline->top - slot->bitmap_top;
-        const FT_Bitmap& fill = slot->bitmap;
-        const int columns = std::min(std::abs(fill.pitch), static_cast<int>(fill.width));
-        for (int r = 0; r < static_cast<int>(fill.rows); ++r) {
-            const uint8_t* row = bitmapRow(fill, r);
-            for (int c = 0; c < columns; ++c) {
-                const int cx = c + shiftX;
-                const int cy = r + shiftY;
-                if (row[c] == 0 || cx < 0 || cy < 0 || cx >= size.width() || cy >= size.height()) continue;
+        if (!ink.hasFill) return;
+        for (int r = 0; r < ink.fill.rows; ++r) {
+            for (int c = 0; c < ink.fill.columns; ++c) {
+                const uint8_t coverage = ink.fill.at(c, r);
+                const int cx = c + ink.fillShift.x;
+                const int cy = r + ink.fillShift.y;
+                if (coverage == 0 || cx < 0 || cy < 0 || cx >= size.width() || cy >= size.height()) continue;
                 if (!atlas.contains(x + cx, y + cy)) continue;
-                atlas.composite(x + cx, y + cy, Rgb{255, 255, 255}, row[c]);
+                atlas.composite(x + cx, y + cy, Rgb{255, 255, 255}, coverage);
             }
         }
     }
@@ -251,6 +275,7 @@ private:
     Rgb m_strokeColor;
     int m_strokeAlpha;
     GlyphTables m_tables;
+    std::array<Ink, GlyphCount> m_ink{};
     int m_cellWidth{0};
     int m_cellHeight{0};
 };
