@@ -81,6 +81,13 @@ struct SharedBudget
     std::size_t visits = 0;
     bool spent = false;
     std::string what;
+    // Set for a module's cascade, whose name `what` is made of when it is needed.
+    std::optional<std::string_view> cascadeModule;
+
+    std::string name() const
+    {
+        return cascadeModule ? fmt::format("The style cascade of module '{}'", *cascadeModule) : what;
+    }
 };
 
 thread_local SharedBudget budget;
@@ -94,7 +101,7 @@ bool visitNode()
     if (budget.active) {
         if (budget.left == 0) {
             query.stopped = true;
-            if (!budget.spent) g_logger.warning("{} stopped after visiting {} nodes", budget.what, budget.visits);
+            if (!budget.spent) g_logger.warning("{} stopped after visiting {} nodes", budget.name(), budget.visits);
             budget.spent = true;
             return false;
         }
@@ -226,7 +233,12 @@ HtmlNode* queryScope()
 
 QueryBudget::QueryBudget(std::size_t visits, std::string what)
 {
-    budget = SharedBudget{true, visits, visits, false, std::move(what)};
+    budget = SharedBudget{true, visits, visits, false, std::move(what), std::nullopt};
+}
+
+QueryBudget::QueryBudget(std::size_t visits, ModuleCascade cascade)
+{
+    budget = SharedBudget{true, visits, visits, false, {}, cascade.module};
 }
 
 QueryBudget::~QueryBudget()

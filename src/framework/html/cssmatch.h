@@ -29,6 +29,13 @@ class QueryBudget
 {
 public:
     QueryBudget(std::size_t visits, std::string what);
+    // The cascade of a module's document, named only if the budget runs out: most cascades
+    // never spend it, and an append runs one. The module's name outlives the budget.
+    struct ModuleCascade
+    {
+        std::string_view module;
+    };
+    QueryBudget(std::size_t visits, ModuleCascade cascade);
     ~QueryBudget();
     QueryBudget(const QueryBudget&) = delete;
     QueryBudget& operator=(const QueryBudget&) = delete;

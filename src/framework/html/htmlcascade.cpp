@@ -148,6 +148,8 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
                     } else {
                         if (!values) {
                             values = &node->styles[group];
+                            // Room for the rule's declarations at once: most groups take one rule.
+                            values->reserve(rule.declarations.size());
                             at = values->end();
                         }
                         values->emplace_hint(at, declaration.name, std::move(value));

@@ -147,9 +147,26 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
         g_logger.error("html document '{}' nests deeper than {} elements", registered->module, kMaxOpenHtmlElements);
         return nullptr;
     }
-    // Sheets and new radio groups of the fragment stay on this copy.
-    auto copy = std::make_shared<HtmlDocument>(*registered);
+    // Sheets and new radio groups of the fragment stay on this copy. One append after another
+    // takes the same copy, whose lists keep their room; a hook's append, made while it is in
+    // use, takes one of its own.
+    static HtmlDocumentPtr spare;
+    HtmlDocumentPtr copy = spare && spare.use_count() == 1 ? spare : std::make_shared<HtmlDocument>();
+    if (!spare) spare = copy;
+    *copy = *registered;
     copy->fragmentRoot = root;
+    // What the copy holds goes when the build ends, as a copy of its own would.
+    const struct Release
+    {
+        HtmlDocument& copy;
+        ~Release()
+        {
+            copy.radioGroups.clear();
+            copy.styleSheets.clear();
+            copy.fragmentRoot.reset();
+            copy.root.reset();
+        }
+    } release{*copy};
     return buildWidgets(copy, parent, registered->module, id);
 }
 
@@ -216,8 +233,7 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
             nodes = all.size();
         }
         const std::size_t steps = s_globalStyleSheetSteps + document->styleSheetSteps;
-        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps),
-                                 fmt::format("The style cascade of module '{}'", module));
+        const QueryBudget budget(kMaxCascadeVisits + cascadeBudget(nodes, steps), QueryBudget::ModuleCascade{module});
         // A fragment's new nodes are matched alone: the rest of the document was styled before.
         const std::vector<HtmlNodePtr>* among = fragment ? &fragmentNodes : nullptr;
         for (const css::StyleSheet& sheet : s_globalStyleSheets) applyStyleSheet(document->root, sheet, budget, among);

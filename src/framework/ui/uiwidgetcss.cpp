@@ -108,8 +108,15 @@ void UIWidget::applyCssDimension(bool isWidth, std::string text)
     // A keyword holds no digit: its number is 0 without a parse.
     const bool keyword = unit == CssLength::Auto || unit == CssLength::FitContent;
     applyDimension(isWidth, unit, keyword ? 0 : cssNumber(text));
-    // Kept among the node's styles, so that a later restyle keeps what a script set.
-    if (m_htmlNode) m_htmlNode->styles["styles"][isWidth ? "width" : "height"] = StyleValue{text, {}, false, false};
+    // Kept among the node's styles, so that a later restyle keeps what a script set. The cascade
+    // has mostly written the entry already: it takes the value in place, with no key made.
+    if (!m_htmlNode) return;
+    HtmlStyleValues& group = m_htmlNode->styles["styles"];
+    const std::string_view name = isWidth ? "width" : "height";
+    if (const auto it = group.find(name); it != group.end())
+        it->second = StyleValue{std::move(text), {}, false, false};
+    else
+        group.emplace(std::string(name), StyleValue{std::move(text), {}, false, false});
 }
 
 bool UIWidget::applyDimension(bool isWidth, CssUnit unit, int32_t value)

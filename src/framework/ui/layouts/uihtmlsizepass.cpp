@@ -5,6 +5,8 @@
 #include <deque>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/html/htmlnode.h"
 #include "framework/ui/layouts/uicsslength.h"
 #include "framework/ui/layouts/uicssvalues.h"
@@ -17,6 +19,9 @@
 namespace {
 
 constexpr int MaxMeasureDepth = 32;
+
+// The children a pass walks while script callbacks may change the list.
+using ChildrenCopy = absl::InlinedVector<UIWidgetPtr, 1>;
 
 bool isPending(const CssLength& length)
 {
@@ -262,9 +267,10 @@ void HtmlSizePass::measure(UIWidget& w, int32_t& maxWidthOut, int32_t& heightOut
         lineWidth = 0;
         lineHeight = 0;
     };
-    // A copy: the size passes below may reorder nothing, but a script callback could. A vector,
-    // which a box without children does not allocate.
-    const std::vector<UIWidgetPtr> children(w.getChildren().begin(), w.getChildren().end());
+    // A copy: the size passes below may reorder nothing, but a script callback could. A box
+    // without children allocates nothing, nor one with a single child (a nested chain's every
+    // box); the copy is no larger on the stack than a vector, as this recursion runs deep.
+    const ChildrenCopy children(w.getChildren().begin(), w.getChildren().end());
     for (const UIWidgetPtr& child : children) {
         if (child->cssBox().isFloated() || isAbsolute(*child) || child->getDisplay() == DisplayType::None) continue;
         int32_t width = 0;
@@ -458,7 +464,7 @@ bool HtmlSizePass::applyRelativeSizes(UIWidget& widget, int32_t availableWidth, 
 
     const int32_t width = contentWidth(widget);
     const int32_t height = contentHeight(widget);
-    const std::vector<UIWidgetPtr> children(widget.getChildren().begin(), widget.getChildren().end());
+    const ChildrenCopy children(widget.getChildren().begin(), widget.getChildren().end());
     for (const UIWidgetPtr& child : children)
         if (child->getCssWidth().unit == CssLength::Auto || child->getCssWidth().unit == CssLength::Percent ||
             child->getCssHeight().unit == CssLength::Percent)
