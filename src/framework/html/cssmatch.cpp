@@ -55,8 +55,24 @@ struct QueryState
     HtmlNode* scope = nullptr;
     std::string_view text;
     // Steps that failed during this query: a long descendant chain over a
-    // deep tree would otherwise retry them once per ancestor combination.
+    // deep tree would otherwise retry them once per ancestor combination. The first few are
+    // kept in place, as a query among an append's few nodes fails a step or two: no heap
+    // block is made and freed for them.
+    absl::InlinedVector<FailedStep, 8> fewFailed;
     std::unordered_set<FailedStep, FailedStepHash> failed;
+
+    bool hasFailed(const FailedStep& key) const
+    {
+        return std::find(fewFailed.begin(), fewFailed.end(), key) != fewFailed.end() ||
+               (!failed.empty() && failed.contains(key));
+    }
+    void noteFailed(const FailedStep& key)
+    {
+        if (fewFailed.size() < fewFailed.capacity())
+            fewFailed.push_back(key);
+        else
+            failed.insert(key);
+    }
     // Nested :has() arguments would walk every subtree once per enclosing candidate.
     std::unordered_map<HasTest, bool, HasTestHash> has;
     std::size_t visits = 0;
@@ -70,6 +86,7 @@ thread_local QueryState query;
 // largest query made it; the cascade asks once per rule and appended fragment.
 void forgetQueryAnswers()
 {
+    query.fewFailed.clear();
     if (!query.failed.empty()) query.failed.clear();
     if (!query.has.empty()) query.has.clear();
 }
@@ -473,9 +490,9 @@ bool matchSelector(HtmlNode* node, const CompiledSelector& selector, std::size_t
 {
     if (!query.scope || step == 0) return matchFrom(node, selector, step);
     const FailedStep key{node, &selector, step};
-    if (query.failed.contains(key)) return false;
+    if (query.hasFailed(key)) return false;
     const bool matched = matchFrom(node, selector, step);
-    if (!matched) query.failed.insert(key);
+    if (!matched) query.noteFailed(key);
     return matched;
 }
 
@@ -578,11 +595,12 @@ const SelectorGroup& selectorGroupOf(std::string_view text)
 
 } // namespace
 
-std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, const std::vector<HtmlNodePtr>& nodes)
+void matchAmong(HtmlNode& scope, std::string_view text, const std::vector<HtmlNodePtr>& nodes,
+                std::vector<HtmlNodePtr>& result)
 {
-    std::vector<HtmlNodePtr> result;
+    result.clear();
     const std::vector<CompiledSelector>& selectors = selectorGroupOf(text).selectors;
-    if (selectors.empty()) return result;
+    if (selectors.empty()) return;
     // Most rules of a sheet name none of an append's few nodes: those start no query.
     std::optional<QueryScopeGuard> guard;
     // Only a node that two selectors of the group match could come twice.
@@ -610,7 +628,6 @@ std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view text, cons
         }
         if (query.stopped) break;
     }
-    return result;
 }
 
 css::RightmostNames rightmostNames(std::string_view selectors)

@@ -68,8 +68,10 @@ void gatherCandidates(HtmlNode& scope, const CompiledSelector& selector, std::ve
 void walkSubtree(HtmlNode& scope, bool withText, std::vector<HtmlNodePtr>& out);
 bool isInScope(const HtmlNode& node, const HtmlNode& scope);
 // Those of `nodes` that the selector group matches within `scope`, as `querySelectorAll` on
-// `scope` would find them, without walking the rest of the scope.
-std::vector<HtmlNodePtr> matchAmong(HtmlNode& scope, std::string_view selectors, const std::vector<HtmlNodePtr>& nodes);
+// `scope` would find them, without walking the rest of the scope, into `result` (cleared first:
+// a cascade of many rules reuses one list).
+void matchAmong(HtmlNode& scope, std::string_view selectors, const std::vector<HtmlNodePtr>& nodes,
+                std::vector<HtmlNodePtr>& result);
 // The names the group's rightmost steps need, and whether one of `nodes` other than `scope` has
 // one: matchAmong finds nothing among nodes that have none.
 css::RightmostNames rightmostNames(std::string_view selectors);

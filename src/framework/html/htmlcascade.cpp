@@ -110,6 +110,8 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         sheet.rightmostNamesMade = true;
     }
     const NamesAmong names = among ? namesAmong(*root, *among) : NamesAmong{};
+    // One list for every rule's matches: a rule's writes run no script, which could query.
+    std::vector<HtmlNodePtr> matched;
     for (std::size_t index = 0; index < sheet.rules.size(); ++index) {
         const css::Rule& rule = sheet.rules[index];
         if (budget.spent()) return;
@@ -117,8 +119,10 @@ void HtmlManager::applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet
         std::string joined;
         const std::string_view selectorText = textOf(rule, joined);
         const bool universal = selectorText == "*";
-        const std::vector<HtmlNodePtr> matched =
-            among ? matchAmong(*root, selectorText, *among) : root->querySelectorAll(selectorText);
+        if (among)
+            matchAmong(*root, selectorText, *among, matched);
+        else
+            matched = root->querySelectorAll(selectorText);
         // Most rules match none of an append's nodes: their state groups are never needed.
         if (matched.empty()) continue;
         // A rule with a state anywhere writes only under its states: in "p, a:hover" the

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/const.h"
 #include "framework/html/htmlmanager.h"
 #include "framework/klml/klmlnode.h"
@@ -190,7 +192,9 @@ void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodeP
     if (node->tag == "input" && node->getAttr("type") == "radio") joinRadioGroup(*node, radioGroups);
 
     const std::string styleTag = widget->getStyle() ? widget->getStyle()->tag() : std::string();
-    const std::vector<std::pair<std::string, std::string>> attributes(node->attributes.begin(), node->attributes.end());
+    // A copy, as hooks may change them; most elements have a class or an id, if anything.
+    const absl::InlinedVector<std::pair<std::string, std::string>, 2> attributes(node->attributes.begin(),
+                                                                                  node->attributes.end());
     for (const auto& [written, value] : attributes) {
         if (widget->isDestroyed()) return;
         std::string name = written;

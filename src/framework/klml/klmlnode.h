@@ -60,6 +60,9 @@ public:
     KLMLNodePtr get(std::string_view tag) const;
     KLMLNodePtr at(std::string_view tag);
     KLMLNodePtr atIndex(int index);
+    // The list's own handle of the child at an index below size(), valid while the list stays
+    // as it is: for walks that only read, with no count taken per child.
+    const KLMLNodePtr& childAt(int index) const { return m_children[static_cast<std::size_t>(index)]; }
 
     void addChild(const KLMLNodePtr& node);
     void writeIn(const std::string& text);

@@ -15,15 +15,17 @@ template <typename Find, typename Apply> void forEachKey(const KLMLNodePtr& node
 {
     const int count = node->size();
     for (int i = 0; i < count; ++i) {
-        const KLMLNodePtr key = node->atIndex(i);
-        if (key->isNull()) continue;
-        const auto found = find(*key);
+        // Read in place until a key is found: nothing has run yet that could change the list.
+        const KLMLNode& read = *node->childAt(i);
+        if (read.isNull()) continue;
+        const auto found = find(read);
         if (!found) continue;
+        const KLMLNodePtr key = node->childAt(i);
         // A style has a few keys: their handles stay off the heap.
         absl::InlinedVector<KLMLNodePtr, 8> rest;
         rest.reserve(static_cast<std::size_t>(count - i - 1));
         for (int j = i + 1; j < count; ++j)
-            if (KLMLNodePtr next = node->atIndex(j); !next->isNull()) rest.push_back(std::move(next));
+            if (const KLMLNodePtr& next = node->childAt(j); !next->isNull()) rest.push_back(next);
         apply(found, key);
         for (const KLMLNodePtr& next : rest)
             if (const auto nextFound = find(*next)) apply(nextFound, next);

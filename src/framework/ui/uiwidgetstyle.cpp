@@ -120,9 +120,8 @@ namespace {
 bool heldOnlyHere(const KLMLNodePtr& node)
 {
     if (node.use_count() != 1) return false;
-    // The handle atIndex returns is one of the two.
     for (int i = 0; i < node->size(); ++i)
-        if (node->atIndex(i).use_count() != 2) return false;
+        if (node->childAt(i).use_count() != 1) return false;
     return true;
 }
 
@@ -132,7 +131,7 @@ void UIWidget::mergeIntoStyle(const KLMLNodePtr& styleNode, bool owned)
 {
     // Adding keys leaves the node's tag and source as they are.
     if (owned && heldOnlyHere(styleNode)) {
-        for (int i = 0; i < styleNode->size(); ++i) m_style->addChild(styleNode->atIndex(i));
+        for (int i = 0; i < styleNode->size(); ++i) m_style->addChild(styleNode->childAt(i));
         return;
     }
     const std::string tag = m_style->tag();

@@ -357,7 +357,7 @@ void UIWidget::parseTextStyle(const KLMLNodePtr& styleNode)
     Color strokeColor = Color::black;
     // Only values are read here, so the keys are walked in place.
     for (int i = 0; i < styleNode->size(); ++i) {
-        const KLMLNodePtr node = styleNode->atIndex(i);
+        const KLMLNodePtr& node = styleNode->childAt(i);
         if (node->isNull()) continue;
         const std::string_view tag = node->tag();
         if (tag == "ttf-font") {
