@@ -130,18 +130,21 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     std::string_view text = std::string_view(html).substr(begin, end - begin);
     // The nodes own their strings and the parse runs no hook, so one buffer serves every append;
     // a large fragment's is not kept.
+    // Text that does not start with the element is read as if it did: the parse opens it.
     static std::string wrapped;
     constexpr std::size_t KeptWrapperSize = 4096;
-    if (!(text.size() > 5 && text.starts_with("<html>"))) {
+    const bool inElement = !(text.size() > 5 && text.starts_with("<html>"));
+    if (inElement) {
         wrapped.clear();
-        wrapped.append("<html>").append(text).append("</html>");
+        wrapped.append(text).append("</html>");
         text = wrapped;
     }
 
     HtmlParseReport report;
     // Its nodes move into the page, whose lists take them: the fragment's own are made only if
     // a hook queries it meanwhile.
-    const HtmlNodePtr root = parseHtml(text, &report, HtmlIndexing::OnFirstQuery);
+    const HtmlNodePtr root = inElement ? parseHtmlInHtmlElement(text, &report, HtmlIndexing::OnFirstQuery)
+                                       : parseHtml(text, &report, HtmlIndexing::OnFirstQuery);
     if (wrapped.capacity() > KeptWrapperSize) std::string().swap(wrapped);
     if (report.depthLimitReached) {
         g_logger.error("html document '{}' nests deeper than {} elements", registered->module, kMaxOpenHtmlElements);

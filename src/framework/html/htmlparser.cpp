@@ -219,6 +219,14 @@ public:
         m_document->m_indexPending = indexing == HtmlIndexing::OnFirstQuery;
     }
 
+    // What a leading "<html>" does: nothing is open to close, and the tag has no attributes.
+    void openHtmlElement()
+    {
+        HtmlNodePtr element = HtmlNode::create(HtmlNodeType::Element, "html");
+        appendToOpenElement(element);
+        m_open.push_back(std::move(element));
+    }
+
     HtmlNodePtr run(HtmlParseReport* report)
     {
         while (m_pos < m_text.size() && step()) {
@@ -428,4 +436,11 @@ private:
 HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report, HtmlIndexing indexing)
 {
     return HtmlParser(text, indexing).run(report);
+}
+
+HtmlNodePtr parseHtmlInHtmlElement(std::string_view text, HtmlParseReport* report, HtmlIndexing indexing)
+{
+    HtmlParser parser(text, indexing);
+    parser.openHtmlElement();
+    return parser.run(report);
 }

@@ -27,6 +27,10 @@ enum class HtmlIndexing
 // Never fails: malformed markup is absorbed by the recovery rules.
 HtmlNodePtr parseHtml(std::string_view text, HtmlParseReport* report = nullptr,
                       HtmlIndexing indexing = HtmlIndexing::Now);
+// parseHtml("<html>" + text): the element is opened before the text is read, as that tag
+// would open it, with no tag to read. A fragment's wrapping is parsed so on every append.
+HtmlNodePtr parseHtmlInHtmlElement(std::string_view text, HtmlParseReport* report = nullptr,
+                                   HtmlIndexing indexing = HtmlIndexing::Now);
 
 std::string decodeHtmlEntities(std::string_view text);
 void parseHtmlAttributes(OrderedMap<std::string>& attributes, std::vector<std::string>& classes, std::string_view text,

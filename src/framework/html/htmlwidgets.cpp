@@ -81,12 +81,14 @@ void HtmlManager::normalizeAttributeName(std::string_view styleTag, std::string_
 bool HtmlManager::handleForOrOption(const HtmlNodePtr& node, const UIWidgetPtr& parent, const std::string& module)
 {
     if (!parent || !parent->isOnHtml()) return true;
-    const std::string expression = node->getAttr("*for");
-    if (expression.empty()) {
+    // Read in place (the names are lower case already): most nodes have neither.
+    const std::string* const forAttribute = node->attributes.find("*for");
+    if (!forAttribute || forAttribute->empty()) {
         if (parent->getHtmlNode()->tag != "select") return true;
         parent->callLuaField("addOptionFromHtml", node->textContent(), node->getAttr("value"));
         return false;
     }
+    const std::string expression = *forAttribute;
     const std::string finished = node->getAttr("*for-finished");
     node->removeAttr("*for");
     node->removeAttr("*for-finished");
@@ -144,8 +146,8 @@ void HtmlManager::joinRadioGroup(const HtmlNode& node, HtmlRadioGroups& radioGro
 void HtmlManager::applyNodeAttributes(const UIWidgetPtr& widget, const HtmlNodePtr& node, HtmlRadioGroups& radioGroups,
                                       const std::string& module)
 {
-    if (const std::string style = node->getAttr("style"); !style.empty())
-        parseInlineDeclarations(style, node->inlineStyle);
+    if (const std::string* const style = node->attributes.find("style"); style && !style->empty())
+        parseInlineDeclarations(*style, node->inlineStyle);
     for (const auto& [property, value] : std::map<std::string, std::string>(node->inlineStyle))
         if (isInherited(property)) handDown(widget->getId(), *node, "styles", property, value);
 

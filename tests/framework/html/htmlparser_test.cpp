@@ -77,6 +77,33 @@ TEST(HtmlParser, BuildsTheRecoveredTree)
     EXPECT_TRUE(log.empty()) << log.all();
 }
 
+// A fragment's parse opens its element without the tag: the tree is the one the tag gives, for
+// every recovery rule (markup left open swallows the closing tag alike).
+TEST(HtmlParser, TextInTheHtmlElementParsesAsAfterItsTag)
+{
+    LogCapture log;
+    for (const auto& row : parseCases) {
+        SCOPED_TRACE(row.name);
+        for (const HtmlIndexing indexing : {HtmlIndexing::Now, HtmlIndexing::OnFirstQuery}) {
+            const HtmlNodePtr tagged = parseHtml("<html>" + row.html + "</html>", nullptr, indexing);
+            const HtmlNodePtr opened = parseHtmlInHtmlElement(row.html + "</html>", nullptr, indexing);
+            EXPECT_EQ(htmltree::describe(*opened), htmltree::describe(*tagged));
+            EXPECT_EQ(htmltree::problems(opened), htmltree::problems(tagged));
+            EXPECT_EQ(opened->querySelectorAll("*").size(), tagged->querySelectorAll("*").size());
+        }
+    }
+    // The element counts among the open ones: the depth bound is met at the same element.
+    std::string deep;
+    for (int i = 0; i < static_cast<int>(kMaxOpenHtmlElements); ++i) deep += "<div>";
+    HtmlParseReport taggedReport, openedReport;
+    const HtmlNodePtr tagged = parseHtml("<html>" + deep + "</html>", &taggedReport);
+    const HtmlNodePtr opened = parseHtmlInHtmlElement(deep + "</html>", &openedReport);
+    EXPECT_TRUE(openedReport.depthLimitReached);
+    EXPECT_EQ(openedReport.depthLimitReached, taggedReport.depthLimitReached);
+    EXPECT_EQ(htmltree::describe(*opened), htmltree::describe(*tagged));
+    EXPECT_TRUE(log.empty()) << log.all();
+}
+
 TEST(HtmlParser, IndexesEveryElementOnceWhenAttached)
 {
     const HtmlNodePtr document =
