@@ -930,6 +930,8 @@ void KLMLNode::processVariables(const KLMLNodePtr& node, const KLMLVariables& va
             const Reference reference = resolveReference(child->rawValue(), *scope);
             if (reference.value) child->setValue(klml::unquoted(klml::trimmed(*reference.value)));
         }
-        if (!marked || child->m_variablesBelow) processVariables(child, *scope, nullptr, marked);
+        // A key without children has nothing below to process: most of a style's keys.
+        if (!child->m_children.empty() && (!marked || child->m_variablesBelow))
+            processVariables(child, *scope, nullptr, marked);
     }
 }
