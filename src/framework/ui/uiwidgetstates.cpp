@@ -57,7 +57,7 @@ bool blockMatches(const std::string& tag, uint32_t states)
 bool hasStateBlock(const KLMLNodePtr& style)
 {
     for (int i = 0; i < style->size(); ++i) {
-        const KLMLNodePtr child = style->atIndex(i);
+        const KLMLNodePtr& child = style->childAt(i);
         if (!child->isNull() && child->tag().starts_with('$')) return true;
     }
     return false;
@@ -210,7 +210,7 @@ void UIWidget::updateStyle()
     }
     // Matching and merging run no script code: the blocks are walked in place.
     for (int i = 0; i < m_style->size(); ++i) {
-        const KLMLNodePtr block = m_style->atIndex(i);
+        const KLMLNodePtr& block = m_style->childAt(i);
         if (!block->isNull() && block->tag().starts_with('$') && blockMatches(block->tag(), m_states))
             stateStyle->merge(block);
     }
