@@ -313,8 +313,12 @@ void UIWidget::removeChild(UIWidgetPtr child)
     const auto it = findChild(child);
     if (it == m_children.end()) return;
     const auto position = static_cast<std::size_t>(it - m_children.begin());
-    // Queued while the child is still here: the passes run once it has left.
-    if (m_htmlNode && child->m_htmlNode) child->refreshHtmlSize(true);
+    if (m_htmlNode && child->m_htmlNode) {
+        // Asked for first, the node's memory comes in while the widget's side is done.
+        m_htmlNode->prefetchChildRemoval(position);
+        // Queued while the child is still here: the passes run once it has left.
+        child->refreshHtmlSize(true);
+    }
     m_children.erase(it);
     eraseChildIdEntry(child);
     closeChildGap(position);
