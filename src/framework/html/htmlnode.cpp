@@ -96,11 +96,12 @@ const std::string& tagKey(const std::string& tag, std::string& folded)
     return folded;
 }
 
-// Asks for the lines of `bytes` from `data` on, which a removal is about to read or free.
+// Asks for the lines of `bytes` from `data` on, which a removal is about to read or free, and
+// the line after them: freeing a block reads the allocator's header of the block that follows.
 void prefetchRange(const void* data, std::size_t bytes)
 {
     const char* at = static_cast<const char*>(data);
-    for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset, 1);
+    for (std::size_t offset = 0; offset < bytes + 64; offset += 64) __builtin_prefetch(at + offset, 1);
 }
 
 // The node's first `bytes` and the control block that make_shared puts before it.
@@ -424,6 +425,9 @@ void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
     if (slot >= list.base && slot - list.base < list.size() && names(list[slot - list.base], element)) {
         list[slot - list.base].reset();
         holes = 1;
+        // Boxes leaving in order empty their entries in order: the lines ahead are asked for
+        // while the removals before them run.
+        if (const std::size_t ahead = slot - list.base + 8; ahead < list.size()) __builtin_prefetch(&list[ahead], 1);
     } else {
         holes = resetEveryEntry(list, element);
     }
@@ -704,7 +708,7 @@ void HtmlNode::prefetchChildRemoval(std::size_t position) const
     for (const std::size_t at : {position - 1, position + 1}) {
         if (at >= children.size()) continue; // the one before the first wraps around
         const HtmlNode* neighbour = children[at].get();
-        prefetchBlock(neighbour, 0);
+        __builtin_prefetch(reinterpret_cast<const char*>(neighbour) - 16, 1);
         __builtin_prefetch(&neighbour->prevSibling, 1);
         __builtin_prefetch(&neighbour->nextSibling, 1);
     }

@@ -314,8 +314,10 @@ void UIWidget::removeChild(UIWidgetPtr child)
     if (it == m_children.end()) return;
     const auto position = static_cast<std::size_t>(it - m_children.begin());
     if (m_htmlNode && child->m_htmlNode) {
-        // Asked for first, the node's memory comes in while the widget's side is done.
+        // Asked for first, the node's memory comes in while the widget's side is done; the
+        // container state, which the node's removal marks, lies apart as well.
         m_htmlNode->prefetchChildRemoval(position);
+        if (child->m_htmlContainer) __builtin_prefetch(child->m_htmlContainer.get(), 1);
         // Queued while the child is still here: the passes run once it has left.
         child->refreshHtmlSize(true);
     }
