@@ -96,6 +96,21 @@ const std::string& tagKey(const std::string& tag, std::string& folded)
     return folded;
 }
 
+// Asks for the lines of `bytes` from `data` on, which a removal is about to read or free, and
+// the line after them: freeing a block reads the allocator's header of the block that follows.
+void prefetchRange(const void* data, std::size_t bytes)
+{
+    const char* at = static_cast<const char*>(data);
+    for (std::size_t offset = 0; offset < bytes + 64; offset += 64) __builtin_prefetch(at + offset, 1);
+}
+
+// The node's first `bytes` and the control block that make_shared puts before it.
+void prefetchBlock(const HtmlNode* node, std::size_t bytes)
+{
+    constexpr std::size_t ControlBlock = 16;
+    prefetchRange(reinterpret_cast<const char*>(node) - ControlBlock, bytes + ControlBlock);
+}
+
 } // namespace
 
 const HtmlNodePtr& HtmlChildList::at(std::size_t i) const
@@ -410,6 +425,9 @@ void HtmlNode::unlist(IndexList& list, std::size_t& slot, const HtmlNodePtr& ele
     if (slot >= list.base && slot - list.base < list.size() && names(list[slot - list.base], element)) {
         list[slot - list.base].reset();
         holes = 1;
+        // Boxes leaving in order empty their entries in order: the lines ahead are asked for
+        // while the removals before them run.
+        if (const std::size_t ahead = slot - list.base + 8; ahead < list.size()) __builtin_prefetch(&list[ahead], 1);
     } else {
         holes = resetEveryEntry(list, element);
     }
@@ -611,6 +629,7 @@ void HtmlNode::takeOut(std::size_t position)
     // Moved, not copied: the slot goes below, and the caller's reference may be that slot.
     const HtmlNodePtr child = std::move(children[position]);
     unindexSubtree(child);
+    child->prefetchOwnBlocks();
     if (position < m_hoisted) --m_hoisted;
     HtmlNode* left = position > 0 ? children[position - 1].get() : nullptr;
     HtmlNode* right = position + 1 < children.size() ? children[position + 1].get() : nullptr;
@@ -679,6 +698,29 @@ void HtmlNode::removeChild(const HtmlNodePtr& child, std::size_t hint)
         takeOut(hint);
     else
         removeChild(child);
+}
+
+void HtmlNode::prefetchChildRemoval(std::size_t position) const
+{
+    if (position >= children.size()) return;
+    prefetchBlock(children[position].get(), sizeof(HtmlNode));
+    // The neighbours' sibling links change, and each link's count lives in the other's block.
+    for (const std::size_t at : {position - 1, position + 1}) {
+        if (at >= children.size()) continue; // the one before the first wraps around
+        const HtmlNode* neighbour = children[at].get();
+        __builtin_prefetch(reinterpret_cast<const char*>(neighbour) - 16, 1);
+        __builtin_prefetch(&neighbour->prevSibling, 1);
+        __builtin_prefetch(&neighbour->nextSibling, 1);
+    }
+}
+
+void HtmlNode::prefetchOwnBlocks() const
+{
+    // The first lines only: a long block is read in order, which the hardware follows itself.
+    constexpr std::size_t Lines = 8 * 64;
+    prefetchRange(classes.data(), std::min(classes.size() * sizeof(std::string), Lines));
+    for (const auto& [name, values] : styles)
+        if (!values.empty()) prefetchRange(&*values.begin(), std::min(values.size() * sizeof(*values.begin()), Lines));
 }
 
 void HtmlNode::clearChildren()

@@ -212,6 +212,9 @@ public:
     void removeChild(const HtmlNodePtr& child);
     // The same, trying the child's likely position first (a widget's place among its siblings).
     void removeChild(const HtmlNodePtr& child, std::size_t hint);
+    // Asks for the memory that removing the child at `position` reads and frees: the node and
+    // the links of its neighbours. A page losing its boxes one by one finds none of it cached.
+    void prefetchChildRemoval(std::size_t position) const;
     void clearChildren();
     void detach();
     void indexSubtree(const HtmlNodePtr& node);
@@ -277,6 +280,8 @@ private:
     static void unindexId(HtmlNode& document, const HtmlNodePtr& listed, std::string_view idName);
 
     void releaseChildren();
+    // The blocks of its classes and style values, which its destruction reads and frees.
+    void prefetchOwnBlocks() const;
     HtmlNodePtr findRoot();
     void takeOut(std::size_t position);
     // The children from `from` on have moved; the positions before it stand.

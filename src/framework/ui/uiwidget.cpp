@@ -62,6 +62,15 @@ bool refusesCycle(const UIWidget& parent, const UIWidget& child, std::string_vie
     return true;
 }
 
+// The anchors the flow passes gave an HTML box are kept in a block made long after the box,
+// away from its memory: asked for ahead, it comes in while the removal does the rest.
+void prefetchAnchorBlock(UILayout* layout, const UIWidgetPtr& child)
+{
+    if (!layout || !layout->isUIAnchorLayout()) return;
+    if (const UIAnchorGroup* group = static_cast<UIAnchorLayout*>(layout)->getAnchorGroup(child))
+        __builtin_prefetch(group->anchors.data(), 1);
+}
+
 } // namespace
 
 UIWidget::UIWidget()
@@ -313,8 +322,15 @@ void UIWidget::removeChild(UIWidgetPtr child)
     const auto it = findChild(child);
     if (it == m_children.end()) return;
     const auto position = static_cast<std::size_t>(it - m_children.begin());
-    // Queued while the child is still here: the passes run once it has left.
-    if (m_htmlNode && child->m_htmlNode) child->refreshHtmlSize(true);
+    if (m_htmlNode && child->m_htmlNode) {
+        // Asked for first, the node's memory comes in while the widget's side is done; the
+        // container state, which the node's removal marks, lies apart as well.
+        m_htmlNode->prefetchChildRemoval(position);
+        if (child->m_htmlContainer) __builtin_prefetch(child->m_htmlContainer.get(), 1);
+        prefetchAnchorBlock(m_layout.get(), child);
+        // Queued while the child is still here: the passes run once it has left.
+        child->refreshHtmlSize(true);
+    }
     m_children.erase(it);
     eraseChildIdEntry(child);
     closeChildGap(position);
