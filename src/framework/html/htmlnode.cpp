@@ -104,10 +104,12 @@ void prefetchRange(const void* data, std::size_t bytes)
     for (std::size_t offset = 0; offset < bytes + 64; offset += 64) __builtin_prefetch(at + offset, 1);
 }
 
-// The node's first `bytes` and the control block that make_shared puts before it.
+// The size of the control block that make_shared puts before a node.
+constexpr std::size_t ControlBlock = 16;
+
+// The node's first `bytes` and its control block.
 void prefetchBlock(const HtmlNode* node, std::size_t bytes)
 {
-    constexpr std::size_t ControlBlock = 16;
     prefetchRange(reinterpret_cast<const char*>(node) - ControlBlock, bytes + ControlBlock);
 }
 
@@ -708,7 +710,7 @@ void HtmlNode::prefetchChildRemoval(std::size_t position) const
     for (const std::size_t at : {position - 1, position + 1}) {
         if (at >= children.size()) continue; // the one before the first wraps around
         const HtmlNode* neighbour = children[at].get();
-        __builtin_prefetch(reinterpret_cast<const char*>(neighbour) - 16, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(neighbour) - ControlBlock, 1);
         __builtin_prefetch(&neighbour->prevSibling, 1);
         __builtin_prefetch(&neighbour->nextSibling, 1);
     }
