@@ -128,10 +128,9 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     while (begin < end && std::isspace(static_cast<unsigned char>(html[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(html[end - 1]))) --end;
     std::string_view text = std::string_view(html).substr(begin, end - begin);
-    // The nodes own their strings and the parse runs no hook, so one buffer serves every append;
-    // a large fragment's is not kept.
-    // Text that does not start with the element is read as if it did: the parse opens it.
-    static std::string wrapped;
+    // Text that does not start with the element is read as if it did: the parse opens it. A large
+    // fragment's buffer is not kept.
+    std::string& wrapped = m_fragmentText;
     constexpr std::size_t KeptWrapperSize = 4096;
     const bool inElement = !(text.size() > 5 && text.starts_with("<html>"));
     if (inElement) {
@@ -153,7 +152,7 @@ UIWidgetPtr HtmlManager::createWidgetFromHTML(const std::string& html, const UIW
     // Sheets and new radio groups of the fragment stay on this copy. One append after another
     // takes the same copy, whose lists keep their room; a hook's append, made while it is in
     // use, takes one of its own.
-    static HtmlDocumentPtr spare;
+    HtmlDocumentPtr& spare = m_fragmentDocument;
     HtmlDocumentPtr copy = spare && spare.use_count() == 1 ? spare : std::make_shared<HtmlDocument>();
     if (!spare) spare = copy;
     *copy = *registered;

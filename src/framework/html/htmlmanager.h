@@ -94,6 +94,11 @@ private:
 
     absl::flat_hash_map<uint32_t, HtmlDocumentPtr> m_documents;
     uint32_t m_lastDocumentId{0};
+    // An append's text wrapped in the html element it is read in; the nodes take their own copies
+    // and the parse runs no hook, so one buffer serves every append.
+    std::string m_fragmentText;
+    // The copy of a document that appends build on, reused from one append to the next.
+    HtmlDocumentPtr m_fragmentDocument;
     static std::vector<css::StyleSheet> s_globalStyleSheets;
     static std::size_t s_globalStyleSheetSteps;
 };

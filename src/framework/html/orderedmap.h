@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 // A string-keyed map that iterates in insertion order. HTML attributes and
 // style groups are written back and handed to hooks in document order. Most
 // hold a handful of entries, so the hash index is built only for large ones, and an empty one
@@ -24,41 +26,43 @@ public:
     using const_iterator = const value_type*;
     using iterator = value_type*;
 
-    OrderedMap() {}
-    OrderedMap(const OrderedMap& other) { copyFrom(other); }
-    OrderedMap(OrderedMap&& other) noexcept { takeFrom(other); }
+    OrderedMap() = default;
+    OrderedMap(const OrderedMap& other) : m_items(other.m_items)
+    {
+        if (other.m_index) rebuildIndex();
+    }
+    OrderedMap(OrderedMap&& other) noexcept : m_items(std::move(other.m_items)), m_index(std::move(other.m_index))
+    {
+        other.m_items.clear();
+    }
     OrderedMap& operator=(const OrderedMap& other)
     {
         if (this == &other) return *this;
-        clear();
-        copyFrom(other);
+        m_items = other.m_items;
+        m_index.reset();
+        if (other.m_index) rebuildIndex();
         return *this;
     }
     OrderedMap& operator=(OrderedMap&& other) noexcept
     {
         if (this == &other) return *this;
-        clear();
-        takeFrom(other);
+        m_items = std::move(other.m_items);
+        m_index = std::move(other.m_index);
+        other.m_items.clear();
         return *this;
     }
-    ~OrderedMap() { dropOne(); }
 
-    iterator begin() { return const_cast<iterator>(std::as_const(*this).begin()); }
-    iterator end() { return begin() + size(); }
-    const_iterator begin() const
-    {
-        if constexpr (InlineOne)
-            if (m_hasOne) return &m_one;
-        return m_items.data();
-    }
-    const_iterator end() const { return begin() + size(); }
-    std::size_t size() const { return hasOne() ? 1 : m_items.size(); }
-    bool empty() const { return size() == 0; }
+    iterator begin() { return m_items.data(); }
+    iterator end() { return m_items.data() + m_items.size(); }
+    const_iterator begin() const { return m_items.data(); }
+    const_iterator end() const { return m_items.data() + m_items.size(); }
+    std::size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
 
     const Value* find(std::string_view key) const
     {
         const std::size_t position = indexOf(key);
-        return position == npos ? nullptr : &begin()[position].second;
+        return position == npos ? nullptr : &m_items[position].second;
     }
     Value* find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
     bool contains(std::string_view key) const { return indexOf(key) != npos; }
@@ -66,20 +70,8 @@ public:
     // A key already present keeps its place.
     Value& operator[](std::string_view key)
     {
-        if (const std::size_t position = indexOf(key); position != npos) return begin()[position].second;
+        if (const std::size_t position = indexOf(key); position != npos) return m_items[position].second;
         std::string name(key); // the key may point into an entry that moves below
-        if constexpr (InlineOne) {
-            if (!m_hasOne && m_items.empty()) {
-                new (&m_one) value_type(std::move(name), Value{});
-                m_hasOne = true;
-                return m_one.second;
-            }
-            if (m_hasOne) {
-                m_items.reserve(2);
-                m_items.push_back(std::move(m_one));
-                dropOne();
-            }
-        }
         m_items.emplace_back(std::move(name), Value{});
         if (m_index)
             m_index->emplace(m_items.back().first, m_items.size() - 1);
@@ -92,10 +84,6 @@ public:
     {
         const std::size_t position = indexOf(key);
         if (position == npos) return false;
-        if (hasOne()) {
-            dropOne();
-            return true;
-        }
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
         m_index.reset();
         if (m_items.size() > kLinearLimit) rebuildIndex();
@@ -104,7 +92,6 @@ public:
 
     void clear()
     {
-        dropOne();
         m_items.clear();
         m_index.reset();
     }
@@ -112,48 +99,6 @@ public:
 private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     static constexpr std::size_t kLinearLimit = 8;
-
-    bool hasOne() const
-    {
-        if constexpr (InlineOne)
-            return m_hasOne;
-        else
-            return false;
-    }
-    void dropOne()
-    {
-        if constexpr (InlineOne) {
-            if (!m_hasOne) return;
-            m_one.~value_type();
-            m_hasOne = false;
-        }
-    }
-    void copyFrom(const OrderedMap& other)
-    {
-        if constexpr (InlineOne) {
-            if (other.m_hasOne) {
-                new (&m_one) value_type(other.m_one);
-                m_hasOne = true;
-                return;
-            }
-        }
-        m_items = other.m_items;
-        if (other.m_index) rebuildIndex();
-    }
-    void takeFrom(OrderedMap& other)
-    {
-        if constexpr (InlineOne) {
-            if (other.m_hasOne) {
-                new (&m_one) value_type(std::move(other.m_one));
-                m_hasOne = true;
-                other.dropOne();
-                return;
-            }
-        }
-        m_items = std::move(other.m_items);
-        other.m_items.clear();
-        m_index = std::move(other.m_index);
-    }
 
     std::size_t indexOf(std::string_view key) const
     {
@@ -171,15 +116,7 @@ private:
         for (std::size_t i = 0; i < m_items.size(); ++i) m_index->emplace(m_items[i].first, i);
     }
 
-    // Filled for a single entry alone (InlineOne only); more live in `m_items`.
-    struct None
-    {
-    };
-    union
-    {
-        std::conditional_t<InlineOne, value_type, None> m_one;
-    };
-    bool m_hasOne = false;
-    std::vector<value_type> m_items;
+    // With InlineOne a single entry lives inside the map; more, as every entry otherwise, in a block.
+    std::conditional_t<InlineOne, absl::InlinedVector<value_type, 1>, std::vector<value_type>> m_items;
     std::unique_ptr<std::unordered_map<std::string, std::size_t>> m_index;
 };

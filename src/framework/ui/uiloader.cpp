@@ -301,7 +301,7 @@ UIWidgetPtr UIManager::createWidgetFromKLML(const KLMLNodePtr& widgetNode, const
     // have none, and those take no copy of the child list.
     bool hasChildWidgets = false;
     for (int i = 0; i < styleNode->size() && !hasChildWidgets; ++i) {
-        const KLMLNodePtr child = styleNode->atIndex(i);
+        const KLMLNodePtr& child = styleNode->childAt(i);
         hasChildWidgets = !child->isNull() && !child->isUnique();
     }
     if (hasChildWidgets) {
