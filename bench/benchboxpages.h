@@ -110,14 +110,13 @@ inline void destroy(const Page& page)
     g_dispatcher.poll();
 }
 
-// Times `timePage` (box count) as the benchmark's manual time and `timePlain` (box count) beside
-// it; reports both means and the page's time over the plain widgets' as "ratio". A side whose
-// work did not end as it should returns a negative time, and the run stops with an error.
+// Times `timePage` (count) as the benchmark's manual time and `timePlain` (count) beside it, in
+// turns; reports both means and the page's time over the plain widgets' as "ratio". A side whose
+// work did not end as it should returns a negative time, and the run stops with an error. The
+// caller has the services both sides need running.
 template <typename TimePage, typename TimePlain>
-void runAgainstPlain(benchmark::State& state, TimePage timePage, TimePlain timePlain)
+void timeAgainstPlain(benchmark::State& state, TimePage timePage, TimePlain timePlain)
 {
-    g_dispatcher.init(1);
-    g_stats.pause();
     const int count = static_cast<int>(state.range(0));
     // One untimed round of each first: the first to run would pay for faulting in fresh memory that
     // the other then reuses, and a single long iteration is all a large page gets timed.
@@ -141,6 +140,15 @@ void runAgainstPlain(benchmark::State& state, TimePage timePage, TimePlain timeP
     state.counters["plain_ms"] = benchmark::Counter(plain * 1000 / iterations);
     state.counters["ratio"] = benchmark::Counter(plain > 0 ? page / plain : 0);
     state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The same with the event dispatcher, which is all the widget pages need.
+template <typename TimePage, typename TimePlain>
+void runAgainstPlain(benchmark::State& state, TimePage timePage, TimePlain timePlain)
+{
+    g_dispatcher.init(1);
+    g_stats.pause();
+    timeAgainstPlain(state, timePage, timePlain);
     g_stats.resume();
     g_dispatcher.shutdown();
 }

@@ -19,6 +19,7 @@
 #include "framework/ui/uimanager.h"
 #include "framework/ui/uiwidget.h"
 
+#include "../benchboxpages.h"
 #include "../tests/framework/platform/tempdir.h"
 
 namespace {
@@ -404,28 +405,9 @@ double appendPlainRows(int count, bool nested)
 void runAppends(benchmark::State& state, bool nested)
 {
     PageServices services;
-    const int count = static_cast<int>(state.range(0));
-    // One untimed round of each: the first would pay for faulting in memory the other reuses.
-    const char* const unlike = "the page and the plain widgets did not end with the same rows";
-    if (appendHtmlRows(services, count, nested) < 0 || appendPlainRows(count, nested) < 0) state.SkipWithError(unlike);
-    double page = 0;
-    double plain = 0;
-    for (auto _ : state) {
-        const double seconds = appendHtmlRows(services, count, nested);
-        const double plainSeconds = appendPlainRows(count, nested);
-        if (seconds < 0 || plainSeconds < 0) {
-            state.SkipWithError(unlike);
-            break;
-        }
-        state.SetIterationTime(seconds);
-        page += seconds;
-        plain += plainSeconds;
-    }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["page_ms"] = benchmark::Counter(page * 1000 / iterations);
-    state.counters["plain_ms"] = benchmark::Counter(plain * 1000 / iterations);
-    state.counters["ratio"] = benchmark::Counter(plain > 0 ? page / plain : 0);
-    state.SetItemsProcessed(state.iterations() * count);
+    boxpages::timeAgainstPlain(
+        state, [&](int count) { return appendHtmlRows(services, count, nested); },
+        [nested](int count) { return appendPlainRows(count, nested); });
 }
 
 void BM_HtmlRowsAppendedAgainstPlainWidgets(benchmark::State& state)
