@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """CPU time of the client's unchanging entry panel against the least program that draws one
-full-window textured quad a frame.
+full-window textured quad a frame, and against the same program drawing its quad with the
+painter's textured program (the one pass of the client's idle frame).
 
 Run inside an X server (xvfb-run -a -s "-screen 0 1280x1024x24"), from the repository root after
 building lumora, lumora_idle_quad and lumora_swapcount:
 python3 bench/idle/measure.py [build-dir] [runs] [seconds]
 Each program starts alone, settles for a few seconds, then its CPU seconds (user + system, every
 thread, from /proc) and its swaps are counted over the measured seconds (10 by default). The
-swap counts show whether both paced alike. The two take turns; each
+swap counts show whether all paced alike. The programs take turns; each
 run's figures are shown, then the medians."""
 import os
 import statistics
@@ -62,17 +63,23 @@ def per_swap_ms(cpu, rate):
 # The two programs take turns, so that a change in the machine's load between runs weighs on
 # both alike. On a loaded machine neither keeps 60 frames a second; the CPU time per swap still
 # compares.
-client_swaps, quad_swaps, ratios = [], [], []
+client_swaps, quad_swaps, painter_swaps, ratios, painter_ratios = [], [], [], [], []
 for run in range(runs):
     quad_cpu, quad_rate = measure([quad], None)
+    painter_cpu, painter_rate = measure([quad, "--painter-program"], None)
     client_cpu, client_rate = measure([client], work)
     client_ms, quad_ms = per_swap_ms(client_cpu, client_rate), per_swap_ms(quad_cpu, quad_rate)
+    painter_ms = per_swap_ms(painter_cpu, painter_rate)
     client_swaps.append(client_ms)
     quad_swaps.append(quad_ms)
+    painter_swaps.append(painter_ms)
     ratios.append(client_ms / quad_ms)
+    painter_ratios.append(client_ms / painter_ms)
     print(f"run {run + 1}: client {client_cpu:.2f} CPU s ({client_rate:.1f} swaps/s), "
-          f"quad {quad_cpu:.2f} CPU s ({quad_rate:.1f} swaps/s); per swap {client_ms:.2f} ms against "
-          f"{quad_ms:.2f} ms, ratio {ratios[-1]:.2f}", flush=True)
+          f"quad {quad_cpu:.2f} CPU s ({quad_rate:.1f} swaps/s), painter's quad {painter_cpu:.2f} CPU s "
+          f"({painter_rate:.1f} swaps/s); per swap {client_ms:.2f} ms against {quad_ms:.2f} ms, ratio "
+          f"{ratios[-1]:.2f}; against {painter_ms:.2f} ms, ratio {painter_ratios[-1]:.2f}", flush=True)
 
 print(f"idle {seconds:g} s, median of {runs}: per swap {statistics.median(client_swaps):.2f} ms against "
-      f"{statistics.median(quad_swaps):.2f} ms, ratio {statistics.median(ratios):.2f}")
+      f"{statistics.median(quad_swaps):.2f} ms, ratio {statistics.median(ratios):.2f}; against the painter's "
+      f"quad {statistics.median(painter_swaps):.2f} ms, ratio {statistics.median(painter_ratios):.2f}")
