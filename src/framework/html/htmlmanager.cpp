@@ -183,8 +183,26 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
 {
     const bool fragment = document->fragmentRoot != nullptr;
     std::string scriptText, scriptHtml;
+    // A list kept from an earlier build, so that an append allocates none; a hook's build made
+    // meanwhile takes another. A page's long list is not kept.
     std::vector<UIWidgetPtr> created;
-    created.reserve(32);
+    if (m_spareCreatedLists.empty()) {
+        created.reserve(32);
+    } else {
+        created.swap(m_spareCreatedLists.back());
+        m_spareCreatedLists.pop_back();
+    }
+    const struct KeepList
+    {
+        std::vector<UIWidgetPtr>& list;
+        std::vector<std::vector<UIWidgetPtr>>& spares;
+        ~KeepList()
+        {
+            constexpr std::size_t KeptListSize = 256;
+            list.clear();
+            if (list.capacity() <= KeptListSize) spares.push_back(std::move(list));
+        }
+    } keepList{created, m_spareCreatedLists};
     const bool indexSet = parent->getChildInsertIndex() >= 0;
 
     UIWidgetPtr result;

@@ -99,6 +99,8 @@ private:
     std::string m_fragmentText;
     // The copy of a document that appends build on, reused from one append to the next.
     HtmlDocumentPtr m_fragmentDocument;
+    // The lists of widgets that finished builds made, for the next builds to fill.
+    std::vector<std::vector<UIWidgetPtr>> m_spareCreatedLists;
     static std::vector<css::StyleSheet> s_globalStyleSheets;
     static std::size_t s_globalStyleSheetSteps;
 };

@@ -268,7 +268,7 @@ std::string_view HtmlNode::getStyle(std::string_view property) const
     if (!inlineStyle.empty())
         if (const auto it = inlineStyle.find(std::string(property)); it != inlineStyle.end()) return it->second;
     if (const auto* group = styles.find("styles")) {
-        if (const auto it = group->find(std::string(property)); it != group->end()) return it->second.value;
+        if (const auto it = group->find(property); it != group->end()) return it->second.value;
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/luaengine/luaobject_calls.h"
@@ -24,7 +26,9 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
     const auto unplaced = [](const UIWidgetPtr& child) { return !child->isHidden() && !child->isAnchored(); };
     // Nothing but a binding runs between the checks: with no child unplaced at the start, none is at its turn.
     if (std::any_of(m_children.begin(), m_children.end(), unplaced)) {
-        const std::deque<UIWidgetPtr> children = m_children;
+        // A copy, as a binding's events may change the list; a deque's would cost its block and
+        // map, and an HTML page longer than one layout run comes here for most of its boxes.
+        const absl::InlinedVector<UIWidgetPtr, 4> children(m_children.begin(), m_children.end());
         for (const UIWidgetPtr& child : children)
             if (unplaced(child)) child->bindRectToParent();
     }
