@@ -31,7 +31,7 @@ LastMetatable& lastMetatable()
 }
 
 // The callback cache's bit of each name, given in the order names are first stored.
-constexpr std::size_t CallbackBits = 64;
+constexpr std::size_t CallbackBits = 128;
 
 struct NameHash
 {
@@ -57,7 +57,7 @@ int callbackBit(std::string_view name)
 } // namespace
 
 LuaObject::CallbackCache::CallbackCache(const CallbackCache& other)
-    : m_known(other.m_known), m_held(other.m_held),
+    : m_known{other.m_known[0], other.m_known[1]}, m_held{other.m_held[0], other.m_held[1]},
       m_more(other.m_more ? std::make_unique<std::unordered_map<std::string, bool>>(*other.m_more) : nullptr)
 {
 }
@@ -72,8 +72,9 @@ const LuaObject::CallbackCache::Entry* LuaObject::CallbackCache::find(std::strin
 {
     static constexpr Entry answers[2] = {{false}, {true}};
     if (const int bit = callbackBit(name); bit >= 0) {
-        const uint64_t mask = uint64_t{1} << bit;
-        return (m_known & mask) ? &answers[(m_held & mask) != 0] : nullptr;
+        const uint64_t mask = uint64_t{1} << (bit & 63);
+        const int word = bit >> 6;
+        return (m_known[word] & mask) ? &answers[(m_held[word] & mask) != 0] : nullptr;
     }
     if (!m_more) return nullptr;
     const auto it = m_more->find(std::string(name));
@@ -88,9 +89,10 @@ void LuaObject::CallbackCache::insert_or_assign(std::string_view name, bool held
         callbackBits().emplace(std::string(name), static_cast<uint8_t>(bit));
     }
     if (bit >= 0) {
-        const uint64_t mask = uint64_t{1} << bit;
-        m_known |= mask;
-        m_held = held ? (m_held | mask) : (m_held & ~mask);
+        const uint64_t mask = uint64_t{1} << (bit & 63);
+        const int word = bit >> 6;
+        m_known[word] |= mask;
+        m_held[word] = held ? (m_held[word] | mask) : (m_held[word] & ~mask);
         return;
     }
     if (!m_more) m_more = std::make_unique<std::unordered_map<std::string, bool>>();

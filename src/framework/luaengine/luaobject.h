@@ -58,8 +58,8 @@ public:
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
 protected:
-    // Which "on..." fields a script has assigned (true) or were found empty (false). Two words of
-    // bits for the first names the program asks about, each name's bit given once for all objects:
+    // Which "on..." fields a script has assigned (true) or were found empty (false). Bits for the
+    // first 128 names the program asks about, each name's bit given once for all objects:
     // a map of its own cost every new object a node per name, and a widget page's layout passes
     // read those nodes long after they were made. Read and written on the Lua thread only.
     class CallbackCache
@@ -82,8 +82,8 @@ protected:
         void insert_or_assign(std::string_view name, bool held);
 
     private:
-        uint64_t m_known{0};
-        uint64_t m_held{0};
+        uint64_t m_known[2]{};
+        uint64_t m_held[2]{};
         // Names asked about after every bit was given.
         std::unique_ptr<std::unordered_map<std::string, bool>> m_more;
     };
