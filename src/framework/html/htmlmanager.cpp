@@ -63,6 +63,32 @@ std::size_t nodePosition(const UIWidgetPtr& parent, const UIWidgetPtr& result, b
     return parentNode->children.size();
 }
 
+// A list kept from an earlier build, so that an append allocates none; a hook's build made
+// meanwhile takes another. A page's long list is not kept.
+template <typename T> struct SpareList
+{
+    SpareList(std::vector<std::vector<T>>& spareLists, std::size_t room) : spares(spareLists)
+    {
+        if (spares.empty()) {
+            list.reserve(room);
+            return;
+        }
+        list.swap(spares.back());
+        spares.pop_back();
+    }
+    ~SpareList()
+    {
+        constexpr std::size_t KeptListSize = 256;
+        list.clear();
+        if (list.capacity() > 0 && list.capacity() <= KeptListSize) spares.push_back(std::move(list));
+    }
+    SpareList(const SpareList&) = delete;
+    SpareList& operator=(const SpareList&) = delete;
+
+    std::vector<std::vector<T>>& spares;
+    std::vector<T> list;
+};
+
 void raiseDepthError(std::string_view name)
 {
     throw stdext::exception("html document '{}' nests deeper than {} elements", name, kMaxOpenHtmlElements);
@@ -183,8 +209,8 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
 {
     const bool fragment = document->fragmentRoot != nullptr;
     std::string scriptText, scriptHtml;
-    std::vector<UIWidgetPtr> created;
-    created.reserve(32);
+    SpareList<UIWidgetPtr> createdList(m_spareCreatedLists, 32);
+    std::vector<UIWidgetPtr>& created = createdList.list;
     const bool indexSet = parent->getChildInsertIndex() >= 0;
 
     UIWidgetPtr result;
@@ -218,7 +244,8 @@ UIWidgetPtr HtmlManager::buildWidgets(const HtmlDocumentPtr& document, const UIW
         if (ended()) return nullptr;
     }
 
-    std::vector<HtmlNodePtr> fragmentNodes;
+    SpareList<HtmlNodePtr> fragmentList(m_spareNodeLists, 0);
+    std::vector<HtmlNodePtr>& fragmentNodes = fragmentList.list;
     if (fragment) {
         const HtmlNodePtr& parentNode = parent->getHtmlNode();
         parentNode->insertChild(result->getHtmlNode(), nodePosition(parent, result, indexSet));

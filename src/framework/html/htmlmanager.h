@@ -99,6 +99,9 @@ private:
     std::string m_fragmentText;
     // The copy of a document that appends build on, reused from one append to the next.
     HtmlDocumentPtr m_fragmentDocument;
+    // The lists of widgets and of fragment nodes that finished builds used, for the next builds.
+    std::vector<std::vector<UIWidgetPtr>> m_spareCreatedLists;
+    std::vector<std::vector<HtmlNodePtr>> m_spareNodeLists;
     static std::vector<css::StyleSheet> s_globalStyleSheets;
     static std::size_t s_globalStyleSheetSteps;
 };

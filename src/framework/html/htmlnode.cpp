@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/ui/layouts/uihtmllayout.h"
 #include "framework/ui/uiwidget.h"
 
@@ -169,7 +171,9 @@ HtmlNode::~HtmlNode()
 
 [[gnu::noinline]] void HtmlNode::releaseChildren()
 {
-    std::vector<HtmlNodePtr> pending(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
+    // Inline for a short tree: each append releases the html element its fragment was read in.
+    absl::InlinedVector<HtmlNodePtr, 8> pending(std::make_move_iterator(children.begin()),
+                                                std::make_move_iterator(children.end()));
     children.clear();
     while (!pending.empty()) {
         HtmlNodePtr node = std::move(pending.back());
@@ -268,7 +272,7 @@ std::string_view HtmlNode::getStyle(std::string_view property) const
     if (!inlineStyle.empty())
         if (const auto it = inlineStyle.find(std::string(property)); it != inlineStyle.end()) return it->second;
     if (const auto* group = styles.find("styles")) {
-        if (const auto it = group->find(std::string(property)); it != group->end()) return it->second.value;
+        if (const auto it = group->find(property); it != group->end()) return it->second.value;
     }
     return {};
 }

@@ -30,7 +30,74 @@ LastMetatable& lastMetatable()
     return last;
 }
 
+// The callback cache's bit of each name, given in the order names are first stored.
+constexpr std::size_t CallbackBits = 128;
+
+struct NameHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return absl::HashOf(name); }
+};
+using CallbackBitMap = absl::flat_hash_map<std::string, uint8_t, NameHash, std::equal_to<>>;
+
+// Never destroyed: an object raising a callback while the program's statics go finds it still.
+CallbackBitMap& callbackBits()
+{
+    static auto* const bits = new CallbackBitMap();
+    return *bits;
+}
+
+int callbackBit(std::string_view name)
+{
+    const auto& bits = callbackBits();
+    const auto it = bits.find(name);
+    return it == bits.end() ? -1 : it->second;
+}
+
 } // namespace
+
+LuaObject::CallbackCache::CallbackCache(const CallbackCache& other)
+    : m_known{other.m_known[0], other.m_known[1]}, m_held{other.m_held[0], other.m_held[1]},
+      m_more(other.m_more ? std::make_unique<std::unordered_map<std::string, bool>>(*other.m_more) : nullptr)
+{
+}
+
+LuaObject::CallbackCache& LuaObject::CallbackCache::operator=(const CallbackCache& other)
+{
+    if (this != &other) *this = CallbackCache(other);
+    return *this;
+}
+
+const LuaObject::CallbackCache::Entry* LuaObject::CallbackCache::find(std::string_view name) const
+{
+    static constexpr Entry answers[2] = {{false}, {true}};
+    if (const int bit = callbackBit(name); bit >= 0) {
+        const uint64_t mask = uint64_t{1} << (bit & 63);
+        const int word = bit >> 6;
+        return (m_known[word] & mask) ? &answers[(m_held[word] & mask) != 0] : nullptr;
+    }
+    if (!m_more) return nullptr;
+    const auto it = m_more->find(std::string(name));
+    return it == m_more->end() ? nullptr : &answers[it->second];
+}
+
+void LuaObject::CallbackCache::insert_or_assign(std::string_view name, bool held)
+{
+    int bit = callbackBit(name);
+    if (bit < 0 && callbackBits().size() < CallbackBits) {
+        bit = static_cast<int>(callbackBits().size());
+        callbackBits().emplace(std::string(name), static_cast<uint8_t>(bit));
+    }
+    if (bit >= 0) {
+        const uint64_t mask = uint64_t{1} << (bit & 63);
+        const int word = bit >> 6;
+        m_known[word] |= mask;
+        m_held[word] = held ? (m_held[word] | mask) : (m_held[word] & ~mask);
+        return;
+    }
+    if (!m_more) m_more = std::make_unique<std::unordered_map<std::string, bool>>();
+    m_more->insert_or_assign(std::string(name), held);
+}
 
 LuaObject::LuaObject(const LuaObject& other)
     : std::enable_shared_from_this<LuaObject>(other), m_callbackCache(other.m_callbackCache)

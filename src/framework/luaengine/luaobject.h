@@ -58,13 +58,36 @@ public:
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
 protected:
-    struct FieldNameHash
+    // Which "on..." fields a script has assigned (true) or were found empty (false). Bits for the
+    // first 128 names the program asks about, each name's bit given once for all objects:
+    // a map of its own cost every new object a node per name, and a widget page's layout passes
+    // read those nodes long after they were made. Read and written on the Lua thread only.
+    class CallbackCache
     {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    public:
+        // What find gives, as a map's iterator would: the answer as `->second`, end() for none.
+        struct Entry
+        {
+            bool second;
+        };
+        CallbackCache() = default;
+        CallbackCache(const CallbackCache& other);
+        CallbackCache& operator=(const CallbackCache& other);
+        CallbackCache(CallbackCache&&) noexcept = default;
+        CallbackCache& operator=(CallbackCache&&) noexcept = default;
+        ~CallbackCache() = default;
+
+        const Entry* find(std::string_view name) const;
+        static const Entry* end() { return nullptr; }
+        void insert_or_assign(std::string_view name, bool held);
+
+    private:
+        uint64_t m_known[2]{};
+        uint64_t m_held[2]{};
+        // Names asked about after every bit was given.
+        std::unique_ptr<std::unordered_map<std::string, bool>> m_more;
     };
-    // Which "on..." fields a script has assigned (true) or were found empty (false).
-    std::unordered_map<std::string, bool, FieldNameHash, std::equal_to<>> m_callbackCache;
+    CallbackCache m_callbackCache;
 
 private:
     bool lookUpField(std::string_view key, FieldLookUpCheck& check);

@@ -71,7 +71,7 @@ template <typename R, typename... T> R LuaObject::callLuaField(std::string_view 
         if (known && !it->second) return;
         const int rets = luaCallLuaField(field, args...);
         if (rets > 0) g_lua.pop(rets);
-        if (!known) m_callbackCache.insert_or_assign(std::string(field), rets >= 0);
+        if (!known) m_callbackCache.insert_or_assign(field, rets >= 0);
     } else {
         const int rets = luaCallLuaField(field, args...);
         if (rets < 1) return R{};

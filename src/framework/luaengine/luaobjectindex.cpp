@@ -309,7 +309,7 @@ int LuaInterface::luaObjectNewIndexEvent(LuaInterface* lua)
     }
     const int metatable = lua->getTop();
     const std::string key = lua->toString(2);
-    if (key.size() >= 2 && key.starts_with("on")) object->m_callbackCache[key] = true;
+    if (key.size() >= 2 && key.starts_with("on")) object->m_callbackCache.insert_or_assign(key, true);
 
     lua->pushString("fieldmethods");
     lua->rawGet(metatable);

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <absl/container/inlined_vector.h>
+
 #include "framework/graphics/coordsbuffer.h"
 #include "framework/graphics/drawpoolmanager.h"
 #include "framework/luaengine/luaobject_calls.h"
@@ -22,11 +24,15 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
     if (hasFlag(FlagTextWrap) && (oldRect.size() != newRect.size() || m_textWrapWidth != newRect.width())) updateText();
     // Anchored children follow their anchors instead; hidden ones are left where they are.
     const auto unplaced = [](const UIWidgetPtr& child) { return !child->isHidden() && !child->isAnchored(); };
-    // Nothing but a binding runs between the checks: with no child unplaced at the start, none is at its turn.
-    if (std::any_of(m_children.begin(), m_children.end(), unplaced)) {
-        const std::deque<UIWidgetPtr> children = m_children;
-        for (const UIWidgetPtr& child : children)
-            if (unplaced(child)) child->bindRectToParent();
+    // Nothing but a binding runs between the checks: with no child unplaced at the start, none is
+    // at its turn, and the children before the first unplaced one stay placed until it is bound.
+    if (const auto first = std::find_if(m_children.begin(), m_children.end(), unplaced); first != m_children.end()) {
+        // A copy, as a binding's events may change the list; a deque's would cost its block and
+        // map, and an HTML page longer than one layout run comes here for most of its boxes.
+        const absl::InlinedVector<UIWidgetPtr, 4> children(first, m_children.end());
+        children.front()->bindRectToParent();
+        for (auto it = children.begin() + 1; it != children.end(); ++it)
+            if (unplaced(*it)) (*it)->bindRectToParent();
     }
     callLuaField("onGeometryChange", newRect, oldRect);
     g_drawPool.repaint(DrawPoolType::ForegroundUI);

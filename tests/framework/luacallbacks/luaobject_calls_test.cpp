@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -181,6 +182,31 @@ TEST_F(LuaCallbacksTest, ACopyAssignmentCopiesTheCache)
     *clone = *m_probe;
     EXPECT_EQ(clone->cacheEntry("onClose"), false);
     EXPECT_EQ(clone->cacheEntry("onOpen"), true);
+}
+
+// Names share bits across objects up to a bound; the names past it are kept all the same, by
+// each object for itself, and copied with it.
+TEST_F(LuaCallbacksTest, TheCacheKeepsEveryNameHoweverManyTheProgramUses)
+{
+    constexpr int Names = 100;
+    run("for i = 1, " + std::to_string(Names) + " do probe['onSet' .. i] = function() end end");
+    for (int i = 1; i <= Names; ++i) m_probe->callLuaField("onEmpty" + std::to_string(i));
+    const auto other = std::make_shared<CallbackProbe>();
+    other->callLuaField("onOther");
+    auto clone = std::make_shared<CallbackProbe>();
+    *clone = *m_probe;
+    for (int i = 1; i <= Names; ++i) {
+        const std::string set = "onSet" + std::to_string(i);
+        const std::string empty = "onEmpty" + std::to_string(i);
+        for (const CallbackProbe* probe : {m_probe.get(), clone.get()}) {
+            EXPECT_EQ(probe->cacheEntry(set), true) << set;
+            EXPECT_EQ(probe->cacheEntry(empty), false) << empty;
+        }
+        EXPECT_EQ(other->cacheEntry(set), std::nullopt) << set;
+        EXPECT_EQ(other->cacheEntry(empty), std::nullopt) << empty;
+    }
+    EXPECT_EQ(m_probe->cacheEntry("onOther"), std::nullopt);
+    EXPECT_EQ(other->cacheEntry("onOther"), false);
 }
 
 TEST_F(LuaCallbacksTest, EveryRaiseLeavesTheStackHeightUnchanged)

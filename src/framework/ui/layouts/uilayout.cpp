@@ -29,10 +29,14 @@ bool UILayout::isHoldingDeferredUpdates()
 
 void UILayout::releaseHeldUpdates()
 {
-    std::vector<std::weak_ptr<UILayout>> held = std::move(heldUpdates);
-    heldUpdates.clear();
+    std::vector<std::weak_ptr<UILayout>> held;
+    held.swap(heldUpdates);
     for (const auto& weak : held)
         if (const UILayoutPtr layout = weak.lock()) layout->updateLater();
+    // The list keeps its room for the next hold: a long page holds one entry per box, and growing
+    // it again every time merged the allocator's free chunks at each doubling.
+    held.clear();
+    if (heldUpdates.empty()) heldUpdates.swap(held);
 }
 
 void UILayout::update()
