@@ -68,17 +68,18 @@ LuaObject::CallbackCache& LuaObject::CallbackCache::operator=(const CallbackCach
     return *this;
 }
 
-const LuaObject::CallbackCache::Entry* LuaObject::CallbackCache::find(std::string_view name) const
+std::optional<bool> LuaObject::CallbackCache::find(std::string_view name) const
 {
-    static constexpr Entry answers[2] = {{false}, {true}};
     if (const int bit = callbackBit(name); bit >= 0) {
         const uint64_t mask = uint64_t{1} << (bit & 63);
         const int word = bit >> 6;
-        return (m_known[word] & mask) ? &answers[(m_held[word] & mask) != 0] : nullptr;
+        if (!(m_known[word] & mask)) return std::nullopt;
+        return (m_held[word] & mask) != 0;
     }
-    if (!m_more) return nullptr;
+    if (!m_more) return std::nullopt;
     const auto it = m_more->find(std::string(name));
-    return it == m_more->end() ? nullptr : &answers[it->second];
+    if (it == m_more->end()) return std::nullopt;
+    return it->second;
 }
 
 void LuaObject::CallbackCache::insert_or_assign(std::string_view name, bool held)

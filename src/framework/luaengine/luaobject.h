@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,11 +66,6 @@ protected:
     class CallbackCache
     {
     public:
-        // What find gives, as a map's iterator would: the answer as `->second`, end() for none.
-        struct Entry
-        {
-            bool second;
-        };
         CallbackCache() = default;
         CallbackCache(const CallbackCache& other);
         CallbackCache& operator=(const CallbackCache& other);
@@ -77,8 +73,8 @@ protected:
         CallbackCache& operator=(CallbackCache&&) noexcept = default;
         ~CallbackCache() = default;
 
-        const Entry* find(std::string_view name) const;
-        static const Entry* end() { return nullptr; }
+        // Whether the name's field was found assigned; nothing when it was never asked about.
+        std::optional<bool> find(std::string_view name) const;
         void insert_or_assign(std::string_view name, bool held);
 
     private:

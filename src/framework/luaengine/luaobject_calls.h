@@ -3,6 +3,7 @@
 // Script callbacks stored in an object's own fields: obj.onOpen = function(self, ...) end.
 // Include this header where callLuaField is raised.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -66,9 +67,9 @@ template <typename R, typename... T> R LuaObject::callLuaField(std::string_view 
     if constexpr (std::is_void_v<R>) {
         // Refused before the cache is touched: the cache has no lock.
         if (!luaengine::fieldCallAllowed(field)) return;
-        const auto it = m_callbackCache.find(field);
-        const bool known = it != m_callbackCache.end();
-        if (known && !it->second) return;
+        const std::optional<bool> cached = m_callbackCache.find(field);
+        const bool known = cached.has_value();
+        if (known && !*cached) return;
         const int rets = luaCallLuaField(field, args...);
         if (rets > 0) g_lua.pop(rets);
         if (!known) m_callbackCache.insert_or_assign(field, rets >= 0);

@@ -20,12 +20,7 @@ namespace probes {
 class CallbackProbe : public LuaObject
 {
 public:
-    std::optional<bool> cacheEntry(const std::string& field) const
-    {
-        const auto it = m_callbackCache.find(field);
-        if (it == m_callbackCache.end()) return std::nullopt;
-        return it->second;
-    }
+    std::optional<bool> cacheEntry(const std::string& field) const { return m_callbackCache.find(field); }
 };
 
 // Stands in for a derived world object (a monster, an item).

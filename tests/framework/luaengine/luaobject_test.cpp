@@ -17,11 +17,7 @@ class TestWidget : public LuaObject
 {
 public:
     std::string id{"widget"};
-    bool callbackCached(const std::string& key) const
-    {
-        const auto it = m_callbackCache.find(key);
-        return it != m_callbackCache.end() && it->second;
-    }
+    bool callbackCached(const std::string& key) const { return m_callbackCache.find(key).value_or(false); }
 };
 class TestTextEdit : public TestWidget
 {
