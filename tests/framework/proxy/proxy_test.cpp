@@ -388,13 +388,17 @@ TEST_F(ProxyTest, SilenceEndsASessionOnce)
     EXPECT_GE(fedEnd->load() - frameSent, limit) << "the frame did not count as heard";
 }
 
+// A joined thread can stay listed in /proc/self/task for a moment while the kernel ends it, so
+// each count is waited for.
 TEST_F(ProxyTest, TerminateJoinsTheRelayThread)
 {
+    const int running = threadCount();
     g_proxy.terminate();
+    ASSERT_TRUE(waitFor([&] { return threadCount() < running; }));
     const int before = threadCount();
     g_proxy.start();
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before + 1; })) << threadCount() << " threads";
     g_proxy.terminate();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; })) << threadCount() << " threads";
     g_proxy.start();
 }
