@@ -1,6 +1,7 @@
 // The visible floors of a map view, their fades and the tiles each floor draws.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -98,6 +99,31 @@ bool validCell(int x, int y, int z)
 {
     return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= g_gameConfig.getMapMaxZ();
 }
+
+// How many cells ahead of its tests a collection looks a tile up; a power of two.
+constexpr std::size_t LookAhead = 16;
+
+// The cells of a view in drawing order, diagonal by diagonal: diagonal d from ix = (d < height ?
+// 0 : d - height) while iy = d - ix stays at or above 0 and ix below the width.
+struct DiagonalWalk
+{
+    DiagonalWalk(int diagonal, int height) : d(diagonal) { start(height); }
+    void start(int height)
+    {
+        ix = d < height ? 0 : d - height;
+        iy = d - ix;
+    }
+    void advance(int width, int height)
+    {
+        ++ix;
+        --iy;
+        if (iy < 0 || ix >= width) {
+            ++d;
+            start(height);
+        }
+    }
+    int d, ix = 0, iy = 0;
+};
 
 } // namespace
 
@@ -483,39 +509,59 @@ void MapView::collectVisibleTiles(Lists& bucket, int firstDiagonal, int endDiago
                 put(list, count, tile);
         };
         const int dz = static_cast<int8_t>(camera.z - z);
-        for (int d = firstDiagonal; d < lastDiagonal; ++d) {
-            for (int ix = d < drawHeight ? 0 : d - drawHeight, iy = d - ix; iy >= 0 && ix < drawWidth; ++ix, --iy) {
-                Position pos(camera.x + ix - m_virtualCenterOffset.x, camera.y + iy - m_virtualCenterOffset.y,
-                             camera.z);
-                if (validCell(pos.x + dz, pos.y + dz, z)) pos = Position(pos.x + dz, pos.y + dz, z);
-                const TilePtr& tile = g_map.getTile(pos);
-                if (!tile || (tile->isEmpty() && tile->getWalkingCreatures().empty() && tile->getEffects().empty() &&
-                              !tile->hasAttachedEffects()))
-                    continue;
+        const auto cellPosition = [&](const DiagonalWalk& cell) {
+            Position pos(camera.x + cell.ix - m_virtualCenterOffset.x, camera.y + cell.iy - m_virtualCenterOffset.y,
+                         camera.z);
+            if (validCell(pos.x + dz, pos.y + dz, z)) pos = Position(pos.x + dz, pos.y + dz, z);
+            return pos;
+        };
+        // The cells' tiles are looked up LookAhead cells before they are tested, and their memory
+        // asked for on the way (the tile, then its stack's slots): the cells of a diagonal lie
+        // far apart on the heap, and a pass that waited for each in turn would wait for memory
+        // most of its time.
+        const TilePtr none;
+        std::array<const TilePtr*, LookAhead> ahead;
+        ahead.fill(&none);
+        DiagonalWalk next(firstDiagonal, drawHeight);
+        const auto lookUp = [&](std::size_t slot) {
+            const TilePtr& tile = g_map.getTile(cellPosition(next));
+            if (tile) tile->prefetchCollected();
+            ahead[slot] = &tile;
+            next.advance(drawWidth, drawHeight);
+        };
+        for (std::size_t slot = 0; slot < LookAhead && next.d < lastDiagonal; ++slot) lookUp(slot);
+        std::size_t slot = 0;
+        for (DiagonalWalk cell(firstDiagonal, drawHeight); cell.d < lastDiagonal;
+             cell.advance(drawWidth, drawHeight), slot = (slot + 1) % LookAhead) {
+            const TilePtr& tile = *ahead[slot];
+            if (next.d < lastDiagonal) lookUp(slot);
+            if (const TilePtr& half = *ahead[(slot + LookAhead / 2) % LookAhead]; half) half->prefetchStack();
+            if (!tile || (tile->isEmpty() && tile->getWalkingCreatures().empty() && tile->getEffects().empty() &&
+                          !tile->hasAttachedEffects()))
+                continue;
 
-                bool drawn = true;
-                if (skipCovered && tile->isCompletelyCovered(m_firstVisibleFloor, m_resetCoveredCache) &&
-                    (m_floorViewMode != Qel::FloorViewAlwaysTransparent ||
-                     (pos.z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
-                    drawn = false;
-                if (drawn) {
-                    keep(floor.tiles, drawnCount, tile);
-                    if (changesCorpseMarks(*tile)) {
-                        if constexpr (Tracked)
-                            put(floor.corpseMarks, markCount, tile.get(), changed);
-                        else
-                            put(floor.corpseMarks, markCount, tile.get());
-                    }
+            bool drawn = true;
+            if (skipCovered && tile->isCompletelyCovered(m_firstVisibleFloor, m_resetCoveredCache) &&
+                (m_floorViewMode != Qel::FloorViewAlwaysTransparent ||
+                 (cellPosition(cell).z < camera.z && tile->isCovered(static_cast<int8_t>(m_firstVisibleFloor)))))
+                drawn = false;
+            if (drawn) {
+                keep(floor.tiles, drawnCount, tile);
+                if (changesCorpseMarks(*tile)) {
+                    if constexpr (Tracked)
+                        put(floor.corpseMarks, markCount, tile.get(), changed);
+                    else
+                        put(floor.corpseMarks, markCount, tile.get());
                 }
-                // The cheap tests first: opacity walks the whole stack.
-                if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
-                    keep(floor.shades, shadeCount, tile);
-                if (drawn || shadeCount != 0) {
-                    if (z < bucket.lowest)
-                        bucket.lowest = static_cast<uint8_t>(z);
-                    else if (z > bucket.highest)
-                        bucket.highest = static_cast<uint8_t>(z);
-                }
+            }
+            // The cheap tests first: opacity walks the whole stack.
+            if (shades && (tile->isFullGround() || tile->hasTopGround() || tile->isFullyOpaque()))
+                keep(floor.shades, shadeCount, tile);
+            if (drawn || shadeCount != 0) {
+                if (z < bucket.lowest)
+                    bucket.lowest = static_cast<uint8_t>(z);
+                else if (z > bucket.highest)
+                    bucket.highest = static_cast<uint8_t>(z);
             }
         }
         if constexpr (Tracked) {

@@ -159,6 +159,18 @@ public:
 
     bool isDrawingTopAndCreatures() const { return m_drawTopAndCreature; }
     void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreature = draw; }
+    // A view's collection asks for a tile's memory before it tests it: first the lines of the
+    // members it reads, then, once those have come, its stack's slots.
+    void prefetchCollected() const
+    {
+        __builtin_prefetch(&m_things);
+        __builtin_prefetch(&m_highlightedIndex);
+    }
+    void prefetchStack() const
+    {
+        // An empty stack's null data is asked for too: a prefetch does not fault.
+        __builtin_prefetch(m_slots.data());
+    }
     const Point& getLastDrawPoint() const { return m_lastDrawDest; }
 
 private:

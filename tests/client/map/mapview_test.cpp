@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,43 @@ TEST_F(MapViewTest, TilesAreCollectedByDiagonalFromWestToEastDeepestFloorFirst)
     view->requestVisibleTilesRefresh();
     view->updateVisibleTiles();
     EXPECT_TRUE(view->isVisibleTilesRefreshRequested()) << "an invalid camera makes no pass";
+}
+
+TEST_F(MapViewTest, EveryViewSizeCollectsItsCellsTilesInDrawingOrder)
+{
+    // The draw grid of each size, filled but for a hole now and then: the camera floor's list is
+    // its tiles sorted by diagonal (ix + iy), then west to east, whatever the size, which gives
+    // diagonals shorter and longer than a collection looks ahead, and worker ranges.
+    const Position camera(1000, 1000, 7);
+    for (const Size& visible : {Size(3, 3), Size(15, 11), Size(41, 3), Size(151, 151)}) {
+        SCOPED_TRACE(std::to_string(visible.width()) + " x " + std::to_string(visible.height()));
+        g_map.clean();
+        view = std::make_shared<TestMapView>();
+        view->setLimitVisibleDimension(false);
+        view->setVisibleDimension(visible);
+        const Size draw = view->getDrawDimension();
+        const Point offset = view->getVirtualCenterOffset();
+        std::vector<std::tuple<int, int, Position>> cells;
+        for (int ix = 0; ix < draw.width(); ++ix) {
+            for (int iy = 0; iy < draw.height(); ++iy) {
+                if ((ix * 7 + iy * 3) % 11 == 0) continue;
+                const Position position(camera.x + ix - offset.x, camera.y + iy - offset.y, camera.z);
+                ground(position);
+                cells.emplace_back(ix + iy, ix, position);
+            }
+        }
+        std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
+            return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+        });
+        std::vector<Position> expected;
+        for (const auto& cell : cells) expected.push_back(std::get<2>(cell));
+
+        pass(camera);
+        EXPECT_EQ(view->isMultithreaded(), visible.width() > 115);
+        std::vector<Position> collected;
+        for (const TilePtr& tile : view->getFloorCache(7).tiles) collected.push_back(tile->getPosition());
+        EXPECT_EQ(collected, expected);
+    }
 }
 
 TEST_F(MapViewTest, AWorkerPassCollectsWhatTheLogicThreadCollects)
