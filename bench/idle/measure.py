@@ -60,9 +60,8 @@ def per_swap_ms(cpu, rate):
     return cpu * 1000.0 / (rate * seconds) if rate > 0 else float("nan")
 
 
-# The two programs take turns, so that a change in the machine's load between runs weighs on
-# both alike. On a loaded machine neither keeps 60 frames a second; the CPU time per swap still
-# compares.
+# The programs take turns, so that a change in the machine's load between runs weighs on all
+# alike. On a loaded machine none keeps 60 frames a second; the CPU time per swap still compares.
 client_swaps, quad_swaps, painter_swaps, ratios, painter_ratios = [], [], [], [], []
 for run in range(runs):
     quad_cpu, quad_rate = measure([quad], None)

@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-#include <vector>
-
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <GLES2/gl2.h>
 
@@ -156,8 +155,8 @@ int main(int argc, char** argv)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glClearColor(0, 0, 0, 1);
 
-    const int64_t start = micros();
-    int64_t lastFrame = start;
+    bool checked = false;
+    int64_t lastFrame = micros();
     while (!g_stop) {
         while (XPending(w.display)) {
             XEvent event;
@@ -168,7 +167,8 @@ int main(int argc, char** argv)
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         // Once: the window must show the picture texel for pixel, or the two programs do not
         // draw the same frame.
-        if (lastFrame == start) {
+        if (!checked) {
+            checked = true;
             std::vector<uint8_t> shown(picture.size());
             glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
             if (shown != picture) {

@@ -190,7 +190,6 @@ public:
                     // The fill goes inside the outline, shifted by the difference of the two
                     // bitmaps' origins.
                     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
-                        ink.hasFill = true;
                         ink.fill = Coverage::of(slot->bitmap, std::numeric_limits<int>::max(),
                                                 std::numeric_limits<int>::max());
                         ink.fillShift = Point(slot->bitmap_left - glyph->left, glyph->top - slot->bitmap_top);
@@ -233,13 +232,12 @@ public:
 
 private:
     // What a glyph puts into its cell: its bitmap (the outline when stroked) and the stroked
-    // glyph's fill.
+    // glyph's fill, empty when it did not render.
     struct Ink
     {
         Coverage outline;
         Coverage fill;
         Point fillShift;
-        bool hasFill{false};
     };
 
     static void renderPlain(GlyphAtlas& atlas, const Ink& ink, int x, int y)
@@ -256,7 +254,6 @@ private:
                 if (alpha != 0) atlas.composite(x + c, y + r, m_strokeColor, alpha);
             }
         }
-        if (!ink.hasFill) return;
         for (int r = 0; r < ink.fill.rows; ++r) {
             for (int c = 0; c < ink.fill.columns; ++c) {
                 const uint8_t coverage = ink.fill.at(c, r);
