@@ -608,7 +608,7 @@ g_dispatcher.cycleEvent(function() g_logger.warning('still here') end, 10)
     });
     server.reset();
     ASSERT_FALSE(outcome.timedOut) << outcome.all();
-    ASSERT_TRUE(outcome.exited) << "ended by a signal\n" << outcome.all();
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal << "\n" << outcome.all();
     EXPECT_EQ(outcome.status, 0) << outcome.all();
     EXPECT_NE(outcome.all().find("Lost the connection to the X display " + display + "\n"), std::string::npos)
         << outcome.all();
