@@ -363,6 +363,60 @@ TEST_F(X11WindowTest, FramesFillTheWindowAfterItGrows)
     EXPECT_EQ(drawnCorner(Size(1100, 800)), clearColour) << "grown after a frame";
 }
 
+// Before anything is drawn on it, a surface shows the window's black background, at its first
+// size and at each size it takes later; the state the painter left in the context stays.
+TEST_F(X11WindowTest, ANewSurfaceStartsOpaqueBlackAndKeepsTheContextState)
+{
+    const auto windowPixel = [](int x, int y) {
+        GLint bound = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        uint8_t pixel[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+        return std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]};
+    };
+    const std::vector<int> black{0, 0, 0, 255};
+    EXPECT_EQ(windowPixel(10, 10), black) << "the first surface";
+
+    // What a painter leaves between frames: a frame buffer of its own bound, a clip, no alpha
+    // writing, its own clear colour.
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 4, 4);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+
+    m_window.show();
+    ASSERT_TRUE(pumpUntil([this] { return m_window.isVisible(); }));
+    m_window.resize(Size(700, 560));
+    ASSERT_TRUE(pumpUntil([this] { return m_window.getSize() == Size(700, 560); }));
+    EXPECT_EQ(windowPixel(650, 500), black) << "the surface of the new size";
+
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(framebuffer));
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(std::vector<int>(mask, mask + 4), (std::vector<int>{1, 1, 1, 0}));
+    GLfloat colour[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+    EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f}));
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 TEST_F(X11WindowTest, CloseButtonRaisesCloseOnceAndKeepsTheWindow)
 {
     showWindow();

@@ -20,6 +20,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GLES2/gl2.h>
 
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
@@ -177,6 +178,7 @@ void X11Window::init()
         g_logger.fatal("Unable to initialize EGL context (error 0x{:X})", error);
     }
     makeContextCurrent();
+    clearSurface();
 }
 
 void X11Window::prepare()
@@ -402,6 +404,32 @@ void X11Window::fitSurfaceToWindow()
     m_surfaceSize = m_nativeSize;
     makeContextCurrent();
     eglSwapInterval(m_eglDisplay, m_vsync ? 1 : 0);
+    clearSurface();
+}
+
+// A new surface starts black, as the window's background is, not with whatever its buffer
+// holds. The clear also makes the driver's raster threads the first to touch the buffer's
+// pages: a first present that read them untouched would map them read-only, and the next
+// frame's writes would copy every page, each copy interrupting the process's other processors
+// to flush their address caches. The context's state is put back for the painter.
+void X11Window::clearSurface()
+{
+    GLint framebuffer = 0;
+    GLboolean mask[4] = {};
+    GLfloat colour[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (framebuffer != 0) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (framebuffer != 0) glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
 }
 
 void X11Window::terminate()

@@ -67,6 +67,7 @@ private:
     void destroyWindow();
     void makeContextCurrent();
     void fitSurfaceToWindow();
+    void clearSurface();
     // The window exists and its display still answers.
     bool hasWindow() const { return m_window && !m_displayLost; }
     void reportDisplayLoss();
