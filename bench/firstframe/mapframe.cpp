@@ -26,6 +26,10 @@
 // With a server delay the world waits that long before it sends the map, as a real one answers
 // later than this one, and the floor is the floor program's first swap plus that delay: the
 // least a client could take to show a map that comes that late.
+//
+// The program stays connected to the X server while it measures: an X server whose last client
+// leaves resets itself, and the next program's connection then waits some 30 ms for the reset,
+// which no desktop, with its window manager connected, ever makes a client wait.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +52,9 @@
 
 #include "support/endtoendwork.h"
 #include "support/fakegameserver.h"
+
+// Last: its macros (Status, Bool) would break the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -180,6 +187,11 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("LUMORA_SUPPORT", LUMORA_SUPPORT, 0);
+    Display* const held = XOpenDisplay(display);
+    if (!held) {
+        std::fprintf(stderr, "cannot connect to the X display %s\n", display);
+        return 1;
+    }
 
     const RsaTestKey key;
     const endtoend::WorkDirectory work(fs::temp_directory_path() / ("lumora-mapframe-" + std::to_string(getpid())));
@@ -262,6 +274,7 @@ int main(int argc, char** argv)
         floorFrames.insert(floorFrames.end(), floor->ms.begin(), floor->ms.end());
     }
     fs::remove_all(work.dir());
+    XCloseDisplay(held);
     if (status != 0) return status;
 
     const double floorMs = median(floorTimes) + serverDelayMs, clientMs = median(clientTimes);
