@@ -6,7 +6,12 @@ repository root after building lumora, lumora_firstframe_floor and
 lumora_swapprobe: python3 bench/firstframe/measure.py [build-dir] [runs]
 Each program runs with the swap probe preloaded, which ends it at its first
 swap; the time from spawn to exit is its first frame. The idle size is the
-resident size of the client five seconds after its start."""
+resident size of the client five seconds after its start.
+
+The script stays connected to the X server while it measures: an X server whose
+last client leaves resets itself, and the next program's connection then waits
+some 30 ms for the reset, which no desktop ever makes a client wait."""
+import ctypes
 import os
 import statistics
 import subprocess
@@ -51,7 +56,14 @@ def idle_rss_mb():
     return rss
 
 
+xlib = ctypes.CDLL("libX11.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+held = xlib.XOpenDisplay(None)
+if not held:
+    sys.exit("cannot connect to the X display: run under xvfb-run")
 floor_ms = first_frame_ms([floor], None)
 client_ms = first_frame_ms([client], work)
 print(f"first frame, median of {runs}: floor {floor_ms:.1f} ms, client {client_ms:.1f} ms, ratio {client_ms / floor_ms:.2f}")
 print(f"idle resident size of the client: {idle_rss_mb():.1f} MB")
+xlib.XCloseDisplay(held)
