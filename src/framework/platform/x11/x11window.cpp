@@ -411,7 +411,7 @@ void X11Window::fitSurfaceToWindow()
 // holds. The clear also makes the driver's raster threads the first to touch the buffer's
 // pages: a first present that read them untouched would map them read-only, and the next
 // frame's writes would copy every page, each copy interrupting the process's other processors
-// to flush their address caches. The context's state is put back for the painter.
+// to flush their address-translation caches. The context's state is put back for the painter.
 void X11Window::clearSurface()
 {
     GLint framebuffer = 0;
