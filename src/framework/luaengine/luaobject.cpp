@@ -54,6 +54,14 @@ int callbackBit(std::string_view name)
     return it == bits.end() ? -1 : it->second;
 }
 
+// A bit's word of the cache's masks and its mask there.
+struct BitPlace
+{
+    explicit BitPlace(int bit) : word(bit >> 6), mask(uint64_t{1} << (bit & 63)) {}
+    int word;
+    uint64_t mask;
+};
+
 } // namespace
 
 LuaObject::CallbackCache::CallbackCache(const CallbackCache& other)
@@ -71,10 +79,9 @@ LuaObject::CallbackCache& LuaObject::CallbackCache::operator=(const CallbackCach
 std::optional<bool> LuaObject::CallbackCache::find(std::string_view name) const
 {
     if (const int bit = callbackBit(name); bit >= 0) {
-        const uint64_t mask = uint64_t{1} << (bit & 63);
-        const int word = bit >> 6;
-        if (!(m_known[word] & mask)) return std::nullopt;
-        return (m_held[word] & mask) != 0;
+        const BitPlace at(bit);
+        if (!(m_known[at.word] & at.mask)) return std::nullopt;
+        return (m_held[at.word] & at.mask) != 0;
     }
     if (!m_more) return std::nullopt;
     const auto it = m_more->find(std::string(name));
@@ -90,10 +97,9 @@ void LuaObject::CallbackCache::insert_or_assign(std::string_view name, bool held
         callbackBits().emplace(std::string(name), static_cast<uint8_t>(bit));
     }
     if (bit >= 0) {
-        const uint64_t mask = uint64_t{1} << (bit & 63);
-        const int word = bit >> 6;
-        m_known[word] |= mask;
-        m_held[word] = held ? (m_held[word] | mask) : (m_held[word] & ~mask);
+        const BitPlace at(bit);
+        m_known[at.word] |= at.mask;
+        m_held[at.word] = held ? (m_held[at.word] | at.mask) : (m_held[at.word] & ~at.mask);
         return;
     }
     if (!m_more) m_more = std::make_unique<std::unordered_map<std::string, bool>>();

@@ -60,7 +60,7 @@ public:
 
 protected:
     // Which "on..." fields a script has assigned (true) or were found empty (false). Bits for the
-    // first 128 names the program asks about, each name's bit given once for all objects:
+    // first 128 names the program stores, each name's bit given once for all objects:
     // a map of its own cost every new object a node per name, and a widget page's layout passes
     // read those nodes long after they were made. Read and written on the Lua thread only.
     class CallbackCache

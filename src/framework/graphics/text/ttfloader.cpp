@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include <ft2build.h>
@@ -141,12 +140,11 @@ struct Coverage
     int rows{0};
     std::vector<uint8_t> values;
 
-    // The bitmap inside the given bounds.
-    static Coverage of(const FT_Bitmap& bitmap, int maxColumns, int maxRows)
+    static Coverage of(const FT_Bitmap& bitmap)
     {
         Coverage coverage;
-        coverage.columns = std::max(0, std::min({std::abs(bitmap.pitch), static_cast<int>(bitmap.width), maxColumns}));
-        coverage.rows = std::max(0, std::min(maxRows, static_cast<int>(bitmap.rows)));
+        coverage.columns = std::max(0, std::min(std::abs(bitmap.pitch), static_cast<int>(bitmap.width)));
+        coverage.rows = std::max(0, static_cast<int>(bitmap.rows));
         coverage.values.resize(static_cast<std::size_t>(coverage.columns) * coverage.rows);
         for (int r = 0; r < coverage.rows; ++r)
             std::memcpy(&coverage.values[static_cast<std::size_t>(r) * coverage.columns], bitmapRow(bitmap, r),
@@ -186,19 +184,18 @@ public:
                     const FT_BitmapGlyph glyph = stroked.bitmapGlyph();
                     size = Size(static_cast<int>(glyph->bitmap.width), static_cast<int>(glyph->bitmap.rows));
                     bearing = Point(glyph->left, glyph->top);
-                    ink.outline = Coverage::of(glyph->bitmap, size.width(), size.height());
+                    ink.outline = Coverage::of(glyph->bitmap);
                     // The fill goes inside the outline, shifted by the difference of the two
                     // bitmaps' origins.
                     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
-                        ink.fill = Coverage::of(slot->bitmap, std::numeric_limits<int>::max(),
-                                                std::numeric_limits<int>::max());
+                        ink.fill = Coverage::of(slot->bitmap);
                         ink.fillShift = Point(slot->bitmap_left - glyph->left, glyph->top - slot->bitmap_top);
                     }
                 }
             } else if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
                 size = Size(static_cast<int>(slot->bitmap.width), static_cast<int>(slot->bitmap.rows));
                 bearing = Point(slot->bitmap_left, slot->bitmap_top);
-                ink.outline = Coverage::of(slot->bitmap, size.width(), size.height());
+                ink.outline = Coverage::of(slot->bitmap);
             }
 
             m_tables.size[b] = size;
